@@ -1,0 +1,108 @@
+#pragma once
+// What a page's command call looks like to the program's command handler, and the seams through
+// which the program reaches the windows (events, window lookup, exit). Nothing here knows GTK.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+using json = nlohmann::json;
+
+// The answer to one page call: a JSON result or a rejection text.
+struct Answer {
+  bool ok = true;
+  json value;          // the result when ok
+  std::string error;   // the rejection text when !ok
+};
+
+// The one-shot answer path to the calling window. Copies share one state: the first answer
+// wins and later ones are ignored, so a call is answered at most once. A resolver dropped
+// without an answer leaves the call to the framework (which rejects unknown commands).
+class Resolver {
+ public:
+  using Deliver = std::function<void(Answer)>;
+
+  Resolver() = default;
+  explicit Resolver(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
+
+  void resolve(json value) const { deliver(Answer{true, std::move(value), {}}); }
+  void reject(std::string text) const { deliver(Answer{false, nullptr, std::move(text)}); }
+  template <class T>
+  void answer(Result<T> result) const {
+    if (result.ok()) {
+      if constexpr (std::is_void_v<T>) {
+        resolve(nullptr);
+      } else {
+        resolve(json(std::move(result).value()));
+      }
+    } else {
+      reject(result.error_text());
+    }
+  }
+
+  bool answered() const { return state_ && state_->answered.load(); }
+  explicit operator bool() const { return static_cast<bool>(state_); }
+
+ private:
+  struct State {
+    explicit State(Deliver d) : deliver(std::move(d)) {}
+    Deliver deliver;
+    std::atomic<bool> answered{false};
+  };
+  void deliver(Answer a) const {
+    if (!state_ || state_->answered.exchange(true)) return;
+    if (state_->deliver) state_->deliver(std::move(a));
+  }
+  std::shared_ptr<State> state_;
+};
+
+// Events to the windows. Event names may hold only letters, digits, '-', '/', ':' and '_'.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // To every window.
+  virtual Status emit(std::string_view event, const json& payload) = 0;
+  // To the window with this label only.
+  virtual Status emit_to(std::string_view window_label, std::string_view event, const json& payload) = 0;
+};
+
+// True when every byte of the name is an ASCII letter, digit, '-', '/', ':' or '_' and it is
+// not empty.
+bool is_valid_event_name(std::string_view name);
+
+// The running application as commands and hooks see it.
+class AppHandle : public EventSink {
+ public:
+  // Whether a window with this label exists now.
+  virtual bool has_window(std::string_view label) const = 0;
+  // Asks the event loop to end with this exit code (hooks may cancel it).
+  virtual void request_exit(int code) = 0;
+};
+
+// One call from a page to a command of the program (names that do not begin with "plugin:").
+struct Invocation {
+  std::string window;                         // label of the calling window
+  std::string command;                        // the command name as the page sent it
+  json body = json::object();                 // the argument body
+  std::optional<std::vector<std::uint8_t>> raw_body;  // set when the body was raw bytes
+  std::shared_ptr<AppHandle> app;             // the running application
+  Resolver resolver;                          // answers the page's pending call
+};
+
+// The program's command handler: returns true when it took the call (and will answer it),
+// false when it does not know the name (the framework then rejects "Command {} not found").
+using CommandHandler = std::function<bool(Invocation&&)>;
+
+}  // namespace platform
