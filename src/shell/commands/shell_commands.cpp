@@ -1,0 +1,115 @@
+#include "shell/commands/shell_commands.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "shell/dispatch/command_table.hpp"
+
+namespace shell {
+namespace {
+
+platform::Result<std::string> system_exe_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return platform::make_error(fmt::format("Failed to get exe path: {}", ec.message()));
+  return p.string();
+}
+
+// Runs stop on a thread of its own and waits at most `limit` for it, so a hung backend cannot
+// keep the process from ending.
+void stop_bounded(const std::function<void()>& stop, std::chrono::milliseconds limit) {
+  if (!stop) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  try {
+    std::thread([stop, done] {
+      try {
+        stop();
+      } catch (...) {
+      }
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error& e) {
+    platform::log::linef("[APP] force_exit could not stop the backend: {}", e.what());
+    return;
+  }
+  if (finished.wait_for(limit) != std::future_status::ready) {
+    platform::log::linef("[APP] force_exit: the backend did not stop within {} ms", limit.count());
+  }
+}
+
+}  // namespace
+
+platform::Status check_external_url(const std::string& url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) {
+    return platform::make_error("Invalid URL: must start with http:// or https://");
+  }
+  for (char c : {'&', '|', ';', '`', '$', '\n', '\r'}) {
+    if (url.find(c) != std::string::npos) {
+      return platform::make_error("Invalid URL: contains potentially dangerous characters");
+    }
+  }
+  return {};
+}
+
+std::string greeting(const std::string& name) {
+  return fmt::format("Hello, {}! You've been greeted from the native shell.", name);
+}
+
+platform::Result<std::string> bundle_dir(const ShellSeams& seams) {
+  auto exe = seams.exe_path ? seams.exe_path() : system_exe_path();
+  if (!exe.ok()) return exe.error();
+  const std::filesystem::path parent = std::filesystem::path(exe.value()).parent_path();
+  if (parent.empty()) return platform::make_error("No parent directory");
+  return parent.string();
+}
+
+void install_shell_commands(CommandTable& table, ShellSeams seams) {
+  auto shared = std::make_shared<const ShellSeams>(std::move(seams));
+
+  install_handler(table, "greet", [](CallContext& ctx) -> platform::Result<nlohmann::json> {
+    return nlohmann::json(greeting(ctx.args.text("name")));
+  });
+
+  install_handler(table, "get_bundle_dir", [shared](CallContext&) -> platform::Result<nlohmann::json> {
+    auto dir = bundle_dir(*shared);
+    if (!dir.ok()) return dir.error();
+    return nlohmann::json(std::move(dir).value());
+  });
+
+  install_handler(table, "open_external_url", [shared](CallContext& ctx) -> platform::Result<nlohmann::json> {
+    const std::string& url = ctx.args.text("url");
+    if (auto ok = check_external_url(url); !ok.ok()) return ok.error();
+    if (!shared->open_url) return platform::make_error("Failed to open URL: no opener is available");
+    if (auto opened = shared->open_url(url); !opened.ok()) {
+      return platform::make_error(fmt::format("Failed to open URL: {}", opened.error_text()));
+    }
+    return nlohmann::json(true);
+  });
+
+  // Stops the backend first, so it is not cut off in the middle of a write, then ends the process
+  // with exit code 0. The call is never answered.
+  install_handler(table, "force_exit", [shared](CallContext& ctx) -> platform::Result<nlohmann::json> {
+    stop_bounded(shared->stop_backend, shared->stop_backend_limit);
+    if (shared->exit_process) {
+      shared->exit_process(0);
+    } else {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    // Reached only when an injected exit seam returns (tests): still leave the call unanswered.
+    ctx.leave_unanswered = true;
+    return nlohmann::json(nullptr);
+  });
+}
+
+}  // namespace shell

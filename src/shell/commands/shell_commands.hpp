@@ -1,0 +1,41 @@
+#pragma once
+// The four commands the shell answers by itself: force_exit, get_bundle_dir, open_external_url
+// and greet. Everything they reach outside the process goes through a seam.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/result.hpp"
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace shell {
+
+struct ShellSeams {
+  // Stops the persistent backend as the main window's destruction does (shutdown line, grace
+  // period, kill and wait). Empty: there is nothing to stop.
+  std::function<void()> stop_backend;
+  // force_exit waits at most this long for stop_backend before it ends the process anyway.
+  std::chrono::milliseconds stop_backend_limit{5000};
+  // Ends the process with the code. Empty: flush the standard streams and _Exit.
+  std::function<void(int)> exit_process;
+  // The full path of the running program file. Empty: read from /proc/self/exe.
+  std::function<platform::Result<std::string>()> exe_path;
+  // Opens a web address with the system's default handler (the platform's opener; never a
+  // shell). Empty: every open fails.
+  std::function<platform::Status(const std::string& url)> open_url;
+};
+
+// The checks an address must pass before it is handed to the opener.
+platform::Status check_external_url(const std::string& url);
+
+// The greeting that greet answers with.
+std::string greeting(const std::string& name);
+
+// The folder of the running program, from the program file's path.
+platform::Result<std::string> bundle_dir(const ShellSeams& seams);
+
+// Gives the table's rows force_exit, get_bundle_dir, open_external_url and greet their handlers.
+void install_shell_commands(CommandTable& table, ShellSeams seams);
+
+}  // namespace shell

@@ -1,0 +1,22 @@
+# The command dispatcher, its table of commands, the command guards and the shell's own commands.
+add_library(velms_dispatch STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/guards.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/task_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/command_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/invoke_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp)
+target_link_libraries(velms_dispatch
+  PUBLIC velms_platform velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PRIVATE velms_warnings)
+
+velms_add_tests(shell_dispatch_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/params_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/guards_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/task_pool_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/dispatcher_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp
+  LIBS velms_dispatch)

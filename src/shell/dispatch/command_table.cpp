@@ -1,0 +1,536 @@
+#include "shell/dispatch/command_table.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace shell {
+namespace {
+
+ParamSpec T(std::string_view k) { return {k, Kind::text}; }
+ParamSpec OT(std::string_view k) { return {k, Kind::opt_text}; }
+ParamSpec B(std::string_view k) { return {k, Kind::boolean}; }
+ParamSpec OB(std::string_view k) { return {k, Kind::opt_boolean}; }
+ParamSpec I32(std::string_view k) { return {k, Kind::i32}; }
+ParamSpec OI32(std::string_view k) { return {k, Kind::opt_i32}; }
+ParamSpec OU32(std::string_view k) { return {k, Kind::opt_u32}; }
+ParamSpec I64(std::string_view k) { return {k, Kind::i64}; }
+ParamSpec OI64(std::string_view k) { return {k, Kind::opt_i64}; }
+ParamSpec U64(std::string_view k) { return {k, Kind::u64}; }
+ParamSpec LT(std::string_view k) { return {k, Kind::text_list}; }
+ParamSpec OLT(std::string_view k) { return {k, Kind::opt_text_list}; }
+ParamSpec BYTES(std::string_view k) { return {k, Kind::byte_list}; }
+ParamSpec APP(std::string_view k = "appHandle") { return {k, Kind::app_handle}; }
+
+std::string_view id_name(std::string_view key) {
+  if (key == "userId") return "user_id";
+  if (key == "velmId") return "velm_id";
+  if (key == "entityId") return "entity_id";
+  if (key == "username") return "username";
+  throw std::logic_error(fmt::format("no identifier name for key {}", key));
+}
+
+// One row as written below; finish() turns it into the table's row.
+struct Row {
+  CommandSpec spec;
+  std::optional<std::vector<SecretSpec>> secrets;  // none: the master password rule
+
+  Row&& check(std::string_view key) && {
+    spec.id_checks.push_back({key, id_name(key)});
+    return std::move(*this);
+  }
+  Row&& uv() && { return std::move(*this).check("userId").check("velmId"); }
+  Row&& u() && { return std::move(*this).check("userId"); }
+  Row&& rate(std::string_view key) && {
+    spec.rate_key = key;
+    return std::move(*this);
+  }
+  Row&& sub(std::string name) && {
+    spec.subcommand = std::move(name);
+    return std::move(*this);
+  }
+  Row&& timeout(int seconds) && {
+    spec.timeout_s = seconds;
+    return std::move(*this);
+  }
+  Row&& no_secret() && {
+    secrets.emplace();
+    return std::move(*this);
+  }
+  Row&& secret(std::string_view name, std::string_view key) && {
+    if (!secrets) secrets.emplace();
+    secrets->push_back({name, key});
+    return std::move(*this);
+  }
+};
+
+Row make(std::string_view name, Mode mode, Backend backend, std::vector<ParamSpec> params) {
+  Row r;
+  r.spec.name = name;
+  r.spec.mode = mode;
+  r.spec.backend = backend;
+  r.spec.params = std::move(params);
+  return r;
+}
+// A task that asks the backend through the runner.
+Row cmd(std::string_view name, std::vector<ParamSpec> params) {
+  return make(name, Mode::task, Backend::runner, std::move(params));
+}
+// A task that runs the backend once as its own process.
+Row one_shot(std::string_view name, std::vector<ParamSpec> params) {
+  return make(name, Mode::task, Backend::one_shot, std::move(params));
+}
+// A task that the shell answers without the backend.
+Row local(std::string_view name, std::vector<ParamSpec> params) {
+  return make(name, Mode::task, Backend::none, std::move(params));
+}
+// A synchronous command on the main thread (none of them asks the backend).
+Row sync(std::string_view name, std::vector<ParamSpec> params) {
+  return make(name, Mode::sync, Backend::none, std::move(params));
+}
+
+bool has_param(const CommandSpec& s, std::string_view key) {
+  return std::any_of(s.params.begin(), s.params.end(), [&](const ParamSpec& p) { return p.key == key; });
+}
+
+CommandSpec finish(Row row) {
+  CommandSpec s = std::move(row.spec);
+  if (s.backend == Backend::none) return s;
+  // As a rule the subcommand is the command name in kebab case.
+  if (s.subcommand.empty()) {
+    s.subcommand = std::string(s.name);
+    std::replace(s.subcommand.begin(), s.subcommand.end(), '_', '-');
+  }
+  // Every user and velm id that reaches the backend names a folder of its data: check it, also
+  // where the command's own list leaves it out (after the listed ones).
+  for (std::string_view key : {"userId", "velmId"}) {
+    const bool listed = std::any_of(s.id_checks.begin(), s.id_checks.end(), [&](const IdCheck& c) { return c.key == key; });
+    if (!listed && has_param(s, key)) s.id_checks.push_back({key, id_name(key)});
+  }
+  // Unless the row says otherwise, the master password travels as the secret "password".
+  if (row.secrets) {
+    s.secrets = std::move(*row.secrets);
+  } else if (has_param(s, "password")) {
+    s.secrets = {{"password", "password"}};
+  }
+  return s;
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- the shell itself ----
+  add(sync("force_exit", {}));
+  add(sync("get_bundle_dir", {}));
+  add(sync("greet", {T("name")}));
+  add(local("open_external_url", {T("url")}));
+
+  // ---- backend bridge ----
+  add(local("get_backend_diagnostics", {}));
+
+  // ---- agents and skills ----
+  add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")}).uv().no_secret());
+  add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")}).u().secret("password", "masterPassword").timeout(30));
+  add(cmd("create_velm", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"), T("voiceModel"),
+                          T("ownerPubkey"), T("password"), B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"),
+                          B("generateAvatar"), OT("avatarStyle")})
+          .rate("create_velm")
+          .u());
+  add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")}).uv());
+  add(cmd("export_velm", {T("velmId"), T("exportPath"), T("exportPassword"), T("masterPassword")})
+          .check("velmId")
+          .secret("export_password", "exportPassword")
+          .secret("master_password", "masterPassword"));
+  add(cmd("get_velm_skills", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("import_from_wallet", {T("userId"), T("walletWif"), T("categoryId"), T("password")})
+          .u()
+          .secret("password", "password")
+          .secret("wallet_wif", "walletWif"));
+  add(cmd("import_velm", {T("importPath"), T("importPassword"), T("masterPassword")})
+          .secret("import_password", "importPassword")
+          .secret("master_password", "masterPassword"));
+  add(cmd("list_velms", {T("userId"), T("password")}).u());
+  add(cmd("reset_velm", {T("userId"), T("velmId"), T("password")}).uv().timeout(30));
+  add(local("save_cropped_avatar", {T("base64Data")}));
+  add(cmd("save_velm_skills", {T("userId"), T("velmId"), T("skillsJson")}).uv().no_secret());
+  add(cmd("unlock_skill", {T("userId"), T("velmId"), T("skillId")}).uv().no_secret());
+  add(cmd("update_velm_avatar", {T("userId"), T("velmId"), T("avatarPath")}).uv().no_secret());
+  add(cmd("update_velm_config", {T("userId"), T("velmId"), OT("aiModel"), OT("voiceModel"), OT("favoriteColor"),
+                                 OB("ttsEnabled"), OT("evaluationModel"), OT("password")}));
+  add(cmd("upload_avatar_to_ipfs", {T("userId"), T("velmId"), T("password")}).uv());
+
+  // ---- conversations and peer network ----
+  add(cmd("accept_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
+  add(cmd("analyze_image", {T("userId"), T("velmId"), T("imageBase64"), T("userMessage"), T("password")}).rate("analyze_image"));
+  add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")}).timeout(10));
+  add(cmd("continue_multi_velm_conversation",
+          {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")}));
+  add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
+                                        T("remoteConnections"), T("password")})
+          .u());
+  add(cmd("create_p2p_session",
+          {T("userId"), T("velmId"), T("localVelms"), T("remoteCommitments"), T("topic"), T("password")})
+          .uv());
+  add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")}));
+  add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")}).uv());
+  add(cmd("generate_introduction",
+          {T("userId"), T("velmId"), T("toCommitment"), T("toName"), T("toDescription"), T("password")})
+          .uv());
+  add(cmd("get_connections", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")}));
+  add(cmd("get_online_velms", {T("userId")}).u().no_secret());
+  add(cmd("get_p2p_sessions", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_pending_introductions", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")}));
+  add(cmd("inject_p2p_block", {T("userId"), T("conversationId"), T("sessionId"), T("blockData"), T("fromCommitment"),
+                               T("localVelms"), T("remoteConnections"), T("password")})
+          .u());
+  add(cmd("lock_in_multi_velm_response",
+          {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")}));
+  add(cmd("process_p2p_message", {T("userId"), T("velmId"), T("fromName"), T("fromCommitment"), T("message"),
+                                  T("context"), T("password")})
+          .uv());
+  add(cmd("reject_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
+  add(cmd("run_background_turns", {T("userId"), T("conversationId"), T("excludeVelmIds"), T("password")}));
+  add(cmd("save_image", {T("userId"), T("velmId"), T("imageUrl")}).no_secret());
+  add(cmd("send_introduction", {T("userId"), T("velmId"), T("toCommitment"), T("message"), T("password")}).uv());
+  add(cmd("send_message", {T("userId"), T("velmId"), T("message"), T("password")}).rate("send_message").uv().timeout(300));
+  add(cmd("send_message_streaming", {T("userId"), T("velmId"), T("message"), T("password")})
+          .rate("send_message")
+          .uv()
+          .timeout(300));
+  add(cmd("send_p2p_user_message", {T("userId"), T("conversationId"), T("sessionId"), T("message"), T("localVelms"),
+                                    T("remoteConnections"), T("password")})
+          .u());
+  add(cmd("start_multi_velm_conversation",
+          {T("userId"), T("velmIdsStr"), T("initialPrompt"), T("password"), T("conversationMode")})
+          .u());
+  add(cmd("start_p2p_conversation", {T("userId"), T("localVelms"), T("remoteConnections"), T("sessionId"),
+                                     T("initialPrompt"), T("password")})
+          .u());
+
+  // ---- memory chain, sessions and owner knowledge ----
+  add(cmd("anchor_session", {T("userId"), T("velmId"), T("password")}).rate("anchor_session"));
+  add(cmd("check_sessions", {T("userId"), T("velmId")}).no_secret());
+  add(cmd("delete_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key")}).uv());
+  add(cmd("delete_session_block", {T("userId"), T("velmId"), I32("blockNumber"), T("password"), OI64("timestamp")}));
+  add(cmd("discard_last_block", {T("userId"), T("velmId"), T("password")}));
+  add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}));
+  add(cmd("get_block_preferences", {T("userId")}).u().no_secret());
+  add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_debug_prompt", {T("velmId")}).no_secret());
+  add(cmd("get_owner_info", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")}).uv());
+  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("set_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("value"),
+                                   OT("sensitivity"), OT("source"), OI32("confidence"), OT("blockId")})
+          .uv());
+  add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")}).uv().sub("watch-events"));
+  add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")}).uv().sub("stop-watch-events").no_secret());
+  add(cmd("sync_to_chain", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("update_block_preferences",
+          {T("userId"), OB("individualAutoAnchor"), OI32("individualAnchorThreshold"), OB("groupAutoAnchor"),
+           OI32("groupAnchorThreshold"), OB("autoSyncIpfsOnAnchor"), OB("autoSyncIpfsPeriodic"),
+           OI32("autoSyncIpfsInterval")})
+          .u()
+          .no_secret());
+  add(cmd("update_owner_info_sensitivity",
+          {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("sensitivity")})
+          .uv());
+
+  // ---- relationships, trust and clearance ----
+  add(cmd("add_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")}).uv());
+  add(cmd("approve_clearance_request",
+          {T("userId"), T("velmId"), T("requestId"), OT("password"), OU32("expiresInDays")})
+          .uv());
+  add(cmd("deny_clearance_request", {T("userId"), T("velmId"), T("requestId"), OT("password"), OT("reason")}).uv());
+  add(cmd("get_available_tags", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_clearance_audit_log",
+          {T("userId"), T("velmId"), T("password"), OI32("limit"), OT("entityFilter")})
+          .uv());
+  add(cmd("get_clearance_profiles", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_difficulty_presets", {APP()}).no_secret());
+  add(cmd("get_pending_clearance_requests", {T("userId"), T("velmId"), OT("password")}).uv());
+  add(cmd("get_relationship_difficulty", {T("userId")}).u().no_secret());
+  add(cmd("get_relationship_timeline", {T("userId"), T("velmId"), T("entityId"), OT("password")})
+          .uv()
+          .check("entityId"));
+  add(cmd("get_trait_definitions", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_trust_personality", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_velm_relationships", {T("userId"), T("velmId"), OT("password")}).uv());
+  add(cmd("remove_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")}).uv());
+  add(cmd("set_relationship_clearance", {T("userId"), T("velmId"), T("entityId"), T("profile"), T("password"),
+                                         OLT("fieldGrants"), OLT("fieldDenials"), OI32("expiresInDays")})
+          .uv());
+  add(cmd("set_relationship_difficulty", {T("userId"), T("difficulty")}).u().no_secret());
+  add(cmd("suggest_clearance", {T("userId"), T("velmId"), T("entityId")}).uv().no_secret());
+  add(cmd("update_trust_personality", {T("userId"), T("velmId"), T("trustProfile")}).uv().no_secret());
+
+  // ---- wallet, minting and transfers ----
+  add(cmd("approve_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("ownerWif"), T("password")})
+          .uv()
+          .sub("approve-wallet-tx")
+          .secret("password", "password")
+          .secret("owner_wif", "ownerWif"));
+  add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")}).uv());
+  add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")}).u());
+  add(cmd("finalize_transfer_wc", {T("userId"), T("pendingTransferId"), T("transferTxid"), T("masterPassword")})
+          .u()
+          .secret("password", "masterPassword"));
+  add(cmd("finalize_velm_mint", {T("userId"), T("pendingId"), T("mintTxid"), T("password")})
+          .rate("finalize_velm_mint")
+          .u()
+          .timeout(180));
+  add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_wallet_security", {T("userId"), T("password")}).u());
+  add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")}).uv());
+  add(cmd("import_seed_phrase", {T("userId"), T("nftAddress"), T("seedPhrase"), T("password")})
+          .rate("import_seed_phrase")
+          .u()
+          .secret("password", "password")
+          .secret("seed_phrase", "seedPhrase"));
+  add(cmd("list_pending_registrations", {T("userId")}).u().no_secret());
+  add(cmd("owner_withdraw_from_wallet",
+          {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
+          .uv()
+          .sub("owner-withdraw")
+          .secret("password", "password")
+          .secret("owner_wif", "ownerWif"));
+  add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")}).uv());
+  add(cmd("prepare_owner_withdraw_wc",
+          {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
+          .uv());
+  add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
+                                  T("senderAddress"), T("masterPassword")})
+          .uv()
+          .secret("password", "masterPassword")
+          .timeout(120));
+  add(cmd("prepare_velm_mint", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"),
+                                T("voiceModel"), T("ownerPubkey"), T("userAddress"), T("password"),
+                                B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"), B("generateAvatar"),
+                                OT("avatarStyle")})
+          .rate("prepare_velm_mint")
+          .u());
+  add(cmd("propose_wallet_transaction",
+          {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
+          .uv()
+          .sub("propose-wallet-tx"));
+  add(cmd("record_wallet_broadcast",
+          {T("userId"), T("velmId"), T("txid"), T("toAddress"), U64("amount"), T("memo"), T("password")})
+          .uv());
+  add(cmd("reject_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("password")})
+          .uv()
+          .sub("reject-wallet-tx"));
+  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret());
+  add(cmd("save_owner_key", {T("userId"), T("nftAddress"), T("ownerWif"), T("password")})
+          .rate("save_owner_key")
+          .u()
+          .secret("password", "password")
+          .secret("owner_wif", "ownerWif"));
+  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret());
+  add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")}));
+  add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
+                            T("password")})
+          .uv()
+          .secret("password", "password")
+          .secret("wallet_wif", "walletWif"));
+  add(cmd("update_whitelist", {T("userId"), T("velmId"), LT("whitelist"), T("password")}).uv());
+
+  // ---- voice, audio and visualizer ----
+  add(cmd("add_voice_to_library", {T("userId"), T("name"), T("voiceType"), OT("language"), OT("designPrompt"),
+                                   OT("cloneAudioPath"), OT("cloneAudioText")})
+          .no_secret());
+  add(cmd("cancel_qwen3_download", {T("userId"), T("downloadId")}));
+  add(cmd("check_kokoro_status", {T("userId")}));
+  add(cmd("check_local_tts_models", {T("userId")}));
+  add(cmd("check_qwen3_status", {T("userId")}));
+  add(cmd("check_wsl2_tts_status", {T("userId")}).u());
+  add(local("close_visualizer_window", {APP("app")}));
+  add(local("create_visualizer_window", {U64("monitorIndex"), APP("app")}));
+  add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}));
+  add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")}));
+  add(cmd("download_qwen3_model", {T("userId"), T("modelName")}));
+  add(cmd("generate_speech", {T("userId"), T("velmId"), T("text"), T("password")}).rate("generate_speech").timeout(120));
+  add(local("get_audio_base64", {T("filePath")}));
+  add(local("get_available_monitors", {APP("app")}));
+  add(cmd("get_google_tts_path", {T("userId")}).u());
+  add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")}));
+  add(cmd("get_tts_progress", {T("userId")}));
+  add(cmd("get_voice_library", {T("userId")}));
+  add(cmd("get_voice_settings", {T("userId"), T("velmId"), T("password")}));
+  add(cmd("get_wsl2_tts_setup_progress", {T("userId")}).u());
+  add(cmd("install_wsl2", {APP()}));
+  add(local("play_audio_native", {T("filePath")}));
+  add(cmd("preview_voice", {T("userId"), T("text"), T("voiceType"), OT("language"), OT("designPrompt"),
+                            OT("cloneAudioPath"), OT("cloneAudioText"), OT("presetVoice")})
+          .timeout(180));
+  add(cmd("record_voice_clone_audio", {T("userId"), OI32("durationSeconds")}));
+  add(one_shot("save_recorded_audio", {T("userId"), BYTES("audioData")}).no_secret());
+  add(cmd("set_google_tts_path", {T("userId"), T("path")}).u());
+  add(cmd("setup_wsl2_tts", {T("userId")}).u());
+  add(cmd("start_wsl2_tts_server", {T("userId")}).u());
+  add(local("stop_audio_native", {}));
+  add(cmd("stop_wsl2_tts_server", {T("userId")}).u());
+  add(cmd("transcribe_audio", {T("userId"), T("audioPath")}));
+  add(cmd("uninstall_wsl2_tts", {T("userId")}).u());
+  add(cmd("update_local_tts_models", {T("userId")}));
+  add(cmd("update_qwen3_preferences", {T("userId"), OT("modelVariant"), OB("useFlashAttention")}));
+  add(cmd("update_voice_settings", {T("userId"), T("velmId"), T("password"), OT("voiceLibraryRef"), OB("ttsEnabled")}));
+
+  // ---- models, model modes and local model runtime ----
+  add(cmd("check_gpu_acceleration", {T("userId")}));
+  add(local("check_ollama_status", {}));
+  add(cmd("clear_model_preferences", {T("userId"), T("velmId"), OT("taskType")}).uv().no_secret());
+  add(cmd("delete_api_key", {T("userId"), T("provider"), T("password")}).u());
+  add(cmd("get_autonomous_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_available_models", {APP()}).no_secret());
+  add(cmd("get_configured_api_keys", {T("userId"), T("password")}).u());
+  add(cmd("get_gpu_install_progress", {T("userId"), T("installId")}));
+  add(cmd("get_model_preferences", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_revolver_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("install_gpu_acceleration", {T("userId")}));
+  add(local("pull_ollama_model", {T("modelName")}));
+  add(cmd("reset_model_to_genesis", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("save_api_key", {T("userId"), T("provider"), T("apiKey"), T("password")})
+          .rate("save_api_key")
+          .u()
+          .secret("password", "password")
+          .secret("api_key", "apiKey"));
+  add(cmd("set_autonomous_mode", {T("userId"), T("velmId"), B("enabled"), T("password")}).uv());
+  add(cmd("set_autonomous_mode_pool", {T("userId"), T("velmId"), LT("pool"), T("password")}).uv());
+  add(cmd("set_model_lock", {T("userId"), T("velmId"), B("locked"), OT("modelName"), T("password")}).uv());
+  add(cmd("set_revolver_mode", {T("userId"), T("velmId"), B("enabled"), T("password")}).uv());
+  add(cmd("set_revolver_mode_pool", {T("userId"), T("velmId"), LT("pool"), T("password")}).uv());
+  add(local("start_ollama", {}));
+  add(cmd("uninstall_gpu_acceleration", {T("userId")}));
+  add(cmd("validate_api_key", {T("userId"), T("provider"), T("apiKey"), OT("password")})
+          .u()
+          .secret("api_key", "apiKey")
+          .secret("password", "password"));
+
+  // ---- accounts, authentication and backups ----
+  add(cmd("authenticate", {T("username"), T("password")}).check("username"));
+  add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
+  // Its time limit is the accounts subsystem's own (not the 60 s default); it sets it with its handler.
+  add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
+          .u()
+          .secret("password", "oldPassword")
+          .secret("old_password", "oldPassword")
+          .secret("new_password", "newPassword"));
+  // Asks the persistent backend directly when it is ready, else runs it once.
+  add(cmd("check_first_run", {}).no_secret());
+  add(cmd("create_user_account", {T("userId"), T("password")}).u());
+  add(cmd("delete_user_account", {T("userId")}).u().no_secret());
+  add(cmd("export_account_backup",
+          {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("export_password", "exportPassword")
+          .secret("wallet_sig", "walletSig")
+          .timeout(300));
+  add(cmd("export_account_backup_ipfs", {T("userId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("export_password", "exportPassword")
+          .secret("wallet_sig", "walletSig")
+          .timeout(300));
+  add(cmd("get_nft_auth_status", {T("velmId")}).check("velmId").sub("get-auth-status").no_secret());
+  add(cmd("import_account_backup", {T("userId"), T("importPath"), T("importPassword"), T("masterPassword"),
+                                    OT("walletSig"), OT("walletAddress")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("import_password", "importPassword")
+          .secret("wallet_sig", "walletSig")
+          .secret("wallet_address", "walletAddress")
+          .timeout(300));
+  add(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
+                                         OT("walletSig"), OT("walletAddress")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("import_password", "importPassword")
+          .secret("wallet_sig", "walletSig")
+          .secret("wallet_address", "walletAddress")
+          .timeout(300));
+  add(cmd("list_account_backups_pinata", {T("userId"), T("pinataJwt")})
+          .u()
+          .secret("pinata_jwt", "pinataJwt")
+          .timeout(30));
+  add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")}).u().no_secret());
+  add(cmd("refresh_auth_token", {T("token")}).secret("token", "token"));
+  add(cmd("sync_velm_to_ipfs_backup",
+          {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+          .uv()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("export_password", "exportPassword")
+          .secret("wallet_sig", "walletSig")
+          .timeout(300));
+
+  // ---- preferences and tutorials ----
+  add(cmd("get_decision_config", {T("userId")}).u().no_secret());
+  add(cmd("get_memory_config", {T("userId")}).u().no_secret());
+  add(cmd("get_onboarding_preferences", {T("userId")}).u().no_secret());
+  // The password (or empty text) travels as a positional value here, not as a secret.
+  add(cmd("get_visualizer_settings", {T("userId"), T("velmId"), OT("password")}).uv().no_secret());
+  add(cmd("mark_tutorial_seen", {T("userId"), T("tabName")}).u().no_secret());
+  add(cmd("reset_all_tutorials", {T("userId")}).u().no_secret());
+  add(cmd("reset_tutorial", {T("userId"), T("tabName")}).u().no_secret());
+  add(cmd("save_visualizer_settings", {T("userId"), T("velmId"), T("settings"), OT("password")}).uv().no_secret());
+  add(cmd("update_decision_config", {T("userId"), T("configJson")}).u().no_secret());
+  add(cmd("update_memory_config", {T("userId"), T("configJson")}).u().no_secret());
+  add(cmd("update_show_tutorials", {T("userId"), B("show")}).u().no_secret());
+
+  // ---- games ----
+  add(cmd("abandon_game", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("add_game_chat", {T("userId"), T("velmId"), T("message"), T("senderType"), T("password")}).uv());
+  add(cmd("end_game", {T("userId"), T("velmId"), T("result"), T("termination"), T("password")}).uv());
+  add(cmd("get_game_state", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_game_stats", {T("userId"), T("velmId"), T("password"), OT("gameType")}).uv());
+  add(cmd("make_move", {T("userId"), T("velmId"), T("chessMove"), T("playerType"), T("password")}).uv());
+  add(cmd("offer_draw", {T("userId"), T("velmId"), T("offeringPlayer"), T("password")}).uv());
+  add(cmd("request_velm_move", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("resign_game", {T("userId"), T("velmId"), T("resigningPlayer"), T("password")}).uv());
+  add(cmd("respond_to_draw", {T("userId"), T("velmId"), B("accepting"), T("respondingPlayer"), T("password")}).uv());
+  add(cmd("start_game", {T("userId"), T("velmId"), T("gameType"), T("opponentType"), OT("opponentId"),
+                         T("velmColor"), T("password")})
+          .uv());
+
+  // ---- backend updates ----
+  add(local("check_heavy_update", {}));
+  add(sync("cleanup_old_backend", {}));
+  add(local("download_heavy_update", {T("url")}).timeout(3600));
+  add(sync("get_backend_version", {}));
+  add(local("install_heavy_update", {T("archivePath")}));
+  add(sync("is_heavy_bundle", {}));
+  add(local("verify_heavy_update", {T("path"), T("expectedSha256")}));
+  return r;
+}
+
+}  // namespace
+
+CommandTable command_rows() {
+  CommandTable table;
+  for (auto& row : rows()) table.push_back(finish(std::move(row)));
+  return table;
+}
+
+void install_handler(CommandTable& table, std::string_view name, Handler handler) {
+  for (auto& spec : table) {
+    if (spec.name == name) {
+      spec.handler = std::move(handler);
+      return;
+    }
+  }
+  throw std::logic_error(fmt::format("no command {} in the table", name));
+}
+
+}  // namespace shell

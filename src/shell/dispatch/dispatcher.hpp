@@ -1,0 +1,51 @@
+#pragma once
+// The one place where a page's command name becomes work. It matches the name exactly against
+// its table and starts the command: synchronous commands run at once on the calling (main)
+// thread, every other command as a task on the worker pool. It checks nothing but the name.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ipc.hpp"
+#include "shell/dispatch/command.hpp"
+#include "shell/dispatch/task_pool.hpp"
+
+namespace shell {
+
+using CommandTable = std::vector<CommandSpec>;
+
+class Dispatcher {
+ public:
+  // Throws std::logic_error when two rows share a name. The runner must outlive every task
+  // started through it.
+  Dispatcher(CommandTable table, TaskRunner& runner);
+
+  // Returns false, without answering, when the name is unknown (the framework then rejects
+  // the call with "Command {} not found"); otherwise the call is answered exactly once, except by
+  // a command that ends the process.
+  bool invoke(platform::Invocation&& invocation);
+
+  // The row with exactly this name, or nullptr.
+  const CommandSpec* find(std::string_view name) const;
+
+  const CommandTable& table() const { return *table_; }
+
+ private:
+  std::shared_ptr<const CommandTable> table_;  // shared with running tasks
+  std::unordered_map<std::string_view, const CommandSpec*> index_;
+  TaskRunner& runner_;
+};
+
+// Reads the command's arguments from the call, then runs its handler. A row without a handler
+// answers "{} is not available in this build" once its arguments are read. Exceptions of a
+// handler become its error text. No value: the handler asked to leave the call unanswered.
+std::optional<platform::Result<nlohmann::json>> run_command(const CommandSpec& spec, const platform::Invocation* invocation);
+
+// Adapts a dispatcher to the framework's command hook.
+platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispatcher);
+
+}  // namespace shell

@@ -1,0 +1,84 @@
+#include "shell/dispatch/guards.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace shell {
+
+platform::Status validate_input(std::string_view value, std::string_view name) {
+  if (value.empty()) return platform::make_error(fmt::format("{} cannot be empty", name));
+  if (value.find("..") != std::string_view::npos || value.find_first_of("/\\") != std::string_view::npos) {
+    return platform::make_error(fmt::format("{} contains invalid characters (path traversal attempt)", name));
+  }
+  // Control characters: below U+0020, and U+007F to U+009F (C1 controls are C2 80..C2 9F in UTF-8).
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    const bool c1 = c == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(value[i + 1]) <= 0x9f;
+    if (c < 0x20 || c == 0x7f || c1) {
+      return platform::make_error(fmt::format("{} contains invalid control characters", name));
+    }
+  }
+  if (value.size() > 256) return platform::make_error(fmt::format("{} is too long (max 256 characters)", name));
+  return {};
+}
+
+std::chrono::milliseconds rate_limit_interval(std::string_view key) {
+  using std::chrono::milliseconds;
+  static constexpr std::array<std::pair<std::string_view, int>, 7> table{{
+      {"mint_velm", 5000},
+      {"create_velm", 5000},
+      {"send_message", 500},
+      {"save_api_key", 1000},
+      {"analyze_image", 1000},
+      {"anchor_session", 2000},
+      {"generate_speech", 100},
+  }};
+  for (const auto& [k, ms] : table) {
+    if (k == key) return milliseconds(ms);
+  }
+  return milliseconds(0);
+}
+
+RateLimiter::RateLimiter(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+platform::Status RateLimiter::check(std::string_view key) {
+  const auto interval = rate_limit_interval(key);
+  if (interval.count() == 0) return {};  // no entry: no limit, no lock
+
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return platform::make_error("Rate limiter lock poisoned");
+  try {
+    const auto now = clock_();
+    auto it = last_.find(key);
+    if (it != last_.end()) {
+      const auto elapsed = now > it->second
+                               ? std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second)
+                               : std::chrono::milliseconds(0);
+      if (elapsed < interval) {
+        return platform::make_error(
+            fmt::format("Please wait {} ms before retrying this action", (interval - elapsed).count()));
+      }
+      it->second = now;
+    } else {
+      last_.emplace(std::string(key), now);
+    }
+  } catch (...) {
+    poisoned_ = true;
+    throw;
+  }
+  return {};
+}
+
+RateLimiter& process_rate_limiter() {
+  static RateLimiter limiter;
+  return limiter;
+}
+
+platform::Status check_rate_limit(std::string_view key) { return process_rate_limiter().check(key); }
+
+}  // namespace shell

@@ -1,0 +1,23 @@
+#include "shell/dispatch/invoke_handler.hpp"
+
+#include <utility>
+
+#include "shell/dispatch/command_table.hpp"
+
+namespace shell {
+
+CommandTable build_command_table(ShellSeams seams) {
+  CommandTable table = command_rows();
+  install_shell_commands(table, std::move(seams));
+  return table;
+}
+
+std::shared_ptr<Dispatcher> make_dispatcher(ShellSeams seams) {
+  return std::make_shared<Dispatcher>(build_command_table(std::move(seams)), process_task_pool());
+}
+
+platform::CommandHandler make_invoke_handler(ShellSeams seams) {
+  return make_command_handler(make_dispatcher(std::move(seams)));
+}
+
+}  // namespace shell

@@ -1,0 +1,22 @@
+#pragma once
+// The command hook the executable installs on the application builder: the full table of the
+// program's commands with every handler this build has, dispatched onto the process task pool.
+
+#include <memory>
+
+#include "platform/ipc.hpp"
+#include "shell/commands/shell_commands.hpp"
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace shell {
+
+// Every row with the handlers this build provides (the shell's own commands so far).
+CommandTable build_command_table(ShellSeams seams);
+
+// The dispatcher over build_command_table, running tasks on process_task_pool().
+std::shared_ptr<Dispatcher> make_dispatcher(ShellSeams seams);
+
+// make_command_handler(make_dispatcher(seams)): what the executable installs.
+platform::CommandHandler make_invoke_handler(ShellSeams seams);
+
+}  // namespace shell

@@ -1,0 +1,301 @@
+#include "shell/dispatch/params.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace shell {
+
+bool is_optional(Kind kind) {
+  switch (kind) {
+    case Kind::opt_text:
+    case Kind::opt_boolean:
+    case Kind::opt_i32:
+    case Kind::opt_u32:
+    case Kind::opt_i64:
+    case Kind::opt_text_list:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Args ------------------------------------------------------------------------------------
+
+void Args::add(std::string_view key, ArgValue value) { values_.emplace_back(std::string(key), std::move(value)); }
+
+bool Args::has(std::string_view key) const {
+  for (const auto& [k, v] : values_) {
+    if (k == key) return !std::holds_alternative<std::monostate>(v);
+  }
+  return false;
+}
+
+const ArgValue& Args::find(std::string_view key) const {
+  for (const auto& [k, v] : values_) {
+    if (k == key) return v;
+  }
+  throw std::logic_error(fmt::format("parameter {} was not declared", key));
+}
+
+namespace {
+
+template <class T>
+const T& get_as(const ArgValue& v, std::string_view key) {
+  if (const T* p = std::get_if<T>(&v)) return *p;
+  throw std::logic_error(fmt::format("parameter {} read with the wrong kind", key));
+}
+
+template <class T>
+std::optional<T> get_opt(const ArgValue& v, std::string_view key) {
+  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
+  return get_as<T>(v, key);
+}
+
+}  // namespace
+
+const std::string& Args::text(std::string_view key) const { return get_as<std::string>(find(key), key); }
+std::optional<std::string> Args::opt_text(std::string_view key) const { return get_opt<std::string>(find(key), key); }
+bool Args::boolean(std::string_view key) const { return get_as<bool>(find(key), key); }
+std::optional<bool> Args::opt_boolean(std::string_view key) const { return get_opt<bool>(find(key), key); }
+std::int32_t Args::i32(std::string_view key) const {
+  return static_cast<std::int32_t>(get_as<std::int64_t>(find(key), key));
+}
+std::optional<std::int32_t> Args::opt_i32(std::string_view key) const {
+  auto v = get_opt<std::int64_t>(find(key), key);
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+std::optional<std::uint32_t> Args::opt_u32(std::string_view key) const {
+  auto v = get_opt<std::uint64_t>(find(key), key);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+std::int64_t Args::i64(std::string_view key) const { return get_as<std::int64_t>(find(key), key); }
+std::optional<std::int64_t> Args::opt_i64(std::string_view key) const { return get_opt<std::int64_t>(find(key), key); }
+std::uint64_t Args::u64(std::string_view key) const { return get_as<std::uint64_t>(find(key), key); }
+const std::vector<std::string>& Args::text_list(std::string_view key) const {
+  return get_as<std::vector<std::string>>(find(key), key);
+}
+std::optional<std::vector<std::string>> Args::opt_text_list(std::string_view key) const {
+  return get_opt<std::vector<std::string>>(find(key), key);
+}
+const std::vector<std::uint8_t>& Args::byte_list(std::string_view key) const {
+  return get_as<std::vector<std::uint8_t>>(find(key), key);
+}
+
+// ---- describing values -------------------------------------------------------------------------
+
+namespace {
+
+// A double in its shortest round-trip digits, written out without an exponent and always with a
+// decimal point: 5.0, 5.5, 0.0000001, 1000...0.0.
+std::string float_text(double d) {
+  const std::string s = fmt::format("{}", d);
+  std::string out;
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '-') {
+    out += '-';
+    ++i;
+  }
+  std::string digits;
+  long point = -1;  // digits before the decimal point
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      point = static_cast<long>(digits.size());
+    } else {
+      digits += s[i];
+    }
+  }
+  if (point < 0) point = static_cast<long>(digits.size());
+  if (i < s.size()) point += std::stol(s.substr(i + 1));
+  // Leading zeros of the digit string carry no value ("0.001" -> "0001").
+  std::size_t lead = 0;
+  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  point -= static_cast<long>(lead);
+  const long n = static_cast<long>(digits.size());
+  if (digits == "0") {
+    out += "0.0";
+  } else if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (point >= n) {
+    out += digits + std::string(static_cast<std::size_t>(point - n), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+// A text between quotation marks with quotation marks, backslashes and control characters escaped.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+platform::Error invalid_type(const json& v, std::string_view expected) {
+  return platform::make_error(fmt::format("invalid type: {}, expected {}", describe_value(v), expected));
+}
+
+platform::Error invalid_value(const json& v, std::string_view expected) {
+  return platform::make_error(fmt::format("invalid value: {}, expected {}", describe_value(v), expected));
+}
+
+// The integer rule: only numbers written without fraction or exponent are integers; one outside
+// [lo, hi] is an invalid value.
+template <class Out>
+platform::Result<Out> read_integer(const json& v, std::string_view expected, std::int64_t lo, std::uint64_t hi) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > hi) return invalid_value(v, expected);
+    return static_cast<Out>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < lo || (i >= 0 && static_cast<std::uint64_t>(i) > hi)) return invalid_value(v, expected);
+    return static_cast<Out>(i);
+  }
+  return invalid_type(v, expected);
+}
+
+platform::Result<std::string> read_text(const json& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return v.get<std::string>();
+}
+
+}  // namespace
+
+std::string describe_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
+    case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: break;
+  }
+  return "unit value";
+}
+
+platform::Result<ArgValue> convert_value(const json& v, Kind kind) {
+  constexpr auto i32_min = std::numeric_limits<std::int32_t>::min();
+  constexpr auto i32_max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  constexpr auto i64_min = std::numeric_limits<std::int64_t>::min();
+  constexpr auto i64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto u32_max = static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max());
+  constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
+
+  if (is_optional(kind) && v.is_null()) return ArgValue{};
+
+  auto lift = [](auto r) -> platform::Result<ArgValue> {
+    if (!r.ok()) return r.error();
+    return ArgValue{std::move(r).value()};
+  };
+
+  switch (kind) {
+    case Kind::text:
+    case Kind::opt_text:
+      return lift(read_text(v));
+    case Kind::boolean:
+    case Kind::opt_boolean:
+      if (!v.is_boolean()) return invalid_type(v, "a boolean");
+      return ArgValue{v.get<bool>()};
+    case Kind::i32:
+    case Kind::opt_i32:
+      return lift(read_integer<std::int64_t>(v, "i32", i32_min, i32_max));
+    case Kind::opt_u32:
+      return lift(read_integer<std::uint64_t>(v, "u32", 0, u32_max));
+    case Kind::i64:
+    case Kind::opt_i64:
+      return lift(read_integer<std::int64_t>(v, "i64", i64_min, i64_max));
+    case Kind::u64:
+      return lift(read_integer<std::uint64_t>(v, "u64", 0, u64_max));
+    case Kind::text_list:
+    case Kind::opt_text_list: {
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      std::vector<std::string> out;
+      out.reserve(v.size());
+      for (const auto& e : v) {
+        auto t = read_text(e);
+        if (!t.ok()) return t.error();
+        out.push_back(std::move(t).value());
+      }
+      return ArgValue{std::move(out)};
+    }
+    case Kind::byte_list: {
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      std::vector<std::uint8_t> out;
+      out.reserve(v.size());
+      for (const auto& e : v) {
+        auto b = read_integer<std::uint8_t>(e, "u8", 0, 255);
+        if (!b.ok()) return b.error();
+        out.push_back(b.value());
+      }
+      return ArgValue{std::move(out)};
+    }
+    case Kind::app_handle:
+      return ArgValue{};
+  }
+  return ArgValue{};
+}
+
+platform::Result<Args> read_args(std::string_view command, const std::vector<ParamSpec>& params, const json& body,
+                                 const std::optional<std::vector<std::uint8_t>>& raw_body) {
+  Args args;
+  for (const auto& p : params) {
+    if (p.kind == Kind::app_handle) {
+      args.add(p.key, ArgValue{});
+      continue;
+    }
+    auto wrap = [&](const std::string& reason) {
+      return platform::make_error(fmt::format("invalid args `{}` for command `{}`: {}", p.key, command, reason));
+    };
+    if (raw_body) {
+      return wrap(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                              command, p.key));
+    }
+    const json* found = nullptr;
+    if (body.is_object()) {
+      auto it = body.find(std::string(p.key));
+      if (it != body.end()) found = &*it;
+    }
+    if (!found) {
+      if (!is_optional(p.kind)) return wrap(fmt::format("command {} missing required key {}", command, p.key));
+      args.add(p.key, ArgValue{});
+      continue;
+    }
+    auto value = convert_value(*found, p.kind);
+    if (!value.ok()) return wrap(value.error_text());
+    args.add(p.key, std::move(value).value());
+  }
+  return args;
+}
+
+}  // namespace shell
