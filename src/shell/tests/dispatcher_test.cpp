@@ -1,1 +1,196 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "call_probe.hpp"
+#include "shell/dispatch/dispatcher.hpp"
+#include "shell/dispatch/task_pool.hpp"
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CallProbe;
+using testing::ManualRunner;
+
+// A small table of its own, so these tests do not depend on the program's rows.
+CommandTable test_table(std::atomic<int>* body_runs = nullptr) {
+  CommandTable t;
+  CommandSpec hello;
+  hello.name = "hello";
+  hello.mode = Mode::sync;
+  hello.params = {{"name", Kind::text}};
+  hello.handler = [body_runs](CallContext& c) -> platform::Result<json> {
+    if (body_runs) ++*body_runs;
+    return json("hi " + c.args.text("name"));
+  };
+  t.push_back(hello);
+
+  CommandSpec echo;
+  echo.name = "echo_task";
+  echo.params = {{"value", Kind::i32}, {"note", Kind::opt_text}};
+  echo.handler = [body_runs](CallContext& c) -> platform::Result<json> {
+    if (body_runs) ++*body_runs;
+    if (c.args.i32("value") < 0) return platform::make_error("negative value");
+    return json{{"value", c.args.i32("value")}, {"note", c.args.opt_text("note").value_or("-")}, {"window", c.window}};
+  };
+  t.push_back(echo);
+
+  CommandSpec bare;
+  bare.name = "bare_task";
+  bare.handler = [](CallContext& c) -> platform::Result<json> {
+    return json{{"window", c.window}, {"has_app", c.app != nullptr}, {"args", c.args.size()}};
+  };
+  t.push_back(bare);
+
+  CommandSpec unbuilt;
+  unbuilt.name = "unbuilt_task";
+  unbuilt.params = {{"userId", Kind::text}};
+  t.push_back(unbuilt);
+
+  CommandSpec thrower;
+  thrower.name = "thrower";
+  thrower.mode = Mode::sync;
+  thrower.handler = [](CallContext&) -> platform::Result<json> { throw std::runtime_error("bad state"); };
+  t.push_back(thrower);
+  return t;
+}
+
+TEST(Dispatcher, MatchesTheWholeNameExactly) {
+  ManualRunner runner;
+  Dispatcher d(test_table(), runner);
+  for (const char* name : {"Hello", "hello ", " hello", "hello_", "hell", "HELLO", "", "plugin:hello"}) {
+    CallProbe probe;
+    EXPECT_FALSE(d.invoke(probe.call(name, {{"name", "x"}}))) << '"' << name << '"';
+    EXPECT_FALSE(probe.answered()) << name;
+  }
+  EXPECT_EQ(runner.pending(), 0u);
+  CallProbe probe;
+  EXPECT_TRUE(d.invoke(probe.call("hello", {{"name", "x"}})));
+  EXPECT_EQ(probe.text(), "<resolved: \"hi x\">");
+}
+
+TEST(Dispatcher, AnUnknownNameIsReleasedUnanswered) {
+  ManualRunner runner;
+  Dispatcher d(test_table(), runner);
+  std::atomic<int> delivered{0};
+  platform::Invocation inv;
+  inv.command = "select_file";
+  inv.resolver = platform::Resolver([&](platform::Answer) { ++delivered; });
+  EXPECT_FALSE(d.invoke(std::move(inv)));
+  EXPECT_EQ(delivered.load(), 0);
+}
+
+TEST(Dispatcher, ASyncCommandAnswersBeforeItReturns) {
+  ManualRunner runner;
+  std::atomic<int> runs{0};
+  Dispatcher d(test_table(&runs), runner);
+  CallProbe ok, missing, wrong;
+  EXPECT_TRUE(d.invoke(ok.call("hello", {{"name", "Ada"}, {"appHandle", 1}})));
+  EXPECT_EQ(ok.text(), "<resolved: \"hi Ada\">");
+  EXPECT_TRUE(d.invoke(missing.call("hello", json::object())));
+  EXPECT_EQ(missing.text(), "invalid args `name` for command `hello`: command hello missing required key name");
+  EXPECT_TRUE(d.invoke(wrong.call("hello", {{"name", nullptr}})));
+  EXPECT_EQ(wrong.text(), "invalid args `name` for command `hello`: invalid type: null, expected a string");
+  EXPECT_EQ(runs.load(), 1);  // the body never ran for the rejected calls
+  EXPECT_EQ(runner.pending(), 0u);
+}
+
+TEST(Dispatcher, ATaskAnswersAfterTheDispatcherHasReturned) {
+  ManualRunner runner;
+  std::atomic<int> runs{0};
+  Dispatcher d(test_table(&runs), runner);
+  CallProbe good, failing, bad_arg;
+  EXPECT_TRUE(d.invoke(good.call("echo_task", {{"value", 5}, {"note", nullptr}, {"extra", true}}, "visualizer")));
+  EXPECT_TRUE(d.invoke(failing.call("echo_task", {{"value", -1}})));
+  EXPECT_TRUE(d.invoke(bad_arg.call("echo_task", {{"value", 5.5}})));
+  EXPECT_FALSE(good.answered());
+  EXPECT_FALSE(failing.answered());
+  EXPECT_FALSE(bad_arg.answered());
+  EXPECT_EQ(runner.pending(), 3u);
+  runner.run_all();
+  EXPECT_EQ(good.text(), R"(<resolved: {"note":"-","value":5,"window":"visualizer"}>)");
+  EXPECT_EQ(failing.text(), "negative value");
+  EXPECT_EQ(bad_arg.text(),
+            "invalid args `value` for command `echo_task`: invalid type: floating point `5.5`, expected i32");
+  EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(Dispatcher, AParameterlessTaskGetsOnlyTheAnswerPath) {
+  ManualRunner runner;
+  Dispatcher d(test_table(), runner);
+  CallProbe probe;
+  auto inv = probe.call("bare_task", json::array({1, 2}), "main");
+  inv.raw_body = std::vector<std::uint8_t>{1, 2};
+  EXPECT_TRUE(d.invoke(std::move(inv)));
+  runner.run_all();
+  EXPECT_EQ(probe.text(), R"(<resolved: {"args":0,"has_app":false,"window":""}>)");
+}
+
+TEST(Dispatcher, ARowWithoutAHandlerReadsItsArgumentsThenSaysItIsNotBuilt) {
+  ManualRunner runner;
+  Dispatcher d(test_table(), runner);
+  CallProbe missing, given;
+  d.invoke(missing.call("unbuilt_task", json::object()));
+  d.invoke(given.call("unbuilt_task", {{"userId", "u"}}));
+  runner.run_all();
+  EXPECT_EQ(missing.text(),
+            "invalid args `userId` for command `unbuilt_task`: command unbuilt_task missing required key userId");
+  EXPECT_EQ(given.text(), "unbuilt_task is not available in this build");
+}
+
+TEST(Dispatcher, AHandlerThatThrowsFailsItsCallInsteadOfTheProgram) {
+  ManualRunner runner;
+  Dispatcher d(test_table(), runner);
+  CallProbe probe;
+  EXPECT_TRUE(d.invoke(probe.call("thrower")));
+  EXPECT_EQ(probe.text(), "thrower failed: bad state");
+}
+
+TEST(Dispatcher, RefusesATableWithADuplicateName) {
+  ManualRunner runner;
+  auto t = test_table();
+  t.push_back(t.front());
+  EXPECT_THROW(Dispatcher(t, runner), std::logic_error);
+}
+
+TEST(Dispatcher, TwoCallsOfOneTaskRunSideBySideEachWithItsOwnAnswer) {
+  TaskPool pool(TaskPool::Options{1, 30s});
+  std::atomic<int> inside{0};
+  std::promise<void> both_in;
+  auto both = both_in.get_future().share();
+  CommandSpec wait_task;
+  wait_task.name = "wait_task";
+  wait_task.params = {{"value", Kind::text}};
+  wait_task.handler = [&, both](CallContext& c) -> platform::Result<json> {
+    if (++inside == 2) both_in.set_value();
+    // Each call waits for the other to be running too: this returns only if they overlap.
+    if (both.wait_for(10s) != std::future_status::ready) return platform::make_error("ran alone");
+    return json(c.args.text("value"));
+  };
+  Dispatcher d({wait_task}, pool);
+  CallProbe first, second;
+  ASSERT_TRUE(d.invoke(first.call("wait_task", {{"value", "one"}})));
+  ASSERT_TRUE(d.invoke(second.call("wait_task", {{"value", "two"}})));
+  ASSERT_TRUE(first.wait(20s));
+  ASSERT_TRUE(second.wait(20s));
+  EXPECT_EQ(first.text(), "<resolved: \"one\">");
+  EXPECT_EQ(second.text(), "<resolved: \"two\">");
+}
+
+TEST(Dispatcher, TheFrameworkHookForwardsToTheDispatcher) {
+  ManualRunner runner;
+  auto hook = make_command_handler(std::make_shared<Dispatcher>(test_table(), runner));
+  CallProbe known, unknown;
+  EXPECT_TRUE(hook(known.call("hello", {{"name", "n"}})));
+  EXPECT_FALSE(hook(unknown.call("nope")));
+  EXPECT_EQ(known.text(), "<resolved: \"hi n\">");
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,1 +1,156 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/dispatch/guards.hpp"
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string check_id(const std::string& value, const char* name = "user_id") {
+  auto r = validate_input(value, name);
+  return r.ok() ? "ok" : r.error_text();
+}
+
+TEST(ValidateInput, TestsInOrderAndCountsBytes) {
+  const std::string traversal = "user_id contains invalid characters (path traversal attempt)";
+  const std::string control = "user_id contains invalid control characters";
+  const std::string too_long = "user_id is too long (max 256 characters)";
+  std::string two_byte_128, two_byte_129;
+  for (int i = 0; i < 128; ++i) two_byte_128 += "\xc3\xa9";
+  two_byte_129 = two_byte_128 + "\xc3\xa9";
+  struct Case {
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"", "user_id cannot be empty"},
+      {"..", traversal},
+      {"...", traversal},
+      {"a..b", traversal},
+      {"velm/1", traversal},
+      {"velm\\1", traversal},
+      {"/", traversal},
+      {".", "ok"},
+      {"a.b.c", "ok"},
+      {"velm 1", "ok"},
+      {"a\tb", control},
+      {std::string("a\0b", 3), control},
+      {"a\x7f", control},
+      {"a\xc2\x85", control},     // U+0085
+      {"a\xc2\x9f", control},     // U+009F
+      {"a\xc2\xa0", "ok"},        // U+00A0 no-break space
+      {"\xe4\xb8\xad\xe6\x96\x87", "ok"},
+      {std::string(256, 'a'), "ok"},
+      {std::string(257, 'a'), too_long},
+      {two_byte_128, "ok"},
+      {two_byte_129, too_long},
+      {std::string(150, 'a') + ".." + std::string(148, 'a'), traversal},  // 300 bytes: traversal first
+      {std::string(299, 'a') + "\n", control},                              // control before length
+      {"../\n", traversal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_id(c.value), c.expected) << "value of " << c.value.size() << " bytes";
+  EXPECT_EQ(check_id("", "velm_id"), "velm_id cannot be empty");
+  EXPECT_EQ(check_id("a/b", "entity_id"), "entity_id contains invalid characters (path traversal attempt)");
+}
+
+// A clock the test moves by hand.
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
+  RateLimiter::Clock fn() {
+    return [this] { return now; };
+  }
+};
+
+std::string rate(RateLimiter& l, const char* key) {
+  auto r = l.check(key);
+  return r.ok() ? "ok" : r.error_text();
+}
+
+TEST(RateLimiter, RefusesWithinTheIntervalAndKeepsTheStoredTime) {
+  FakeClock clock;
+  RateLimiter limiter(clock.fn());
+  const auto t = clock.now;
+  struct Step {
+    std::chrono::milliseconds at;
+    const char* expected;
+  } steps[] = {
+      {0ms, "ok"},
+      {1200ms, "Please wait 3800 ms before retrying this action"},
+      {4999ms, "Please wait 1 ms before retrying this action"},
+      {5000ms, "ok"},  // a new interval starts here
+      {5001ms, "Please wait 4999 ms before retrying this action"},
+      {10000ms, "ok"},
+  };
+  for (const auto& s : steps) {
+    clock.now = t + s.at;
+    EXPECT_EQ(rate(limiter, "create_velm"), s.expected) << s.at.count() << " ms";
+  }
+}
+
+TEST(RateLimiter, TruncatesElapsedTimeToWholeMilliseconds) {
+  FakeClock clock;
+  RateLimiter limiter(clock.fn());
+  const auto t = clock.now;
+  ASSERT_EQ(rate(limiter, "send_message"), "ok");
+  clock.now = t + 499900us;
+  EXPECT_EQ(rate(limiter, "send_message"), "Please wait 1 ms before retrying this action");
+  clock.now = t + 100us;
+  EXPECT_EQ(rate(limiter, "send_message"), "Please wait 500 ms before retrying this action");
+  clock.now = t + 500ms;
+  EXPECT_EQ(rate(limiter, "send_message"), "ok");
+}
+
+TEST(RateLimiter, AClockThatReadsEarlierCountsAsNoTimeElapsed) {
+  FakeClock clock;
+  RateLimiter limiter(clock.fn());
+  ASSERT_EQ(rate(limiter, "anchor_session"), "ok");
+  clock.now -= 10s;
+  EXPECT_EQ(rate(limiter, "anchor_session"), "Please wait 2000 ms before retrying this action");
+}
+
+TEST(RateLimiter, KeysAreIndependentAndKeysWithoutAnEntryAreUnlimited) {
+  FakeClock clock;
+  RateLimiter limiter(clock.fn());
+  EXPECT_EQ(rate(limiter, "save_api_key"), "ok");
+  EXPECT_EQ(rate(limiter, "analyze_image"), "ok");
+  EXPECT_EQ(rate(limiter, "generate_speech"), "ok");
+  EXPECT_EQ(rate(limiter, "mint_velm"), "ok");
+  EXPECT_EQ(rate(limiter, "save_api_key"), "Please wait 1000 ms before retrying this action");
+  EXPECT_EQ(rate(limiter, "generate_speech"), "Please wait 100 ms before retrying this action");
+  EXPECT_EQ(rate(limiter, "mint_velm"), "Please wait 5000 ms before retrying this action");
+  for (const char* key : {"prepare_velm_mint", "finalize_velm_mint", "import_seed_phrase", "save_owner_key", ""}) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rate(limiter, key), "ok") << key;
+  }
+}
+
+TEST(RateLimiter, OfConcurrentCallsWithinTheIntervalExactlyOneIsAccepted) {
+  FakeClock clock;  // the time stands still: every call lands inside the interval
+  RateLimiter limiter(clock.fn());
+  std::atomic<int> accepted{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      if (limiter.check("send_message").ok()) ++accepted;
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
+}
+
+TEST(RateLimiter, TheProcessLimiterReadsTheMonotonicClock) {
+  // Two calls in a row are far closer than 5 s.
+  (void)check_rate_limit("create_velm");
+  EXPECT_EQ(check_rate_limit("create_velm").ok(), false);
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,1 +1,188 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "call_probe.hpp"
+#include "shell/commands/shell_commands.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CallProbe;
+using testing::ManualRunner;
+
+struct Fixture {
+  std::mutex mutex;
+  std::vector<std::string> events;  // what the seams saw, in order
+  std::vector<std::string> opened;
+  platform::Status open_result{};
+  void note(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+
+  ShellSeams seams() {
+    ShellSeams s;
+    s.stop_backend = [this] { note("stop"); };
+    s.exit_process = [this](int code) { note("exit " + std::to_string(code)); };
+    s.exe_path = [] { return platform::Result<std::string>(std::string("/opt/velms/velms")); };
+    s.open_url = [this](const std::string& url) {
+      opened.push_back(url);
+      return open_result;
+    };
+    return s;
+  }
+};
+
+TEST(ShellCommands, GreetAnswersOnTheSpotWithTheName) {
+  Fixture f;
+  ManualRunner runner;
+  Dispatcher d(build_command_table(f.seams()), runner);
+  CallProbe probe;
+  ASSERT_TRUE(d.invoke(probe.call("greet", {{"name", "Ada Lovelace"}})));
+  auto a = probe.wait(0ms);
+  ASSERT_TRUE(a && a->ok);
+  const std::string text = a->value.get<std::string>();
+  EXPECT_NE(text.find("Ada Lovelace"), std::string::npos) << text;
+  EXPECT_NE(text.find("native shell"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(runner.pending(), 0u);
+}
+
+TEST(ShellCommands, GetBundleDirIsTheProgramsFolder) {
+  struct Case {
+    platform::Result<std::string> exe;
+    const char* expected;
+  } cases[] = {
+      {std::string("/opt/velms/velms"), "<resolved: \"/opt/velms\">"},
+      {std::string("/velms"), "<resolved: \"/\">"},
+      {std::string("velms"), "No parent directory"},
+      {platform::make_error("Failed to get exe path: No such file or directory"),
+       "Failed to get exe path: No such file or directory"},
+  };
+  for (auto& c : cases) {
+    Fixture f;
+    auto seams = f.seams();
+    seams.exe_path = [exe = c.exe] { return exe; };
+    ManualRunner runner;
+    Dispatcher d(build_command_table(seams), runner);
+    CallProbe probe;
+    ASSERT_TRUE(d.invoke(probe.call("get_bundle_dir")));
+    EXPECT_EQ(probe.text(), c.expected);
+  }
+  // Without a seam, the running program's own folder, wherever the process was started from.
+  const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  auto dir = bundle_dir(ShellSeams{});
+  ASSERT_TRUE(dir.ok()) << dir.error_text();
+  EXPECT_EQ(dir.value(), here);
+}
+
+TEST(ShellCommands, OpenExternalUrlChecksBeforeItOpens) {
+  const std::string scheme = "Invalid URL: must start with http:// or https://";
+  const std::string dangerous = "Invalid URL: contains potentially dangerous characters";
+  struct Case {
+    std::string url;
+    std::string expected;  // "" when the address is opened
+  } cases[] = {
+      {"https://app.pinata.cloud/register", ""},
+      {"http://example.com/search?q=velms", ""},
+      {"http://", ""},
+      {"HTTPS://example.com", scheme},
+      {"Http://example.com", scheme},
+      {"ftp://example.com", scheme},
+      {"file:///etc/passwd", scheme},
+      {"example.com", scheme},
+      {"", scheme},
+      {" https://example.com", scheme},
+      {"https://example.com/?a=1&b=2", dangerous},
+      {"https://example.com/|x", dangerous},
+      {"https://example.com/;x", dangerous},
+      {"https://example.com/`id`", dangerous},
+      {"https://example.com/$HOME", dangerous},
+      {"https://example.com/\nx", dangerous},
+      {"https://example.com/\rx", dangerous},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    ManualRunner runner;
+    Dispatcher d(build_command_table(f.seams()), runner);
+    CallProbe probe;
+    ASSERT_TRUE(d.invoke(probe.call("open_external_url", {{"url", c.url}})));
+    EXPECT_FALSE(probe.answered());  // a task: answered after the dispatcher returned
+    runner.run_all();
+    if (c.expected.empty()) {
+      EXPECT_EQ(probe.text(), "<resolved: true>") << c.url;
+      EXPECT_EQ(f.opened, std::vector<std::string>{c.url});
+    } else {
+      EXPECT_EQ(probe.text(), c.expected) << c.url;
+      EXPECT_TRUE(f.opened.empty()) << c.url;
+    }
+  }
+}
+
+TEST(ShellCommands, OpenExternalUrlReportsTheOpenersFailure) {
+  Fixture f;
+  f.open_result = platform::make_error("no handler for https");
+  ManualRunner runner;
+  Dispatcher d(build_command_table(f.seams()), runner);
+  CallProbe failed, missing;
+  d.invoke(failed.call("open_external_url", {{"url", "https://example.com"}}));
+  d.invoke(missing.call("open_external_url", {{"link", "https://example.com"}}));
+  runner.run_all();
+  EXPECT_EQ(failed.text(), "Failed to open URL: no handler for https");
+  EXPECT_EQ(missing.text(),
+            "invalid args `url` for command `open_external_url`: command open_external_url missing required key url");
+}
+
+TEST(ShellCommands, ForceExitStopsTheBackendThenExitsWithZeroAndNeverAnswers) {
+  Fixture f;
+  ManualRunner runner;
+  Dispatcher d(build_command_table(f.seams()), runner);
+  CallProbe probe;
+  EXPECT_TRUE(d.invoke(probe.call("force_exit", {{"unused", 1}})));
+  EXPECT_EQ(f.events, (std::vector<std::string>{"stop", "exit 0"}));
+  EXPECT_FALSE(probe.answered());
+}
+
+TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
+  Fixture f;
+  auto seams = f.seams();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  seams.stop_backend = [released] { released.wait(); };
+  seams.stop_backend_limit = 50ms;
+  ManualRunner runner;
+  Dispatcher d(build_command_table(seams), runner);
+  CallProbe probe;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(d.invoke(probe.call("force_exit")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(f.events, (std::vector<std::string>{"exit 0"}));
+  release->set_value();
+}
+
+TEST(ShellCommands, TheInstalledHookServesTheShellCommandsAndLeavesUnknownNames) {
+  Fixture f;
+  auto hook = make_invoke_handler(f.seams());
+  CallProbe greet, unknown, opened;
+  EXPECT_TRUE(hook(greet.call("greet", {{"name", "x"}})));
+  EXPECT_FALSE(hook(unknown.call("Greet", {{"name", "x"}})));
+  EXPECT_TRUE(hook(opened.call("open_external_url", {{"url", "https://example.com"}})));
+  EXPECT_TRUE(greet.answered());
+  EXPECT_FALSE(unknown.answered());
+  auto a = opened.wait(10s);  // runs on the process pool
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->ok);
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,82 @@
+#pragma once
+// A page call for tests: builds an invocation and records the answer it gets.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <functional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ipc.hpp"
+#include "shell/dispatch/task_pool.hpp"
+
+namespace shell::testing {
+
+class CallProbe {
+ public:
+  // Builds the invocation of `command` with this body; the probe sees its answer.
+  platform::Invocation call(std::string command, nlohmann::json body = nlohmann::json::object(),
+                            std::string window = "main") {
+    platform::Invocation inv;
+    inv.window = std::move(window);
+    inv.command = std::move(command);
+    inv.body = std::move(body);
+    auto state = state_;
+    inv.resolver = platform::Resolver([state](platform::Answer a) {
+      std::lock_guard lock(state->mutex);
+      state->answer = std::move(a);
+      state->cv.notify_all();
+    });
+    return inv;
+  }
+
+  bool answered() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->answer.has_value();
+  }
+
+  // Waits up to the limit for the answer.
+  std::optional<platform::Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait_for(lock, limit, [&] { return state_->answer.has_value(); });
+    return state_->answer;
+  }
+
+  // The rejection text, or "<resolved: ...>" / "<unanswered>" so a failed expectation shows what came.
+  std::string text() const {
+    auto a = wait(std::chrono::milliseconds(0));
+    if (!a) return "<unanswered>";
+    if (!a->ok) return a->error;
+    return "<resolved: " + a->value.dump() + ">";
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<platform::Answer> answer;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Runs posted tasks only when the test says so.
+class ManualRunner final : public TaskRunner {
+ public:
+  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  std::size_t pending() const { return tasks_.size(); }
+  void run_all() {
+    auto tasks = std::move(tasks_);
+    tasks_.clear();
+    for (auto& t : tasks) t();
+  }
+
+ private:
+  std::vector<std::function<void()>> tasks_;
+};
+
+}  // namespace shell::testing
