@@ -39,11 +39,11 @@ void stop_bounded(const std::function<void()>& stop, std::chrono::milliseconds l
       done->set_value();
     }).detach();
   } catch (const std::system_error& e) {
-    platform::log::linef("[APP] force_exit could not stop the backend: {}", e.what());
+    platform::log::linef("[force_exit] could not stop the backend: {}", e.what());
     return;
   }
   if (finished.wait_for(limit) != std::future_status::ready) {
-    platform::log::linef("[APP] force_exit: the backend did not stop within {} ms", limit.count());
+    platform::log::linef("[force_exit] the backend did not stop within {} ms", limit.count());
   }
 }
 

@@ -81,4 +81,16 @@ RateLimiter& process_rate_limiter() {
 
 platform::Status check_rate_limit(std::string_view key) { return process_rate_limiter().check(key); }
 
+platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter) {
+  if (!spec.rate_key.empty()) {
+    if (auto r = limiter.check(spec.rate_key); !r.ok()) return r;
+  }
+  for (const auto& id : spec.id_checks) {
+    if (auto r = validate_input(args.text(id.key), id.name); !r.ok()) return r;
+  }
+  return {};
+}
+
+platform::Status check_guards(const CallContext& ctx) { return check_guards(ctx.spec, ctx.args, process_rate_limiter()); }
+
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "shell/dispatch/command.hpp"
 
 namespace shell {
 
@@ -43,5 +44,11 @@ RateLimiter& process_rate_limiter();
 
 // check_rate_limit(key) on the process-wide limiter.
 platform::Status check_rate_limit(std::string_view key);
+
+// A command's guards from its row, in their order: the rate limiter under the row's key (when it
+// has one; an accepted call is recorded even if a later check fails), then the identifier check
+// of each listed argument. The first failure is returned unchanged.
+platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter);
+platform::Status check_guards(const CallContext& ctx);  // with the process-wide limiter
 
 }  // namespace shell

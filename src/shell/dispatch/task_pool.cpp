@@ -70,9 +70,9 @@ void TaskPool::work(std::list<std::thread>::iterator self) {
     try {
       task();
     } catch (const std::exception& e) {
-      platform::log::linef("[TASK] a command task failed: {}", e.what());
+      platform::log::linef("[dispatch] a command task failed: {}", e.what());
     } catch (...) {
-      platform::log::line("[TASK] a command task failed");
+      platform::log::line("[dispatch] a command task failed");
     }
     lock.lock();
   }

@@ -9,6 +9,7 @@
 
 #include "call_probe.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "shell/dispatch/guards.hpp"
 
 namespace shell {
 namespace {
@@ -192,6 +193,25 @@ TEST(CommandTable, RateLimitKeys) {
                       {"import_seed_phrase", "import_seed_phrase"},
                       {"save_owner_key", "save_owner_key"},
                   }));
+}
+
+TEST(CommandTable, TheTwoChatCommandsShareOneInterval) {
+  const CommandTable t = command_rows();
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RateLimiter limiter([&] { return now; });
+  Args args;
+  for (const char* key : {"userId", "velmId", "message", "password"}) args.add(key, std::string("x"));
+  ASSERT_TRUE(check_guards(row(t, "send_message"), args, limiter).ok());
+  now += std::chrono::milliseconds(200);
+  auto second = check_guards(row(t, "send_message_streaming"), args, limiter);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error_text(), "Please wait 300 ms before retrying this action");
+  // prepare_velm_mint has a key without an interval.
+  Args mint;
+  for (const auto& p : row(t, "prepare_velm_mint").params) {
+    if (p.kind == Kind::text) mint.add(p.key, std::string("x"));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(check_guards(row(t, "prepare_velm_mint"), mint, limiter).ok());
 }
 
 TEST(CommandTable, EveryUserAndVelmIdSentToTheBackendIsChecked) {

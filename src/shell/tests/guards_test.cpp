@@ -154,3 +154,38 @@ TEST(RateLimiter, TheProcessLimiterReadsTheMonotonicClock) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
+  CommandSpec spec;
+  spec.name = "send_message";
+  spec.rate_key = "send_message";
+  spec.id_checks = {{"userId", "user_id"}, {"velmId", "velm_id"}};
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RateLimiter limiter([&] { return now; });
+  auto args = [](const char* user, const char* velm) {
+    Args a;
+    a.add("userId", std::string(user));
+    a.add("velmId", std::string(velm));
+    return a;
+  };
+  auto text = [](const platform::Status& s) { return s.ok() ? std::string("ok") : s.error_text(); };
+
+  // The call passes the limiter (and is recorded) before its ids are checked.
+  EXPECT_EQ(text(check_guards(spec, args("", "a/b"), limiter)), "user_id cannot be empty");
+  now += std::chrono::milliseconds(100);
+  EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "Please wait 400 ms before retrying this action");
+  now += std::chrono::milliseconds(400);
+  EXPECT_EQ(text(check_guards(spec, args("u", "a/b"), limiter)),
+            "velm_id contains invalid characters (path traversal attempt)");
+  now += std::chrono::milliseconds(500);
+  EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");
+
+  spec.rate_key = {};
+  EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");  // no key: never limited
+}
+
+}  // namespace
+}  // namespace shell
