@@ -1,6 +1,7 @@
 #include "shell/dispatch/task_pool.hpp"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "platform/log.hpp"
@@ -45,7 +46,13 @@ void TaskPool::post(std::function<void()> task) {
   // Every worker is busy: start one more. There is no upper bound; a blocked task costs a thread.
   threads_.emplace_back();
   auto self = std::prev(threads_.end());
-  *self = std::thread([this, self] { work(self); });
+  try {
+    *self = std::thread([this, self] { work(self); });
+  } catch (const std::system_error& e) {
+    // The task stays queued and runs as soon as a worker is free.
+    threads_.erase(self);
+    platform::log::linef("[dispatch] could not start another worker: {}", e.what());
+  }
 }
 
 std::size_t TaskPool::thread_count() const {
