@@ -523,6 +523,21 @@ CommandTable command_rows() {
   return table;
 }
 
+std::vector<std::pair<std::string, std::string>> backend_secrets(const CommandSpec& spec, const Args& args) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& secret : spec.secrets) {
+    const auto param = std::find_if(spec.params.begin(), spec.params.end(),
+                                    [&](const ParamSpec& p) { return p.key == secret.key; });
+    if (param == spec.params.end()) throw std::logic_error(fmt::format("{} has no argument {}", spec.name, secret.key));
+    if (is_optional(param->kind)) {
+      if (auto v = args.opt_text(secret.key)) out.emplace_back(secret.name, std::move(*v));
+    } else {
+      out.emplace_back(secret.name, args.text(secret.key));
+    }
+  }
+  return out;
+}
+
 void install_handler(CommandTable& table, std::string_view name, Handler handler) {
   for (auto& spec : table) {
     if (spec.name == name) {

@@ -280,6 +280,35 @@ TEST(CommandTable, BackendRequestFacts) {
   EXPECT_EQ(row(t, "send_message_streaming").timeout_s, 300);
 }
 
+TEST(CommandTable, SecretsComeFromTheArgumentsGiven) {
+  const CommandTable t = command_rows();
+  using P = std::vector<std::pair<std::string, std::string>>;
+  auto read = [&](const char* name, json body) {
+    auto args = read_args(name, row(t, name).params, body, std::nullopt);
+    if (!args.ok()) throw std::runtime_error(args.error_text());
+    return backend_secrets(row(t, name), args.value());
+  };
+  const json backup{{"userId", "u"}, {"exportPath", "/tmp/b"}, {"exportPassword", "e"}, {"masterPassword", "m"}};
+  EXPECT_EQ(read("export_account_backup", backup),
+            (P{{"password", "m"}, {"master_password", "m"}, {"export_password", "e"}}));
+  json signed_backup = backup;
+  signed_backup["walletSig"] = "sig";
+  EXPECT_EQ(read("export_account_backup", signed_backup),
+            (P{{"password", "m"}, {"master_password", "m"}, {"export_password", "e"}, {"wallet_sig", "sig"}}));
+  EXPECT_EQ(read("validate_api_key", {{"userId", "u"}, {"provider", "openai"}, {"apiKey", "__SAVED__"}}),
+            (P{{"api_key", "__SAVED__"}}));
+  EXPECT_EQ(read("list_velms", {{"userId", "u"}, {"password", "pw"}}), (P{{"password", "pw"}}));
+  EXPECT_EQ(read("get_connections", {{"userId", "u"}, {"velmId", "v"}}), P{});
+  // Every secret of every row comes from a text argument of that row.
+  for (const auto& s : t) {
+    for (const auto& secret : s.secrets) {
+      EXPECT_TRUE(std::any_of(s.params.begin(), s.params.end(), [&](const ParamSpec& p) {
+        return p.key == secret.key && (p.kind == Kind::text || p.kind == Kind::opt_text);
+      })) << s.name << " " << secret.name;
+    }
+  }
+}
+
 TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
   testing::ManualRunner runner;
   Dispatcher d(command_rows(), runner);
