@@ -81,7 +81,7 @@ const mix = (a, b, t) => a.map((v, i) => Math.round(v + (b[i] - v) * t));
 const violet = [167, 139, 250, 255];
 const cyan = [6, 182, 212, 255];
 
-// Banner: 840 x 520 (shown at most 420 x 260), transparent, with a glowing chain and the name.
+// Banner: 840 x 520 (shown at most 420 x 260), transparent, with the name on a soft glow.
 {
   const c = canvas(840, 520);
   for (let y = 0; y < c.h; y++)
@@ -91,16 +91,7 @@ const cyan = [6, 182, 212, 255];
     }
   const cell = 18;
   const width = 5 * 6 * cell - cell;
-  text(c, 'VELMS', (840 - width) / 2, 110, cell, (x) => mix(violet, cyan, x / 840));
-  for (let i = 0; i < 4; i++) {
-    const x = 190 + i * 130;
-    c.rect(x, 330, 72, 72, [167, 139, 250, 60]);
-    c.rect(x, 330, 72, 6, violet);
-    c.rect(x, 396, 72, 6, violet);
-    c.rect(x, 330, 6, 72, violet);
-    c.rect(x + 66, 330, 6, 72, violet);
-    if (i < 3) for (let k = 0; k < 58; k++) c.rect(x + 72 + k, 363, 1, 6, mix(violet, cyan, k / 58));
-  }
+  text(c, 'VELMS', (840 - width) / 2, 197, cell, (x) => mix(violet, cyan, x / 840));
   writeFileSync(new URL('../public/velms_banner.png', import.meta.url), png(c.w, c.h, c.px));
 }
 

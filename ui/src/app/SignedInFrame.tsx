@@ -39,7 +39,10 @@ export function SignedInFrame({ velms, setVelms, onReload, exitDialogOpen, onExi
                 <header className="frame-header bg-quaternary">
                   <span className="frame-title font-display">VELMS ({velms.length} loaded)</span>
                   <span className="frame-user">
-                    <span aria-hidden="true">👤</span>
+                    <svg className="frame-user-icon" viewBox="0 0 16 16" aria-hidden="true">
+                      <circle cx="8" cy="5" r="3.2" />
+                      <path d="M1.5 15c.4-3.6 3.1-5.6 6.5-5.6s6.1 2 6.5 5.6z" />
+                    </svg>
                     <span className="frame-user-id">{userId}</span>
                     <GlassButton variant="danger" size="sm" title="Logout" className="frame-logout" onClick={logout}>
                       Logout

@@ -28,15 +28,24 @@ export function RosterItem({ velm, selected, active, onClick }: RosterItemProps)
   const highlighted = active || selected;
   const animation = pulseName(velm.velm_id);
 
+  // Longhand properties only: mixing a shorthand with its longhands across renders lets the
+  // browser drop one of them when the item changes state.
   const style: React.CSSProperties = highlighted
     ? {
-        borderLeft: `4px solid ${c}`,
+        borderLeftWidth: 4,
+        borderLeftColor: c,
         background: rgbaOr(c, 0.05, '0D'),
         boxShadow: active ? undefined : `0 0 20px ${c}60`,
         animation: active ? `${animation} 2s ease-in-out infinite` : undefined,
       }
     : hover
-      ? { borderColor: `${c}4D`, boxShadow: `0 0 15px ${rgbaOr(c, 0.2, '33')}` }
+      ? {
+          borderTopColor: `${c}4D`,
+          borderRightColor: `${c}4D`,
+          borderBottomColor: `${c}4D`,
+          borderLeftColor: `${c}4D`,
+          boxShadow: `0 0 15px ${rgbaOr(c, 0.2, '33')}`,
+        }
       : {};
 
   return (
