@@ -165,15 +165,12 @@ export function TabRouter({ velms, setVelms, onReload }: TabRouterProps) {
 
   const changeModel = useCallback(
     (velmId: string, model: string) => {
-      setVelms((list) =>
-        list.map((v) => {
-          if (v.velm_id !== velmId || v.ai_model === model) return v;
-          console.log(`Model of ${v.name} changed from ${v.ai_model} to ${model}`);
-          return { ...v, ai_model: model };
-        }),
-      );
+      const current = velms.find((v) => v.velm_id === velmId);
+      if (!current || current.ai_model === model) return;
+      console.log(`Model of ${current.name} changed from ${current.ai_model} to ${model}`);
+      setVelms((list) => list.map((v) => (v.velm_id === velmId ? { ...v, ai_model: model } : v)));
     },
-    [setVelms],
+    [velms, setVelms],
   );
 
   return (

@@ -144,6 +144,12 @@ async function openPage(config, path = '/') {
   return { page, problems };
 }
 
+// Screenshots wait out the 200-300 ms transitions so they show the settled look.
+async function shoot(page, name) {
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(resultsDir, name) });
+}
+
 function check(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -172,7 +178,7 @@ const tests = [
       const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       check(background === 'rgb(0, 0, 0)', `splash background is black (${background})`);
       await page.waitForTimeout(1000);
-      await page.screenshot({ path: join(resultsDir, 'splash.png') });
+      await shoot(page, 'splash.png');
       return { page, problems };
     },
   ],
@@ -182,7 +188,7 @@ const tests = [
       const { page, problems } = await openPage(signedInConfig);
       check((await page.title()) === 'Velms - AI Identity & Memory System', 'main page title');
       await page.getByRole('button', { name: 'Sign In' }).waitFor();
-      await page.screenshot({ path: join(resultsDir, 'sign-in.png') });
+      await shoot(page, 'sign-in.png');
       await signIn(page);
       const names = await rosterNames(page);
       check(JSON.stringify(names) === JSON.stringify(['Nova', 'Orion', 'Vega']), `roster lists the velms: ${names}`);
@@ -193,7 +199,7 @@ const tests = [
       check(JSON.stringify(calls) === JSON.stringify([{ userId: 'ada', password: 'secret' }]), 'list_velms arguments');
       const stored = await page.evaluate(() => sessionStorage.getItem('velms-auth-storage'));
       check(stored && !stored.includes('secret'), 'the master password is not in session storage');
-      await page.screenshot({ path: join(resultsDir, 'frame.png') });
+      await shoot(page, 'frame.png');
       return { page, problems };
     },
   ],
@@ -214,7 +220,7 @@ const tests = [
         return style && style.borderLeftWidth === '4px' && style.borderLeftColor === 'rgb(180, 124, 255)';
       }, null, { timeout: 3000 });
       check(await page.locator('[data-placeholder="GroupChat"]').isVisible(), 'two selected velms show the group chat');
-      await page.screenshot({ path: join(resultsDir, 'tab-chat.png') });
+      await shoot(page, 'tab-chat.png');
       await page.getByRole('tab', { name: 'Blocks' }).click();
       check((await page.locator('[data-pane="blocks"].is-current').count()) === 1, 'the Blocks pane is current');
       check((await page.locator('.roster .is-selected').count()) === 0, 'the Blocks tab has its own selection');
@@ -222,7 +228,7 @@ const tests = [
       await page.locator('.roster [data-velm-id="v-orion"]').click({ modifiers: ['Control'] });
       const selected = await page.locator('.roster .is-selected').count();
       check(selected === 1, `Blocks selects one velm at a time (${selected})`);
-      await page.screenshot({ path: join(resultsDir, 'tab-blocks.png') });
+      await shoot(page, 'tab-blocks.png');
       await page.getByRole('tab', { name: 'Chat' }).click();
       check((await page.locator('.roster .is-selected').count()) === 2, 'the Chat selection was kept');
       return { page, problems };
@@ -240,7 +246,7 @@ const tests = [
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('velms-order-storage')));
       check(JSON.stringify(stored) === JSON.stringify({ state: { orderByUser: { ada: ['v-vega', 'v-nova', 'v-orion'] } }, version: 0 }), `stored: ${JSON.stringify(stored)}`);
       check((await rosterNames(page)).join() === 'Nova,Orion,Vega', 'the roster keeps the loaded order');
-      await page.screenshot({ path: join(resultsDir, 'reorder.png') });
+      await shoot(page, 'reorder.png');
       await page.reload();
       // The master password is not kept across a reload: sign in again.
       await signIn(page);
