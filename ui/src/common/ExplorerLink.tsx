@@ -17,17 +17,22 @@ export function shortenValue(value: string): string {
 
 const joinBase = (base: string, rest: string): string => base.replace(/\/+$/, '') + '/' + rest.replace(/^\/+/, '');
 
-/** The explorer or gateway address for a value, or null for a type that opens nothing. */
+/**
+ * The explorer or gateway address for a value, or null for a type that opens nothing. The value
+ * comes from backend data, so it is encoded as one path segment: it cannot add a query, a
+ * fragment or other path steps to the address.
+ */
 export function explorerUrl(value: string, type: string, network = 'mainnet'): string | null {
   const networkPart = network === 'mainnet' ? 'bitcoin-cash' : 'bitcoin-cash/testnet';
+  const segment = (text: string) => encodeURIComponent(text);
   switch (type) {
     case 'transaction':
     case 'hash':
-      return joinBase(BLOCK_EXPLORER_BASE, `${networkPart}/transaction/${value}`);
+      return joinBase(BLOCK_EXPLORER_BASE, `${networkPart}/transaction/${segment(value)}`);
     case 'address':
-      return joinBase(BLOCK_EXPLORER_BASE, `${networkPart}/address/${value.replace(/^bitcoincash:/, '')}`);
+      return joinBase(BLOCK_EXPLORER_BASE, `${networkPart}/address/${segment(value.replace(/^bitcoincash:/, ''))}`);
     case 'ipfs':
-      return joinBase(IPFS_GATEWAY_BASE, `ipfs/${value.replace(/^ipfs:\/\//, '')}`);
+      return joinBase(IPFS_GATEWAY_BASE, `ipfs/${segment(value.replace(/^ipfs:\/\//, ''))}`);
     default:
       return null;
   }

@@ -105,6 +105,7 @@ describe('ExplorerLink', () => {
     ['bitcoincash:qabc', 'address', 'mainnet', 'https://blockchair.com/bitcoin-cash/address/qabc'],
     ['ipfs://bafy1', 'ipfs', 'mainnet', 'https://ipfs.io/ipfs/bafy1'],
     ['bafy2', 'ipfs', 'chipnet', 'https://ipfs.io/ipfs/bafy2'],
+    ['../x?y#z', 'transaction', 'mainnet', 'https://blockchair.com/bitcoin-cash/transaction/..%2Fx%3Fy%23z'],
   ])('links %s (%s, %s)', (value, type, network, url) => {
     expect(explorerUrl(value, type, network)).toBe(url);
   });
