@@ -267,6 +267,47 @@ const tests = [
     },
   ],
   [
+    'a missing backend shows only the download screen',
+    async () => {
+      const { page, problems } = await openPage({ replies: { check_first_run: { error: 'APPIMAGE_NO_BACKEND' } } });
+      await page.getByText('Backend Not Included').waitFor();
+      check((await page.getByRole('button', { name: 'Sign In' }).count()) === 0, 'no sign-in screen');
+      await shoot(page, 'backend-missing.png');
+      return { page, problems };
+    },
+  ],
+  [
+    'legacy data offers the migration, and a failure lands on the sign-in screen with its text',
+    async () => {
+      const { page, problems } = await openPage({
+        replies: {
+          check_first_run: { result: { is_first_run: true, legacy_data_dir: '/home/ada/.velms-old', legacy_users: ['ada', 'bob'] } },
+          migrate_user_data: [{ result: { success: true } }, { error: 'permission denied' }],
+        },
+      });
+      await page.getByText('Data Migration Required').waitFor();
+      await shoot(page, 'migration.png');
+      await page.getByRole('button', { name: 'Migrate My Data' }).click();
+      await page.getByText('Data migration failed: permission denied').waitFor();
+      return { page, problems };
+    },
+  ],
+  [
+    'the delete dialog asks for the master password',
+    async () => {
+      const { page, problems } = await openPage(signedInConfig);
+      await signIn(page);
+      await page.locator('[data-pane="velms"] [data-velm-id="v-orion"]').getByRole('button', { name: 'Delete' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Delete Velm' });
+      await dialog.getByPlaceholder('Master password').fill('secre');
+      check(await dialog.getByRole('button', { name: 'Delete Velm' }).isDisabled(), 'disabled with a wrong password');
+      await dialog.getByPlaceholder('Master password').fill('secret');
+      check(await dialog.getByRole('button', { name: 'Delete Velm' }).isEnabled(), 'enabled with the session password');
+      await shoot(page, 'delete-dialog.png');
+      return { page, problems };
+    },
+  ],
+  [
     'the visualizer route renders the visualizer view',
     async () => {
       const { page, problems } = await openPage({ windowLabel: 'visualizer' }, '/visualizer');
