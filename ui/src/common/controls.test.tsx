@@ -81,6 +81,14 @@ describe('SelectList', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
+  it('swallows a wheel turn at the end of the list so the page does not scroll', () => {
+    render(<SelectList value="b" onChange={() => undefined} options={options} expanded />);
+    const list = screen.getByRole('listbox');
+    // jsdom lays nothing out: the list is at its top and its bottom at once.
+    expect(fireEvent.wheel(list, { deltaY: -10 })).toBe(false);
+    expect(fireEvent.wheel(list, { deltaY: 10 })).toBe(false);
+  });
+
   it('the expanded form always shows its list', () => {
     render(<SelectList value="b" onChange={() => undefined} options={options} expanded />);
     expect(screen.getByRole('option', { name: 'Beta' }).getAttribute('aria-selected')).toBe('true');
