@@ -1,0 +1,35 @@
+import { Placeholder } from '../common/Placeholder';
+import { passthroughProvider } from '../common/Passthrough';
+import type { Velm } from '../shell/types';
+
+export interface CreateVelmModalProps {
+  isOpen: boolean;
+  onClose: () => void;
+  onCreate: (data: unknown) => Promise<void>;
+  onReload: () => void;
+}
+
+export function CreateVelmModal({ isOpen, onClose, onCreate, onReload }: CreateVelmModalProps) {
+  if (!isOpen) return null;
+  return (
+    <div className="modal-overlay" role="dialog" aria-label="CreateVelmModal">
+      <Placeholder name="CreateVelmModal" inputs={{ onCreate, onReload }}>
+        <div className="placeholder-actions">
+          <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={onClose}>
+            Close
+          </button>
+        </div>
+      </Placeholder>
+    </div>
+  );
+}
+
+export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null }) {
+  return <Placeholder name="SkillsTab" inputs={{ velms, velm: velm?.name ?? null }} />;
+}
+
+export const CelebrationProvider = passthroughProvider('CelebrationProvider');
+
+export function CelebrationOverlay() {
+  return null;
+}

@@ -1,0 +1,356 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { AUTH_STORAGE_KEY, useAuthStore } from '../accounts/AuthStore';
+import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
+import { velm } from '../test/fixtures';
+import { App } from './App';
+
+const NOT_FIRST_RUN = { result: { is_first_run: false } };
+const SIGNED_IN = { result: { success: true, user_id: 'ada', data_dir: '/data/ada' } };
+
+function start(config: FakeBridgeConfig = {}): FakeBridge {
+  const fake = installFakeBridge({
+    ...config,
+    replies: { check_first_run: NOT_FIRST_RUN, ...(config.replies ?? {}) },
+  });
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  render(<App />);
+  return fake;
+}
+
+async function signIn(username = 'ada', password = 'secret') {
+  fireEvent.change(await screen.findByLabelText('Username'), { target: { value: username } });
+  fireEvent.change(screen.getByLabelText('Master password'), { target: { value: password } });
+  fireEvent.click(screen.getByRole('button', { name: 'Sign In' }));
+}
+
+/** Starts, signs in as ada and waits for the frame with the given velms. */
+async function startSignedIn(config: FakeBridgeConfig = {}, velms = [velm('nova'), velm('orion')]) {
+  const fake = start({
+    ...config,
+    replies: { authenticate: SIGNED_IN, list_velms: { result: velms }, ...(config.replies ?? {}) },
+  });
+  await signIn();
+  await screen.findByText(`VELMS (${velms.length} loaded)`);
+  return fake;
+}
+
+describe('start flow', () => {
+  it('shows "Starting Velms..." until the first-run check answers', async () => {
+    start({ replies: { check_first_run: { pending: true } } });
+    expect(screen.getByText('Starting Velms...')).toBeTruthy();
+  });
+
+  it('a first run without legacy data shows the sign-in screen', async () => {
+    start({ replies: { check_first_run: { result: { is_first_run: true } } } });
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+  });
+
+  it('a failing check with APPIMAGE_NO_BACKEND shows only the backend-missing screen', async () => {
+    start({ replies: { check_first_run: { error: 'APPIMAGE_NO_BACKEND: no backend found' } } });
+    expect(await screen.findByText('Backend Not Included')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Sign In' })).toBeNull();
+  });
+
+  it('any other failing check leads to the sign-in screen', async () => {
+    start({ replies: { check_first_run: { error: 'Sidecar parse error: eof' } } });
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(console.error).toHaveBeenCalledWith('Failed to check first run:', 'Sidecar parse error: eof');
+  });
+
+  it('the download button opens the releases page, and copies the address when that fails', async () => {
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const fake = start({
+      replies: { check_first_run: { error: 'APPIMAGE_NO_BACKEND' }, 'plugin:shell|open': { error: 'denied' } },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Download Full Version' }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(1));
+    const opened = fake.callsOf('plugin:shell|open')[0].args.path;
+    expect(typeof opened).toBe('string');
+    expect(writeText).toHaveBeenCalledWith(opened);
+  });
+
+  it('legacy data with an empty user list is not offered for migration', async () => {
+    start({
+      replies: { check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: [] } } },
+    });
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+  });
+
+  it('migrates each legacy user in order, asks again and goes to the sign-in screen', async () => {
+    const fake = start({
+      replies: {
+        check_first_run: [
+          { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['ada', 'bob'] } },
+          { result: { is_first_run: false } },
+        ],
+        migrate_user_data: { result: { success: true } },
+      },
+    });
+    expect(await screen.findByText('Data Migration Required')).toBeTruthy();
+    expect(screen.getByText('From: /old')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Migrate My Data' }));
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(fake.callsOf('migrate_user_data').map((c) => c.args)).toEqual([
+      { oldDataDir: '/old', userId: 'ada' },
+      { oldDataDir: '/old', userId: 'bob' },
+    ]);
+    expect(fake.callsOf('check_first_run')).toHaveLength(2);
+  });
+
+  it('a failed migration of the second of three users leaves the third and shows the failure', async () => {
+    const fake = start({
+      replies: {
+        check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['a', 'b', 'c'] } },
+        migrate_user_data: [{ result: { success: true } }, { error: 'disk full' }],
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Migrate My Data' }));
+    expect(await screen.findByText('Data migration failed: disk full')).toBeTruthy();
+    expect(fake.callsOf('migrate_user_data').map((c) => c.args.userId)).toEqual(['a', 'b']);
+  });
+
+  it('"Skip (start fresh)" drops the legacy data', async () => {
+    const fake = start({
+      replies: { check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['a'] } } },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Skip (start fresh)' }));
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(fake.callsOf('migrate_user_data')).toHaveLength(0);
+  });
+});
+
+describe('sign-in', () => {
+  it.each<[string, FakeBridgeConfig['replies'], string]>([
+    ['a reply without data_dir shows its error', { authenticate: { result: { success: true, user_id: 'ada', error: 'No data folder' } } }, 'No data folder'],
+    ['a reply without data_dir or error shows the generic text', { authenticate: { result: { success: true, user_id: 'ada' } } }, 'Authentication failed. Please try again.'],
+    ['success false shows its error', { authenticate: { result: { success: false, error: 'ACCOUNT_LOCKED' } } }, 'ACCOUNT_LOCKED'],
+    ['"Invalid password"', { authenticate: { error: 'Invalid password for user ada' } }, 'Invalid username or password. Please try again.'],
+    ['"User not found"', { authenticate: { error: 'User not found: ada' } }, 'Invalid username or password. Please try again.'],
+    ['"Python bridge"', { authenticate: { error: 'Failed to execute Python bridge: missing' } }, 'Backend connection error. Please ensure the Python backend is configured correctly.'],
+    ['any other failure', { authenticate: { error: 'Request timeout' } }, 'Login failed. Please try again.'],
+  ])('%s', async (_name, replies, text) => {
+    const fake = start({ replies });
+    await signIn('  ada  ', 'pw');
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(fake.callsOf('authenticate')[0].args).toEqual({ username: 'ada', password: 'pw' });
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+    expect(fake.callsOf('list_velms')).toHaveLength(0);
+  });
+
+  it('signs in, loads the velms with the master password and shows the frame', async () => {
+    const fake = await startSignedIn();
+    expect(fake.callsOf('list_velms')[0].args).toEqual({ userId: 'ada', password: 'secret' });
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, userId: 'ada', dataDir: '/data/ada' });
+    expect(document.querySelector('.frame-user-id')?.textContent).toBe('ada');
+    const roster = screen.getByRole('complementary', { name: 'Roster' });
+    expect([...roster.querySelectorAll('.roster-name')].map((n) => n.textContent)).toEqual(['Nova', 'Orion']);
+  });
+
+  it('never writes the master password to session storage', async () => {
+    await startSignedIn();
+    const stored = sessionStorage.getItem(AUTH_STORAGE_KEY) ?? '';
+    expect(JSON.parse(stored).state).toEqual({ isAuthenticated: true, isLocked: false, userId: 'ada', dataDir: '/data/ada' });
+    expect(stored).not.toContain('secret');
+  });
+
+  it('a load failure shows the connection error, and Retry loads again', async () => {
+    const fake = start({
+      replies: {
+        authenticate: SIGNED_IN,
+        list_velms: [{ error: 'Sidecar not running' }, { result: [velm('nova')] }],
+      },
+    });
+    await signIn();
+    expect(await screen.findByText('Connection Error')).toBeTruthy();
+    expect(screen.getByText('Failed to connect to Python backend:')).toBeTruthy();
+    expect(screen.getByText('Sidecar not running')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(await screen.findByText('VELMS (1 loaded)')).toBeTruthy();
+    expect(fake.callsOf('list_velms')).toHaveLength(2);
+  });
+
+  it('offers the account reset for a damaged account and calls it with the trimmed name', async () => {
+    const fake = start({
+      replies: {
+        authenticate: { result: { success: false, error: 'ACCOUNT_CORRUPTED: bad key file' } },
+        delete_user_account: [{ error: 'busy' }, { result: { success: true } }],
+      },
+    });
+    await signIn(' ada ');
+    fireEvent.click(await screen.findByRole('button', { name: 'Reset Account' }));
+    expect(await screen.findByText('Failed to reset account. Please try again.')).toBeTruthy();
+    expect(fake.callsOf('delete_user_account')[0].args).toEqual({ userId: 'ada' });
+  });
+
+  it('a session restored after a reload without the password shows the sign-in screen and calls nothing', async () => {
+    sessionStorage.setItem(
+      AUTH_STORAGE_KEY,
+      JSON.stringify({ state: { isAuthenticated: true, isLocked: false, userId: 'ada', dataDir: '/d' }, version: 0 }),
+    );
+    await useAuthStore.persist.rehydrate();
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, userId: 'ada', password: null });
+    const fake = start();
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(fake.callsOf('list_velms')).toHaveLength(0);
+    expect(fake.listenerCount('window:close-requested')).toBe(0);
+  });
+
+  it('a stored entry holding a password does not bring it back', async () => {
+    sessionStorage.setItem(
+      AUTH_STORAGE_KEY,
+      JSON.stringify({ state: { isAuthenticated: true, userId: 'ada', password: 'leaked' }, version: 0 }),
+    );
+    await useAuthStore.persist.rehydrate();
+    expect(useAuthStore.getState().password).toBeNull();
+  });
+
+  it('logout returns to the sign-in screen', async () => {
+    await startSignedIn();
+    fireEvent.click(screen.getByRole('button', { name: 'Logout' }));
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+  });
+});
+
+vi.mock('../accounts/SetupWizard', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../accounts/SetupWizard')>();
+  return {
+    ...actual,
+    SetupWizard: ({ onComplete, onBack }: import('../accounts/SetupWizard').SetupWizardProps) => (
+      <div>
+        <button onClick={onBack}>Wizard back</button>
+        <button
+          onClick={() =>
+            onComplete({
+              userId: 'neo',
+              password: 'pw',
+              dataDir: '/data/neo',
+              apiKeys: { openai: ' sk-o ', anthropic: '   ', google: 'g', deepseek: '', venice: 'v', pinata: 'jwt' },
+            })
+          }
+        >
+          Wizard finish
+        </button>
+      </div>
+    ),
+  };
+});
+
+describe('setup wizard', () => {
+  it('saves the non-blank keys in field order (pinata as pinata_jwt), goes on after a failure, and signs in', async () => {
+    const fake = start({
+      replies: {
+        check_first_run: { result: { is_first_run: true } },
+        save_api_key: [{ result: {} }, { error: 'rate limited' }, { result: {} }],
+        list_velms: { result: [] },
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Create Account' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Wizard finish' }));
+    expect(await screen.findByText('VELMS (0 loaded)')).toBeTruthy();
+    expect(fake.callsOf('save_api_key').map((c) => c.args)).toEqual([
+      { userId: 'neo', provider: 'openai', apiKey: 'sk-o', password: 'pw' },
+      { userId: 'neo', provider: 'google', apiKey: 'g', password: 'pw' },
+      { userId: 'neo', provider: 'venice', apiKey: 'v', password: 'pw' },
+      { userId: 'neo', provider: 'pinata_jwt', apiKey: 'jwt', password: 'pw' },
+    ]);
+    expect(useAuthStore.getState()).toMatchObject({ userId: 'neo', dataDir: '/data/neo', password: 'pw' });
+    expect(screen.getByText('No velms yet')).toBeTruthy();
+  });
+
+  it('the back action returns to the sign-in screen', async () => {
+    start();
+    fireEvent.click(await screen.findByRole('button', { name: 'Create Account' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Wizard back' }));
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+  });
+});
+
+describe('velm model changes', () => {
+  it('updates the model (and provider when given) of that velm only', async () => {
+    const fake = await startSignedIn({}, [velm('nova'), velm('orion')]);
+    act(() => fake.fire('velm-model-changed', { velmId: 'orion', newModel: 'claude-sonnet-4', newProvider: 'anthropic' }));
+    expect(await screen.findByText('Claude Sonnet 4')).toBeTruthy();
+    expect(screen.getAllByText('GPT-4o Mini')).toHaveLength(1);
+  });
+});
+
+describe('exit check', () => {
+  const fireBoth = ['app-exit-requested', 'window:close-requested'] as const;
+
+  it('registers nothing before sign-in', async () => {
+    const fake = start();
+    await screen.findByRole('button', { name: 'Sign In' });
+    expect(fake.listenerCount('window:close-requested')).toBe(0);
+    expect(fake.listenerCount('app-exit-requested')).toBe(0);
+  });
+
+  it.each(fireBoth)('%s while locked ends at once without asking for sessions', async (event) => {
+    const fake = await startSignedIn({ replies: { force_exit: { pending: true } } });
+    act(() => useAuthStore.getState().lock());
+    await waitFor(() => expect(fake.listenerCount(event)).toBe(1));
+    act(() => fake.fire(event));
+    await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+    expect(fake.callsOf('check_sessions')).toHaveLength(0);
+  });
+
+  it.each(fireBoth)('%s with no open session asks every velm in order and ends', async (event) => {
+    const fake = await startSignedIn({
+      replies: { check_sessions: { result: { has_session: false } }, force_exit: { pending: true } },
+    });
+    act(() => fake.fire(event));
+    await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+    expect(fake.callsOf('check_sessions').map((c) => c.args)).toEqual([
+      { userId: 'ada', velmId: 'nova' },
+      { userId: 'ada', velmId: 'orion' },
+    ]);
+  });
+
+  it('with an open session stops asking, opens the dialog, and Cancel keeps the program running', async () => {
+    const fake = await startSignedIn({}, [velm('nova'), velm('orion'), velm('vega')]);
+    fake.setReply('check_sessions', [{ result: { has_session: false } }, { result: { has_session: true } }]);
+    act(() => fake.fire('window:close-requested'));
+    expect(await screen.findByRole('dialog', { name: 'SaveConversationDialog' })).toBeTruthy();
+    expect(fake.callsOf('check_sessions').map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'SaveConversationDialog' })).toBeNull());
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+  });
+
+  it('the dialog completion closes it and ends, logging a failing force_exit', async () => {
+    const fake = await startSignedIn({
+      replies: { check_sessions: { result: { has_session: true } }, force_exit: { error: 'nope' } },
+    });
+    act(() => fake.fire('app-exit-requested'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Done' }));
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('force_exit failed:', 'nope'));
+    expect(screen.queryByRole('dialog', { name: 'SaveConversationDialog' })).toBeNull();
+    expect(screen.getByText('VELMS (2 loaded)')).toBeTruthy();
+  });
+
+  it('a failing check counts as no session for that velm', async () => {
+    const fake = await startSignedIn({
+      replies: {
+        check_sessions: [{ error: 'timeout' }, { result: { has_session: false } }],
+        force_exit: { pending: true },
+      },
+    });
+    act(() => fake.fire('window:close-requested'));
+    await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+    expect(console.error).toHaveBeenCalledWith('Failed to check sessions for velm:', 'nova', 'timeout');
+    expect(fake.callsOf('check_sessions')).toHaveLength(2);
+  });
+
+  it('uses the current velm list after a reload and stops listening on logout', async () => {
+    const fake = await startSignedIn({ replies: { check_sessions: { result: { has_session: false } }, force_exit: { pending: true } } });
+    expect(fake.listenerCount('window:close-requested')).toBe(1);
+    expect(fake.listenerCount('app-exit-requested')).toBe(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Logout' }));
+    await screen.findByRole('button', { name: 'Sign In' });
+    await waitFor(() => expect(fake.listenerCount('window:close-requested')).toBe(0));
+    expect(fake.listenerCount('app-exit-requested')).toBe(0);
+  });
+});

@@ -1,0 +1,27 @@
+import { GlassButton } from '../common/GlassButton';
+import { Placeholder } from '../common/Placeholder';
+import type { Velm } from '../shell/types';
+
+export interface SaveConversationDialogProps {
+  userId: string;
+  password: string;
+  velms: Velm[];
+  onComplete: () => void;
+  onCancel: () => void;
+}
+
+/** The exit dialog: anchors or discards the open sessions, then hands back to the frame. */
+export function SaveConversationDialog({ userId, velms, onComplete, onCancel }: SaveConversationDialogProps) {
+  return (
+    <div className="modal-overlay" role="dialog" aria-label="SaveConversationDialog">
+      <Placeholder name="SaveConversationDialog" inputs={{ userId, velms }}>
+        <div className="placeholder-actions">
+          <GlassButton onClick={onComplete}>Done</GlassButton>
+          <GlassButton variant="ghost" onClick={onCancel}>
+            Cancel
+          </GlassButton>
+        </div>
+      </Placeholder>
+    </div>
+  );
+}

@@ -1,0 +1,6 @@
+import { Placeholder } from '../common/Placeholder';
+import type { Velm } from '../shell/types';
+
+export function SettingsTab({ velm }: { velm: Velm | null }) {
+  return <Placeholder name="SettingsTab" inputs={{ velm: velm?.name ?? null }} />;
+}

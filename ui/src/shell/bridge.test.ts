@@ -1,0 +1,120 @@
+import { describe, expect, it } from 'vitest';
+import {
+  BRIDGE_MISSING,
+  checkUpdate,
+  convertFileSrc,
+  destroyWindow,
+  downloadAndInstallUpdate,
+  emit,
+  emitTo,
+  exitProcess,
+  invoke,
+  listen,
+  messageDialog,
+  onCloseRequested,
+  openDialog,
+  readFile,
+  relaunch,
+  saveDialog,
+  shellOpen,
+  windowLabel,
+  writeTextFile,
+} from './bridge';
+import { installFakeBridge } from './fakeBridge';
+
+describe('bridge', () => {
+  it('fails with a clear text when the page runs outside the shell', async () => {
+    await expect(invoke('list_velms')).rejects.toBe(BRIDGE_MISSING);
+    expect(windowLabel()).toBe('');
+  });
+
+  it('passes a command and its arguments through and resolves with the result', async () => {
+    const fake = installFakeBridge({ replies: { greet: { result: 'hello' } }, windowLabel: 'visualizer' });
+    await expect(invoke('greet', { name: 'Ada' })).resolves.toBe('hello');
+    expect(fake.calls).toEqual([{ name: 'greet', args: { name: 'Ada' } }]);
+    expect(windowLabel()).toBe('visualizer');
+  });
+
+  it('rejects with the shell error text unchanged', async () => {
+    installFakeBridge({ replies: { authenticate: { error: 'Invalid password' } } });
+    await expect(invoke('authenticate', {})).rejects.toBe('Invalid password');
+  });
+
+  it('delivers events until unlistened, and unlistening twice is harmless', async () => {
+    const fake = installFakeBridge();
+    const seen: unknown[] = [];
+    const stop = await listen('anchor-complete', (e) => seen.push(e.payload));
+    fake.fire('anchor-complete', 1);
+    stop();
+    stop();
+    fake.fire('anchor-complete', 2);
+    expect(seen).toEqual([1]);
+    expect(fake.listenerCount('anchor-complete')).toBe(0);
+  });
+
+  it.each(['bad name', 'semi;colon', '', 'dot.name'])('refuses the event name %j', async (name) => {
+    installFakeBridge();
+    await expect(listen(name, () => undefined)).rejects.toMatch('Invalid event name');
+    await expect(emit(name)).rejects.toMatch('Invalid event name');
+  });
+
+  it('sends events to all windows or to one', async () => {
+    const fake = installFakeBridge();
+    await emit('visualizer-audio', { level: 1 });
+    await emitTo('visualizer', 'visualizer-audio', { level: 2 });
+    expect(fake.emitted).toEqual([
+      { target: null, event: 'visualizer-audio', payload: { level: 1 } },
+      { target: 'visualizer', event: 'visualizer-audio', payload: { level: 2 } },
+    ]);
+  });
+
+  it('intercepts close requests through the window:close-requested event', async () => {
+    const fake = installFakeBridge();
+    let closes = 0;
+    const stop = await onCloseRequested(() => closes++);
+    expect(fake.listenerCount('window:close-requested')).toBe(1);
+    fake.fire('window:close-requested');
+    stop();
+    expect(closes).toBe(1);
+    expect(fake.listenerCount('window:close-requested')).toBe(0);
+  });
+
+  it.each([
+    ['/home/ada/avatar.png', 'asset://localhost/%2Fhome%2Fada%2Favatar.png'],
+    ['/tmp/a b/ü#?.wav', 'asset://localhost/%2Ftmp%2Fa%20b%2F%C3%BC%23%3F.wav'],
+    ['C:\\Users\\x.png', 'asset://localhost/C%3A%5CUsers%5Cx.png'],
+  ])('builds the asset address of %j', (path, url) => {
+    expect(convertFileSrc(path)).toBe(url);
+  });
+
+  it.each<[string, () => Promise<unknown>, string, object]>([
+    ['open dialog', () => openDialog({ multiple: true }), 'plugin:dialog|open', { options: { multiple: true } }],
+    ['save dialog', () => saveDialog({ defaultPath: '/tmp/x.json' }), 'plugin:dialog|save', { options: { defaultPath: '/tmp/x.json' } }],
+    ['message', () => messageDialog('Done', { title: 'Velms' }), 'plugin:dialog|message', { message: 'Done', title: 'Velms' }],
+    ['write text file', () => writeTextFile('/tmp/a.txt', 'hi'), 'plugin:fs|write_text_file', { path: '/tmp/a.txt', contents: 'hi' }],
+    ['shell open', () => shellOpen('https://example.org'), 'plugin:shell|open', { path: 'https://example.org' }],
+    ['update check', () => checkUpdate(), 'plugin:updater|check', {}],
+    ['update install', () => downloadAndInstallUpdate(), 'plugin:updater|download_and_install', {}],
+    ['restart', () => relaunch(), 'plugin:process|restart', {}],
+    ['exit', () => exitProcess(3), 'plugin:process|exit', { code: 3 }],
+    ['destroy window', () => destroyWindow(), 'plugin:window|destroy', {}],
+  ])('calls %s as its plugin command', async (_what, call, name, args) => {
+    const fake = installFakeBridge({ fallback: { result: null } });
+    await call();
+    expect(fake.calls).toEqual([{ name, args }]);
+  });
+
+  it('reads file bytes whether the shell sends a list of numbers or a buffer', async () => {
+    const fake = installFakeBridge({ replies: { 'plugin:fs|read_file': { result: [1, 2, 255] } } });
+    expect(Array.from(await readFile('/tmp/a'))).toEqual([1, 2, 255]);
+    fake.setReply('plugin:fs|read_file', { result: new Uint8Array([7]).buffer });
+    expect(Array.from(await readFile('/tmp/a'))).toEqual([7]);
+    fake.setReply('plugin:fs|read_file', { result: 'nope' });
+    await expect(readFile('/tmp/a')).rejects.toMatch('Unexpected file data');
+  });
+
+  it('turns a cancelled dialog into null', async () => {
+    installFakeBridge({ replies: { 'plugin:dialog|open': { result: null } } });
+    await expect(openDialog()).resolves.toBeNull();
+  });
+});

@@ -1,0 +1,149 @@
+// A stand-in for the shell's `window.__VELMS__`, for unit tests and browser tests.
+//
+// It answers commands from a table of canned replies (plain data, so a browser test can pass it
+// into the page) or from handler functions (unit tests), records every call, and delivers events
+// that a test fires. This file imports nothing so the browser tests can load it on its own.
+
+export type FakeReply =
+  | { result: unknown; delayMs?: number }
+  | { error: string; delayMs?: number }
+  | { pending: true };
+
+export type FakeHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+
+export interface FakeBridgeConfig {
+  windowLabel?: string;
+  /** Canned replies by command name; a list is used one entry per call, its last entry repeating. */
+  replies?: Record<string, FakeReply | FakeReply[]>;
+  /** Handlers by command name; they win over canned replies. Throwing rejects the call. */
+  handlers?: Record<string, FakeHandler>;
+  /** Reply for commands without an entry; by default they fail like an unknown command. */
+  fallback?: FakeReply;
+}
+
+export interface FakeCall {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeEmit {
+  target: string | null;
+  event: string;
+  payload: unknown;
+}
+
+type Listener = (e: { event: string; payload: unknown }) => void;
+
+export interface FakeBridge {
+  windowLabel: string;
+  invoke(name: string, args?: object): Promise<unknown>;
+  listen(event: string, handler: Listener): Promise<number>;
+  unlisten(event: string, id: number): void;
+  emit(event: string, payload?: unknown): Promise<void>;
+  emitTo(label: string, event: string, payload?: unknown): Promise<void>;
+  // ---- test controls ----
+  calls: FakeCall[];
+  emitted: FakeEmit[];
+  callsOf(name: string): FakeCall[];
+  /** Delivers an event from the shell to this page's listeners. */
+  fire(event: string, payload?: unknown): void;
+  listenerCount(event: string): number;
+  setReply(name: string, reply: FakeReply | FakeReply[]): void;
+  setHandler(name: string, handler: FakeHandler): void;
+}
+
+export function createFakeBridge(config: FakeBridgeConfig = {}): FakeBridge {
+  const replies: Record<string, FakeReply | FakeReply[]> = { ...(config.replies ?? {}) };
+  const handlers: Record<string, FakeHandler> = { ...(config.handlers ?? {}) };
+  const served: Record<string, number> = {};
+  const listeners = new Map<string, Map<number, Listener>>();
+  let nextId = 1;
+
+  function pickReply(name: string): FakeReply | undefined {
+    const entry = replies[name];
+    if (entry === undefined) return config.fallback;
+    if (!Array.isArray(entry)) return entry;
+    const index = served[name] ?? 0;
+    served[name] = index + 1;
+    return entry[Math.min(index, entry.length - 1)];
+  }
+
+  function deliver(event: string, payload: unknown): void {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const handler of [...forEvent.values()]) handler({ event, payload });
+  }
+
+  const fake: FakeBridge = {
+    windowLabel: config.windowLabel ?? 'main',
+    calls: [],
+    emitted: [],
+
+    async invoke(name: string, args?: object): Promise<unknown> {
+      const callArgs = { ...((args ?? {}) as Record<string, unknown>) };
+      fake.calls.push({ name, args: callArgs });
+      const handler = handlers[name];
+      if (handler) return handler(callArgs);
+      const reply = pickReply(name);
+      if (!reply) throw `Command ${name} not found`;
+      if ('pending' in reply) return new Promise(() => undefined);
+      if (reply.delayMs) await new Promise((resolve) => setTimeout(resolve, reply.delayMs));
+      if ('error' in reply) throw reply.error;
+      return reply.result;
+    },
+
+    async listen(event: string, handler: Listener): Promise<number> {
+      const id = nextId++;
+      let forEvent = listeners.get(event);
+      if (!forEvent) {
+        forEvent = new Map();
+        listeners.set(event, forEvent);
+      }
+      forEvent.set(id, handler);
+      return id;
+    },
+
+    unlisten(event: string, id: number): void {
+      listeners.get(event)?.delete(id);
+    },
+
+    async emit(event: string, payload?: unknown): Promise<void> {
+      fake.emitted.push({ target: null, event, payload });
+      deliver(event, payload);
+    },
+
+    async emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+      fake.emitted.push({ target: label, event, payload });
+      if (label === fake.windowLabel) deliver(event, payload);
+    },
+
+    callsOf(name: string): FakeCall[] {
+      return fake.calls.filter((call) => call.name === name);
+    },
+
+    fire(event: string, payload?: unknown): void {
+      deliver(event, payload);
+    },
+
+    listenerCount(event: string): number {
+      return listeners.get(event)?.size ?? 0;
+    },
+
+    setReply(name: string, reply: FakeReply | FakeReply[]): void {
+      replies[name] = reply;
+      served[name] = 0;
+    },
+
+    setHandler(name: string, handler: FakeHandler): void {
+      handlers[name] = handler;
+    },
+  };
+  return fake;
+}
+
+/** Creates a fake and installs it as the page's `window.__VELMS__`. */
+export function installFakeBridge(config: FakeBridgeConfig = {}): FakeBridge {
+  const fake = createFakeBridge(config);
+  (window as unknown as { __VELMS__: FakeBridge }).__VELMS__ = fake;
+  return fake;
+}

@@ -1,0 +1,13 @@
+// Addresses the interface links to. Each can be replaced at build time through the environment
+// variable named beside it.
+
+const env = (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
+
+/** The page from which the full distribution (with the AI backend) is downloaded. */
+export const RELEASES_PAGE_URL = env.VITE_VELMS_RELEASES_URL || 'https://velms.app/download';
+
+/** The block explorer; addresses are built as base + network part + "/transaction/" + id. */
+export const BLOCK_EXPLORER_BASE = env.VITE_VELMS_BLOCK_EXPLORER || 'https://blockchair.com/';
+
+/** The IPFS gateway; addresses are built as base + "/ipfs/" + content id. */
+export const IPFS_GATEWAY_BASE = env.VITE_VELMS_IPFS_GATEWAY || 'https://ipfs.io';

@@ -1,0 +1,13 @@
+import { Placeholder } from '../common/Placeholder';
+import { passthroughProvider } from '../common/Passthrough';
+
+/** Audio playback for the signed-in frame and the visualizer window. */
+export const AudioProvider = passthroughProvider('AudioProvider');
+
+/** The user's voice library. */
+export const VoiceLibraryProvider = passthroughProvider('VoiceLibraryProvider');
+
+/** The whole page of the "visualizer" window. */
+export function VisualizerWindow() {
+  return <Placeholder name="VisualizerWindow" />;
+}

@@ -1,0 +1,12 @@
+import { Placeholder } from '../common/Placeholder';
+import type { Velm } from '../shell/types';
+
+export interface WalletsTabProps {
+  velms: Velm[];
+  selectedVelmIds: string[];
+  onSelectVelm: (velmId: string) => void;
+}
+
+export function WalletsTab({ velms, selectedVelmIds, onSelectVelm }: WalletsTabProps) {
+  return <Placeholder name="WalletsTab" inputs={{ velms, selectedVelmIds, onSelectVelm }} />;
+}
