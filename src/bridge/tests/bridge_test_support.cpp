@@ -175,3 +175,56 @@ SidecarReply FakeBackendTest::request(std::string command, std::vector<std::stri
 }
 
 }  // namespace bridge::testing
+
+namespace bridge::testing {
+namespace {
+class EndedChild : public proc::Child {
+ public:
+  explicit EndedChild(int code) : code_(code) {}
+  int id() const override { return 0; }
+  std::unique_ptr<proc::ByteWriter> take_stdin() override { return nullptr; }
+  std::unique_ptr<proc::ByteReader> take_stdout() override { return nullptr; }
+  std::unique_ptr<proc::ByteReader> take_stderr() override { return nullptr; }
+  platform::Status kill() override { return {}; }
+  platform::Result<proc::ExitStatus> wait() override { return proc::ExitStatus{proc::ExitStatus::Kind::Exited, code_}; }
+  platform::Result<std::optional<proc::ExitStatus>> try_wait() override {
+    return std::optional<proc::ExitStatus>(proc::ExitStatus{proc::ExitStatus::Kind::Exited, code_});
+  }
+
+ private:
+  int code_;
+};
+}  // namespace
+
+platform::Result<std::unique_ptr<proc::Child>> FakeLauncher::spawn(const proc::ProcessCommand& command,
+                                                                   const proc::StdioSetup& stdio) {
+  std::lock_guard lock(m_);
+  calls_.push_back({command, stdio});
+  if (std::find(startable_.begin(), startable_.end(), command.program) == startable_.end()) {
+    return platform::make_error("No such file or directory (os error 2)");
+  }
+  return std::unique_ptr<proc::Child>(std::make_unique<EndedChild>(exit_code_));
+}
+std::vector<FakeLauncher::Call> FakeLauncher::calls() const {
+  std::lock_guard lock(m_);
+  return calls_;
+}
+std::vector<std::string> FakeLauncher::programs() const {
+  std::vector<std::string> out;
+  for (const auto& c : calls()) out.push_back(c.command.program);
+  return out;
+}
+
+Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
+               std::shared_ptr<proc::ProcessLauncher> launcher, std::vector<std::string> on_path) {
+  Host h;
+  h.program_path = [program] { return program; };
+  h.current_dir = [cwd] { return cwd; };
+  h.on_path = [on_path](const std::string& name) {
+    return std::find(on_path.begin(), on_path.end(), name) != on_path.end();
+  };
+  h.launcher = std::move(launcher);
+  return h;
+}
+
+}  // namespace bridge::testing

@@ -100,3 +100,34 @@ class FakeBackendTest : public ::testing::Test {
 };
 
 }  // namespace bridge::testing
+
+namespace bridge::testing {
+
+// A launcher that starts nothing: it records every command and "starts" only the programs it is
+// told to; its children have already ended with the given exit code.
+class FakeLauncher : public proc::ProcessLauncher {
+ public:
+  explicit FakeLauncher(std::vector<std::string> startable, int exit_code = 0)
+      : startable_(std::move(startable)), exit_code_(exit_code) {}
+  platform::Result<std::unique_ptr<proc::Child>> spawn(const proc::ProcessCommand& command,
+                                                       const proc::StdioSetup& stdio) override;
+  struct Call {
+    proc::ProcessCommand command;
+    proc::StdioSetup stdio;
+  };
+  std::vector<Call> calls() const;
+  std::vector<std::string> programs() const;
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> startable_;
+  int exit_code_;
+  std::vector<Call> calls_;
+};
+
+// A host whose program is `program` (nothing when empty), whose current folder is `cwd` and whose
+// launcher and PATH are the given ones.
+Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
+               std::shared_ptr<proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
+
+}  // namespace bridge::testing
