@@ -50,40 +50,60 @@ class PoisonMutex {
   std::atomic<bool> poisoned_{false};
 };
 
+// Busy-waits briefly for a condition before the caller blocks: a request answered within a few
+// tens of microseconds then costs no sleep and wake-up of a thread.
+template <class Pred>
+bool spin_briefly(Pred ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  do {
+    if (ready()) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return ready();
+}
+
 // The request-line queue: any number of senders, one receiver (the writer). It closes for the
 // receiver when the last sender has gone, and for the senders when the receiver has gone.
 class LineQueue {
  public:
   bool push(std::string line) {
+    bool wake = false;
     {
       std::lock_guard lock(m_);
       if (receiver_closed_) return false;
       lines_.push_back(std::move(line));
+      queued_.store(lines_.size());
+      wake = waiting_;
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
     return true;
   }
   // Waits for lines; false once no sender is left and nothing is queued.
   bool pop_all(std::deque<std::string>& out) {
+    spin_briefly([&] { return queued_.load() > 0 || senders_.load() == 0; });
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return !lines_.empty() || senders_ == 0; });
+    waiting_ = true;
+    cv_.wait(lock, [&] { return !lines_.empty() || senders_.load() == 0; });
+    waiting_ = false;
     if (lines_.empty()) return false;
     out.swap(lines_);
+    queued_.store(0);
     return true;
   }
   void close_receiver() {
     std::lock_guard lock(m_);
     receiver_closed_ = true;
     lines_.clear();
+    queued_.store(0);
   }
   void add_sender() {
     std::lock_guard lock(m_);
-    ++senders_;
+    senders_.fetch_add(1);
   }
   void remove_sender() {
     {
       std::lock_guard lock(m_);
-      --senders_;
+      senders_.fetch_sub(1);
     }
     cv_.notify_all();
   }
@@ -92,7 +112,9 @@ class LineQueue {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::string> lines_;
-  std::size_t senders_ = 0;
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<std::size_t> senders_{0};
+  bool waiting_ = false;
   bool receiver_closed_ = false;
 };
 
@@ -124,9 +146,11 @@ class TimerQueue {
       started_ = true;
     }
     const Token t = next_++;
+    // The thread sleeps until the earliest deadline; it needs waking only when this one is earlier.
+    const bool earliest = order_.empty() || when < order_.begin()->first;
     entries_.emplace(t, Entry{when, std::move(fn)});
     order_.emplace(when, t);
-    cv_.notify_one();
+    if (earliest) cv_.notify_one();
     return t;
   }
   void cancel(Token t) {
@@ -640,10 +664,25 @@ void send_sidecar_request_async(SidecarRequest request, SidecarCallback done) {
 }
 
 SidecarReply send_sidecar_request(SidecarRequest request) {
-  auto promise = std::make_shared<std::promise<SidecarReply>>();
-  auto future = promise->get_future();
-  send_sidecar_request_async(std::move(request), [promise](SidecarReply r) { promise->set_value(std::move(r)); });
-  return future.get();
+  struct Slot {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> done{false};
+    std::optional<SidecarReply> reply;
+  };
+  auto slot = std::make_shared<Slot>();
+  send_sidecar_request_async(std::move(request), [slot](SidecarReply r) {
+    {
+      std::lock_guard lock(slot->m);
+      slot->reply = std::move(r);
+      slot->done.store(true);
+    }
+    slot->cv.notify_one();
+  });
+  spin_briefly([&] { return slot->done.load(); });
+  std::unique_lock lock(slot->m);
+  slot->cv.wait(lock, [&] { return slot->done.load(); });
+  return std::move(*slot->reply);
 }
 
 void sidecar_warm_up() {
