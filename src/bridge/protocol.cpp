@@ -139,16 +139,23 @@ std::string build_request_line(std::string_view id, std::string_view command,
   out += json_string(command);
   out += ",\"id\":";
   out += json_string(id);
-  out += ",\"secrets\":{";
+  out += ",\"secrets\":";
+  out += json_text_object(secrets);  // std::map orders by byte value of the keys
+  out += '}';
+  return out;
+}
+
+std::string json_text_object(const std::map<std::string, std::string>& texts) {
+  std::string out = "{";
   bool first = true;
-  for (const auto& [k, v] : secrets) {  // std::map orders by byte value of the keys
+  for (const auto& [k, v] : texts) {
     if (!first) out += ',';
     first = false;
     out += json_string(k);
     out += ':';
     out += json_string(v);
   }
-  out += "}}";
+  out += '}';
   return out;
 }
 

@@ -35,6 +35,10 @@ std::string build_request_line(std::string_view id, std::string_view command,
                                const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& secrets);
 
+// A map of texts as one compact JSON object, escaped like the request line (the secrets line of a
+// one-shot run).
+std::string json_text_object(const std::map<std::string, std::string>& texts);
+
 // The event under which a stream line is emitted: "chain_state_event" and "tool_call" are
 // renamed, every other name is kept.
 std::string stream_event_name(std::string_view stream);

@@ -55,6 +55,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "server") == 0) return run_server(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], "raw-echo") == 0) return run_raw_echo();
-  // One-shot: the subcommand follows the script path in the Python form; here it is argv[1].
-  return run_oneshot(argc, argv, 1);
+  // One-shot: in the Python form the subcommand follows the script path.
+  const bool script_first = argc > 2 && std::string_view(argv[1]).ends_with(".py");
+  return run_oneshot(argc, argv, script_first ? 2 : 1);
 }

@@ -29,6 +29,11 @@ TEST(RequestLine, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
+TEST(TextObject, IsCompactAndEscaped) {
+  EXPECT_EQ(json_text_object({}), "{}");
+  EXPECT_EQ(json_text_object({{"password", "p\"w\n"}, {"api_key", "k"}}), R"({"api_key":"k","password":"p\"w\n"})");
+}
+
 TEST(ShutdownLine, IsTheFixedThirtyEightCharacters) {
   EXPECT_EQ(kShutdownLine, R"({"id":"shutdown","command":"shutdown"})");
   EXPECT_EQ(kShutdownLine.size(), 38u);
