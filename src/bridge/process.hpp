@@ -1,0 +1,167 @@
+#pragma once
+// Child processes with piped standard streams, behind interfaces that tests can replace.
+//
+// The POSIX implementation starts every child in a process group of its own (so a kill reaches
+// the whole tree), passes it no descriptors beyond 0, 1 and 2, and reaps every child it started:
+// a child that is dropped without having been waited for is reaped by a background thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace bridge::proc {
+
+// The Windows flag that keeps a console window from opening. Carried on every command so the
+// commands read the same on every platform; it has no effect here.
+inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
+
+struct ProcessCommand {
+  std::string program;                    // a path, or a name looked up on PATH
+  std::vector<std::string> args;          // without the program itself
+  std::optional<std::filesystem::path> working_dir;
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
+  std::uint32_t creation_flags = CREATE_NO_WINDOW;
+};
+
+enum class Stdio { Pipe, Null, Inherit };
+
+struct StdioSetup {
+  Stdio in = Stdio::Pipe;
+  Stdio out = Stdio::Pipe;
+  Stdio err = Stdio::Pipe;
+};
+
+// How a child ended: "exit code: N" or "signal: N".
+struct ExitStatus {
+  enum class Kind { Exited, Signaled };
+  Kind kind = Kind::Exited;
+  int value = 0;
+  bool success() const { return kind == Kind::Exited && value == 0; }
+  std::string text() const;
+  bool operator==(const ExitStatus&) const = default;
+};
+
+// A source of bytes. read returns the count read (0 only at the end) or an error text.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  virtual platform::Result<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+};
+
+// A sink of bytes. write_all writes everything or fails.
+class ByteWriter {
+ public:
+  virtual ~ByteWriter() = default;
+  virtual platform::Status write_all(std::string_view bytes) = 0;
+};
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads a descriptor; interrupted reads are retried.
+class FdReader final : public ByteReader {
+ public:
+  explicit FdReader(Fd fd) : fd_(std::move(fd)) {}
+  platform::Result<std::size_t> read(char* buffer, std::size_t capacity) override;
+
+ private:
+  Fd fd_;
+};
+
+// Writes a descriptor; interrupted and partial writes are continued.
+class FdWriter final : public ByteWriter {
+ public:
+  explicit FdWriter(Fd fd) : fd_(std::move(fd)) {}
+  platform::Status write_all(std::string_view bytes) override;
+
+ private:
+  Fd fd_;
+};
+
+// Splits a byte stream into lines at line feeds, through a buffer (8 KiB by default). A carriage
+// return right before the line feed is removed; a last line without a line feed is still
+// returned at the end. Lines have no length limit. Bytes are passed on as they are: checking
+// them for UTF-8 is the caller's business.
+class LineReader {
+ public:
+  enum class Kind { Line, End, Error };
+  struct Next {
+    Kind kind = Kind::End;
+    std::string text;  // the line (Line) or the error text (Error)
+  };
+
+  explicit LineReader(ByteReader& source, std::size_t buffer_size = 8192);
+  Next next();
+
+ private:
+  ByteReader& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool finished_ = false;
+};
+
+// One started child.
+class Child {
+ public:
+  virtual ~Child() = default;
+  virtual int id() const = 0;
+  // The parent's ends of the pipes that were asked for; each can be taken once (null otherwise).
+  virtual std::unique_ptr<ByteWriter> take_stdin() = 0;
+  virtual std::unique_ptr<ByteReader> take_stdout() = 0;
+  virtual std::unique_ptr<ByteReader> take_stderr() = 0;
+  // Kills the child's whole process group. A child that has already ended counts as killed.
+  virtual platform::Status kill() = 0;
+  // Waits for the end without a limit.
+  virtual platform::Result<ExitStatus> wait() = 0;
+  // The status when the child has ended, nothing while it runs.
+  virtual platform::Result<std::optional<ExitStatus>> try_wait() = 0;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Starts the command; the error is the system's text.
+  virtual platform::Result<std::unique_ptr<Child>> spawn(const ProcessCommand& command,
+                                                         const StdioSetup& stdio) = 0;
+};
+
+// The real launcher over posix_spawn. Shared and thread-safe.
+std::shared_ptr<ProcessLauncher> posix_launcher();
+
+// Waits at most `limit` for the child to end (polling); fails with "timed out after {}" then.
+platform::Result<ExitStatus> wait_with_limit(Child& child, std::chrono::milliseconds limit);
+
+// Starts a command and lets it run on its own: nothing waits for it here, and it is reaped in the
+// background when it ends. Standard output and error are discarded, standard input is inherited.
+platform::Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command);
+
+// Whether `name` is an executable file in one of the folders of the PATH text.
+bool exists_on_path(std::string_view name, std::string_view path_variable);
+
+}  // namespace bridge::proc

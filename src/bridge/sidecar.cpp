@@ -1,0 +1,696 @@
+#include "bridge/sidecar.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/location.hpp"
+#include "bridge/process.hpp"
+#include "bridge/protocol.hpp"
+#include "platform/log.hpp"
+
+namespace bridge {
+namespace {
+
+using platform::make_error;
+using platform::Result;
+using platform::Status;
+using Clock = std::chrono::steady_clock;
+
+// A mutex that is marked broken when a holder leaves by an exception; later holders see the mark.
+class PoisonMutex {
+ public:
+  class Guard {
+   public:
+    explicit Guard(PoisonMutex& m) : m_(m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    ~Guard() {
+      if (std::uncaught_exceptions() > exceptions_) m_.poisoned_.store(true);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    bool poisoned() const { return m_.poisoned_.load(); }
+
+   private:
+    PoisonMutex& m_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+};
+
+// Busy-waits briefly for a condition before the caller blocks: a request answered within a few
+// tens of microseconds then costs no sleep and wake-up of a thread.
+template <class Pred>
+bool spin_briefly(Pred ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  do {
+    if (ready()) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return ready();
+}
+
+// The request-line queue: any number of senders, one receiver (the writer). It closes for the
+// receiver when the last sender has gone, and for the senders when the receiver has gone.
+class LineQueue {
+ public:
+  bool push(std::string line) {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_);
+      if (receiver_closed_) return false;
+      lines_.push_back(std::move(line));
+      queued_.store(lines_.size());
+      wake = waiting_;
+    }
+    if (wake) cv_.notify_one();
+    return true;
+  }
+  // Waits for lines; false once no sender is left and nothing is queued.
+  bool pop_all(std::deque<std::string>& out) {
+    spin_briefly([&] { return queued_.load() > 0 || senders_.load() == 0; });
+    std::unique_lock lock(m_);
+    waiting_ = true;
+    cv_.wait(lock, [&] { return !lines_.empty() || senders_.load() == 0; });
+    waiting_ = false;
+    if (lines_.empty()) return false;
+    out.swap(lines_);
+    queued_.store(0);
+    return true;
+  }
+  void close_receiver() {
+    std::lock_guard lock(m_);
+    receiver_closed_ = true;
+    lines_.clear();
+    queued_.store(0);
+  }
+  void add_sender() {
+    std::lock_guard lock(m_);
+    senders_.fetch_add(1);
+  }
+  void remove_sender() {
+    {
+      std::lock_guard lock(m_);
+      senders_.fetch_sub(1);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::string> lines_;
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<std::size_t> senders_{0};
+  bool waiting_ = false;
+  bool receiver_closed_ = false;
+};
+
+class LineSender {
+ public:
+  LineSender() = default;
+  explicit LineSender(std::shared_ptr<LineQueue> q) : q_(std::move(q)) { if (q_) q_->add_sender(); }
+  LineSender(const LineSender& o) : q_(o.q_) { if (q_) q_->add_sender(); }
+  LineSender(LineSender&& o) noexcept : q_(std::move(o.q_)) {}
+  LineSender& operator=(LineSender o) noexcept {
+    std::swap(q_, o.q_);
+    return *this;
+  }
+  ~LineSender() { if (q_) q_->remove_sender(); }
+  bool send(std::string line) const { return q_ && q_->push(std::move(line)); }
+
+ private:
+  std::shared_ptr<LineQueue> q_;
+};
+
+// One shared thread that runs the time limits of requests.
+class TimerQueue {
+ public:
+  using Token = std::uint64_t;
+  Token schedule(Clock::time_point when, std::function<void()> fn) {
+    std::lock_guard lock(m_);
+    if (!started_) {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    const Token t = next_++;
+    // The thread sleeps until the earliest deadline; it needs waking only when this one is earlier.
+    const bool earliest = order_.empty() || when < order_.begin()->first;
+    entries_.emplace(t, Entry{when, std::move(fn)});
+    order_.emplace(when, t);
+    if (earliest) cv_.notify_one();
+    return t;
+  }
+  void cancel(Token t) {
+    std::function<void()> dropped;  // destroyed outside the lock
+    std::lock_guard lock(m_);
+    auto it = entries_.find(t);
+    if (it == entries_.end()) return;
+    order_.erase({it->second.when, t});
+    dropped = std::move(it->second.fn);
+    entries_.erase(it);
+  }
+
+ private:
+  struct Entry {
+    Clock::time_point when;
+    std::function<void()> fn;
+  };
+  [[noreturn]] void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      if (order_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      const auto [when, token] = *order_.begin();
+      if (Clock::now() < when) {
+        cv_.wait_until(lock, when);
+        continue;
+      }
+      order_.erase(order_.begin());
+      auto it = entries_.find(token);
+      auto fn = std::move(it->second.fn);
+      entries_.erase(it);
+      lock.unlock();
+      fn();
+      fn = nullptr;
+      lock.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::unordered_map<Token, Entry> entries_;
+  std::set<std::pair<Clock::time_point, Token>> order_;
+  Token next_ = 1;
+  bool started_ = false;
+};
+
+TimerQueue& timers() {
+  static TimerQueue* t = new TimerQueue();  // never destroyed: its thread runs to the end
+  return *t;
+}
+
+// The one-shot outcome of a request: fired once, by whoever comes first.
+class Completion {
+ public:
+  explicit Completion(SidecarCallback cb) : cb_(std::move(cb)) {}
+  void set_generation(std::uint64_t g) {
+    std::lock_guard lock(m_);
+    generation_ = g;
+  }
+  void hold_sender(LineSender s) {
+    std::lock_guard lock(m_);
+    if (!fired_) sender_ = std::move(s);
+  }
+  void arm_timer(TimerQueue::Token t) {
+    bool cancel_now = false;
+    {
+      std::lock_guard lock(m_);
+      if (fired_) cancel_now = true; else timer_ = t;
+    }
+    if (cancel_now) timers().cancel(t);
+  }
+  void fire(Result<json> outcome) {
+    SidecarCallback cb;
+    std::optional<LineSender> sender;
+    TimerQueue::Token timer = 0;
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(m_);
+      if (fired_) return;
+      fired_ = true;
+      cb = std::move(cb_);
+      sender = std::move(sender_);
+      timer = std::exchange(timer_, 0);
+      generation = generation_;
+    }
+    if (timer) timers().cancel(timer);
+    sender.reset();  // the request gives up its share of the queue
+    if (cb) cb(SidecarReply{std::move(outcome), generation});
+  }
+
+ private:
+  std::mutex m_;
+  bool fired_ = false;
+  SidecarCallback cb_;
+  std::optional<LineSender> sender_;
+  TimerQueue::Token timer_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+// The sending end of a request's reply channel. Dropped without an answer, the request learns that
+// the connection was lost.
+class ReplyWaiter {
+ public:
+  explicit ReplyWaiter(std::shared_ptr<Completion> c) : c_(std::move(c)) {}
+  ReplyWaiter(ReplyWaiter&&) noexcept = default;
+  ReplyWaiter& operator=(ReplyWaiter&&) noexcept = default;
+  ~ReplyWaiter() {
+    if (c_) c_->fire(make_error("Sidecar connection lost"));
+  }
+  void send(Result<json> outcome) {
+    if (auto c = std::move(c_)) c->fire(std::move(outcome));
+  }
+  void dismiss() { c_.reset(); }
+
+ private:
+  std::shared_ptr<Completion> c_;
+};
+
+struct PendingRequest {
+  ReplyWaiter waiter;
+  std::shared_ptr<platform::AppHandle> app;
+};
+
+struct PendingRequests {
+  PoisonMutex mutex;
+  std::unordered_map<std::string, PendingRequest> map;
+};
+
+struct SidecarProcess {
+  std::uint64_t generation = 0;
+  std::unique_ptr<proc::Child> child;
+  LineSender sender;
+  std::shared_ptr<PendingRequests> pending;
+};
+
+struct SidecarState {
+  PoisonMutex mutex;
+  std::optional<SidecarProcess> current;
+};
+
+// The ready flag, tagged with the generation of the instance that set it, so a late thread of a
+// replaced instance can neither set nor clear the flag of a newer one.
+class ReadyFlag {
+ public:
+  void install(std::uint64_t g) { installed_.store(g); }
+  void uninstall() { installed_.store(0); }
+  std::uint64_t installed() const { return installed_.load(); }
+  void set(std::uint64_t g) {
+    if (installed_.load() == g) ready_.store(g);
+  }
+  void clear(std::uint64_t g) {
+    std::uint64_t expected = g;
+    ready_.compare_exchange_strong(expected, 0);
+  }
+  void clear_all() { ready_.store(0); }
+  bool is(std::uint64_t g) const { return g != 0 && ready_.load() == g && installed_.load() == g; }
+  bool any() const {
+    const auto r = ready_.load();
+    return r != 0 && r == installed_.load();
+  }
+
+ private:
+  std::atomic<std::uint64_t> ready_{0};
+  std::atomic<std::uint64_t> installed_{0};
+};
+
+// Process-wide state (never destroyed: detached threads may outlive main).
+SidecarState& SIDECAR_STATE = *new SidecarState();
+ReadyFlag& SIDECAR_READY = *new ReadyFlag();
+std::atomic<std::uint64_t> REQUEST_COUNTER{1};
+std::atomic<std::uint64_t> NEXT_GENERATION{1};
+
+std::mutex& timings_mutex() {
+  static std::mutex m;
+  return m;
+}
+SidecarTimings& timings_value() {
+  static SidecarTimings t;
+  return t;
+}
+
+void run_sidecar_writer(std::shared_ptr<LineQueue> queue, std::unique_ptr<proc::ByteWriter> in,
+                        std::uint64_t generation) {
+  std::deque<std::string> batch;
+  std::string bytes;
+  while (queue->pop_all(batch)) {
+    bytes.clear();
+    for (const auto& l : batch) {
+      bytes += l;
+      bytes += '\n';
+    }
+    batch.clear();
+    if (!in->write_all(bytes)) break;  // every line reaches the backend the moment it is queued
+  }
+  platform::log::line("[SIDECAR] Writer thread exiting — stdin pipe broken");
+  SIDECAR_READY.clear(generation);
+  queue->close_receiver();
+  in.reset();
+}
+
+void emit_stream(const line::Stream& s, const std::shared_ptr<PendingRequests>& pending,
+                 const std::shared_ptr<platform::AppHandle>& own_app) {
+  if (!s.data) return;
+  std::shared_ptr<platform::AppHandle> target;
+  {
+    PoisonMutex::Guard g(pending->mutex);
+    if (!g.poisoned()) {
+      auto it = pending->map.find(s.id);
+      if (it != pending->map.end() && it->second.app) target = it->second.app;
+    }
+  }
+  if (!target) target = own_app;
+  if (!target || !platform::is_valid_event_name(s.event)) return;
+  try {
+    (void)target->emit(s.event, *s.data);
+  } catch (const std::exception&) {
+    // A refused emission is ignored.
+  }
+}
+
+void resolve_reply(line::Reply& r, const std::shared_ptr<PendingRequests>& pending) {
+  std::optional<PendingRequest> entry;
+  {
+    PoisonMutex::Guard g(pending->mutex);
+    if (g.poisoned()) return;  // the request keeps waiting until its time limit
+    auto node = pending->map.extract(r.id);
+    if (!node) return;  // nothing pending under this id: dropped
+    entry.emplace(std::move(node.mapped()));
+  }
+  entry->waiter.send(std::move(r.outcome));
+}
+
+void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_ptr<PendingRequests> pending,
+                        std::unique_ptr<proc::ByteReader> out, std::uint64_t generation) {
+  std::optional<std::string> read_error;
+  {
+    proc::LineReader lines(*out);
+    for (;;) {
+      auto next = lines.next();
+      if (next.kind == proc::LineReader::Kind::End) break;
+      if (next.kind == proc::LineReader::Kind::Error) {
+        read_error = std::move(next.text);
+        break;
+      }
+      if (!is_valid_utf8(next.text)) {
+        read_error = "stream did not contain valid UTF-8";
+        break;
+      }
+      auto classified = classify_line(next.text);
+      std::visit(
+          [&](auto& l) {
+            using T = std::decay_t<decltype(l)>;
+            if constexpr (std::is_same_v<T, line::Unreadable>) {
+              platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, next.text);
+            } else if constexpr (std::is_same_v<T, line::Ready>) {
+              platform::log::line("[SIDECAR] Backend is ready");
+              SIDECAR_READY.set(generation);
+            } else if constexpr (std::is_same_v<T, line::MissingId>) {
+              platform::log::line("[SIDECAR] Response missing id");
+            } else if constexpr (std::is_same_v<T, line::Stream>) {
+              emit_stream(l, pending, app);
+            } else if constexpr (std::is_same_v<T, line::Reply>) {
+              resolve_reply(l, pending);
+            }
+          },
+          classified);
+    }
+  }
+  if (read_error) platform::log::linef("[SIDECAR] Read error: {}", *read_error);
+  out.reset();
+  SIDECAR_READY.clear(generation);
+  std::unordered_map<std::string, PendingRequest> drained;
+  {
+    PoisonMutex::Guard g(pending->mutex);
+    if (!g.poisoned()) drained.swap(pending->map);
+  }
+  for (auto& [id, entry] : drained) entry.waiter.send(make_error("Sidecar process terminated"));
+}
+
+void pump_sidecar_stderr(std::unique_ptr<proc::ByteReader> err) {
+  proc::LineReader lines(*err);
+  for (;;) {
+    auto next = lines.next();
+    if (next.kind != proc::LineReader::Kind::Line) break;
+    // A line that is not UTF-8 is shown with replacement characters; reading goes on, so the
+    // backend never blocks on a full error pipe.
+    platform::log::linef("[SIDECAR stderr] {}", to_valid_utf8(next.text));
+  }
+}
+
+// Stops the installed instance (only the given generation when one is given).
+bool stop_installed(std::optional<std::uint64_t> only) {
+  if (only) SIDECAR_READY.clear(*only); else SIDECAR_READY.clear_all();
+  const SidecarTimings timings = sidecar_timings();
+  std::shared_ptr<PendingRequests> pending_share;  // let go after the lock, see below
+  {
+    PoisonMutex::Guard state(SIDECAR_STATE.mutex);
+    if (state.poisoned() || !SIDECAR_STATE.current) return false;
+    if (only && SIDECAR_STATE.current->generation != *only) return false;
+    SidecarProcess p = std::move(*SIDECAR_STATE.current);
+    SIDECAR_STATE.current.reset();
+    SIDECAR_READY.uninstall();
+    platform::log::line("[SIDECAR] Shutting down...");
+    (void)p.sender.send(std::string(kShutdownLine));
+    std::this_thread::sleep_for(timings.stop_grace);
+    (void)p.child->kill();
+    auto status = proc::wait_with_limit(*p.child, timings.stop_wait_limit);
+    if (status) {
+      platform::log::linef("[SIDECAR] Stopped with exit status: {}", status->text());
+    } else {
+      platform::log::linef("[SIDECAR] Stopped (wait error: {})", status.error_text());
+    }
+    // Requests still in the map answer "Sidecar connection lost" if this was the map's last
+    // share; that must not run under the state lock, where a callback could not send again.
+    pending_share = std::move(p.pending);
+  }
+  return true;
+}
+
+}  // namespace
+
+SidecarTimings default_sidecar_timings() { return SidecarTimings{}; }
+
+SidecarTimings sidecar_timings() {
+  std::lock_guard lock(timings_mutex());
+  return timings_value();
+}
+
+SidecarTimings set_sidecar_timings(SidecarTimings timings) {
+  std::lock_guard lock(timings_mutex());
+  return std::exchange(timings_value(), timings);
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+  const std::uint64_t n = elapsed.count() < 0 ? 0 : static_cast<std::uint64_t>(elapsed.count());
+  auto with_unit = [](std::uint64_t whole, std::uint64_t frac, int digits, const char* unit) {
+    std::string s = std::to_string(whole);
+    if (frac != 0) {
+      std::string f = fmt::format("{:0{}}", frac, digits);
+      while (!f.empty() && f.back() == '0') f.pop_back();
+      s += '.';
+      s += f;
+    }
+    return s + unit;
+  };
+  if (n >= 1'000'000'000) return with_unit(n / 1'000'000'000, n % 1'000'000'000, 9, "s");
+  if (n >= 1'000'000) return with_unit(n / 1'000'000, n % 1'000'000, 6, "ms");
+  if (n >= 1'000) return with_unit(n / 1'000, n % 1'000, 3, "\xC2\xB5s");
+  return with_unit(n, 0, 0, "ns");
+}
+
+Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
+  const SidecarTimings timings = sidecar_timings();
+  std::uint64_t generation = 0;
+  {
+    PoisonMutex::Guard state(SIDECAR_STATE.mutex);
+    if (state.poisoned()) return make_error("Sidecar lock poisoned");
+    if (SIDECAR_STATE.current) return {};
+    platform::log::line("[SIDECAR] Starting persistent backend process...");
+
+    const Host host = current_host();
+    auto [command, packaged] = backend_command(host);
+    const auto dir = backend_dir(host);
+    command.working_dir = dir;
+    if (packaged) {
+      if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
+    } else {
+      const auto script = dir / "gui_bridge.py";
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(script, ec))) {
+        return make_error(fmt::format("Python bridge not found at: {}", display_path(script)));
+      }
+      command.args.push_back(script.string());
+    }
+    command.args.emplace_back("server");
+
+    auto spawned = host.launcher->spawn(command, proc::StdioSetup{});
+    if (!spawned) return make_error(fmt::format("[SIDECAR] Failed to spawn: {}", spawned.error_text()));
+    std::unique_ptr<proc::Child> child = std::move(*spawned);
+
+    auto in = child->take_stdin();
+    if (!in) {
+      (void)child->kill();  // nothing could ever talk to it
+      return make_error("[SIDECAR] Failed to capture stdin");
+    }
+    auto out = child->take_stdout();
+    if (!out) {
+      (void)child->kill();
+      return make_error("[SIDECAR] Failed to capture stdout");
+    }
+    auto err = child->take_stderr();
+
+    generation = NEXT_GENERATION.fetch_add(1);
+    SIDECAR_READY.install(generation);  // before the reader runs, so its ready line counts
+    auto queue = std::make_shared<LineQueue>();
+    LineSender sender(queue);
+    auto pending = std::make_shared<PendingRequests>();
+    try {
+      std::thread(run_sidecar_writer, queue, std::move(in), generation).detach();
+      if (err) std::thread(pump_sidecar_stderr, std::move(err)).detach();
+      std::thread(run_sidecar_reader, app, pending, std::move(out), generation).detach();
+    } catch (const std::system_error& e) {
+      SIDECAR_READY.uninstall();
+      (void)child->kill();
+      return make_error(fmt::format("[SIDECAR] Failed to start thread: {}", e.what()));
+    }
+    SIDECAR_STATE.current = SidecarProcess{generation, std::move(child), std::move(sender), std::move(pending)};
+  }
+
+  const auto started = Clock::now();
+  for (;;) {
+    if (SIDECAR_READY.is(generation)) {
+      platform::log::linef("[SIDECAR] Started in {}", format_elapsed(Clock::now() - started));
+      return {};
+    }
+    if (Clock::now() - started > timings.ready_timeout) {
+      stop_sidecar_generation(generation);
+      return make_error("[SIDECAR] Timed out waiting for ready signal");
+    }
+    std::this_thread::sleep_for(timings.ready_poll);
+  }
+}
+
+void stop_sidecar() { (void)stop_installed(std::nullopt); }
+
+bool stop_sidecar_generation(std::uint64_t generation) {
+  if (generation == 0) return false;
+  return stop_installed(generation);
+}
+
+void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app) {
+  auto started = start_sidecar(std::move(app));
+  if (!started) {
+    platform::log::linef("[SIDECAR] Failed to start on launch: {} — will use subprocess fallback",
+                         started.error_text());
+  }
+}
+
+void send_sidecar_request_async(SidecarRequest request, SidecarCallback done) {
+  if (!SIDECAR_READY.any()) {
+    done(SidecarReply{make_error("Sidecar not ready"), SIDECAR_READY.installed()});
+    return;
+  }
+  const std::string id = request_id(REQUEST_COUNTER.fetch_add(1));
+  std::string text = build_request_line(id, request.command, request.args, request.secrets);
+  auto completion = std::make_shared<Completion>(std::move(done));
+
+  std::optional<std::string> refusal;
+  LineSender sender;
+  std::shared_ptr<PendingRequests> pending;
+  {
+    PoisonMutex::Guard state(SIDECAR_STATE.mutex);
+    if (state.poisoned()) {
+      refusal = "Sidecar lock poisoned";
+    } else if (!SIDECAR_STATE.current) {
+      refusal = "Sidecar not running";
+    } else {
+      auto& instance = *SIDECAR_STATE.current;
+      completion->set_generation(instance.generation);
+      PoisonMutex::Guard g(instance.pending->mutex);
+      if (g.poisoned()) {
+        refusal = "Pending lock poisoned";
+      } else {
+        instance.pending->map.insert_or_assign(id, PendingRequest{ReplyWaiter(completion), request.app});
+        sender = instance.sender;
+        pending = instance.pending;
+      }
+    }
+  }
+  if (refusal) {
+    completion->fire(make_error(*refusal));
+    return;
+  }
+
+  const std::uint64_t secs = request.timeout_secs.value_or(kDefaultRequestTimeoutSecs);
+  const auto unit = sidecar_timings().request_second;
+  const auto limit = unit * static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(secs, 1ULL << 40));
+  std::weak_ptr<Completion> weak = completion;
+  const auto token = timers().schedule(Clock::now() + limit, [weak, id, command = request.command, secs] {
+    auto c = weak.lock();
+    if (!c) return;
+    std::optional<PendingRequest> removed;
+    {
+      PoisonMutex::Guard state(SIDECAR_STATE.mutex);
+      if (!state.poisoned() && SIDECAR_STATE.current) {
+        auto& p = *SIDECAR_STATE.current->pending;
+        PoisonMutex::Guard g(p.mutex);
+        if (!g.poisoned()) {
+          if (auto node = p.map.extract(id)) removed.emplace(std::move(node.mapped()));
+        }
+      }
+    }
+    if (removed) removed->waiter.dismiss();
+    c->fire(make_error(fmt::format("Sidecar command '{}' timed out after {}s", command, secs)));
+  });
+  completion->arm_timer(token);
+  completion->hold_sender(sender);
+
+  if (!sender.send(std::move(text))) {
+    std::optional<PendingRequest> removed;
+    {
+      PoisonMutex::Guard g(pending->mutex);
+      if (!g.poisoned()) {
+        if (auto node = pending->map.extract(id)) removed.emplace(std::move(node.mapped()));
+      }
+    }
+    if (removed) removed->waiter.dismiss();
+    completion->fire(make_error("Failed to send to sidecar stdin"));
+  }
+}
+
+SidecarReply send_sidecar_request(SidecarRequest request) {
+  struct Slot {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> done{false};
+    std::optional<SidecarReply> reply;
+  };
+  auto slot = std::make_shared<Slot>();
+  send_sidecar_request_async(std::move(request), [slot](SidecarReply r) {
+    {
+      std::lock_guard lock(slot->m);
+      slot->reply = std::move(r);
+      slot->done.store(true);
+    }
+    slot->cv.notify_one();
+  });
+  spin_briefly([&] { return slot->done.load(); });
+  std::unique_lock lock(slot->m);
+  slot->cv.wait(lock, [&] { return slot->done.load(); });
+  return std::move(*slot->reply);
+}
+
+void sidecar_warm_up() {
+  send_sidecar_request_async(SidecarRequest{"warm-up", {}, {}, std::nullopt, nullptr}, [](SidecarReply) {});
+}
+
+bool sidecar_ready() { return SIDECAR_READY.any(); }
+
+std::uint64_t installed_sidecar_generation() { return SIDECAR_READY.installed(); }
+
+}  // namespace bridge

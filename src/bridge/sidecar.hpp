@@ -1,0 +1,101 @@
+#pragma once
+// The persistent backend process: one installed instance, started with "server", spoken to in
+// JSON lines; requests matched to replies by id within time limits; stream lines forwarded to the
+// windows as events.
+//
+// Threads: per instance a writer, a reader and a standard-error pump (none joined; each ends by
+// itself once its pipe or queue closes), and one shared timer thread for request time limits.
+// Locks: the state lock is always taken before an instance's pending-request lock; the reader
+// takes only the latter.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ipc.hpp"
+#include "platform/result.hpp"
+
+namespace bridge {
+
+using json = nlohmann::json;
+
+// The waits of the bridge. The defaults are the product's values; tests shorten them.
+struct SidecarTimings {
+  std::chrono::milliseconds ready_timeout{30000};   // a ready wait fails once more than this has passed
+  std::chrono::milliseconds ready_poll{50};         // the ready flag is looked at this often
+  std::chrono::milliseconds stop_grace{500};        // after the shutdown line, before the kill
+  std::chrono::milliseconds stop_wait_limit{5000};  // the wait for the killed process to end
+  std::chrono::milliseconds request_second{1000};   // the length of one second of a request's time limit
+};
+SidecarTimings default_sidecar_timings();
+SidecarTimings sidecar_timings();
+SidecarTimings set_sidecar_timings(SidecarTimings timings);  // returns the previous ones
+
+inline constexpr std::uint64_t kDefaultRequestTimeoutSecs = 60;
+
+// One request to the persistent backend.
+struct SidecarRequest {
+  std::string command;                         // the subcommand, e.g. "warm-up"
+  std::vector<std::string> args;               // positional values and flags, in order
+  std::map<std::string, std::string> secrets;  // written in ascending order of their keys
+  std::optional<std::uint64_t> timeout_secs;   // 60 when absent
+  std::shared_ptr<platform::AppHandle> app;    // emits this request's stream events when given
+};
+
+// The outcome of a request, and which instance carried it (its generation, 0 when no instance
+// was installed). A restart after a failure should stop only that instance: see
+// stop_sidecar_generation.
+struct SidecarReply {
+  platform::Result<json> outcome = platform::make_error("Sidecar not ready");
+  std::uint64_t generation = 0;
+};
+
+using SidecarCallback = std::function<void(SidecarReply)>;
+
+// Starts the persistent backend unless an instance is installed, and waits for its ready line
+// (blocking the calling thread, up to a little over 30 s). The application handle emits the
+// stream events of requests that carry none.
+platform::Status start_sidecar(std::shared_ptr<platform::AppHandle> app);
+
+// Stops the installed instance: shutdown line, grace, kill of its process group, bounded wait.
+// Blocks for at least the grace when an instance is installed; does nothing else otherwise.
+void stop_sidecar();
+
+// Stops the installed instance only when it is the given generation (a restart after a failed
+// request uses this, so it never stops a fresher instance another command has just started).
+// Returns whether it stopped one.
+bool stop_sidecar_generation(std::uint64_t generation);
+
+// Body of the launch thread: start_sidecar, logging a failure.
+void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app);
+
+// Sends one request. The callback runs exactly once, on whichever thread completes the request
+// (the caller's on an immediate refusal, the reader's on a reply, the timer's on a time-out); it
+// must return quickly and must not wait for another request. No lock is held while it runs.
+void send_sidecar_request_async(SidecarRequest request, SidecarCallback done);
+
+// The same, waiting on the calling thread.
+SidecarReply send_sidecar_request(SidecarRequest request);
+
+// Sends "warm-up" and drops the outcome; returns at once.
+void sidecar_warm_up();
+
+// Whether the installed instance has written its ready line and has not ended since.
+bool sidecar_ready();
+// The generation of the installed instance, 0 when none is installed.
+std::uint64_t installed_sidecar_generation();
+
+}  // namespace bridge
+
+namespace bridge {
+// An elapsed time as "2.0513s", "850ms", "1.5µs" or "120ns": the largest unit in which the number is
+// at least 1, with only the fractional digits that are not trailing zeros.
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+}  // namespace bridge

@@ -1,0 +1,230 @@
+#include "bridge_test_support.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace bridge::testing {
+namespace fs = std::filesystem;
+
+LogCapture::LogCapture() {
+  previous_ = platform::log::set_sink([this](std::string_view l) {
+    std::lock_guard lock(m_);
+    lines_.emplace_back(l);
+  });
+}
+LogCapture::~LogCapture() { platform::log::set_sink(std::move(previous_)); }
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lock(m_);
+  return lines_;
+}
+bool LogCapture::contains(const std::string& line) const { return count(line) > 0; }
+std::size_t LogCapture::count(const std::string& line) const {
+  std::lock_guard lock(m_);
+  return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+}
+bool LogCapture::wait_for(const std::string& line, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!contains(line)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+void LogCapture::clear() {
+  std::lock_guard lock(m_);
+  lines_.clear();
+}
+
+platform::Status RecordingApp::emit(std::string_view event, const platform::json& payload) {
+  std::lock_guard lock(m_);
+  events_.push_back({std::string(event), payload});
+  return {};
+}
+platform::Status RecordingApp::emit_to(std::string_view, std::string_view event, const platform::json& payload) {
+  return emit(event, payload);
+}
+std::vector<Emitted> RecordingApp::events() const {
+  std::lock_guard lock(m_);
+  return events_;
+}
+bool RecordingApp::wait_for_events(std::size_t n, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (events().size() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "velms-bridge-XXXXXX").string();
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+fs::path TempDir::make_dir(const fs::path& rel) const {
+  fs::create_directories(path_ / rel);
+  return path_ / rel;
+}
+fs::path TempDir::write_file(const fs::path& rel, std::size_t size) const {
+  const fs::path p = path_ / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << std::string(size, 'x');
+  return p;
+}
+
+std::vector<int> child_processes() {
+  std::vector<int> out;
+  const int self = static_cast<int>(::getpid());
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (auto* e = ::readdir(d)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == self) out.push_back(pid);
+  }
+  ::closedir(d);
+  return out;
+}
+
+bool process_alive(int pid) {
+  if (pid <= 0) return false;
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  if (!stat) return false;
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return false;
+  return text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+bool wait_for_no_children(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!child_processes().empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> read_lines(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream f(p, std::ios::binary);
+  std::string l;
+  while (std::getline(f, l)) out.push_back(l);
+  return out;
+}
+
+void FakeBackendTest::SetUp() {
+  ASSERT_TRUE(child_processes().empty()) << "children left by an earlier test";
+  dir.make_dir("velms-backend");
+  fs::create_symlink(VELMS_FAKE_BACKEND, dir.path() / "velms-backend" / "velms-backend");
+  Host host;
+  host.program_path = [p = dir.path() / "velms"]() -> std::optional<fs::path> { return p; };
+  previous_host = set_host(host);
+  SidecarTimings t;
+  t.ready_timeout = std::chrono::milliseconds(300);
+  t.ready_poll = std::chrono::milliseconds(5);
+  t.stop_grace = std::chrono::milliseconds(50);
+  t.stop_wait_limit = std::chrono::milliseconds(2000);
+  t.request_second = std::chrono::milliseconds(1000);
+  previous_timings = set_sidecar_timings(t);
+  set_env("FAKE_BACKEND_LOG", log_path().string());
+}
+
+void FakeBackendTest::TearDown() {
+  stop_sidecar();
+  set_host(previous_host);
+  set_sidecar_timings(previous_timings);
+  for (const auto& n : env_names) ::unsetenv(n.c_str());
+  EXPECT_TRUE(wait_for_no_children()) << "a child process was left behind";
+}
+
+void FakeBackendTest::set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+  env_names.push_back(name);
+}
+
+SidecarReply FakeBackendTest::request(std::string command, std::vector<std::string> args,
+                                      std::optional<std::uint64_t> timeout_secs) {
+  return send_sidecar_request(SidecarRequest{std::move(command), std::move(args), {}, timeout_secs, nullptr});
+}
+
+}  // namespace bridge::testing
+
+namespace bridge::testing {
+namespace {
+class EndedChild : public proc::Child {
+ public:
+  explicit EndedChild(int code) : code_(code) {}
+  int id() const override { return 0; }
+  std::unique_ptr<proc::ByteWriter> take_stdin() override { return nullptr; }
+  std::unique_ptr<proc::ByteReader> take_stdout() override { return nullptr; }
+  std::unique_ptr<proc::ByteReader> take_stderr() override { return nullptr; }
+  platform::Status kill() override { return {}; }
+  platform::Result<proc::ExitStatus> wait() override { return proc::ExitStatus{proc::ExitStatus::Kind::Exited, code_}; }
+  platform::Result<std::optional<proc::ExitStatus>> try_wait() override {
+    return std::optional<proc::ExitStatus>(proc::ExitStatus{proc::ExitStatus::Kind::Exited, code_});
+  }
+
+ private:
+  int code_;
+};
+}  // namespace
+
+platform::Result<std::unique_ptr<proc::Child>> FakeLauncher::spawn(const proc::ProcessCommand& command,
+                                                                   const proc::StdioSetup& stdio) {
+  std::lock_guard lock(m_);
+  calls_.push_back({command, stdio});
+  if (std::find(startable_.begin(), startable_.end(), command.program) == startable_.end()) {
+    return platform::make_error("No such file or directory (os error 2)");
+  }
+  return std::unique_ptr<proc::Child>(std::make_unique<EndedChild>(exit_code_));
+}
+std::vector<FakeLauncher::Call> FakeLauncher::calls() const {
+  std::lock_guard lock(m_);
+  return calls_;
+}
+std::vector<std::string> FakeLauncher::programs() const {
+  std::vector<std::string> out;
+  for (const auto& c : calls()) out.push_back(c.command.program);
+  return out;
+}
+
+Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
+               std::shared_ptr<proc::ProcessLauncher> launcher, std::vector<std::string> on_path) {
+  Host h;
+  h.program_path = [program] { return program; };
+  h.current_dir = [cwd] { return cwd; };
+  h.on_path = [on_path](const std::string& name) {
+    return std::find(on_path.begin(), on_path.end(), name) != on_path.end();
+  };
+  h.launcher = std::move(launcher);
+  return h;
+}
+
+}  // namespace bridge::testing

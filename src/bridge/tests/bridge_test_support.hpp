@@ -1,0 +1,133 @@
+#pragma once
+// Helpers of the bridge tests: captured log lines, a recording application handle, temporary
+// folders, the fake backend placed where the probes look, and the check for left-over children.
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "platform/ipc.hpp"
+#include "platform/log.hpp"
+
+namespace bridge::testing {
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> lines() const;
+  bool contains(const std::string& line) const;
+  std::size_t count(const std::string& line) const;
+  // Waits until the line has been logged (up to the limit).
+  bool wait_for(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  void clear();
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> lines_;
+  platform::log::Sink previous_;
+};
+
+struct Emitted {
+  std::string event;
+  platform::json payload;
+};
+
+class RecordingApp : public platform::AppHandle {
+ public:
+  platform::Status emit(std::string_view event, const platform::json& payload) override;
+  platform::Status emit_to(std::string_view, std::string_view event, const platform::json& payload) override;
+  bool has_window(std::string_view) const override { return true; }
+  void request_exit(int) override {}
+  std::vector<Emitted> events() const;
+  bool wait_for_events(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
+ private:
+  mutable std::mutex m_;
+  std::vector<Emitted> events_;
+};
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path make_dir(const std::filesystem::path& rel) const;
+  std::filesystem::path write_file(const std::filesystem::path& rel, std::size_t size) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Process ids of the children of this process (running or zombie).
+std::vector<int> child_processes();
+// Whether a process with this id still runs (zombies count as ended).
+bool process_alive(int pid);
+// Waits until this process has no children left; false when some remain after the limit.
+bool wait_for_no_children(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+std::string read_file(const std::filesystem::path& p);
+std::vector<std::string> read_lines(const std::filesystem::path& p);
+
+// A program folder holding the fake backend in the packaged folder form; the bridge's host sees
+// the program as <folder>/velms. Shortened timings; the fake logs to <folder>/backend.log.
+class FakeBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Sets a FAKE_BACKEND_* variable for the next start (undone at teardown).
+  void set_env(const std::string& name, const std::string& value);
+  std::vector<std::string> backend_log() const { return read_lines(log_path()); }
+  std::filesystem::path log_path() const { return dir.path() / "backend.log"; }
+  std::filesystem::path program_dir() const { return dir.path(); }
+
+  SidecarReply request(std::string command, std::vector<std::string> args = {},
+                       std::optional<std::uint64_t> timeout_secs = 100);
+
+  TempDir dir;
+  LogCapture log;
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
+  Host previous_host;
+  SidecarTimings previous_timings;
+  std::vector<std::string> env_names;
+};
+
+}  // namespace bridge::testing
+
+namespace bridge::testing {
+
+// A launcher that starts nothing: it records every command and "starts" only the programs it is
+// told to; its children have already ended with the given exit code.
+class FakeLauncher : public proc::ProcessLauncher {
+ public:
+  explicit FakeLauncher(std::vector<std::string> startable, int exit_code = 0)
+      : startable_(std::move(startable)), exit_code_(exit_code) {}
+  platform::Result<std::unique_ptr<proc::Child>> spawn(const proc::ProcessCommand& command,
+                                                       const proc::StdioSetup& stdio) override;
+  struct Call {
+    proc::ProcessCommand command;
+    proc::StdioSetup stdio;
+  };
+  std::vector<Call> calls() const;
+  std::vector<std::string> programs() const;
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> startable_;
+  int exit_code_;
+  std::vector<Call> calls_;
+};
+
+// A host whose program is `program` (nothing when empty), whose current folder is `cwd` and whose
+// launcher and PATH are the given ones.
+Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
+               std::shared_ptr<proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
+
+}  // namespace bridge::testing

@@ -1,0 +1,250 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <deque>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge/process.hpp"
+#include "bridge_test_support.hpp"
+
+namespace bridge::proc {
+namespace {
+
+using bridge::testing::process_alive;
+using bridge::testing::wait_for_no_children;
+
+// Hands out the given chunks one read at a time (at most `capacity` bytes each), then the end or
+// an error.
+class ScriptedReader : public ByteReader {
+ public:
+  ScriptedReader(std::deque<std::string> chunks, std::optional<std::string> error = std::nullopt)
+      : chunks_(std::move(chunks)), error_(std::move(error)) {}
+  platform::Result<std::size_t> read(char* buffer, std::size_t capacity) override {
+    if (chunks_.empty()) {
+      if (error_) return platform::make_error(*error_);
+      return std::size_t{0};
+    }
+    std::string& c = chunks_.front();
+    const std::size_t n = std::min(capacity, c.size());
+    std::copy_n(c.data(), n, buffer);
+    c.erase(0, n);
+    if (c.empty()) chunks_.pop_front();
+    return n;
+  }
+
+ private:
+  std::deque<std::string> chunks_;
+  std::optional<std::string> error_;
+};
+
+std::vector<std::string> all_lines(LineReader& r, std::string* error = nullptr) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto n = r.next();
+    if (n.kind == LineReader::Kind::Line) {
+      out.push_back(n.text);
+      continue;
+    }
+    if (n.kind == LineReader::Kind::Error && error) *error = n.text;
+    return out;
+  }
+}
+
+TEST(LineReader, ReassemblesLinesFromShortAndSplitReads) {
+  struct Case {
+    std::deque<std::string> chunks;
+    std::size_t buffer;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"{\"id\":", "\"req_1\"}\n{\"rea", "dy\":true}\r\n"}, 8192, {"{\"id\":\"req_1\"}", "{\"ready\":true}"}},
+      {{"abc\ndef\n"}, 1, {"abc", "def"}},                      // one byte per read
+      {{"last line without feed"}, 4, {"last line without feed"}},
+      {{"a\r", "\nb\r"}, 3, {"a", "b"}},                          // CR split from its LF; CR at the end
+      {{"\n\n"}, 8192, {"", ""}},
+      {{"x\ry\n"}, 8192, {"x\ry"}},                               // only a CR right before LF goes
+      {{}, 8192, {}},
+      {{std::string(100000, 'z') + "\n"}, 8192, {std::string(100000, 'z')}},  // no length limit
+  };
+  for (const auto& c : cases) {
+    ScriptedReader src(c.chunks);
+    LineReader lr(src, c.buffer);
+    EXPECT_EQ(all_lines(lr), c.lines);
+  }
+}
+
+TEST(LineReader, ReportsAReadErrorAfterTheCompleteLines) {
+  ScriptedReader src({"one\ntw"}, "connection reset");
+  LineReader lr(src, 4);
+  std::string error;
+  EXPECT_EQ(all_lines(lr, &error), std::vector<std::string>{"one"});
+  EXPECT_EQ(error, "connection reset");
+}
+
+void on_usr1(int) {}
+
+TEST(FdReader, RetriesAnInterruptedRead) {
+  struct sigaction sa {};
+  sa.sa_handler = on_usr1;  // no SA_RESTART: the blocked read returns EINTR
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  FdReader reader{Fd(p[0])};
+  Fd writer(p[1]);
+  platform::Result<std::size_t> got = std::size_t{0};
+  char buf[16] = {};
+  std::thread t([&] { got = reader.read(buf, sizeof buf); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::pthread_kill(t.native_handle(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(::write(writer.get(), "hi", 2), 2);
+  t.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ASSERT_TRUE(got.ok()) << got.error_text();
+  EXPECT_EQ(*got, 2u);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+}
+
+std::string read_all(ByteReader& r) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    auto n = r.read(buf, sizeof buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+struct Ran {
+  std::string out, err;
+  ExitStatus status;
+};
+
+Ran run(const ProcessCommand& cmd, const std::string& input = "") {
+  auto child = posix_launcher()->spawn(cmd, StdioSetup{});
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error_text());
+  if (!child.ok()) return {};
+  auto in = (*child)->take_stdin();
+  EXPECT_TRUE(in->write_all(input).ok());
+  in.reset();
+  auto out = (*child)->take_stdout();
+  auto err = (*child)->take_stderr();
+  Ran r;
+  std::thread te([&] { r.err = read_all(*err); });
+  r.out = read_all(*out);
+  te.join();
+  auto st = (*child)->wait();
+  EXPECT_TRUE(st.ok());
+  r.status = *st;
+  return r;
+}
+
+TEST(PosixLauncher, PipesAllThreeStreamsAndReportsTheExitStatus) {
+  const Ran r = run({"/bin/sh", {"-c", "cat; echo oops >&2; exit 3"}}, "hello\n");
+  EXPECT_EQ(r.out, "hello\n");
+  EXPECT_EQ(r.err, "oops\n");
+  EXPECT_EQ(r.status, (ExitStatus{ExitStatus::Kind::Exited, 3}));
+  EXPECT_EQ(r.status.text(), "exit code: 3");
+  EXPECT_EQ((ExitStatus{ExitStatus::Kind::Signaled, 9}).text(), "signal: 9");
+  EXPECT_EQ((ExitStatus{ExitStatus::Kind::Exited, 0}).text(), "exit code: 0");
+}
+
+TEST(PosixLauncher, SetsTheWorkingFolderAndAddsEnvironmentVariables) {
+  bridge::testing::TempDir dir;
+  ::setenv("VELMS_TEST_INHERITED", "kept", 1);
+  ::setenv("VELMS_TEST_REPLACED", "old", 1);
+  ProcessCommand cmd{"sh", {"-c", "pwd; echo $VELMS_TEST_INHERITED $VELMS_TEST_REPLACED $VELMS_TEST_ADDED"}};
+  cmd.working_dir = dir.path();
+  cmd.env = {{"VELMS_TEST_REPLACED", "new"}, {"VELMS_TEST_ADDED", "added"}};
+  const Ran r = run(cmd);
+  ::unsetenv("VELMS_TEST_INHERITED");
+  ::unsetenv("VELMS_TEST_REPLACED");
+  EXPECT_EQ(r.out, std::filesystem::canonical(dir.path()).string() + "\nkept new added\n");
+}
+
+TEST(PosixLauncher, PassesNoDescriptorBeyondTheThreeStreams) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  const Ran r = run({"/bin/sh", {"-c", "ls /proc/self/fd"}});
+  ::close(leaked);
+  // 0, 1, 2 and the descriptor ls itself opens to read the folder.
+  std::vector<int> fds;
+  std::istringstream in(r.out);
+  for (int fd; in >> fd;) fds.push_back(fd);
+  ASSERT_GE(fds.size(), 3u);
+  EXPECT_EQ(fds[0], 0);
+  EXPECT_EQ(fds[1], 1);
+  EXPECT_EQ(fds[2], 2);
+  EXPECT_LE(fds.size(), 4u) << r.out;
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), leaked), fds.size() == 4 && fds[3] == leaked ? 1 : 0)
+      << "only ls's own folder descriptor may follow";
+}
+
+TEST(PosixLauncher, FailsWithTheSystemTextForAMissingProgram) {
+  auto c = posix_launcher()->spawn({"velms-no-such-program-xyz", {}}, StdioSetup{});
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error_text(), "No such file or directory (os error 2)");
+  auto d = posix_launcher()->spawn({"/nonexistent/prog", {}}, StdioSetup{});
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error_text(), "No such file or directory (os error 2)");
+}
+
+TEST(PosixLauncher, KillEndsTheWholeProcessGroup) {
+  auto child = posix_launcher()->spawn({"/bin/sh", {"-c", "sleep 60 & echo $!; wait"}}, StdioSetup{});
+  ASSERT_TRUE(child.ok());
+  auto out = (*child)->take_stdout();
+  LineReader lines(*out);
+  const int grandchild = std::stoi(lines.next().text);
+  EXPECT_TRUE(process_alive(grandchild));
+  ASSERT_TRUE((*child)->kill().ok());
+  auto st = wait_with_limit(**child, std::chrono::seconds(5));
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->text(), "signal: 9");
+  for (int i = 0; i < 200 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(process_alive(grandchild)) << "the grandchild outlived the kill";
+  // Killing an ended, reaped child counts as success.
+  EXPECT_TRUE((*child)->kill().ok());
+}
+
+TEST(PosixLauncher, WaitWithLimitRunsOutOnARunningChild) {
+  auto child = posix_launcher()->spawn({"sleep", {"60"}}, StdioSetup{Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(child.ok());
+  auto st = wait_with_limit(**child, std::chrono::milliseconds(30));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error_text(), "timed out after 30ms");
+  ASSERT_TRUE((*child)->kill().ok());
+  EXPECT_TRUE((*child)->wait().ok());
+}
+
+TEST(PosixLauncher, DroppedAndDetachedChildrenAreReaped) {
+  {
+    auto child = posix_launcher()->spawn({"true", {}}, StdioSetup{});
+    ASSERT_TRUE(child.ok());
+  }
+  ASSERT_TRUE(start_detached(*posix_launcher(), {"sh", {"-c", "echo discarded; echo discarded >&2"}}).ok());
+  EXPECT_FALSE(start_detached(*posix_launcher(), {"velms-no-such-program-xyz", {}}).ok());
+  EXPECT_TRUE(wait_for_no_children()) << "zombie left";
+}
+
+TEST(ExistsOnPath, FindsOnlyExecutableFiles) {
+  bridge::testing::TempDir dir;
+  const auto exe = dir.write_file("bin/wsl", 10);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  dir.write_file("bin/notexec", 10);
+  dir.make_dir("bin/folder");
+  const std::string path = "/nonexistent:" + (dir.path() / "bin").string();
+  EXPECT_TRUE(exists_on_path("wsl", path));
+  EXPECT_FALSE(exists_on_path("notexec", path));
+  EXPECT_FALSE(exists_on_path("folder", path));
+  EXPECT_FALSE(exists_on_path("wsl", "/nonexistent"));
+  EXPECT_FALSE(exists_on_path("bin/wsl", dir.path().string()));
+}
+
+}  // namespace
+}  // namespace bridge::proc

@@ -1,0 +1,261 @@
+// A stand-in for the companion backend, for tests, benchmarks and development runs.
+//
+// Persistent mode: `fake_backend server` (any arguments before "server" are ignored, like the
+// script path of the Python form). It writes {"ready": true}, then answers request lines.
+// One-shot mode: `fake_backend <subcommand> [args...]`: reads one secrets line from standard
+// input, writes one JSON value to standard output and exits.
+// `fake_backend raw-echo`: echoes every input line as it is (a baseline for benchmarks).
+//
+// Environment (all optional):
+//   FAKE_BACKEND_LOG             file to which every received line is appended (persistent mode),
+//                                or "argv: <JSON array>" and "secrets: <line>" (one-shot mode)
+//   FAKE_BACKEND_READY           "once" (default), "never", "twice"
+//   FAKE_BACKEND_READY_DELAY_MS  wait this long before the ready line
+//   FAKE_BACKEND_ON_SHUTDOWN     "exit" (default: exit 0 on the shutdown line), "ignore"
+//   FAKE_BACKEND_STDERR_HEX      bytes (hex) written to standard error at start
+//   FAKE_BACKEND_PID_FILE        file that receives the process id
+//   FAKE_BACKEND_ONESHOT_STDOUT  one-shot standard output (default: the echo object below)
+//   FAKE_BACKEND_ONESHOT_STDERR  one-shot standard error
+//   FAKE_BACKEND_ONESHOT_HEX     "1": the two texts above are hex
+//   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
+//
+// Persistent commands (the request's "command"; args are the request's "args"):
+//   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
+//   warm-up                      result {"warmed":true}
+//   error <text>                 error <text>
+//   error-json <json>            error <json value>
+//   result-json <json>           result <json value>
+//   reply-json <json object>     writes the object with "id" added (e.g. "{}" gives neither result
+//                                nor error)
+//   raw-hex <hex>                writes these bytes as they are (no reply of its own)
+//   stream <name> [<json data>] [reply]
+//                                writes a stream line (without "data" when no data is given);
+//                                replies {"streamed":true} only when "reply" follows
+//   delay <ms>                   replies the echo after <ms>, without holding up other requests
+//   hold                         no reply until "release"
+//   release                      answers the held requests, newest first, then itself
+//   never                        no reply at all
+//   die <code>                   exits at once with that code
+//   stderr-hex <hex>             writes the bytes to standard error, replies {"ok":true}
+//   env                          result {"HF_HOME":..|null,"cwd":..,"argv":[..]}
+//   pid                          result {"pid":N}
+//   spawn-child                  starts `sleep 60` in its process group, result {"pid":N}
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using json = nlohmann::json;
+
+std::mutex out_mutex;
+std::mutex log_mutex;
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+void write_fd(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::_Exit(3);  // the shell went away
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void out_line(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  write_fd(1, line + "\n");
+}
+
+void log_line(const std::string& line) {
+  const std::string path = env_or("FAKE_BACKEND_LOG", "");
+  if (path.empty()) return;
+  std::lock_guard lock(log_mutex);
+  std::ofstream f(path, std::ios::app | std::ios::binary);
+  f << line << '\n';
+}
+
+void reply_result(const std::string& id, const json& result) {
+  out_line(json{{"id", id}, {"result", result}}.dump());
+}
+
+json echo_of(const json& request) {
+  return json{{"command", request.value("command", "")},
+              {"args", request.value("args", json::array())},
+              {"secrets", request.value("secrets", json::object())}};
+}
+
+pid_t spawn_sleeper() {
+  const char* argv[] = {"sleep", "60", nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+  return pid;
+}
+
+int run_server(int argc, char** argv) {
+  const std::string ready = env_or("FAKE_BACKEND_READY", "once");
+  const int ready_delay = std::atoi(env_or("FAKE_BACKEND_READY_DELAY_MS", "0").c_str());
+  const bool ignore_shutdown = env_or("FAKE_BACKEND_ON_SHUTDOWN", "exit") == "ignore";
+  if (auto e = env_or("FAKE_BACKEND_STDERR_HEX", ""); !e.empty()) write_fd(2, unhex(e));
+  if (auto p = env_or("FAKE_BACKEND_PID_FILE", ""); !p.empty()) std::ofstream(p) << ::getpid() << '\n';
+  if (ready_delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ready_delay));
+  if (ready == "once" || ready == "twice") out_line(R"({"ready": true})");
+  if (ready == "twice") out_line(R"({"ready":true})");
+
+  std::vector<std::string> held;
+  std::vector<std::thread> delayed;
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    log_line(text);
+    json request;
+    try {
+      request = json::parse(text);
+    } catch (const json::exception&) {
+      continue;
+    }
+    const std::string id = request.value("id", "");
+    const std::string command = request.value("command", "");
+    const json args = request.value("args", json::array());
+    auto arg = [&](std::size_t i) { return i < args.size() && args[i].is_string() ? args[i].get<std::string>() : ""; };
+
+    if (command == "shutdown") {
+      if (ignore_shutdown) continue;
+      std::_Exit(0);
+    } else if (command == "warm-up") {
+      reply_result(id, json{{"warmed", true}});
+    } else if (command == "error") {
+      out_line(json{{"id", id}, {"error", arg(0)}}.dump());
+    } else if (command == "error-json") {
+      out_line(json{{"id", id}, {"error", json::parse(arg(0))}}.dump());
+    } else if (command == "result-json") {
+      reply_result(id, json::parse(arg(0)));
+    } else if (command == "reply-json") {
+      json obj = json::parse(arg(0));
+      obj["id"] = id;
+      out_line(obj.dump());
+    } else if (command == "raw-hex") {
+      std::lock_guard lock(out_mutex);
+      write_fd(1, unhex(arg(0)));
+    } else if (command == "stream") {
+      json line{{"id", id}, {"stream", arg(0)}};
+      if (args.size() > 1 && arg(1) != "reply") line["data"] = json::parse(arg(1));
+      out_line(line.dump());
+      if (!args.empty() && arg(args.size() - 1) == "reply") reply_result(id, json{{"streamed", true}});
+    } else if (command == "delay") {
+      const int ms = std::atoi(arg(0).c_str());
+      delayed.emplace_back([id, ms, echo = echo_of(request)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        reply_result(id, echo);
+      });
+    } else if (command == "hold") {
+      held.push_back(id);
+    } else if (command == "release") {
+      for (auto it = held.rbegin(); it != held.rend(); ++it) reply_result(*it, json{{"released", *it}});
+      held.clear();
+      reply_result(id, json{{"released", id}});
+    } else if (command == "never") {
+    } else if (command == "die") {
+      std::_Exit(std::atoi(arg(0).c_str()));
+    } else if (command == "stderr-hex") {
+      write_fd(2, unhex(arg(0)));
+      reply_result(id, json{{"ok", true}});
+    } else if (command == "env") {
+      char cwd[4096] = {0};
+      const char* hf = std::getenv("HF_HOME");
+      json av = json::array();
+      for (int i = 0; i < argc; ++i) av.push_back(argv[i]);
+      reply_result(id, json{{"HF_HOME", hf ? json(hf) : json(nullptr)},
+                            {"cwd", ::getcwd(cwd, sizeof cwd) ? cwd : ""},
+                            {"argv", av}});
+    } else if (command == "pid") {
+      reply_result(id, json{{"pid", ::getpid()}});
+    } else if (command == "spawn-child") {
+      reply_result(id, json{{"pid", spawn_sleeper()}});
+    } else {
+      reply_result(id, echo_of(request));
+    }
+  }
+  for (auto& t : delayed) t.join();
+  return 0;
+}
+
+int run_raw_echo() {
+  std::string text;
+  while (std::getline(std::cin, text)) out_line(text);
+  return 0;
+}
+
+int run_oneshot(int argc, char** argv, int first) {
+  json av = json::array();
+  for (int i = first; i < argc; ++i) av.push_back(argv[i]);
+  log_line("argv: " + av.dump());
+  std::string secrets_line;
+  const bool got = static_cast<bool>(std::getline(std::cin, secrets_line));
+  log_line("secrets: " + secrets_line);
+  std::string rest;
+  std::getline(std::cin, rest, '\0');
+  if (!rest.empty()) log_line("extra stdin: " + rest);
+
+  const bool hex = env_or("FAKE_BACKEND_ONESHOT_HEX", "") == "1";
+  const char* out = std::getenv("FAKE_BACKEND_ONESHOT_STDOUT");
+  const char* err = std::getenv("FAKE_BACKEND_ONESHOT_STDERR");
+  if (err) write_fd(2, hex ? unhex(err) : std::string(err));
+  if (out) {
+    write_fd(1, hex ? unhex(out) : std::string(out));
+  } else {
+    json secrets = json::object();
+    try {
+      if (got) secrets = json::parse(secrets_line);
+    } catch (const json::exception&) {
+      secrets = secrets_line;
+    }
+    write_fd(1, json{{"command", av.empty() ? json("") : av[0]}, {"args", av}, {"secrets", secrets}}.dump() + "\n");
+  }
+  return std::atoi(env_or("FAKE_BACKEND_ONESHOT_EXIT", "0").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "server") == 0) return run_server(argc, argv);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "raw-echo") == 0) return run_raw_echo();
+  // One-shot: in the Python form the subcommand follows the script path.
+  const bool script_first = argc > 2 && std::string_view(argv[1]).ends_with(".py");
+  return run_oneshot(argc, argv, script_first ? 2 : 1);
+}
