@@ -171,7 +171,7 @@ template <class R, class F, std::size_t... I>
 bool with_field_impl(std::size_t index, F&& f, std::index_sequence<I...>) {
   static constexpr auto fs = R::fields();
   bool result = false;
-  ((I == index ? (result = f(std::get<I>(fs)), true) : false) || ...);
+  (void)((I == index ? (result = f(std::get<I>(fs)), true) : false) || ...);
   return result;
 }
 
@@ -359,7 +359,9 @@ bool read_record_object(json::object_t& object, R& out, std::string& err) {
   constexpr std::size_t n = field_count<R>();
   std::array<bool, n> seen{};
   // Members in ascending key order, as the value holds them; unknown keys are skipped unseen.
-  for (auto& [key, value] : object) {
+  for (auto& member : object) {
+    const std::string& key = member.first;
+    json& value = member.second;
     int index = find_field<R>(key);
     if (index < 0) continue;
     seen[static_cast<std::size_t>(index)] = true;
