@@ -16,6 +16,8 @@ struct GenericSuccessResponse {
   std::optional<std::string> message;
   std::optional<std::string> error;
 
+  bool operator==(const GenericSuccessResponse&) const = default;
+
   static constexpr std::string_view record_name = "GenericSuccessResponse";
   static constexpr auto fields() {
     using namespace model::field;

@@ -65,6 +65,8 @@ struct Velm {
   // Added after the 48 fields above: the interface reads and edits it.
   std::optional<std::string> evaluation_model;
 
+  bool operator==(const Velm&) const = default;
+
   static constexpr std::string_view record_name = "Velm";
   static constexpr auto fields() {
     using namespace model::field;

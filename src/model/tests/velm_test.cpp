@@ -49,6 +49,7 @@ TEST(Velm, FullRecordRoundTripsThroughEveryReaderAndTheWriter) {
   auto a = model::velm_from_json(array);
   ASSERT_TRUE(a) << a.error_text();
   EXPECT_EQ(model::serialize_velm(*a), kFullVelm);
+  EXPECT_EQ(*a, *v);
 }
 
 TEST(Velm, RequiredOnlyIsWrittenWithEveryOtherFieldNull) {
