@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "model/generic_success.hpp"
@@ -15,6 +16,8 @@ struct Case {
   std::string reply;    // JSON text
   std::string outcome;  // the written record, or the error text
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.reply; }
 
 class GenericSuccessTable : public ::testing::TestWithParam<Case> {};
 

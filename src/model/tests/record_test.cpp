@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -161,6 +162,8 @@ struct ConversionCase {
   std::string def;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.key << " = " << c.value; }
+
 class ConversionTable : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTable, SameTextFromValueAndFromText) {
@@ -284,6 +287,8 @@ struct DescriptionCase {
   std::string description;  // as it appears in the error
 };
 
+void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.value; }
+
 class DescriptionTable : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(DescriptionTable, DescribesTheValue) {
@@ -400,6 +405,8 @@ struct LengthCase {
   std::string error;   // "" for success
   std::string written; // the record written back, when it reads
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.record << " " << c.array; }
 
 class ArrayLengthTable : public ::testing::TestWithParam<LengthCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,18 @@ struct SyntaxCase {
   std::string text;
   std::string error;
 };
+
+// Printable ASCII only, so test names stay on one line.
+void PrintTo(const SyntaxCase& c, std::ostream* os) {
+  static const char* hex = "0123456789abcdef";
+  for (unsigned char ch : c.text) {
+    if (ch >= 0x20 && ch < 0x7f) {
+      *os << static_cast<char>(ch);
+    } else {
+      *os << "\\x" << hex[ch >> 4] << hex[ch & 15];
+    }
+  }
+}
 
 class SyntaxTable : public ::testing::TestWithParam<SyntaxCase> {};
 

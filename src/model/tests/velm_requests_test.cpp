@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ struct AvatarCase {
   std::optional<std::string> avatar_style;
   std::vector<std::string> tail;  // the values after the seventeen fixed ones
 };
+
+void PrintTo(const AvatarCase& c, std::ostream* os) { *os << c.name; }
 
 class CreateVelmAvatarTable : public ::testing::TestWithParam<AvatarCase> {};
 

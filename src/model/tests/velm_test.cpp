@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ json array_with_null_optionals() {
   }
   return a;
 }
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class VelmReadTable : public ::testing::TestWithParam<ReadCase> {};
 
