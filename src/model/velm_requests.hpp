@@ -1,7 +1,14 @@
 #pragma once
 // The data half of the velm listing and creation commands: the backend request each one sends
 // and the handling of the backend's reply. The commands themselves (argument reading, guards,
-// the backend runner) only pass these values through.
+// the backend runner) only pass these values through:
+//
+//   list_velms:  read userId, password -> identifier check of userId as "user_id"
+//                -> list_velms_request(userId, password) -> backend runner (its error text is
+//                returned unchanged) -> list_velms_result(reply) -> the command's result
+//   create_velm: read the thirteen arguments -> rate limiter "create_velm" -> identifier check
+//                of userId as "user_id" -> create_velm_request(args) -> backend runner
+//                -> create_velm_result(reply) -> the command's result
 
 #include <map>
 #include <optional>
