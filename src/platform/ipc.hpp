@@ -25,6 +25,12 @@ struct Answer {
   bool ok = true;
   json value;          // the result when ok
   std::string error;   // the rejection text when !ok
+  // When set, the result as JSON text exactly as the command wrote it (member order kept);
+  // it stands in for `value`.
+  std::optional<std::string> raw_json;
+
+  // The result as the page receives it: raw_json when set, otherwise value written compactly.
+  std::string result_text() const { return raw_json ? *raw_json : value.dump(-1, ' ', false, json::error_handler_t::replace); }
 };
 
 // The one-shot answer path to the calling window. Copies share one state: the first answer
@@ -37,8 +43,10 @@ class Resolver {
   Resolver() = default;
   explicit Resolver(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
-  void resolve(json value) const { deliver(Answer{true, std::move(value), {}}); }
-  void reject(std::string text) const { deliver(Answer{false, nullptr, std::move(text)}); }
+  void resolve(json value) const { deliver(Answer{true, std::move(value), {}, std::nullopt}); }
+  void reject(std::string text) const { deliver(Answer{false, nullptr, std::move(text), std::nullopt}); }
+  // Resolves with JSON text that the command wrote itself (a record in its declared member order).
+  void resolve_json_text(std::string text) const { deliver(Answer{true, nullptr, {}, std::move(text)}); }
   template <class T>
   void answer(Result<T> result) const {
     if (result.ok()) {
