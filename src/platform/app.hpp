@@ -135,6 +135,24 @@ struct PluginCall {
   Resolver resolver;
 };
 
+// A handle of one window, usable from any thread. It names the window by label; once the
+// window is gone its operations fail with "window not found: <label>".
+class WindowHandle {
+ public:
+  WindowHandle(AppPtr app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+  Status show() const { return app_->show_window(label_); }
+  Status hide() const { return app_->hide_window(label_); }
+  // A close request (may be intercepted), not a destroy.
+  Status close() const { return app_->close_window(label_); }
+  Status destroy() const { return app_->destroy_window(label_); }
+  Status evaluate_script(std::string_view script) const { return app_->evaluate_script(label_, script); }
+
+ private:
+  AppPtr app_;
+  std::string label_;
+};
+
 class PluginContext;
 
 // A framework plugin. Initialised once, in registration order, when the application is built.
