@@ -215,6 +215,14 @@ class GtkAdapter final : public WebViewAdapter {
       gtk_window_set_icon(win, pixbuf.get());
     }
 
+    // Shown before its web view exists: creating the view takes a while, the window need not wait.
+    if (s.maximized) gtk_window_maximize(win);  // before mapping: the window maps maximized
+    if (s.fullscreen) gtk_window_fullscreen(win);
+    if (s.visible) {
+      gtk_widget_show(rec->window.get());
+      gdk_display_flush(gtk_widget_get_display(rec->window.get()));  // map it now, not at the next loop turn
+    }
+
     rec->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const auto& script : setup_.user_scripts) {
       WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -252,13 +260,32 @@ class GtkAdapter final : public WebViewAdapter {
 
     gtk_container_add(GTK_CONTAINER(win), rec->view.get());
     gtk_widget_show(rec->view.get());
-    webkit_web_view_load_uri(view, create.page_uri.c_str());
-    if (s.maximized) gtk_window_maximize(win);  // before mapping: the window maps maximized
-    if (s.fullscreen) gtk_window_fullscreen(win);
-    if (s.visible) gtk_widget_show(rec->window.get());
+    // Starting the first load launches WebKit's helper processes, which takes a few hundred
+    // milliseconds: it runs from the loop, once the window is on screen.
+    schedule_load(s.label, create.page_uri);
 
     windows_[s.label] = std::move(rec);
     return {};
+  }
+
+  void schedule_load(const std::string& label, const std::string& uri) {
+    struct Load {
+      std::weak_ptr<Token> token;
+      std::string label, uri;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* load = static_cast<Load*>(data);
+          auto token = load->token.lock();
+          if (token && token->adapter) {
+            if (auto* rec = token->adapter->find(load->label)) {
+              webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->view.get()), load->uri.c_str());
+            }
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Load{token_, label, uri}, [](gpointer data) { delete static_cast<Load*>(data); });
   }
 
   GtkWindowRecord* find(std::string_view label) {
