@@ -13,3 +13,13 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string command_not_found(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+void AppHandle::invoke(Invocation&& call) { call.resolver.reject(command_not_found(call.command)); }
+
+}  // namespace platform

@@ -15,10 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
+#include "platform/window.hpp"
 
 namespace platform {
 
 using json = nlohmann::json;
+
+struct Invocation;
 
 // The answer to one page call: a JSON result or a rejection text.
 struct Answer {
@@ -97,6 +100,45 @@ class AppHandle : public EventSink {
   virtual bool has_window(std::string_view label) const = 0;
   // Asks the event loop to end with this exit code (hooks may cancel it).
   virtual void request_exit(int code) = 0;
+
+  // The members below have bodies so that small fakes need not spell them out. The running
+  // application (platform/app.hpp) implements every one. All may be called from any thread:
+  // they are carried onto the main thread and, where they give a result, waited for. Once the
+  // application has ended they do nothing and report an error.
+
+  // Ends the event loop and starts the program anew. Hooks see the request but cannot cancel it.
+  virtual void request_restart() {}
+  // Labels of the windows that exist now, in creation order.
+  virtual std::vector<std::string> window_labels() const { return {}; }
+  // Creates a window (the label must be new) and opens its page.
+  virtual Status create_window(const WindowSettings& settings) { return unsupported(settings.label); }
+  virtual Status show_window(std::string_view label) { return unsupported(label); }
+  virtual Status hide_window(std::string_view label) { return unsupported(label); }
+  // A close request, like the title bar's close button: it can be intercepted (see the page
+  // bridge's "window:close-requested"); otherwise the window is destroyed.
+  virtual Status close_window(std::string_view label) { return unsupported(label); }
+  // Destroys the window at once, without a close request.
+  virtual Status destroy_window(std::string_view label) { return unsupported(label); }
+  // Runs a script in the window's page; does not wait for it.
+  virtual Status evaluate_script(std::string_view label, std::string_view script) {
+    (void)script;
+    return unsupported(label);
+  }
+  // Queues a task for the main thread and returns at once (runs it inline when called there
+  // from inside the loop's work). Fails once the application has ended.
+  virtual Status run_on_main_thread(std::function<void()> task) {
+    (void)task;
+    return unsupported("main thread");
+  }
+  // Routes one page call: "plugin:<name>|<cmd>" through the access gate to its plugin, every
+  // other name to the program's command handler; an unknown name is rejected with
+  // "Command {} not found". Call on the main thread.
+  virtual void invoke(Invocation&& call);
+
+ protected:
+  static Status unsupported(std::string_view what) {
+    return make_error("not supported by this application handle: " + std::string(what));
+  }
 };
 
 // One call from a page to a command of the program (names that do not begin with "plugin:").
@@ -112,5 +154,8 @@ struct Invocation {
 // The program's command handler: returns true when it took the call (and will answer it),
 // false when it does not know the name (the framework then rejects "Command {} not found").
 using CommandHandler = std::function<bool(Invocation&&)>;
+
+// The rejection text of a command that nothing serves.
+std::string command_not_found(std::string_view command);
 
 }  // namespace platform

@@ -1,0 +1,248 @@
+#include "shell/app.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "platform/log.hpp"
+
+namespace shell {
+
+using platform::make_error;
+using platform::Status;
+
+// ---------------------------------------------------------------------------------------------
+// Services
+
+Status LifecycleServices::default_spawn(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return make_error(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+Status LifecycleServices::default_start_detached(const std::string& program, const std::vector<std::string>& args,
+                                                 const std::optional<std::filesystem::path>& cwd) {
+  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+  std::vector<std::string> storage;
+  storage.push_back(program);
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string dir = cwd ? cwd->string() : std::string();
+
+  int report[2];  // the grandchild reports a failed exec through this pipe (closed on exec)
+  if (pipe2(report, O_CLOEXEC) != 0) return make_error(std::string("pipe: ") + std::strerror(errno));
+  const pid_t child = fork();
+  if (child < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return make_error(std::string("fork: ") + std::strerror(err));
+  }
+  if (child == 0) {
+    // Detach twice so nobody has to wait for the program.
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      if (null > STDERR_FILENO) close(null);
+    }
+    int err = 0;
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+      err = errno;
+    } else {
+      execvp(argv[0], argv.data());
+      err = errno;
+    }
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) return make_error("cannot start " + program + ": " + std::strerror(err));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("cannot start " + program);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const LifecycleServices& services) {
+  services.cleanup_old_files();
+
+  if (Status st = services.spawn(services.launch_ollama); !st.ok()) return st;
+  {
+    auto handle = app;
+    auto start = services.start_sidecar_on_launch;
+    if (Status st = services.spawn([start, handle] { start(handle); }); !st.ok()) return st;
+  }
+
+  for (const char* label : {"splashscreen", "main"}) {
+    if (!app->has_window(label)) return make_error(std::string("window \"") + label + "\" not found");
+  }
+  platform::WindowHandle splash(app, "splashscreen");
+  platform::WindowHandle main(app, "main");
+
+  if (!services.find_backend_exe()) {
+    if (Status st = services.spawn(services.launch_tts_server); !st.ok()) return st;
+  }
+
+  auto sleep_for = services.sleep_for;
+  return services.spawn([main, splash, sleep_for] { show_main_after_splash(main, splash, sleep_for); });
+}
+
+void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
+                            const std::function<void(std::chrono::nanoseconds)>& sleep_for) {
+  sleep_for(kSplashDuration);
+  if (Status st = main.show(); !st.ok()) {
+    platform::log::linef("Failed to show main window: {}", st.error_text());
+    return;
+  }
+  if (Status st = splash.close(); !st.ok()) {
+    platform::log::linef("Failed to close splashscreen: {}", st.error_text());
+  }
+}
+
+void on_window_event(std::string_view label, const platform::WindowEvent& event, const LifecycleServices& services) {
+  if (event.kind != platform::WindowEvent::Kind::Destroyed || label != "main") return;
+  services.stop_sidecar();
+  if (services.find_backend_exe()) return;
+  if (auto python = services.find_python(); python.ok()) {
+    (void)services.start_detached(*python, {"-m", "audio.tts_server", "stop"}, services.backend_dir());
+  }
+  (void)services.start_detached("wsl", {"-d", "Ubuntu-22.04", "--", "pkill", "-f", "tts_server.py"}, std::nullopt);
+}
+
+void on_run_event(platform::AppHandle& app, platform::RunEvent& event) {
+  if (event.kind() != platform::RunEvent::Kind::ExitRequested) return;
+  if (!app.has_window("main")) return;
+  event.prevent_exit();  // a restart goes ahead all the same
+  (void)app.emit("app-exit-requested", nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration thread
+
+namespace {
+
+struct ContextThread {
+  std::function<platform::Context()> body;
+  std::optional<platform::Context> result;
+  std::string failure;
+};
+
+void* context_thread_main(void* arg) {
+  auto* t = static_cast<ContextThread*>(arg);
+  try {
+    t->result = t->body();
+  } catch (const std::exception& e) {
+    t->failure = e.what();
+  } catch (...) {
+    t->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+platform::Result<platform::Context> build_context_on_thread(std::function<platform::Context()> body) {
+  ContextThread t{std::move(body), std::nullopt, {}};
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) {
+    return make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  }
+  int rc = pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_main, &t);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "create-context");
+  pthread_join(thread, nullptr);
+  if (!t.result) return make_error("the generated context failed during its creation: " + t.failure);
+  return std::move(*t.result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// run
+
+namespace {
+
+// A framework plugin whose commands are not served yet: it exists so that its name and place in
+// the initialisation order are fixed; every call to it is "not found".
+class PendingPlugin final : public platform::Plugin {
+ public:
+  explicit PendingPlugin(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<platform::Plugin>> framework_plugins() {
+  std::vector<std::unique_ptr<platform::Plugin>> plugins;
+  for (const char* name : {"opener", "process", "dialog", "fs", "shell", "updater"}) {
+    plugins.push_back(std::make_unique<PendingPlugin>(name));
+  }
+  return plugins;
+}
+
+platform::RunOutcome run(RunOptions options) {
+  constexpr platform::RunOutcome kFatal{101, false};
+  platform::AppBuilder builder;
+  for (auto& plugin : framework_plugins()) builder.plugin(std::move(plugin));
+
+  auto services = std::make_shared<LifecycleServices>(std::move(options.services));
+  builder.invoke_handler(std::move(options.command_handler));
+  builder.setup([services](const platform::AppPtr& app) { return setup_app(app, *services); });
+  builder.on_window_event([services](const platform::AppPtr&, std::string_view label, const platform::WindowEvent& e) {
+    on_window_event(label, e, *services);
+  });
+
+  // The embedded interface tables that the configuration takes over (none yet).
+  config::EmbeddedTables tables = nullptr;
+  auto build = options.build_context;
+  auto ctx = build_context_on_thread([build, tables] { return build(tables); });
+  if (!ctx.ok()) {
+    platform::log::line(ctx.error_text());
+    return kFatal;
+  }
+
+  builder.adapter(std::move(options.adapter));
+  auto app = builder.build(std::move(ctx).value());
+  if (!app.ok()) {
+    platform::log::line("error while building the application: " + app.error_text());
+    return kFatal;
+  }
+  return app.value()->run([](const platform::AppPtr& handle, platform::RunEvent& e) { on_run_event(*handle, e); });
+}
+
+Status restart_process(char** argv) {
+  execv("/proc/self/exe", argv);
+  return make_error(std::string("cannot restart: ") + std::strerror(errno));
+}
+
+}  // namespace shell

@@ -1,0 +1,108 @@
+#pragma once
+// The program's start-up routine and its three hooks.
+//
+// run(): registers the framework plugins (opener, process, dialog, fs, shell, updater), installs
+// the command handler, setup_app and on_window_event, builds the configuration on a thread with
+// an 8 MiB stack, builds the application and runs its event loop with on_run_event. Every fatal
+// start-up failure writes one line to standard error and ends with exit code 101.
+//
+// The hooks reach other subsystems only through LifecycleServices; each member's default does
+// nothing (or finds nothing) until its subsystem fills it in.
+
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/context.hpp"
+#include "platform/app.hpp"
+#include "platform/ipc.hpp"
+#include "platform/result.hpp"
+
+namespace shell {
+
+struct LifecycleServices {
+  // Removes what a previous backend update left beside the program (updates subsystem).
+  std::function<void()> cleanup_old_files = [] {};
+  // Starts the local model server when it is not running (models subsystem). Thread body.
+  std::function<void()> launch_ollama = [] {};
+  // Starts the persistent backend (bridge subsystem). Thread body.
+  std::function<void(std::shared_ptr<platform::AppHandle>)> start_sidecar_on_launch = [](auto) {};
+  // Starts the local speech server (voice subsystem). Thread body.
+  std::function<void()> launch_tts_server = [] {};
+  // The packaged backend's path, or none when the backend runs from its Python sources.
+  std::function<std::optional<std::filesystem::path>()> find_backend_exe = [] {
+    return std::optional<std::filesystem::path>{};
+  };
+  // Stops the persistent backend; returns when it is stopped or was not running.
+  std::function<void()> stop_sidecar = [] {};
+  // The Python interpreter's program name, or an error text.
+  std::function<platform::Result<std::string>()> find_python = []() -> platform::Result<std::string> {
+    return platform::make_error("no Python interpreter found");
+  };
+  // The backend's working folder.
+  std::function<std::filesystem::path()> backend_dir = [] { return std::filesystem::path("."); };
+  // Starts a program without waiting for it: output discarded, input inherited.
+  std::function<platform::Status(const std::string& program, const std::vector<std::string>& args,
+                                 const std::optional<std::filesystem::path>& cwd)>
+      start_detached = default_start_detached;
+
+  // Starts a detached thread with the default stack; an error when it cannot be started.
+  std::function<platform::Status(std::function<void()>)> spawn = default_spawn;
+  std::function<void(std::chrono::nanoseconds)> sleep_for = [](std::chrono::nanoseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+
+  static platform::Status default_spawn(std::function<void()> body);
+  static platform::Status default_start_detached(const std::string& program, const std::vector<std::string>& args,
+                                                 const std::optional<std::filesystem::path>& cwd);
+};
+
+// How long the splash window stays before "main" replaces it.
+inline constexpr std::chrono::nanoseconds kSplashDuration =
+    std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
+
+// The setup hook: runs once, on the main thread, after the configured windows exist.
+platform::Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const LifecycleServices& services);
+
+// The splash switch (thread body): waits kSplashDuration, shows "main", then closes "splashscreen".
+void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
+                            const std::function<void(std::chrono::nanoseconds)>& sleep_for);
+
+// The window-event hook: acts only on the destruction of "main".
+void on_window_event(std::string_view label, const platform::WindowEvent& event, const LifecycleServices& services);
+
+// The run-event hook: an exit request while "main" exists is cancelled and announced as
+// "app-exit-requested" (payload null) to every window.
+void on_run_event(platform::AppHandle& app, platform::RunEvent& event);
+
+// Runs body on a new thread with an 8 MiB stack and waits for it. Errors: the thread could not
+// be created ("unable to create thread with 8MiB stack: ...") or body did not return normally.
+// The error text tells which: it begins with "unable to create thread" for the former.
+platform::Result<platform::Context> build_context_on_thread(std::function<platform::Context()> body);
+
+inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+
+struct RunOptions {
+  LifecycleServices services;
+  platform::AdapterFactory adapter;
+  std::function<platform::Context(config::EmbeddedTables)> build_context = config::run_build_context;
+  // The program's command handler. For now it serves no name: every call is "not found".
+  platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
+};
+
+// The framework plugins in their registration order: opener, process, dialog, fs, shell, updater.
+std::vector<std::unique_ptr<platform::Plugin>> framework_plugins();
+
+// The whole application run. Returns how the loop ended; 101 for every fatal start-up failure
+// (already written to standard error).
+platform::RunOutcome run(RunOptions options);
+
+// Replaces the process by a new start of the same program; returns only when that failed.
+platform::Status restart_process(char** argv);
+
+}  // namespace shell

@@ -1,0 +1,278 @@
+#include "display_support.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace velms_display {
+
+std::string velms_exe() {
+  if (const char* over = std::getenv("VELMS_EXE")) return over;
+  return VELMS_EXE_PATH;
+}
+
+// ---- Process
+
+std::unique_ptr<Process> Process::start(const Options& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& name : options.unset_env) env.erase(name);
+  for (const auto& [k, v] : options.set_env) env[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> arg_strings{options.program};
+  arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  std::unique_ptr<Process> p(new Process());
+  char path[] = "/tmp/velms-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return nullptr;
+  close(fd);
+  p->stderr_path_ = path;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, path, O_WRONLY | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  p->started_ = std::chrono::steady_clock::now();
+  const int rc = posix_spawn(&p->pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return nullptr;
+  return p;
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !exit_code_) kill_now();
+  if (!stderr_path_.empty()) unlink(stderr_path_.c_str());
+}
+
+std::optional<int> Process::wait_for_exit(std::chrono::milliseconds timeout) {
+  if (exit_code_) return exit_code_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_code_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Process::kill_now() {
+  if (pid_ <= 0 || exit_code_) return;
+  ::kill(pid_, SIGKILL);
+  (void)wait_for_exit(std::chrono::seconds(5));
+}
+
+std::string Process::stderr_text() const {
+  std::ifstream in(stderr_path_);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// ---- X
+
+bool XWindowInfo::has_state(const std::string& atom) const {
+  for (const auto& s : net_wm_state) {
+    if (s == atom) return true;
+  }
+  return false;
+}
+
+struct XSession::Impl {
+  Display* display = nullptr;
+};
+
+std::unique_ptr<XSession> XSession::open() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  std::unique_ptr<XSession> s(new XSession());
+  s->impl_ = std::make_unique<Impl>();
+  s->impl_->display = d;
+  return s;
+}
+
+XSession::~XSession() {
+  if (impl_ && impl_->display) XCloseDisplay(impl_->display);
+}
+
+namespace {
+
+// Swallows X errors of windows that vanish while we look at them.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::optional<std::vector<unsigned char>> property(Display* d, Window w, const char* name, Atom type,
+                                                   int* format_out = nullptr, unsigned long* count_out = nullptr) {
+  Atom prop = XInternAtom(d, name, True);
+  if (prop == None) return std::nullopt;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, prop, 0, 1024, False, type, &actual, &format, &count, &after, &data) != Success ||
+      actual == None) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  std::vector<unsigned char> out(data, data + count * unit);
+  XFree(data);
+  if (format_out) *format_out = format;
+  if (count_out) *count_out = count;
+  return out;
+}
+
+std::optional<unsigned long> cardinal(Display* d, Window w, const char* name) {
+  unsigned long count = 0;
+  auto p = property(d, w, name, XA_CARDINAL, nullptr, &count);
+  if (!p || count == 0) return std::nullopt;
+  unsigned long v;
+  std::memcpy(&v, p->data(), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+std::vector<XWindowInfo> XSession::windows_of(pid_t pid) {
+  Display* d = impl_->display;
+  auto* previous = XSetErrorHandler(ignore_x_errors);
+  XSync(d, False);
+  std::vector<XWindowInfo> out;
+  Window root_return, parent_return, *children = nullptr;
+  unsigned int n = 0;
+  const Window root = DefaultRootWindow(d);
+  std::vector<Window> candidates;
+  if (XQueryTree(d, root, &root_return, &parent_return, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      candidates.push_back(children[i]);
+      // Under a window manager the client sits one level down in its frame.
+      Window r2, p2, *kids = nullptr;
+      unsigned int m = 0;
+      if (XQueryTree(d, children[i], &r2, &p2, &kids, &m)) {
+        for (unsigned k = 0; k < m; ++k) candidates.push_back(kids[k]);
+        if (kids) XFree(kids);
+      }
+    }
+    if (children) XFree(children);
+  }
+  for (Window w : candidates) {
+    auto wpid = cardinal(d, w, "_NET_WM_PID");
+    if (!wpid || static_cast<pid_t>(*wpid) != pid) continue;
+    auto role = property(d, w, "WM_WINDOW_ROLE", XA_STRING);
+    if (!role || role->empty()) continue;
+    XWindowInfo info;
+    info.id = w;
+    info.role.assign(role->begin(), role->end());
+    while (!info.role.empty() && info.role.back() == '\0') info.role.pop_back();
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, w, &attrs)) continue;
+    info.viewable = attrs.map_state == IsViewable;
+    info.width = attrs.width;
+    info.height = attrs.height;
+    Window child;
+    XTranslateCoordinates(d, w, root, 0, 0, &info.x, &info.y, &child);
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+      info.title = name;
+      XFree(name);
+    }
+    unsigned long count = 0;
+    if (auto states = property(d, w, "_NET_WM_STATE", XA_ATOM, nullptr, &count)) {
+      for (unsigned long i = 0; i < count; ++i) {
+        Atom a;
+        std::memcpy(&a, states->data() + i * sizeof(long), sizeof a);
+        if (char* an = XGetAtomName(d, a)) {
+          info.net_wm_state.emplace_back(an);
+          XFree(an);
+        }
+      }
+    }
+    Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", True);
+    if (motif != None) {
+      unsigned long n_items = 0;
+      if (auto hints = property(d, w, "_MOTIF_WM_HINTS", motif, nullptr, &n_items); hints && n_items >= 3) {
+        long v[3];
+        std::memcpy(v, hints->data(), sizeof v);
+        if (v[0] & 2) info.motif_decorations = static_cast<unsigned long>(v[2]);  // MWM_HINTS_DECORATIONS
+      }
+    }
+    XSizeHints hints;
+    long supplied = 0;
+    if (XGetWMNormalHints(d, w, &hints, &supplied)) {
+      if (hints.flags & PMinSize) info.min_size = std::make_pair(hints.min_width, hints.min_height);
+      if (hints.flags & PMaxSize) info.max_size = std::make_pair(hints.max_width, hints.max_height);
+    }
+    out.push_back(std::move(info));
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return out;
+}
+
+std::optional<XWindowInfo> XSession::find(pid_t pid, const std::string& role) {
+  for (auto& w : windows_of(pid)) {
+    if (w.role == role) return w;
+  }
+  return std::nullopt;
+}
+
+std::optional<XWindowInfo> XSession::find_viewable(pid_t pid, const std::string& role) {
+  for (auto& w : windows_of(pid)) {
+    if (w.role == role && w.viewable) return w;
+  }
+  return std::nullopt;
+}
+
+bool XSession::send_close(unsigned long window) {
+  Display* d = impl_->display;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  const bool ok = XSendEvent(d, window, False, NoEventMask, &ev) != 0;
+  XFlush(d);
+  return ok;
+}
+
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+}  // namespace velms_display

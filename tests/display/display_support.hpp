@@ -1,0 +1,86 @@
+#pragma once
+// Helpers for tests and benchmarks that run the real program: start build/velms with chosen
+// environment variables, read its real X windows (found by their WM_WINDOW_ROLE, which the GTK
+// adapter sets to the window's label) and close them as a window manager would.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velms_display {
+
+// The program under test (set by CMake).
+std::string velms_exe();
+
+class Process {
+ public:
+  struct Options {
+    std::string program = velms_exe();
+    std::vector<std::string> args;
+    std::map<std::string, std::string> set_env;  // added or replaced
+    std::vector<std::string> unset_env;          // removed
+  };
+  // Starts the program; its standard error goes to a temporary file (see stderr_text()).
+  static std::unique_ptr<Process> start(const Options& options);
+  ~Process();  // kills the program if it still runs
+
+  pid_t pid() const { return pid_; }
+  // The exit code (128 + signal for a signal), or none when it did not end in time.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  void kill_now();
+  std::string stderr_text() const;
+  std::chrono::steady_clock::time_point started_at() const { return started_; }
+
+ private:
+  Process() = default;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+  std::string stderr_path_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+struct XWindowInfo {
+  unsigned long id = 0;
+  std::string role;
+  std::string title;
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;  // position on the root window, inner size
+  std::vector<std::string> net_wm_state;    // e.g. "_NET_WM_STATE_MAXIMIZED_VERT"
+  std::optional<unsigned long> motif_decorations;  // set when the window asks for a decoration set
+  std::optional<std::pair<int, int>> min_size, max_size;
+
+  bool has_state(const std::string& atom) const;
+  // False only when the window asks the window manager for no frame.
+  bool decorated() const { return !motif_decorations || *motif_decorations != 0; }
+};
+
+class XSession {
+ public:
+  // Opens $DISPLAY; none when there is no display.
+  static std::unique_ptr<XSession> open();
+  ~XSession();
+
+  // The top-level windows of this process that carry a role.
+  std::vector<XWindowInfo> windows_of(pid_t pid);
+  std::optional<XWindowInfo> find(pid_t pid, const std::string& role);
+  std::optional<XWindowInfo> find_viewable(pid_t pid, const std::string& role);
+  // Sends WM_DELETE_WINDOW, as a window manager's close button does.
+  bool send_close(unsigned long window);
+
+ private:
+  XSession() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Polls until the predicate holds or the time is up; returns whether it held.
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(5));
+
+}  // namespace velms_display

@@ -1,0 +1,103 @@
+// The GTK adapter's seams in a real web view: a custom scheme serves the page, the user script
+// runs first, page messages arrive, scripts and events are evaluated in the page, navigations
+// are decided by the handlers.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/app.hpp"
+#include "platform/gtk_adapter.hpp"
+
+namespace platform {
+namespace {
+
+using ::testing::Contains;
+
+constexpr const char* kPage = R"(<!doctype html><html><body><script>
+  const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+  window.addEventListener("velms:event", (e) => post("event:" + e.detail.event + ":" + JSON.stringify(e.detail.payload)));
+  post("loaded:" + location.href + ":" + window.__INJECTED__);
+</script></body></html>)";
+
+TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-" + std::to_string(::getpid()));
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+
+  Context ctx;
+  ctx.config.identifier = "test.velms.gtk";
+  WindowSettings w;
+  w.label = "main";
+  w.url = "index.html";
+  w.width = 320;
+  w.height = 240;
+  ctx.config.windows = {w};
+
+  std::mutex m;
+  std::vector<std::string> messages, navigations, requests;
+  AppBuilder builder;
+  builder.adapter([] { return make_gtk_adapter(); });
+  builder.add_user_script("window.__INJECTED__ = 42;");
+  builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest req, SchemeResponder r) {
+    {
+      std::lock_guard lock(m);
+      requests.push_back(req.window + " " + req.method + " " + req.uri);
+    }
+    SchemeResponse resp;
+    resp.content_type = "text/html";
+    resp.headers = {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'"}};
+    const std::string page = kPage;
+    resp.body.assign(page.begin(), page.end());
+    std::thread([r, resp] { r.respond(resp); }).detach();  // answered from another thread
+  });
+  builder.add_navigation_handler([&](const AppPtr& app, const NavigationRequest& n) {
+    std::lock_guard lock(m);
+    navigations.push_back(n.uri);
+    if (n.uri.rfind("app://", 0) == 0) return NavigationDecision::Allow;
+    (void)app->evaluate_script("main", "window.webkit.messageHandlers.velms.postMessage('denied')");
+    return NavigationDecision::Deny;
+  });
+  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+    {
+      std::lock_guard lock(m);
+      messages.push_back(msg.body);
+    }
+    if (msg.body.rfind("loaded:", 0) == 0) {
+      EXPECT_EQ(msg.window, "main");
+      EXPECT_EQ(msg.origin, "app://localhost/index.html");
+      (void)app->emit("ping", {{"n", 1}});
+    } else if (msg.body.rfind("event:", 0) == 0) {
+      (void)app->evaluate_script("main", "location.href = 'https://example.invalid/'");
+    } else if (msg.body == "denied") {
+      app->request_exit(0);
+    }
+  });
+  auto built = builder.build(std::move(ctx));
+  ASSERT_TRUE(built.ok()) << built.error_text();
+  auto app = std::move(built).value();
+  std::atomic<bool> done{false};
+  AppPtr handle = app->handle();
+  std::thread watchdog([handle, &done] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) handle->request_exit(3);
+  });
+  RunOutcome out = app->run([](const AppPtr&, RunEvent&) {});
+  done = true;
+  watchdog.join();
+  std::filesystem::remove_all(home);
+
+  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  EXPECT_THAT(requests, Contains("main GET app://localhost/index.html"));
+  EXPECT_THAT(messages, Contains("loaded:app://localhost/index.html:42"));
+  EXPECT_THAT(messages, Contains("event:ping:{\"n\":1}"));
+  EXPECT_THAT(messages, Contains("denied"));
+  EXPECT_THAT(navigations, Contains("https://example.invalid/"));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,98 @@
+// The real program under Xvfb: the splash first, "main" about 1.5 s later, exit code 0 once
+// "main" is closed.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "display_support.hpp"
+
+namespace velms_display {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TempHome {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("velms-display-" + std::to_string(::getpid()));
+  TempHome() { std::filesystem::create_directories(dir); }
+  ~TempHome() { std::filesystem::remove_all(dir); }
+};
+
+TEST(Startup, SplashFirstThenMainMaximizedAndClosingMainExitsWithZero) {
+  auto x = XSession::open();
+  ASSERT_TRUE(x) << "no display";
+  TempHome home;
+  Process::Options opts;
+  opts.set_env = {{"XDG_DATA_HOME", (home.dir / "data").string()}, {"XDG_CACHE_HOME", (home.dir / "cache").string()}};
+  auto app = Process::start(opts);
+  ASSERT_TRUE(app);
+
+  std::optional<XWindowInfo> splash;
+  ASSERT_TRUE(wait_until([&] { return (splash = x->find_viewable(app->pid(), "splashscreen")).has_value(); }, 15s))
+      << app->stderr_text();
+  const auto splash_seen = std::chrono::steady_clock::now();
+
+  // Only the splash is visible: framed by nothing, fixed 700 x 520, above others, no taskbar button.
+  EXPECT_FALSE(x->find_viewable(app->pid(), "main").has_value());
+  EXPECT_EQ(splash->width, 700);
+  EXPECT_EQ(splash->height, 520);
+  EXPECT_EQ(splash->title, "Velms");
+  EXPECT_FALSE(splash->decorated());
+  ASSERT_TRUE(splash->min_size && splash->max_size);
+  EXPECT_EQ(*splash->min_size, std::make_pair(700, 520));
+  EXPECT_EQ(*splash->max_size, std::make_pair(700, 520));
+  EXPECT_TRUE(splash->has_state("_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(splash->has_state("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(splash->has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
+  // Centred on the 1920 x 1080 screen of the test server (when it has that size).
+  if (splash->x > 0) {
+    EXPECT_NEAR(splash->x + splash->width / 2, 960, 2);
+  }
+
+  std::optional<XWindowInfo> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x->find_viewable(app->pid(), "main")).has_value(); }, 15s))
+      << app->stderr_text();
+  const auto main_seen = std::chrono::steady_clock::now();
+  const auto switch_after = std::chrono::duration_cast<std::chrono::milliseconds>(main_seen - splash_seen);
+  EXPECT_GE(switch_after.count(), 1000) << "main came too early";
+  EXPECT_LE(switch_after.count(), 5000) << "main came too late";
+  EXPECT_TRUE(main->decorated());
+  EXPECT_TRUE(main->has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
+  EXPECT_TRUE(main->has_state("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  EXPECT_FALSE(main->has_state("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(main->has_state("_NET_WM_STATE_ABOVE"));
+  EXPECT_EQ(main->title, "Velms");
+
+  // The splash goes right after "main" is shown.
+  EXPECT_TRUE(wait_until([&] { return !x->find_viewable(app->pid(), "splashscreen").has_value(); }, 5s));
+
+  ASSERT_TRUE(x->send_close(main->id));
+  const auto code = app->wait_for_exit(15s);
+  ASSERT_TRUE(code.has_value()) << "still running after main was closed\n" << app->stderr_text();
+  EXPECT_EQ(*code, 0) << app->stderr_text();
+}
+
+TEST(Startup, ClosingTheSplashEarlyStillShowsMain) {
+  auto x = XSession::open();
+  ASSERT_TRUE(x) << "no display";
+  TempHome home;
+  Process::Options opts;
+  opts.set_env = {{"XDG_DATA_HOME", (home.dir / "data").string()}, {"XDG_CACHE_HOME", (home.dir / "cache").string()}};
+  auto app = Process::start(opts);
+  ASSERT_TRUE(app);
+  std::optional<XWindowInfo> splash;
+  ASSERT_TRUE(wait_until([&] { return (splash = x->find_viewable(app->pid(), "splashscreen")).has_value(); }, 15s));
+  ASSERT_TRUE(x->send_close(splash->id));
+  EXPECT_TRUE(wait_until([&] { return !x->find_viewable(app->pid(), "splashscreen").has_value(); }, 5s));
+  EXPECT_FALSE(app->wait_for_exit(100ms).has_value()) << "the hidden main window keeps the program running";
+  std::optional<XWindowInfo> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x->find_viewable(app->pid(), "main")).has_value(); }, 15s))
+      << app->stderr_text();
+  ASSERT_TRUE(x->send_close(main->id));
+  EXPECT_EQ(app->wait_for_exit(15s), 0);
+}
+
+}  // namespace
+}  // namespace velms_display
