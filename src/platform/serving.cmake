@@ -17,7 +17,7 @@ add_custom_command(
 
 set(VELMS_SERVING_SOURCES
   scope.cpp scheme.cpp events.cpp pipeline.cpp page_script.cpp ${VELMS_PAGE_SCRIPT_CPP})
-foreach(f plugin_opener.cpp plugin_shell.cpp plugin_process.cpp plugin_dialog.cpp plugin_fs.cpp)
+foreach(f plugin_support.cpp plugin_opener.cpp plugin_shell.cpp plugin_process.cpp plugin_dialog.cpp plugin_fs.cpp)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
     list(APPEND VELMS_SERVING_SOURCES ${f})
   endif()
