@@ -63,6 +63,7 @@ class CommandPipeline {
 
   // The event registry behind "plugin:event|*"; it also serves as the program's EventSink.
   EventHub& events() { return events_; }
+  const EventHub& events() const { return events_; }
 
  private:
   Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command);

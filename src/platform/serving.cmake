@@ -35,6 +35,10 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/plugin_updater.cpp)
       PRIVATE PkgConfig::VELMS_SERVING_SODIUM velms_warnings)
   endforeach()
   target_compile_definitions(velms_updater_testing PUBLIC VELMS_UPDATER_TEST_TRANSPORT=1)
+
+  # Everything assembled for the web-view adapter (production updater).
+  add_library(velms_serving_app STATIC serving.cpp)
+  target_link_libraries(velms_serving_app PUBLIC velms_updater PRIVATE velms_warnings)
 endif()
 
 set(VELMS_SERVING_TESTS tests/scope_test.cpp tests/scheme_test.cpp tests/pipeline_test.cpp)
@@ -44,6 +48,9 @@ foreach(f tests/plugins_test.cpp)
   endif()
 endforeach()
 velms_add_tests(serving_tests SOURCES ${VELMS_SERVING_TESTS} LIBS velms_serving PkgConfig::VELMS_SERVING_BROTLI)
+if(TARGET velms_serving_app)
+  velms_add_tests(serving_app_tests SOURCES tests/serving_test.cpp LIBS velms_serving_app)
+endif()
 if(TARGET velms_updater_testing)
   velms_add_tests(updater_tests SOURCES tests/updater_test.cpp
     LIBS velms_updater_testing PkgConfig::VELMS_SERVING_SODIUM)

@@ -1,0 +1,70 @@
+#include "platform/serving.hpp"
+
+#include "platform/page_script.hpp"
+
+namespace platform {
+namespace {
+
+config::ScopePatterns scope_or_empty(const config::AccessTable& t, const char* name) {
+  const auto it = t.global_scopes.find(name);
+  return it == t.global_scopes.end() ? config::ScopePatterns{} : it->second;
+}
+
+std::shared_ptr<Installer> installer_or_default(std::shared_ptr<Installer> i) {
+  return i ? std::move(i) : AppImageInstaller::from_environment();
+}
+
+std::shared_ptr<const Updater> make_updater(const ServingConfig& c, std::shared_ptr<const HttpClient> http) {
+  UpdaterConfig u;
+  u.endpoints = c.updater.endpoints;
+  u.pubkey = c.updater.pubkey;
+  u.current_version = c.current_version;
+  return std::make_shared<Updater>(std::move(u), http ? std::move(http) : std::make_shared<CurlHttpClient>());
+}
+
+}  // namespace
+
+Serving::Serving(ServingConfig config, ServingSeams seams)
+    : config_(std::move(config)),
+      fs_scope_(scope_or_empty(*config_.access, "fs"), config_.folders),
+      asset_scope_(config_.policy->asset_scope, config_.folders),
+      pipeline_(*config_.access, seams.scripts),
+      opener_(scope_or_empty(*config_.access, "opener"), seams.open),
+      process_(seams.process),
+      dialog_(seams.dialogs, fs_scope_, asset_scope_),
+      fs_(fs_scope_, seams.spawn),
+      shell_(seams.open),
+      updater_(make_updater(config_, seams.http), installer_or_default(seams.installer), pipeline_.events(),
+               seams.spawn) {
+  // Registered in the program's plugin order.
+  opener_.register_commands(pipeline_);
+  if (seams.process.exit && seams.process.relaunch) process_.register_commands(pipeline_);
+  if (seams.dialogs) dialog_.register_commands(pipeline_);
+  fs_.register_commands(pipeline_);
+  shell_.register_commands(pipeline_);
+  updater_.register_commands(pipeline_);
+}
+
+SchemeResponse Serving::handle_app(const SchemeRequest& request) const {
+  return serve_app(*config_.assets, *config_.policy, request);
+}
+
+SchemeResponse Serving::handle_asset(const SchemeRequest& request) const { return serve_asset(asset_scope_, request); }
+
+NavigationDecision Serving::decide_navigation(std::string_view uri, bool main_frame) const {
+  return platform::decide_navigation(uri, main_frame);
+}
+
+std::string Serving::page_script(std::string_view window_label) const { return page_bridge_script(window_label); }
+
+void Serving::on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message) {
+  pipeline_.on_page_message(window_label, page_uri, message);
+}
+
+void Serving::page_gone(std::string_view window_label) { pipeline_.events().forget_window(window_label); }
+
+bool Serving::listens(std::string_view window_label, std::string_view event) const {
+  return pipeline_.events().has_listener(window_label, event);
+}
+
+}  // namespace platform
