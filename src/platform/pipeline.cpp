@@ -8,6 +8,9 @@
 namespace platform {
 
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string failed_text(std::string_view command, std::string_view what) {
+  return fmt::format("Command {} failed: {}", command, what);
+}
 std::string unanswered_text(std::string_view command) {
   return fmt::format("Command {} ended without an answer", command);
 }
@@ -109,7 +112,12 @@ void CommandPipeline::invoke(PageCall call) {
       resolver.reject(not_found_text(call.command));
       return;
     }
-    command(PluginCall{call.window, call.command, std::move(call.args), std::move(app), resolver});
+    try {
+      command(PluginCall{call.window, call.command, std::move(call.args), std::move(app), resolver});
+    } catch (const std::exception& e) {
+      log::linef("[IPC] {} failed: {}", call.command, e.what());
+      resolver.reject(failed_text(call.command, e.what()));
+    }
     return;
   }
 
@@ -129,7 +137,13 @@ void CommandPipeline::invoke(PageCall call) {
     inv.body = call.args.is_object() ? std::move(call.args) : json::object();
     inv.app = std::move(app);
     inv.resolver = resolver;
-    taken = handler(std::move(inv));
+    try {
+      taken = handler(std::move(inv));
+    } catch (const std::exception& e) {
+      log::linef("[IPC] {} failed: {}", call.command, e.what());
+      resolver.reject(failed_text(call.command, e.what()));
+      return;
+    }
   }
   // 4. Nobody knew the name.
   if (!taken && !resolver.answered()) resolver.reject(not_found_text(call.command));

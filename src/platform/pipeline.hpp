@@ -44,6 +44,7 @@ struct PageCall {
 
 std::string not_found_text(std::string_view command);
 std::string unanswered_text(std::string_view command);
+std::string failed_text(std::string_view command, std::string_view what);
 
 class CommandPipeline {
  public:

@@ -212,11 +212,12 @@ SchemeResponse serve_asset(const PathScope& scope, const SchemeRequest& request,
   if (!decoded || decoded->empty() || decoded->front() != '/' || decoded->find('\0') != std::string::npos) {
     return text_response(403, "forbidden");
   }
-  const std::string& path = *decoded;
-  if (!scope.is_allowed(path)) {
-    log::linef("[ASSET] refused {}", path);
+  if (!scope.is_allowed(*decoded)) {
+    log::linef("[ASSET] refused {}", *decoded);
     return text_response(403, "forbidden");
   }
+  // The file the scope admitted, links resolved, so a link changed after the check is not followed.
+  const std::string path = resolved_path(*decoded).string();
   const auto st = files.stat(path);
   if (st.kind == AssetFiles::Kind::missing || st.kind == AssetFiles::Kind::not_a_file) {
     return text_response(404, "not found");

@@ -53,6 +53,7 @@ class PipelineTest : public ::testing::Test {
         return true;
       }
       if (inv.command == "forget") return true;  // takes it and drops the answer path
+      if (inv.command == "throws") throw std::runtime_error("bad state");
       return false;
     });
     pipeline_.add_plugin_command("plugin:dialog|open", [this](PluginCall&& c) {
@@ -89,6 +90,7 @@ TEST_F(PipelineTest, GatesInOrderAsTheTableOfCases) {
       {"main", kPage, "fail", false, "It broke", {"fail@main"}},
       {"main", kPage, "select_file", false, "Command select_file not found", {"select_file@main"}},
       {"main", kPage, "forget", false, "Command forget ended without an answer", {"forget@main"}},
+      {"main", kPage, "throws", false, "Command throws failed: bad state", {"throws@main"}},
       {"main", kPage, "plugin:dialog|open", true, "/picked", {"plugin:dialog|open@main"}},
       {"visualizer", kPage, "plugin:dialog|open", false, "Command plugin:dialog|open not allowed by ACL", {}},
       {"splashscreen", kPage, "plugin:event|listen", false, "Command plugin:event|listen not allowed by ACL", {}},
