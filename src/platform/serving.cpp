@@ -2,6 +2,12 @@
 
 #include "platform/page_script.hpp"
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/plugin_support.hpp"
+
 namespace platform {
 namespace {
 
@@ -43,6 +49,39 @@ Serving::Serving(ServingConfig config, ServingSeams seams)
   fs_.register_commands(pipeline_);
   shell_.register_commands(pipeline_);
   updater_.register_commands(pipeline_);
+  register_core_commands();
+}
+
+void Serving::register_core_commands() {
+  const std::pair<const char*, std::string> app_texts[] = {
+      {"plugin:app|name", config_.product_name},
+      {"plugin:app|version", config_.current_version},
+      {"plugin:app|identifier", config_.identifier},
+  };
+  for (const auto& [key, value] : app_texts) {
+    pipeline_.add_plugin_command(key, [value = value](PluginCall&& c) { c.resolver.resolve(value); });
+  }
+  pipeline_.add_plugin_command("plugin:path|resolve_directory", [folders = config_.folders](PluginCall&& c) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"AppData", "APPDATA"},   {"AppLocalData", "APPLOCALDATA"}, {"AppConfig", "APPCONFIG"},
+        {"Home", "HOME"},         {"Temp", "TEMP"},                 {"Document", "DOCUMENT"},
+        {"Download", "DOWNLOAD"}, {"Picture", "PICTURE"},           {"Resource", "RESOURCE"},
+    };
+    const auto directory = text_arg(c.args, "directory");
+    if (!directory) return c.resolver.reject(invalid_arg_text("directory", "resolve_directory"));
+    for (const auto& [name, var] : names) {
+      if (*directory != name) continue;
+      const auto it = folders.folders.find(var);
+      if (it == folders.folders.end()) break;
+      std::string out = it->second;
+      if (const auto rel = text_arg(c.args, "path"); rel && !rel->empty()) {
+        if (rel->front() == '/') return c.resolver.reject(invalid_arg_text("path", "resolve_directory"));
+        out += "/" + *rel;
+      }
+      return c.resolver.resolve(std::filesystem::path(out).lexically_normal().string());
+    }
+    c.resolver.reject(fmt::format("Unknown folder {}", *directory));
+  });
 }
 
 SchemeResponse Serving::handle_app(const SchemeRequest& request) const {

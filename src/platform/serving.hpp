@@ -9,7 +9,11 @@
 //   page_gone(label)             when a window's page reloads, navigates or the window is destroyed
 //   dialogs().page_alert/page_confirm      for the page's alert() and confirm()
 //   dialogs().admit(path, directory, true) for files dropped onto a window
-// and hands the program's handler and application handle in through set_command_handler/set_app.
+// It also answers the core commands that need no window: "plugin:app|name", "version",
+// "identifier", and "plugin:path|resolve_directory" ({"directory": "AppLocalData", "path"?: "x"}:
+// the folder by name (AppData, AppLocalData, AppConfig, Home, Temp, Document, Download, Picture,
+// Resource), joined with the relative path).
+// The adapter hands the program's handler and application handle in through set_command_handler/set_app.
 // The adapter provides the seams: ScriptSink (evaluate a script in a window, FIFO, main thread),
 // DialogBackend (native dialogs) and ProcessControl (exit, relaunch).
 
@@ -37,7 +41,9 @@ struct ServingConfig {
   const config::SecurityPolicy* policy = &config::security_policy();
   const config::AccessTable* access = &config::access_table();
   config::UpdaterSettings updater = config::updater_settings();
-  std::string current_version;  // the program's version, for the updater's comparison
+  std::string product_name = "Velms";
+  std::string identifier;       // the application identifier (reverse-domain form)
+  std::string current_version;  // the program's version: "plugin:app|version" and the updater
   PathVars folders;             // PathVars::from_environment(<application identifier>)
 };
 
@@ -78,6 +84,8 @@ class Serving {
   PathScope& asset_scope() { return asset_scope_; }
 
  private:
+  void register_core_commands();
+
   ServingConfig config_;
   PathScope fs_scope_;
   PathScope asset_scope_;

@@ -113,6 +113,27 @@ TEST_F(ServingTest, AssetsAndPickedFiles) {
   EXPECT_EQ(last_script(), "window.__VELMS__&&window.__VELMS__._answer(3,true,[137,80,78,71,49,50,51,52])");
 }
 
+TEST_F(ServingTest, CoreCommandsWithoutWindows) {
+  struct Case { const char* window; const char* message; std::string answer; };
+  const std::string data = (root_ / "data").string();
+  const Case cases[] = {
+      {"main", R"({"id":1,"cmd":"plugin:app|version"})", R"(1,true,"0.9.5")"},
+      {"visualizer", R"({"id":2,"cmd":"plugin:app|name"})", R"(2,true,"Velms")"},
+      {"main", R"({"id":3,"cmd":"plugin:path|resolve_directory","args":{"directory":"AppLocalData","path":"a/../b.txt"}})",
+       "3,true,\"" + data + "/b.txt\""},
+      {"main", R"({"id":4,"cmd":"plugin:path|resolve_directory","args":{"directory":"Nowhere"}})",
+       R"(4,false,"Unknown folder Nowhere")"},
+      {"main", R"({"id":5,"cmd":"plugin:path|resolve_directory","args":{"directory":"Home","path":"/etc"}})",
+       R"(5,false,"invalid args `path` for command `resolve_directory`")"},
+      {"splashscreen", R"({"id":6,"cmd":"plugin:app|version"})",
+       R"(6,false,"Command plugin:app|version not allowed by ACL")"},
+  };
+  for (const auto& c : cases) {
+    serving_->on_page_message(c.window, "app://localhost/", c.message);
+    EXPECT_EQ(last_script(), "window.__VELMS__&&window.__VELMS__._answer(" + c.answer + ")") << c.message;
+  }
+}
+
 TEST_F(ServingTest, Navigation) {
   EXPECT_EQ(serving_->decide_navigation("app://localhost/visualizer", true), NavigationDecision::allow);
   EXPECT_EQ(serving_->decide_navigation("https://example.com/", true), NavigationDecision::refuse);
