@@ -126,6 +126,7 @@ void DialogPlugin::register_commands(CommandPipeline& pipeline) {
 }
 
 void DialogPlugin::page_alert(const std::string& window, const std::string& text, std::function<void()> done) {
+  if (!backend_) return done();
   MessageDialogRequest r;
   r.window = window;
   r.message = text;
@@ -133,6 +134,7 @@ void DialogPlugin::page_alert(const std::string& window, const std::string& text
 }
 
 void DialogPlugin::page_confirm(const std::string& window, const std::string& text, std::function<void(bool)> done) {
+  if (!backend_) return done(false);
   MessageDialogRequest r;
   r.window = window;
   r.message = text;
