@@ -70,16 +70,16 @@ std::optional<std::optional<Range>> parse_range(std::string_view header, std::ui
   };
   header = trim(header);
   if (header.substr(0, 6) != "bytes=") return std::nullopt;
-  std::string_view spec = trim(header.substr(6, header.substr(6).find(',')));
-  const auto dash = spec.find('-');
+  std::string_view first_range = trim(header.substr(6, header.substr(6).find(',')));
+  const auto dash = first_range.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   auto num = [](std::string_view s, std::uint64_t& out) {
     if (s.empty()) return false;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc{} && r.ptr == s.data() + s.size();
   };
-  const std::string_view a = trim(spec.substr(0, dash));
-  const std::string_view b = trim(spec.substr(dash + 1));
+  const std::string_view a = trim(first_range.substr(0, dash));
+  const std::string_view b = trim(first_range.substr(dash + 1));
   std::uint64_t first = 0, last = 0;
   if (a.empty()) {  // suffix: the last n bytes
     std::uint64_t n = 0;

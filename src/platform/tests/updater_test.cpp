@@ -53,7 +53,7 @@ struct TestKey {
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
                          sk);
-    return b64("untrusted comment: signature from tauri secret key\n" + b64((prehash ? "ED" : "Ed") + id + sig_s) +
+    return b64("untrusted comment: signature from the release key\n" + b64((prehash ? "ED" : "Ed") + id + sig_s) +
                "\ntrusted comment: " + comment + "\n" +
                b64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n");
   }
