@@ -1,0 +1,23 @@
+#pragma once
+// The self-update settings of this build: the manifest endpoints, tried in order, and the public
+// key (base64 of a minisign public-key file) that every downloaded installer must be signed with.
+// Both are build settings (VELMS_UPDATER_ENDPOINTS, VELMS_UPDATER_PUBKEY).
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace config {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+};
+
+const UpdaterSettings& updater_settings();
+
+// The plugin settings map's "updater" entry: {"endpoints": [...], "pubkey": "..."}.
+nlohmann::json updater_plugin_settings();
+
+}  // namespace config

@@ -1,0 +1,15 @@
+# cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DNAME=<function> -P embed_text.cmake
+# Writes a C++ source whose function platform::<NAME>() returns the file's text.
+file(READ ${INPUT} text)
+string(FIND "${text}" ")velms_text\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} holds the raw-string delimiter")
+endif()
+set(content "// Generated from ${INPUT}. Do not edit.\n#include <string_view>\nnamespace platform {\nstd::string_view ${NAME}() {\n  static constexpr std::string_view text = R\"velms_text(${text})velms_text\";\n  return text;\n}\n}  // namespace platform\n")
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+  if(old STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE ${OUTPUT} "${content}")

@@ -1,0 +1,132 @@
+// The page side of the shell's bridge: defines window.__VELMS__ in pages of the program's own
+// origin. Calls travel as JSON texts through the web view's message channel "velms"; the shell
+// answers by running window.__VELMS__._answer(id, ok, value) and delivers events with
+// window.__VELMS__._event(handlerIds, event, payload).
+(function (windowLabel) {
+  'use strict';
+  if (window.__VELMS__) return;
+  if (window.location.protocol !== 'app:' || window.location.host !== 'localhost') return;
+
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velms;
+  var nextId = 1;
+  var pending = new Map(); // call id -> {resolve, reject}
+  var handlers = new Map(); // handler id -> {event, handler}
+
+  function errorText(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function invoke(name, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      var text;
+      try {
+        text = JSON.stringify({ id: id, cmd: String(name), args: args === undefined ? {} : args });
+      } catch (e) {
+        reject(errorText(e));
+        return;
+      }
+      if (!channel) {
+        reject('The shell is not reachable from this page');
+        return;
+      }
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        channel.postMessage(text);
+      } catch (e) {
+        pending.delete(id);
+        reject(errorText(e));
+      }
+    });
+  }
+
+  function answer(id, ok, value) {
+    var call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(value);
+    else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
+    var id = nextId++;
+    // Registered before the shell knows it, so no event sent after the shell's registration is lost.
+    handlers.set(id, { event: String(event), handler: handler });
+    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(
+      function () { return id; },
+      function (e) { handlers.delete(id); throw e; }
+    );
+  }
+
+  function unlisten(event, id) {
+    if (!handlers.delete(id)) return;
+    invoke('plugin:event|unlisten', { event: String(event), id: id }).catch(function () {});
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload })
+      .then(function () {});
+  }
+
+  function emitTo(label, event, payload) {
+    return invoke('plugin:event|emit_to', {
+      target: String(label), event: String(event), payload: payload === undefined ? null : payload
+    }).then(function () {});
+  }
+
+  function deliver(ids, event, payload) {
+    for (var i = 0; i < ids.length; i++) {
+      var h = handlers.get(ids[i]);
+      if (!h || h.event !== event) continue;
+      try {
+        h.handler({ event: event, payload: payload });
+      } catch (e) {
+        console.error('listener of ' + event + ' failed:', e);
+      }
+    }
+  }
+
+  // Links to the web, mail and telephone open in the system's handler: a "_blank" link through
+  // the shell plugin, a Ctrl- or Shift-click on any other such link through the opener plugin.
+  var externalSchemes = { 'http:': true, 'https:': true, 'mailto:': true, 'tel:': true };
+  function onLinkClick(e) {
+    if (e.defaultPrevented || (e.button !== undefined && e.button !== 0 && e.button !== 1)) return;
+    var node = e.target;
+    while (node && !(node.tagName && node.tagName.toUpperCase() === 'A' && node.href)) node = node.parentNode;
+    if (!node) return;
+    var url;
+    try { url = new URL(node.href, window.location.href); } catch (err) { return; }
+    if (!externalSchemes[url.protocol]) return;
+    var blank = (node.target || '').toLowerCase() === '_blank';
+    if (blank) {
+      e.preventDefault();
+      invoke('plugin:shell|open', { path: url.href }).catch(function (err) { console.warn(err); });
+    } else if (e.ctrlKey || e.shiftKey) {
+      e.preventDefault();
+      invoke('plugin:opener|open_url', { url: url.href }).catch(function (err) { console.warn(err); });
+    }
+  }
+  if (window.document && window.document.addEventListener) {
+    window.document.addEventListener('click', onLinkClick, true);
+    window.document.addEventListener('auxclick', onLinkClick, true);
+  }
+
+  Object.defineProperty(window, '__VELMS__', {
+    value: Object.freeze({
+      windowLabel: windowLabel,
+      invoke: invoke,
+      listen: listen,
+      unlisten: unlisten,
+      emit: emit,
+      emitTo: emitTo,
+      _answer: answer,
+      _event: deliver
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})

@@ -1,0 +1,20 @@
+#pragma once
+// The script the web-view adapter injects into every page, at document start, in the top frame,
+// before the page's own scripts.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The bridge's source as built into the program: a function expression that takes the window
+// label. Its SHA-256 is among the script hashes of every page.
+std::string_view page_bridge_source();
+
+// The complete user script for the window with this label.
+std::string page_bridge_script(std::string_view window_label);
+
+// The name of the web view's script message handler the page posts to.
+inline constexpr std::string_view kMessageHandlerName = "velms";
+
+}  // namespace platform

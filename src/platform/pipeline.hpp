@@ -1,0 +1,82 @@
+#pragma once
+// Every call from a page takes this one road, its gates in a fixed order, and is answered
+// exactly once:
+//   1. origin: only pages of app://localhost may call anything;
+//   2. names beginning "plugin:": the calling window's access table, then the plugin command
+//      ("Command {} not allowed by ACL" when refused);
+//   3. every other name: the program's command handler;
+//   4. nobody took it: "Command {} not found".
+// The page's message arrives as text from the web view's message channel; the answer goes back
+// as a script through the page channel.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "config/access.hpp"
+#include "platform/events.hpp"
+#include "platform/ipc.hpp"
+
+namespace platform {
+
+// One call of a plugin or framework command that the access table let through.
+struct PluginCall {
+  std::string window;   // label of the calling window
+  std::string key;      // "plugin:<plugin>|<command>"
+  json args = json::object();
+  std::shared_ptr<AppHandle> app;
+  Resolver resolver;
+};
+using PluginCommand = std::function<void(PluginCall&&)>;
+
+// A parsed page message: {"id": <callback id>, "cmd": <name>, "args": <object>}.
+struct PageCall {
+  std::string window;
+  std::string page_uri;   // the URI of the page that sent it
+  std::uint64_t id = 0;
+  std::string command;
+  json args = json::object();
+};
+
+std::string not_found_text(std::string_view command);
+std::string unanswered_text(std::string_view command);
+std::string failed_text(std::string_view command, std::string_view what);
+
+class CommandPipeline {
+ public:
+  CommandPipeline(const config::AccessTable& table, ScriptSink sink);
+
+  void set_command_handler(CommandHandler handler);
+  void set_app(std::shared_ptr<AppHandle> app);
+  // Registers a plugin command under its full key; a later registration replaces it.
+  void add_plugin_command(std::string key, PluginCommand command);
+
+  // Entry from the web view's message channel: `message` is the text the page posted.
+  // Malformed messages without a usable id are logged and dropped (they cannot be answered).
+  void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message);
+
+  // The gates, for a call already parsed (also used by tests and benchmarks).
+  void invoke(PageCall call);
+
+  // The event registry behind "plugin:event|*"; it also serves as the program's EventSink.
+  EventHub& events() { return events_; }
+  const EventHub& events() const { return events_; }
+
+ private:
+  Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command);
+  void event_command(PluginCall&& call);
+
+  const config::AccessTable& table_;
+  ScriptSink sink_;
+  EventHub events_;
+  mutable std::mutex mutex_;
+  CommandHandler handler_;
+  std::shared_ptr<AppHandle> app_;
+  std::map<std::string, PluginCommand, std::less<>> plugins_;
+};
+
+}  // namespace platform
