@@ -6,9 +6,10 @@ add_library(velms_dispatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/command_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/invoke_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp)
 target_link_libraries(velms_dispatch
-  PUBLIC velms_platform velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PUBLIC velms_platform velms_bridge velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
   PRIVATE velms_warnings)
 
 velms_add_tests(shell_dispatch_tests
