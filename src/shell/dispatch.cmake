@@ -21,3 +21,8 @@ velms_add_tests(shell_dispatch_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp
   LIBS velms_dispatch)
+
+# Backend calls from a command's row, against the fake backend.
+velms_add_tests(shell_backend_call_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/backend_call_test.cpp
+  LIBS velms_dispatch velms_bridge_test_support)
