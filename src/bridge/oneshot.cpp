@@ -26,34 +26,6 @@ void kill_and_reap(std::unique_ptr<proc::Child> child) {
   (void)proc::wait_with_limit(*child, sidecar_timings().stop_wait_limit);
 }
 
-// The reader's message without the token it quotes ("; last read: '...'"), which may be any part
-// of the output.
-std::string without_quoted_token(std::string message) {
-  static constexpr std::string_view kQuote = "; last read: '";
-  const auto from = message.find(kQuote);
-  if (from == std::string::npos) return message;
-  const auto expected = message.rfind("'; expected ");
-  if (expected != std::string::npos && expected >= from + kQuote.size()) {
-    message.erase(from, expected + 1 - from);
-  } else {
-    message.erase(from);
-  }
-  return message;
-}
-
-// At most the first `n` characters (code points) of a UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) != 0x80) {
-      if (seen == n) return text.substr(0, i);
-      ++seen;
-    }
-  }
-  return text;
-}
-
 std::string take(std::future<std::string>& f) {
   try {
     return f.get();
@@ -203,7 +175,7 @@ Result<json> parse_oneshot_output(std::string_view out) {
     return json::parse(out.begin(), out.end());
   } catch (const json::exception& e) {
     return make_error(fmt::format("Failed to parse subprocess response: {}. Output: {}",
-                                  without_quoted_token(e.what()), first_chars(out, kEchoedOutputChars)));
+                                  without_quoted_input(e.what()), unparsable_echo(out)));
   }
 }
 

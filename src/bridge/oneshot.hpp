@@ -31,9 +31,6 @@ using json = nlohmann::json;
 // The marker of a tool-event line on a one-shot run's standard error.
 inline constexpr std::string_view kToolEventMarker = "__TOOL_EVENT__";
 
-// How much of a reply that cannot be parsed is shown in the error (backend output can carry secrets).
-inline constexpr std::size_t kEchoedOutputChars = 200;
-
 struct OneshotOutput {
   std::string out;  // standard output
   std::string err;  // standard error without its tool-event lines

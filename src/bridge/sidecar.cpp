@@ -417,7 +417,7 @@ void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_pt
           [&](auto& l) {
             using T = std::decay_t<decltype(l)>;
             if constexpr (std::is_same_v<T, line::Unreadable>) {
-              platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, next.text);
+              platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, unparsable_echo(next.text));
             } else if constexpr (std::is_same_v<T, line::Ready>) {
               platform::log::line("[SIDECAR] Backend is ready");
               SIDECAR_READY.set(generation);
