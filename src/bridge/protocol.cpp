@@ -171,7 +171,7 @@ ClassifiedLine classify_line(std::string_view text) {
   try {
     value = json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
-    return line::Unreadable{e.what()};
+    return line::Unreadable{without_quoted_input(e.what())};
   }
   if (value.is_object()) {
     const auto ready = value.find("ready");
@@ -200,6 +200,32 @@ ClassifiedLine classify_line(std::string_view text) {
   const auto result = value.find("result");
   if (result != value.end()) return line::Reply{std::move(id_text), json(std::move(*result))};
   return line::Reply{std::move(id_text), platform::make_error("Missing result/error")};
+}
+
+std::string without_quoted_input(std::string message) {
+  static constexpr std::string_view kQuote = "; last read: '";
+  const auto from = message.find(kQuote);
+  if (from == std::string::npos) return message;
+  const auto expected = message.rfind("'; expected ");
+  if (expected != std::string::npos && expected >= from + kQuote.size()) {
+    message.erase(from, expected + 1 - from);
+  } else {
+    message.erase(from);
+  }
+  return message;
+}
+
+std::string_view unparsable_echo(std::string_view text) {
+  const std::size_t n = kEchoedChars;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) {
+      if (seen == n) return text.substr(0, i);
+      ++seen;
+    }
+  }
+  return text;
 }
 
 }  // namespace bridge

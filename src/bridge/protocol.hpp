@@ -68,6 +68,13 @@ using ClassifiedLine =
 // Classifies a line (already checked to be UTF-8, line feed removed). Pure: logs nothing.
 ClassifiedLine classify_line(std::string_view text);
 
+// Backend output that cannot be parsed may carry secrets: errors and log lines show at most its
+// first 200 characters (of its UTF-8 text)...
+inline constexpr std::size_t kEchoedChars = 200;
+std::string_view unparsable_echo(std::string_view text);
+// ...and the JSON reader's message without the piece of input it quotes ("; last read: '...'").
+std::string without_quoted_input(std::string message);
+
 // UTF-8 helpers shared by the pipe readers.
 bool is_valid_utf8(std::string_view bytes);
 std::string to_valid_utf8(std::string_view bytes);  // invalid sequences become U+FFFD

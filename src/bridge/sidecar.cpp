@@ -305,6 +305,17 @@ class ReadyFlag {
   void clear(std::uint64_t g) {
     std::uint64_t expected = g;
     ready_.compare_exchange_strong(expected, 0);
+    mark_ended(g);
+  }
+  // The instance's output or input has ended: it will never become ready.
+  void mark_ended(std::uint64_t g) {
+    std::uint64_t seen = ended_.load();
+    while (seen < g && !ended_.compare_exchange_weak(seen, g)) {
+    }
+  }
+  // Installed, not ready and not ended: its ready line may still come.
+  bool starting(std::uint64_t g) const {
+    return g != 0 && installed_.load() == g && ready_.load() != g && ended_.load() < g;
   }
   void clear_all() { ready_.store(0); }
   bool is(std::uint64_t g) const { return g != 0 && ready_.load() == g && installed_.load() == g; }
@@ -316,6 +327,7 @@ class ReadyFlag {
  private:
   std::atomic<std::uint64_t> ready_{0};
   std::atomic<std::uint64_t> installed_{0};
+  std::atomic<std::uint64_t> ended_{0};  // the newest generation whose threads saw its end
 };
 
 // Process-wide state (never destroyed: detached threads may outlive main).
@@ -405,7 +417,7 @@ void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_pt
           [&](auto& l) {
             using T = std::decay_t<decltype(l)>;
             if constexpr (std::is_same_v<T, line::Unreadable>) {
-              platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, next.text);
+              platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, unparsable_echo(next.text));
             } else if constexpr (std::is_same_v<T, line::Ready>) {
               platform::log::line("[SIDECAR] Backend is ready");
               SIDECAR_READY.set(generation);
@@ -692,5 +704,18 @@ void sidecar_warm_up() {
 bool sidecar_ready() { return SIDECAR_READY.any(); }
 
 std::uint64_t installed_sidecar_generation() { return SIDECAR_READY.installed(); }
+
+bool sidecar_starting(std::uint64_t generation) { return SIDECAR_READY.starting(generation); }
+
+bool wait_for_sidecar_ready() {
+  const SidecarTimings timings = sidecar_timings();
+  const auto began = Clock::now();
+  for (;;) {
+    const std::uint64_t g = SIDECAR_READY.installed();
+    if (SIDECAR_READY.is(g)) return true;
+    if (!SIDECAR_READY.starting(g) || Clock::now() - began > timings.ready_timeout) return false;
+    std::this_thread::sleep_for(timings.ready_poll);
+  }
+}
 
 }  // namespace bridge

@@ -91,6 +91,13 @@ void sidecar_warm_up();
 bool sidecar_ready();
 // The generation of the installed instance, 0 when none is installed.
 std::uint64_t installed_sidecar_generation();
+// Whether the instance of this generation is installed and its start is still in progress: it has
+// not written its ready line and has not ended.
+bool sidecar_starting(std::uint64_t generation);
+// Waits while the installed instance is starting (another thread runs its ready wait). True once it
+// is ready; false when nothing is installed, the instance ends or is replaced before its ready line,
+// or the ready time-out passes.
+bool wait_for_sidecar_ready();
 
 }  // namespace bridge
 

@@ -6,9 +6,10 @@ add_library(velms_dispatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/command_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/invoke_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp)
 target_link_libraries(velms_dispatch
-  PUBLIC velms_platform velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PUBLIC velms_platform velms_bridge velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
   PRIVATE velms_warnings)
 
 velms_add_tests(shell_dispatch_tests
@@ -20,3 +21,8 @@ velms_add_tests(shell_dispatch_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp
   LIBS velms_dispatch)
+
+# Backend calls from a command's row, against the fake backend.
+velms_add_tests(shell_backend_call_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/backend_call_test.cpp
+  LIBS velms_dispatch velms_bridge_test_support)

@@ -18,6 +18,7 @@
 //   FAKE_BACKEND_ONESHOT_STDERR  one-shot standard error
 //   FAKE_BACKEND_ONESHOT_HEX     "1": the two texts above are hex
 //   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
+//   FAKE_BACKEND_ONESHOT_SLEEP_MS one-shot: wait this long after reading standard input
 //
 // Persistent commands (the request's "command"; args are the request's "args"):
 //   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
@@ -35,6 +36,8 @@
 //   hold                         no reply until "release"
 //   release                      answers the held requests, newest first, then itself
 //   never                        no reply at all
+//   once-never <path>            no reply when the file <path> does not exist yet (it is created);
+//                                the echo once it exists, so only the first instance never answers
 //   die <code>                   exits at once with that code
 //   stderr-hex <hex>             writes the bytes to standard error, replies {"ok":true}
 //   env                          result {"HF_HOME":..|null,"cwd":..,"argv":[..]}
@@ -186,6 +189,12 @@ int run_server(int argc, char** argv) {
       for (auto it = held.rbegin(); it != held.rend(); ++it) reply_result(*it, json{{"released", *it}});
       held.clear();
       reply_result(id, json{{"released", id}});
+    } else if (command == "once-never") {
+      if (std::ifstream(arg(0)).good()) {
+        reply_result(id, echo_of(request));
+      } else {
+        std::ofstream(arg(0)) << id << '\n';
+      }
     } else if (command == "never") {
     } else if (command == "die") {
       std::_Exit(std::atoi(arg(0).c_str()));
@@ -229,6 +238,9 @@ int run_oneshot(int argc, char** argv, int first) {
   std::getline(std::cin, rest, '\0');
   if (!rest.empty()) log_line("extra stdin: " + rest);
 
+  if (const int sleep_ms = std::atoi(env_or("FAKE_BACKEND_ONESHOT_SLEEP_MS", "0").c_str()); sleep_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+  }
   const bool hex = env_or("FAKE_BACKEND_ONESHOT_HEX", "") == "1";
   const char* out = std::getenv("FAKE_BACKEND_ONESHOT_STDOUT");
   const char* err = std::getenv("FAKE_BACKEND_ONESHOT_STDERR");

@@ -106,6 +106,21 @@ TEST(Classify, StreamLinesCarryTheEventAndOptionalData) {
   EXPECT_TRUE(nulldata.data->is_null());
 }
 
+TEST(UnparsableText, ShowsAtMostItsFirst200CharactersAndNoQuotedInput) {
+  const std::string head = std::string(199, 'a') + "\xC3\xA9";  // 200 characters, 201 bytes
+  EXPECT_EQ(unparsable_echo(head + "SECRET"), head);
+  EXPECT_EQ(unparsable_echo("short"), "short");
+  // The reader quotes an unterminated string whole; the message keeps only what it says of it.
+  const auto u = as<line::Unreadable>(classify_line("{\"id\":\"" + std::string(300, 's') + "SECRET"));
+  EXPECT_EQ(u.error.find("SECRET"), std::string::npos) << u.error;
+  EXPECT_EQ(u.error.find("last read"), std::string::npos) << u.error;
+  EXPECT_TRUE(u.error.starts_with("[json.exception.parse_error.101] parse error at line 1, column ")) << u.error;
+  EXPECT_EQ(without_quoted_input("syntax error - invalid literal; last read: 'x'; expected end of input"),
+            "syntax error - invalid literal; expected end of input");
+  EXPECT_EQ(without_quoted_input("syntax error - invalid literal; last read: 'it''s'"), "syntax error - invalid literal");
+  EXPECT_EQ(without_quoted_input("syntax error - unexpected '{'"), "syntax error - unexpected '{'");
+}
+
 TEST(Utf8, ValidationAndReplacement) {
   EXPECT_TRUE(is_valid_utf8("plain \xc3\xa9"));
   EXPECT_FALSE(is_valid_utf8("\xc3"));

@@ -212,6 +212,19 @@ TEST_F(FakeBackendTest, DropsRepliesForUnknownIdsAndLogsUnreadableLines) {
   EXPECT_FALSE(raw.done_within(std::chrono::milliseconds(0)));
 }
 
+TEST_F(FakeBackendTest, AnUnreadableLineIsLoggedOnlyUpToItsFirst200Characters) {
+  ASSERT_TRUE(start_sidecar(app).ok());
+  log.clear();
+  const std::string head = "not json " + std::string(191, 'x');
+  InFlight raw(req("raw-hex", {hex(head + "WALLET-SEED-WORDS\n")}));
+  ASSERT_TRUE(request("echo").outcome.ok());
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("[SIDECAR] Parse error: ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" - " + head)) << lines[0];
+  EXPECT_EQ(lines[0].find("WALLET"), std::string::npos) << lines[0];
+}
+
 TEST_F(FakeBackendTest, BackendDyingFailsEveryWaitingRequest) {
   ASSERT_TRUE(start_sidecar(app).ok());
   const auto generation = installed_sidecar_generation();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
 namespace shell {
@@ -9,6 +10,7 @@ namespace shell {
 CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
+  install_bridge_commands(table);
   return table;
 }
 

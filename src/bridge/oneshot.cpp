@@ -1,0 +1,198 @@
+#include "bridge/oneshot.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/error_wording.hpp"
+#include "bridge/protocol.hpp"
+#include "bridge/sidecar.hpp"
+#include "platform/log.hpp"
+
+namespace bridge {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::make_error;
+using platform::Result;
+
+// Kills the child's process group and reaps it; a child that does not end within the stop limit
+// is left to the launcher's background reaper.
+void kill_and_reap(std::unique_ptr<proc::Child> child) {
+  if (!child) return;
+  (void)child->kill();
+  (void)proc::wait_with_limit(*child, sidecar_timings().stop_wait_limit);
+}
+
+std::string take(std::future<std::string>& f) {
+  try {
+    return f.get();
+  } catch (const std::future_error&) {
+    return {};  // the thread ended without sending: the empty text
+  }
+}
+
+}  // namespace
+
+std::chrono::milliseconds OneshotLimit::length() const {
+  const auto unit = sidecar_timings().request_second;
+  return unit * static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(secs, 1ULL << 40));
+}
+
+void read_oneshot_stdout(std::unique_ptr<proc::ByteReader> out, std::promise<std::string> sender) {
+  std::string text;
+  if (out) {
+    char buffer[8192];
+    for (;;) {
+      auto n = out->read(buffer, sizeof buffer);
+      if (!n || *n == 0) break;  // a read error keeps what was read so far
+      text.append(buffer, *n);
+    }
+    out.reset();
+  }
+  if (!is_valid_utf8(text)) text.clear();
+  try {
+    sender.set_value(std::move(text));
+  } catch (const std::future_error&) {
+  }
+}
+
+void read_oneshot_tool_events(std::unique_ptr<proc::ByteReader> err, std::shared_ptr<platform::AppHandle> app,
+                              std::promise<std::string> sender) {
+  std::string kept;
+  bool first = true;
+  if (err) {
+    proc::LineReader lines(*err);
+    for (;;) {
+      auto next = lines.next();
+      if (next.kind != proc::LineReader::Kind::Line) break;
+      if (!is_valid_utf8(next.text)) continue;
+      const std::string_view l = next.text;
+      if (l.starts_with(kToolEventMarker)) {
+        const std::string_view rest = l.substr(kToolEventMarker.size());
+        json payload;
+        try {
+          payload = json::parse(rest.begin(), rest.end());
+        } catch (const json::exception&) {
+          continue;  // not JSON: dropped
+        }
+        if (app) {
+          try {
+            (void)app->emit("tool-call-event", payload);
+          } catch (const std::exception&) {
+            // A refused emission is ignored.
+          }
+        }
+        continue;
+      }
+      if (!first) kept += '\n';
+      kept += l;
+      first = false;
+    }
+    err.reset();
+  }
+  try {
+    sender.set_value(std::move(kept));
+  } catch (const std::future_error&) {
+  }
+}
+
+Result<OneshotOutput> run_backend_streaming(const proc::ProcessCommand& command,
+                                            const std::map<std::string, std::string>& secrets,
+                                            std::shared_ptr<platform::AppHandle> app, OneshotLimit limit,
+                                            proc::ProcessLauncher* launcher) {
+  std::shared_ptr<proc::ProcessLauncher> own;
+  if (!launcher) {
+    own = current_host().launcher;
+    launcher = own.get();
+  }
+  const auto deadline = Clock::now() + limit.length();
+  const auto timed_out = [&] { return make_error(fmt::format("Backend process timed out after {}s", limit.secs)); };
+
+  auto spawned = launcher->spawn(command, proc::StdioSetup{});
+  if (!spawned) return make_error(fmt::format("Failed to spawn backend process: {}", spawned.error_text()));
+  std::unique_ptr<proc::Child> child = std::move(*spawned);
+
+  // The secrets line, then end of input. A child that cannot be given it is not left running.
+  {
+    auto in = child->take_stdin();
+    if (!in) {
+      kill_and_reap(std::move(child));
+      return make_error("Failed to write secrets to stdin: standard input is not a pipe");
+    }
+    if (auto s = in->write_all(json_text_object(secrets)); !s) {
+      in.reset();
+      kill_and_reap(std::move(child));
+      return make_error(fmt::format("Failed to write secrets to stdin: {}", s.error_text()));
+    }
+    if (auto s = in->write_all("\n"); !s) {
+      in.reset();
+      kill_and_reap(std::move(child));
+      return make_error(fmt::format("Failed to write newline to stdin: {}", s.error_text()));
+    }
+  }
+
+  std::promise<std::string> out_sender, err_sender;
+  std::future<std::string> out_text = out_sender.get_future();
+  std::future<std::string> err_text = err_sender.get_future();
+  try {
+    std::thread(read_oneshot_stdout, child->take_stdout(), std::move(out_sender)).detach();
+    std::thread(read_oneshot_tool_events, child->take_stderr(), app, std::move(err_sender)).detach();
+  } catch (const std::system_error& e) {
+    kill_and_reap(std::move(child));
+    return make_error(fmt::format("Failed to start a reader thread for the backend process: {}", e.what()));
+  }
+
+  // Standard output closes when the child ends (normally); then the exit status, within the limit.
+  (void)out_text.wait_until(deadline);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto status = proc::wait_with_limit(*child, std::max(left, std::chrono::milliseconds(0)));
+  if (!status) {
+    const bool late = Clock::now() >= deadline;
+    const std::string why = status.error_text();
+    kill_and_reap(std::move(child));
+    if (late) return timed_out();
+    return make_error(fmt::format("Failed to wait for backend process: {}", why));
+  }
+  child.reset();
+
+  // Both readers end once the pipes close. Descendants of the backend may still hold them open: the
+  // readers get the rest of the limit, and a moment more when the child ended right at its end.
+  const auto readers_deadline = std::max(deadline, Clock::now() + std::chrono::milliseconds(200));
+  if (out_text.wait_until(readers_deadline) != std::future_status::ready ||
+      err_text.wait_until(readers_deadline) != std::future_status::ready) {
+    return timed_out();
+  }
+  OneshotOutput output{take(out_text), take(err_text)};
+  if (status->success()) return output;
+  return make_error(friendly_error(output.err, "Backend"));
+}
+
+Result<json> parse_oneshot_output(std::string_view out) {
+  try {
+    return json::parse(out.begin(), out.end());
+  } catch (const json::exception& e) {
+    return make_error(fmt::format("Failed to parse subprocess response: {}. Output: {}",
+                                  without_quoted_input(e.what()), unparsable_echo(out)));
+  }
+}
+
+Result<json> run_backend_subprocess(std::string_view subcommand, const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& secrets,
+                                    std::shared_ptr<platform::AppHandle> app,
+                                    std::optional<std::uint64_t> timeout_secs) {
+  platform::log::linef("[SIDECAR FALLBACK] Executing '{}' via subprocess", subcommand);
+  const Host host = current_host();
+  auto command = oneshot_command(host);
+  if (!command) return command.error();
+  command->args.emplace_back(subcommand);
+  command->args.insert(command->args.end(), args.begin(), args.end());
+  auto run = run_backend_streaming(*command, secrets, std::move(app),
+                                   OneshotLimit{timeout_secs.value_or(kDefaultRequestTimeoutSecs)}, host.launcher.get());
+  if (!run) return run.error();
+  return parse_oneshot_output(run->out);
+}
+
+}  // namespace bridge

@@ -1,0 +1,50 @@
+#pragma once
+// The backend runner: what a command body calls to have the backend carry out one subcommand.
+// It asks the persistent backend; on a failure of the bridge (not of the backend) it restarts the
+// backend and asks once more; when that does not help it runs the backend once as its own process.
+// An error the backend reported itself comes back at once, without its "[APP] " prefix.
+//
+// The call blocks its thread: a restart waits for the new instance's ready line (a little over
+// 30 s at most), a one-shot run for the end of the process (bounded by the call's time limit).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ipc.hpp"
+#include "platform/result.hpp"
+
+namespace bridge {
+
+using json = nlohmann::json;
+
+struct BackendCall {
+  std::string subcommand;                      // e.g. "list-velms"
+  std::vector<std::string> arguments;          // positional values and flags, in order
+  std::map<std::string, std::string> secrets;  // secret values by key; empty when none
+  std::optional<std::uint64_t> timeout_secs;   // per attempt and for the one-shot run; 60 when absent
+  std::shared_ptr<platform::AppHandle> app;    // emits the call's stream and tool events
+  // Whether the call may be sent again once its line may have reached the backend. A call that
+  // must not be carried out twice (it moves money) says no: after a time-out or a lost connection
+  // it fails with the bridge's error instead of being retried or run once more. It is still
+  // retried when its line never reached the backend.
+  bool resendable = true;
+};
+
+// Sends the call; the JSON value of the reply or an error text meant for the user.
+platform::Result<json> run_backend_command(BackendCall call);
+
+// The prefix that marks an error reported by the backend itself.
+inline constexpr std::string_view kAppErrorPrefix = "[APP] ";
+
+// Whether a failure of send_sidecar_request means its line was never handed to the backend (not
+// ready, not running, a broken lock, the queue closed): the request was not carried out.
+bool line_never_reached_backend(std::string_view failure);
+
+}  // namespace bridge

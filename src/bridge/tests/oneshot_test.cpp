@@ -1,0 +1,226 @@
+// One-shot runs of the backend: what the backend is given, how its output is read, every failure.
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge/oneshot.hpp"
+#include "bridge/protocol.hpp"
+#include "bridge_test_support.hpp"
+
+namespace bridge {
+namespace {
+
+using testing::FakeBackendTest;
+
+std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
+
+std::string hex(std::string_view bytes) {
+  static constexpr char k[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += k[c >> 4];
+    out += k[c & 15];
+  }
+  return out;
+}
+
+class OneshotTest : public FakeBackendTest {};
+
+TEST_F(OneshotTest, PassesTheSubcommandArgumentsAndOneSecretsLineThenEndOfInput) {
+  const auto r = run_backend_subprocess("create-velm", {"--user-id", "u1", "--name", "Ada \"the\"\nfirst"},
+                                        {{"password", "p\xC3\xA4ss"}, {"api_key", "k"}}, app);
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(r->at("command"), "create-velm");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[SIDECAR FALLBACK] Executing 'create-velm' via subprocess"});
+  // The fake logs its argv (the subcommand first, nothing added) and the one line it read; it
+  // would log "extra stdin" had anything followed the line.
+  EXPECT_EQ(backend_log(), (std::vector<std::string>{
+                               R"(argv: ["create-velm","--user-id","u1","--name","Ada \"the\"\nfirst"])",
+                               "secrets: {\"api_key\":\"k\",\"password\":\"p\xC3\xA4ss\"}"}));
+}
+
+TEST_F(OneshotTest, AnEmptySecretsMapIsStillOneLine) {
+  ASSERT_TRUE(run_backend_subprocess("list-velms", {}, {}, app).ok());
+  EXPECT_EQ(backend_log(), (std::vector<std::string>{R"(argv: ["list-velms"])", "secrets: {}"}));
+}
+
+struct OutputCase {
+  std::string name;
+  std::string stdout_hex;  // what the fake writes (hex, so any bytes)
+  std::string stderr_text;
+  int exit_code;
+  std::string expected;    // the JSON value dumped, or the error text
+  bool ok;
+};
+
+TEST_F(OneshotTest, ReadsExactlyOneJsonValueAndWordsFailures) {
+  const std::string two_values_error =
+      "Failed to parse subprocess response: [json.exception.parse_error.101] parse error at line 1, column 4: "
+      "syntax error while parsing value - unexpected '{'; expected end of input. Output: {} {}";
+  const OutputCase cases[] = {
+      {"object and line feed", hex("{\"a\":[1,2]}\n"), "", 0, R"({"a":[1,2]})", true},
+      {"surrounding white space", hex(" \t\r\n\"text\" \n"), "", 0, R"("text")", true},
+      {"null", hex("null"), "", 0, "null", true},
+      {"stderr lines on success are dropped", hex("1"), "warning: slow\nmore\n", 0, "1", true},
+      {"two values", hex("{} {}"), "", 0, two_values_error, false},
+      {"empty output",
+       "", "", 0,
+       "Failed to parse subprocess response: [json.exception.parse_error.101] parse error at line 1, column 1: "
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal. Output: ",
+       false},
+      {"not UTF-8 counts as empty", hex("\"\xFF\""), "", 0,
+       "Failed to parse subprocess response: [json.exception.parse_error.101] parse error at line 1, column 1: "
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal. Output: ",
+       false},
+      {"exit 1 ignores a valid value", hex("{\"ok\":true}"), "Error: wrong password\n", 1, "Invalid password", false},
+      {"exit 2 with three lines", "", "line one\nVelm v1 not found\nline three", 2, "Velm not found", false},
+  };
+  for (const auto& c : cases) {
+    set_env("FAKE_BACKEND_ONESHOT_HEX", "1");
+    set_env("FAKE_BACKEND_ONESHOT_STDOUT", c.stdout_hex);
+    set_env("FAKE_BACKEND_ONESHOT_STDERR", hex(c.stderr_text));
+    set_env("FAKE_BACKEND_ONESHOT_EXIT", std::to_string(c.exit_code));
+    const auto r = run_backend_subprocess("x", {}, {}, app);
+    EXPECT_EQ(r.ok(), c.ok) << c.name;
+    EXPECT_EQ(r.ok() ? r->dump() : r.error_text(), c.expected) << c.name;
+  }
+  // friendly_error got standard error joined by line feeds, without a final one.
+  EXPECT_TRUE(log.contains("[BACKEND ERROR] Backend: line one\nVelm v1 not found\nline three"));
+  EXPECT_TRUE(log.contains("[BACKEND ERROR] Backend: Error: wrong password"));
+}
+
+TEST_F(OneshotTest, AnUnparsableReplyIsEchoedOnlyUpToItsFirst200Characters) {
+  // An unterminated string: the reader would quote all of it as its last token.
+  const std::string head = "\"" + std::string(150, 's') + "\xC3\xA4" + std::string(48, 't');  // 200 characters
+  set_env("FAKE_BACKEND_ONESHOT_STDOUT", head + "TAIL-SECRET-WIF");
+  const auto r = run_backend_subprocess("x", {}, {}, app);
+  const std::string e = error_of(r);
+  EXPECT_TRUE(e.starts_with("Failed to parse subprocess response: [json.exception.parse_error.101] parse error"))
+      << e;
+  EXPECT_TRUE(e.ends_with(". Output: " + head)) << e;
+  EXPECT_EQ(e.find("TAIL"), std::string::npos) << e;
+  EXPECT_EQ(e.find("last read"), std::string::npos) << e;
+  for (const auto& l : log.lines()) EXPECT_EQ(l.find("TAIL"), std::string::npos) << l;
+}
+
+TEST_F(OneshotTest, ToolEventsOfStandardErrorReachTheWindows) {
+  set_env("FAKE_BACKEND_ONESHOT_STDERR",
+          "__TOOL_EVENT__{\"tool\":\"search\",\"q\":\"x\"}\r\n"
+          "__TOOL_EVENT__  [1,2]  \n"
+          "__TOOL_EVENT__not json\n"
+          "__TOOL_EVENT_{\"a\":1}\n"  // 13 characters of the marker: an ordinary line
+          "Velm not found\n");
+  set_env("FAKE_BACKEND_ONESHOT_EXIT", "1");
+  const auto r = run_backend_subprocess("chat", {}, {}, app);
+  EXPECT_EQ(error_of(r), "Velm not found");
+  const auto events = app->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "tool-call-event");
+  EXPECT_EQ(events[0].payload, (json{{"tool", "search"}, {"q", "x"}}));
+  EXPECT_EQ(events[1].event, "tool-call-event");
+  EXPECT_EQ(events[1].payload, json::parse("[1,2]"));
+  EXPECT_TRUE(log.contains("[BACKEND ERROR] Backend: __TOOL_EVENT_{\"a\":1}\nVelm not found"));
+}
+
+TEST_F(OneshotTest, ARunThatOutlastsItsTimeLimitIsKilledAndReaped) {
+  SidecarTimings t = sidecar_timings();
+  t.request_second = std::chrono::milliseconds(100);
+  set_sidecar_timings(t);
+  set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "30000");
+  const auto began = std::chrono::steady_clock::now();
+  const auto r = run_backend_subprocess("slow", {}, {}, app, 2);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(error_of(r), "Backend process timed out after 2s");
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(testing::child_processes().empty()) << "the child was reaped before the run returned";
+}
+
+TEST_F(OneshotTest, AMissingProgramIsASpawnFailure) {
+  proc::ProcessCommand cmd{(dir.path() / "no-such-backend").string(), {}};
+  const auto r = run_backend_streaming(cmd, {}, app);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error_text(), "Failed to spawn backend process: No such file or directory (os error 2)");
+}
+
+TEST_F(OneshotTest, PythonFormWithoutItsScriptFailsBeforeStarting) {
+  std::filesystem::remove(dir.path() / "velms-backend" / "velms-backend");
+  Host h = current_host();
+  h.current_dir = [p = dir.path()]() -> std::optional<std::filesystem::path> { return p; };
+  h.on_path = [](const std::string&) { return false; };
+  set_host(h);
+  const auto r = run_backend_subprocess("list-velms", {}, {}, app);
+  EXPECT_EQ(error_of(r), "Python bridge not found at: " + display_path(dir.path() / "gui_bridge.py"));
+}
+
+// A child whose standard input cannot be written; it records being killed and reaped.
+class UnwritableChild : public proc::Child {
+ public:
+  UnwritableChild(std::atomic<int>& kills, std::atomic<int>& waits, bool fail_newline)
+      : kills_(kills), waits_(waits), fail_newline_(fail_newline) {}
+  int id() const override { return 0; }
+  std::unique_ptr<proc::ByteWriter> take_stdin() override {
+    struct W : proc::ByteWriter {
+      bool fail_newline;
+      explicit W(bool f) : fail_newline(f) {}
+      platform::Status write_all(std::string_view bytes) override {
+        if (!fail_newline || bytes == "\n") return platform::make_error("Broken pipe (os error 32)");
+        return {};
+      }
+    };
+    return std::make_unique<W>(fail_newline_);
+  }
+  std::unique_ptr<proc::ByteReader> take_stdout() override { return nullptr; }
+  std::unique_ptr<proc::ByteReader> take_stderr() override { return nullptr; }
+  platform::Status kill() override {
+    ++kills_;
+    killed_ = true;
+    return {};
+  }
+  platform::Result<proc::ExitStatus> wait() override { return try_wait_status(); }
+  platform::Result<std::optional<proc::ExitStatus>> try_wait() override {
+    if (!killed_) return std::optional<proc::ExitStatus>();
+    ++waits_;
+    return std::optional<proc::ExitStatus>(proc::ExitStatus{proc::ExitStatus::Kind::Signaled, 9});
+  }
+
+ private:
+  proc::ExitStatus try_wait_status() {
+    ++waits_;
+    return proc::ExitStatus{proc::ExitStatus::Kind::Signaled, 9};
+  }
+  std::atomic<int>& kills_;
+  std::atomic<int>& waits_;
+  bool fail_newline_;
+  bool killed_ = false;
+};
+
+class UnwritableLauncher : public proc::ProcessLauncher {
+ public:
+  explicit UnwritableLauncher(bool fail_newline) : fail_newline_(fail_newline) {}
+  platform::Result<std::unique_ptr<proc::Child>> spawn(const proc::ProcessCommand&, const proc::StdioSetup&) override {
+    return std::unique_ptr<proc::Child>(std::make_unique<UnwritableChild>(kills, waits, fail_newline_));
+  }
+  std::atomic<int> kills{0}, waits{0};
+
+ private:
+  bool fail_newline_;
+};
+
+TEST(OneshotSecretsLine, AChildThatCannotBeGivenItsSecretsIsKilledAndReaped) {
+  for (const bool newline : {false, true}) {
+    UnwritableLauncher launcher(newline);
+    const auto r = run_backend_streaming(proc::ProcessCommand{"velms-backend", {}}, {{"password", "pw"}}, nullptr, {},
+                                         &launcher);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error_text(), newline ? "Failed to write newline to stdin: Broken pipe (os error 32)"
+                                      : "Failed to write secrets to stdin: Broken pipe (os error 32)");
+    EXPECT_EQ(launcher.kills.load(), 1);
+    EXPECT_EQ(launcher.waits.load(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace bridge

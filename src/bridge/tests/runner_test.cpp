@@ -1,0 +1,287 @@
+// The backend runner against the fake backend: pass-through of backend errors, restart and retry,
+// the one-shot fallback, calls that must not be sent twice, and many calls while the backend dies.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "bridge/runner.hpp"
+#include "bridge/sidecar.hpp"
+#include "bridge_test_support.hpp"
+
+namespace bridge {
+namespace {
+
+using testing::FakeBackendTest;
+
+std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
+
+class RunnerTest : public FakeBackendTest {
+ protected:
+  BackendCall call(std::string subcommand, std::vector<std::string> args = {}, std::optional<std::uint64_t> t = 100) {
+    BackendCall c;
+    c.subcommand = std::move(subcommand);
+    c.arguments = std::move(args);
+    c.timeout_secs = t;
+    c.app = app;
+    return c;
+  }
+  int backend_pid() {
+    auto r = send_sidecar_request(SidecarRequest{"pid", {}, {}, 100, nullptr});
+    return r.outcome.ok() ? r.outcome.value().at("pid").get<int>() : -1;
+  }
+  // Log lines without the ready-wait's elapsed time, which varies, and without the line of a
+  // stopped instance's writer, which ends on its own thread whenever it notices the stop.
+  std::vector<std::string> stable_log() const {
+    std::vector<std::string> out;
+    for (const auto& l : log.lines()) {
+      if (l == "[SIDECAR] Writer thread exiting \xE2\x80\x94 stdin pipe broken") continue;
+      out.push_back(std::regex_replace(l, std::regex(R"(^\[SIDECAR\] Started in .*$)"), "[SIDECAR] Started in <t>"));
+    }
+    return out;
+  }
+  // The request lines the fake received for this subcommand.
+  std::size_t received(const std::string& subcommand) const {
+    const auto lines = backend_log();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("\"command\":\"" + subcommand + "\"") != std::string::npos;
+    }));
+  }
+  bool any_oneshot_run() const {
+    const auto lines = backend_log();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("argv: "); });
+  }
+  void shorten_seconds(std::chrono::milliseconds second) {
+    SidecarTimings t = sidecar_timings();
+    t.request_second = second;
+    set_sidecar_timings(t);
+  }
+};
+
+TEST_F(RunnerTest, ABackendErrorIsPassedThroughWithoutRetryOrRestart) {
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const int pid = backend_pid();
+  log.clear();
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"Velm v1 not found"}, "error", "Velm v1 not found"},
+      {{""}, "error", ""},  // "[APP] " alone becomes the empty text
+      {{"{\"code\":7}"}, "error-json", "Unknown sidecar error"},
+      {{"null"}, "error-json", "Unknown sidecar error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(run_backend_command(call(c.command, c.args))), c.text);
+  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+  EXPECT_EQ(backend_pid(), pid);
+  EXPECT_FALSE(any_oneshot_run());
+}
+
+TEST_F(RunnerTest, ATimeOutRestartsTheBackendAndTheRetrySucceeds) {
+  shorten_seconds(std::chrono::milliseconds(100));
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const int pid = backend_pid();
+  log.clear();
+  const std::string marker = (dir.path() / "answered-once").string();
+  const auto r = run_backend_command(call("once-never", {marker}, 1));
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(*r, (json{{"command", "once-never"}, {"args", {marker}}, {"secrets", json::object()}}));
+  EXPECT_EQ(stable_log(), (std::vector<std::string>{
+                              "[SIDECAR] Command 'once-never' failed: Sidecar command 'once-never' timed out after 1s"
+                              " \xE2\x80\x94 retrying...",
+                              "[SIDECAR] Shutting down...",
+                              "[SIDECAR] Stopped with exit status: exit code: 0",
+                              "[SIDECAR] Starting persistent backend process...",
+                              "[SIDECAR] Backend is ready",
+                              "[SIDECAR] Started in <t>",
+                          }));
+  EXPECT_NE(backend_pid(), pid);
+  EXPECT_EQ(received("once-never"), 2u);
+  EXPECT_FALSE(any_oneshot_run());
+}
+
+TEST_F(RunnerTest, AReplyWithoutResultOrErrorIsABridgeFailure) {
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const auto r = run_backend_command(call("reply-json", {"{}"}));
+  // Both attempts get the same empty reply; the one-shot run then answers with its echo.
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(r->at("args"), (json{"reply-json", "{}"}));
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'reply-json' failed: Missing result/error \xE2\x80\x94 retrying..."));
+  EXPECT_TRUE(log.contains("[SIDECAR] Retry failed: Missing result/error \xE2\x80\x94 falling back to subprocess"));
+  EXPECT_TRUE(log.contains("[SIDECAR FALLBACK] Executing 'reply-json' via subprocess"));
+}
+
+TEST_F(RunnerTest, ABackendThatNeverBecomesReadyLeadsToAOneShotRun) {
+  set_env("FAKE_BACKEND_READY", "never");
+  BackendCall c = call("list-velms", {"--user-id", "u1"});
+  c.secrets = {{"password", "pw"}, {"api_key", "k\"1"}};
+  const auto r = run_backend_command(c);
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(*r, (json{{"command", "list-velms"},
+                      {"args", {"list-velms", "--user-id", "u1"}},
+                      {"secrets", {{"api_key", "k\"1"}, {"password", "pw"}}}}));
+  EXPECT_EQ(stable_log(), (std::vector<std::string>{
+                             "[SIDECAR] Command 'list-velms' failed: Sidecar not ready \xE2\x80\x94 retrying...",
+                             "[SIDECAR] Starting persistent backend process...",
+                             "[SIDECAR] Shutting down...",
+                             "[SIDECAR] Stopped with exit status: exit code: 0",
+                             "[SIDECAR] Restart failed: [SIDECAR] Timed out waiting for ready signal \xE2\x80\x94"
+                             " falling back to subprocess",
+                             "[SIDECAR FALLBACK] Executing 'list-velms' via subprocess",
+                         }));
+  // The fake's log: the shutdown line of the never-ready instance, then the one-shot run with its
+  // argv and the one secrets line.
+  EXPECT_EQ(backend_log(), (std::vector<std::string>{
+                               R"({"id":"shutdown","command":"shutdown"})",
+                               R"(argv: ["list-velms","--user-id","u1"])",
+                               R"(secrets: {"api_key":"k\"1","password":"pw"})",
+                           }));
+}
+
+TEST_F(RunnerTest, AFailedOneShotRunIsWordedForTheUser) {
+  set_env("FAKE_BACKEND_READY", "never");
+  set_env("FAKE_BACKEND_ONESHOT_EXIT", "1");
+  set_env("FAKE_BACKEND_ONESHOT_STDERR", "Traceback...\nValueError: Invalid password for wallet\n");
+  const auto r = run_backend_command(call("unlock-wallet"));
+  EXPECT_EQ(error_of(r), "Invalid password");
+  EXPECT_EQ(log.count("[BACKEND ERROR] Backend: Traceback...\nValueError: Invalid password for wallet"), 1u);
+}
+
+TEST_F(RunnerTest, ToolEventsOfTheOneShotRunReachTheWindows) {
+  set_env("FAKE_BACKEND_READY", "never");
+  set_env("FAKE_BACKEND_ONESHOT_STDERR", "__TOOL_EVENT__{\"tool\":\"web_search\",\"status\":\"started\"}\n");
+  ASSERT_TRUE(run_backend_command(call("send-message")).ok());
+  const auto events = app->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "tool-call-event");
+  EXPECT_EQ(events[0].payload, (json{{"tool", "web_search"}, {"status", "started"}}));
+}
+
+TEST_F(RunnerTest, ACallThatMustNotRunTwiceIsNotSentAgainOnceItsLineWasWritten) {
+  shorten_seconds(std::chrono::milliseconds(100));
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"never", {}, "Sidecar command 'never' timed out after 1s"},
+      {"die", {"3"}, "Sidecar process terminated"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(start_sidecar(app).ok());
+    log.clear();
+    BackendCall bc = call(c.command, c.args, 1);
+    bc.resendable = false;
+    EXPECT_EQ(error_of(run_backend_command(bc)), c.error);
+    EXPECT_EQ(received(c.command), 1u) << c.command;
+    EXPECT_FALSE(any_oneshot_run());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[SIDECAR] Command '" + c.command + "' failed: " + c.error +
+                                                    " \xE2\x80\x94 not sent again, it may have been carried out"});
+    stop_sidecar();
+  }
+}
+
+TEST_F(RunnerTest, ACallThatMustNotRunTwiceIsStillRetriedWhenItsLineNeverLeft) {
+  // Nothing is running: the first attempt is refused before anything is written.
+  BackendCall bc = call("mint-nft", {"--velm-id", "v1"});
+  bc.resendable = false;
+  const auto r = run_backend_command(bc);
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(r->at("command"), "mint-nft");
+  EXPECT_EQ(received("mint-nft"), 1u);
+  EXPECT_FALSE(any_oneshot_run());
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'mint-nft' failed: Sidecar not ready \xE2\x80\x94 retrying..."));
+}
+
+TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
+  set_env("FAKE_BACKEND_READY_DELAY_MS", "150");
+  SidecarTimings t = sidecar_timings();
+  t.ready_timeout = std::chrono::milliseconds(2000);
+  set_sidecar_timings(t);
+  std::thread launch([this] { start_sidecar_on_launch(app); });
+  while (installed_sidecar_generation() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto generation = installed_sidecar_generation();
+  const auto r = run_backend_command(call("echo", {"a"}));
+  launch.join();
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(installed_sidecar_generation(), generation) << "the starting instance was kept";
+  EXPECT_EQ(log.count("[SIDECAR] Starting persistent backend process..."), 1u);
+  EXPECT_FALSE(log.contains("[SIDECAR] Shutting down..."));
+  EXPECT_FALSE(any_oneshot_run());
+}
+
+// 200 calls at once while the backend is killed 10 times at random moments: each call settles,
+// none hangs, one backend runs at the end and no process is left behind.
+TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
+  set_env("FAKE_BACKEND_PID_FILE", (dir.path() / "backend.pid").string());
+  ::unsetenv("FAKE_BACKEND_LOG");  // 200 writers of one log file would only slow the fake down
+  SidecarTimings t = sidecar_timings();
+  t.ready_timeout = std::chrono::milliseconds(2000);
+  t.stop_grace = std::chrono::milliseconds(20);
+  set_sidecar_timings(t);
+  ASSERT_TRUE(start_sidecar(app).ok());
+
+  std::mt19937 random(20261215);
+  std::atomic<bool> calls_done{false};
+  std::atomic<int> kills{0};
+  std::thread killer([&, seed = random()] {
+    std::mt19937 r(seed);
+    while (kills.load() < 10 && !calls_done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 80)(r)));
+      const std::string text = testing::read_file(dir.path() / "backend.pid");
+      const int pid = std::atoi(text.c_str());
+      const auto children = testing::child_processes();
+      // Only a child of this process, so a recycled id can never hit anything else.
+      if (pid <= 0 || std::find(children.begin(), children.end(), pid) == children.end()) continue;
+      if (::kill(pid, SIGKILL) == 0) ++kills;
+    }
+  });
+
+  std::vector<std::future<platform::Result<json>>> results;
+  for (int i = 0; i < 200; ++i) {
+    const int delay = std::uniform_int_distribution<int>(0, 40)(random);
+    results.push_back(std::async(std::launch::async, [this, i, delay] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i * 10));  // spread over two seconds
+      return run_backend_command(call("delay", {std::to_string(delay)}, 3));
+    }));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::size_t answered = 0;
+  for (auto& f : results) {
+    ASSERT_EQ(f.wait_until(deadline), std::future_status::ready) << "a call hangs";
+    const auto r = f.get();
+    if (r.ok()) {
+      ++answered;
+      EXPECT_EQ(r->at("command"), "delay");
+    } else {
+      EXPECT_FALSE(r.error_text().empty());
+    }
+  }
+  calls_done = true;
+  killer.join();
+  EXPECT_EQ(kills.load(), 10);
+  EXPECT_GT(answered, 0u);
+
+  // One more call brings the backend back if the last kill left it dead; then exactly one
+  // backend runs, and it is the installed one.
+  ASSERT_TRUE(run_backend_command(call("echo")).ok());
+  const int pid = backend_pid();
+  for (int i = 0; i < 500 && testing::child_processes().size() != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(testing::child_processes(), std::vector<int>{pid});
+  // TearDown stops it and checks that nothing is left behind.
+}
+
+}  // namespace
+}  // namespace bridge
