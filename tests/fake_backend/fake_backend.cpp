@@ -19,6 +19,7 @@
 //   FAKE_BACKEND_ONESHOT_HEX     "1": the two texts above are hex
 //   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
 //   FAKE_BACKEND_ONESHOT_SLEEP_MS one-shot: wait this long after reading standard input
+//   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
 //
 // Persistent commands (the request's "command"; args are the request's "args"):
 //   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
@@ -57,6 +58,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -121,6 +123,17 @@ json echo_of(const json& request) {
               {"secrets", request.value("secrets", json::object())}};
 }
 
+// FAKE_BACKEND_RESULTS names a JSON file whose object maps commands to the result they answer
+// (read at every request, so a test may change it while the backend runs).
+std::optional<json> scripted_result(const std::string& command) {
+  const std::string path = env_or("FAKE_BACKEND_RESULTS", "");
+  if (path.empty()) return std::nullopt;
+  std::ifstream f(path, std::ios::binary);
+  const json table = json::parse(f, nullptr, false);
+  if (!table.is_object() || !table.contains(command)) return std::nullopt;
+  return table.at(command);
+}
+
 pid_t spawn_sleeper() {
   const char* argv[] = {"sleep", "60", nullptr};
   pid_t pid = -1;
@@ -157,6 +170,8 @@ int run_server(int argc, char** argv) {
     if (command == "shutdown") {
       if (ignore_shutdown) continue;
       std::_Exit(0);
+    } else if (auto scripted = scripted_result(command)) {
+      reply_result(id, *scripted);
     } else if (command == "warm-up") {
       reply_result(id, json{{"warmed", true}});
     } else if (command == "error") {

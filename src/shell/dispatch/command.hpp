@@ -56,7 +56,16 @@ struct CallContext {
   std::shared_ptr<platform::AppHandle> app;
   // Set by a handler that ends the process: its call gets no answer.
   bool leave_unanswered = false;
+  // Set by a handler whose result is JSON text it wrote itself (a reply record in its declared
+  // member order); the page receives this text in place of the returned value.
+  std::optional<std::string> result_json_text;
 };
+
+// Hands the page a result written as JSON text; returns the value the handler returns.
+inline platform::Result<nlohmann::json> json_text_result(CallContext& ctx, std::string text) {
+  ctx.result_json_text = std::move(text);
+  return nlohmann::json(nullptr);
+}
 
 // A handler returns its result as JSON or an error text, which becomes the rejection unchanged.
 using Handler = std::function<platform::Result<nlohmann::json>(CallContext&)>;

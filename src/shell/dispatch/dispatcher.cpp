@@ -22,29 +22,34 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return it == index_.end() ? nullptr : it->second;
 }
 
-std::optional<platform::Result<nlohmann::json>> run_command(const CommandSpec& spec,
-                                                            const platform::Invocation* inv) {
+std::optional<CommandOutcome> run_command(const CommandSpec& spec, const platform::Invocation* inv) {
   static const nlohmann::json empty_body = nlohmann::json::object();
   static const std::optional<std::vector<std::uint8_t>> no_raw;
   auto args = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
-  if (!args.ok()) return args.error();
-  if (!spec.handler) return platform::make_error(fmt::format("{} is not available in this build", spec.name));
+  if (!args.ok()) return CommandOutcome{args.error()};
+  if (!spec.handler) return CommandOutcome{platform::make_error(fmt::format("{} is not available in this build", spec.name))};
   CallContext ctx{spec, std::move(args).value(), inv ? inv->window : std::string(), inv ? inv->app : nullptr};
   try {
     auto result = spec.handler(ctx);
     if (ctx.leave_unanswered) return std::nullopt;
-    return result;
+    if (result.ok() && ctx.result_json_text) return CommandOutcome{std::move(result), std::move(ctx.result_json_text)};
+    return CommandOutcome{std::move(result)};
   } catch (const std::exception& e) {
-    return platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()));
+    return CommandOutcome{platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))};
   } catch (...) {
-    return platform::make_error(fmt::format("{} failed", spec.name));
+    return CommandOutcome{platform::make_error(fmt::format("{} failed", spec.name))};
   }
 }
 
 namespace {
 
-void answer(const platform::Resolver& resolver, std::optional<platform::Result<nlohmann::json>> result) {
-  if (result) resolver.answer(std::move(*result));
+void answer(const platform::Resolver& resolver, std::optional<CommandOutcome> outcome) {
+  if (!outcome) return;
+  if (outcome->json_text) {
+    resolver.resolve_json_text(std::move(*outcome->json_text));
+  } else {
+    resolver.answer(std::move(outcome->result));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// list_velms and create_velm through the dispatcher, against the fake backend.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bridge_test_support.hpp"
+#include "call_probe.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::CallProbe;
+using shell::testing::ManualRunner;
+
+const json kVelm = json::parse(
+    R"({"velm_id":"v1","name":"Ada","ai_provider":"ollama","ai_model":"llama3.2","genesis_prompt":"g",)"
+    R"("favorite_color":"#00ff88","created_at":"2026-01-02T03:04:05Z","status":"active","unknown_key":1,)"
+    R"("trust_score":0.85})");
+
+class VelmCommands : public bridge::testing::FakeBackendTest {
+ protected:
+  void answer_with(const json& results) {
+    const auto path = dir.path() / "results.json";
+    std::ofstream(path) << results.dump();
+    set_env("FAKE_BACKEND_RESULTS", path.string());
+  }
+
+  platform::Answer call(const std::string& command, json body) {
+    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
+    CallProbe probe;
+    auto inv = probe.call(command, std::move(body));
+    inv.app = app;
+    EXPECT_TRUE(d.invoke(std::move(inv)));
+    runner.run_all();
+    auto answer = probe.wait();
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+  }
+
+  // The request lines the fake received, as JSON, without their ids.
+  std::vector<json> requests() const {
+    std::vector<json> out;
+    for (const auto& line : backend_log()) {
+      json r = json::parse(line);
+      r.erase("id");
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  ManualRunner runner;
+};
+
+TEST_F(VelmCommands, ListVelmsSendsTheUserAndAnswersEveryFieldInDeclaredOrder) {
+  answer_with({{"list-velms", json::array({kVelm})}});
+  const auto answer = call("list_velms", {{"userId", "u1"}, {"password", "s3cret"}, {"extra", true}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(answer.raw_json.has_value());
+
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0], (json{{"command", "list-velms"}, {"args", {"u1"}}, {"secrets", {{"password", "s3cret"}}}}));
+  EXPECT_EQ(backend_log()[0].find("s3cret"), backend_log()[0].rfind("s3cret"));  // only once: in the secrets
+
+  // Every field of the record, in its declared order, empty ones as null, unknown keys dropped.
+  EXPECT_EQ(answer.raw_json->rfind(R"([{"velm_id":"v1","name":"Ada","ai_provider":"ollama","ai_model":"llama3.2",)", 0),
+            0u)
+      << *answer.raw_json;
+  const json written = json::parse(*answer.raw_json);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].size(), 49u);
+  EXPECT_FALSE(written[0].contains("unknown_key"));
+  EXPECT_TRUE(written[0].at("voice_model").is_null());
+  EXPECT_TRUE(written[0].at("evaluation_model").is_null());
+  EXPECT_FLOAT_EQ(written[0].at("trust_score").get<float>(), 0.85f);
+}
+
+TEST_F(VelmCommands, ListVelmsReportsTheFirstBadElement) {
+  json bad = kVelm;
+  bad.erase("status");
+  answer_with({{"list-velms", json::array({kVelm, bad})}});
+  const auto answer = call("list_velms", {{"userId", "u1"}, {"password", "pw"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, "Failed to parse list-velms response: missing field `status`");
+}
+
+TEST_F(VelmCommands, ABackendErrorReachesThePageWithoutItsPrefix) {
+  answer_with(json::object());
+  // The fake answers "error <text>" with that text as the reply's error; list-velms itself is
+  // answered by its echo, which is no list.
+  const auto answer = call("list_velms", {{"userId", "u1"}, {"password", "pw"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error.rfind("Failed to parse list-velms response: invalid type: map", 0), 0u) << answer.error;
+}
+
+TEST_F(VelmCommands, GuardsRefuseBeforeAnythingIsSent) {
+  struct Case {
+    const char* command;
+    json body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"list_velms", {{"userId", "../other"}, {"password", "pw"}},
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"list_velms", {{"userId", ""}, {"password", "pw"}}, "user_id cannot be empty"},
+      {"list_velms", {{"userId", "u1"}}, "invalid args `password` for command `list_velms`: command list_velms missing required key password"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.command, c.body);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_EQ(answer.error, c.error) << c.command;
+  }
+  EXPECT_TRUE(backend_log().empty());
+}
+
+TEST_F(VelmCommands, CreateVelmSendsItsFlagsInOrderAndIsRateLimited) {
+  answer_with({{"create-velm", kVelm}});
+  const json body = {{"userId", "u1"}, {"name", "Ada"}, {"genesisPrompt", "Be kind"}, {"aiProvider", "ollama"},
+                     {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"}, {"ownerPubkey", "02ab"},
+                     {"password", "pw"}, {"encryptGenesis", true}, {"favoriteColor", "#00ff88"},
+                     {"avatarFile", nullptr}, {"generateAvatar", true}, {"avatarStyle", "pixel"}};
+  const auto answer = call("create_velm", body);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(answer.raw_json.has_value());
+  EXPECT_EQ(json::parse(*answer.raw_json).at("velm_id"), "v1");
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0],
+            (json{{"command", "create-velm"},
+                  {"args",
+                   {"u1", "--name", "Ada", "--genesis-prompt", "Be kind", "--ai-provider", "ollama", "--ai-model",
+                    "llama3.2", "--voice-model", "kokoro:af", "--owner-pubkey", "02ab", "--encrypt-genesis", "true",
+                    "--favorite-color", "#00ff88", "--generate-avatar", "--avatar-style", "pixel"}},
+                  {"secrets", {{"password", "pw"}}}}));
+
+  // A second creation right away is refused by the rate limiter and never sent.
+  const auto again = call("create_velm", body);
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error.rfind("Please wait ", 0), 0u) << again.error;
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+}  // namespace
