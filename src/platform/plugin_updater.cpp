@@ -198,7 +198,7 @@ void UpdaterPlugin::register_commands(CommandPipeline& pipeline) {
     }
     return std::nullopt;
   };
-  pipeline.add_plugin_command("plugin:updater|check", [spawn = spawn_, updater = updater_, state = state_](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:updater|check", [spawn = spawn_, updater = updater_, state = state_](PluginRequest&& c) {
     spawn([updater, state, resolver = c.resolver] {
       auto found = updater->check();
       if (!found) return resolver.reject(found.error_text());
@@ -229,7 +229,7 @@ void UpdaterPlugin::register_commands(CommandPipeline& pipeline) {
   for (const auto& [key, steps] : commands) {
     const std::string name = std::string(key).substr(std::string("plugin:updater|").size());
     pipeline.add_plugin_command(key, [spawn = spawn_, updater = updater_, installer = installer_, state = state_,
-                                      events = &events_, steps = steps, name, rid_of](PluginCall&& c) {
+                                      events = &events_, steps = steps, name, rid_of](PluginRequest&& c) {
       const auto rid = rid_of(c.args);
       if (!rid) return c.resolver.reject(invalid_arg_text("rid", name));
       spawn([updater, installer, state, events, steps, rid = *rid,

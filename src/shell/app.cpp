@@ -222,8 +222,8 @@ platform::RunOutcome run(RunOptions options) {
     on_window_event(label, e, *services);
   });
 
-  // The embedded interface tables that the configuration takes over (none yet).
-  config::EmbeddedTables tables = nullptr;
+  // The embedded interface tables that the configuration takes over.
+  const config::EmbeddedTables* tables = &config::embedded_tables();
   auto build = options.build_context;
   auto ctx = build_context_on_thread([build, tables] { return build(tables); });
   if (!ctx.ok()) {

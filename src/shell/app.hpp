@@ -90,7 +90,7 @@ inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 struct RunOptions {
   LifecycleServices services;
   platform::AdapterFactory adapter;
-  std::function<platform::Context(config::EmbeddedTables)> build_context = config::run_build_context;
+  std::function<platform::Context(const config::EmbeddedTables*)> build_context = config::run_build_context;
   // The program's command handler. For now it serves no name: every call is "not found".
   platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
 };
