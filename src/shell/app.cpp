@@ -187,33 +187,10 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 // ---------------------------------------------------------------------------------------------
 // run
 
-namespace {
-
-// A framework plugin whose commands are not served yet: it exists so that its name and place in
-// the initialisation order are fixed; every call to it is "not found".
-class PendingPlugin final : public platform::Plugin {
- public:
-  explicit PendingPlugin(std::string name) : name_(std::move(name)) {}
-  std::string name() const override { return name_; }
-
- private:
-  std::string name_;
-};
-
-}  // namespace
-
-std::vector<std::unique_ptr<platform::Plugin>> framework_plugins() {
-  std::vector<std::unique_ptr<platform::Plugin>> plugins;
-  for (const char* name : {"opener", "process", "dialog", "fs", "shell", "updater"}) {
-    plugins.push_back(std::make_unique<PendingPlugin>(name));
-  }
-  return plugins;
-}
-
 platform::RunOutcome run(RunOptions options) {
   constexpr platform::RunOutcome kFatal{101, false};
   platform::AppBuilder builder;
-  for (auto& plugin : framework_plugins()) builder.plugin(std::move(plugin));
+  for (auto& plugin : framework_plugins(std::move(options.framework))) builder.plugin(std::move(plugin));
 
   auto services = std::make_shared<LifecycleServices>(std::move(options.services));
   builder.invoke_handler(std::move(options.command_handler));

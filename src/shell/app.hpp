@@ -22,6 +22,7 @@
 #include "platform/app.hpp"
 #include "platform/ipc.hpp"
 #include "platform/result.hpp"
+#include "shell/framework.hpp"
 
 namespace shell {
 
@@ -93,10 +94,10 @@ struct RunOptions {
   std::function<platform::Context(const config::EmbeddedTables*)> build_context = config::run_build_context;
   // The program's command handler. For now it serves no name: every call is "not found".
   platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
+  // Native dialogs and process exit for the framework plugins.
+  FrameworkSeams framework;
 };
 
-// The framework plugins in their registration order: opener, process, dialog, fs, shell, updater.
-std::vector<std::unique_ptr<platform::Plugin>> framework_plugins();
 
 // The whole application run. Returns how the loop ended; 101 for every fatal start-up failure
 // (already written to standard error).
