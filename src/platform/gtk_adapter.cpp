@@ -126,6 +126,14 @@ class GtkAdapter final : public WebViewAdapter {
     g_free(cache_dir);
     context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context_) return make_error("the web-view context could not be created");
+    // End-to-end automation, off unless VELMS_WEBDRIVER=1: WebKitWebDriver starts the program
+    // with its inspector server address; a session drives the program's own windows.
+    if (const char* wd = std::getenv("VELMS_WEBDRIVER"); wd && std::string(wd) == "1") {
+      automation_ = true;
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      context_signals_.push_back(std::make_unique<Signal>(context_.get(), "automation-started",
+                                                          G_CALLBACK(&GtkAdapter::on_automation_started), this));
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     for (const auto& scheme : setup.uri_schemes) {
       webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkAdapter::on_scheme, this, nullptr);
@@ -244,8 +252,9 @@ class GtkAdapter final : public WebViewAdapter {
                                                     G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
     webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
 
-    rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                                               "user-content-manager", rec->content.get(), nullptr)));
+    rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", rec->content.get(),
+        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr)));
     WebKitWebView* view = WEBKIT_WEB_VIEW(rec->view.get());
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
@@ -589,7 +598,32 @@ class GtkAdapter final : public WebViewAdapter {
     });
   }
 
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "velms");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    self->automation_sessions_.push_back(GRef<WebKitAutomationSession>::retain(session));
+    self->context_signals_.push_back(std::make_unique<Signal>(
+        session, "create-web-view", G_CALLBACK(&GtkAdapter::on_automation_create_web_view), self));
+    log::linef("[webview] automation session {} started", webkit_automation_session_get_id(session));
+  }
+
+  // The session's browsing context is the program's main window (else its first window):
+  // tests drive the real windows, not new ones.
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    GtkWindowRecord* rec = self->find("main");
+    if (!rec && !self->windows_.empty()) rec = self->windows_.begin()->second.get();
+    if (!rec) return nullptr;
+    gtk_widget_show(rec->window.get());
+    return WEBKIT_WEB_VIEW(rec->view.get());
+  }
+
   std::shared_ptr<Token> token_;
+  bool automation_ = false;
+  std::vector<GRef<WebKitAutomationSession>> automation_sessions_;
   AdapterEvents* events_ = nullptr;
   WebContextSetup setup_;
   GRef<WebKitWebContext> context_;
