@@ -13,7 +13,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/build_settings.hpp.in
 
 add_library(velms_config_context STATIC context.cpp icon.cpp)
 target_include_directories(velms_config_context PUBLIC ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(velms_config_context PUBLIC velms_app PRIVATE velms_warnings)
+target_link_libraries(velms_config_context PUBLIC velms_app velms_security_config PRIVATE velms_warnings)
 # The icon is drawn by the compiler.
 set_source_files_properties(icon.cpp PROPERTIES COMPILE_OPTIONS "-fconstexpr-ops-limit=268435456")
 

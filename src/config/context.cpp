@@ -49,7 +49,7 @@ std::vector<platform::WindowSettings> window_definitions() {
   return {splash, main};
 }
 
-platform::Context build_context(EmbeddedTables tables) {
+platform::Context build_context(const EmbeddedTables* tables) {
   platform::Context ctx;
   platform::Config& c = ctx.config;
 
@@ -59,8 +59,7 @@ platform::Context build_context(EmbeddedTables tables) {
 
   c.windows = window_definitions();
 
-  // The security policy and the asset-protocol scope come with the page-serving layer.
-  c.security = nullptr;
+  c.security = std::make_shared<const platform::SecurityConfig>(platform::SecurityConfig{security_policy()});
 
   c.build.frontend_dist = "../dist";
   c.build.dev_url = must(platform::parse_url("http://localhost:1420/"));
@@ -85,17 +84,16 @@ platform::Context build_context(EmbeddedTables tables) {
   ctx.package.description = "A Velms App";
   ctx.package.crate_name = "velms-gui";
 
-  // Per-window access tables: filled by the page-serving layer with the embedded files.
-  ctx.access = nullptr;
+  ctx.access = std::make_shared<const platform::AccessControl>(platform::AccessControl{access_table()});
 
   ctx.default_window_icon = platform::Icon{default_icon_rgba(), kIconSize, kIconSize};
   ctx.app_icon = std::nullopt;
   ctx.pattern = platform::AppPattern::Direct;
-  ctx.assets = std::move(tables);
+  if (tables) ctx.assets = std::make_shared<const platform::EmbeddedAssets>(*tables);
   ctx.plugin_global_api_script = std::nullopt;
   return ctx;
 }
 
-platform::Context run_build_context(EmbeddedTables tables) { return build_context(std::move(tables)); }
+platform::Context run_build_context(const EmbeddedTables* tables) { return build_context(tables); }
 
 }  // namespace config

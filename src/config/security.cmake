@@ -4,34 +4,46 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELMS_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(VELMS_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
-# The interface folder that is compiled in: VELMS_UI_DIST when set; otherwise the built interface
-# (ui/dist) when there is one, else a small placeholder so that the program still builds and
-# starts. With VELMS_BUILD_UI the build runs the interface's production build first.
-option(VELMS_BUILD_UI "Run the interface's production build (npm run build in ui/) before packing it" OFF)
-set(VELMS_UI_DIST "" CACHE PATH "Built web-interface folder to embed (empty: ui/dist or the placeholder)")
-file(GLOB VELMS_UI_DIST_PRESENT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/dist/index.html)
+# The interface folder that is compiled in:
+# - VELMS_UI_DIST when set (a folder built elsewhere);
+# - otherwise the interface's production build: when ui/node_modules exists and npm is found, the
+#   build runs `npm run build` in ui/ (again only when a source of the interface changed) and
+#   packs ui/dist;
+# - without npm or ui/node_modules: an existing ui/dist, else a small placeholder page so that the
+#   program still builds and starts (scripts/run and scripts/test install the packages first).
+option(VELMS_BUILD_UI "Run the interface's production build (npm run build in ui/) before packing it" ON)
+set(VELMS_UI_DIST "" CACHE PATH "Built web-interface folder to embed (empty: build ui/ or use the placeholder)")
+set(VELMS_UI_ROOT ${CMAKE_SOURCE_DIR}/ui)
+find_program(VELMS_NPM npm)
 set(VELMS_UI_BUILD_STAMP "")
 if(VELMS_UI_DIST)
   set(VELMS_UI_FOLDER ${VELMS_UI_DIST})
-elseif(VELMS_BUILD_UI AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
-  find_program(VELMS_NPM npm REQUIRED)
-  set(VELMS_UI_FOLDER ${CMAKE_SOURCE_DIR}/ui/dist)
+  message(STATUS "Web interface: embedding ${VELMS_UI_DIST}")
+elseif(VELMS_BUILD_UI AND EXISTS ${VELMS_UI_ROOT}/package.json AND EXISTS ${VELMS_UI_ROOT}/node_modules AND VELMS_NPM)
+  set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
   file(GLOB_RECURSE VELMS_UI_SOURCES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/* ${CMAKE_SOURCE_DIR}/ui/*.html
-    ${CMAKE_SOURCE_DIR}/ui/*.json ${CMAKE_SOURCE_DIR}/ui/*.ts)
+    ${VELMS_UI_ROOT}/src/* ${VELMS_UI_ROOT}/public/* ${VELMS_UI_ROOT}/styles/* ${VELMS_UI_ROOT}/scripts/*
+    ${VELMS_UI_ROOT}/*.html ${VELMS_UI_ROOT}/*.json ${VELMS_UI_ROOT}/*.ts)
+  # Tests beside the sources do not change the built interface.
+  list(FILTER VELMS_UI_SOURCES EXCLUDE REGEX "\\.test\\.(ts|tsx)$|/src/test/")
   set(VELMS_UI_BUILD_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui_build.stamp)
   add_custom_command(
     OUTPUT ${VELMS_UI_BUILD_STAMP}
-    COMMAND ${VELMS_NPM} run build
+    COMMAND ${VELMS_NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E touch ${VELMS_UI_BUILD_STAMP}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
+    WORKING_DIRECTORY ${VELMS_UI_ROOT}
     DEPENDS ${VELMS_UI_SOURCES}
-    COMMENT "Building the web interface"
+    COMMENT "Building the web interface (npm run build)"
     VERBATIM)
-elseif(VELMS_UI_DIST_PRESENT)
-  set(VELMS_UI_FOLDER ${CMAKE_SOURCE_DIR}/ui/dist)
+  message(STATUS "Web interface: the build runs `npm run build` in ${VELMS_UI_ROOT} and embeds ui/dist")
+elseif(EXISTS ${VELMS_UI_ROOT}/dist/index.html)
+  set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
+  message(WARNING "Web interface: npm or ui/node_modules is missing; embedding the existing ui/dist as it is "
+    "(run `npm ci` in ui/ and configure again to build it)")
 else()
   set(VELMS_UI_FOLDER ${CMAKE_CURRENT_SOURCE_DIR}/placeholder_ui)
+  message(WARNING "Web interface: npm or ui/node_modules is missing; embedding a PLACEHOLDER page instead of "
+    "the interface (run `npm ci` in ui/ and configure again)")
 endif()
 
 set(VELMS_UPDATER_ENDPOINTS
@@ -45,7 +57,11 @@ target_link_libraries(velms_embed_gen PRIVATE PkgConfig::VELMS_BROTLI PkgConfig:
 
 # Scripts the shell places in every page; their hashes enter every page's script-src.
 set(VELMS_PAGE_SCRIPTS ${CMAKE_SOURCE_DIR}/src/platform/page_bridge.js)
-file(GLOB_RECURSE VELMS_UI_FILES CONFIGURE_DEPENDS ${VELMS_UI_FOLDER}/*)
+if(VELMS_UI_BUILD_STAMP)
+  set(VELMS_UI_FILES "")  # the build's stamp stands for its output files
+else()
+  file(GLOB_RECURSE VELMS_UI_FILES CONFIGURE_DEPENDS ${VELMS_UI_FOLDER}/*)
+endif()
 set(VELMS_EMBEDDED_CPP ${CMAKE_CURRENT_BINARY_DIR}/embedded_files.cpp)
 add_custom_command(
   OUTPUT ${VELMS_EMBEDDED_CPP}

@@ -83,6 +83,11 @@ struct Seams {
   EventScript event_script;
   AccessGate access_gate;
   CloseInterceptor close_interceptor;
+  WindowScript window_script;
+  PageGoneHandler page_gone;
+  ScriptDialogHandler script_dialog;
+  DropHandler drop;
+  std::shared_ptr<EventSink> event_sink;
 };
 
 void add_scheme(Seams& s, std::string scheme, SchemeHandler handler) {
@@ -242,12 +247,19 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   // ---- events to pages
 
+  // Read from any thread: set before the loop runs, dropped at teardown.
+  std::shared_ptr<EventSink> event_sink() const {
+    std::lock_guard lock(mutex_);
+    return alive_ ? seams_.event_sink : nullptr;
+  }
+
   std::string event_script(std::string_view event, const json& payload) const {
     return seams_.event_script ? seams_.event_script(event, payload) : default_event_script(event, payload);
   }
 
   Status emit(std::string_view event, const json& payload) override {
     if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+    if (auto sink = event_sink()) return sink->emit(event, payload);
     std::string script = event_script(event, payload);
     return run_on_main_thread([this, script = std::move(script)] {
       for (const auto& label : window_labels()) (void)adapter_->evaluate_script(label, script);
@@ -256,6 +268,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   Status emit_to(std::string_view window, std::string_view event, const json& payload) override {
     if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+    if (auto sink = event_sink()) return sink->emit_to(window, event, payload);
     std::string script = event_script(event, payload);
     return run_on_main_thread([this, l = std::string(window), script = std::move(script)] {
       if (has_window(l)) (void)adapter_->evaluate_script(l, script);
@@ -349,6 +362,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     setup.identifier = ctx_.config.identifier;
     for (auto& [name, handler] : seams_.schemes) setup.uri_schemes.push_back(name);
     setup.user_scripts = seams_.user_scripts;
+    setup.window_script = seams_.window_script;
     if (Status st = adapter_->setup_web_context(setup); !st.ok()) {
       fatal("Failed to setup app: " + st.error_text());
       return;
@@ -397,6 +411,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       labels_.erase(it);
       none_left = labels_.empty();
     }
+    if (event.kind == WindowEvent::Kind::Destroyed && seams_.page_gone) seams_.page_gone(self(), l);
     deliver_window_event(l, event);
     if (none_left) exit_requested(std::nullopt, false);
   }
@@ -435,6 +450,30 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   void on_page_message(PageMessage message) override {
     if (seams_.page_message) seams_.page_message(self(), std::move(message));
+  }
+
+  void on_page_gone(std::string_view label) override {
+    if (seams_.page_gone) seams_.page_gone(self(), label);
+  }
+
+  bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool)> done) override {
+    if (!seams_.script_dialog) return false;
+    // The adapter's done must run on the main thread; the handler may answer from anywhere.
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto deliver = [weak, done = std::move(done)](bool accepted) {
+      auto core = weak.lock();
+      if (!core) return;
+      if (core->on_main()) {
+        done(accepted);
+        return;
+      }
+      (void)core->run_on_main_thread([done, accepted] { done(accepted); });
+    };
+    return seams_.script_dialog(self(), dialog, std::move(deliver));
+  }
+
+  void on_files_dropped(std::string_view label, const std::vector<std::string>& paths) override {
+    if (seams_.drop) seams_.drop(self(), label, paths);
   }
 
   // ---- lifecycle
@@ -487,6 +526,16 @@ class PluginContextImpl final : public PluginContext {
   void set_access_gate(AccessGate gate) override { core_.seams_.access_gate = std::move(gate); }
   void set_close_interceptor(CloseInterceptor interceptor) override {
     core_.seams_.close_interceptor = std::move(interceptor);
+  }
+  void set_window_script(WindowScript script) override { core_.seams_.window_script = std::move(script); }
+  void set_page_gone_handler(PageGoneHandler handler) override { core_.seams_.page_gone = std::move(handler); }
+  void set_script_dialog_handler(ScriptDialogHandler handler) override {
+    core_.seams_.script_dialog = std::move(handler);
+  }
+  void set_drop_handler(DropHandler handler) override { core_.seams_.drop = std::move(handler); }
+  void set_event_sink(std::shared_ptr<EventSink> sink) override {
+    std::lock_guard lock(core_.mutex_);
+    core_.seams_.event_sink = std::move(sink);
   }
   const Context& context() const override { return core_.ctx_; }
   const json& settings() const override { return settings_; }
@@ -551,6 +600,13 @@ void AppBuilder::set_access_gate(AccessGate gate) { parts_->seams.access_gate = 
 void AppBuilder::set_close_interceptor(CloseInterceptor interceptor) {
   parts_->seams.close_interceptor = std::move(interceptor);
 }
+void AppBuilder::set_window_script(WindowScript script) { parts_->seams.window_script = std::move(script); }
+void AppBuilder::set_page_gone_handler(PageGoneHandler handler) { parts_->seams.page_gone = std::move(handler); }
+void AppBuilder::set_script_dialog_handler(ScriptDialogHandler handler) {
+  parts_->seams.script_dialog = std::move(handler);
+}
+void AppBuilder::set_drop_handler(DropHandler handler) { parts_->seams.drop = std::move(handler); }
+void AppBuilder::set_event_sink(std::shared_ptr<EventSink> sink) { parts_->seams.event_sink = std::move(sink); }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
   Parts parts = std::move(*parts_);

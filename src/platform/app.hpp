@@ -112,6 +112,15 @@ using EventScript = std::function<std::string(std::string_view event, const json
 using AccessGate = std::function<std::optional<std::string>(const Invocation&)>;
 // Asked on every close request; true when it takes the request over (the window stays open).
 using CloseInterceptor = std::function<bool(const AppPtr&, std::string_view label)>;
+// The script for one window's pages (document start, top frame), after the user scripts.
+using WindowScript = std::function<std::string(std::string_view label)>;
+// A window's page went away (reload, navigation, web process ended, window destroyed).
+using PageGoneHandler = std::function<void(const AppPtr&, std::string_view label)>;
+// Takes over a page's alert/confirm: true when it will call done exactly once (any thread).
+using ScriptDialogHandler =
+    std::function<bool(const AppPtr&, const ScriptDialog&, std::function<void(bool accepted)> done)>;
+// Local files dropped onto a window's page.
+using DropHandler = std::function<void(const AppPtr&, std::string_view label, const std::vector<std::string>&)>;
 
 using SetupHook = std::function<Status(const AppPtr&)>;
 using WindowEventHook = std::function<void(const AppPtr&, std::string_view label, const WindowEvent&)>;
@@ -191,6 +200,13 @@ class Registrar {
   virtual void set_event_script(EventScript script) = 0;
   virtual void set_access_gate(AccessGate gate) = 0;
   virtual void set_close_interceptor(CloseInterceptor interceptor) = 0;
+  virtual void set_window_script(WindowScript script) = 0;
+  virtual void set_page_gone_handler(PageGoneHandler handler) = 0;
+  virtual void set_script_dialog_handler(ScriptDialogHandler handler) = 0;
+  virtual void set_drop_handler(DropHandler handler) = 0;
+  // Where AppHandle::emit / emit_to go once set (the page bridge's listener registry); without
+  // one the event script is evaluated in every window.
+  virtual void set_event_sink(std::shared_ptr<EventSink> sink) = 0;
 };
 
 // What a plugin's init sees: the registration points, the context and its own settings.
@@ -226,6 +242,11 @@ class AppBuilder : public Registrar {
   void set_event_script(EventScript script) override;
   void set_access_gate(AccessGate gate) override;
   void set_close_interceptor(CloseInterceptor interceptor) override;
+  void set_window_script(WindowScript script) override;
+  void set_page_gone_handler(PageGoneHandler handler) override;
+  void set_script_dialog_handler(ScriptDialogHandler handler) override;
+  void set_drop_handler(DropHandler handler) override;
+  void set_event_sink(std::shared_ptr<EventSink> sink) override;
 
   // Starts the adapter (fails without a display) and initialises the plugins in order. Call on
   // the main thread. Afterwards the builder is empty.

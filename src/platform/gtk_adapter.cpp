@@ -126,6 +126,14 @@ class GtkAdapter final : public WebViewAdapter {
     g_free(cache_dir);
     context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context_) return make_error("the web-view context could not be created");
+    // End-to-end automation, off unless VELMS_WEBDRIVER=1: WebKitWebDriver starts the program
+    // with its inspector server address; a session drives the program's own windows.
+    if (const char* wd = std::getenv("VELMS_WEBDRIVER"); wd && std::string(wd) == "1") {
+      automation_ = true;
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      context_signals_.push_back(std::make_unique<Signal>(context_.get(), "automation-started",
+                                                          G_CALLBACK(&GtkAdapter::on_automation_started), this));
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     for (const auto& scheme : setup.uri_schemes) {
       webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkAdapter::on_scheme, this, nullptr);
@@ -230,13 +238,23 @@ class GtkAdapter final : public WebViewAdapter {
       webkit_user_content_manager_add_script(rec->content.get(), us);
       webkit_user_script_unref(us);
     }
+    if (setup_.window_script) {
+      const std::string script = setup_.window_script(s.label);
+      if (!script.empty()) {
+        WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(rec->content.get(), us);
+        webkit_user_script_unref(us);
+      }
+    }
     const std::string signal = "script-message-received::" + setup_.message_handler;
     rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
                                                     G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
     webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
 
-    rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                                               "user-content-manager", rec->content.get(), nullptr)));
+    rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", rec->content.get(),
+        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr)));
     WebKitWebView* view = WEBKIT_WEB_VIEW(rec->view.get());
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
@@ -257,6 +275,12 @@ class GtkAdapter final : public WebViewAdapter {
                                                     G_CALLBACK(&GtkAdapter::on_decide_policy), rec.get()));
     rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "web-process-terminated",
                                                     G_CALLBACK(&GtkAdapter::on_web_process_terminated), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "load-changed",
+                                                    G_CALLBACK(&GtkAdapter::on_load_changed), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "script-dialog",
+                                                    G_CALLBACK(&GtkAdapter::on_script_dialog), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "drag-data-received",
+                                                    G_CALLBACK(&GtkAdapter::on_drag_data_received), rec.get()));
 
     gtk_container_add(GTK_CONTAINER(win), rec->view.get());
     gtk_widget_show(rec->view.get());
@@ -442,6 +466,70 @@ class GtkAdapter final : public WebViewAdapter {
     auto* rec = static_cast<GtkWindowRecord*>(data);
     log::linef("[webview] the web process of window \"{}\" ended ({})", rec->label,
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+    if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
+  }
+
+  // A new document replaces the window's page: what the old page registered ends with it.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
+  }
+
+  // alert() and confirm() go to the core (native dialogs); prompt() and the before-unload
+  // question stay with the engine.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) return FALSE;
+    ScriptDialog d;
+    d.window = rec->label;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_ALERT: d.kind = ScriptDialog::Kind::Alert; break;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM: d.kind = ScriptDialog::Kind::Confirm; break;
+      default: return FALSE;
+    }
+    const gchar* message = webkit_script_dialog_get_message(dialog);
+    d.message = message ? message : "";
+    // The page waits until the dialog is closed: the last copy of the answer path closes it,
+    // answered or not.
+    struct Held {
+      WebKitScriptDialog* dialog;
+      bool close = true;
+      ~Held() {
+        if (close) webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+      }
+    };
+    auto held = std::shared_ptr<Held>(new Held{webkit_script_dialog_ref(dialog)});
+    const bool confirm = d.kind == ScriptDialog::Kind::Confirm;
+    const bool taken = ev->on_script_dialog(d, [held, confirm](bool accepted) {
+      if (confirm) webkit_script_dialog_confirm_set_confirmed(held->dialog, accepted);
+    });
+    if (!taken) {
+      held->close = false;  // the engine shows its own
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  // Files dropped onto the page: reported, and the page receives the drop as usual.
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                                    guint, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev || !selection) return;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (!uris) return;
+    std::vector<std::string> paths;
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+    if (!paths.empty()) ev->on_files_dropped(rec->label, paths);
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -500,7 +588,8 @@ class GtkAdapter final : public WebViewAdapter {
       auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
       g_bytes_unref(bytes);
       auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-      webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
+      webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status),
+                                            r.reason.empty() ? nullptr : r.reason.c_str());
       if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -509,7 +598,32 @@ class GtkAdapter final : public WebViewAdapter {
     });
   }
 
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "velms");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    self->automation_sessions_.push_back(GRef<WebKitAutomationSession>::retain(session));
+    self->context_signals_.push_back(std::make_unique<Signal>(
+        session, "create-web-view", G_CALLBACK(&GtkAdapter::on_automation_create_web_view), self));
+    log::linef("[webview] automation session {} started", webkit_automation_session_get_id(session));
+  }
+
+  // The session's browsing context is the program's main window (else its first window):
+  // tests drive the real windows, not new ones.
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    GtkWindowRecord* rec = self->find("main");
+    if (!rec && !self->windows_.empty()) rec = self->windows_.begin()->second.get();
+    if (!rec) return nullptr;
+    gtk_widget_show(rec->window.get());
+    return WEBKIT_WEB_VIEW(rec->view.get());
+  }
+
   std::shared_ptr<Token> token_;
+  bool automation_ = false;
+  std::vector<GRef<WebKitAutomationSession>> automation_sessions_;
   AdapterEvents* events_ = nullptr;
   WebContextSetup setup_;
   GRef<WebKitWebContext> context_;

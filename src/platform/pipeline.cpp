@@ -18,7 +18,7 @@ std::string unanswered_text(std::string_view command) {
 CommandPipeline::CommandPipeline(const config::AccessTable& table, ScriptSink sink)
     : table_(table), sink_(sink), events_(sink) {
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
-    plugins_[std::string("plugin:event|") + name] = [this](PluginCall&& c) { event_command(std::move(c)); };
+    plugins_[std::string("plugin:event|") + name] = [this](PluginRequest&& c) { event_command(std::move(c)); };
   }
 }
 
@@ -113,7 +113,7 @@ void CommandPipeline::invoke(PageCall call) {
       return;
     }
     try {
-      command(PluginCall{call.window, call.command, std::move(call.args), std::move(app), resolver});
+      command(PluginRequest{call.window, call.command, std::move(call.args), std::move(app), resolver});
     } catch (const std::exception& e) {
       log::linef("[IPC] {} failed: {}", call.command, e.what());
       resolver.reject(failed_text(call.command, e.what()));
@@ -149,7 +149,7 @@ void CommandPipeline::invoke(PageCall call) {
   if (!taken && !resolver.answered()) resolver.reject(not_found_text(call.command));
 }
 
-void CommandPipeline::event_command(PluginCall&& call) {
+void CommandPipeline::event_command(PluginRequest&& call) {
   const json& a = call.args;
   auto text = [&](const char* key) -> std::string {
     return a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : std::string();

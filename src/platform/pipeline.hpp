@@ -24,14 +24,14 @@
 namespace platform {
 
 // One call of a plugin or framework command that the access table let through.
-struct PluginCall {
+struct PluginRequest {
   std::string window;   // label of the calling window
   std::string key;      // "plugin:<plugin>|<command>"
   json args = json::object();
   std::shared_ptr<AppHandle> app;
   Resolver resolver;
 };
-using PluginCommand = std::function<void(PluginCall&&)>;
+using PluginCommand = std::function<void(PluginRequest&&)>;
 
 // A parsed page message: {"id": <callback id>, "cmd": <name>, "args": <object>}.
 struct PageCall {
@@ -68,7 +68,7 @@ class CommandPipeline {
 
  private:
   Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command);
-  void event_command(PluginCall&& call);
+  void event_command(PluginRequest&& call);
 
   const config::AccessTable& table_;
   ScriptSink sink_;

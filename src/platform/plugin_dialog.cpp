@@ -88,7 +88,7 @@ void DialogPlugin::admit(const std::string& path, bool directory, bool recursive
 }
 
 void DialogPlugin::register_commands(CommandPipeline& pipeline) {
-  pipeline.add_plugin_command("plugin:dialog|open", [this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:dialog|open", [this](PluginRequest&& c) {
     auto req = parse_open_request(c.window, c.args);
     if (!req) return c.resolver.reject(req.error_text());
     const bool directory = req->directory, recursive = req->recursive, multiple = req->multiple;
@@ -99,7 +99,7 @@ void DialogPlugin::register_commands(CommandPipeline& pipeline) {
       resolver.resolve(picked.front());
     });
   });
-  pipeline.add_plugin_command("plugin:dialog|save", [this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:dialog|save", [this](PluginRequest&& c) {
     auto req = parse_save_request(c.window, c.args);
     if (!req) return c.resolver.reject(req.error_text());
     backend_->save(*req, [this, resolver = c.resolver](std::optional<std::string> picked) {
@@ -114,7 +114,7 @@ void DialogPlugin::register_commands(CommandPipeline& pipeline) {
       {"plugin:dialog|confirm", MessageButtons::ok_cancel},
   };
   for (const auto& [key, buttons] : messages) {
-    pipeline.add_plugin_command(key, [this, buttons = buttons](PluginCall&& c) {
+    pipeline.add_plugin_command(key, [this, buttons = buttons](PluginRequest&& c) {
       auto req = parse_message_request(c.window, c.args, buttons);
       if (!req) return c.resolver.reject(req.error_text());
       backend_->message(*req, [resolver = c.resolver, buttons](bool accepted) {

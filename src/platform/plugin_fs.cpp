@@ -95,7 +95,7 @@ Status FsPlugin::write_text_file(const std::string& path, const std::string& con
 }
 
 void FsPlugin::register_commands(CommandPipeline& pipeline) const {
-  pipeline.add_plugin_command("plugin:fs|read_file", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:fs|read_file", [self = *this](PluginRequest&& c) {
     const auto path = text_arg(c.args, "path");
     if (!path) return c.resolver.reject(invalid_arg_text("path", "read_file"));
     self.spawn_([self, path = *path, resolver = c.resolver] {
@@ -104,7 +104,7 @@ void FsPlugin::register_commands(CommandPipeline& pipeline) const {
       resolver.resolve(json(std::move(*bytes)));
     });
   });
-  pipeline.add_plugin_command("plugin:fs|write_text_file", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:fs|write_text_file", [self = *this](PluginRequest&& c) {
     const auto path = text_arg(c.args, "path");
     if (!path) return c.resolver.reject(invalid_arg_text("path", "write_text_file"));
     auto contents = text_arg(c.args, "contents");

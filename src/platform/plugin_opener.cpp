@@ -32,7 +32,7 @@ Status OpenerPlugin::reveal_item_in_dir(const std::string& path) const {
 }
 
 void OpenerPlugin::register_commands(CommandPipeline& pipeline) const {
-  pipeline.add_plugin_command("plugin:opener|open_url", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:opener|open_url", [self = *this](PluginRequest&& c) {
     const auto url = text_arg(c.args, "url");
     if (!url) return c.resolver.reject(invalid_arg_text("url", "open_url"));
     if (c.args.contains("with") && !c.args["with"].is_null()) {
@@ -40,7 +40,7 @@ void OpenerPlugin::register_commands(CommandPipeline& pipeline) const {
     }
     c.resolver.answer(self.open_url(*url));
   });
-  pipeline.add_plugin_command("plugin:opener|reveal_item_in_dir", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:opener|reveal_item_in_dir", [self = *this](PluginRequest&& c) {
     auto path = text_arg(c.args, "path");
     if (!path && c.args.contains("paths") && c.args["paths"].is_array() && !c.args["paths"].empty() &&
         c.args["paths"][0].is_string()) {

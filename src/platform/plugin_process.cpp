@@ -39,13 +39,13 @@ Status relaunch_self() {
 }
 
 void ProcessPlugin::register_commands(CommandPipeline& pipeline) const {
-  pipeline.add_plugin_command("plugin:process|exit", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:process|exit", [self = *this](PluginRequest&& c) {
     int code = 0;
     if (c.args.contains("code") && c.args["code"].is_number_integer()) code = c.args["code"].get<int>();
     c.resolver.resolve(nullptr);
     self.control_.exit(code);
   });
-  pipeline.add_plugin_command("plugin:process|restart", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:process|restart", [self = *this](PluginRequest&& c) {
     if (auto st = self.control_.relaunch(); !st) return c.resolver.reject(st.error_text());
     c.resolver.resolve(nullptr);
     self.control_.exit(0);

@@ -22,7 +22,7 @@ Status ShellPlugin::open(const std::string& target) const {
 }
 
 void ShellPlugin::register_commands(CommandPipeline& pipeline) const {
-  pipeline.add_plugin_command("plugin:shell|open", [self = *this](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:shell|open", [self = *this](PluginRequest&& c) {
     const auto path = text_arg(c.args, "path");
     if (!path) return c.resolver.reject(invalid_arg_text("path", "open"));
     if (c.args.contains("with") && !c.args["with"].is_null()) {

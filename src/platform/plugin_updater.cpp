@@ -16,10 +16,10 @@
 
 namespace platform {
 
-std::optional<SemVer> parse_semver(std::string_view t) {
+std::optional<UpdateVersion> parse_update_version(std::string_view t) {
   if (!t.empty() && (t.front() == 'v' || t.front() == 'V')) t.remove_prefix(1);
   t = t.substr(0, t.find('+'));
-  SemVer v;
+  UpdateVersion v;
   const auto dash = t.find('-');
   if (dash != std::string_view::npos) {
     v.pre = std::string(t.substr(dash + 1));
@@ -39,7 +39,7 @@ std::optional<SemVer> parse_semver(std::string_view t) {
   return v;
 }
 
-int compare_semver(const SemVer& a, const SemVer& b) {
+int compare_update_versions(const UpdateVersion& a, const UpdateVersion& b) {
   auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
   if (int c = cmp(a.major, b.major)) return c;
   if (int c = cmp(a.minor, b.minor)) return c;
@@ -73,7 +73,7 @@ Result<UpdateInfo> Updater::read_manifest(const std::string& body) const {
   UpdateInfo info;
   info.raw = m;
   info.current_version = config_.current_version;
-  if (!m.contains("version") || !m["version"].is_string() || !parse_semver(m["version"].get<std::string>())) {
+  if (!m.contains("version") || !m["version"].is_string() || !parse_update_version(m["version"].get<std::string>())) {
     return make_error("the manifest has no valid version");
   }
   info.version = m["version"].get<std::string>();
@@ -97,7 +97,7 @@ Result<UpdateInfo> Updater::read_manifest(const std::string& body) const {
 }
 
 Result<std::optional<UpdateInfo>> Updater::check() const {
-  const auto current = parse_semver(config_.current_version);
+  const auto current = parse_update_version(config_.current_version);
   if (!current) return make_error(fmt::format("The current version {} is not valid", config_.current_version));
   if (config_.endpoints.empty()) return make_error("No update endpoints are configured");
   for (const auto& endpoint : config_.endpoints) {
@@ -119,7 +119,7 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
       log::linef("[UPDATER] {}: {}", endpoint, info.error_text());
       continue;
     }
-    if (compare_semver(*parse_semver(info->version), *current) <= 0) return std::optional<UpdateInfo>{};
+    if (compare_update_versions(*parse_update_version(info->version), *current) <= 0) return std::optional<UpdateInfo>{};
     return std::optional<UpdateInfo>(std::move(*info));
   }
   return make_error(std::string(kNoValidManifest));
@@ -198,7 +198,7 @@ void UpdaterPlugin::register_commands(CommandPipeline& pipeline) {
     }
     return std::nullopt;
   };
-  pipeline.add_plugin_command("plugin:updater|check", [spawn = spawn_, updater = updater_, state = state_](PluginCall&& c) {
+  pipeline.add_plugin_command("plugin:updater|check", [spawn = spawn_, updater = updater_, state = state_](PluginRequest&& c) {
     spawn([updater, state, resolver = c.resolver] {
       auto found = updater->check();
       if (!found) return resolver.reject(found.error_text());
@@ -229,7 +229,7 @@ void UpdaterPlugin::register_commands(CommandPipeline& pipeline) {
   for (const auto& [key, steps] : commands) {
     const std::string name = std::string(key).substr(std::string("plugin:updater|").size());
     pipeline.add_plugin_command(key, [spawn = spawn_, updater = updater_, installer = installer_, state = state_,
-                                      events = &events_, steps = steps, name, rid_of](PluginCall&& c) {
+                                      events = &events_, steps = steps, name, rid_of](PluginRequest&& c) {
       const auto rid = rid_of(c.args);
       if (!rid) return c.resolver.reject(invalid_arg_text("rid", name));
       spawn([updater, installer, state, events, steps, rid = *rid,

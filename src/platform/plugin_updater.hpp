@@ -25,12 +25,12 @@
 
 namespace platform {
 
-struct SemVer {
+struct UpdateVersion {
   std::uint64_t major = 0, minor = 0, patch = 0;
   std::string pre;  // pre-release identifiers, empty for a release
 };
-std::optional<SemVer> parse_semver(std::string_view text);  // a leading "v" is allowed
-int compare_semver(const SemVer& a, const SemVer& b);
+std::optional<UpdateVersion> parse_update_version(std::string_view text);  // a leading "v" is allowed
+int compare_update_versions(const UpdateVersion& a, const UpdateVersion& b);
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // tried in this order

@@ -47,8 +47,8 @@ std::optional<std::string_view> path_of(std::string_view uri, std::string_view o
   return rest;
 }
 
-SchemeResponse text_response(int status, std::string text) {
-  SchemeResponse r;
+ServeResponse text_response(int status, std::string text) {
+  ServeResponse r;
   r.status = status;
   r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
   r.body = std::move(text);
@@ -101,9 +101,9 @@ std::optional<std::optional<Range>> parse_range(std::string_view header, std::ui
 
 }  // namespace
 
-const std::string* SchemeResponse::header(std::string_view name) const { return find_header(headers, name); }
+const std::string* ServeResponse::header(std::string_view name) const { return find_header(headers, name); }
 
-std::string SchemeResponse::content_type() const {
+std::string ServeResponse::content_type() const {
   const auto* h = header("Content-Type");
   return h ? *h : std::string();
 }
@@ -157,13 +157,13 @@ std::string mime_type(std::string_view path, std::string_view bytes) {
 
 bool is_app_origin(std::string_view uri) { return path_of(uri, kAppOrigin).has_value(); }
 
-SchemeResponse serve_app(const config::EmbeddedAssets& assets, const config::SecurityPolicy& policy,
-                         const SchemeRequest& request, const config::NonceSource& nonce) {
+ServeResponse serve_app(const config::EmbeddedAssets& assets, const config::SecurityPolicy& policy,
+                         const ServeRequest& request, const config::NonceSource& nonce) {
   const auto path = path_of(request.uri, kAppOrigin);
   if (!path) return text_response(404, fmt::format("asset not found: {}", request.uri));
   auto found = assets.find(*path);
   if (!found) return text_response(404, fmt::format("asset not found: {}", *path));
-  SchemeResponse r;
+  ServeResponse r;
   r.headers.emplace_back("Content-Type", mime_type(found->key, found->bytes));
   if (ends_with(found->key, ".html") && !policy.content_security_policy.empty()) {
     auto page = config::apply_policy(policy.content_security_policy, std::move(found->bytes),
@@ -205,7 +205,7 @@ std::optional<std::string> AssetFiles::read(const std::string& path, std::uint64
   return out;
 }
 
-SchemeResponse serve_asset(const PathScope& scope, const SchemeRequest& request, const AssetFiles& files) {
+ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, const AssetFiles& files) {
   const auto raw = path_of(request.uri, kAssetOrigin);
   if (!raw || raw->empty()) return text_response(403, "forbidden");
   const auto decoded = config::percent_decode(raw->substr(1));
@@ -224,7 +224,7 @@ SchemeResponse serve_asset(const PathScope& scope, const SchemeRequest& request,
   }
   if (st.kind == AssetFiles::Kind::error) return text_response(500, "read error");
 
-  SchemeResponse r;
+  ServeResponse r;
   const std::string* range_header = find_header(request.headers, "Range");
   std::optional<std::optional<Range>> range;
   if (range_header) range = parse_range(*range_header, st.size);
@@ -258,9 +258,9 @@ SchemeResponse serve_asset(const PathScope& scope, const SchemeRequest& request,
   return r;
 }
 
-NavigationDecision decide_navigation(std::string_view uri, bool main_frame) {
-  if (!main_frame) return NavigationDecision::allow;  // frames are governed by the policy
-  return is_app_origin(uri) ? NavigationDecision::allow : NavigationDecision::refuse;
+NavigationVerdict decide_navigation(std::string_view uri, bool main_frame) {
+  if (!main_frame) return NavigationVerdict::allow;  // frames are governed by the policy
+  return is_app_origin(uri) ? NavigationVerdict::allow : NavigationVerdict::refuse;
 }
 
 }  // namespace platform

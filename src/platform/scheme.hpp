@@ -2,7 +2,7 @@
 // Request handling of the two schemes the web views load from, without any web-view types:
 //   app://localhost/<path>     the embedded web interface, HTML pages with their security policy
 //   asset://localhost/<percent-encoded absolute path>   local files inside the asset scope
-// The web-view adapter turns a SchemeRequest into one of these calls and the SchemeResponse
+// The web-view adapter turns a ServeRequest into one of these calls and the ServeResponse
 // into the engine's response object.
 
 #include <cstdint>
@@ -23,13 +23,13 @@ inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct SchemeRequest {
+struct ServeRequest {
   std::string uri;             // the full request URI
   std::string method = "GET";
   Headers headers;             // names in any case
 };
 
-struct SchemeResponse {
+struct ServeResponse {
   int status = 200;
   Headers headers;             // Content-Type among them
   std::string body;
@@ -48,8 +48,8 @@ bool is_app_origin(std::string_view uri);
 
 // app://localhost/<path>: the embedded file for the path (with the page fallbacks); an HTML page
 // carries the policy with fresh nonces and its hashes. 404 when even the main page is missing.
-SchemeResponse serve_app(const config::EmbeddedAssets& assets, const config::SecurityPolicy& policy,
-                         const SchemeRequest& request,
+ServeResponse serve_app(const config::EmbeddedAssets& assets, const config::SecurityPolicy& policy,
+                         const ServeRequest& request,
                          const config::NonceSource& nonce = config::random_nonce);
 
 // The file access the asset protocol uses; tests replace it to give read errors.
@@ -72,11 +72,11 @@ inline constexpr std::uint64_t kMaxOpenRange = 8u * 1024u * 1024u;
 // asset://localhost/<percent-encoded absolute path>: 403 when the path cannot be decoded, is not
 // absolute or lies outside the scope; 404 when there is no such file; 500 on a read error;
 // 206 with Content-Range for a satisfiable Range request, 416 for one beyond the end.
-SchemeResponse serve_asset(const PathScope& scope, const SchemeRequest& request, const AssetFiles& files = AssetFiles{});
+ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, const AssetFiles& files = AssetFiles{});
 
 // Top-level navigation: the program's own origin only; everything else is refused (links to the
 // web are opened by the opener and shell plugins instead).
-enum class NavigationDecision { allow, refuse };
-NavigationDecision decide_navigation(std::string_view uri, bool main_frame);
+enum class NavigationVerdict { allow, refuse };
+NavigationVerdict decide_navigation(std::string_view uri, bool main_frame);
 
 }  // namespace platform

@@ -59,9 +59,9 @@ void Serving::register_core_commands() {
       {"plugin:app|identifier", config_.identifier},
   };
   for (const auto& [key, value] : app_texts) {
-    pipeline_.add_plugin_command(key, [value = value](PluginCall&& c) { c.resolver.resolve(value); });
+    pipeline_.add_plugin_command(key, [value = value](PluginRequest&& c) { c.resolver.resolve(value); });
   }
-  pipeline_.add_plugin_command("plugin:path|resolve_directory", [folders = config_.folders](PluginCall&& c) {
+  pipeline_.add_plugin_command("plugin:path|resolve_directory", [folders = config_.folders](PluginRequest&& c) {
     static const std::pair<const char*, const char*> names[] = {
         {"AppData", "APPDATA"},   {"AppLocalData", "APPLOCALDATA"}, {"AppConfig", "APPCONFIG"},
         {"Home", "HOME"},         {"Temp", "TEMP"},                 {"Document", "DOCUMENT"},
@@ -84,13 +84,13 @@ void Serving::register_core_commands() {
   });
 }
 
-SchemeResponse Serving::handle_app(const SchemeRequest& request) const {
+ServeResponse Serving::handle_app(const ServeRequest& request) const {
   return serve_app(*config_.assets, *config_.policy, request);
 }
 
-SchemeResponse Serving::handle_asset(const SchemeRequest& request) const { return serve_asset(asset_scope_, request); }
+ServeResponse Serving::handle_asset(const ServeRequest& request) const { return serve_asset(asset_scope_, request); }
 
-NavigationDecision Serving::decide_navigation(std::string_view uri, bool main_frame) const {
+NavigationVerdict Serving::decide_navigation(std::string_view uri, bool main_frame) const {
   return platform::decide_navigation(uri, main_frame);
 }
 

@@ -63,9 +63,9 @@ class Serving {
   Serving(const Serving&) = delete;
   Serving& operator=(const Serving&) = delete;
 
-  SchemeResponse handle_app(const SchemeRequest& request) const;
-  SchemeResponse handle_asset(const SchemeRequest& request) const;
-  NavigationDecision decide_navigation(std::string_view uri, bool main_frame) const;
+  ServeResponse handle_app(const ServeRequest& request) const;
+  ServeResponse handle_asset(const ServeRequest& request) const;
+  NavigationVerdict decide_navigation(std::string_view uri, bool main_frame) const;
   std::string page_script(std::string_view window_label) const;
   void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message);
   void page_gone(std::string_view window_label);

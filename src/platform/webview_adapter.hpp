@@ -35,6 +35,7 @@ struct SchemeRequest {
 
 struct SchemeResponse {
   int status = 200;
+  std::string reason;  // the status line's reason phrase (empty: the engine's own)
   std::string content_type;
   Headers headers;  // extra headers (Content-Security-Policy, Content-Range, ...)
   std::vector<std::uint8_t> body;
@@ -66,6 +67,17 @@ struct WebContextSetup {
   std::vector<std::string> uri_schemes;    // custom schemes answered through on_scheme_request
   std::vector<std::string> user_scripts;   // injected at document start into every top frame
   std::string message_handler = "velms";   // window.webkit.messageHandlers.<this>
+  // The script for one window, injected at document start into its top frame after the
+  // user scripts (empty text: none).
+  std::function<std::string(std::string_view label)> window_script;
+};
+
+// A page's alert(), confirm() or prompt().
+struct ScriptDialog {
+  enum class Kind { Alert, Confirm, Prompt, BeforeUnload };
+  std::string window;
+  Kind kind = Kind::Alert;
+  std::string message;
 };
 
 // What the adapter reports back to the core. All on the main thread.
@@ -85,6 +97,20 @@ class AdapterEvents {
   virtual void on_scheme_request(SchemeRequest request, std::function<void(SchemeResponse)> respond) = 0;
   virtual NavigationDecision on_navigation(const NavigationRequest& request) = 0;
   virtual void on_page_message(PageMessage message) = 0;
+  // The window's page went away: it reloads, navigates or its web process ended.
+  virtual void on_page_gone(std::string_view label) { (void)label; }
+  // A page opened a script dialog. True when it is taken over: done(accepted) is then called
+  // exactly once, on the main thread. False: the engine's own handling.
+  virtual bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool accepted)> done) {
+    (void)dialog;
+    (void)done;
+    return false;
+  }
+  // Local files were dropped onto a window's page (absolute paths).
+  virtual void on_files_dropped(std::string_view label, const std::vector<std::string>& paths) {
+    (void)label;
+    (void)paths;
+  }
 };
 
 // How a window is created: its settings plus what the core resolved for it.

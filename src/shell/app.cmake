@@ -1,9 +1,10 @@
 # Start-up, the hooks and the executable build/velms.
-add_library(velms_shell_app STATIC app.cpp)
-target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context PRIVATE velms_warnings)
+add_library(velms_shell_app STATIC app.cpp framework.cpp)
+target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app PRIVATE velms_warnings)
 
 add_executable(velms main.cpp)
-target_link_libraries(velms PRIVATE velms_shell_app velms_gtk_adapter velms_warnings)
+target_link_libraries(velms PRIVATE velms_shell_app velms_gtk_adapter velms_gtk_dialogs velms_dispatch velms_bridge
+  velms_warnings)
 set_target_properties(velms PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 velms_add_tests(shell_app_tests

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -189,41 +192,69 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 
 namespace {
 
-// A framework plugin whose commands are not served yet: it exists so that its name and place in
-// the initialisation order are fixed; every call to it is "not found".
-class PendingPlugin final : public platform::Plugin {
- public:
-  explicit PendingPlugin(std::string name) : name_(std::move(name)) {}
-  std::string name() const override { return name_; }
-
- private:
-  std::string name_;
-};
+// Reports, from every page, its address, title, the screen placeholder it shows and the start of
+// its text, whenever one of them changes (polled every 200 ms).
+constexpr const char* kPageProbeScript = R"((function () {
+  if (window.top !== window) return;
+  let last = '';
+  const report = () => {
+    const v = window.__VELMS__;
+    if (!v || !document.body) return;
+    const marked = document.querySelector('[data-placeholder]');
+    const state = {
+      href: location.href,
+      title: document.title,
+      screen: marked ? marked.getAttribute('data-placeholder') : null,
+      text: (document.body.innerText || '').slice(0, 400),
+    };
+    const text = JSON.stringify(state);
+    if (text === last) return;
+    last = text;
+    v.invoke('__velms_page_probe', state).catch(() => {});
+  };
+  setInterval(report, 200);
+})();)";
 
 }  // namespace
 
-std::vector<std::unique_ptr<platform::Plugin>> framework_plugins() {
-  std::vector<std::unique_ptr<platform::Plugin>> plugins;
-  for (const char* name : {"opener", "process", "dialog", "fs", "shell", "updater"}) {
-    plugins.push_back(std::make_unique<PendingPlugin>(name));
-  }
-  return plugins;
+platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
+                                         platform::CommandHandler next) {
+  builder.add_user_script(kPageProbeScript);
+  auto out = std::make_shared<std::mutex>();
+  return [file, out, next = std::move(next)](platform::Invocation&& call) {
+    if (call.command != "__velms_page_probe") return next ? next(std::move(call)) : false;
+    {
+      std::lock_guard lock(*out);
+      if (FILE* f = std::fopen(file.c_str(), "a")) {
+        const std::string line = call.window + "\t" + call.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+      }
+    }
+    call.resolver.resolve(nullptr);
+    return true;
+  };
 }
 
 platform::RunOutcome run(RunOptions options) {
   constexpr platform::RunOutcome kFatal{101, false};
   platform::AppBuilder builder;
-  for (auto& plugin : framework_plugins()) builder.plugin(std::move(plugin));
+  for (auto& plugin : framework_plugins(std::move(options.framework))) builder.plugin(std::move(plugin));
 
   auto services = std::make_shared<LifecycleServices>(std::move(options.services));
-  builder.invoke_handler(std::move(options.command_handler));
+  platform::CommandHandler handler = std::move(options.command_handler);
+  // Test switch, off unless the variable names a file: every page reports what it shows.
+  if (const char* probe = std::getenv(kPageProbeVariable); probe && *probe) {
+    handler = with_page_probe(builder, probe, std::move(handler));
+  }
+  builder.invoke_handler(std::move(handler));
   builder.setup([services](const platform::AppPtr& app) { return setup_app(app, *services); });
   builder.on_window_event([services](const platform::AppPtr&, std::string_view label, const platform::WindowEvent& e) {
     on_window_event(label, e, *services);
   });
 
-  // The embedded interface tables that the configuration takes over (none yet).
-  config::EmbeddedTables tables = nullptr;
+  // The embedded interface tables that the configuration takes over.
+  const config::EmbeddedTables* tables = &config::embedded_tables();
   auto build = options.build_context;
   auto ctx = build_context_on_thread([build, tables] { return build(tables); });
   if (!ctx.ok()) {

@@ -22,6 +22,7 @@
 #include "platform/app.hpp"
 #include "platform/ipc.hpp"
 #include "platform/result.hpp"
+#include "shell/framework.hpp"
 
 namespace shell {
 
@@ -90,13 +91,20 @@ inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 struct RunOptions {
   LifecycleServices services;
   platform::AdapterFactory adapter;
-  std::function<platform::Context(config::EmbeddedTables)> build_context = config::run_build_context;
+  std::function<platform::Context(const config::EmbeddedTables*)> build_context = config::run_build_context;
   // The program's command handler. For now it serves no name: every call is "not found".
   platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
+  // Native dialogs and process exit for the framework plugins.
+  FrameworkSeams framework;
 };
 
-// The framework plugins in their registration order: opener, process, dialog, fs, shell, updater.
-std::vector<std::unique_ptr<platform::Plugin>> framework_plugins();
+
+// Test switch: when this variable names a file, every page appends a line "<window>\t<JSON>"
+// (href, title, screen, text) to it whenever what it shows changes. Unset: nothing of it exists.
+inline constexpr const char* kPageProbeVariable = "VELMS_TEST_PAGE_PROBE";
+// Adds the probe's page script to the builder and answers its reports before `next`.
+platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
+                                         platform::CommandHandler next);
 
 // The whole application run. Returns how the loop ended; 101 for every fatal start-up failure
 // (already written to standard error).

@@ -1,16 +1,46 @@
 // The program's entry: the command-line arguments are not read (they are only passed on when
 // the program restarts itself).
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
 #include "platform/gtk_adapter.hpp"
+#include "platform/gtk_dialogs.hpp"
 #include "platform/log.hpp"
+#include "platform/plugin_support.hpp"
 #include "shell/app.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
 
 int main(int /*argc*/, char** argv) {
   try {
     shell::RunOptions options;
     options.adapter = [] { return platform::make_gtk_adapter(); };
+
+    // The backend bridge behind the start-up hooks (the other services are later subsystems).
+    options.services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {
+      bridge::start_sidecar_on_launch(std::move(app));
+    };
+    options.services.stop_sidecar = [] { bridge::stop_sidecar(); };
+    options.services.find_backend_exe = [] { return bridge::find_backend_exe(); };
+    options.services.find_python = [] { return bridge::find_python(); };
+    options.services.backend_dir = [] { return bridge::backend_dir(); };
+
+    shell::ShellSeams seams;
+    seams.stop_backend = [] { bridge::stop_sidecar(); };
+    seams.open_url = [](const std::string& url) { return platform::open_with_system(url); };
+    options.command_handler = shell::make_invoke_handler(seams);
+
+    options.framework.dialogs = platform::make_gtk_dialog_backend();
+    options.framework.exit_process = [](int code) {
+      bridge::stop_sidecar();
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(code);
+    };
+
     const platform::RunOutcome outcome = shell::run(std::move(options));
     if (outcome.restart) {
       const platform::Status st = shell::restart_process(argv);

@@ -147,11 +147,23 @@ TEST(Context, DefaultIconIsA256SquareRgbaConstantBorrowedByTheContext) {
   EXPECT_EQ(v[3], 255);
 }
 
-TEST(Context, PlacesOfThePageServingPartsAreEmptyUntilFilled) {
-  const platform::Context ctx = run_build_context(nullptr);
-  EXPECT_EQ(ctx.config.security, nullptr);
-  EXPECT_EQ(ctx.access, nullptr);
+TEST(Context, HoldsThePolicyTheAccessTableAndTheEmbeddedFiles) {
+  const platform::Context ctx = run_build_context(&embedded_tables());
+  ASSERT_NE(ctx.config.security, nullptr);
+  EXPECT_EQ(ctx.config.security->policy.content_security_policy, security_policy().content_security_policy);
+  EXPECT_EQ(ctx.config.security->policy.asset_scope, security_policy().asset_scope);
+  ASSERT_NE(ctx.access, nullptr);
+  EXPECT_EQ(ctx.access->table.granted_keys("main"), access_table().granted_keys("main"));
+  EXPECT_TRUE(ctx.access->table.granted_keys("some-other-window").empty());
+  ASSERT_NE(ctx.assets, nullptr);
+  EXPECT_TRUE(ctx.assets->files.contains("/index.html"));
+  EXPECT_EQ(ctx.assets->files.keys(), embedded_assets().keys());
+}
+
+TEST(Context, WithoutTablesTheEmbeddedFilesStayEmpty) {
+  const platform::Context ctx = build_context(nullptr);
   EXPECT_EQ(ctx.assets, nullptr);
+  EXPECT_NE(ctx.config.security, nullptr);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class PipelineTest : public ::testing::Test {
       if (inv.command == "throws") throw std::runtime_error("bad state");
       return false;
     });
-    pipeline_.add_plugin_command("plugin:dialog|open", [this](PluginCall&& c) {
+    pipeline_.add_plugin_command("plugin:dialog|open", [this](PluginRequest&& c) {
       handled_.push_back(c.key + "@" + c.window);
       c.resolver.resolve("/picked");
     });

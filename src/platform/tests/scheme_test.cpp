@@ -61,7 +61,7 @@ TEST(AppScheme, PagesScriptsAndMisses) {
       {"app://localhost.evil/index.html", 404, "text/plain; charset=utf-8", "", nullptr},
   };
   for (const auto& c : cases) {
-    const auto r = serve_app(ui.assets, policy, SchemeRequest{c.uri, "GET", {}}, nonce);
+    const auto r = serve_app(ui.assets, policy, ServeRequest{c.uri, "GET", {}}, nonce);
     EXPECT_EQ(r.status, c.status) << c.uri;
     EXPECT_EQ(r.content_type(), c.type) << c.uri;
     if (c.status == 200) {
@@ -152,7 +152,7 @@ TEST_F(AssetSchemeTest, StatusesAsTheTableOfCases) {
       {url("files/broken.txt"), nullptr, 500, "", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    SchemeRequest req{c.uri, "GET", {}};
+    ServeRequest req{c.uri, "GET", {}};
     if (c.range) req.headers.emplace_back("range", c.range);
     const auto r = serve_asset(scope, req, files);
     EXPECT_EQ(r.status, c.status) << c.uri << " " << (c.range ? c.range : "");
@@ -174,18 +174,18 @@ TEST_F(AssetSchemeTest, StatusesAsTheTableOfCases) {
 }
 
 TEST(Navigation, OnlyTheProgramOrigin) {
-  struct Case { const char* uri; bool main_frame; NavigationDecision d; };
+  struct Case { const char* uri; bool main_frame; NavigationVerdict d; };
   const Case cases[] = {
-      {"app://localhost/", true, NavigationDecision::allow},
-      {"app://localhost/visualizer", true, NavigationDecision::allow},
-      {"app://localhost", true, NavigationDecision::allow},
-      {"https://example.com/", true, NavigationDecision::refuse},
-      {"http://localhost:1420/", true, NavigationDecision::refuse},
-      {"asset://localhost/%2Fetc%2Fpasswd", true, NavigationDecision::refuse},
-      {"app://localhost.evil.com/", true, NavigationDecision::refuse},
-      {"file:///etc/passwd", true, NavigationDecision::refuse},
-      {"about:blank", true, NavigationDecision::refuse},
-      {"https://example.com/", false, NavigationDecision::allow},
+      {"app://localhost/", true, NavigationVerdict::allow},
+      {"app://localhost/visualizer", true, NavigationVerdict::allow},
+      {"app://localhost", true, NavigationVerdict::allow},
+      {"https://example.com/", true, NavigationVerdict::refuse},
+      {"http://localhost:1420/", true, NavigationVerdict::refuse},
+      {"asset://localhost/%2Fetc%2Fpasswd", true, NavigationVerdict::refuse},
+      {"app://localhost.evil.com/", true, NavigationVerdict::refuse},
+      {"file:///etc/passwd", true, NavigationVerdict::refuse},
+      {"about:blank", true, NavigationVerdict::refuse},
+      {"https://example.com/", false, NavigationVerdict::allow},
   };
   for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.uri, c.main_frame), c.d) << c.uri;
 }

@@ -58,7 +58,7 @@ class ServingTest : public ::testing::Test {
 };
 
 TEST_F(ServingTest, PagesCarryThePolicyWithTheBridgeHash) {
-  const auto main = serving_->handle_app(SchemeRequest{"app://localhost/", "GET", {}});
+  const auto main = serving_->handle_app(ServeRequest{"app://localhost/", "GET", {}});
   ASSERT_EQ(main.status, 200);
   const auto* csp = main.header("Content-Security-Policy");
   ASSERT_NE(csp, nullptr);
@@ -67,10 +67,10 @@ TEST_F(ServingTest, PagesCarryThePolicyWithTheBridgeHash) {
   EXPECT_NE(csp->find("script-src 'self' " + hashes.front()), std::string::npos) << *csp;
   EXPECT_NE(csp->find("connect-src 'self' https: wss:"), std::string::npos);
 
-  const auto splash = serving_->handle_app(SchemeRequest{"app://localhost/splashscreen", "GET", {}});
+  const auto splash = serving_->handle_app(ServeRequest{"app://localhost/splashscreen", "GET", {}});
   ASSERT_EQ(splash.status, 200);
   EXPECT_EQ(splash.body.find("__VELMS_STYLE_NONCE__"), std::string::npos);
-  const auto again = serving_->handle_app(SchemeRequest{"app://localhost/splashscreen", "GET", {}});
+  const auto again = serving_->handle_app(ServeRequest{"app://localhost/splashscreen", "GET", {}});
   EXPECT_NE(*splash.header("Content-Security-Policy"), *again.header("Content-Security-Policy"));
 }
 
@@ -98,7 +98,7 @@ TEST_F(ServingTest, AssetsAndPickedFiles) {
   auto asset = [&](const fs::path& p) {
     std::string enc = "asset://localhost/";
     for (char c : p.string()) enc += c == '/' ? std::string("%2F") : std::string(1, c);
-    return serving_->handle_asset(SchemeRequest{enc, "GET", {}});
+    return serving_->handle_asset(ServeRequest{enc, "GET", {}});
   };
   EXPECT_EQ(asset(root_ / "pictures/avatar.png").status, 200);
   EXPECT_EQ(asset(root_ / "home/.ssh/id_rsa").status, 403);
@@ -135,8 +135,8 @@ TEST_F(ServingTest, CoreCommandsWithoutWindows) {
 }
 
 TEST_F(ServingTest, Navigation) {
-  EXPECT_EQ(serving_->decide_navigation("app://localhost/visualizer", true), NavigationDecision::allow);
-  EXPECT_EQ(serving_->decide_navigation("https://example.com/", true), NavigationDecision::refuse);
+  EXPECT_EQ(serving_->decide_navigation("app://localhost/visualizer", true), NavigationVerdict::allow);
+  EXPECT_EQ(serving_->decide_navigation("https://example.com/", true), NavigationVerdict::refuse);
 }
 
 }  // namespace

@@ -108,15 +108,15 @@ TEST(Minisign, PublicKeyForm) {
   EXPECT_EQ(parse_minisign_key("nonsense").error_text(), kInvalidPublicKey);
 }
 
-TEST(SemVer, Order) {
+TEST(UpdateVersion, Order) {
   struct Case { const char* a; const char* b; int order; };
   const Case cases[] = {
       {"0.9.5", "0.9.5", 0}, {"0.9.6", "0.9.5", 1}, {"0.10.0", "0.9.5", 1}, {"v1.0.0", "0.9.5", 1},
       {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0-rc.2", "1.0.0-rc.10", -1}, {"1.0.0-alpha", "1.0.0-1", 1},
       {"1.0.0+build", "1.0.0", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(compare_semver(*parse_semver(c.a), *parse_semver(c.b)), c.order) << c.a;
-  for (const char* bad : {"", "1", "1.2", "1.2.x", "1.2.3-", "1..3"}) EXPECT_FALSE(parse_semver(bad)) << bad;
+  for (const auto& c : cases) EXPECT_EQ(compare_update_versions(*parse_update_version(c.a), *parse_update_version(c.b)), c.order) << c.a;
+  for (const char* bad : {"", "1", "1.2", "1.2.x", "1.2.3-", "1..3"}) EXPECT_FALSE(parse_update_version(bad)) << bad;
 }
 
 // A loopback HTTP server with fixed routes; it records the paths asked for, in order.

@@ -314,14 +314,19 @@ TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndARestartGoesAhead) {
   };
   bool checked = false;
   options.services.launch_ollama = [&] {
-    fake->act([&](platform::AdapterEvents&) { handle->request_exit(5); });
+    fake->act([&](platform::AdapterEvents& events) {
+      // The main page listens to the announcement (handler id 7), as the interface does.
+      events.on_page_message(platform::PageMessage{
+          "main", "app://localhost/index.html",
+          R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"app-exit-requested","handler":7}})"});
+      handle->request_exit(5);
+    });
     fake->act([&](platform::AdapterEvents&) {
-      // Still running: the request was cancelled and announced to every window.
+      // Still running: the request was cancelled and announced to the listening page.
       auto main = fake->window("main");
       ASSERT_TRUE(main);
       ASSERT_FALSE(main->scripts.empty());
-      EXPECT_THAT(main->scripts.back(), HasSubstr("\"app-exit-requested\""));
-      EXPECT_THAT(main->scripts.back(), HasSubstr("\"payload\":null"));
+      EXPECT_THAT(main->scripts.back(), HasSubstr("_event([7],\"app-exit-requested\",null)"));
       checked = true;
       handle->request_restart();
     });
@@ -338,7 +343,7 @@ TEST(Run, FatalStartFailuresEndWith101AndALine) {
     RunOptions options;
     auto fake = std::make_shared<platform::FakeAdapter::State>();
     options.adapter = platform::FakeAdapter::factory(fake);
-    options.build_context = [](config::EmbeddedTables) -> platform::Context { throw std::runtime_error("boom"); };
+    options.build_context = [](const config::EmbeddedTables*) -> platform::Context { throw std::runtime_error("boom"); };
     EXPECT_EQ(run(std::move(options)).exit_code, 101);
     EXPECT_THAT(logs.lines, ElementsAre("the generated context failed during its creation: boom"));
     EXPECT_TRUE(fake->log_copy().empty());  // the application was never built

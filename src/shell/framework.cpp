@@ -1,0 +1,178 @@
+#include "shell/framework.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "config/serving_context.hpp"
+#include "platform/log.hpp"
+#include "platform/plugin_process.hpp"
+#include "platform/scheme.hpp"
+
+namespace shell {
+namespace {
+
+using platform::AppPtr;
+
+void flush_and_exit(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+platform::SchemeResponse to_scheme_response(platform::ServeResponse r) {
+  platform::SchemeResponse out;
+  out.status = r.status;
+  out.reason = std::string(platform::reason_phrase(r.status));
+  out.content_type = r.content_type();
+  for (auto& [name, value] : r.headers) {
+    if (name.size() == 12 && strncasecmp(name.c_str(), "content-type", 12) == 0) continue;
+    out.headers.emplace_back(std::move(name), std::move(value));
+  }
+  out.body.assign(r.body.begin(), r.body.end());
+  return out;
+}
+
+platform::ServeRequest to_serve_request(const platform::SchemeRequest& r) {
+  platform::ServeRequest out;
+  out.uri = r.uri;
+  out.method = r.method;
+  out.headers = r.headers;
+  return out;
+}
+
+platform::ServingConfig serving_config(const platform::Context& ctx) {
+  platform::ServingConfig c;
+  if (ctx.assets) c.assets = &ctx.assets->files;
+  if (ctx.config.security) c.policy = &ctx.config.security->policy;
+  if (ctx.access) c.access = &ctx.access->table;
+  c.product_name = ctx.config.product_name;
+  c.identifier = ctx.config.identifier;
+  c.current_version = ctx.config.version;
+  c.folders = platform::PathVars::from_environment(ctx.config.identifier);
+  return c;
+}
+
+}  // namespace
+
+platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
+  if (serving_) return {};
+  std::weak_ptr<platform::AppHandle> weak = ctx.app();
+
+  platform::ServingSeams s;
+  // Scripts for one window run in the order they were handed over: one FIFO onto the main
+  // thread, never inline; a window that is gone by then gets nothing.
+  s.scripts = [weak](const std::string& label, std::string script) {
+    auto app = weak.lock();
+    if (!app) return;
+    (void)app->run_on_main_thread([weak, label, script = std::move(script)] {
+      auto a = weak.lock();
+      if (a && a->has_window(label)) (void)a->evaluate_script(label, script);
+    });
+  };
+  s.dialogs = seams_.dialogs;
+  auto exit = seams_.exit_process ? seams_.exit_process : std::function<void(int)>(flush_and_exit);
+  s.process = platform::ProcessControl{exit, platform::relaunch_self};
+  s.open = seams_.open;
+  serving_ = std::make_shared<platform::Serving>(serving_config(ctx.context()), std::move(s));
+  platform::Serving* serving = serving_.get();
+
+  // The program's own commands go the core's way (its command handler, "not found" otherwise).
+  serving->set_command_handler([weak](platform::Invocation&& call) {
+    auto app = weak.lock();
+    if (!app) return false;
+    call.app = app;
+    app->invoke(std::move(call));
+    return true;
+  });
+  serving->set_app(ctx.app());
+
+  auto keep = serving_;
+  ctx.register_uri_scheme("app", [keep](const AppPtr&, platform::SchemeRequest req, platform::SchemeResponder r) {
+    r.respond(to_scheme_response(keep->handle_app(to_serve_request(req))));
+  });
+  // Local files can be large or slow: read off the main thread.
+  ctx.register_uri_scheme("asset", [keep](const AppPtr&, platform::SchemeRequest req, platform::SchemeResponder r) {
+    try {
+      std::thread([keep, req = std::move(req), r] {
+        r.respond(to_scheme_response(keep->handle_asset(to_serve_request(req))));
+      }).detach();
+    } catch (const std::system_error&) {
+      r.respond(to_scheme_response(keep->handle_asset(to_serve_request(req))));
+    }
+  });
+  ctx.set_window_script([serving](std::string_view label) { return serving->page_script(label); });
+  ctx.set_page_message_handler([serving](const AppPtr&, platform::PageMessage m) {
+    serving->on_page_message(m.window, m.origin, m.body);
+  });
+  ctx.set_page_gone_handler([serving](const AppPtr&, std::string_view label) { serving->page_gone(label); });
+  ctx.set_event_sink(std::shared_ptr<platform::EventSink>(serving_, &serving->events()));
+  // A page that listens to its window's close request decides itself (the exit check).
+  ctx.set_close_interceptor([serving](const AppPtr&, std::string_view label) {
+    if (!serving->listens(label, "window:close-requested")) return false;
+    (void)serving->events().emit_to(label, "window:close-requested", nullptr);
+    return true;
+  });
+  // The web view stays on the program's own origin.
+  ctx.add_navigation_handler([serving](const AppPtr&, const platform::NavigationRequest& n) {
+    const bool allowed = serving->decide_navigation(n.uri, true) == platform::NavigationVerdict::allow;
+    if (!allowed) platform::log::linef("[webview] refused navigation of window {} to {}", n.window, n.uri);
+    return allowed ? platform::NavigationDecision::Allow : platform::NavigationDecision::Deny;
+  });
+  return {};
+}
+
+namespace {
+
+class FrameworkPlugin final : public platform::Plugin {
+ public:
+  FrameworkPlugin(std::string name, std::shared_ptr<FrameworkHost> host)
+      : name_(std::move(name)), host_(std::move(host)) {}
+  std::string name() const override { return name_; }
+
+  platform::Status init(platform::PluginContext& ctx) override {
+    if (auto st = host_->ensure(ctx); !st.ok()) return st;
+    platform::Serving* serving = host_->serving();
+    if (name_ == "dialog" && host_->seams().dialogs) {
+      // The page's alert() and confirm() become native dialogs.
+      ctx.set_script_dialog_handler(
+          [serving](const AppPtr&, const platform::ScriptDialog& d, std::function<void(bool)> done) {
+            if (d.kind == platform::ScriptDialog::Kind::Alert) {
+              serving->dialogs().page_alert(d.window, d.message, [done] { done(true); });
+              return true;
+            }
+            if (d.kind == platform::ScriptDialog::Kind::Confirm) {
+              serving->dialogs().page_confirm(d.window, d.message, done);
+              return true;
+            }
+            return false;
+          });
+      // Dropped files (and what lies beneath a dropped folder) may be read for this run.
+      ctx.set_drop_handler([serving](const AppPtr&, std::string_view, const std::vector<std::string>& paths) {
+        for (const auto& p : paths) {
+          std::error_code ec;
+          serving->dialogs().admit(p, std::filesystem::is_directory(p, ec), true);
+        }
+      });
+    }
+    return {};
+  }
+
+ private:
+  std::string name_;
+  std::shared_ptr<FrameworkHost> host_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<platform::Plugin>> framework_plugins(FrameworkSeams seams) {
+  auto host = std::make_shared<FrameworkHost>(std::move(seams));
+  std::vector<std::unique_ptr<platform::Plugin>> plugins;
+  for (const char* name : {"opener", "process", "dialog", "fs", "shell", "updater"}) {
+    plugins.push_back(std::make_unique<FrameworkPlugin>(name, host));
+  }
+  return plugins;
+}
+
+}  // namespace shell

@@ -1,0 +1,46 @@
+#pragma once
+// The framework plugins and the page serving behind them. One Serving (platform/serving.hpp)
+// answers the app:// and asset:// requests, gives every page the bridge script, takes every
+// page call and delivers events; the six plugins carry the names and the initialisation order
+// and each registers its own part on the application when it is initialised.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/plugin_dialog.hpp"
+#include "platform/plugin_support.hpp"
+#include "platform/serving.hpp"
+
+namespace shell {
+
+struct FrameworkSeams {
+  // Native dialogs (the GTK backend in the program). Null: dialog calls are "not found" and the
+  // page's alert/confirm stay with the engine.
+  std::shared_ptr<platform::DialogBackend> dialogs;
+  // Ends the process ("plugin:process|exit", and after a relaunch). Empty: flush and _Exit.
+  std::function<void(int)> exit_process;
+  // Opens an address or file with the system's default handler.
+  platform::OpenExternal open = platform::open_with_system;
+};
+
+// What the plugins share: built by the first plugin's init from the application's context.
+class FrameworkHost {
+ public:
+  explicit FrameworkHost(FrameworkSeams seams) : seams_(std::move(seams)) {}
+  // The serving assembly; null before the first plugin's init.
+  platform::Serving* serving() const { return serving_.get(); }
+  // Registers the page-serving seams once (schemes, scripts, page calls, events, close rule).
+  platform::Status ensure(platform::PluginContext& ctx);
+  const FrameworkSeams& seams() const { return seams_; }
+
+ private:
+  FrameworkSeams seams_;
+  std::shared_ptr<platform::Serving> serving_;
+};
+
+// The framework plugins in their registration order: opener, process, dialog, fs, shell, updater.
+std::vector<std::unique_ptr<platform::Plugin>> framework_plugins(FrameworkSeams seams = {});
+
+}  // namespace shell

@@ -1,0 +1,112 @@
+// The real program with the real interface under Xvfb, beside the fake backend: the splash page
+// and then the main page come from the embedded files, and the main page shows the sign-in
+// screen. The pages' reports arrive through the program's test switch VELMS_TEST_PAGE_PROBE.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "display_support.hpp"
+
+namespace velms_display {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+// A program folder: a copy of the program with the fake backend beside it as the packaged one.
+struct ProgramFolder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("velms-interface-" + std::to_string(::getpid()));
+  ProgramFolder() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "velms-backend");
+    std::filesystem::copy_file(velms_exe(), dir / "velms");
+    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, dir / "velms-backend" / "velms-backend");
+  }
+  ~ProgramFolder() { std::filesystem::remove_all(dir); }
+};
+
+struct PageReport {
+  std::string window;
+  json state;
+};
+
+std::vector<PageReport> read_reports(const std::filesystem::path& file) {
+  std::vector<PageReport> out;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    json state = json::parse(line.substr(tab + 1), nullptr, false);
+    if (!state.is_discarded()) out.push_back({line.substr(0, tab), std::move(state)});
+  }
+  return out;
+}
+
+TEST(Interface, SplashThenMainFromTheEmbeddedFilesAndTheMainPageShowsSignIn) {
+  auto x = XSession::open();
+  ASSERT_TRUE(x) << "no display";
+  ProgramFolder folder;
+  const auto probe = folder.dir / "pages.txt";
+  Process::Options opts;
+  opts.program = (folder.dir / "velms").string();
+  opts.set_env = {{"HOME", (folder.dir / "home").string()},
+                  {"XDG_DATA_HOME", (folder.dir / "data").string()},
+                  {"XDG_CACHE_HOME", (folder.dir / "cache").string()},
+                  {"XDG_CONFIG_HOME", (folder.dir / "config").string()},
+                  {"FAKE_BACKEND_LOG", (folder.dir / "backend.log").string()},
+                  {"VELMS_TEST_PAGE_PROBE", probe.string()}};
+  auto app = Process::start(opts);
+  ASSERT_TRUE(app);
+
+  auto shows = [&](const std::string& window, const std::function<bool(const json&)>& what) {
+    for (const auto& r : read_reports(probe)) {
+      if (r.window == window && what(r.state)) return true;
+    }
+    return false;
+  };
+  // The splash page with its own content.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return shows("splashscreen", [](const json& s) {
+          return s["href"] == "app://localhost/splashscreen.html" && !s["text"].get<std::string>().empty();
+        });
+      },
+      30s, 50ms))
+      << app->stderr_text();
+  // Then the main page, once shown, on the sign-in screen (the fake backend answers no
+  // first-run check, so no setup flow starts).
+  ASSERT_TRUE(wait_until([&] { return x->find_viewable(app->pid(), "main").has_value(); }, 30s))
+      << app->stderr_text();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return shows("main", [](const json& s) {
+          return s["href"] == "app://localhost/index.html" && s["screen"] == "LoginScreen" &&
+                 s["text"].get<std::string>().find("Sign In") != std::string::npos;
+        });
+      },
+      30s, 50ms))
+      << app->stderr_text();
+  EXPECT_TRUE(wait_until([&] { return !x->find_viewable(app->pid(), "splashscreen").has_value(); }, 10s));
+
+  // The persistent backend was started beside the program.
+  EXPECT_THAT(app->stderr_text(), ::testing::HasSubstr("[SIDECAR] Backend is ready"));
+
+  // Closing main: the page's exit check finds no open session and ends the program.
+  auto main = x->find_viewable(app->pid(), "main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(x->send_close(main->id));
+  const auto code = app->wait_for_exit(20s);
+  ASSERT_TRUE(code.has_value()) << app->stderr_text();
+  EXPECT_EQ(*code, 0) << app->stderr_text();
+}
+
+}  // namespace
+}  // namespace velms_display
