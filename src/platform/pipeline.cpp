@@ -53,9 +53,12 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
   guard->send = [sink = sink_, window, id](Answer a) {
-    const json value = a.ok ? std::move(a.value) : json(std::move(a.error));
+    // A result written as JSON text by the command keeps its member order: the page parses it.
+    const std::string value = a.ok && a.raw_json ? fmt::format("JSON.parse({})", to_js(json(std::move(*a.raw_json))))
+                              : a.ok             ? to_js(a.value)
+                                                 : to_js(json(std::move(a.error)));
     sink(window, fmt::format("window.__VELMS__&&window.__VELMS__._answer({},{},{})", id, a.ok ? "true" : "false",
-                             to_js(value)));
+                             value));
   };
   return Resolver([guard](Answer a) {
     if (guard->answered.exchange(true)) return;

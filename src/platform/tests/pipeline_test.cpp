@@ -11,7 +11,7 @@ namespace {
 
 // What the web-view adapter would run in each page, parsed back.
 struct PageScripts {
-  struct Answer { std::string window; std::uint64_t id; bool ok; json value; };
+  struct Answer { std::string window; std::uint64_t id; bool ok; json value; std::string json_text; };
   struct Event { std::string window; json ids; std::string event; json payload; };
   std::mutex m;
   std::vector<Answer> answers;
@@ -22,7 +22,13 @@ struct PageScripts {
       std::lock_guard lock(m);
       const std::string a = "window.__VELMS__&&window.__VELMS__._answer(";
       const std::string e = "window.__VELMS__&&window.__VELMS__._event(";
-      if (script.rfind(a, 0) == 0) {
+      if (const auto p = script.find(",true,JSON.parse("); script.rfind(a, 0) == 0 && p != std::string::npos) {
+        // id,true,JSON.parse("<text>")): a result the command wrote as JSON text
+        const json head = json::parse("[" + script.substr(a.size(), p - a.size()) + "]");
+        const std::size_t start = p + 17;
+        const std::string text = json::parse(script.substr(start, script.size() - start - 2)).get<std::string>();
+        answers.push_back(Answer{window, head[0].get<std::uint64_t>(), true, json::parse(text), text});
+      } else if (script.rfind(a, 0) == 0) {
         // id,ok,value)
         const json parts = json::parse("[" + script.substr(a.size(), script.size() - a.size() - 1) + "]");
         answers.push_back(Answer{window, parts[0].get<std::uint64_t>(), parts[1].get<bool>(), parts[2]});
@@ -50,6 +56,10 @@ class PipelineTest : public ::testing::Test {
       if (inv.command == "fail") {
         inv.resolver.reject("It broke");
         inv.resolver.resolve("and again");  // a second answer is ignored
+        return true;
+      }
+      if (inv.command == "record") {
+        inv.resolver.resolve_json_text(R"({"zeta":1,"alpha":"a\"b\u2028"})");
         return true;
       }
       if (inv.command == "forget") return true;  // takes it and drops the answer path
@@ -112,6 +122,14 @@ TEST_F(PipelineTest, GatesInOrderAsTheTableOfCases) {
     EXPECT_EQ(a.value, c.value) << c.cmd;
     EXPECT_EQ(handled_, c.handled) << c.cmd;
   }
+}
+
+TEST_F(PipelineTest, AResultWrittenAsJsonTextReachesThePageInItsOwnMemberOrder) {
+  call("main", 3, "record");
+  const auto& a = only_answer();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json_text, R"({"zeta":1,"alpha":"a\"b\u2028"})");
+  EXPECT_EQ(a.value, (json{{"zeta", 1}, {"alpha", "a\"b\u2028"}}));
 }
 
 TEST_F(PipelineTest, PageMessagesAreParsedAndMalformedOnesDropped) {
