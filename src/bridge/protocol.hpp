@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.hpp"
+#include "platform/utf8.hpp"
 
 namespace bridge {
 
@@ -76,7 +77,7 @@ std::string_view unparsable_echo(std::string_view text);
 std::string without_quoted_input(std::string message);
 
 // UTF-8 helpers shared by the pipe readers.
-bool is_valid_utf8(std::string_view bytes);
-std::string to_valid_utf8(std::string_view bytes);  // invalid sequences become U+FFFD
+using platform::is_valid_utf8;
+using platform::to_valid_utf8;  // invalid sequences become U+FFFD
 
 }  // namespace bridge

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/build_settings.hpp"
+#include "config/updater_settings.hpp"
 #include "config/icon.hpp"
 
 namespace config {
@@ -73,10 +74,7 @@ platform::Context build_context(const EmbeddedTables* tables) {
   c.bundle.webview_install_silent = true;
   c.bundle.use_local_tools_dir = false;
 
-  c.plugins["updater"] = nlohmann::json{
-      {"endpoints", nlohmann::json::array({build::kUpdaterEndpoint1, build::kUpdaterEndpoint2})},
-      {"pubkey", build::kUpdaterPubkey},
-  };
+  c.plugins["updater"] = config::updater_plugin_settings();
 
   ctx.package.name = c.product_name;
   ctx.package.version = must(platform::parse_semver(c.version));

@@ -46,11 +46,6 @@ else()
     "the interface (run `npm ci` in ui/ and configure again)")
 endif()
 
-set(VELMS_UPDATER_ENDPOINTS
-  "https://github.com/velms/velms/releases/latest/download/latest.json;https://velms.app/releases/latest.json"
-  CACHE STRING "Self-update manifest addresses, tried in this order (';'-separated, https only)")
-set(VELMS_UPDATER_PUBKEY "" CACHE STRING "Self-update public key: base64 of the minisign public-key file")
-
 # Host tool that packs the interface folder.
 add_executable(velms_embed_gen embed_gen.cpp)
 target_link_libraries(velms_embed_gen PRIVATE PkgConfig::VELMS_BROTLI PkgConfig::VELMS_SODIUM velms_warnings)
@@ -75,9 +70,8 @@ add_library(velms_security_config STATIC
 target_link_libraries(velms_security_config
   PUBLIC velms_platform velms_includes nlohmann_json::nlohmann_json fmt::fmt
   PRIVATE PkgConfig::VELMS_BROTLI PkgConfig::VELMS_SODIUM velms_warnings)
-string(REPLACE ";" " " VELMS_UPDATER_ENDPOINT_TEXT "${VELMS_UPDATER_ENDPOINTS}")
-target_compile_definitions(velms_security_config PRIVATE
-  "VELMS_UPDATER_ENDPOINTS=\"${VELMS_UPDATER_ENDPOINT_TEXT}\"" "VELMS_UPDATER_PUBKEY=\"${VELMS_UPDATER_PUBKEY}\"")
+# The updater's endpoints and key are build settings (context.cmake generates the header).
+target_include_directories(velms_security_config PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 velms_add_tests(config_security_tests
   SOURCES tests/glob_test.cpp tests/security_test.cpp tests/embedded_test.cpp tests/access_test.cpp

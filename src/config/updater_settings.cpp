@@ -1,17 +1,14 @@
 #include "config/updater_settings.hpp"
 
-#include <sstream>
+#include "config/build_settings.hpp"
 
 namespace config {
 
 const UpdaterSettings& updater_settings() {
   static const UpdaterSettings settings = [] {
     UpdaterSettings s;
-    std::istringstream in(VELMS_UPDATER_ENDPOINTS);  // space-separated, in order
-    for (std::string e; in >> e;) {
-      if (!e.empty()) s.endpoints.push_back(e);
-    }
-    s.pubkey = VELMS_UPDATER_PUBKEY;
+    s.endpoints = {build::kUpdaterEndpoint1, build::kUpdaterEndpoint2};
+    s.pubkey = build::kUpdaterPubkey;
     return s;
   }();
   return settings;

@@ -1,7 +1,7 @@
 #pragma once
 // The self-update settings of this build: the manifest endpoints, tried in order, and the public
 // key (base64 of a minisign public-key file) that every downloaded installer must be signed with.
-// Both are build settings (VELMS_UPDATER_ENDPOINTS, VELMS_UPDATER_PUBKEY).
+// Both are build settings (VELMS_UPDATER_ENDPOINT_1, VELMS_UPDATER_ENDPOINT_2, VELMS_UPDATER_PUBKEY).
 
 #include <string>
 #include <vector>

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.hpp"
+
 namespace model {
 
 using json = nlohmann::json;
@@ -54,7 +56,7 @@ void write_string(std::string& out, std::string_view text);
 // Appends an untyped JSON value in compact form, objects in ascending key order.
 void write_json(std::string& out, const json& value);
 
-bool is_valid_utf8(std::string_view text);
+using platform::is_valid_utf8;
 
 // ---- the one-pass text reader ------------------------------------------------------------
 
