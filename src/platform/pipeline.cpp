@@ -52,7 +52,8 @@ struct AnswerGuard {
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command) {
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
-  guard->send = [sink = sink_, window, id](Answer a) {
+  guard->send = [sink = sink_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
+    if (loads->current(window) != load) return;  // the page that called is gone
     // A result written as JSON text by the command keeps its member order: the page parses it.
     const std::string value = a.ok && a.raw_json ? fmt::format("JSON.parse({})", to_js(json(std::move(*a.raw_json))))
                               : a.ok             ? to_js(a.value)
@@ -64,6 +65,19 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
     if (guard->answered.exchange(true)) return;
     guard->send(std::move(a));
   });
+}
+
+void CommandPipeline::page_gone(std::string_view window_label) {
+  {
+    std::lock_guard lock(page_loads_->mutex);
+    auto it = page_loads_->count.find(window_label);
+    if (it == page_loads_->count.end()) {
+      page_loads_->count.emplace(std::string(window_label), 1);
+    } else {
+      ++it->second;
+    }
+  }
+  events_.forget_window(window_label);
 }
 
 void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,

@@ -62,6 +62,11 @@ class CommandPipeline {
   // The gates, for a call already parsed (also used by tests and benchmarks).
   void invoke(PageCall call);
 
+  // The window's page went away (reload, navigation, window destroyed): answers still pending for
+  // calls of that page are dropped, so they can never settle a call of the next page with the same
+  // id.
+  void page_gone(std::string_view window_label);
+
   // The event registry behind "plugin:event|*"; it also serves as the program's EventSink.
   EventHub& events() { return events_; }
   const EventHub& events() const { return events_; }
@@ -77,6 +82,17 @@ class CommandPipeline {
   CommandHandler handler_;
   std::shared_ptr<AppHandle> app_;
   std::map<std::string, PluginCommand, std::less<>> plugins_;
+  // Page loads per window, counted up by page_gone; shared with the answer paths still out.
+  struct PageLoads {
+    std::mutex mutex;
+    std::map<std::string, std::uint64_t, std::less<>> count;
+    std::uint64_t current(std::string_view window) {
+      std::lock_guard lock(mutex);
+      auto it = count.find(window);
+      return it == count.end() ? 0 : it->second;
+    }
+  };
+  std::shared_ptr<PageLoads> page_loads_ = std::make_shared<PageLoads>();
 };
 
 }  // namespace platform

@@ -100,7 +100,7 @@ void Serving::on_page_message(std::string_view window_label, std::string_view pa
   pipeline_.on_page_message(window_label, page_uri, message);
 }
 
-void Serving::page_gone(std::string_view window_label) { pipeline_.events().forget_window(window_label); }
+void Serving::page_gone(std::string_view window_label) { pipeline_.page_gone(window_label); }
 
 bool Serving::listens(std::string_view window_label, std::string_view event) const {
   return pipeline_.events().has_listener(window_label, event);

@@ -132,6 +132,23 @@ TEST_F(PipelineTest, AResultWrittenAsJsonTextReachesThePageInItsOwnMemberOrder) 
   EXPECT_EQ(a.value, (json{{"zeta", 1}, {"alpha", "a\"b\u2028"}}));
 }
 
+TEST_F(PipelineTest, AnAnswerForAPageThatIsGoneNeverReachesTheNextPage) {
+  Resolver held;
+  pipeline_.set_command_handler([&](Invocation&& inv) {
+    held = inv.resolver;
+    return true;
+  });
+  call("main", 1, "slow");
+  pipeline_.page_gone("main");  // the page reloads; its ids start at 1 again
+  held.resolve("for the old page");
+  EXPECT_TRUE(page_.answers.empty());
+
+  call("main", 1, "slow");
+  held.resolve("for the new page");
+  const auto& a = only_answer();
+  EXPECT_EQ(a.value, "for the new page");
+}
+
 TEST_F(PipelineTest, PageMessagesAreParsedAndMalformedOnesDropped) {
   pipeline_.on_page_message("main", kPage, R"({"id":7,"cmd":"echo","args":{"userId":"u"}})");
   pipeline_.on_page_message("main", kPage, R"({"id":8,"cmd":"echo"})");
