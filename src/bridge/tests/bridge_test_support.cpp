@@ -131,6 +131,26 @@ std::string read_file(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+std::string read_all(proc::ByteReader& r) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    auto n = r.read(buf, sizeof buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char k[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += k[c >> 4];
+    out += k[c & 15];
+  }
+  return out;
+}
+
 std::vector<std::string> read_lines(const fs::path& p) {
   std::vector<std::string> out;
   std::ifstream f(p, std::ios::binary);

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bridge/location.hpp"
+#include "bridge/process.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/ipc.hpp"
 #include "platform/log.hpp"
@@ -73,6 +75,10 @@ bool process_alive(int pid);
 bool wait_for_no_children(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 std::string read_file(const std::filesystem::path& p);
+// Everything a reader gives until end of input (or a read error).
+std::string read_all(proc::ByteReader& r);
+// The bytes as lower-case hexadecimal digits (the fake backend's *_HEX controls take this form).
+std::string hex(std::string_view bytes);
 std::vector<std::string> read_lines(const std::filesystem::path& p);
 
 // A program folder holding the fake backend in the packaged folder form; the bridge's host sees

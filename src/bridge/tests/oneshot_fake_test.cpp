@@ -11,15 +11,7 @@
 namespace bridge {
 namespace {
 
-std::string read_all(proc::ByteReader& r) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    auto n = r.read(buf, sizeof buf);
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
-}
+using testing::read_all;
 
 struct Run {
   std::string out, err;

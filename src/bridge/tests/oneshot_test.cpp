@@ -16,15 +16,7 @@ using testing::FakeBackendTest;
 
 std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char k[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += k[c >> 4];
-    out += k[c & 15];
-  }
-  return out;
-}
+using testing::hex;
 
 class OneshotTest : public FakeBackendTest {};
 

@@ -111,15 +111,7 @@ TEST(FdReader, RetriesAnInterruptedRead) {
   EXPECT_EQ(std::string(buf, 2), "hi");
 }
 
-std::string read_all(ByteReader& r) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    auto n = r.read(buf, sizeof buf);
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
-}
+using bridge::testing::read_all;
 
 struct Ran {
   std::string out, err;

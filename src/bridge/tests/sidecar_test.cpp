@@ -15,15 +15,7 @@ namespace fs = std::filesystem;
 using testing::FakeBackendTest;
 using testing::RecordingApp;
 
-std::string hex(std::string_view bytes) {
-  static constexpr char k[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += k[c >> 4];
-    out += k[c & 15];
-  }
-  return out;
-}
+using testing::hex;
 
 // A request sent without waiting; the reply is collected for later.
 struct InFlight {
