@@ -301,6 +301,7 @@ describe('exit check', () => {
     const fake = await startSignedIn({
       replies: { check_sessions: { result: { has_session: false } }, force_exit: { pending: true } },
     });
+    await waitFor(() => expect(fake.listenerCount(event)).toBe(1));
     act(() => fake.fire(event));
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
     expect(fake.callsOf('check_sessions').map((c) => c.args)).toEqual([

@@ -144,8 +144,13 @@ export function App() {
     [],
   );
 
-  // ---- exit check: only while signed in, re-registered when the values it uses change ----
+  // ---- exit check: only while signed in ----
+  // The listeners stay registered for the whole sign-in and read the values current at the
+  // request, so a request arriving while a re-registration is still pending cannot see a stale
+  // velm list or lock state.
   const exitRunning = useRef(false);
+  const exitInputs = useRef({ isLocked, velms });
+  exitInputs.current = { isLocked, velms };
   useEffect(() => {
     if (!signedIn || !userId) return;
     const check = async () => {
@@ -153,7 +158,8 @@ export function App() {
       if (exitRunning.current) return;
       exitRunning.current = true;
       try {
-        await exitCheck({ isLocked, userId, velms, openDialog: () => setExitDialogOpen(true) });
+        const { isLocked: locked, velms: current } = exitInputs.current;
+        await exitCheck({ isLocked: locked, userId, velms: current, openDialog: () => setExitDialogOpen(true) });
       } finally {
         exitRunning.current = false;
       }
@@ -164,7 +170,7 @@ export function App() {
       stopExit();
       stopClose();
     };
-  }, [signedIn, isLocked, velms, userId]);
+  }, [signedIn, userId]);
 
   // ---- handlers ----
   const signIn = async (username: string, typedPassword: string) => {
