@@ -25,6 +25,12 @@ async function signIn(username = 'ada', password = 'secret') {
   fireEvent.click(screen.getByRole('button', { name: 'Sign In' }));
 }
 
+/** Fires a shell event once the interface listens for it, as the shell would only reach a listener. */
+async function fireHeard(fake: FakeBridge, event: string, payload?: unknown) {
+  await waitFor(() => expect(fake.listenerCount(event)).toBeGreaterThan(0));
+  act(() => fake.fire(event, payload));
+}
+
 /** Starts, signs in as ada and waits for the frame with the given velms. */
 async function startSignedIn(config: FakeBridgeConfig = {}, velms = [velm('nova'), velm('orion')]) {
   const fake = start({
@@ -272,7 +278,7 @@ describe('setup wizard', () => {
 describe('velm model changes', () => {
   it('updates the model (and provider when given) of that velm only', async () => {
     const fake = await startSignedIn({}, [velm('nova'), velm('orion')]);
-    act(() => fake.fire('velm-model-changed', { velmId: 'orion', newModel: 'claude-sonnet-4', newProvider: 'anthropic' }));
+    await fireHeard(fake, 'velm-model-changed', { velmId: 'orion', newModel: 'claude-sonnet-4', newProvider: 'anthropic' });
     expect(await screen.findByText('Claude Sonnet 4')).toBeTruthy();
     expect(screen.getAllByText('GPT-4o Mini')).toHaveLength(1);
   });
@@ -291,8 +297,7 @@ describe('exit check', () => {
   it.each(fireBoth)('%s while locked ends at once without asking for sessions', async (event) => {
     const fake = await startSignedIn({ replies: { force_exit: { pending: true } } });
     act(() => useAuthStore.getState().lock());
-    await waitFor(() => expect(fake.listenerCount(event)).toBe(1));
-    act(() => fake.fire(event));
+    await fireHeard(fake, event);
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
     expect(fake.callsOf('check_sessions')).toHaveLength(0);
   });
@@ -301,8 +306,7 @@ describe('exit check', () => {
     const fake = await startSignedIn({
       replies: { check_sessions: { result: { has_session: false } }, force_exit: { pending: true } },
     });
-    await waitFor(() => expect(fake.listenerCount(event)).toBe(1));
-    act(() => fake.fire(event));
+    await fireHeard(fake, event);
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
     expect(fake.callsOf('check_sessions').map((c) => c.args)).toEqual([
       { userId: 'ada', velmId: 'nova' },
@@ -313,7 +317,7 @@ describe('exit check', () => {
   it('with an open session stops asking, opens the dialog, and Cancel keeps the program running', async () => {
     const fake = await startSignedIn({}, [velm('nova'), velm('orion'), velm('vega')]);
     fake.setReply('check_sessions', [{ result: { has_session: false } }, { result: { has_session: true } }]);
-    act(() => fake.fire('window:close-requested'));
+    await fireHeard(fake, 'window:close-requested');
     expect(await screen.findByRole('dialog', { name: 'SaveConversationDialog' })).toBeTruthy();
     expect(fake.callsOf('check_sessions').map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
@@ -325,7 +329,7 @@ describe('exit check', () => {
     const fake = await startSignedIn({
       replies: { check_sessions: { result: { has_session: true } }, force_exit: { error: 'nope' } },
     });
-    act(() => fake.fire('app-exit-requested'));
+    await fireHeard(fake, 'app-exit-requested');
     fireEvent.click(await screen.findByRole('button', { name: 'Done' }));
     await waitFor(() => expect(console.error).toHaveBeenCalledWith('force_exit failed:', 'nope'));
     expect(screen.queryByRole('dialog', { name: 'SaveConversationDialog' })).toBeNull();
@@ -339,7 +343,7 @@ describe('exit check', () => {
         force_exit: { pending: true },
       },
     });
-    act(() => fake.fire('window:close-requested'));
+    await fireHeard(fake, 'window:close-requested');
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
     expect(console.error).toHaveBeenCalledWith('Failed to check sessions for velm:', 'nova', 'timeout');
     expect(fake.callsOf('check_sessions')).toHaveLength(2);
