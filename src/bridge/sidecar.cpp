@@ -50,14 +50,25 @@ class PoisonMutex {
   std::atomic<bool> poisoned_{false};
 };
 
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // Busy-waits briefly for a condition before the caller blocks: a request answered within a few
 // tens of microseconds then costs no sleep and wake-up of a thread.
 template <class Pred>
 bool spin_briefly(Pred ready) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
   do {
-    if (ready()) return true;
-    std::this_thread::yield();
+    // A pause between looks instead of a yield: a yield is a system call, dearer than the wait.
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      cpu_relax();
+    }
   } while (std::chrono::steady_clock::now() < until);
   return ready();
 }
@@ -146,11 +157,16 @@ class TimerQueue {
       started_ = true;
     }
     const Token t = next_++;
-    // The thread sleeps until the earliest deadline; it needs waking only when this one is earlier.
-    const bool earliest = order_.empty() || when < order_.begin()->first;
+    // The thread needs waking only when this deadline comes before the moment it sleeps until.
+    // A cancelled entry does not wake it: it wakes at that entry's old deadline, finds nothing due
+    // and sleeps again, so a steady stream of requests costs it no wake-up each.
+    const bool earlier = when < sleeping_until_;
     entries_.emplace(t, Entry{when, std::move(fn)});
     order_.emplace(when, t);
-    if (earliest) cv_.notify_one();
+    if (earlier) {
+      sleeping_until_ = when;
+      cv_.notify_one();
+    }
     return t;
   }
   void cancel(Token t) {
@@ -172,14 +188,17 @@ class TimerQueue {
     std::unique_lock lock(m_);
     for (;;) {
       if (order_.empty()) {
+        sleeping_until_ = Clock::time_point::max();
         cv_.wait(lock);
         continue;
       }
       const auto [when, token] = *order_.begin();
       if (Clock::now() < when) {
+        sleeping_until_ = when;
         cv_.wait_until(lock, when);
         continue;
       }
+      sleeping_until_ = Clock::time_point::min();  // running: it looks at the order again next
       order_.erase(order_.begin());
       auto it = entries_.find(token);
       auto fn = std::move(it->second.fn);
@@ -196,6 +215,8 @@ class TimerQueue {
   std::set<std::pair<Clock::time_point, Token>> order_;
   Token next_ = 1;
   bool started_ = false;
+  // The deadline the thread sleeps until; max while it waits for any entry, min while it runs.
+  Clock::time_point sleeping_until_ = Clock::time_point::max();
 };
 
 TimerQueue& timers() {

@@ -251,6 +251,23 @@ TEST_F(FakeBackendTest, ARequestTimesOutAndItsLateReplyIsDropped) {
   EXPECT_TRUE(sidecar_ready()) << "a time-out does not stop the backend";
 }
 
+TEST_F(FakeBackendTest, AShortTimeLimitEndsOnTimeAfterLongerOnes) {
+  auto t = sidecar_timings();
+  t.request_second = std::chrono::milliseconds(5);
+  set_sidecar_timings(t);
+  ASSERT_TRUE(start_sidecar(app).ok());
+  // An answered request with a long limit, and one still waiting with a longer one: neither may
+  // hold back the time-out of a later request with a short limit.
+  ASSERT_TRUE(request("echo", {}, 2000).outcome.ok());  // 10 s
+  InFlight waiting(req("never", {}, 4000));                // 20 s
+  const auto began = std::chrono::steady_clock::now();
+  auto shortest = request("never", {}, 10);  // 50 ms
+  EXPECT_EQ(error_of(shortest), "Sidecar command 'never' timed out after 10s");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  stop_sidecar();
+  EXPECT_FALSE(waiting.get().outcome.ok());
+}
+
 TEST_F(FakeBackendTest, StopSendsTheShutdownLineLastAndLogsTheExit) {
   ASSERT_TRUE(start_sidecar(app).ok());
   ASSERT_TRUE(request("echo").outcome.ok());
