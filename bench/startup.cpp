@@ -71,6 +71,6 @@ int main(int argc, char** argv) {
   const double s = median(splash_ms);
   std::printf("median: splash mapped %.1f ms (target 300 ms: %s), main shown %.1f ms\n", s,
               s <= 300 ? "met" : "missed", median(main_ms));
-  std::filesystem::remove_all(home);
+  remove_tree(home);
   return 0;
 }

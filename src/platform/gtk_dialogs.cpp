@@ -136,6 +136,7 @@ class GtkDialogBackend final : public DialogBackend {
     GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags{}, type,
                                                GTK_BUTTONS_NONE, "%s", r.message.c_str());
     if (r.title) gtk_window_set_title(GTK_WINDOW(dialog), r.title->c_str());
+    gtk_window_set_role(GTK_WINDOW(dialog), "message-dialog");  // lets tools and tests find it
     switch (r.buttons) {
       case MessageButtons::ok:
         gtk_dialog_add_button(GTK_DIALOG(dialog), r.ok_label ? r.ok_label->c_str() : "_OK", GTK_RESPONSE_ACCEPT);

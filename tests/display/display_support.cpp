@@ -265,6 +265,15 @@ bool XSession::send_close(unsigned long window) {
   return ok;
 }
 
+void remove_tree(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

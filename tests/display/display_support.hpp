@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,10 @@ class XSession {
 };
 
 // Polls until the predicate holds or the time is up; returns whether it held.
+// Removes a folder tree that the program's helper processes may still be writing into: it tries
+// again for a while and never throws, so a test's clean-up cannot end the test binary.
+void remove_tree(const std::filesystem::path& dir);
+
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval = std::chrono::milliseconds(5));
 

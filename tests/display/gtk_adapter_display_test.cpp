@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "display_support.hpp"
 #include "platform/app.hpp"
 #include "platform/gtk_adapter.hpp"
 
@@ -89,7 +90,7 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
   RunOutcome out = app->run([](const AppPtr&, RunEvent&) {});
   done = true;
   watchdog.join();
-  std::filesystem::remove_all(home);
+  velms_display::remove_tree(home);
 
   EXPECT_EQ(out.exit_code, 0) << "timed out";
   EXPECT_THAT(requests, Contains("main GET app://localhost/index.html"));

@@ -24,12 +24,12 @@ struct ProgramFolder {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("velms-interface-" + std::to_string(::getpid()));
   ProgramFolder() {
-    std::filesystem::remove_all(dir);
+    remove_tree(dir);
     std::filesystem::create_directories(dir / "velms-backend");
     std::filesystem::copy_file(velms_exe(), dir / "velms");
     std::filesystem::create_symlink(VELMS_FAKE_BACKEND, dir / "velms-backend" / "velms-backend");
   }
-  ~ProgramFolder() { std::filesystem::remove_all(dir); }
+  ~ProgramFolder() { remove_tree(dir); }
 };
 
 struct PageReport {

@@ -6,28 +6,20 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include <brotli/encode.h>
-
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
-#include "config/context.hpp"
-#include "config/serving_context.hpp"
-#include "platform/app.hpp"
-#include "platform/gtk_adapter.hpp"
+#include "display_support.hpp"
+#include "page_run.hpp"
 #include "platform/log.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
-#include "shell/framework.hpp"
 
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
+using namespace velms_display;
 
 constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
@@ -75,34 +67,6 @@ async function run() {
 run().catch((e) => V.invoke('report', {label: V.windowLabel, failed: String(e)}));
 </script></head><body>serving test</body></html>)";
 
-std::string brotli(const std::string& in) {
-  std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
-  size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, in.size(),
-                        reinterpret_cast<const uint8_t*>(in.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
-
-std::string asset_url(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "asset://localhost/";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-}
-
 TEST(ServingDisplay, PagesCallCommandsGetEventsAndArePolicedInARealWebView) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-serving-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "pics");
@@ -118,26 +82,6 @@ TEST(ServingDisplay, PagesCallCommandsGetEventsAndArePolicedInARealWebView) {
   std::string page = kPage;
   replace_all(page, "ASSET_IN", asset_url((home / "pics" / "dot.svg").string()));
   replace_all(page, "ASSET_OUT", asset_url((home / ".ssh" / "dot.svg").string()));
-  static std::string compressed;
-  compressed = brotli(page);
-  static config::EmbeddedFile files[1];
-  files[0] = config::EmbeddedFile{"/index.html", compressed, page.size()};
-  config::EmbeddedTables tables{files, {}, {}, {}};
-
-  platform::Context ctx = config::build_context(&tables);
-  std::vector<platform::WindowSettings> windows;
-  for (const char* label : {"main", "visualizer"}) {
-    platform::WindowSettings w;
-    w.label = label;
-    w.url = "index.html";
-    w.width = 400;
-    w.height = 300;
-    windows.push_back(w);
-  }
-  ctx.config.windows = windows;
-
-  std::mutex m;
-  std::condition_variable cv;
   // The asset protocol answers a path outside its scope with 403 and says so in this line.
   std::mutex log_m;
   std::vector<std::string> log_lines;
@@ -145,47 +89,20 @@ TEST(ServingDisplay, PagesCallCommandsGetEventsAndArePolicedInARealWebView) {
     std::lock_guard lock(log_m);
     log_lines.emplace_back(line);
   });
-  std::map<std::string, json> reports;
-  auto dispatcher = shell::make_invoke_handler(shell::ShellSeams{});
-
-  platform::AppBuilder builder;
-  builder.adapter([] { return platform::make_gtk_adapter(); });
-  for (auto& p : shell::framework_plugins()) builder.plugin(std::move(p));
-  builder.invoke_handler([&](platform::Invocation&& call) {
-    if (call.command == "report") {
-      {
-        std::lock_guard lock(m);
-        reports[call.window] = call.body;
-        if (reports.size() == 2) call.app->request_exit(0);
-      }
-      cv.notify_all();
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    if (call.command == "emit_me") {
-      EXPECT_TRUE(call.app->emit("shell-ping", {{"n", 7}}).ok());
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return dispatcher(std::move(call));
-  });
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built.ok()) << built.error_text();
-  auto app = std::move(built).value();
-  platform::AppPtr handle = app->handle();
-  std::atomic<bool> ended{false};
-  std::thread watchdog([&] {
-    std::unique_lock lock(m);
-    if (!cv.wait_for(lock, std::chrono::seconds(90), [&] { return ended.load() || reports.size() == 2; })) {
-      handle->request_exit(3);
-    }
-  });
-  platform::RunOutcome out = app->run([](const platform::AppPtr&, platform::RunEvent&) {});
-  ended = true;
-  cv.notify_all();
-  watchdog.join();
+  PageRun run;
+  run.page = page;
+  run.windows = {"main", "visualizer"};
+  run.handle = [](platform::Invocation& call) {
+    if (call.command != "emit_me") return false;
+    EXPECT_TRUE(call.app->emit("shell-ping", {{"n", 7}}).ok());
+    call.resolver.resolve(nullptr);
+    return true;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
   platform::log::set_sink(previous_sink);
-  std::filesystem::remove_all(home);
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  auto& reports = out.reports;
+  remove_tree(home);
   EXPECT_THAT(log_lines, Contains("[ASSET] refused " + (home / ".ssh" / "dot.svg").string()));
 
   ASSERT_EQ(out.exit_code, 0) << "timed out; reports: " << json(reports).dump();

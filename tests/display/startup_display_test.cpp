@@ -17,7 +17,7 @@ struct TempHome {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("velms-display-" + std::to_string(::getpid()));
   TempHome() { std::filesystem::create_directories(dir); }
-  ~TempHome() { std::filesystem::remove_all(dir); }
+  ~TempHome() { remove_tree(dir); }
 };
 
 TEST(Startup, SplashFirstThenMainMaximizedAndClosingMainExitsWithZero) {

@@ -1,0 +1,111 @@
+// The native dialogs in a real web view: the page's alert and confirm and the dialog plugin's
+// message, ask, open and save commands each show a GTK dialog over the calling window, and a
+// dialog closed by the window manager answers the page as a dismissal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "display_support.hpp"
+#include "page_run.hpp"
+#include "platform/gtk_dialogs.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace velms_display;
+
+constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const settle = (p) => p.then((v) => ({ok: true, v}), (e) => ({ok: false, e: String(e)}));
+async function run() {
+  const out = {};
+  alert('First notice');
+  out.alert = 'returned';
+  out.confirm = confirm('Second question?');
+  out.message = await settle(V.invoke('plugin:dialog|message', {message: 'Third', title: 'Velms message'}));
+  out.ask = await settle(V.invoke('plugin:dialog|ask', {message: 'Fourth?', title: 'Velms ask'}));
+  out.open = await settle(V.invoke('plugin:dialog|open', {options: {title: 'Pick a file'}}));
+  out.save = await settle(V.invoke('plugin:dialog|save', {options: {title: 'Save a file'}}));
+  await V.invoke('report', out);
+}
+setTimeout(() => run().catch((e) => V.invoke('report', {failed: String(e)})), 200);
+</script></head><body>dialog test</body></html>)";
+
+bool is_dialog(const XWindowInfo& w) { return w.role != "main"; }
+
+TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAndAClosedOneAnswersAsDismissed) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-dialogs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("GTK_USE_PORTAL", "0", 1);  // the dialogs of this process, not a desktop portal's
+
+  auto x = XSession::open();
+  ASSERT_TRUE(x) << "no display";
+
+  // Closes each dialog of this process as it appears, as a user closing it with the window
+  // manager's button would, and notes its role and title.
+  std::atomic<bool> done{false};
+  std::mutex seen_m;
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::thread closer([&] {
+    auto xs = XSession::open();
+    while (!done) {
+      for (const auto& w : xs->windows_of(::getpid())) {
+        if (!w.viewable || !is_dialog(w)) continue;
+        {
+          std::lock_guard lock(seen_m);
+          seen.emplace_back(w.role, w.title);
+        }
+        xs->send_close(w.id);
+        // Wait for it to go before looking for the next one.
+        wait_until([&] {
+          auto now = xs->windows_of(::getpid());
+          return std::none_of(now.begin(), now.end(), [&](const XWindowInfo& o) { return o.id == w.id && o.viewable; });
+        }, std::chrono::seconds(10), std::chrono::milliseconds(20));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+
+  PageRun run;
+  run.page = kPage;
+  run.windows = {"main"};
+  run.seams.dialogs = platform::make_gtk_dialog_backend();
+  PageRunOutcome out = run_pages(std::move(run));
+  done = true;
+  closer.join();
+  remove_tree(home);
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << "timed out; dialogs seen: " << seen.size();
+
+  const json& main = out.reports["main"];
+  ASSERT_FALSE(main.contains("failed")) << main.dump();
+  EXPECT_EQ(main["alert"], "returned");
+  EXPECT_EQ(main["confirm"], false);
+  EXPECT_EQ(main["message"], (json{{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(main["ask"], (json{{"ok", true}, {"v", false}}));
+  EXPECT_EQ(main["open"], (json{{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(main["save"], (json{{"ok", true}, {"v", nullptr}}));
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"message-dialog", ""},
+      {"message-dialog", ""},
+      {"message-dialog", "Velms message"},
+      {"message-dialog", "Velms ask"},
+      {"GtkFileChooserDialog", "Pick a file"},
+      {"GtkFileChooserDialog", "Save a file"},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace

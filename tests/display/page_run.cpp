@@ -1,0 +1,116 @@
+#include "page_run.hpp"
+
+#include <brotli/encode.h>
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "config/context.hpp"
+#include "config/serving_context.hpp"
+#include "platform/app.hpp"
+#include "platform/gtk_adapter.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
+
+namespace velms_display {
+
+std::string brotli(const std::string& in) {
+  std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
+  size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, in.size(),
+                        reinterpret_cast<const uint8_t*>(in.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+std::string asset_url(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "asset://localhost/";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+}
+
+PageRunOutcome run_pages(PageRun run) {
+  // The embedded table must outlive the application: the scheme handler serves from it.
+  static std::string compressed;
+  static config::EmbeddedFile files[1];
+  compressed = brotli(run.page);
+  files[0] = config::EmbeddedFile{"/index.html", compressed, run.page.size()};
+  config::EmbeddedTables tables{files, {}, {}, {}};
+
+  platform::Context ctx = config::build_context(&tables);
+  std::vector<platform::WindowSettings> windows;
+  for (const auto& label : run.windows) {
+    platform::WindowSettings w;
+    w.label = label;
+    w.url = "index.html";
+    w.width = 400;
+    w.height = 300;
+    windows.push_back(w);
+  }
+  ctx.config.windows = windows;
+
+  PageRunOutcome outcome;
+  std::mutex m;
+  std::condition_variable cv;
+  const std::size_t expected = run.windows.size();
+  auto dispatcher = shell::make_invoke_handler(shell::ShellSeams{});
+
+  platform::AppBuilder builder;
+  builder.adapter([] { return platform::make_gtk_adapter(); });
+  for (auto& p : shell::framework_plugins(run.seams)) builder.plugin(std::move(p));
+  builder.invoke_handler([&](platform::Invocation&& call) {
+    if (call.command == "report") {
+      {
+        std::lock_guard lock(m);
+        outcome.reports[call.window] = call.body;
+        if (outcome.reports.size() == expected) call.app->request_exit(0);
+      }
+      cv.notify_all();
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (run.handle && run.handle(call)) return true;
+    return dispatcher(std::move(call));
+  });
+  auto built = builder.build(std::move(ctx));
+  if (!built.ok()) {
+    outcome.error = built.error_text();
+    outcome.exit_code = -1;
+    return outcome;
+  }
+  auto app = std::move(built).value();
+  platform::AppPtr handle = app->handle();
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, run.limit, [&] { return ended.load() || outcome.reports.size() == expected; })) {
+      handle->request_exit(3);
+    }
+  });
+  platform::RunOutcome out = app->run([](const platform::AppPtr&, platform::RunEvent&) {});
+  {
+    std::lock_guard lock(m);  // under the lock, so the watchdog cannot miss it
+    ended = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  outcome.exit_code = out.exit_code;
+  return outcome;
+}
+
+}  // namespace velms_display
