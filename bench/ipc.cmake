@@ -5,9 +5,7 @@ if(TARGET velms_serving)
 endif()
 
 # The real web-view half (run under a display: xvfb-run -a build/bench/webview_ipc_bench).
-if(TARGET velms_shell_app AND TARGET velms_gtk_adapter)
-  pkg_check_modules(VELMS_BENCH_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
+if(TARGET velms_page_run)
   add_executable(webview_ipc_bench webview_ipc_bench.cpp)
-  target_link_libraries(webview_ipc_bench PRIVATE velms_shell_app velms_gtk_adapter PkgConfig::VELMS_BENCH_BROTLI
-    velms_warnings)
+  target_link_libraries(webview_ipc_bench PRIVATE velms_page_run velms_warnings)
 endif()

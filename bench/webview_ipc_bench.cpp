@@ -6,8 +6,6 @@
 // Raw baselines: the same web view's message channel and script evaluation with none of our
 // layers (the page posts a number, the shell evaluates a script that answers it).
 
-#include <brotli/encode.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/context.hpp"
+#include "page_run.hpp"
 #include "config/serving_context.hpp"
 #include "platform/app.hpp"
 #include "platform/gtk_adapter.hpp"
@@ -73,15 +72,6 @@ std::string fill(std::string page, int calls, int events) {
   put("CALLS", std::to_string(calls));
   put("EVENTS", std::to_string(events));
   return page;
-}
-
-std::string brotli(const std::string& in) {
-  std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
-  size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, in.size(),
-                        reinterpret_cast<const uint8_t*>(in.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
 }
 
 platform::Context bench_context(const config::EmbeddedTables* tables) {
@@ -148,7 +138,7 @@ Result run_served(int calls, int events) {
   Result r;
   static std::string page, compressed;
   page = fill(kServedPage, calls, events);
-  compressed = brotli(page);
+  compressed = velms_display::brotli(page);
   static config::EmbeddedFile files[1];
   files[0] = config::EmbeddedFile{"/index.html", compressed, page.size()};
   const config::EmbeddedTables tables{files, {}, {}, {}};
