@@ -1,12 +1,14 @@
 // The native dialogs in a real web view: the page's alert and confirm and the dialog plugin's
-// message, ask, open and save commands each show a GTK dialog over the calling window, and a
-// dialog closed by the window manager answers the page as a dismissal.
+// message, ask, open and save commands each show a GTK dialog over the calling window, a dialog
+// closed by the window manager answers the page as a dismissal, and a file picked by typing its
+// path into the open dialog can then be read through the fs plugin (and only that file).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -31,8 +33,13 @@ async function run() {
   out.confirm = confirm('Second question?');
   out.message = await settle(V.invoke('plugin:dialog|message', {message: 'Third', title: 'Velms message'}));
   out.ask = await settle(V.invoke('plugin:dialog|ask', {message: 'Fourth?', title: 'Velms ask'}));
-  out.open = await settle(V.invoke('plugin:dialog|open', {options: {title: 'Pick a file'}}));
+  out.open = await settle(V.invoke('plugin:dialog|open', {options: {title: 'Open a file'}}));
   out.save = await settle(V.invoke('plugin:dialog|save', {options: {title: 'Save a file'}}));
+  const text = (bytes) => String.fromCharCode(...bytes);
+  out.before = await settle(V.invoke('plugin:fs|read_file', {path: 'PICKED'}));
+  out.pick = await settle(V.invoke('plugin:dialog|open', {options: {title: 'Pick a file'}}));
+  out.after = await settle(V.invoke('plugin:fs|read_file', {path: 'PICKED'}).then(text));
+  out.other = await settle(V.invoke('plugin:fs|read_file', {path: 'OTHER'}));
   await V.invoke('report', out);
 }
 setTimeout(() => run().catch((e) => V.invoke('report', {failed: String(e)})), 200);
@@ -40,9 +47,13 @@ setTimeout(() => run().catch((e) => V.invoke('report', {failed: String(e)})), 20
 
 bool is_dialog(const XWindowInfo& w) { return w.role != "main"; }
 
-TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAndAClosedOneAnswersAsDismissed) {
+TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAnswerAsDismissedWhenClosedAndAdmitWhatIsPicked) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-dialogs-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
+  const auto picked = home / "picked.txt";
+  const auto other = home / "other.txt";
+  std::ofstream(picked) << "chosen";
+  std::ofstream(other) << "not chosen";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -66,12 +77,30 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAndAClosedOneAnswersAsDismis
           std::lock_guard lock(seen_m);
           seen.emplace_back(w.role, w.title);
         }
-        xs->send_close(w.id);
-        // Wait for it to go before looking for the next one.
-        wait_until([&] {
+        const auto gone = [&] {
           auto now = xs->windows_of(::getpid());
           return std::none_of(now.begin(), now.end(), [&](const XWindowInfo& o) { return o.id == w.id && o.viewable; });
-        }, std::chrono::seconds(10), std::chrono::milliseconds(20));
+        };
+        if (w.title == "Pick a file") {
+          // As a user would: focus the dialog, open its location field, type the path over
+          // whatever it holds, confirm; again if a busy machine swallowed the keys.
+          for (int attempt = 0; attempt < 5 && !gone(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            xs->focus(w.id);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            xs->press("Control_L+l");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            xs->press("Control_L+a");
+            xs->type_text(picked.string());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            xs->press("Return");
+            wait_until(gone, std::chrono::seconds(3), std::chrono::milliseconds(20));
+          }
+        } else {
+          xs->send_close(w.id);
+        }
+        // Wait for it to go before looking for the next one.
+        wait_until(gone, std::chrono::seconds(10), std::chrono::milliseconds(20));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -79,8 +108,11 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAndAClosedOneAnswersAsDismis
 
   PageRun run;
   run.page = kPage;
+  replace_all(run.page, "PICKED", picked.string());
+  replace_all(run.page, "OTHER", other.string());
   run.windows = {"main"};
   run.seams.dialogs = platform::make_gtk_dialog_backend();
+  run.limit = std::chrono::seconds(60);
   PageRunOutcome out = run_pages(std::move(run));
   done = true;
   closer.join();
@@ -96,14 +128,19 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAndAClosedOneAnswersAsDismis
   EXPECT_EQ(main["ask"], (json{{"ok", true}, {"v", false}}));
   EXPECT_EQ(main["open"], (json{{"ok", true}, {"v", nullptr}}));
   EXPECT_EQ(main["save"], (json{{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(main["before"]["ok"], false) << "a file is out of the scope until it is picked";
+  EXPECT_EQ(main["pick"], (json{{"ok", true}, {"v", picked.string()}}));
+  EXPECT_EQ(main["after"], (json{{"ok", true}, {"v", "chosen"}}));
+  EXPECT_EQ(main["other"]["ok"], false) << "picking one file admits only that file";
 
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"message-dialog", ""},
       {"message-dialog", ""},
       {"message-dialog", "Velms message"},
       {"message-dialog", "Velms ask"},
-      {"GtkFileChooserDialog", "Pick a file"},
+      {"GtkFileChooserDialog", "Open a file"},
       {"GtkFileChooserDialog", "Save a file"},
+      {"GtkFileChooserDialog", "Pick a file"},
   };
   EXPECT_EQ(seen, expected);
 }

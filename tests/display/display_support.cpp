@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -263,6 +264,49 @@ bool XSession::send_close(unsigned long window) {
   const bool ok = XSendEvent(d, window, False, NoEventMask, &ev) != 0;
   XFlush(d);
   return ok;
+}
+
+bool XSession::focus(unsigned long window) {
+  Display* d = impl_->display;
+  auto* previous = XSetErrorHandler(ignore_x_errors);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return true;
+}
+
+bool XSession::press(const std::string& chord) {
+  Display* d = impl_->display;
+  std::vector<KeyCode> keys;
+  std::size_t start = 0;
+  while (start <= chord.size()) {
+    const std::size_t plus = chord.find('+', start);
+    const std::string name = chord.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    keys.push_back(code);
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  XSync(d, False);
+  return true;
+}
+
+bool XSession::type_text(const std::string& text) {
+  for (char c : text) {
+    std::string name;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name = std::string(1, c);
+    else if (c == '/') name = "slash";
+    else if (c == '.') name = "period";
+    else if (c == '-') name = "minus";
+    else return false;
+    if (!press(name)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 void remove_tree(const std::filesystem::path& dir) {

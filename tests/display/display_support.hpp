@@ -73,6 +73,13 @@ class XSession {
   std::optional<XWindowInfo> find_viewable(pid_t pid, const std::string& role);
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   bool send_close(unsigned long window);
+  // Gives the window the keyboard focus, as a window manager does when it is clicked.
+  bool focus(unsigned long window);
+  // Presses and releases one key or chord through the XTEST extension, keys named as X names
+  // them and joined by "+" ("Control_L+l", "Return").
+  bool press(const std::string& chord);
+  // Types text made of characters that need no Shift: lower-case letters, digits, "/", ".", "-".
+  bool type_text(const std::string& text);
 
  private:
   XSession() = default;
