@@ -9,18 +9,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "config/context.hpp"
+#include "display_support.hpp"
 #include "page_run.hpp"
-#include "config/serving_context.hpp"
 #include "platform/app.hpp"
 #include "platform/gtk_adapter.hpp"
-#include "shell/framework.hpp"
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -74,8 +72,8 @@ std::string fill(std::string page, int calls, int events) {
   return page;
 }
 
-platform::Context bench_context(const config::EmbeddedTables* tables) {
-  platform::Context ctx = config::build_context(tables);
+platform::Context bench_context() {
+  platform::Context ctx = config::build_context(nullptr);
   platform::WindowSettings w;
   w.label = "main";
   w.url = "index.html";
@@ -124,7 +122,7 @@ Result run_raw(int calls, int events) {
       (void)app->evaluate_script("main", "window.__raw(" + m.body + ")");
     }
   });
-  auto app = b.build(bench_context(nullptr));
+  auto app = b.build(bench_context());
   if (!app.ok()) {
     std::fprintf(stderr, "%s\n", app.error_text().c_str());
     return r;
@@ -136,17 +134,12 @@ Result run_raw(int calls, int events) {
 
 Result run_served(int calls, int events) {
   Result r;
-  static std::string page, compressed;
-  page = fill(kServedPage, calls, events);
-  compressed = velms_display::brotli(page);
-  static config::EmbeddedFile files[1];
-  files[0] = config::EmbeddedFile{"/index.html", compressed, page.size()};
-  const config::EmbeddedTables tables{files, {}, {}, {}};
   Clock::time_point emitted;
-  platform::AppBuilder b;
-  b.adapter([] { return platform::make_gtk_adapter(); });
-  for (auto& p : shell::framework_plugins()) b.plugin(std::move(p));
-  b.invoke_handler([&](platform::Invocation&& c) {
+  velms_display::PageRun run;
+  run.page = fill(kServedPage, calls, events);
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(120);
+  run.handle = [&](platform::Invocation& c) {
     if (c.command == "bench_echo") {
       c.resolver.resolve(c.body["i"]);
     } else if (c.command == "calls_done") {
@@ -163,14 +156,9 @@ Result run_served(int calls, int events) {
       return false;
     }
     return true;
-  });
-  auto app = b.build(bench_context(&tables));
-  if (!app.ok()) {
-    std::fprintf(stderr, "%s\n", app.error_text().c_str());
-    return r;
-  }
-  watchdog(app.value()->handle(), std::chrono::seconds(120));
-  app.value()->run([](const platform::AppPtr&, platform::RunEvent&) {});
+  };
+  const auto out = velms_display::run_pages(std::move(run));
+  if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
   return r;
 }
 
@@ -189,7 +177,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
   const Result raw = run_raw(calls, events);
   const Result served = run_served(calls, events);
-  std::system(("rm -rf '" + home + "'").c_str());
+  velms_display::remove_tree(home);
   if (!raw.ok || !served.ok) {
     std::fprintf(stderr, "the benchmark did not finish (raw %d, served %d)\n", raw.ok, served.ok);
     return 1;

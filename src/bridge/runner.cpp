@@ -1,5 +1,6 @@
 #include "bridge/runner.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,27 +19,19 @@ SidecarRequest request_of(const BackendCall& call) {
   return SidecarRequest{call.subcommand, call.arguments, call.secrets, call.timeout_secs, call.app};
 }
 
-// What became of one attempt on the persistent backend.
-enum class Attempt { answered, backend_error, bridge_failure };
-
-Attempt judge(const SidecarReply& reply) {
-  if (reply.outcome.ok()) return Attempt::answered;
-  if (reply.outcome.error_text().starts_with(kAppErrorPrefix)) return Attempt::backend_error;
-  return Attempt::bridge_failure;
-}
-
-Result<json> backend_error(const SidecarReply& reply) {
-  return make_error(reply.outcome.error_text().substr(kAppErrorPrefix.size()));
-}
-
-// A call that must not run twice and whose line may have reached the backend stops here.
-bool must_not_resend(const BackendCall& call, const SidecarReply& reply) {
-  return !call.resendable && !line_never_reached_backend(reply.outcome.error_text());
-}
-
-void log_not_resent(const BackendCall& call, const SidecarReply& reply) {
-  platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not sent again, it may have been carried out",
-                       call.subcommand, reply.outcome.error_text());
+// The call's outcome when this attempt on the persistent backend settles it: an answer, a
+// backend error (its prefix stripped, never retried), or a bridge failure of a call that must not
+// run twice and whose line may have reached the backend. None when the attempt may be repeated.
+std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply& reply) {
+  if (reply.outcome.ok()) return reply.outcome;
+  const std::string& error = reply.outcome.error_text();
+  if (error.starts_with(kAppErrorPrefix)) return make_error(error.substr(kAppErrorPrefix.size()));
+  if (!call.resendable && !line_never_reached_backend(error)) {
+    platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not sent again, it may have been carried out",
+                         call.subcommand, error);
+    return reply.outcome;
+  }
+  return std::nullopt;
 }
 
 // Stops the instance that failed the request (never a newer one) and starts a new one. A request
@@ -64,15 +57,7 @@ bool line_never_reached_backend(std::string_view failure) {
 
 Result<json> run_backend_command(BackendCall call) {
   const SidecarReply first = send_sidecar_request(request_of(call));
-  switch (judge(first)) {
-    case Attempt::answered: return first.outcome;
-    case Attempt::backend_error: return backend_error(first);
-    case Attempt::bridge_failure: break;
-  }
-  if (must_not_resend(call, first)) {
-    log_not_resent(call, first);
-    return first.outcome;
-  }
+  if (auto outcome = settled(call, first)) return std::move(*outcome);
   platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 retrying...", call.subcommand,
                        first.outcome.error_text());
 
@@ -80,15 +65,7 @@ Result<json> run_backend_command(BackendCall call) {
     platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess", restarted.error_text());
   } else {
     const SidecarReply second = send_sidecar_request(request_of(call));
-    switch (judge(second)) {
-      case Attempt::answered: return second.outcome;
-      case Attempt::backend_error: return backend_error(second);
-      case Attempt::bridge_failure: break;
-    }
-    if (must_not_resend(call, second)) {
-      log_not_resent(call, second);
-      return second.outcome;
-    }
+    if (auto outcome = settled(call, second)) return std::move(*outcome);
     platform::log::linef("[SIDECAR] Retry failed: {} \xE2\x80\x94 falling back to subprocess",
                          second.outcome.error_text());
   }

@@ -4,7 +4,6 @@
 //
 //   velms_embed_gen <interface folder> <output.cpp> [global script file...]
 
-#include <brotli/encode.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "config/brotli_pack.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,18 +29,6 @@ std::string read_all(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string compress(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
-  std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    throw std::runtime_error("brotli compression failed");
-  }
-  out.resize(size);
-  return out;
 }
 
 // "'sha256-<base64>'"
@@ -138,7 +127,7 @@ int main(int argc, char** argv) try {
   std::size_t page_count = 0;
   for (const auto& [key, path] : files) {
     const std::string data = read_all(path);
-    const std::string packed = compress(data);
+    const std::string packed = config::brotli_pack(data);
     out << "constexpr char file_" << index << "[] =\n    ";
     write_literal(out, packed);
     out << ";\n";

@@ -46,9 +46,13 @@ else()
     "the interface (run `npm ci` in ui/ and configure again)")
 endif()
 
+# Brotli packing of embedded files, for the packing tool and for tests that build tables.
+add_library(velms_brotli_pack STATIC brotli_pack.cpp)
+target_link_libraries(velms_brotli_pack PUBLIC velms_includes PRIVATE PkgConfig::VELMS_BROTLI velms_warnings)
+
 # Host tool that packs the interface folder.
 add_executable(velms_embed_gen embed_gen.cpp)
-target_link_libraries(velms_embed_gen PRIVATE PkgConfig::VELMS_BROTLI PkgConfig::VELMS_SODIUM velms_warnings)
+target_link_libraries(velms_embed_gen PRIVATE velms_brotli_pack PkgConfig::VELMS_SODIUM velms_warnings)
 
 # Scripts the shell places in every page; their hashes enter every page's script-src.
 set(VELMS_PAGE_SCRIPTS ${CMAKE_SOURCE_DIR}/src/platform/page_bridge.js)
@@ -75,7 +79,7 @@ target_include_directories(velms_security_config PUBLIC ${CMAKE_BINARY_DIR}/gene
 
 velms_add_tests(config_security_tests
   SOURCES tests/glob_test.cpp tests/security_test.cpp tests/embedded_test.cpp tests/access_test.cpp
-  LIBS velms_security_config PkgConfig::VELMS_BROTLI)
+  LIBS velms_security_config velms_brotli_pack)
 
 velms_add_tests(config_embed_gen_tests SOURCES tests/embed_gen_test.cpp LIBS PkgConfig::VELMS_SODIUM)
 target_compile_definitions(config_embed_gen_tests PRIVATE VELMS_EMBED_GEN="$<TARGET_FILE:velms_embed_gen>")

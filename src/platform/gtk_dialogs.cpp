@@ -52,12 +52,6 @@ void set_default_path(GtkFileChooser* chooser, const std::optional<std::string>&
   g_free(base);
 }
 
-template <class Done>
-struct Pending {
-  GtkFileChooserNative* native;
-  Done done;
-};
-
 std::vector<std::string> chosen(GtkFileChooser* chooser) {
   std::vector<std::string> out;
   GSList* files = gtk_file_chooser_get_filenames(chooser);
@@ -67,6 +61,39 @@ std::vector<std::string> chosen(GtkFileChooser* chooser) {
   }
   g_slist_free(files);
   return out;
+}
+
+std::optional<std::string> chosen_one(GtkFileChooser* chooser) {
+  std::optional<std::string> out;
+  if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+    out = std::string(name);
+    g_free(name);
+  }
+  return out;
+}
+
+// Shows the chooser modally to its window. When it is answered, the picks are read from it (only
+// when accepted; an empty answer otherwise), the chooser is released, and then `done` runs.
+template <class Picked>
+void show_chooser(GtkFileChooserNative* native, Picked (*read)(GtkFileChooser*), std::function<void(Picked)> done) {
+  struct Pending {
+    GtkFileChooserNative* native;
+    Picked (*read)(GtkFileChooser*);
+    std::function<void(Picked)> done;
+  };
+  auto* pending = new Pending{native, read, std::move(done)};
+  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     auto* p = static_cast<Pending*>(data);
+                     Picked picked{};
+                     if (response == GTK_RESPONSE_ACCEPT) picked = p->read(GTK_FILE_CHOOSER(d));
+                     auto finish = std::move(p->done);
+                     g_object_unref(p->native);
+                     delete p;
+                     finish(std::move(picked));
+                   }),
+                   pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
 class GtkDialogBackend final : public DialogBackend {
@@ -81,20 +108,7 @@ class GtkDialogBackend final : public DialogBackend {
     gtk_file_chooser_set_local_only(chooser, TRUE);
     add_filters(chooser, r.filters);
     set_default_path(chooser, r.default_path, false);
-    using P = Pending<std::function<void(std::vector<std::string>)>>;
-    auto* pending = new P{native, std::move(done)};
-    g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       auto* p = static_cast<P*>(data);
-                       std::vector<std::string> picked;
-                       if (response == GTK_RESPONSE_ACCEPT) picked = chosen(GTK_FILE_CHOOSER(d));
-                       auto finish = std::move(p->done);
-                       g_object_unref(p->native);
-                       delete p;
-                       finish(std::move(picked));
-                     }),
-                     pending);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    show_chooser(native, &chosen, std::move(done));
   }
 
   void save(const SaveDialogRequest& r, std::function<void(std::optional<std::string>)> done) override {
@@ -106,25 +120,7 @@ class GtkDialogBackend final : public DialogBackend {
     gtk_file_chooser_set_local_only(chooser, TRUE);
     add_filters(chooser, r.filters);
     set_default_path(chooser, r.default_path, true);
-    using P = Pending<std::function<void(std::optional<std::string>)>>;
-    auto* pending = new P{native, std::move(done)};
-    g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       auto* p = static_cast<P*>(data);
-                       std::optional<std::string> picked;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                           picked = std::string(name);
-                           g_free(name);
-                         }
-                       }
-                       auto finish = std::move(p->done);
-                       g_object_unref(p->native);
-                       delete p;
-                       finish(std::move(picked));
-                     }),
-                     pending);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    show_chooser(native, &chosen_one, std::move(done));
   }
 
   void message(const MessageDialogRequest& r, std::function<void(bool)> done) override {

@@ -4,7 +4,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELMS_SERVING_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(VELMS_SERVING_CURL REQUIRED IMPORTED_TARGET libcurl)
-pkg_check_modules(VELMS_SERVING_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
 
 # The page bridge's source, compiled in.
 set(VELMS_PAGE_SCRIPT_CPP ${CMAKE_CURRENT_BINARY_DIR}/page_bridge_source.cpp)
@@ -47,7 +46,7 @@ foreach(f tests/plugins_test.cpp)
     list(APPEND VELMS_SERVING_TESTS ${f})
   endif()
 endforeach()
-velms_add_tests(serving_tests SOURCES ${VELMS_SERVING_TESTS} LIBS velms_serving PkgConfig::VELMS_SERVING_BROTLI)
+velms_add_tests(serving_tests SOURCES ${VELMS_SERVING_TESTS} LIBS velms_serving velms_brotli_pack)
 if(TARGET velms_serving_app)
   velms_add_tests(serving_app_tests SOURCES tests/serving_test.cpp LIBS velms_serving_app)
 endif()

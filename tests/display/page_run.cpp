@@ -1,13 +1,12 @@
 #include "page_run.hpp"
 
-#include <brotli/encode.h>
-
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "config/brotli_pack.hpp"
 #include "config/context.hpp"
 #include "config/serving_context.hpp"
 #include "platform/app.hpp"
@@ -15,15 +14,6 @@
 #include "shell/dispatch/invoke_handler.hpp"
 
 namespace velms_display {
-
-std::string brotli(const std::string& in) {
-  std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
-  size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, in.size(),
-                        reinterpret_cast<const uint8_t*>(in.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
 
 std::string asset_url(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
@@ -48,7 +38,7 @@ PageRunOutcome run_pages(PageRun run) {
   // The embedded table must outlive the application: the scheme handler serves from it.
   static std::string compressed;
   static config::EmbeddedFile files[1];
-  compressed = brotli(run.page);
+  compressed = config::brotli_pack(run.page);
   files[0] = config::EmbeddedFile{"/index.html", compressed, run.page.size()};
   config::EmbeddedTables tables{files, {}, {}, {}};
 

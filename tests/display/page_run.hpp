@@ -34,9 +34,6 @@ struct PageRunOutcome {
 
 PageRunOutcome run_pages(PageRun run);
 
-// Brotli-compresses text as the build does for embedded files.
-std::string brotli(const std::string& in);
-
 // The asset-protocol address of an absolute path.
 std::string asset_url(const std::string& path);
 

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <deque>
 
+#include "config/brotli_pack.hpp"
 #include "config/embedded.hpp"
 
 namespace config {
@@ -15,13 +14,7 @@ class Fixture {
   explicit Fixture(std::vector<std::pair<std::string, std::string>> files) {
     for (auto& [key, data] : files) {
       keys_.push_back(key);
-      std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
-      std::size_t size = out.size();
-      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(out.data()));
-      out.resize(size);
-      packed_.push_back(std::move(out));
+      packed_.push_back(brotli_pack(data));
       entries_.push_back(EmbeddedFile{keys_.back(), packed_.back(), data.size()});
     }
   }

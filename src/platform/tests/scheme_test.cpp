@@ -1,33 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
 #include <unistd.h>
 
 #include <deque>
 #include <filesystem>
 #include <fstream>
 
+#include "config/brotli_pack.hpp"
 #include "platform/scheme.hpp"
 
 namespace platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string pack(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                        reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                        reinterpret_cast<std::uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
-
 struct Interface {
   const std::string index = "<html><body>main</body></html>";
   const std::string splash = "<html><style nonce=\"__VELMS_STYLE_NONCE__\"></style></html>";
   const std::string js = "console.log(1)";
-  std::deque<std::string> packed{pack(index), pack(splash), pack(js)};
+  std::deque<std::string> packed{config::brotli_pack(index), config::brotli_pack(splash), config::brotli_pack(js)};
   const config::EmbeddedFile files[3] = {
       {"/index.html", packed[0], index.size()},
       {"/splashscreen.html", packed[1], splash.size()},
