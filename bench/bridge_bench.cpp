@@ -20,7 +20,7 @@
 #include "bridge/process.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/sidecar.hpp"
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace {
 

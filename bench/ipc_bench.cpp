@@ -19,7 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/pipeline.hpp"
+#include "config/access.hpp"
+#include "platform/serving/pipeline.hpp"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;

@@ -17,8 +17,8 @@
 #include "config/context.hpp"
 #include "display_support.hpp"
 #include "page_run.hpp"
-#include "platform/app.hpp"
-#include "platform/gtk_adapter.hpp"
+#include "platform/core/app.hpp"
+#include "platform/gtk/gtk_adapter.hpp"
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;

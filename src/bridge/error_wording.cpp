@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace bridge {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/process.hpp"
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 
 namespace bridge {
 

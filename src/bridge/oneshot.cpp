@@ -9,7 +9,7 @@
 #include "bridge/error_wording.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/sidecar.hpp"
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace bridge {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "bridge/location.hpp"
 #include "bridge/process.hpp"
-#include "platform/ipc.hpp"
-#include "platform/result.hpp"
+#include "platform/core/ipc.hpp"
+#include "platform/core/result.hpp"
 
 namespace bridge {
 

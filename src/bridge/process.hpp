@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 
 namespace bridge::proc {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf8.hpp"
+#include "platform/core/utf8.hpp"
 
 namespace bridge {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
-#include "platform/utf8.hpp"
+#include "platform/core/result.hpp"
+#include "platform/core/utf8.hpp"
 
 namespace bridge {
 

@@ -7,7 +7,7 @@
 
 #include "bridge/oneshot.hpp"
 #include "bridge/sidecar.hpp"
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace bridge {
 namespace {

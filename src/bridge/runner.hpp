@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ipc.hpp"
-#include "platform/result.hpp"
+#include "platform/core/ipc.hpp"
+#include "platform/core/result.hpp"
 
 namespace bridge {
 

@@ -16,7 +16,7 @@
 #include "bridge/location.hpp"
 #include "bridge/process.hpp"
 #include "bridge/protocol.hpp"
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace bridge {
 namespace {

@@ -2,31 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "config/glob.hpp"
-
 namespace config {
 namespace {
-
-bool admits(const AccessEntry& e, std::string_view window, std::string_view webview, bool local) {
-  if (e.local_content_only && !local) return false;
-  for (const auto& p : e.window_patterns) {
-    if (glob_match(p, window, GlobMode::text)) return true;
-  }
-  for (const auto& p : e.webview_patterns) {
-    if (glob_match(p, webview, GlobMode::text)) return true;
-  }
-  return false;
-}
-
-bool any_admits(const std::map<std::string, std::vector<AccessEntry>>& map, std::string_view key,
-                std::string_view window, std::string_view webview, bool local) {
-  const auto it = map.find(std::string(key));
-  if (it == map.end()) return false;
-  for (const auto& e : it->second) {
-    if (admits(e, window, webview, local)) return true;
-  }
-  return false;
-}
 
 // Framework commands that every window with grants holds (the getters and harmless helpers of
 // the core namespaces, and events).
@@ -71,47 +48,30 @@ const std::map<std::string_view, std::vector<std::string_view>>& main_commands()
   return m;
 }
 
-void grant(AccessTable& t, const std::map<std::string_view, std::vector<std::string_view>>& commands,
+void grant(platform::AccessTable& t, const std::map<std::string_view, std::vector<std::string_view>>& commands,
            const std::string& window) {
   for (const auto& [plugin, names] : commands) {
     for (auto name : names) {
-      t.allowed[fmt::format("plugin:{}|{}", plugin, name)].push_back(AccessEntry{true, {window}, {}});
+      t.allowed[fmt::format("plugin:{}|{}", plugin, name)].push_back(platform::AccessEntry{true, {window}, {}});
     }
   }
 }
 
 }  // namespace
 
-std::string not_allowed_text(std::string_view key) { return fmt::format("Command {} not allowed by ACL", key); }
-
-platform::Status AccessTable::check(std::string_view key, std::string_view window, std::string_view webview,
-                                    bool local_content) const {
-  if (any_admits(denied, key, window, webview, local_content)) return platform::make_error(not_allowed_text(key));
-  if (any_admits(allowed, key, window, webview, local_content)) return {};
-  return platform::make_error(not_allowed_text(key));
-}
-
-std::vector<std::string> AccessTable::granted_keys(std::string_view window) const {
-  std::vector<std::string> out;
-  for (const auto& [key, entries] : allowed) {
-    if (any_admits(allowed, key, window, {}, true) && !any_admits(denied, key, window, {}, true)) out.push_back(key);
-  }
-  return out;
-}
-
-const AccessTable& access_table() {
-  static const AccessTable table = [] {
-    AccessTable t;
+const platform::AccessTable& access_table() {
+  static const platform::AccessTable table = [] {
+    platform::AccessTable t;
     grant(t, core_commands(), "main");
     grant(t, main_commands(), "main");
     grant(t, core_commands(), "visualizer");
     // The file-system plugin reaches the program's own data folders and, for the rest of the run,
     // what the user picks in the dialogs; the key stores stay out even if a pick covers them.
-    t.global_scopes["fs"] = ScopePatterns{
+    t.global_scopes["fs"] = platform::ScopePatterns{
         {"$APPDATA", "$APPDATA/**", "$APPLOCALDATA", "$APPLOCALDATA/**"},
         {"$HOME/.ssh", "$HOME/.ssh/**", "$HOME/.gnupg", "$HOME/.gnupg/**"},
     };
-    t.global_scopes["opener"] = ScopePatterns{{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
+    t.global_scopes["opener"] = platform::ScopePatterns{{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
     return t;
   }();
   return table;

@@ -1,44 +1,11 @@
 #pragma once
-// Which framework and plugin commands ("plugin:<plugin>|<command>") each window may call, and the
-// global scopes the plugins check their arguments against. The program's own commands (names
-// without the "plugin:" prefix) are not in the table: every window may call every one of them.
+// This program's access table: "main" and "visualizer" hold grants, every other label none; and
+// the global scopes of the file-system and opener plugins.
 
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "config/security.hpp"
-#include "platform/result.hpp"
+#include "platform/serving/access.hpp"
 
 namespace config {
 
-// One grant of one command key.
-struct AccessEntry {
-  bool local_content_only = true;             // admits only the program's own pages
-  std::vector<std::string> window_patterns;   // globs over the calling window's label
-  std::vector<std::string> webview_patterns;  // globs over the calling web view's label
-};
-
-struct AccessTable {
-  std::map<std::string, std::vector<AccessEntry>> allowed;
-  std::map<std::string, std::vector<AccessEntry>> denied;
-  std::map<std::string, ScopePatterns> global_scopes;  // by plugin: "fs", "opener"
-
-  // Lets the call run or refuses it with "Command {} not allowed by ACL" (the full key). A
-  // matching denied entry wins over any allowed one.
-  platform::Status check(std::string_view key, std::string_view window, std::string_view webview,
-                         bool local_content) const;
-  // Every key this window may call, in byte order.
-  std::vector<std::string> granted_keys(std::string_view window) const;
-};
-
-std::string not_allowed_text(std::string_view key);
-
-// This program's table: "main" and "visualizer" hold grants, every other label none.
-const AccessTable& access_table();
-
-// The pattern every shell open target must match from its first character.
-inline constexpr std::string_view kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+const platform::AccessTable& access_table();
 
 }  // namespace config

@@ -50,7 +50,7 @@ std::vector<platform::WindowSettings> window_definitions() {
   return {splash, main};
 }
 
-platform::Context build_context(const EmbeddedTables* tables) {
+platform::Context build_context(const platform::EmbeddedTables* tables) {
   platform::Context ctx;
   platform::Config& c = ctx.config;
 
@@ -87,11 +87,11 @@ platform::Context build_context(const EmbeddedTables* tables) {
   ctx.default_window_icon = platform::Icon{default_icon_rgba(), kIconSize, kIconSize};
   ctx.app_icon = std::nullopt;
   ctx.pattern = platform::AppPattern::Direct;
-  if (tables) ctx.assets = std::make_shared<const platform::EmbeddedAssets>(*tables);
+  if (tables) ctx.assets = std::make_shared<const platform::EmbeddedConfig>(*tables);
   ctx.plugin_global_api_script = std::nullopt;
   return ctx;
 }
 
-platform::Context run_build_context(const EmbeddedTables* tables) { return build_context(tables); }
+platform::Context run_build_context(const platform::EmbeddedTables* tables) { return build_context(tables); }
 
 }  // namespace config

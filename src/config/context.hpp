@@ -9,9 +9,11 @@
 
 #include <memory>
 
+#include "config/access.hpp"
 #include "config/embedded.hpp"
-#include "config/serving_context.hpp"
-#include "platform/context.hpp"
+#include "config/security.hpp"
+#include "platform/serving/serving_context.hpp"
+#include "platform/core/context.hpp"
 
 namespace config {
 
@@ -22,10 +24,10 @@ inline constexpr const char* kIdentifier = "app.velms.desktop";
 // Straight-line construction of the whole context. Reads nothing outside the program.
 // `tables`: the embedded interface files as start-up hands them over (config::embedded_tables());
 // null leaves Context::assets empty.
-platform::Context build_context(const EmbeddedTables* tables);
+platform::Context build_context(const platform::EmbeddedTables* tables);
 
 // The body of the configuration thread: build_context, result unchanged.
-platform::Context run_build_context(const EmbeddedTables* tables);
+platform::Context run_build_context(const platform::EmbeddedTables* tables);
 
 // The two configured windows, "splashscreen" then "main".
 std::vector<platform::WindowSettings> window_definitions();

@@ -1,8 +1,5 @@
-# Security policy, embedded web-interface files, access tables and the updater's settings.
-
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELMS_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-pkg_check_modules(VELMS_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# This program's security policy, its embedded web-interface files, its access table and its
+# updater settings (the mechanisms are the platform's serving layer).
 
 # The interface folder that is compiled in:
 # - VELMS_UI_DIST when set (a folder built elsewhere);
@@ -46,16 +43,8 @@ else()
     "the interface (run `npm ci` in ui/ and configure again)")
 endif()
 
-# Brotli packing of embedded files, for the packing tool and for tests that build tables.
-add_library(velms_brotli_pack STATIC brotli_pack.cpp)
-target_link_libraries(velms_brotli_pack PUBLIC velms_includes PRIVATE PkgConfig::VELMS_BROTLI velms_warnings)
-
-# Host tool that packs the interface folder.
-add_executable(velms_embed_gen embed_gen.cpp)
-target_link_libraries(velms_embed_gen PRIVATE velms_brotli_pack PkgConfig::VELMS_SODIUM velms_warnings)
-
 # Scripts the shell places in every page; their hashes enter every page's script-src.
-set(VELMS_PAGE_SCRIPTS ${CMAKE_SOURCE_DIR}/src/platform/page_bridge.js)
+set(VELMS_PAGE_SCRIPTS ${VELMS_PAGE_BRIDGE_JS})
 if(VELMS_UI_BUILD_STAMP)
   set(VELMS_UI_FILES "")  # the build's stamp stands for its output files
 else()
@@ -70,17 +59,25 @@ add_custom_command(
   VERBATIM)
 
 add_library(velms_security_config STATIC
-  glob.cpp security.cpp embedded.cpp access.cpp updater_settings.cpp ${VELMS_EMBEDDED_CPP})
+  security.cpp embedded.cpp access.cpp updater_settings.cpp ${VELMS_EMBEDDED_CPP})
 target_link_libraries(velms_security_config
-  PUBLIC velms_platform velms_includes nlohmann_json::nlohmann_json fmt::fmt
-  PRIVATE PkgConfig::VELMS_BROTLI PkgConfig::VELMS_SODIUM velms_warnings)
+  PUBLIC velms_serving velms_plugins velms_includes nlohmann_json::nlohmann_json fmt::fmt
+  PRIVATE velms_warnings)
 # The updater's endpoints and key are build settings (context.cmake generates the header).
 target_include_directories(velms_security_config PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 velms_add_tests(config_security_tests
-  SOURCES tests/glob_test.cpp tests/security_test.cpp tests/embedded_test.cpp tests/access_test.cpp
+  SOURCES tests/security_test.cpp tests/embedded_test.cpp tests/access_test.cpp
   LIBS velms_security_config velms_brotli_pack)
 
-velms_add_tests(config_embed_gen_tests SOURCES tests/embed_gen_test.cpp LIBS PkgConfig::VELMS_SODIUM)
-target_compile_definitions(config_embed_gen_tests PRIVATE VELMS_EMBED_GEN="$<TARGET_FILE:velms_embed_gen>")
-add_dependencies(config_embed_gen_tests velms_embed_gen)
+# The platform's serving layer and plugins run over this program's own tables.
+velms_add_tests(config_serving_tests
+  SOURCES tests/serving/scope_test.cpp tests/serving/scheme_test.cpp tests/serving/pipeline_test.cpp
+          tests/serving/plugins_test.cpp
+  LIBS velms_security_config velms_plugins velms_brotli_pack)
+velms_add_tests(config_serving_app_tests
+  SOURCES tests/serving/serving_test.cpp
+  LIBS velms_security_config velms_serving_app)
+velms_add_tests(config_updater_tests
+  SOURCES tests/serving/updater_test.cpp
+  LIBS velms_security_config velms_updater_testing PkgConfig::VELMS_CONFIG_SODIUM)

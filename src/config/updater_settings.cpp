@@ -4,9 +4,9 @@
 
 namespace config {
 
-const UpdaterSettings& updater_settings() {
-  static const UpdaterSettings settings = [] {
-    UpdaterSettings s;
+const platform::UpdaterSettings& updater_settings() {
+  static const platform::UpdaterSettings settings = [] {
+    platform::UpdaterSettings s;
     s.endpoints = {build::kUpdaterEndpoint1, build::kUpdaterEndpoint2};
     s.pubkey = build::kUpdaterPubkey;
     return s;

@@ -3,19 +3,13 @@
 // key (base64 of a minisign public-key file) that every downloaded installer must be signed with.
 // Both are build settings (VELMS_UPDATER_ENDPOINT_1, VELMS_UPDATER_ENDPOINT_2, VELMS_UPDATER_PUBKEY).
 
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+
+#include "platform/plugins/plugin_updater.hpp"
 
 namespace config {
 
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;
-  std::string pubkey;
-};
-
-const UpdaterSettings& updater_settings();
+const platform::UpdaterSettings& updater_settings();
 
 // The plugin settings map's "updater" entry: {"endpoints": [...], "pubkey": "..."}.
 nlohmann::json updater_plugin_settings();

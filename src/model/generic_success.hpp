@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "model/record.hpp"
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 
 namespace model {
 

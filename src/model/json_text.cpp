@@ -1,6 +1,6 @@
 #include "model/json_text.hpp"
 
-#include "platform/utf8.hpp"
+#include "platform/core/utf8.hpp"
 
 #include <algorithm>
 #include <array>

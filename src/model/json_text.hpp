@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/utf8.hpp"
+#include "platform/core/utf8.hpp"
 
 namespace model {
 

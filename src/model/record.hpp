@@ -44,7 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_text.hpp"
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 
 namespace model {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/record.hpp"
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 
 namespace model {
 

@@ -17,7 +17,7 @@
 
 #include "model/record.hpp"
 #include "model/velm.hpp"
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 
 namespace model {
 

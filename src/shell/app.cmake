@@ -1,6 +1,6 @@
 # Start-up, the hooks and the executable build/velms.
 add_library(velms_shell_app STATIC app.cpp framework.cpp)
-target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app PRIVATE velms_warnings)
+target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app velms_security_config PRIVATE velms_warnings)
 
 add_executable(velms main.cpp)
 target_link_libraries(velms PRIVATE velms_shell_app velms_gtk_adapter velms_gtk_dialogs velms_dispatch velms_bridge

@@ -13,7 +13,7 @@
 #include <exception>
 #include <system_error>
 
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace shell {
 
@@ -254,7 +254,7 @@ platform::RunOutcome run(RunOptions options) {
   });
 
   // The embedded interface tables that the configuration takes over.
-  const config::EmbeddedTables* tables = &config::embedded_tables();
+  const platform::EmbeddedTables* tables = &config::embedded_tables();
   auto build = options.build_context;
   auto ctx = build_context_on_thread([build, tables] { return build(tables); });
   if (!ctx.ok()) {

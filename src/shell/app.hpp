@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "platform/app.hpp"
-#include "platform/ipc.hpp"
-#include "platform/result.hpp"
+#include "platform/core/app.hpp"
+#include "platform/core/ipc.hpp"
+#include "platform/core/result.hpp"
 #include "shell/framework.hpp"
 
 namespace shell {
@@ -91,7 +91,7 @@ inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 struct RunOptions {
   LifecycleServices services;
   platform::AdapterFactory adapter;
-  std::function<platform::Context(const config::EmbeddedTables*)> build_context = config::run_build_context;
+  std::function<platform::Context(const platform::EmbeddedTables*)> build_context = config::run_build_context;
   // The program's command handler. For now it serves no name: every call is "not found".
   platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
   // Native dialogs and process exit for the framework plugins.

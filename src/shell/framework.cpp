@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "config/serving_context.hpp"
-#include "platform/log.hpp"
-#include "platform/plugin_process.hpp"
-#include "platform/scheme.hpp"
+#include "config/access.hpp"
+#include "config/embedded.hpp"
+#include "config/security.hpp"
+#include "config/updater_settings.hpp"
+#include "platform/serving/serving_context.hpp"
+#include "platform/core/log.hpp"
+#include "platform/plugins/plugin_process.hpp"
+#include "platform/serving/scheme.hpp"
 
 namespace shell {
 namespace {
@@ -43,10 +47,12 @@ platform::ServeRequest to_serve_request(const platform::SchemeRequest& r) {
 }
 
 platform::ServingConfig serving_config(const platform::Context& ctx) {
+  // What the context leaves out is this program's own compiled-in table.
   platform::ServingConfig c;
-  if (ctx.assets) c.assets = &ctx.assets->files;
-  if (ctx.config.security) c.policy = &ctx.config.security->policy;
-  if (ctx.access) c.access = &ctx.access->table;
+  c.assets = ctx.assets ? &ctx.assets->files : &config::embedded_assets();
+  c.policy = ctx.config.security ? &ctx.config.security->policy : &config::security_policy();
+  c.access = ctx.access ? &ctx.access->table : &config::access_table();
+  c.updater = config::updater_settings();
   c.product_name = ctx.config.product_name;
   c.identifier = ctx.config.identifier;
   c.current_version = ctx.config.version;

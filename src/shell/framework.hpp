@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/app.hpp"
-#include "platform/plugin_dialog.hpp"
-#include "platform/plugin_support.hpp"
-#include "platform/serving.hpp"
+#include "platform/core/app.hpp"
+#include "platform/plugins/plugin_dialog.hpp"
+#include "platform/plugins/plugin_support.hpp"
+#include "platform/plugins/serving.hpp"
 
 namespace shell {
 

@@ -7,10 +7,10 @@
 
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
-#include "platform/gtk_adapter.hpp"
-#include "platform/gtk_dialogs.hpp"
-#include "platform/log.hpp"
-#include "platform/plugin_support.hpp"
+#include "platform/gtk/gtk_adapter.hpp"
+#include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/core/log.hpp"
+#include "platform/plugins/plugin_support.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "display_support.hpp"
 #include "page_run.hpp"
-#include "platform/gtk_dialogs.hpp"
+#include "platform/gtk/gtk_dialogs.hpp"
 
 namespace {
 

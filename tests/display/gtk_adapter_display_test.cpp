@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "display_support.hpp"
-#include "platform/app.hpp"
-#include "platform/gtk_adapter.hpp"
+#include "platform/core/app.hpp"
+#include "platform/gtk/gtk_adapter.hpp"
 
 namespace platform {
 namespace {

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
-#include "config/brotli_pack.hpp"
+#include "platform/serving/brotli_pack.hpp"
 #include "config/context.hpp"
-#include "config/serving_context.hpp"
-#include "platform/app.hpp"
-#include "platform/gtk_adapter.hpp"
+#include "platform/serving/serving_context.hpp"
+#include "platform/core/app.hpp"
+#include "platform/gtk/gtk_adapter.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 
 namespace velms_display {
@@ -37,10 +37,10 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 PageRunOutcome run_pages(PageRun run) {
   // The embedded table must outlive the application: the scheme handler serves from it.
   static std::string compressed;
-  static config::EmbeddedFile files[1];
-  compressed = config::brotli_pack(run.page);
-  files[0] = config::EmbeddedFile{"/index.html", compressed, run.page.size()};
-  config::EmbeddedTables tables{files, {}, {}, {}};
+  static platform::EmbeddedFile files[1];
+  compressed = platform::brotli_pack(run.page);
+  files[0] = platform::EmbeddedFile{"/index.html", compressed, run.page.size()};
+  platform::EmbeddedTables tables{files, {}, {}, {}};
 
   platform::Context ctx = config::build_context(&tables);
   std::vector<platform::WindowSettings> windows;

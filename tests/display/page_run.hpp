@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ipc.hpp"
+#include "platform/core/ipc.hpp"
 #include "shell/framework.hpp"
 
 namespace velms_display {

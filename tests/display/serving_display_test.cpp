@@ -12,7 +12,7 @@
 
 #include "display_support.hpp"
 #include "page_run.hpp"
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "bridge/location.hpp"
 #include "bridge/process.hpp"
 #include "bridge/sidecar.hpp"
-#include "platform/ipc.hpp"
-#include "platform/log.hpp"
+#include "platform/core/ipc.hpp"
+#include "platform/core/log.hpp"
 
 namespace bridge::testing {
 

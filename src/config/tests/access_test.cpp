@@ -4,6 +4,7 @@
 
 namespace config {
 namespace {
+using namespace platform;
 
 TEST(AccessTable, RefusedAndGrantedAsTheTableOfCases) {
   struct Case { const char* window; const char* key; bool allowed; };

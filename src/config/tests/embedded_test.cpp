@@ -2,11 +2,12 @@
 
 #include <deque>
 
-#include "config/brotli_pack.hpp"
+#include "platform/serving/brotli_pack.hpp"
 #include "config/embedded.hpp"
 
 namespace config {
 namespace {
+using namespace platform;
 
 // A small table built at run time, so each case names the files it needs.
 class Fixture {

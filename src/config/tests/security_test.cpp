@@ -6,6 +6,7 @@
 
 namespace config {
 namespace {
+using namespace platform;
 
 constexpr const char* kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "

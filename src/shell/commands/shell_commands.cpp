@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 #include "shell/dispatch/command_table.hpp"
 
 namespace shell {

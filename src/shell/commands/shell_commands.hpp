@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 
 namespace shell {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/runner.hpp"
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 #include "shell/dispatch/command.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 

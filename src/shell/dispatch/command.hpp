@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ipc.hpp"
-#include "platform/result.hpp"
+#include "platform/core/ipc.hpp"
+#include "platform/core/result.hpp"
 #include "shell/dispatch/params.hpp"
 
 namespace shell {

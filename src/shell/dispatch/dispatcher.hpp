@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ipc.hpp"
+#include "platform/core/ipc.hpp"
 #include "shell/dispatch/command.hpp"
 #include "shell/dispatch/task_pool.hpp"
 

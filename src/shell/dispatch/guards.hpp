@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "platform/core/result.hpp"
 #include "shell/dispatch/command.hpp"
 
 namespace shell {

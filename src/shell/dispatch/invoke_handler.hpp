@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/ipc.hpp"
+#include "platform/core/ipc.hpp"
 #include "shell/commands/shell_commands.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 

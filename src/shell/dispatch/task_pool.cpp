@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/log.hpp"
+#include "platform/core/log.hpp"
 
 namespace shell {
 

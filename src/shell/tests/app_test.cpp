@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "platform/fake_adapter.hpp"
-#include "platform/log.hpp"
+#include "platform/core/fake_adapter.hpp"
+#include "platform/core/log.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -343,7 +343,7 @@ TEST(Run, FatalStartFailuresEndWith101AndALine) {
     RunOptions options;
     auto fake = std::make_shared<platform::FakeAdapter::State>();
     options.adapter = platform::FakeAdapter::factory(fake);
-    options.build_context = [](const config::EmbeddedTables*) -> platform::Context { throw std::runtime_error("boom"); };
+    options.build_context = [](const platform::EmbeddedTables*) -> platform::Context { throw std::runtime_error("boom"); };
     EXPECT_EQ(run(std::move(options)).exit_code, 101);
     EXPECT_THAT(logs.lines, ElementsAre("the generated context failed during its creation: boom"));
     EXPECT_TRUE(fake->log_copy().empty());  // the application was never built

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ipc.hpp"
+#include "platform/core/ipc.hpp"
 #include "shell/dispatch/task_pool.hpp"
 
 namespace shell::testing {

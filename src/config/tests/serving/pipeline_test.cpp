@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "config/access.hpp"
+#include "platform/serving/page_script.hpp"
+#include "platform/serving/pipeline.hpp"
+
+namespace platform {
+namespace {
+
+// What the web-view adapter would run in each page, parsed back.
+struct PageScripts {
+  struct Answer { std::string window; std::uint64_t id; bool ok; json value; std::string json_text; };
+  struct Event { std::string window; json ids; std::string event; json payload; };
+  std::mutex m;
+  std::vector<Answer> answers;
+  std::vector<Event> events;
+
+  ScriptSink sink() {
+    return [this](const std::string& window, std::string script) {
+      std::lock_guard lock(m);
+      const std::string a = "window.__VELMS__&&window.__VELMS__._answer(";
+      const std::string e = "window.__VELMS__&&window.__VELMS__._event(";
+      if (const auto p = script.find(",true,JSON.parse("); script.rfind(a, 0) == 0 && p != std::string::npos) {
+        // id,true,JSON.parse("<text>")): a result the command wrote as JSON text
+        const json head = json::parse("[" + script.substr(a.size(), p - a.size()) + "]");
+        const std::size_t start = p + 17;
+        const std::string text = json::parse(script.substr(start, script.size() - start - 2)).get<std::string>();
+        answers.push_back(Answer{window, head[0].get<std::uint64_t>(), true, json::parse(text), text});
+      } else if (script.rfind(a, 0) == 0) {
+        // id,ok,value)
+        const json parts = json::parse("[" + script.substr(a.size(), script.size() - a.size() - 1) + "]");
+        answers.push_back(Answer{window, parts[0].get<std::uint64_t>(), parts[1].get<bool>(), parts[2]});
+      } else if (script.rfind(e, 0) == 0) {
+        const json parts = json::parse("[" + script.substr(e.size(), script.size() - e.size() - 1) + "]");
+        events.push_back(Event{window, parts[0], parts[1].get<std::string>(), parts[2]});
+      } else {
+        ADD_FAILURE() << "unexpected script " << script;
+      }
+    };
+  }
+};
+
+constexpr const char* kPage = "app://localhost/index.html";
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest() : pipeline_(config::access_table(), page_.sink()) {
+    pipeline_.set_command_handler([this](Invocation&& inv) {
+      handled_.push_back(inv.command + "@" + inv.window);
+      if (inv.command == "echo") {
+        inv.resolver.resolve(inv.body);
+        return true;
+      }
+      if (inv.command == "fail") {
+        inv.resolver.reject("It broke");
+        inv.resolver.resolve("and again");  // a second answer is ignored
+        return true;
+      }
+      if (inv.command == "record") {
+        inv.resolver.resolve_json_text(R"({"zeta":1,"alpha":"a\"b\u2028"})");
+        return true;
+      }
+      if (inv.command == "forget") return true;  // takes it and drops the answer path
+      if (inv.command == "throws") throw std::runtime_error("bad state");
+      return false;
+    });
+    pipeline_.add_plugin_command("plugin:dialog|open", [this](PluginRequest&& c) {
+      handled_.push_back(c.key + "@" + c.window);
+      c.resolver.resolve("/picked");
+    });
+  }
+  void call(const char* window, std::uint64_t id, const char* cmd, json args = json::object(),
+            const char* page = kPage) {
+    pipeline_.invoke(PageCall{window, page, id, cmd, std::move(args)});
+  }
+  const PageScripts::Answer& only_answer() {
+    EXPECT_EQ(page_.answers.size(), 1u);
+    return page_.answers.at(0);
+  }
+
+  PageScripts page_;
+  CommandPipeline pipeline_;
+  std::vector<std::string> handled_;
+};
+
+TEST_F(PipelineTest, GatesInOrderAsTheTableOfCases) {
+  struct Case {
+    const char* window;
+    const char* page;
+    const char* cmd;
+    bool ok;
+    json value;
+    std::vector<std::string> handled;
+  };
+  const Case cases[] = {
+      {"main", kPage, "echo", true, json{{"k", 1}}, {"echo@main"}},
+      {"visualizer", kPage, "echo", true, json{{"k", 1}}, {"echo@visualizer"}},
+      {"main", kPage, "fail", false, "It broke", {"fail@main"}},
+      {"main", kPage, "select_file", false, "Command select_file not found", {"select_file@main"}},
+      {"main", kPage, "forget", false, "Command forget ended without an answer", {"forget@main"}},
+      {"main", kPage, "throws", false, "Command throws failed: bad state", {"throws@main"}},
+      {"main", kPage, "plugin:dialog|open", true, "/picked", {"plugin:dialog|open@main"}},
+      {"visualizer", kPage, "plugin:dialog|open", false, "Command plugin:dialog|open not allowed by ACL", {}},
+      {"splashscreen", kPage, "plugin:event|listen", false, "Command plugin:event|listen not allowed by ACL", {}},
+      {"main", kPage, "plugin:fs|size", false, "Command plugin:fs|size not allowed by ACL", {}},
+      {"main", kPage, "plugin:menu|append", false, "Command plugin:menu|append not found", {}},
+      {"main", "https://evil.example/", "echo", false, "Command echo not allowed by ACL", {}},
+      {"main", "https://evil.example/", "plugin:dialog|open", false,
+       "Command plugin:dialog|open not allowed by ACL", {}},
+  };
+  std::uint64_t id = 10;
+  for (const auto& c : cases) {
+    page_.answers.clear();
+    handled_.clear();
+    call(c.window, ++id, c.cmd, json{{"k", 1}}, c.page);
+    const auto& a = only_answer();
+    EXPECT_EQ(a.window, c.window) << c.cmd;
+    EXPECT_EQ(a.id, id) << c.cmd;
+    EXPECT_EQ(a.ok, c.ok) << c.cmd;
+    EXPECT_EQ(a.value, c.value) << c.cmd;
+    EXPECT_EQ(handled_, c.handled) << c.cmd;
+  }
+}
+
+TEST_F(PipelineTest, AResultWrittenAsJsonTextReachesThePageInItsOwnMemberOrder) {
+  call("main", 3, "record");
+  const auto& a = only_answer();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json_text, R"({"zeta":1,"alpha":"a\"b\u2028"})");
+  EXPECT_EQ(a.value, (json{{"zeta", 1}, {"alpha", "a\"b\u2028"}}));
+}
+
+TEST_F(PipelineTest, AnAnswerForAPageThatIsGoneNeverReachesTheNextPage) {
+  Resolver held;
+  pipeline_.set_command_handler([&](Invocation&& inv) {
+    held = inv.resolver;
+    return true;
+  });
+  call("main", 1, "slow");
+  pipeline_.page_gone("main");  // the page reloads; its ids start at 1 again
+  held.resolve("for the old page");
+  EXPECT_TRUE(page_.answers.empty());
+
+  call("main", 1, "slow");
+  held.resolve("for the new page");
+  const auto& a = only_answer();
+  EXPECT_EQ(a.value, "for the new page");
+}
+
+TEST_F(PipelineTest, PageMessagesAreParsedAndMalformedOnesDropped) {
+  pipeline_.on_page_message("main", kPage, R"({"id":7,"cmd":"echo","args":{"userId":"u"}})");
+  pipeline_.on_page_message("main", kPage, R"({"id":8,"cmd":"echo"})");
+  pipeline_.on_page_message("main", kPage, R"(not json)");
+  pipeline_.on_page_message("main", kPage, R"({"cmd":"echo"})");
+  pipeline_.on_page_message("main", kPage, R"({"id":9})");
+  ASSERT_EQ(page_.answers.size(), 3u);
+  EXPECT_EQ(page_.answers[0].value, (json{{"userId", "u"}}));
+  EXPECT_EQ(page_.answers[1].value, json::object());
+  EXPECT_EQ(page_.answers[2].value, "Command  not found");
+}
+
+TEST_F(PipelineTest, EventsBetweenWindowsInOrder) {
+  call("main", 1, "plugin:event|listen", {{"event", "visualizer-state"}, {"handler", 5}});
+  call("visualizer", 2, "plugin:event|listen", {{"event", "visualizer-state"}, {"handler", 1}});
+  call("visualizer", 3, "plugin:event|listen", {{"event", "visualizer-state"}, {"handler", 2}});
+  ASSERT_EQ(page_.answers.size(), 3u);
+  EXPECT_EQ(page_.answers[1].value, 1);
+
+  for (int i = 0; i < 5; ++i) call("main", 10 + i, "plugin:event|emit", {{"event", "visualizer-state"}, {"payload", i}});
+  call("main", 20, "plugin:event|emit_to", {{"target", "visualizer"}, {"event", "visualizer-state"}, {"payload", "only"}});
+  ASSERT_EQ(page_.events.size(), 11u);
+  std::vector<json> to_vis;
+  for (const auto& e : page_.events) {
+    if (e.window == "visualizer") {
+      EXPECT_EQ(e.ids, json::array({1, 2}));
+      to_vis.push_back(e.payload);
+    } else {
+      EXPECT_EQ(e.ids, json::array({5}));
+    }
+  }
+  EXPECT_EQ(to_vis, (std::vector<json>{0, 1, 2, 3, 4, "only"}));
+
+  page_.events.clear();
+  call("visualizer", 21, "plugin:event|unlisten", {{"event", "visualizer-state"}, {"id", 1}});
+  EXPECT_TRUE(pipeline_.events().emit("visualizer-state", nullptr).ok());
+  ASSERT_EQ(page_.events.size(), 2u);
+  EXPECT_EQ(page_.events[1].ids, json::array({2}));
+
+  page_.events.clear();
+  pipeline_.events().forget_window("visualizer");
+  EXPECT_TRUE(pipeline_.events().emit_to("visualizer", "visualizer-state", 1).ok());
+  EXPECT_TRUE(page_.events.empty());
+}
+
+TEST_F(PipelineTest, EventNamesAreChecked) {
+  call("main", 1, "plugin:event|listen", {{"event", "has space"}, {"handler", 1}});
+  call("main", 2, "plugin:event|emit", {{"event", "dot.name"}});
+  call("main", 3, "plugin:event|listen", {{"event", "ok"}});
+  ASSERT_EQ(page_.answers.size(), 3u);
+  EXPECT_EQ(page_.answers[0].value, "Event name \"has space\" may hold only letters, digits, '-', '/', ':' and '_'");
+  EXPECT_FALSE(page_.answers[1].ok);
+  EXPECT_EQ(page_.answers[2].value, "invalid args `handler` for command `listen`");
+  EXPECT_FALSE(pipeline_.events().emit("", nullptr).ok());
+}
+
+TEST_F(PipelineTest, ShellEventsFromManyThreadsKeepEachThreadsOrder) {
+  call("main", 1, "plugin:event|listen", {{"event", "tick"}, {"handler", 1}});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) ASSERT_TRUE(pipeline_.events().emit("tick", json{{"t", t}, {"i", i}}).ok());
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(page_.events.size(), 800u);
+  int last[4] = {-1, -1, -1, -1};
+  for (const auto& e : page_.events) {
+    const int t = e.payload["t"], i = e.payload["i"];
+    EXPECT_EQ(i, last[t] + 1);
+    last[t] = i;
+  }
+}
+
+TEST(PageScript, CarriesTheLabelAndTheChannel) {
+  const auto s = page_bridge_script("visualizer");
+  EXPECT_EQ(s.rfind(std::string(page_bridge_source()).substr(0, 20), 0), 0u);
+  EXPECT_NE(s.find("(\"visualizer\");"), std::string::npos);
+  EXPECT_NE(page_bridge_source().find("messageHandlers.velms"), std::string::npos);
+  EXPECT_NE(page_bridge_script("a\"b</script>").find(R"(("a\"b</script>"))"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform

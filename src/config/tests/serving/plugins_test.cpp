@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/access.hpp"
+#include "platform/plugins/plugin_dialog.hpp"
+#include "platform/plugins/plugin_fs.hpp"
+#include "platform/plugins/plugin_opener.hpp"
+#include "platform/plugins/plugin_process.hpp"
+#include "platform/plugins/plugin_shell.hpp"
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(ShellOpen, UrlCheckAsTheTableOfCases) {
+  struct Case { const char* target; bool allowed; };
+  const Case cases[] = {
+      {"https://ab", true},          {"https://example.com/x", true}, {"http://ab", true},
+      {"mailto:ab", true},           {"mailto:someone@example.com", true}, {"tel:12", true},
+      {"https://a", false},          {"mailto:a", false},             {"https://", false},
+      {"file:///etc/passwd", false}, {"/home/u/file.txt", false},     {"ftp://example.com", false},
+      {" https://ab", false},        {"HTTPS://ab", false},           {"javascript:alert(1)", false},
+      {"https://-x", false},
+  };
+  std::vector<std::string> opened;
+  const ShellPlugin shell([&](const std::string& t) { opened.push_back(t); return Status{}; });
+  for (const auto& c : cases) {
+    opened.clear();
+    const auto st = shell.open(c.target);
+    EXPECT_EQ(st.ok(), c.allowed) << c.target;
+    EXPECT_EQ(opened.size(), c.allowed ? 1u : 0u) << c.target;
+    if (!st.ok()) {
+      EXPECT_EQ(st.error_text(),
+                R"(Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    }
+  }
+}
+
+TEST(OpenerOpen, UrlScopeAsTheTableOfCases) {
+  struct Case { const char* url; bool allowed; };
+  const Case cases[] = {
+      {"https://example.com/a?b#c", true}, {"http://example.com", true}, {"mailto:a@b.c", true},
+      {"tel:+4912345", true},             {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+      {"ftp://example.com", false},       {"app://localhost/", false},    {"xhttps://x", false},
+  };
+  std::vector<std::string> opened;
+  const OpenerPlugin opener(config::access_table().global_scopes.at("opener"),
+                            [&](const std::string& t) { opened.push_back(t); return Status{}; });
+  for (const auto& c : cases) {
+    const auto st = opener.open_url(c.url);
+    EXPECT_EQ(st.ok(), c.allowed) << c.url;
+    if (!st.ok()) {
+      EXPECT_EQ(st.error_text(), std::string("Not allowed to open url ") + c.url);
+    }
+  }
+  EXPECT_EQ(opened.size(), 4u);
+}
+
+// The dialogs as the user answers them.
+class FakeDialogs : public DialogBackend {
+ public:
+  std::vector<std::string> next_pick;
+  std::optional<std::string> next_save;
+  bool next_accept = true;
+  std::vector<MessageDialogRequest> messages;
+  std::vector<OpenDialogRequest> opens;
+  void open(const OpenDialogRequest& r, std::function<void(std::vector<std::string>)> done) override {
+    opens.push_back(r);
+    done(next_pick);
+  }
+  void save(const SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
+    done(next_save);
+  }
+  void message(const MessageDialogRequest& r, std::function<void(bool)> done) override {
+    messages.push_back(r);
+    done(next_accept);
+  }
+};
+
+class PluginTest : public ::testing::Test {
+ protected:
+  PluginTest()
+      : root_(fs::temp_directory_path() / ("velms-plugins-" + std::to_string(::getpid()))),
+        vars_(make_vars(root_)),
+        fs_scope_(config::access_table().global_scopes.at("fs"), vars_),
+        asset_scope_(platform::ScopePatterns{{"$APPDATA/**"}, {}}, vars_),
+        pipeline_(config::access_table(), [this](const std::string& w, std::string s) { scripts_.emplace_back(w, s); }),
+        dialogs_(std::make_shared<FakeDialogs>()),
+        dialog_(dialogs_, fs_scope_, asset_scope_),
+        files_(fs_scope_, run_inline) {
+    dialog_.register_commands(pipeline_);
+    files_.register_commands(pipeline_);
+  }
+  static PathVars make_vars(const fs::path& root) {
+    fs::remove_all(root);
+    for (const char* d : {"home/.ssh", "data/velms", "docs/sub"}) fs::create_directories(root / d);
+    std::ofstream(root / "docs/attachment.txt") << "hello";
+    std::ofstream(root / "docs/sub/deep.txt") << "deep";
+    std::ofstream(root / "home/.ssh/id_rsa") << "secret";
+    PathVars v;
+    v.folders = {{"HOME", (root / "home").string()},
+                 {"APPDATA", (root / "data/velms").string()},
+                 {"APPLOCALDATA", (root / "data/velms").string()}};
+    return v;
+  }
+  ~PluginTest() override { fs::remove_all(root_); }
+  std::string p(const char* rel) const { return (root_ / rel).string(); }
+  // The last answer script for the call, as "ok:value" or "err:text".
+  std::string call(const char* window, const char* cmd, json args) {
+    scripts_.clear();
+    pipeline_.invoke(PageCall{window, "app://localhost/", 1, cmd, std::move(args)});
+    EXPECT_EQ(scripts_.size(), 1u) << cmd;
+    if (scripts_.empty()) return "";
+    const std::string& s = scripts_.back().second;
+    const std::string head = "window.__VELMS__&&window.__VELMS__._answer(";
+    const json parts = json::parse("[" + s.substr(head.size(), s.size() - head.size() - 1) + "]");
+    return (parts[1].get<bool>() ? "ok:" : "err:") + (parts[2].is_string() ? parts[2].get<std::string>() : parts[2].dump());
+  }
+
+  fs::path root_;
+  PathVars vars_;
+  PathScope fs_scope_;
+  PathScope asset_scope_;
+  std::vector<std::pair<std::string, std::string>> scripts_;
+  CommandPipeline pipeline_;
+  std::shared_ptr<FakeDialogs> dialogs_;
+  DialogPlugin dialog_;
+  FsPlugin files_;
+};
+
+TEST_F(PluginTest, FileSystemScopeGrowsWithDialogPicks) {
+  const std::string attachment = p("docs/attachment.txt");
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", attachment}}), "err:forbidden path: " + attachment);
+  EXPECT_FALSE(asset_scope_.is_allowed(attachment));
+
+  dialogs_->next_pick = {attachment};
+  EXPECT_EQ(call("main", "plugin:dialog|open", {{"options", {{"filters", {{{"name", "Text"}, {"extensions", {"txt"}}}}}}}}),
+            "ok:" + attachment);
+  EXPECT_EQ(dialogs_->opens.back().filters, (std::vector<FileFilter>{{"Text", {"txt"}}}));
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", attachment}}), "ok:[104,101,108,108,111]");
+  EXPECT_TRUE(asset_scope_.is_allowed(attachment));
+  // Only that file: its neighbours stay outside.
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", p("docs/sub/deep.txt")}}),
+            "err:forbidden path: " + p("docs/sub/deep.txt"));
+
+  dialogs_->next_pick = {p("docs")};
+  EXPECT_EQ(call("main", "plugin:dialog|open", {{"directory", true}, {"recursive", true}, {"multiple", true}}),
+            "ok:[\"" + p("docs") + "\"]");
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", p("docs/sub/deep.txt")}}), "ok:[100,101,101,112]");
+
+  dialogs_->next_pick = {p("home")};
+  EXPECT_EQ(call("main", "plugin:dialog|open", {{"directory", true}, {"recursive", true}}), "ok:" + p("home"));
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", p("home/.ssh/id_rsa")}}),
+            "err:forbidden path: " + p("home/.ssh/id_rsa"));
+
+  dialogs_->next_pick = {};
+  EXPECT_EQ(call("main", "plugin:dialog|open", json::object()), "ok:null");
+}
+
+TEST_F(PluginTest, WriteTextFileInTheDataFolder) {
+  const std::string target = p("data/velms/settings.json");
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", target}, {"contents", "{\"a\":1}"}}), "ok:null");
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", target}, {"contents", "{\"a\":2}"}}), "ok:null");
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file",
+                 {{"path", target}, {"contents", "\n"}, {"options", {{"append", true}}}}),
+            "ok:null");
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\":2}\n");
+  for (const auto& e : fs::directory_iterator(p("data/velms"))) EXPECT_EQ(e.path().filename(), "settings.json");
+
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", p("docs/x.txt")}, {"contents", "x"}}),
+            "err:forbidden path: " + p("docs/x.txt"));
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", p("data/velms/../../docs/x.txt")}, {"contents", "x"}}),
+            "err:forbidden path: " + p("data/velms/../../docs/x.txt"));
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file",
+                 {{"path", p("data/velms/new.txt")}, {"contents", "x"}, {"options", {{"create", false}}}}),
+            "err:failed to write file " + p("data/velms/new.txt") + ": No such file or directory");
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", "relative.txt"}, {"contents", "x"}}),
+            "err:forbidden path: relative.txt");
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", target}}),
+            "err:invalid args `contents` for command `write_text_file`");
+}
+
+TEST_F(PluginTest, VisualizerIsRefusedTheDialog) {
+  EXPECT_EQ(call("visualizer", "plugin:dialog|open", json::object()),
+            "err:Command plugin:dialog|open not allowed by ACL");
+  EXPECT_TRUE(dialogs_->opens.empty());
+}
+
+TEST_F(PluginTest, MessageDialogsAnswer) {
+  dialogs_->next_accept = false;
+  EXPECT_EQ(call("main", "plugin:dialog|ask", {{"message", "Delete?"}, {"title", "Velms"}, {"kind", "warning"}}),
+            "ok:false");
+  EXPECT_EQ(dialogs_->messages.back().buttons, MessageButtons::yes_no);
+  EXPECT_EQ(dialogs_->messages.back().kind, "warning");
+  dialogs_->next_accept = true;
+  EXPECT_EQ(call("main", "plugin:dialog|confirm", {{"message", "Sure?"}}), "ok:true");
+  EXPECT_EQ(call("main", "plugin:dialog|message", {{"message", "Done"}}), "ok:null");
+  EXPECT_EQ(call("main", "plugin:dialog|message", json::object()),
+            "err:invalid args `message` for command `message`");
+  EXPECT_EQ(call("main", "plugin:dialog|open", {{"filters", "txt"}}), "err:invalid args `filters` for command `open`");
+
+  dialogs_->next_save = p("docs/backup.velm-backup");
+  EXPECT_EQ(call("main", "plugin:dialog|save", {{"defaultPath", "backup.velm-backup"}}),
+            "ok:" + p("docs/backup.velm-backup"));
+  EXPECT_TRUE(fs_scope_.is_allowed(p("docs/backup.velm-backup")));
+
+  bool confirmed = false;
+  dialog_.page_confirm("main", "Leave?", [&](bool ok) { confirmed = ok; });
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(dialogs_->messages.back().buttons, MessageButtons::ok_cancel);
+}
+
+TEST(ProcessPlugin, ExitAndRestart) {
+  std::vector<std::string> scripts;
+  CommandPipeline pipeline(config::access_table(), [&](const std::string&, std::string s) { scripts.push_back(s); });
+  std::vector<int> exits;
+  bool relaunch_ok = false;
+  ProcessPlugin plugin(ProcessControl{[&](int code) { exits.push_back(code); },
+                                      [&]() -> Status {
+                                        if (relaunch_ok) return {};
+                                        return make_error("The program could not be started again: denied");
+                                      }});
+  plugin.register_commands(pipeline);
+
+  pipeline.invoke(PageCall{"main", "app://localhost/", 1, "plugin:process|restart", json::object()});
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("false,\"The program could not be started again: denied\""), std::string::npos);
+  EXPECT_TRUE(exits.empty());
+
+  relaunch_ok = true;
+  pipeline.invoke(PageCall{"main", "app://localhost/", 2, "plugin:process|restart", json::object()});
+  EXPECT_NE(scripts.back().find("(2,true,null)"), std::string::npos);
+  EXPECT_EQ(exits, std::vector<int>{0});
+
+  // exit is granted to no window.
+  pipeline.invoke(PageCall{"main", "app://localhost/", 3, "plugin:process|exit", {{"code", 3}}});
+  EXPECT_NE(scripts.back().find("Command plugin:process|exit not allowed by ACL"), std::string::npos);
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace platform

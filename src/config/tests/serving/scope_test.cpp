@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/access.hpp"
+#include "config/security.hpp"
+#include "platform/serving/scope.hpp"
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+
+class ScopeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("velms-scope-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* d : {"home/.ssh", "home/.gnupg", "home/docs", "data/app", "res", "elsewhere"}) {
+      fs::create_directories(root_ / d);
+    }
+    vars_.folders = {{"HOME", (root_ / "home").string()},
+                     {"APPDATA", (root_ / "data/app").string()},
+                     {"APPLOCALDATA", (root_ / "data/app").string()},
+                     {"RESOURCE", (root_ / "res").string()}};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string p(const char* rel) const { return (root_ / rel).string(); }
+
+  fs::path root_;
+  PathVars vars_;
+};
+
+TEST_F(ScopeTest, AssetScopeAllowsEverythingButTheKeyStores) {
+  const PathScope scope(config::security_policy().asset_scope, vars_);
+  fs::create_symlink(root_ / "home/.ssh", root_ / "elsewhere/link");
+  struct Case { std::string path; bool allowed; };
+  const Case cases[] = {
+      {p("data/app/avatar.png"), true},
+      {p("res/icon.png"), true},
+      {p("elsewhere/voice.wav"), true},
+      {"/etc/hostname", true},
+      {p("home/.ssh/id_ed25519"), false},
+      {p("home/.gnupg/private-keys-v1.d/x.key"), false},
+      {p("home/docs/../.ssh/id_ed25519"), false},   // dot segments resolved
+      {p("elsewhere/link/id_ed25519"), false},       // a link into a key store
+      {"relative/path.png", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.is_allowed(c.path), c.allowed) << c.path;
+}
+
+TEST_F(ScopeTest, FileSystemScopeIsTheDataFolderPlusPicks) {
+  PathScope scope(config::access_table().global_scopes.at("fs"), vars_);
+  EXPECT_TRUE(scope.is_allowed(p("data/app")));
+  EXPECT_TRUE(scope.is_allowed(p("data/app/settings/x.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("home/docs/letter.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("elsewhere/pick.pdf")));
+  EXPECT_FALSE(scope.is_allowed(p("data/app/../other.txt")));
+
+  scope.allow_file(p("elsewhere/pick.pdf"));
+  EXPECT_TRUE(scope.is_allowed(p("elsewhere/pick.pdf")));
+  EXPECT_FALSE(scope.is_allowed(p("elsewhere/pick.pdf2")));
+
+  scope.allow_directory(p("home/docs"), false);
+  EXPECT_TRUE(scope.is_allowed(p("home/docs/a.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("home/docs/sub/a.txt")));
+  scope.allow_directory(p("home"), true);
+  EXPECT_TRUE(scope.is_allowed(p("home/docs/sub/a.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("home/.ssh/id_rsa")));  // deny still wins over a picked folder
+}
+
+TEST_F(ScopeTest, UnknownVariableMatchesNothing) {
+  const PathScope scope(platform::ScopePatterns{{"$NOPE/**"}, {}}, vars_);
+  EXPECT_FALSE(scope.is_allowed(p("home/docs/a.txt")));
+}
+
+}  // namespace
+}  // namespace platform

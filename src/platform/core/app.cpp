@@ -1,0 +1,660 @@
+#include "platform/core/app.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/core/log.hpp"
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+// SchemeResponder
+
+struct SchemeResponder::State {
+  explicit State(std::function<void(SchemeResponse)> d) : deliver(std::move(d)) {}
+  ~State() {
+    if (!answered.exchange(true) && deliver) {
+      SchemeResponse r;
+      r.status = 500;
+      r.content_type = "text/plain";
+      const std::string text = "no response";
+      r.body.assign(text.begin(), text.end());
+      deliver(std::move(r));
+    }
+  }
+  std::function<void(SchemeResponse)> deliver;
+  std::atomic<bool> answered{false};
+};
+
+SchemeResponder::SchemeResponder(std::function<void(SchemeResponse)> deliver)
+    : state_(std::make_shared<State>(std::move(deliver))) {}
+
+void SchemeResponder::respond(SchemeResponse response) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->deliver) state_->deliver(std::move(response));
+}
+
+bool SchemeResponder::answered() const { return state_ && state_->answered.load(); }
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+std::string default_event_script(std::string_view event, const json& payload) {
+  // ensure_ascii: the text is also valid JavaScript (no raw U+2028/U+2029); invalid UTF-8 is
+  // replaced instead of throwing.
+  const json detail = {{"event", std::string(event)}, {"payload", payload}};
+  return "window.dispatchEvent(new CustomEvent(\"velms:event\",{detail:" +
+         detail.dump(-1, ' ', true, json::error_handler_t::replace) + "}));";
+}
+
+std::string window_page_uri(std::string_view url) {
+  if (url.find("://") != std::string_view::npos) return std::string(url);
+  while (!url.empty() && url.front() == '/') url.remove_prefix(1);
+  return "app://localhost/" + std::string(url);
+}
+
+namespace {
+
+constexpr std::string_view kEnded = "the application has ended";
+
+// Shown by windows until page serving registers the "app" scheme.
+SchemeResponse placeholder_page(const SchemeRequest& request) {
+  SchemeResponse r;
+  r.content_type = "text/html; charset=utf-8";
+  const std::string html =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velms</title></head>"
+      "<body style=\"margin:0;display:flex;align-items:center;justify-content:center;"
+      "height:100vh;font-family:sans-serif;background:#101418;color:#e8eef3\">"
+      "<p>Velms (" + request.window + ")</p></body></html>";
+  r.body.assign(html.begin(), html.end());
+  return r;
+}
+
+struct Seams {
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  std::vector<std::string> user_scripts;
+  std::vector<NavigationHandler> navigation;
+  PageMessageHandler page_message;
+  EventScript event_script;
+  AccessGate access_gate;
+  CloseInterceptor close_interceptor;
+  WindowScript window_script;
+  PageGoneHandler page_gone;
+  ScriptDialogHandler script_dialog;
+  DropHandler drop;
+  std::shared_ptr<EventSink> event_sink;
+};
+
+void add_scheme(Seams& s, std::string scheme, SchemeHandler handler) {
+  for (auto& [name, h] : s.schemes) {
+    if (name == scheme) {
+      h = std::move(handler);
+      return;
+    }
+  }
+  s.schemes.emplace_back(std::move(scheme), std::move(handler));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The core: the running application behind every handle.
+
+class App::Core final : public AppHandle, public AdapterEvents, public std::enable_shared_from_this<Core> {
+ public:
+  Core(Context ctx, std::unique_ptr<WebViewAdapter> adapter)
+      : ctx_(std::move(ctx)), adapter_(std::move(adapter)), main_thread_(std::this_thread::get_id()) {}
+
+  Context ctx_;
+  std::unique_ptr<WebViewAdapter> adapter_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  WindowEventHook window_hook_;
+  RunEventHook run_hook_;
+  Seams seams_;
+  const std::thread::id main_thread_;
+
+  // Shared with other threads.
+  mutable std::mutex mutex_;
+  std::vector<std::string> labels_;  // in creation order
+  std::deque<std::function<void()>> queue_;
+  bool alive_ = true;
+
+  // Main thread only.
+  bool running_ = false;
+  bool exiting_ = false;
+  RunOutcome outcome_;
+
+  AppPtr self() { return shared_from_this(); }
+  bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+
+  // ---- the way onto the main thread
+
+  Status run_on_main_thread(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    if (!alive_) return make_error(std::string(kEnded));
+    queue_.push_back(std::move(task));
+    // Under the lock: teardown clears alive_ under it before the adapter goes away.
+    adapter_->wake();
+    return {};
+  }
+
+  // Runs fn on the main thread and waits for its status (inline when already there).
+  Status call_on_main(std::function<Status()> fn) {
+    if (on_main()) {
+      if (!alive()) return make_error(std::string(kEnded));
+      return fn();
+    }
+    auto promise = std::make_shared<std::promise<Status>>();
+    auto future = promise->get_future();
+    Status queued = run_on_main_thread([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+    if (!queued.ok()) return queued;
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return make_error(std::string(kEnded));  // dropped at teardown
+    }
+  }
+
+  bool alive() const {
+    std::lock_guard lock(mutex_);
+    return alive_;
+  }
+
+  void on_wake() override {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (!alive_ || queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  // ---- windows
+
+  bool has_window(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    return std::find(labels_.begin(), labels_.end(), label) != labels_.end();
+  }
+
+  std::vector<std::string> window_labels() const override {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
+
+  Status create_window_now(const WindowSettings& settings) {
+    if (has_window(settings.label)) return make_error("a window labelled \"" + settings.label + "\" already exists");
+    WindowCreate create{settings, window_page_uri(settings.url), ctx_.default_window_icon};
+    Status st = adapter_->create_window(create);
+    if (!st.ok()) return st;
+    {
+      std::lock_guard lock(mutex_);
+      labels_.push_back(settings.label);
+    }
+    for (auto& p : plugins_) p->on_window_created(self(), settings.label);
+    return {};
+  }
+
+  Status existing(std::string_view label) const {
+    if (has_window(label)) return {};
+    return make_error("window not found: " + std::string(label));
+  }
+
+  Status create_window(const WindowSettings& settings) override {
+    return call_on_main([this, settings] { return create_window_now(settings); });
+  }
+  Status show_window(std::string_view label) override {
+    return call_on_main([this, l = std::string(label)]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      return adapter_->show_window(l);
+    });
+  }
+  Status hide_window(std::string_view label) override {
+    return call_on_main([this, l = std::string(label)]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      return adapter_->hide_window(l);
+    });
+  }
+  Status close_window(std::string_view label) override {
+    return call_on_main([this, l = std::string(label)]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      on_close_requested(l);
+      return {};
+    });
+  }
+  Status destroy_window(std::string_view label) override {
+    return call_on_main([this, l = std::string(label)]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      return adapter_->destroy_window(l);
+    });
+  }
+  Status evaluate_script(std::string_view label, std::string_view script) override {
+    return call_on_main([this, l = std::string(label), s = std::string(script)]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      return adapter_->evaluate_script(l, s);
+    });
+  }
+
+  // ---- events to pages
+
+  // Read from any thread: set before the loop runs, dropped at teardown.
+  std::shared_ptr<EventSink> event_sink() const {
+    std::lock_guard lock(mutex_);
+    return alive_ ? seams_.event_sink : nullptr;
+  }
+
+  std::string event_script(std::string_view event, const json& payload) const {
+    return seams_.event_script ? seams_.event_script(event, payload) : default_event_script(event, payload);
+  }
+
+  Status emit(std::string_view event, const json& payload) override {
+    if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+    if (auto sink = event_sink()) return sink->emit(event, payload);
+    std::string script = event_script(event, payload);
+    return run_on_main_thread([this, script = std::move(script)] {
+      for (const auto& label : window_labels()) (void)adapter_->evaluate_script(label, script);
+    });
+  }
+
+  Status emit_to(std::string_view window, std::string_view event, const json& payload) override {
+    if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+    if (auto sink = event_sink()) return sink->emit_to(window, event, payload);
+    std::string script = event_script(event, payload);
+    return run_on_main_thread([this, l = std::string(window), script = std::move(script)] {
+      if (has_window(l)) (void)adapter_->evaluate_script(l, script);
+    });
+  }
+
+  // ---- exit
+
+  void request_exit(int code) override {
+    (void)run_on_main_thread([this, code] { exit_requested(code, false); });
+  }
+  void request_restart() override {
+    (void)run_on_main_thread([this] { exit_requested(std::nullopt, true); });
+  }
+
+  void exit_requested(std::optional<int> code, bool restart) {
+    if (exiting_) return;
+    RunEvent ev = RunEvent::exit_requested(code, restart);
+    if (run_hook_) run_hook_(self(), ev);
+    if (ev.exit_prevented()) return;
+    end_loop(RunOutcome{code.value_or(0), restart});
+  }
+
+  void end_loop(RunOutcome outcome) {
+    if (exiting_) return;
+    exiting_ = true;
+    outcome_ = outcome;
+    RunEvent ev = RunEvent::exit();
+    if (run_hook_) run_hook_(self(), ev);
+    adapter_->quit();
+  }
+
+  void fatal(const std::string& message) {
+    log::line(message);
+    if (exiting_) return;
+    exiting_ = true;
+    outcome_ = RunOutcome{101, false};
+    adapter_->quit();
+  }
+
+  // ---- page calls
+
+  void invoke(Invocation&& call) override {
+    if (!call.app) call.app = self();
+    constexpr std::string_view prefix = "plugin:";
+    const std::string_view name = call.command;
+    if (name.substr(0, prefix.size()) != prefix) {
+      if (handler_) {
+        Resolver resolver = call.resolver;
+        if (handler_(std::move(call))) return;
+        resolver.reject(command_not_found(name));
+        return;
+      }
+      call.resolver.reject(command_not_found(call.command));
+      return;
+    }
+    if (seams_.access_gate) {
+      if (auto refusal = seams_.access_gate(call)) {
+        call.resolver.reject(*refusal);
+        return;
+      }
+    }
+    const std::string_view rest = name.substr(prefix.size());
+    const auto bar = rest.find('|');
+    if (bar != std::string_view::npos) {
+      const std::string_view plugin = rest.substr(0, bar);
+      for (auto& p : plugins_) {
+        if (p->name() != plugin) continue;
+        const std::string full(name);
+        Resolver resolver = call.resolver;
+        PluginCall pc{std::move(call.window), std::string(rest.substr(bar + 1)), std::move(call.body),
+                      std::move(call.raw_body), std::move(call.app), call.resolver};
+        if (p->handle(std::move(pc))) return;
+        resolver.reject(command_not_found(full));
+        return;
+      }
+    }
+    call.resolver.reject(command_not_found(call.command));
+  }
+
+  // ---- AdapterEvents
+
+  void on_ready() override {
+    running_ = true;
+    if (std::none_of(seams_.schemes.begin(), seams_.schemes.end(), [](auto& s) { return s.first == "app"; })) {
+      seams_.schemes.emplace_back("app", [](const AppPtr&, SchemeRequest req, SchemeResponder r) {
+        r.respond(placeholder_page(req));
+      });
+    }
+    WebContextSetup setup;
+    setup.identifier = ctx_.config.identifier;
+    for (auto& [name, handler] : seams_.schemes) setup.uri_schemes.push_back(name);
+    setup.user_scripts = seams_.user_scripts;
+    setup.window_script = seams_.window_script;
+    if (Status st = adapter_->setup_web_context(setup); !st.ok()) {
+      fatal("Failed to setup app: " + st.error_text());
+      return;
+    }
+    for (const auto& w : ctx_.config.windows) {
+      if (!w.create) continue;
+      if (Status st = create_window_now(w); !st.ok()) {
+        fatal("Failed to setup app: cannot create window \"" + w.label + "\": " + st.error_text());
+        return;
+      }
+    }
+    if (setup_) {
+      Status st = setup_(self());
+      if (!st.ok()) {
+        fatal("Failed to setup app: " + st.error_text());
+        return;
+      }
+    }
+    if (exiting_) return;
+    RunEvent ev = RunEvent::ready();
+    if (run_hook_) run_hook_(self(), ev);
+  }
+
+  void deliver_window_event(std::string_view label, const WindowEvent& event) {
+    if (window_hook_) window_hook_(self(), label, event);
+    RunEvent ev = RunEvent::window(std::string(label), event);
+    if (run_hook_) run_hook_(self(), ev);
+  }
+
+  void on_close_requested(std::string_view label) override {
+    if (exiting_ || !has_window(label)) return;
+    const std::string l(label);
+    deliver_window_event(l, WindowEvent{WindowEvent::Kind::CloseRequested});
+    if (seams_.close_interceptor && seams_.close_interceptor(self(), l)) return;
+    if (has_window(l)) (void)adapter_->destroy_window(l);
+  }
+
+  void on_window_event(std::string_view label, const WindowEvent& event) override {
+    if (exiting_) return;
+    const std::string l(label);
+    bool none_left = false;
+    if (event.kind == WindowEvent::Kind::Destroyed) {
+      std::lock_guard lock(mutex_);
+      auto it = std::find(labels_.begin(), labels_.end(), l);
+      if (it == labels_.end()) return;
+      labels_.erase(it);
+      none_left = labels_.empty();
+    }
+    if (event.kind == WindowEvent::Kind::Destroyed && seams_.page_gone) seams_.page_gone(self(), l);
+    deliver_window_event(l, event);
+    if (none_left) exit_requested(std::nullopt, false);
+  }
+
+  void on_scheme_request(SchemeRequest request, std::function<void(SchemeResponse)> respond) override {
+    // The adapter's respond must run on the main thread; the responder may be used anywhere.
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto deliver = [weak, respond = std::move(respond)](SchemeResponse r) mutable {
+      auto core = weak.lock();
+      if (!core) return;
+      if (core->on_main()) {
+        if (core->alive()) respond(std::move(r));
+        return;
+      }
+      (void)core->run_on_main_thread(
+          [respond, r = std::move(r)]() mutable { respond(std::move(r)); });
+    };
+    SchemeResponder responder(std::move(deliver));
+    for (auto& [name, handler] : seams_.schemes) {
+      if (name == request.scheme) {
+        handler(self(), std::move(request), responder);
+        return;
+      }
+    }
+    SchemeResponse r;
+    r.status = 404;
+    responder.respond(std::move(r));
+  }
+
+  NavigationDecision on_navigation(const NavigationRequest& request) override {
+    for (auto& h : seams_.navigation) {
+      if (h(self(), request) == NavigationDecision::Deny) return NavigationDecision::Deny;
+    }
+    return NavigationDecision::Allow;
+  }
+
+  void on_page_message(PageMessage message) override {
+    if (seams_.page_message) seams_.page_message(self(), std::move(message));
+  }
+
+  void on_page_gone(std::string_view label) override {
+    if (seams_.page_gone) seams_.page_gone(self(), label);
+  }
+
+  bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool)> done) override {
+    if (!seams_.script_dialog) return false;
+    // The adapter's done must run on the main thread; the handler may answer from anywhere.
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto deliver = [weak, done = std::move(done)](bool accepted) {
+      auto core = weak.lock();
+      if (!core) return;
+      if (core->on_main()) {
+        done(accepted);
+        return;
+      }
+      (void)core->run_on_main_thread([done, accepted] { done(accepted); });
+    };
+    return seams_.script_dialog(self(), dialog, std::move(deliver));
+  }
+
+  void on_files_dropped(std::string_view label, const std::vector<std::string>& paths) override {
+    if (seams_.drop) seams_.drop(self(), label, paths);
+  }
+
+  // ---- lifecycle
+
+  RunOutcome run(RunEventHook hook) {
+    run_hook_ = std::move(hook);
+    adapter_->run(*this);
+    teardown();
+    return outcome_;
+  }
+
+  void teardown() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (!alive_) return;
+      alive_ = false;
+      dropped.swap(queue_);
+      labels_.clear();
+    }
+    dropped.clear();  // tasks waited for elsewhere now report "the application has ended"
+    adapter_.reset();
+    run_hook_ = nullptr;
+    window_hook_ = nullptr;
+    setup_ = nullptr;
+    handler_ = nullptr;
+    seams_ = Seams{};
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// PluginContext for one plugin's init
+
+namespace {
+
+class PluginContextImpl final : public PluginContext {
+ public:
+  PluginContextImpl(App::Core& core, const json& settings) : core_(core), settings_(settings) {}
+  void register_uri_scheme(std::string scheme, SchemeHandler handler) override {
+    add_scheme(core_.seams_, std::move(scheme), std::move(handler));
+  }
+  void add_user_script(std::string source) override { core_.seams_.user_scripts.push_back(std::move(source)); }
+  void add_navigation_handler(NavigationHandler handler) override {
+    core_.seams_.navigation.push_back(std::move(handler));
+  }
+  void set_page_message_handler(PageMessageHandler handler) override {
+    core_.seams_.page_message = std::move(handler);
+  }
+  void set_event_script(EventScript script) override { core_.seams_.event_script = std::move(script); }
+  void set_access_gate(AccessGate gate) override { core_.seams_.access_gate = std::move(gate); }
+  void set_close_interceptor(CloseInterceptor interceptor) override {
+    core_.seams_.close_interceptor = std::move(interceptor);
+  }
+  void set_window_script(WindowScript script) override { core_.seams_.window_script = std::move(script); }
+  void set_page_gone_handler(PageGoneHandler handler) override { core_.seams_.page_gone = std::move(handler); }
+  void set_script_dialog_handler(ScriptDialogHandler handler) override {
+    core_.seams_.script_dialog = std::move(handler);
+  }
+  void set_drop_handler(DropHandler handler) override { core_.seams_.drop = std::move(handler); }
+  void set_event_sink(std::shared_ptr<EventSink> sink) override {
+    std::lock_guard lock(core_.mutex_);
+    core_.seams_.event_sink = std::move(sink);
+  }
+  const Context& context() const override { return core_.ctx_; }
+  const json& settings() const override { return settings_; }
+  AppPtr app() const override { return core_.shared_from_this(); }
+
+ private:
+  App::Core& core_;
+  const json& settings_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// AppBuilder
+
+struct AppBuilder::Parts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler handler;
+  SetupHook setup;
+  WindowEventHook window_hook;
+  AdapterFactory adapter;
+  Seams seams;
+};
+
+AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  parts_->handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  parts_->setup = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
+  parts_->window_hook = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::adapter(AdapterFactory factory) {
+  parts_->adapter = std::move(factory);
+  return *this;
+}
+void AppBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
+  add_scheme(parts_->seams, std::move(scheme), std::move(handler));
+}
+void AppBuilder::add_user_script(std::string source) { parts_->seams.user_scripts.push_back(std::move(source)); }
+void AppBuilder::add_navigation_handler(NavigationHandler handler) {
+  parts_->seams.navigation.push_back(std::move(handler));
+}
+void AppBuilder::set_page_message_handler(PageMessageHandler handler) {
+  parts_->seams.page_message = std::move(handler);
+}
+void AppBuilder::set_event_script(EventScript script) { parts_->seams.event_script = std::move(script); }
+void AppBuilder::set_access_gate(AccessGate gate) { parts_->seams.access_gate = std::move(gate); }
+void AppBuilder::set_close_interceptor(CloseInterceptor interceptor) {
+  parts_->seams.close_interceptor = std::move(interceptor);
+}
+void AppBuilder::set_window_script(WindowScript script) { parts_->seams.window_script = std::move(script); }
+void AppBuilder::set_page_gone_handler(PageGoneHandler handler) { parts_->seams.page_gone = std::move(handler); }
+void AppBuilder::set_script_dialog_handler(ScriptDialogHandler handler) {
+  parts_->seams.script_dialog = std::move(handler);
+}
+void AppBuilder::set_drop_handler(DropHandler handler) { parts_->seams.drop = std::move(handler); }
+void AppBuilder::set_event_sink(std::shared_ptr<EventSink> sink) { parts_->seams.event_sink = std::move(sink); }
+
+Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
+  Parts parts = std::move(*parts_);
+  parts_ = std::make_unique<Parts>();
+  if (!parts.adapter) return make_error("no web-view adapter was given");
+
+  std::set<std::string> names;
+  for (const auto& p : parts.plugins) {
+    if (!names.insert(p->name()).second) return make_error("plugin registered twice: " + p->name());
+  }
+
+  std::unique_ptr<WebViewAdapter> adapter = parts.adapter();
+  if (!adapter) return make_error("the web-view adapter could not be created");
+  if (Status st = adapter->start(); !st.ok()) return st.error();
+
+  auto core = std::make_shared<App::Core>(std::move(context), std::move(adapter));
+  core->handler_ = std::move(parts.handler);
+  core->setup_ = std::move(parts.setup);
+  core->window_hook_ = std::move(parts.window_hook);
+  core->seams_ = std::move(parts.seams);
+  core->plugins_ = std::move(parts.plugins);
+
+  static const json kNoSettings = nullptr;
+  for (auto& p : core->plugins_) {
+    auto it = core->ctx_.config.plugins.find(p->name());
+    PluginContextImpl pctx(*core, it == core->ctx_.config.plugins.end() ? kNoSettings : it->second);
+    if (Status st = p->init(pctx); !st.ok()) {
+      core->teardown();
+      return make_error("plugin " + p->name() + " failed to initialise: " + st.error_text());
+    }
+  }
+  return std::unique_ptr<App>(new App(std::move(core)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// App
+
+App::App(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+App::~App() {
+  core_->teardown();
+  core_->plugins_.clear();
+}
+
+RunOutcome App::run(RunEventHook on_run_event) { return core_->run(std::move(on_run_event)); }
+
+AppPtr App::handle() const { return core_; }
+
+const Context& App::context() const { return core_->ctx_; }
+
+}  // namespace platform

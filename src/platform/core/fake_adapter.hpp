@@ -1,0 +1,89 @@
+#pragma once
+// A web-view adapter without a toolkit, for tests. Its loop runs on the thread that calls run()
+// and processes woken tasks and scripted actions; it records every operation in a log.
+//
+//   auto state = std::make_shared<FakeAdapter::State>();
+//   builder.adapter(FakeAdapter::factory(state));
+//   state->act([](AdapterEvents& ev) { ev.on_close_requested("main"); });  // from any thread
+//
+// The loop quits by itself when nothing happens for State::idle_limit (a test that forgot to
+// end the app fails instead of hanging); State::timed_out tells.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/webview_adapter.hpp"
+
+namespace platform {
+
+class FakeAdapter final : public WebViewAdapter {
+ public:
+  struct Window {
+    WindowCreate create;
+    bool visible = false;
+    bool maximized = false;
+    std::string title;
+    std::vector<std::string> scripts;  // evaluated scripts, in order
+  };
+
+  struct State {
+    // Test settings (set before the app is built).
+    std::optional<std::string> start_error;    // start() fails with this text
+    std::set<std::string> fail_create;         // create_window fails for these labels
+    std::set<std::string> fail_show;           // show_window fails for these labels
+    std::chrono::milliseconds idle_limit{5000};
+
+    // What happened.
+    mutable std::mutex mutex;
+    std::vector<std::string> log;  // "start", "create:main", "show:main", "destroy:main", ...
+    std::map<std::string, Window> windows;
+    std::optional<WebContextSetup> setup;
+    bool timed_out = false;
+
+    // Queues an action for the loop (thread-safe).
+    void act(std::function<void(AdapterEvents&)> action);
+    std::vector<std::string> log_copy() const;
+    std::optional<Window> window(const std::string& label) const;
+
+    // Loop internals.
+    std::condition_variable cv;
+    std::deque<std::function<void(AdapterEvents&)>> actions;
+    int wakes = 0;
+    bool quit = false;
+    bool running = false;
+  };
+
+  explicit FakeAdapter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ~FakeAdapter() override;
+  static AdapterFactory factory(std::shared_ptr<State> state);
+
+  Status start() override;
+  Status setup_web_context(const WebContextSetup& setup) override;
+  void run(AdapterEvents& events) override;
+  void quit() override;
+  void wake() override;
+
+  Status create_window(const WindowCreate& window) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status destroy_window(std::string_view label) override;
+  Status maximize_window(std::string_view label) override;
+  Status set_window_title(std::string_view label, std::string_view title) override;
+  Status evaluate_script(std::string_view label, std::string_view script) override;
+
+ private:
+  void record(std::string entry);
+  std::shared_ptr<State> state_;
+  AdapterEvents* events_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#pragma once
+// What a page's command call looks like to the program's command handler, and the seams through
+// which the program reaches the windows (events, window lookup, exit). Nothing here knows GTK.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/result.hpp"
+#include "platform/core/window.hpp"
+
+namespace platform {
+
+using json = nlohmann::json;
+
+struct Invocation;
+
+// The answer to one page call: a JSON result or a rejection text.
+struct Answer {
+  bool ok = true;
+  json value;          // the result when ok
+  std::string error;   // the rejection text when !ok
+  // When set, the result as JSON text exactly as the command wrote it (member order kept);
+  // it stands in for `value`.
+  std::optional<std::string> raw_json;
+
+  // The result as the page receives it: raw_json when set, otherwise value written compactly.
+  std::string result_text() const { return raw_json ? *raw_json : value.dump(-1, ' ', false, json::error_handler_t::replace); }
+};
+
+// The one-shot answer path to the calling window. Copies share one state: the first answer
+// wins and later ones are ignored, so a call is answered at most once. A resolver dropped
+// without an answer leaves the call to the framework (which rejects unknown commands).
+class Resolver {
+ public:
+  using Deliver = std::function<void(Answer)>;
+
+  Resolver() = default;
+  explicit Resolver(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
+
+  void resolve(json value) const { deliver(Answer{true, std::move(value), {}, std::nullopt}); }
+  void reject(std::string text) const { deliver(Answer{false, nullptr, std::move(text), std::nullopt}); }
+  // Resolves with JSON text that the command wrote itself (a record in its declared member order).
+  void resolve_json_text(std::string text) const { deliver(Answer{true, nullptr, {}, std::move(text)}); }
+  template <class T>
+  void answer(Result<T> result) const {
+    if (result.ok()) {
+      if constexpr (std::is_void_v<T>) {
+        resolve(nullptr);
+      } else {
+        resolve(json(std::move(result).value()));
+      }
+    } else {
+      reject(result.error_text());
+    }
+  }
+
+  bool answered() const { return state_ && state_->answered.load(); }
+  explicit operator bool() const { return static_cast<bool>(state_); }
+
+ private:
+  struct State {
+    explicit State(Deliver d) : deliver(std::move(d)) {}
+    Deliver deliver;
+    std::atomic<bool> answered{false};
+  };
+  void deliver(Answer a) const {
+    if (!state_ || state_->answered.exchange(true)) return;
+    if (state_->deliver) state_->deliver(std::move(a));
+  }
+  std::shared_ptr<State> state_;
+};
+
+// Events to the windows. Event names may hold only letters, digits, '-', '/', ':' and '_'.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // To every window.
+  virtual Status emit(std::string_view event, const json& payload) = 0;
+  // To the window with this label only.
+  virtual Status emit_to(std::string_view window_label, std::string_view event, const json& payload) = 0;
+};
+
+// True when every byte of the name is an ASCII letter, digit, '-', '/', ':' or '_' and it is
+// not empty.
+bool is_valid_event_name(std::string_view name);
+
+// The running application as commands and hooks see it.
+class AppHandle : public EventSink {
+ public:
+  // Whether a window with this label exists now.
+  virtual bool has_window(std::string_view label) const = 0;
+  // Asks the event loop to end with this exit code (hooks may cancel it).
+  virtual void request_exit(int code) = 0;
+
+  // The members below have bodies so that small fakes need not spell them out. The running
+  // application (platform/app.hpp) implements every one. All may be called from any thread:
+  // they are carried onto the main thread and, where they give a result, waited for. Once the
+  // application has ended they do nothing and report an error.
+
+  // Ends the event loop and starts the program anew. Hooks see the request but cannot cancel it.
+  virtual void request_restart() {}
+  // Labels of the windows that exist now, in creation order.
+  virtual std::vector<std::string> window_labels() const { return {}; }
+  // Creates a window (the label must be new) and opens its page.
+  virtual Status create_window(const WindowSettings& settings) { return unsupported(settings.label); }
+  virtual Status show_window(std::string_view label) { return unsupported(label); }
+  virtual Status hide_window(std::string_view label) { return unsupported(label); }
+  // A close request, like the title bar's close button: it can be intercepted (see the page
+  // bridge's "window:close-requested"); otherwise the window is destroyed.
+  virtual Status close_window(std::string_view label) { return unsupported(label); }
+  // Destroys the window at once, without a close request.
+  virtual Status destroy_window(std::string_view label) { return unsupported(label); }
+  // Runs a script in the window's page; does not wait for it.
+  virtual Status evaluate_script(std::string_view label, std::string_view script) {
+    (void)script;
+    return unsupported(label);
+  }
+  // Queues a task for the main thread and returns at once (runs it inline when called there
+  // from inside the loop's work). Fails once the application has ended.
+  virtual Status run_on_main_thread(std::function<void()> task) {
+    (void)task;
+    return unsupported("main thread");
+  }
+  // Routes one page call: "plugin:<name>|<cmd>" through the access gate to its plugin, every
+  // other name to the program's command handler; an unknown name is rejected with
+  // "Command {} not found". Call on the main thread.
+  virtual void invoke(Invocation&& call);
+
+ protected:
+  static Status unsupported(std::string_view what) {
+    return make_error("not supported by this application handle: " + std::string(what));
+  }
+};
+
+// One call from a page to a command of the program (names that do not begin with "plugin:").
+struct Invocation {
+  std::string window;                         // label of the calling window
+  std::string command;                        // the command name as the page sent it
+  json body = json::object();                 // the argument body
+  std::optional<std::vector<std::uint8_t>> raw_body;  // set when the body was raw bytes
+  std::shared_ptr<AppHandle> app;             // the running application
+  Resolver resolver;                          // answers the page's pending call
+};
+
+// The program's command handler: returns true when it took the call (and will answer it),
+// false when it does not know the name (the framework then rejects "Command {} not found").
+using CommandHandler = std::function<bool(Invocation&&)>;
+
+// The rejection text of a command that nothing serves.
+std::string command_not_found(std::string_view command);
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#pragma once
+// The seam between the application core and a windowing + web-view toolkit. The GTK3 +
+// WebKitGTK adapter (gtk_adapter.cpp) is the real one; FakeAdapter serves the tests.
+//
+// Thread contract: every member except wake() is called on the main thread (the thread that
+// called start() and run()); every callback of AdapterEvents arrives on that thread. wake() may
+// be called from any thread, also after run() has returned (it is then a no-op).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/context.hpp"
+#include "platform/core/result.hpp"
+#include "platform/core/window.hpp"
+
+namespace platform {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request of a page to a custom URI scheme ("app://localhost/index.html",
+// "asset://localhost/%2Fhome%2F...").
+struct SchemeRequest {
+  std::string window;  // label of the window whose web view asks
+  std::string scheme;  // "app", "asset"
+  std::string uri;     // the whole address
+  std::string method = "GET";
+  Headers headers;
+  std::vector<std::uint8_t> body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string reason;  // the status line's reason phrase (empty: the engine's own)
+  std::string content_type;
+  Headers headers;  // extra headers (Content-Security-Policy, Content-Range, ...)
+  std::vector<std::uint8_t> body;
+};
+
+// A navigation a web view is about to make (link click, location change, window.open).
+struct NavigationRequest {
+  std::string window;
+  std::string uri;
+  bool new_window = false;    // target "_blank" or window.open
+  bool user_gesture = false;  // started by a click or key
+  bool ctrl = false;          // modifier keys held during the click
+  bool shift = false;
+  int mouse_button = 0;       // 0: none, 1: primary, 2: middle, 3: secondary
+};
+
+enum class NavigationDecision { Allow, Deny };
+
+// A message a page posted through window.webkit.messageHandlers.<name>.postMessage(text).
+struct PageMessage {
+  std::string window;  // label of the sending window
+  std::string origin;  // the address of the page that posted it, as the web view reports it
+  std::string body;    // the posted value as text (non-strings arrive as their JSON text)
+};
+
+// Set up once on the web-view context before the first window is created.
+struct WebContextSetup {
+  std::string identifier;                  // names the web views' persistent data folder
+  std::vector<std::string> uri_schemes;    // custom schemes answered through on_scheme_request
+  std::vector<std::string> user_scripts;   // injected at document start into every top frame
+  std::string message_handler = "velms";   // window.webkit.messageHandlers.<this>
+  // The script for one window, injected at document start into its top frame after the
+  // user scripts (empty text: none).
+  std::function<std::string(std::string_view label)> window_script;
+};
+
+// A page's alert(), confirm() or prompt().
+struct ScriptDialog {
+  enum class Kind { Alert, Confirm, Prompt, BeforeUnload };
+  std::string window;
+  Kind kind = Kind::Alert;
+  std::string message;
+};
+
+// What the adapter reports back to the core. All on the main thread.
+class AdapterEvents {
+ public:
+  virtual ~AdapterEvents() = default;
+  // The loop runs: called once, first thing inside run().
+  virtual void on_ready() = 0;
+  // wake() was called: the core drains its queue of main-thread tasks.
+  virtual void on_wake() = 0;
+  // The user (window manager, title bar) asked a window to close. The adapter does not close it
+  // by itself: the core decides and calls destroy_window.
+  virtual void on_close_requested(std::string_view label) = 0;
+  // A window is gone (after destroy_window or by the toolkit). Not reported during teardown.
+  virtual void on_window_event(std::string_view label, const WindowEvent& event) = 0;
+  // respond must be called exactly once, on the main thread.
+  virtual void on_scheme_request(SchemeRequest request, std::function<void(SchemeResponse)> respond) = 0;
+  virtual NavigationDecision on_navigation(const NavigationRequest& request) = 0;
+  virtual void on_page_message(PageMessage message) = 0;
+  // The window's page went away: it reloads, navigates or its web process ended.
+  virtual void on_page_gone(std::string_view label) { (void)label; }
+  // A page opened a script dialog. True when it is taken over: done(accepted) is then called
+  // exactly once, on the main thread. False: the engine's own handling.
+  virtual bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool accepted)> done) {
+    (void)dialog;
+    (void)done;
+    return false;
+  }
+  // Local files were dropped onto a window's page (absolute paths).
+  virtual void on_files_dropped(std::string_view label, const std::vector<std::string>& paths) {
+    (void)label;
+    (void)paths;
+  }
+};
+
+// How a window is created: its settings plus what the core resolved for it.
+struct WindowCreate {
+  WindowSettings settings;
+  std::string page_uri;  // "app://localhost/index.html" or an external address
+  Icon icon;             // the default window icon (may be empty)
+};
+
+class WebViewAdapter {
+ public:
+  virtual ~WebViewAdapter() = default;
+
+  // Opens the toolkit (display connection, web-view runtime). Fails on a machine without a
+  // display; no window exists then.
+  virtual Status start() = 0;
+  // Called once, before the first window is created.
+  virtual Status setup_web_context(const WebContextSetup& setup) = 0;
+  // Runs the toolkit's loop until quit(); calls events.on_ready() first.
+  virtual void run(AdapterEvents& events) = 0;
+  virtual void quit() = 0;
+  // Thread-safe: makes the loop call on_wake() soon.
+  virtual void wake() = 0;
+
+  virtual Status create_window(const WindowCreate& window) = 0;
+  virtual Status show_window(std::string_view label) = 0;
+  virtual Status hide_window(std::string_view label) = 0;
+  virtual Status destroy_window(std::string_view label) = 0;
+  virtual Status maximize_window(std::string_view label) = 0;
+  virtual Status set_window_title(std::string_view label, std::string_view title) = 0;
+  // Runs a script in the window's page, without waiting for its result.
+  virtual Status evaluate_script(std::string_view label, std::string_view script) = 0;
+};
+
+using AdapterFactory = std::function<std::unique_ptr<WebViewAdapter>()>;
+
+}  // namespace platform

@@ -1,0 +1,641 @@
+// The GTK3 + WebKitGTK 4.1 web-view adapter: the only code of the program that includes GTK or
+// WebKit headers. Every GObject reference is held by GRef, every signal handler by a Signal
+// that disconnects it; callbacks that arrive after teardown find a dead token and do nothing.
+
+#include "platform/gtk/gtk_adapter.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/log.hpp"
+
+namespace platform {
+namespace {
+
+// A strong GObject reference.
+template <class T>
+class GRef {
+ public:
+  GRef() = default;
+  // Takes over a reference the caller owns.
+  static GRef adopt(T* p) {
+    GRef r;
+    r.p_ = p;
+    return r;
+  }
+  // Adds a reference of our own (sinks a floating one).
+  static GRef retain(T* p) {
+    GRef r;
+    r.p_ = p ? static_cast<T*>(g_object_ref_sink(p)) : nullptr;
+    return r;
+  }
+  GRef(const GRef& o) : p_(o.p_ ? static_cast<T*>(g_object_ref(o.p_)) : nullptr) {}
+  GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  GRef& operator=(GRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~GRef() {
+    if (p_) g_object_unref(p_);
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// One connected signal handler; disconnected when this goes away.
+class Signal {
+ public:
+  Signal(gpointer instance, const char* name, GCallback cb, gpointer data)
+      : instance_(G_OBJECT(instance)), id_(g_signal_connect(instance, name, cb, data)) {}
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  ~Signal() {
+    if (instance_ && id_ && g_signal_handler_is_connected(instance_, id_)) g_signal_handler_disconnect(instance_, id_);
+  }
+
+ private:
+  GObject* instance_;  // kept alive by the owner's GRef, which outlives this
+  gulong id_;
+};
+
+// Shared with idle callbacks: null once the adapter is gone.
+class GtkAdapter;
+
+struct Token {
+  AdapterEvents* events = nullptr;
+  GtkAdapter* adapter = nullptr;
+  std::atomic<bool> wake_pending{false};
+};
+
+struct GtkWindowRecord {
+  GtkAdapter* adapter = nullptr;
+  std::string label;
+  GRef<GtkWidget> window;
+  GRef<GtkWidget> view;
+  GRef<WebKitUserContentManager> content;
+  std::vector<std::unique_ptr<Signal>> signals;  // disconnected before the refs above drop
+  int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
+  bool destroyed = false;
+
+  ~GtkWindowRecord() {
+    signals.clear();
+    if (!destroyed && window) gtk_widget_destroy(window.get());
+  }
+};
+
+class GtkAdapter final : public WebViewAdapter {
+ public:
+  GtkAdapter() : token_(std::make_shared<Token>()) { token_->adapter = this; }
+  ~GtkAdapter() override {
+    token_->events = nullptr;
+    token_->adapter = nullptr;
+    token_.reset();
+    windows_.clear();  // signals disconnected first, then destroyed: nothing is reported
+    graveyard_.clear();
+    context_signals_.clear();
+  }
+
+  Status start() override {
+    // WebKitGTK's DMA-BUF renderer shows blank windows on many graphics stacks; the user's own
+    // choice wins.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    if (!gtk_init_check(nullptr, nullptr)) {
+      return make_error("cannot open a display: no graphical session (DISPLAY or WAYLAND_DISPLAY) is available");
+    }
+    return {};
+  }
+
+  Status setup_web_context(const WebContextSetup& setup) override {
+    setup_ = setup;
+    const std::string id = setup.identifier.empty() ? std::string("velms") : setup.identifier;
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_free(data_dir);
+    g_free(cache_dir);
+    context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    if (!context_) return make_error("the web-view context could not be created");
+    // End-to-end automation, off unless VELMS_WEBDRIVER=1: WebKitWebDriver starts the program
+    // with its inspector server address; a session drives the program's own windows.
+    if (const char* wd = std::getenv("VELMS_WEBDRIVER"); wd && std::string(wd) == "1") {
+      automation_ = true;
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      context_signals_.push_back(std::make_unique<Signal>(context_.get(), "automation-started",
+                                                          G_CALLBACK(&GtkAdapter::on_automation_started), this));
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    for (const auto& scheme : setup.uri_schemes) {
+      webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkAdapter::on_scheme, this, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    return {};
+  }
+
+  void run(AdapterEvents& events) override {
+    events_ = &events;
+    token_->events = &events;
+    events.on_ready();
+    if (!quit_requested_) {
+      in_loop_ = true;
+      gtk_main();
+      in_loop_ = false;
+    }
+    token_->events = nullptr;
+    events_ = nullptr;
+  }
+
+  void quit() override {
+    quit_requested_ = true;
+    if (in_loop_) gtk_main_quit();
+  }
+
+  void wake() override {
+    if (token_->wake_pending.exchange(true)) return;
+    auto* box = new std::weak_ptr<Token>(token_);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto token = static_cast<std::weak_ptr<Token>*>(data)->lock();
+          if (token) {
+            token->wake_pending = false;
+            if (token->events) token->events->on_wake();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        box, [](gpointer data) { delete static_cast<std::weak_ptr<Token>*>(data); });
+  }
+
+  Status create_window(const WindowCreate& create) override {
+    if (!context_) return make_error("the web-view context is not set up");
+    const WindowSettings& s = create.settings;
+    auto rec = std::make_unique<GtkWindowRecord>();
+    rec->adapter = this;
+    rec->label = s.label;
+    rec->window = GRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* win = GTK_WINDOW(rec->window.get());
+
+    gtk_window_set_title(win, s.title.c_str());
+    gtk_window_set_role(win, s.label.c_str());  // lets tools and tests find a window by label
+    gtk_window_set_default_size(win, static_cast<int>(s.width), static_cast<int>(s.height));
+    gtk_window_set_resizable(win, s.resizable);
+    gtk_window_set_decorated(win, s.decorations);
+    gtk_window_set_keep_above(win, s.always_on_top);
+    gtk_window_set_keep_below(win, s.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(win, s.skip_taskbar);
+    gtk_window_set_deletable(win, s.closable);
+    gtk_window_set_accept_focus(win, s.focusable);
+    gtk_window_set_focus_on_map(win, s.focus);
+    if (s.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (s.x && s.y) gtk_window_move(win, static_cast<int>(*s.x), static_cast<int>(*s.y));
+    if (s.min_width || s.min_height || s.max_width || s.max_height) {
+      GdkGeometry g{};
+      int mask = 0;
+      if (s.min_width || s.min_height) {
+        g.min_width = static_cast<int>(s.min_width.value_or(0));
+        g.min_height = static_cast<int>(s.min_height.value_or(0));
+        mask |= GDK_HINT_MIN_SIZE;
+      }
+      if (s.max_width || s.max_height) {
+        g.max_width = static_cast<int>(s.max_width.value_or(G_MAXSHORT));
+        g.max_height = static_cast<int>(s.max_height.value_or(G_MAXSHORT));
+        mask |= GDK_HINT_MAX_SIZE;
+      }
+      gtk_window_set_geometry_hints(win, nullptr, &g, static_cast<GdkWindowHints>(mask));
+    }
+    if (create.icon.rgba && create.icon.width && create.icon.height) {
+      GBytes* bytes = g_bytes_new_static(create.icon.rgba, create.icon.size());
+      auto pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(create.icon.width),
+          static_cast<int>(create.icon.height), static_cast<int>(create.icon.width * 4)));
+      g_bytes_unref(bytes);
+      gtk_window_set_icon(win, pixbuf.get());
+    }
+
+    // Shown before its web view exists: creating the view takes a while, the window need not wait.
+    if (s.maximized) gtk_window_maximize(win);  // before mapping: the window maps maximized
+    if (s.fullscreen) gtk_window_fullscreen(win);
+    if (s.visible) {
+      gtk_widget_show(rec->window.get());
+      gdk_display_flush(gtk_widget_get_display(rec->window.get()));  // map it now, not at the next loop turn
+    }
+
+    rec->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const auto& script : setup_.user_scripts) {
+      WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(rec->content.get(), us);
+      webkit_user_script_unref(us);
+    }
+    if (setup_.window_script) {
+      const std::string script = setup_.window_script(s.label);
+      if (!script.empty()) {
+        WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(rec->content.get(), us);
+        webkit_user_script_unref(us);
+      }
+    }
+    const std::string signal = "script-message-received::" + setup_.message_handler;
+    rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
+                                                    G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
+    webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
+
+    rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", rec->content.get(),
+        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr)));
+    WebKitWebView* view = WEBKIT_WEB_VIEW(rec->view.get());
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
+    if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+
+    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "delete-event",
+                                                    G_CALLBACK(&GtkAdapter::on_delete), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "destroy",
+                                                    G_CALLBACK(&GtkAdapter::on_destroy), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "focus-in-event",
+                                                    G_CALLBACK(&GtkAdapter::on_focus_in), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "focus-out-event",
+                                                    G_CALLBACK(&GtkAdapter::on_focus_out), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "configure-event",
+                                                    G_CALLBACK(&GtkAdapter::on_configure), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "decide-policy",
+                                                    G_CALLBACK(&GtkAdapter::on_decide_policy), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "web-process-terminated",
+                                                    G_CALLBACK(&GtkAdapter::on_web_process_terminated), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "load-changed",
+                                                    G_CALLBACK(&GtkAdapter::on_load_changed), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "script-dialog",
+                                                    G_CALLBACK(&GtkAdapter::on_script_dialog), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "drag-data-received",
+                                                    G_CALLBACK(&GtkAdapter::on_drag_data_received), rec.get()));
+
+    gtk_container_add(GTK_CONTAINER(win), rec->view.get());
+    gtk_widget_show(rec->view.get());
+    // Starting the first load launches WebKit's helper processes, which takes a few hundred
+    // milliseconds: it runs from the loop, once the window is on screen.
+    schedule_load(s.label, create.page_uri);
+
+    windows_[s.label] = std::move(rec);
+    return {};
+  }
+
+  void schedule_load(const std::string& label, const std::string& uri) {
+    struct Load {
+      std::weak_ptr<Token> token;
+      std::string label, uri;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* load = static_cast<Load*>(data);
+          auto token = load->token.lock();
+          if (token && token->adapter) {
+            if (auto* rec = token->adapter->find(load->label)) {
+              webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->view.get()), load->uri.c_str());
+            }
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Load{token_, label, uri}, [](gpointer data) { delete static_cast<Load*>(data); });
+  }
+
+  GtkWindowRecord* find(std::string_view label) {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  Status show_window(std::string_view label) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    gtk_widget_show(r->window.get());
+    gtk_window_present(GTK_WINDOW(r->window.get()));
+    return {};
+  }
+  Status hide_window(std::string_view label) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    gtk_widget_hide(r->window.get());
+    return {};
+  }
+  Status destroy_window(std::string_view label) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    gtk_widget_destroy(r->window.get());  // "destroy" reports it and moves the record away
+    return {};
+  }
+  Status maximize_window(std::string_view label) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    gtk_window_maximize(GTK_WINDOW(r->window.get()));
+    return {};
+  }
+  Status set_window_title(std::string_view label, std::string_view title) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    gtk_window_set_title(GTK_WINDOW(r->window.get()), std::string(title).c_str());
+    return {};
+  }
+  Status evaluate_script(std::string_view label, std::string_view script) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(r->view.get()), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+    return {};
+  }
+
+ private:
+  static Status missing(std::string_view label) { return make_error("no window " + std::string(label)); }
+
+  GtkWindowRecord* by_view(WebKitWebView* view) {
+    for (auto& [label, rec] : windows_) {
+      if (rec->view.get() == GTK_WIDGET(view)) return rec.get();
+    }
+    return nullptr;
+  }
+
+  // ---- signal handlers (main thread)
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (rec->adapter->events_) rec->adapter->events_->on_close_requested(rec->label);
+    return TRUE;  // the core decides and destroys the window itself
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    GtkAdapter* self = rec->adapter;
+    rec->destroyed = true;
+    const std::string label = rec->label;
+    auto it = self->windows_.find(label);
+    if (it != self->windows_.end() && it->second.get() == rec) {
+      // Freed later: we are inside the window's own destroy emission.
+      self->graveyard_.push_back(std::move(it->second));
+      self->windows_.erase(it);
+      self->schedule_burial();
+    }
+    if (self->events_) self->events_->on_window_event(label, WindowEvent{WindowEvent::Kind::Destroyed});
+  }
+
+  // Frees the records of destroyed windows once the loop is idle again.
+  void schedule_burial() {
+    auto* box = new std::weak_ptr<Token>(token_);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+          auto token = static_cast<std::weak_ptr<Token>*>(data)->lock();
+          if (token && token->adapter) token->adapter->graveyard_.clear();
+          return G_SOURCE_REMOVE;
+        },
+        box, [](gpointer data) { delete static_cast<std::weak_ptr<Token>*>(data); });
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (rec->adapter->events_) rec->adapter->events_->on_window_event(rec->label, WindowEvent{WindowEvent::Kind::Focused});
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (rec->adapter->events_) rec->adapter->events_->on_window_event(rec->label, WindowEvent{WindowEvent::Kind::Blurred});
+    return FALSE;
+  }
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (e->x != rec->x || e->y != rec->y) {
+      rec->x = e->x;
+      rec->y = e->y;
+      WindowEvent moved{WindowEvent::Kind::Moved};
+      moved.x = e->x;
+      moved.y = e->y;
+      if (ev) ev->on_window_event(rec->label, moved);
+    }
+    if (e->width != rec->width || e->height != rec->height) {
+      rec->width = e->width;
+      rec->height = e->height;
+      WindowEvent resized{WindowEvent::Kind::Resized};
+      resized.width = e->width;
+      resized.height = e->height;
+      if (ev) ev->on_window_event(rec->label, resized);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationRequest req;
+    req.window = rec->label;
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    req.uri = uri ? uri : "";
+    req.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    req.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    const guint mods = webkit_navigation_action_get_modifiers(action);
+    req.ctrl = (mods & GDK_CONTROL_MASK) != 0;
+    req.shift = (mods & GDK_SHIFT_MASK) != 0;
+    req.mouse_button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+    if (ev->on_navigation(req) == NavigationDecision::Deny) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    log::linef("[webview] the web process of window \"{}\" ended ({})", rec->label,
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+    if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
+  }
+
+  // A new document replaces the window's page: what the old page registered ends with it.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
+  }
+
+  // alert() and confirm() go to the core (native dialogs); prompt() and the before-unload
+  // question stay with the engine.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) return FALSE;
+    ScriptDialog d;
+    d.window = rec->label;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_ALERT: d.kind = ScriptDialog::Kind::Alert; break;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM: d.kind = ScriptDialog::Kind::Confirm; break;
+      default: return FALSE;
+    }
+    const gchar* message = webkit_script_dialog_get_message(dialog);
+    d.message = message ? message : "";
+    // The page waits until the dialog is closed: the last copy of the answer path closes it,
+    // answered or not.
+    struct Held {
+      WebKitScriptDialog* dialog;
+      bool close = true;
+      ~Held() {
+        if (close) webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+      }
+    };
+    auto held = std::shared_ptr<Held>(new Held{webkit_script_dialog_ref(dialog)});
+    const bool confirm = d.kind == ScriptDialog::Kind::Confirm;
+    const bool taken = ev->on_script_dialog(d, [held, confirm](bool accepted) {
+      if (confirm) webkit_script_dialog_confirm_set_confirmed(held->dialog, accepted);
+    });
+    if (!taken) {
+      held->close = false;  // the engine shows its own
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  // Files dropped onto the page: reported, and the page receives the drop as usual.
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                                    guint, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev || !selection) return;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (!uris) return;
+    std::vector<std::string> paths;
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+    if (!paths.empty()) ev->on_files_dropped(rec->label, paths);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    PageMessage msg;
+    msg.window = rec->label;
+    const gchar* origin = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec->view.get()));
+    msg.origin = origin ? origin : "";
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (text) {
+      msg.body = text;
+      g_free(text);
+    }
+    ev->on_page_message(std::move(msg));
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    auto req_ref = GRef<WebKitURISchemeRequest>::retain(request);
+    if (!self->events_) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application has ended");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    SchemeRequest req;
+    if (auto* rec = self->by_view(webkit_uri_scheme_request_get_web_view(request))) req.window = rec->label;
+    req.scheme = webkit_uri_scheme_request_get_scheme(request);
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    if (const gchar* method = webkit_uri_scheme_request_get_http_method(request)) req.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      soup_message_headers_foreach(
+          headers,
+          [](const char* name, const char* value, gpointer user) {
+            static_cast<Headers*>(user)->emplace_back(name, value);
+          },
+          &req.headers);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      char buf[16384];
+      for (;;) {
+        gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+        if (n <= 0) break;
+        req.body.insert(req.body.end(), buf, buf + n);
+      }
+      g_object_unref(body);
+    }
+    std::weak_ptr<Token> token = self->token_;
+    self->events_->on_scheme_request(std::move(req), [req_ref, token](SchemeResponse r) {
+      if (token.expired()) return;
+      const gsize size = r.body.size();
+      GBytes* bytes = g_bytes_new(r.body.data(), size);
+      auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+      g_bytes_unref(bytes);
+      auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+      webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status),
+                                            r.reason.empty() ? nullptr : r.reason.c_str());
+      if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(req_ref.get(), response.get());
+    });
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "velms");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    self->automation_sessions_.push_back(GRef<WebKitAutomationSession>::retain(session));
+    self->context_signals_.push_back(std::make_unique<Signal>(
+        session, "create-web-view", G_CALLBACK(&GtkAdapter::on_automation_create_web_view), self));
+    log::linef("[webview] automation session {} started", webkit_automation_session_get_id(session));
+  }
+
+  // The session's browsing context is the program's main window (else its first window):
+  // tests drive the real windows, not new ones.
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkAdapter*>(data);
+    GtkWindowRecord* rec = self->find("main");
+    if (!rec && !self->windows_.empty()) rec = self->windows_.begin()->second.get();
+    if (!rec) return nullptr;
+    gtk_widget_show(rec->window.get());
+    return WEBKIT_WEB_VIEW(rec->view.get());
+  }
+
+  std::shared_ptr<Token> token_;
+  bool automation_ = false;
+  std::vector<GRef<WebKitAutomationSession>> automation_sessions_;
+  AdapterEvents* events_ = nullptr;
+  WebContextSetup setup_;
+  GRef<WebKitWebContext> context_;
+  std::vector<std::unique_ptr<Signal>> context_signals_;
+  std::map<std::string, std::unique_ptr<GtkWindowRecord>> windows_;
+  std::vector<std::unique_ptr<GtkWindowRecord>> graveyard_;
+  bool quit_requested_ = false;
+  bool in_loop_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WebViewAdapter> make_gtk_adapter() { return std::make_unique<GtkAdapter>(); }
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// The GTK3 + WebKitGTK 4.1 web-view adapter. This header is toolkit-free; only gtk_adapter.cpp
+// includes GTK and WebKit.
+//
+// What it does with the core's seams (platform/app.hpp):
+// - start(): sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless the user has set it, then opens the
+//   display; without one it fails before any window exists.
+// - setup_web_context(): one WebKitWebContext with persistent storage under the user's data and
+//   cache folders named after the identifier; every custom scheme is registered on it (secure,
+//   CORS-enabled) and answered through AdapterEvents::on_scheme_request.
+// - every web view gets its own user-content manager: the user scripts at document start in the
+//   top frame, and the script-message handler (window.webkit.messageHandlers.velms) whose
+//   messages arrive through AdapterEvents::on_page_message.
+// - navigations and new-window requests are decided by AdapterEvents::on_navigation.
+// - each GtkWindow carries its label as its X window role (WM_WINDOW_ROLE).
+
+#include <memory>
+
+#include "platform/core/webview_adapter.hpp"
+
+namespace platform {
+
+std::unique_ptr<WebViewAdapter> make_gtk_adapter();
+
+}  // namespace platform

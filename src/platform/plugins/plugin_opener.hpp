@@ -1,0 +1,29 @@
+#pragma once
+// The opener plugin: "plugin:opener|open_url" opens web, mail and telephone addresses of its
+// URL scope in the system's default handler; "plugin:opener|reveal_item_in_dir" opens the
+// folder that holds a file. The page bridge intercepts Ctrl- and Shift-clicks on such links and
+// sends them here.
+
+#include "platform/serving/security_policy.hpp"
+#include "platform/serving/pipeline.hpp"
+#include "platform/plugins/plugin_support.hpp"
+
+namespace platform {
+
+class OpenerPlugin {
+ public:
+  explicit OpenerPlugin(ScopePatterns url_scope, OpenExternal open = open_with_system)
+      : scope_(std::move(url_scope)), open_(std::move(open)) {}
+
+  bool url_allowed(std::string_view url) const;
+  Status open_url(const std::string& url) const;            // "Not allowed to open url {}"
+  Status reveal_item_in_dir(const std::string& path) const;
+
+  void register_commands(CommandPipeline& pipeline) const;
+
+ private:
+  ScopePatterns scope_;
+  OpenExternal open_;
+};
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/serving/pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/core/log.hpp"
+#include "platform/serving/scheme.hpp"
+
+namespace platform {
+
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string failed_text(std::string_view command, std::string_view what) {
+  return fmt::format("Command {} failed: {}", command, what);
+}
+std::string unanswered_text(std::string_view command) {
+  return fmt::format("Command {} ended without an answer", command);
+}
+
+CommandPipeline::CommandPipeline(const AccessTable& table, ScriptSink sink)
+    : table_(table), sink_(sink), events_(sink) {
+  for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
+    plugins_[std::string("plugin:event|") + name] = [this](PluginRequest&& c) { event_command(std::move(c)); };
+  }
+}
+
+void CommandPipeline::set_command_handler(CommandHandler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+void CommandPipeline::set_app(std::shared_ptr<AppHandle> app) {
+  std::lock_guard lock(mutex_);
+  app_ = std::move(app);
+}
+
+void CommandPipeline::add_plugin_command(std::string key, PluginCommand command) {
+  std::lock_guard lock(mutex_);
+  plugins_[std::move(key)] = std::move(command);
+}
+
+namespace {
+// Sends a rejection if the last copy of the call's resolver goes away unanswered.
+struct AnswerGuard {
+  std::function<void(Answer)> send;
+  std::string command;
+  std::atomic<bool> answered{false};
+  ~AnswerGuard() {
+    if (!answered.exchange(true)) send(Answer{false, nullptr, unanswered_text(command)});
+  }
+};
+}  // namespace
+
+Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command) {
+  auto guard = std::make_shared<AnswerGuard>();
+  guard->command = command;
+  guard->send = [sink = sink_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
+    if (loads->current(window) != load) return;  // the page that called is gone
+    // A result written as JSON text by the command keeps its member order: the page parses it.
+    const std::string value = a.ok && a.raw_json ? fmt::format("JSON.parse({})", to_js(json(std::move(*a.raw_json))))
+                              : a.ok             ? to_js(a.value)
+                                                 : to_js(json(std::move(a.error)));
+    sink(window, fmt::format("window.__VELMS__&&window.__VELMS__._answer({},{},{})", id, a.ok ? "true" : "false",
+                             value));
+  };
+  return Resolver([guard](Answer a) {
+    if (guard->answered.exchange(true)) return;
+    guard->send(std::move(a));
+  });
+}
+
+void CommandPipeline::page_gone(std::string_view window_label) {
+  {
+    std::lock_guard lock(page_loads_->mutex);
+    auto it = page_loads_->count.find(window_label);
+    if (it == page_loads_->count.end()) {
+      page_loads_->count.emplace(std::string(window_label), 1);
+    } else {
+      ++it->second;
+    }
+  }
+  events_.forget_window(window_label);
+}
+
+void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,
+                                      std::string_view message) {
+  const json msg = json::parse(message, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number_unsigned()) {
+    log::linef("[IPC] dropped a malformed message from window {}", window_label);
+    return;
+  }
+  PageCall call;
+  call.window = std::string(window_label);
+  call.page_uri = std::string(page_uri);
+  call.id = msg["id"].get<std::uint64_t>();
+  if (msg.contains("cmd") && msg["cmd"].is_string()) call.command = msg["cmd"].get<std::string>();
+  if (msg.contains("args") && !msg["args"].is_null()) call.args = msg["args"];
+  invoke(std::move(call));
+}
+
+void CommandPipeline::invoke(PageCall call) {
+  Resolver resolver = answer_path(call.window, call.id, call.command);
+
+  // 1. Origin.
+  const bool local = is_app_origin(call.page_uri);
+  if (!local) {
+    log::linef("[IPC] refused {} from {}", call.command, call.page_uri);
+    resolver.reject(not_allowed_text(call.command));
+    return;
+  }
+  if (call.command.empty()) {
+    resolver.reject(not_found_text(call.command));
+    return;
+  }
+
+  // 2. Framework and plugin commands.
+  if (call.command.rfind("plugin:", 0) == 0) {
+    if (auto st = table_.check(call.command, call.window, call.window, local); !st) {
+      resolver.reject(st.error_text());
+      return;
+    }
+    PluginCommand command;
+    std::shared_ptr<AppHandle> app;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = plugins_.find(call.command);
+      if (it != plugins_.end()) command = it->second;
+      app = app_;
+    }
+    if (!command) {
+      resolver.reject(not_found_text(call.command));
+      return;
+    }
+    try {
+      command(PluginRequest{call.window, call.command, std::move(call.args), std::move(app), resolver});
+    } catch (const std::exception& e) {
+      log::linef("[IPC] {} failed: {}", call.command, e.what());
+      resolver.reject(failed_text(call.command, e.what()));
+    }
+    return;
+  }
+
+  // 3. The program's own commands.
+  CommandHandler handler;
+  std::shared_ptr<AppHandle> app;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+    app = app_;
+  }
+  bool taken = false;
+  if (handler) {
+    Invocation inv;
+    inv.window = call.window;
+    inv.command = call.command;
+    inv.body = call.args.is_object() ? std::move(call.args) : json::object();
+    inv.app = std::move(app);
+    inv.resolver = resolver;
+    try {
+      taken = handler(std::move(inv));
+    } catch (const std::exception& e) {
+      log::linef("[IPC] {} failed: {}", call.command, e.what());
+      resolver.reject(failed_text(call.command, e.what()));
+      return;
+    }
+  }
+  // 4. Nobody knew the name.
+  if (!taken && !resolver.answered()) resolver.reject(not_found_text(call.command));
+}
+
+void CommandPipeline::event_command(PluginRequest&& call) {
+  const json& a = call.args;
+  auto text = [&](const char* key) -> std::string {
+    return a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : std::string();
+  };
+  auto id = [&](const char* key) -> std::optional<std::uint64_t> {
+    if (a.contains(key) && a[key].is_number_integer() && a[key].get<std::int64_t>() >= 0) {
+      return a[key].get<std::uint64_t>();
+    }
+    return std::nullopt;
+  };
+  const json payload = a.contains("payload") ? a["payload"] : json(nullptr);
+  const std::string event = text("event");
+  if (call.key == "plugin:event|listen") {
+    const auto handler = id("handler");
+    if (!handler) return call.resolver.reject("invalid args `handler` for command `listen`");
+    auto st = events_.listen(call.window, event, *handler);
+    return st ? call.resolver.resolve(*handler) : call.resolver.reject(st.error_text());
+  }
+  if (call.key == "plugin:event|unlisten") {
+    const auto listener = id("id");
+    if (!listener) return call.resolver.reject("invalid args `id` for command `unlisten`");
+    return call.resolver.answer(events_.unlisten(call.window, event, *listener));
+  }
+  if (call.key == "plugin:event|emit") return call.resolver.answer(events_.emit(event, payload));
+  // emit_to: "target" is a window label (or {"label": ...}).
+  std::string target = text("target");
+  if (target.empty() && a.contains("target") && a["target"].is_object() && a["target"].contains("label") &&
+      a["target"]["label"].is_string()) {
+    target = a["target"]["label"].get<std::string>();
+  }
+  if (target.empty()) return call.resolver.reject("invalid args `target` for command `emit_to`");
+  call.resolver.answer(events_.emit_to(target, event, payload));
+}
+
+}  // namespace platform

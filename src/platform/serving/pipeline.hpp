@@ -1,0 +1,98 @@
+#pragma once
+// Every call from a page takes this one road, its gates in a fixed order, and is answered
+// exactly once:
+//   1. origin: only pages of app://localhost may call anything;
+//   2. names beginning "plugin:": the calling window's access table, then the plugin command
+//      ("Command {} not allowed by ACL" when refused);
+//   3. every other name: the program's command handler;
+//   4. nobody took it: "Command {} not found".
+// The page's message arrives as text from the web view's message channel; the answer goes back
+// as a script through the page channel.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/serving/access.hpp"
+#include "platform/serving/events.hpp"
+#include "platform/core/ipc.hpp"
+
+namespace platform {
+
+// One call of a plugin or framework command that the access table let through.
+struct PluginRequest {
+  std::string window;   // label of the calling window
+  std::string key;      // "plugin:<plugin>|<command>"
+  json args = json::object();
+  std::shared_ptr<AppHandle> app;
+  Resolver resolver;
+};
+using PluginCommand = std::function<void(PluginRequest&&)>;
+
+// A parsed page message: {"id": <callback id>, "cmd": <name>, "args": <object>}.
+struct PageCall {
+  std::string window;
+  std::string page_uri;   // the URI of the page that sent it
+  std::uint64_t id = 0;
+  std::string command;
+  json args = json::object();
+};
+
+std::string not_found_text(std::string_view command);
+std::string unanswered_text(std::string_view command);
+std::string failed_text(std::string_view command, std::string_view what);
+
+class CommandPipeline {
+ public:
+  CommandPipeline(const AccessTable& table, ScriptSink sink);
+
+  void set_command_handler(CommandHandler handler);
+  void set_app(std::shared_ptr<AppHandle> app);
+  // Registers a plugin command under its full key; a later registration replaces it.
+  void add_plugin_command(std::string key, PluginCommand command);
+
+  // Entry from the web view's message channel: `message` is the text the page posted.
+  // Malformed messages without a usable id are logged and dropped (they cannot be answered).
+  void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message);
+
+  // The gates, for a call already parsed (also used by tests and benchmarks).
+  void invoke(PageCall call);
+
+  // The window's page went away (reload, navigation, window destroyed): answers still pending for
+  // calls of that page are dropped, so they can never settle a call of the next page with the same
+  // id.
+  void page_gone(std::string_view window_label);
+
+  // The event registry behind "plugin:event|*"; it also serves as the program's EventSink.
+  EventHub& events() { return events_; }
+  const EventHub& events() const { return events_; }
+
+ private:
+  Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command);
+  void event_command(PluginRequest&& call);
+
+  const AccessTable& table_;
+  ScriptSink sink_;
+  EventHub events_;
+  mutable std::mutex mutex_;
+  CommandHandler handler_;
+  std::shared_ptr<AppHandle> app_;
+  std::map<std::string, PluginCommand, std::less<>> plugins_;
+  // Page loads per window, counted up by page_gone; shared with the answer paths still out.
+  struct PageLoads {
+    std::mutex mutex;
+    std::map<std::string, std::uint64_t, std::less<>> count;
+    std::uint64_t current(std::string_view window) {
+      std::lock_guard lock(mutex);
+      auto it = count.find(window);
+      return it == count.end() ? 0 : it->second;
+    }
+  };
+  std::shared_ptr<PageLoads> page_loads_ = std::make_shared<PageLoads>();
+};
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+// Request handling of the two schemes the web views load from, without any web-view types:
+//   app://localhost/<path>     the embedded web interface, HTML pages with their security policy
+//   asset://localhost/<percent-encoded absolute path>   local files inside the asset scope
+// The web-view adapter turns a ServeRequest into one of these calls and the ServeResponse
+// into the engine's response object.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/serving/embedded.hpp"
+#include "platform/serving/security_policy.hpp"
+#include "platform/serving/scope.hpp"
+
+namespace platform {
+
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+inline constexpr std::string_view kAssetOrigin = "asset://localhost";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct ServeRequest {
+  std::string uri;             // the full request URI
+  std::string method = "GET";
+  Headers headers;             // names in any case
+};
+
+struct ServeResponse {
+  int status = 200;
+  Headers headers;             // Content-Type among them
+  std::string body;
+
+  const std::string* header(std::string_view name) const;  // case-insensitive
+  std::string content_type() const;
+};
+
+std::string_view reason_phrase(int status);
+
+// Content type from the file name, and from the first bytes when the name says nothing.
+std::string mime_type(std::string_view path, std::string_view bytes);
+
+// True when the URI belongs to the program's own origin (app://localhost/...).
+bool is_app_origin(std::string_view uri);
+
+// app://localhost/<path>: the embedded file for the path (with the page fallbacks); an HTML page
+// carries the policy with fresh nonces and its hashes. 404 when even the main page is missing.
+ServeResponse serve_app(const EmbeddedAssets& assets, const SecurityPolicy& policy,
+                         const ServeRequest& request,
+                         const NonceSource& nonce = random_nonce);
+
+// The file access the asset protocol uses; tests replace it to give read errors.
+class AssetFiles {
+ public:
+  enum class Kind { missing, file, not_a_file, error };
+  struct Stat {
+    Kind kind = Kind::missing;
+    std::uint64_t size = 0;
+  };
+  virtual ~AssetFiles() = default;
+  virtual Stat stat(const std::string& path) const;
+  // Reads length bytes from offset; nothing on a read error.
+  virtual std::optional<std::string> read(const std::string& path, std::uint64_t offset, std::uint64_t length) const;
+};
+
+// The longest part a range request without an end is answered with.
+inline constexpr std::uint64_t kMaxOpenRange = 8u * 1024u * 1024u;
+
+// asset://localhost/<percent-encoded absolute path>: 403 when the path cannot be decoded, is not
+// absolute or lies outside the scope; 404 when there is no such file; 500 on a read error;
+// 206 with Content-Range for a satisfiable Range request, 416 for one beyond the end.
+ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, const AssetFiles& files = AssetFiles{});
+
+// Top-level navigation: the program's own origin only; everything else is refused (links to the
+// web are opened by the opener and shell plugins instead).
+enum class NavigationVerdict { allow, refuse };
+NavigationVerdict decide_navigation(std::string_view uri, bool main_frame);
+
+}  // namespace platform
