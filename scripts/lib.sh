@@ -43,6 +43,6 @@ install_ui() {
 
 configure_and_build() {
   echo "==> building in $BUILD_DIR"
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${VELMS_BUILD_TYPE:-RelWithDebInfo}" "$@"
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${VELMS_BUILD_TYPE:-RelWithDebInfo}" -DVELMS_WERROR=ON "$@"
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }

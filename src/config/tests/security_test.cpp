@@ -23,7 +23,8 @@ TEST(SecurityPolicy, ConfiguredValues) {
 
 TEST(SecurityPolicy, PagesGetNoncesAndHashes) {
   int counter = 0;
-  const NonceSource nonce = [&] { return "n" + std::to_string(++counter); };
+  // append, not "n" + text: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a string.
+  const NonceSource nonce = [&] { return std::string("n").append(std::to_string(++counter)); };
   const std::vector<std::string> global{"'sha256-AAA='", "'sha256-BBB='"};
   struct Case {
     const char* name;

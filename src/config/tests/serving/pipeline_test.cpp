@@ -25,16 +25,16 @@ struct PageScripts {
       const std::string e = "window.__VELMS__&&window.__VELMS__._event(";
       if (const auto p = script.find(",true,JSON.parse("); script.rfind(a, 0) == 0 && p != std::string::npos) {
         // id,true,JSON.parse("<text>")): a result the command wrote as JSON text
-        const json head = json::parse("[" + script.substr(a.size(), p - a.size()) + "]");
+        const json head = json::parse(std::string("[").append(script.substr(a.size(), p - a.size())).append("]"));
         const std::size_t start = p + 17;
         const std::string text = json::parse(script.substr(start, script.size() - start - 2)).get<std::string>();
         answers.push_back(Answer{window, head[0].get<std::uint64_t>(), true, json::parse(text), text});
       } else if (script.rfind(a, 0) == 0) {
         // id,ok,value)
-        const json parts = json::parse("[" + script.substr(a.size(), script.size() - a.size() - 1) + "]");
+        const json parts = json::parse(std::string("[").append(script.substr(a.size(), script.size() - a.size() - 1)).append("]"));
         answers.push_back(Answer{window, parts[0].get<std::uint64_t>(), parts[1].get<bool>(), parts[2]});
       } else if (script.rfind(e, 0) == 0) {
-        const json parts = json::parse("[" + script.substr(e.size(), script.size() - e.size() - 1) + "]");
+        const json parts = json::parse(std::string("[").append(script.substr(e.size(), script.size() - e.size() - 1)).append("]"));
         events.push_back(Event{window, parts[0], parts[1].get<std::string>(), parts[2]});
       } else {
         ADD_FAILURE() << "unexpected script " << script;

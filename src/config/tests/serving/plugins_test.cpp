@@ -117,7 +117,7 @@ class PluginTest : public ::testing::Test {
     if (scripts_.empty()) return "";
     const std::string& s = scripts_.back().second;
     const std::string head = "window.__VELMS__&&window.__VELMS__._answer(";
-    const json parts = json::parse("[" + s.substr(head.size(), s.size() - head.size() - 1) + "]");
+    const json parts = json::parse(std::string("[").append(s.substr(head.size(), s.size() - head.size() - 1)).append("]"));
     return (parts[1].get<bool>() ? "ok:" : "err:") + (parts[2].is_string() ? parts[2].get<std::string>() : parts[2].dump());
   }
 
