@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
-#include "bridge/process.hpp"
+#include "platform/runtime/process.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/log.hpp"
@@ -35,14 +35,14 @@ const std::string kLine = bridge::build_request_line("req_1", "echo", {"--velm-i
 // echoes the line; with "server" it answers it as a request (the same JSON work the bridge sees,
 // without the bridge's threads).
 double raw_pipe_round_trip(int n, const char* mode) {
-  auto child = bridge::proc::posix_launcher()->spawn({VELMS_FAKE_BACKEND, {mode}}, {});
+  auto child = platform::proc::posix_launcher()->spawn({VELMS_FAKE_BACKEND, {mode}}, {});
   if (!child) {
     fmt::print(stderr, "cannot start the fake backend: {}\n", child.error_text());
     std::exit(1);
   }
   auto in = (*child)->take_stdin();
   auto out = (*child)->take_stdout();
-  bridge::proc::LineReader lines(*out);
+  platform::proc::LineReader lines(*out);
   if (std::string(mode) == "server") (void)lines.next();  // the ready line
   const std::string bytes = kLine + "\n";
   for (int i = 0; i < 1000; ++i) {  // warm-up
@@ -52,7 +52,7 @@ double raw_pipe_round_trip(int n, const char* mode) {
   const auto start = Clock::now();
   for (int i = 0; i < n; ++i) {
     (void)in->write_all(bytes);
-    if (lines.next().kind != bridge::proc::LineReader::Kind::Line) std::exit(1);
+    if (lines.next().kind != platform::proc::LineReader::Kind::Line) std::exit(1);
   }
   const auto elapsed = Clock::now() - start;
   in.reset();

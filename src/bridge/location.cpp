@@ -51,9 +51,9 @@ Host real_host() {
   };
   h.on_path = [](const std::string& name) {
     const char* path = std::getenv("PATH");
-    return proc::exists_on_path(name, path ? path : "");
+    return platform::proc::exists_on_path(name, path ? path : "");
   };
-  h.launcher = proc::posix_launcher();
+  h.launcher = platform::proc::posix_launcher();
   return h;
 }
 
@@ -134,11 +134,11 @@ fs::path backend_dir(const Host& host) {
 
 platform::Result<std::string> find_python(const Host& host) {
   for (const char* name : {"python", "py", "python3"}) {
-    proc::ProcessCommand cmd{name, {"--version"}};
-    auto child = host.launcher->spawn(cmd, proc::StdioSetup{proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null});
+    platform::proc::ProcessCommand cmd{name, {"--version"}};
+    auto child = host.launcher->spawn(cmd, platform::proc::StdioSetup{platform::proc::Stdio::Null, platform::proc::Stdio::Null, platform::proc::Stdio::Null});
     if (!child) continue;
     // Started is what counts, whatever its status; a version query that hangs is not waited for.
-    if (!proc::wait_with_limit(**child, std::chrono::seconds(5))) (void)(*child)->kill();
+    if (!platform::proc::wait_with_limit(**child, std::chrono::seconds(5))) (void)(*child)->kill();
     return std::string(name);
   }
   return platform::make_error("Python not found");
@@ -165,7 +165,7 @@ std::optional<fs::path> huggingface_home(const Host& host) {
   return hf;
 }
 
-platform::Result<proc::ProcessCommand> oneshot_command(const Host& host) {
+platform::Result<platform::proc::ProcessCommand> oneshot_command(const Host& host) {
   auto [command, packaged] = backend_command(host);
   const fs::path dir = backend_dir(host);
   command.working_dir = dir;

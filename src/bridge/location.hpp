@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/process.hpp"
+#include "platform/runtime/process.hpp"
 #include "platform/core/result.hpp"
 
 namespace bridge {
@@ -26,7 +26,7 @@ struct Host {
   std::function<std::optional<std::filesystem::path>()> current_dir;
   // Whether a program name is found on PATH.
   std::function<bool(const std::string& name)> on_path;
-  std::shared_ptr<proc::ProcessLauncher> launcher;
+  std::shared_ptr<platform::proc::ProcessLauncher> launcher;
 };
 
 // The machine as it is.
@@ -62,7 +62,7 @@ std::filesystem::path backend_dir(const Host& host = current_host());
 platform::Result<std::string> find_python(const Host& host = current_host());
 
 struct BackendCommand {
-  proc::ProcessCommand command;  // no arguments, no working folder, inherited environment
+  platform::proc::ProcessCommand command;  // no arguments, no working folder, inherited environment
   bool packaged = false;         // the executable form (true) or the Python form (false)
 };
 BackendCommand backend_command(const Host& host = current_host());
@@ -70,7 +70,7 @@ BackendCommand backend_command(const Host& host = current_host());
 // The command for one run of the backend, working folder set, HF_HOME added for the packaged form,
 // the script as first argument in the Python form; the caller appends the subcommand and its
 // arguments. Fails with "Python bridge not found at: {}".
-platform::Result<proc::ProcessCommand> oneshot_command(const Host& host = current_host());
+platform::Result<platform::proc::ProcessCommand> oneshot_command(const Host& host = current_host());
 
 // <program folder>/models/huggingface when the program's folder is known and that path exists.
 std::optional<std::filesystem::path> huggingface_home(const Host& host = current_host());

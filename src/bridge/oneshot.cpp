@@ -20,10 +20,10 @@ using platform::Result;
 
 // Kills the child's process group and reaps it; a child that does not end within the stop limit
 // is left to the launcher's background reaper.
-void kill_and_reap(std::unique_ptr<proc::Child> child) {
+void kill_and_reap(std::unique_ptr<platform::proc::Child> child) {
   if (!child) return;
   (void)child->kill();
-  (void)proc::wait_with_limit(*child, sidecar_timings().stop_wait_limit);
+  (void)platform::proc::wait_with_limit(*child, sidecar_timings().stop_wait_limit);
 }
 
 std::string take(std::future<std::string>& f) {
@@ -41,7 +41,7 @@ std::chrono::milliseconds OneshotLimit::length() const {
   return unit * static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(secs, 1ULL << 40));
 }
 
-void read_oneshot_stdout(std::unique_ptr<proc::ByteReader> out, std::promise<std::string> sender) {
+void read_oneshot_stdout(std::unique_ptr<platform::proc::ByteReader> out, std::promise<std::string> sender) {
   std::string text;
   if (out) {
     char buffer[8192];
@@ -59,15 +59,15 @@ void read_oneshot_stdout(std::unique_ptr<proc::ByteReader> out, std::promise<std
   }
 }
 
-void read_oneshot_tool_events(std::unique_ptr<proc::ByteReader> err, std::shared_ptr<platform::AppHandle> app,
+void read_oneshot_tool_events(std::unique_ptr<platform::proc::ByteReader> err, std::shared_ptr<platform::AppHandle> app,
                               std::promise<std::string> sender) {
   std::string kept;
   bool first = true;
   if (err) {
-    proc::LineReader lines(*err);
+    platform::proc::LineReader lines(*err);
     for (;;) {
       auto next = lines.next();
-      if (next.kind != proc::LineReader::Kind::Line) break;
+      if (next.kind != platform::proc::LineReader::Kind::Line) break;
       if (!is_valid_utf8(next.text)) continue;
       const std::string_view l = next.text;
       if (l.starts_with(kToolEventMarker)) {
@@ -99,11 +99,11 @@ void read_oneshot_tool_events(std::unique_ptr<proc::ByteReader> err, std::shared
   }
 }
 
-Result<OneshotOutput> run_backend_streaming(const proc::ProcessCommand& command,
+Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand& command,
                                             const std::map<std::string, std::string>& secrets,
                                             std::shared_ptr<platform::AppHandle> app, OneshotLimit limit,
-                                            proc::ProcessLauncher* launcher) {
-  std::shared_ptr<proc::ProcessLauncher> own;
+                                            platform::proc::ProcessLauncher* launcher) {
+  std::shared_ptr<platform::proc::ProcessLauncher> own;
   if (!launcher) {
     own = current_host().launcher;
     launcher = own.get();
@@ -111,9 +111,9 @@ Result<OneshotOutput> run_backend_streaming(const proc::ProcessCommand& command,
   const auto deadline = Clock::now() + limit.length();
   const auto timed_out = [&] { return make_error(fmt::format("Backend process timed out after {}s", limit.secs)); };
 
-  auto spawned = launcher->spawn(command, proc::StdioSetup{});
+  auto spawned = launcher->spawn(command, platform::proc::StdioSetup{});
   if (!spawned) return make_error(fmt::format("Failed to spawn backend process: {}", spawned.error_text()));
-  std::unique_ptr<proc::Child> child = std::move(*spawned);
+  std::unique_ptr<platform::proc::Child> child = std::move(*spawned);
 
   // The secrets line, then end of input. A child that cannot be given it is not left running.
   {
@@ -148,7 +148,7 @@ Result<OneshotOutput> run_backend_streaming(const proc::ProcessCommand& command,
   // Standard output closes when the child ends (normally); then the exit status, within the limit.
   (void)out_text.wait_until(deadline);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  auto status = proc::wait_with_limit(*child, std::max(left, std::chrono::milliseconds(0)));
+  auto status = platform::proc::wait_with_limit(*child, std::max(left, std::chrono::milliseconds(0)));
   if (!status) {
     const bool late = Clock::now() >= deadline;
     const std::string why = status.error_text();

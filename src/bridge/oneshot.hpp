@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/location.hpp"
-#include "bridge/process.hpp"
+#include "platform/runtime/process.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
 
@@ -46,11 +46,11 @@ struct OneshotLimit {
 // Starts the prepared command with piped streams, writes the secrets line and closes standard
 // input, reads both outputs on threads of their own and waits for the end. Exit code 0 gives
 // both texts; any other end gives friendly_error(stderr text, "Backend").
-platform::Result<OneshotOutput> run_backend_streaming(const proc::ProcessCommand& command,
+platform::Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand& command,
                                                       const std::map<std::string, std::string>& secrets,
                                                       std::shared_ptr<platform::AppHandle> app,
                                                       OneshotLimit limit = {},
-                                                      proc::ProcessLauncher* launcher = nullptr);
+                                                      platform::proc::ProcessLauncher* launcher = nullptr);
 
 // Logs "[SIDECAR FALLBACK] Executing '{}' via subprocess", runs oneshot_command with the
 // subcommand and the arguments appended and parses standard output as exactly one JSON value.
@@ -64,8 +64,8 @@ platform::Result<json> run_backend_subprocess(std::string_view subcommand, const
 // read so far when reading fails). Standard error is read line by line: tool-event lines are
 // emitted (or dropped when their JSON does not parse), lines that are not UTF-8 skipped, the others
 // kept and joined with "\n".
-void read_oneshot_stdout(std::unique_ptr<proc::ByteReader> out, std::promise<std::string> sender);
-void read_oneshot_tool_events(std::unique_ptr<proc::ByteReader> err, std::shared_ptr<platform::AppHandle> app,
+void read_oneshot_stdout(std::unique_ptr<platform::proc::ByteReader> out, std::promise<std::string> sender);
+void read_oneshot_tool_events(std::unique_ptr<platform::proc::ByteReader> err, std::shared_ptr<platform::AppHandle> app,
                               std::promise<std::string> sender);
 
 // Parses a run's standard output as exactly one JSON value; the error is

@@ -14,7 +14,10 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
-#include "bridge/process.hpp"
+#include "platform/runtime/line_queue.hpp"
+#include "platform/runtime/poison_mutex.hpp"
+#include "platform/runtime/timer_queue.hpp"
+#include "platform/runtime/process.hpp"
 #include "bridge/protocol.hpp"
 #include "platform/core/log.hpp"
 
@@ -25,204 +28,12 @@ using platform::make_error;
 using platform::Result;
 using platform::Status;
 using Clock = std::chrono::steady_clock;
-
-// A mutex that is marked broken when a holder leaves by an exception; later holders see the mark.
-class PoisonMutex {
- public:
-  class Guard {
-   public:
-    explicit Guard(PoisonMutex& m) : m_(m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
-    ~Guard() {
-      if (std::uncaught_exceptions() > exceptions_) m_.poisoned_.store(true);
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    bool poisoned() const { return m_.poisoned_.load(); }
-
-   private:
-    PoisonMutex& m_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_;
-  };
-
- private:
-  std::mutex mutex_;
-  std::atomic<bool> poisoned_{false};
-};
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Busy-waits briefly for a condition before the caller blocks: a request answered within a few
-// tens of microseconds then costs no sleep and wake-up of a thread.
-template <class Pred>
-bool spin_briefly(Pred ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  do {
-    // A pause between looks instead of a yield: a yield is a system call, dearer than the wait.
-    for (int i = 0; i < 64; ++i) {
-      if (ready()) return true;
-      cpu_relax();
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return ready();
-}
-
-// The request-line queue: any number of senders, one receiver (the writer). It closes for the
-// receiver when the last sender has gone, and for the senders when the receiver has gone.
-class LineQueue {
- public:
-  bool push(std::string line) {
-    bool wake = false;
-    {
-      std::lock_guard lock(m_);
-      if (receiver_closed_) return false;
-      lines_.push_back(std::move(line));
-      queued_.store(lines_.size());
-      wake = waiting_;
-    }
-    if (wake) cv_.notify_one();
-    return true;
-  }
-  // Waits for lines; false once no sender is left and nothing is queued.
-  bool pop_all(std::deque<std::string>& out) {
-    spin_briefly([&] { return queued_.load() > 0 || senders_.load() == 0; });
-    std::unique_lock lock(m_);
-    waiting_ = true;
-    cv_.wait(lock, [&] { return !lines_.empty() || senders_.load() == 0; });
-    waiting_ = false;
-    if (lines_.empty()) return false;
-    out.swap(lines_);
-    queued_.store(0);
-    return true;
-  }
-  void close_receiver() {
-    std::lock_guard lock(m_);
-    receiver_closed_ = true;
-    lines_.clear();
-    queued_.store(0);
-  }
-  void add_sender() {
-    std::lock_guard lock(m_);
-    senders_.fetch_add(1);
-  }
-  void remove_sender() {
-    {
-      std::lock_guard lock(m_);
-      senders_.fetch_sub(1);
-    }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::string> lines_;
-  std::atomic<std::size_t> queued_{0};
-  std::atomic<std::size_t> senders_{0};
-  bool waiting_ = false;
-  bool receiver_closed_ = false;
-};
-
-class LineSender {
- public:
-  LineSender() = default;
-  explicit LineSender(std::shared_ptr<LineQueue> q) : q_(std::move(q)) { if (q_) q_->add_sender(); }
-  LineSender(const LineSender& o) : q_(o.q_) { if (q_) q_->add_sender(); }
-  LineSender(LineSender&& o) noexcept : q_(std::move(o.q_)) {}
-  LineSender& operator=(LineSender o) noexcept {
-    std::swap(q_, o.q_);
-    return *this;
-  }
-  ~LineSender() { if (q_) q_->remove_sender(); }
-  bool send(std::string line) const { return q_ && q_->push(std::move(line)); }
-
- private:
-  std::shared_ptr<LineQueue> q_;
-};
-
-// One shared thread that runs the time limits of requests.
-class TimerQueue {
- public:
-  using Token = std::uint64_t;
-  Token schedule(Clock::time_point when, std::function<void()> fn) {
-    std::lock_guard lock(m_);
-    if (!started_) {
-      std::thread([this] { run(); }).detach();
-      started_ = true;
-    }
-    const Token t = next_++;
-    // The thread needs waking only when this deadline comes before the moment it sleeps until.
-    // A cancelled entry does not wake it: it wakes at that entry's old deadline, finds nothing due
-    // and sleeps again, so a steady stream of requests costs it no wake-up each.
-    const bool earlier = when < sleeping_until_;
-    entries_.emplace(t, Entry{when, std::move(fn)});
-    order_.emplace(when, t);
-    if (earlier) {
-      sleeping_until_ = when;
-      cv_.notify_one();
-    }
-    return t;
-  }
-  void cancel(Token t) {
-    std::function<void()> dropped;  // destroyed outside the lock
-    std::lock_guard lock(m_);
-    auto it = entries_.find(t);
-    if (it == entries_.end()) return;
-    order_.erase({it->second.when, t});
-    dropped = std::move(it->second.fn);
-    entries_.erase(it);
-  }
-
- private:
-  struct Entry {
-    Clock::time_point when;
-    std::function<void()> fn;
-  };
-  [[noreturn]] void run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      if (order_.empty()) {
-        sleeping_until_ = Clock::time_point::max();
-        cv_.wait(lock);
-        continue;
-      }
-      const auto [when, token] = *order_.begin();
-      if (Clock::now() < when) {
-        sleeping_until_ = when;
-        cv_.wait_until(lock, when);
-        continue;
-      }
-      sleeping_until_ = Clock::time_point::min();  // running: it looks at the order again next
-      order_.erase(order_.begin());
-      auto it = entries_.find(token);
-      auto fn = std::move(it->second.fn);
-      entries_.erase(it);
-      lock.unlock();
-      fn();
-      fn = nullptr;
-      lock.lock();
-    }
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::unordered_map<Token, Entry> entries_;
-  std::set<std::pair<Clock::time_point, Token>> order_;
-  Token next_ = 1;
-  bool started_ = false;
-  // The deadline the thread sleeps until; max while it waits for any entry, min while it runs.
-  Clock::time_point sleeping_until_ = Clock::time_point::max();
-};
-
-TimerQueue& timers() {
-  static TimerQueue* t = new TimerQueue();  // never destroyed: its thread runs to the end
-  return *t;
-}
+using platform::LineQueue;
+using platform::LineSender;
+using platform::PoisonMutex;
+using platform::spin_briefly;
+using platform::TimerQueue;
+using platform::timers;
 
 // The one-shot outcome of a request: fired once, by whoever comes first.
 class Completion {
@@ -303,7 +114,7 @@ struct PendingRequests {
 
 struct SidecarProcess {
   std::uint64_t generation = 0;
-  std::unique_ptr<proc::Child> child;
+  std::unique_ptr<platform::proc::Child> child;
   LineSender sender;
   std::shared_ptr<PendingRequests> pending;
 };
@@ -366,7 +177,7 @@ SidecarTimings& timings_value() {
   return t;
 }
 
-void run_sidecar_writer(std::shared_ptr<LineQueue> queue, std::unique_ptr<proc::ByteWriter> in,
+void run_sidecar_writer(std::shared_ptr<LineQueue> queue, std::unique_ptr<platform::proc::ByteWriter> in,
                         std::uint64_t generation) {
   std::deque<std::string> batch;
   std::string bytes;
@@ -418,14 +229,14 @@ void resolve_reply(line::Reply& r, const std::shared_ptr<PendingRequests>& pendi
 }
 
 void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_ptr<PendingRequests> pending,
-                        std::unique_ptr<proc::ByteReader> out, std::uint64_t generation) {
+                        std::unique_ptr<platform::proc::ByteReader> out, std::uint64_t generation) {
   std::optional<std::string> read_error;
   {
-    proc::LineReader lines(*out);
+    platform::proc::LineReader lines(*out);
     for (;;) {
       auto next = lines.next();
-      if (next.kind == proc::LineReader::Kind::End) break;
-      if (next.kind == proc::LineReader::Kind::Error) {
+      if (next.kind == platform::proc::LineReader::Kind::End) break;
+      if (next.kind == platform::proc::LineReader::Kind::Error) {
         read_error = std::move(next.text);
         break;
       }
@@ -464,11 +275,11 @@ void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_pt
   for (auto& [id, entry] : drained) entry.waiter.send(make_error("Sidecar process terminated"));
 }
 
-void pump_sidecar_stderr(std::unique_ptr<proc::ByteReader> err) {
-  proc::LineReader lines(*err);
+void pump_sidecar_stderr(std::unique_ptr<platform::proc::ByteReader> err) {
+  platform::proc::LineReader lines(*err);
   for (;;) {
     auto next = lines.next();
-    if (next.kind != proc::LineReader::Kind::Line) break;
+    if (next.kind != platform::proc::LineReader::Kind::Line) break;
     // A line that is not UTF-8 is shown with replacement characters; reading goes on, so the
     // backend never blocks on a full error pipe.
     platform::log::linef("[SIDECAR stderr] {}", to_valid_utf8(next.text));
@@ -491,7 +302,7 @@ bool stop_installed(std::optional<std::uint64_t> only) {
     (void)p.sender.send(std::string(kShutdownLine));
     std::this_thread::sleep_for(timings.stop_grace);
     (void)p.child->kill();
-    auto status = proc::wait_with_limit(*p.child, timings.stop_wait_limit);
+    auto status = platform::proc::wait_with_limit(*p.child, timings.stop_wait_limit);
     if (status) {
       platform::log::linef("[SIDECAR] Stopped with exit status: {}", status->text());
     } else {
@@ -561,9 +372,9 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     }
     command.args.emplace_back("server");
 
-    auto spawned = host.launcher->spawn(command, proc::StdioSetup{});
+    auto spawned = host.launcher->spawn(command, platform::proc::StdioSetup{});
     if (!spawned) return make_error(fmt::format("[SIDECAR] Failed to spawn: {}", spawned.error_text()));
-    std::unique_ptr<proc::Child> child = std::move(*spawned);
+    std::unique_ptr<platform::proc::Child> child = std::move(*spawned);
 
     auto in = child->take_stdin();
     if (!in) {

@@ -1,8 +1,6 @@
 #include "shell/app.hpp"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "platform/core/log.hpp"
+#include "platform/runtime/process.hpp"
 
 namespace shell {
 
@@ -34,58 +33,13 @@ Status LifecycleServices::default_spawn(std::function<void()> body) {
 
 Status LifecycleServices::default_start_detached(const std::string& program, const std::vector<std::string>& args,
                                                  const std::optional<std::filesystem::path>& cwd) {
-  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-  std::vector<std::string> storage;
-  storage.push_back(program);
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const std::string dir = cwd ? cwd->string() : std::string();
-
-  int report[2];  // the grandchild reports a failed exec through this pipe (closed on exec)
-  if (pipe2(report, O_CLOEXEC) != 0) return make_error(std::string("pipe: ") + std::strerror(errno));
-  const pid_t child = fork();
-  if (child < 0) {
-    const int err = errno;
-    close(report[0]);
-    close(report[1]);
-    return make_error(std::string("fork: ") + std::strerror(err));
+  // The shared spawner: no inherited descriptors, a process group of its own, reaped in the
+  // background; output discarded, input inherited, nothing waits for it.
+  platform::proc::ProcessCommand command{program, args};
+  command.working_dir = cwd;
+  if (auto st = platform::proc::start_detached(*platform::proc::posix_launcher(), command); !st.ok()) {
+    return make_error("cannot start " + program + ": " + st.error_text());
   }
-  if (child == 0) {
-    // Detach twice so nobody has to wait for the program.
-    setsid();
-    const pid_t grandchild = fork();
-    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      if (null > STDERR_FILENO) close(null);
-    }
-    int err = 0;
-    if (!dir.empty() && chdir(dir.c_str()) != 0) {
-      err = errno;
-    } else {
-      execvp(argv[0], argv.data());
-      err = errno;
-    }
-    ssize_t ignored = write(report[1], &err, sizeof err);
-    (void)ignored;
-    _exit(127);
-  }
-  close(report[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int err = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof err)) return make_error("cannot start " + program + ": " + std::strerror(err));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("cannot start " + program);
   return {};
 }
 

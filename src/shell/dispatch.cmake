@@ -2,13 +2,12 @@
 add_library(velms_dispatch_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/guards.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/task_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/command_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp)
 target_link_libraries(velms_dispatch_core
-  PUBLIC velms_platform velms_bridge velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PUBLIC velms_platform velms_runtime velms_bridge velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
   PRIVATE velms_warnings)
 
 # The full table: the core with every subsystem's handlers installed.
@@ -19,7 +18,6 @@ velms_add_tests(shell_dispatch_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/params_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/guards_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/task_pool_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/dispatcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp

@@ -131,7 +131,7 @@ std::string read_file(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-std::string read_all(proc::ByteReader& r) {
+std::string read_all(platform::proc::ByteReader& r) {
   std::string out;
   char buf[4096];
   for (;;) {
@@ -198,17 +198,17 @@ SidecarReply FakeBackendTest::request(std::string command, std::vector<std::stri
 
 namespace bridge::testing {
 namespace {
-class EndedChild : public proc::Child {
+class EndedChild : public platform::proc::Child {
  public:
   explicit EndedChild(int code) : code_(code) {}
   int id() const override { return 0; }
-  std::unique_ptr<proc::ByteWriter> take_stdin() override { return nullptr; }
-  std::unique_ptr<proc::ByteReader> take_stdout() override { return nullptr; }
-  std::unique_ptr<proc::ByteReader> take_stderr() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteWriter> take_stdin() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteReader> take_stdout() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteReader> take_stderr() override { return nullptr; }
   platform::Status kill() override { return {}; }
-  platform::Result<proc::ExitStatus> wait() override { return proc::ExitStatus{proc::ExitStatus::Kind::Exited, code_}; }
-  platform::Result<std::optional<proc::ExitStatus>> try_wait() override {
-    return std::optional<proc::ExitStatus>(proc::ExitStatus{proc::ExitStatus::Kind::Exited, code_});
+  platform::Result<platform::proc::ExitStatus> wait() override { return platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Exited, code_}; }
+  platform::Result<std::optional<platform::proc::ExitStatus>> try_wait() override {
+    return std::optional<platform::proc::ExitStatus>(platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Exited, code_});
   }
 
  private:
@@ -216,14 +216,14 @@ class EndedChild : public proc::Child {
 };
 }  // namespace
 
-platform::Result<std::unique_ptr<proc::Child>> FakeLauncher::spawn(const proc::ProcessCommand& command,
-                                                                   const proc::StdioSetup& stdio) {
+platform::Result<std::unique_ptr<platform::proc::Child>> FakeLauncher::spawn(const platform::proc::ProcessCommand& command,
+                                                                   const platform::proc::StdioSetup& stdio) {
   std::lock_guard lock(m_);
   calls_.push_back({command, stdio});
   if (std::find(startable_.begin(), startable_.end(), command.program) == startable_.end()) {
     return platform::make_error("No such file or directory (os error 2)");
   }
-  return std::unique_ptr<proc::Child>(std::make_unique<EndedChild>(exit_code_));
+  return std::unique_ptr<platform::proc::Child>(std::make_unique<EndedChild>(exit_code_));
 }
 std::vector<FakeLauncher::Call> FakeLauncher::calls() const {
   std::lock_guard lock(m_);
@@ -236,7 +236,7 @@ std::vector<std::string> FakeLauncher::programs() const {
 }
 
 Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
-               std::shared_ptr<proc::ProcessLauncher> launcher, std::vector<std::string> on_path) {
+               std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path) {
   Host h;
   h.program_path = [program] { return program; };
   h.current_dir = [cwd] { return cwd; };

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/location.hpp"
-#include "bridge/process.hpp"
+#include "platform/runtime/process.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/log.hpp"
@@ -76,7 +76,7 @@ bool wait_for_no_children(std::chrono::milliseconds limit = std::chrono::seconds
 
 std::string read_file(const std::filesystem::path& p);
 // Everything a reader gives until end of input (or a read error).
-std::string read_all(proc::ByteReader& r);
+std::string read_all(platform::proc::ByteReader& r);
 // The bytes as lower-case hexadecimal digits (the fake backend's *_HEX controls take this form).
 std::string hex(std::string_view bytes);
 std::vector<std::string> read_lines(const std::filesystem::path& p);
@@ -111,15 +111,15 @@ namespace bridge::testing {
 
 // A launcher that starts nothing: it records every command and "starts" only the programs it is
 // told to; its children have already ended with the given exit code.
-class FakeLauncher : public proc::ProcessLauncher {
+class FakeLauncher : public platform::proc::ProcessLauncher {
  public:
   explicit FakeLauncher(std::vector<std::string> startable, int exit_code = 0)
       : startable_(std::move(startable)), exit_code_(exit_code) {}
-  platform::Result<std::unique_ptr<proc::Child>> spawn(const proc::ProcessCommand& command,
-                                                       const proc::StdioSetup& stdio) override;
+  platform::Result<std::unique_ptr<platform::proc::Child>> spawn(const platform::proc::ProcessCommand& command,
+                                                       const platform::proc::StdioSetup& stdio) override;
   struct Call {
-    proc::ProcessCommand command;
-    proc::StdioSetup stdio;
+    platform::proc::ProcessCommand command;
+    platform::proc::StdioSetup stdio;
   };
   std::vector<Call> calls() const;
   std::vector<std::string> programs() const;
@@ -134,6 +134,6 @@ class FakeLauncher : public proc::ProcessLauncher {
 // A host whose program is `program` (nothing when empty), whose current folder is `cwd` and whose
 // launcher and PATH are the given ones.
 Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
-               std::shared_ptr<proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
+               std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
 
 }  // namespace bridge::testing

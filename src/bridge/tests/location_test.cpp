@@ -156,7 +156,7 @@ TEST(FindPython, AnswersPythonEvenWhenItExitsWithAnError) {
 }
 
 TEST(FindPython, FindsARealInterpreterOnThisMachine) {
-  if (!proc::exists_on_path("python3", std::getenv("PATH") ? std::getenv("PATH") : "")) GTEST_SKIP();
+  if (!platform::proc::exists_on_path("python3", std::getenv("PATH") ? std::getenv("PATH") : "")) GTEST_SKIP();
   auto r = find_python(real_host());
   ASSERT_TRUE(r.ok());
 }
@@ -171,7 +171,7 @@ TEST(BackendCommand, PackagedAndPythonForms) {
   EXPECT_TRUE(py.command.args.empty());
   EXPECT_FALSE(py.command.working_dir);
   EXPECT_TRUE(py.command.env.empty());
-  EXPECT_EQ(py.command.creation_flags, proc::CREATE_NO_WINDOW);
+  EXPECT_EQ(py.command.creation_flags, platform::proc::CREATE_NO_WINDOW);
 
   auto none = backend_command(make_host(dir.path() / "velms", dir.path(), std::make_shared<FakeLauncher>(std::vector<std::string>{})));
   EXPECT_EQ(none.command.program, "python");  // no interpreter: the start fails later

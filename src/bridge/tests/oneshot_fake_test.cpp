@@ -15,14 +15,14 @@ using testing::read_all;
 
 struct Run {
   std::string out, err;
-  proc::ExitStatus status;
+  platform::proc::ExitStatus status;
 };
 
 Run run_oneshot(const Host& host, std::vector<std::string> args, const std::string& secrets_line) {
   auto cmd = oneshot_command(host);
   EXPECT_TRUE(cmd.ok());
   cmd->args.insert(cmd->args.end(), args.begin(), args.end());
-  auto child = host.launcher->spawn(*cmd, proc::StdioSetup{});
+  auto child = host.launcher->spawn(*cmd, platform::proc::StdioSetup{});
   EXPECT_TRUE(child.ok());
   auto in = (*child)->take_stdin();
   EXPECT_TRUE(in->write_all(secrets_line).ok());

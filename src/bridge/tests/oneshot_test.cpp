@@ -131,7 +131,7 @@ TEST_F(OneshotTest, ARunThatOutlastsItsTimeLimitIsKilledAndReaped) {
 }
 
 TEST_F(OneshotTest, AMissingProgramIsASpawnFailure) {
-  proc::ProcessCommand cmd{(dir.path() / "no-such-backend").string(), {}};
+  platform::proc::ProcessCommand cmd{(dir.path() / "no-such-backend").string(), {}};
   const auto r = run_backend_streaming(cmd, {}, app);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_text(), "Failed to spawn backend process: No such file or directory (os error 2)");
@@ -148,13 +148,13 @@ TEST_F(OneshotTest, PythonFormWithoutItsScriptFailsBeforeStarting) {
 }
 
 // A child whose standard input cannot be written; it records being killed and reaped.
-class UnwritableChild : public proc::Child {
+class UnwritableChild : public platform::proc::Child {
  public:
   UnwritableChild(std::atomic<int>& kills, std::atomic<int>& waits, bool fail_newline)
       : kills_(kills), waits_(waits), fail_newline_(fail_newline) {}
   int id() const override { return 0; }
-  std::unique_ptr<proc::ByteWriter> take_stdin() override {
-    struct W : proc::ByteWriter {
+  std::unique_ptr<platform::proc::ByteWriter> take_stdin() override {
+    struct W : platform::proc::ByteWriter {
       bool fail_newline;
       explicit W(bool f) : fail_newline(f) {}
       platform::Status write_all(std::string_view bytes) override {
@@ -164,24 +164,24 @@ class UnwritableChild : public proc::Child {
     };
     return std::make_unique<W>(fail_newline_);
   }
-  std::unique_ptr<proc::ByteReader> take_stdout() override { return nullptr; }
-  std::unique_ptr<proc::ByteReader> take_stderr() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteReader> take_stdout() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteReader> take_stderr() override { return nullptr; }
   platform::Status kill() override {
     ++kills_;
     killed_ = true;
     return {};
   }
-  platform::Result<proc::ExitStatus> wait() override { return try_wait_status(); }
-  platform::Result<std::optional<proc::ExitStatus>> try_wait() override {
-    if (!killed_) return std::optional<proc::ExitStatus>();
+  platform::Result<platform::proc::ExitStatus> wait() override { return try_wait_status(); }
+  platform::Result<std::optional<platform::proc::ExitStatus>> try_wait() override {
+    if (!killed_) return std::optional<platform::proc::ExitStatus>();
     ++waits_;
-    return std::optional<proc::ExitStatus>(proc::ExitStatus{proc::ExitStatus::Kind::Signaled, 9});
+    return std::optional<platform::proc::ExitStatus>(platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Signaled, 9});
   }
 
  private:
-  proc::ExitStatus try_wait_status() {
+  platform::proc::ExitStatus try_wait_status() {
     ++waits_;
-    return proc::ExitStatus{proc::ExitStatus::Kind::Signaled, 9};
+    return platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Signaled, 9};
   }
   std::atomic<int>& kills_;
   std::atomic<int>& waits_;
@@ -189,11 +189,11 @@ class UnwritableChild : public proc::Child {
   bool killed_ = false;
 };
 
-class UnwritableLauncher : public proc::ProcessLauncher {
+class UnwritableLauncher : public platform::proc::ProcessLauncher {
  public:
   explicit UnwritableLauncher(bool fail_newline) : fail_newline_(fail_newline) {}
-  platform::Result<std::unique_ptr<proc::Child>> spawn(const proc::ProcessCommand&, const proc::StdioSetup&) override {
-    return std::unique_ptr<proc::Child>(std::make_unique<UnwritableChild>(kills, waits, fail_newline_));
+  platform::Result<std::unique_ptr<platform::proc::Child>> spawn(const platform::proc::ProcessCommand&, const platform::proc::StdioSetup&) override {
+    return std::unique_ptr<platform::proc::Child>(std::make_unique<UnwritableChild>(kills, waits, fail_newline_));
   }
   std::atomic<int> kills{0}, waits{0};
 
@@ -204,7 +204,7 @@ class UnwritableLauncher : public proc::ProcessLauncher {
 TEST(OneshotSecretsLine, AChildThatCannotBeGivenItsSecretsIsKilledAndReaped) {
   for (const bool newline : {false, true}) {
     UnwritableLauncher launcher(newline);
-    const auto r = run_backend_streaming(proc::ProcessCommand{"velms-backend", {}}, {{"password", "pw"}}, nullptr, {},
+    const auto r = run_backend_streaming(platform::proc::ProcessCommand{"velms-backend", {}}, {{"password", "pw"}}, nullptr, {},
                                          &launcher);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_text(), newline ? "Failed to write newline to stdin: Broken pipe (os error 32)"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/process.hpp"
+#include "platform/runtime/process.hpp"
 #include "bridge_test_support.hpp"
 
-namespace bridge::proc {
+namespace platform::proc {
 namespace {
 
 using bridge::testing::process_alive;
@@ -239,4 +239,4 @@ TEST(ExistsOnPath, FindsOnlyExecutableFiles) {
 }
 
 }  // namespace
-}  // namespace bridge::proc
+}  // namespace platform::proc

@@ -61,12 +61,12 @@ class Channel {
   bool closed_ = false;
 };
 
-struct ChannelReader : proc::ByteReader {
+struct ChannelReader : platform::proc::ByteReader {
   std::shared_ptr<Channel> c;
   explicit ChannelReader(std::shared_ptr<Channel> ch) : c(std::move(ch)) {}
   platform::Result<std::size_t> read(char* b, std::size_t n) override { return c->read(b, n); }
 };
-struct ChannelWriter : proc::ByteWriter {
+struct ChannelWriter : platform::proc::ByteWriter {
   std::shared_ptr<Channel> c;
   explicit ChannelWriter(std::shared_ptr<Channel> ch) : c(std::move(ch)) {}
   platform::Status write_all(std::string_view bytes) override {
@@ -75,22 +75,22 @@ struct ChannelWriter : proc::ByteWriter {
   }
 };
 
-class ChannelChild : public proc::Child {
+class ChannelChild : public platform::proc::Child {
  public:
   ChannelChild(std::shared_ptr<Channel> in, std::shared_ptr<Channel> out) : in_(std::move(in)), out_(std::move(out)) {}
   int id() const override { return 1; }
-  std::unique_ptr<proc::ByteWriter> take_stdin() override { return std::make_unique<ChannelWriter>(in_); }
-  std::unique_ptr<proc::ByteReader> take_stdout() override { return std::make_unique<ChannelReader>(out_); }
-  std::unique_ptr<proc::ByteReader> take_stderr() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteWriter> take_stdin() override { return std::make_unique<ChannelWriter>(in_); }
+  std::unique_ptr<platform::proc::ByteReader> take_stdout() override { return std::make_unique<ChannelReader>(out_); }
+  std::unique_ptr<platform::proc::ByteReader> take_stderr() override { return nullptr; }
   platform::Status kill() override {
     killed_ = true;
     out_->close();
     return {};
   }
-  platform::Result<proc::ExitStatus> wait() override { return proc::ExitStatus{proc::ExitStatus::Kind::Signaled, 9}; }
-  platform::Result<std::optional<proc::ExitStatus>> try_wait() override {
-    if (!killed_) return std::optional<proc::ExitStatus>();
-    return std::optional<proc::ExitStatus>(proc::ExitStatus{proc::ExitStatus::Kind::Signaled, 9});
+  platform::Result<platform::proc::ExitStatus> wait() override { return platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Signaled, 9}; }
+  platform::Result<std::optional<platform::proc::ExitStatus>> try_wait() override {
+    if (!killed_) return std::optional<platform::proc::ExitStatus>();
+    return std::optional<platform::proc::ExitStatus>(platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Signaled, 9});
   }
 
  private:
@@ -98,12 +98,12 @@ class ChannelChild : public proc::Child {
   std::atomic<bool> killed_{false};
 };
 
-class ChannelLauncher : public proc::ProcessLauncher {
+class ChannelLauncher : public platform::proc::ProcessLauncher {
  public:
   std::shared_ptr<Channel> in = std::make_shared<Channel>();
   std::shared_ptr<Channel> out = std::make_shared<Channel>();
-  platform::Result<std::unique_ptr<proc::Child>> spawn(const proc::ProcessCommand&, const proc::StdioSetup&) override {
-    return std::unique_ptr<proc::Child>(std::make_unique<ChannelChild>(in, out));
+  platform::Result<std::unique_ptr<platform::proc::Child>> spawn(const platform::proc::ProcessCommand&, const platform::proc::StdioSetup&) override {
+    return std::unique_ptr<platform::proc::Child>(std::make_unique<ChannelChild>(in, out));
   }
 };
 

@@ -81,7 +81,6 @@ struct Seams {
   std::vector<NavigationHandler> navigation;
   PageMessageHandler page_message;
   EventScript event_script;
-  AccessGate access_gate;
   CloseInterceptor close_interceptor;
   WindowScript window_script;
   PageGoneHandler page_gone;
@@ -325,27 +324,8 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       call.resolver.reject(command_not_found(call.command));
       return;
     }
-    if (seams_.access_gate) {
-      if (auto refusal = seams_.access_gate(call)) {
-        call.resolver.reject(*refusal);
-        return;
-      }
-    }
-    const std::string_view rest = name.substr(prefix.size());
-    const auto bar = rest.find('|');
-    if (bar != std::string_view::npos) {
-      const std::string_view plugin = rest.substr(0, bar);
-      for (auto& p : plugins_) {
-        if (p->name() != plugin) continue;
-        const std::string full(name);
-        Resolver resolver = call.resolver;
-        PluginCall pc{std::move(call.window), std::string(rest.substr(bar + 1)), std::move(call.body),
-                      std::move(call.raw_body), std::move(call.app), call.resolver};
-        if (p->handle(std::move(pc))) return;
-        resolver.reject(command_not_found(full));
-        return;
-      }
-    }
+    // "plugin:" calls are the page-serving pipeline's (it checks them against the access table
+    // and routes them to the plugins' commands); none of them is taken here.
     call.resolver.reject(command_not_found(call.command));
   }
 
@@ -523,7 +503,6 @@ class PluginContextImpl final : public PluginContext {
     core_.seams_.page_message = std::move(handler);
   }
   void set_event_script(EventScript script) override { core_.seams_.event_script = std::move(script); }
-  void set_access_gate(AccessGate gate) override { core_.seams_.access_gate = std::move(gate); }
   void set_close_interceptor(CloseInterceptor interceptor) override {
     core_.seams_.close_interceptor = std::move(interceptor);
   }
@@ -596,7 +575,6 @@ void AppBuilder::set_page_message_handler(PageMessageHandler handler) {
   parts_->seams.page_message = std::move(handler);
 }
 void AppBuilder::set_event_script(EventScript script) { parts_->seams.event_script = std::move(script); }
-void AppBuilder::set_access_gate(AccessGate gate) { parts_->seams.access_gate = std::move(gate); }
 void AppBuilder::set_close_interceptor(CloseInterceptor interceptor) {
   parts_->seams.close_interceptor = std::move(interceptor);
 }

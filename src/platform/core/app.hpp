@@ -12,8 +12,8 @@
 //   later call through a handle does nothing and reports an error.
 //
 // Seams for page serving and the framework plugins (see docs/platform.md): URI-scheme handlers,
-// user scripts, the page-message handler, navigation handlers, the event script, the access
-// gate and the close interceptor. Each is registered on the builder or, from a plugin's init,
+// user scripts, the page-message handler, navigation handlers, the event script and the close
+// interceptor. Each is registered on the builder or, from a plugin's init,
 // on its PluginContext; all of them are in place before the first window exists.
 
 #include <cstdint>
@@ -108,8 +108,6 @@ using PageMessageHandler = std::function<void(const AppPtr&, PageMessage)>;
 using NavigationHandler = std::function<NavigationDecision(const AppPtr&, const NavigationRequest&)>;
 // Turns an event into the script that delivers it inside a page.
 using EventScript = std::function<std::string(std::string_view event, const json& payload)>;
-// Decides a "plugin:" call before its plugin sees it: a text refuses the call with that text.
-using AccessGate = std::function<std::optional<std::string>(const Invocation&)>;
 // Asked on every close request; true when it takes the request over (the window stays open).
 using CloseInterceptor = std::function<bool(const AppPtr&, std::string_view label)>;
 // The script for one window's pages (document start, top frame), after the user scripts.
@@ -134,15 +132,6 @@ std::string default_event_script(std::string_view event, const json& payload);
 // ("index.html", "/splashscreen.html") becomes "app://localhost/<page>".
 std::string window_page_uri(std::string_view url);
 
-// What a plugin receives for a call "plugin:<name>|<command>".
-struct PluginCall {
-  std::string window;
-  std::string command;  // the part after '|'
-  json args = json::object();
-  std::optional<std::vector<std::uint8_t>> raw_args;
-  AppPtr app;
-  Resolver resolver;
-};
 
 // A handle of one window, usable from any thread. It names the window by label; once the
 // window is gone its operations fail with "window not found: <label>".
@@ -175,13 +164,6 @@ class Plugin {
     (void)ctx;
     return {};
   }
-  // One call to the plugin: true when it took it (and answers through call.resolver), false
-  // when it does not know the command (the call is then rejected "Command {} not found").
-  // Runs on the main thread; slow work belongs on a thread of the plugin's own.
-  virtual bool handle(PluginCall&& call) {
-    (void)call;
-    return false;
-  }
   // After a window has been created (configured or later), on the main thread.
   virtual void on_window_created(const AppPtr& app, std::string_view label) {
     (void)app;
@@ -198,7 +180,6 @@ class Registrar {
   virtual void add_navigation_handler(NavigationHandler handler) = 0;
   virtual void set_page_message_handler(PageMessageHandler handler) = 0;
   virtual void set_event_script(EventScript script) = 0;
-  virtual void set_access_gate(AccessGate gate) = 0;
   virtual void set_close_interceptor(CloseInterceptor interceptor) = 0;
   virtual void set_window_script(WindowScript script) = 0;
   virtual void set_page_gone_handler(PageGoneHandler handler) = 0;
@@ -240,7 +221,6 @@ class AppBuilder : public Registrar {
   void add_navigation_handler(NavigationHandler handler) override;
   void set_page_message_handler(PageMessageHandler handler) override;
   void set_event_script(EventScript script) override;
-  void set_access_gate(AccessGate gate) override;
   void set_close_interceptor(CloseInterceptor interceptor) override;
   void set_window_script(WindowScript script) override;
   void set_page_gone_handler(PageGoneHandler handler) override;

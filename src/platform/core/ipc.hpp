@@ -130,8 +130,8 @@ class AppHandle : public EventSink {
     (void)task;
     return unsupported("main thread");
   }
-  // Routes one page call: "plugin:<name>|<cmd>" through the access gate to its plugin, every
-  // other name to the program's command handler; an unknown name is rejected with
+  // Hands one call of the program's own commands to its command handler; an unknown name, and
+  // every "plugin:" name (those are the page-serving pipeline's), is rejected with
   // "Command {} not found". Call on the main thread.
   virtual void invoke(Invocation&& call);
 

@@ -1,16 +1,12 @@
 #include "platform/plugins/plugin_process.hpp"
 
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "platform/runtime/process.hpp"
 
 namespace platform {
 
@@ -25,16 +21,12 @@ Status relaunch_self() {
     b = e + 1;
   }
   if (argv.empty()) argv.push_back("velms");
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // the new instance outlives this one
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return make_error(fmt::format("The program could not be started again: {}", std::strerror(rc)));
+  // Through the shared spawner: the new instance inherits no descriptor beyond its standard
+  // streams (this instance's pipes and sockets stay here) and runs in a process group of its own.
+  proc::ProcessCommand command{"/proc/self/exe", std::vector<std::string>(argv.begin() + 1, argv.end())};
+  auto child = proc::posix_launcher()->spawn(command, proc::StdioSetup{proc::Stdio::Inherit, proc::Stdio::Inherit,
+                                                                       proc::Stdio::Inherit});
+  if (!child) return make_error(fmt::format("The program could not be started again: {}", child.error_text()));
   return {};
 }
 

@@ -1,44 +1,29 @@
 #include "platform/plugins/plugin_support.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/core/log.hpp"
-
-extern char** environ;
+#include "platform/runtime/process.hpp"
 
 namespace platform {
 
 void spawn_detached(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
 namespace {
-// Starts argv without a shell; the child is reaped on a thread of its own.
-bool start(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+// Starts the program without a shell through the shared spawner: no inherited descriptors, a
+// process group of its own, reaped when it ends; output discarded, nothing waits for it.
+bool start(std::string program, std::vector<std::string> args) {
+  return proc::start_detached(*proc::posix_launcher(), proc::ProcessCommand{std::move(program), std::move(args)}).ok();
 }
 }  // namespace
 
 Status open_with_system(const std::string& target) {
   if (target.empty() || target.front() == '-') return make_error(fmt::format("Cannot open {}", target));
-  if (start({"xdg-open", target})) return {};
-  if (start({"gio", "open", target})) return {};
+  if (start("xdg-open", {target})) return {};
+  if (start("gio", {"open", target})) return {};
   log::linef("[OPENER] neither xdg-open nor gio could be started for {}", target);
   return make_error(fmt::format("Cannot open {}: no program to open it with was found", target));
 }

@@ -1,4 +1,4 @@
-#include "bridge/process.hpp"
+#include "platform/runtime/process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace bridge::proc {
+namespace platform::proc {
 
 using platform::make_error;
 using platform::Result;
@@ -356,4 +356,4 @@ bool exists_on_path(std::string_view name, std::string_view path_variable) {
   }
 }
 
-}  // namespace bridge::proc
+}  // namespace platform::proc

@@ -18,7 +18,7 @@
 
 #include "platform/core/result.hpp"
 
-namespace bridge::proc {
+namespace platform::proc {
 
 // The Windows flag that keeps a console window from opening. Carried on every command so the
 // commands read the same on every platform; it has no effect here.
@@ -164,4 +164,4 @@ platform::Status start_detached(ProcessLauncher& launcher, const ProcessCommand&
 // Whether `name` is an executable file in one of the folders of the PATH text.
 bool exists_on_path(std::string_view name, std::string_view path_variable);
 
-}  // namespace bridge::proc
+}  // namespace platform::proc

@@ -1,4 +1,4 @@
-#include "shell/dispatch/task_pool.hpp"
+#include "platform/runtime/task_pool.hpp"
 
 #include <exception>
 #include <system_error>
@@ -6,7 +6,7 @@
 
 #include "platform/core/log.hpp"
 
-namespace shell {
+namespace platform {
 
 TaskPool::TaskPool() : TaskPool(Options{}) {}
 
@@ -51,7 +51,7 @@ void TaskPool::post(std::function<void()> task) {
   } catch (const std::system_error& e) {
     // The task stays queued and runs as soon as a worker is free.
     threads_.erase(self);
-    platform::log::linef("[dispatch] could not start another worker: {}", e.what());
+    log::linef("[dispatch] could not start another worker: {}", e.what());
   }
 }
 
@@ -77,9 +77,9 @@ void TaskPool::work(std::list<std::thread>::iterator self) {
     try {
       task();
     } catch (const std::exception& e) {
-      platform::log::linef("[dispatch] a command task failed: {}", e.what());
+      log::linef("[dispatch] a command task failed: {}", e.what());
     } catch (...) {
-      platform::log::line("[dispatch] a command task failed");
+      log::line("[dispatch] a command task failed");
     }
     lock.lock();
   }
@@ -92,4 +92,4 @@ TaskPool& process_task_pool() {
   return *pool;
 }
 
-}  // namespace shell
+}  // namespace platform

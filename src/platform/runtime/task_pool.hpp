@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace shell {
+namespace platform {
 
 // Where the dispatcher starts its tasks; tests may run them elsewhere.
 class TaskRunner {
@@ -59,4 +59,4 @@ class TaskPool final : public TaskRunner {
 // blocked in backend calls.
 TaskPool& process_task_pool();
 
-}  // namespace shell
+}  // namespace platform

@@ -12,9 +12,14 @@
 
 #include "platform/core/ipc.hpp"
 #include "shell/dispatch/command.hpp"
-#include "shell/dispatch/task_pool.hpp"
+#include "platform/runtime/task_pool.hpp"
 
 namespace shell {
+
+// Command tasks run on the shared runtime's task pool.
+using platform::TaskPool;
+using platform::TaskRunner;
+using platform::process_task_pool;
 
 using CommandTable = std::vector<CommandSpec>;
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/ipc.hpp"
-#include "shell/dispatch/task_pool.hpp"
+#include "shell/dispatch/dispatcher.hpp"
 
 namespace shell::testing {
 

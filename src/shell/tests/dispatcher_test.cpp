@@ -8,7 +8,7 @@
 
 #include "call_probe.hpp"
 #include "shell/dispatch/dispatcher.hpp"
-#include "shell/dispatch/task_pool.hpp"
+#include "platform/runtime/task_pool.hpp"
 
 namespace shell {
 namespace {

@@ -251,11 +251,6 @@ struct RecordingPlugin : Plugin {
     order_->push_back(name_ + (ctx.settings().is_null() ? "" : ":" + ctx.settings().dump()));
     return result_;
   }
-  bool handle(PluginCall&& call) override {
-    if (call.command != "ping") return false;
-    call.resolver.resolve({{"window", call.window}, {"args", call.args}});
-    return true;
-  }
   std::string name_;
   std::vector<std::string>* order_;
   Status result_;
@@ -292,14 +287,12 @@ TEST(AppPlugins, DuplicateNameOrFailingInitFailsTheBuild) {
   }
 }
 
-TEST(AppPlugins, CallsAreRoutedThroughGateToPluginOrHandler) {
+// "plugin:" calls belong to the page-serving pipeline (its tests are with the access table); the
+// core hands only the program's own commands on.
+TEST(AppPlugins, OwnCommandsGoToTheHandlerAndPluginNamesAreNotTakenHere) {
   Harness h;
   std::vector<std::string> order;
   h.builder.plugin(std::make_unique<RecordingPlugin>("demo", &order));
-  h.builder.set_access_gate([](const Invocation& call) -> std::optional<std::string> {
-    if (call.window == "visualizer") return "Command " + call.command + " not allowed by ACL";
-    return std::nullopt;
-  });
   std::vector<std::string> handled;
   h.builder.invoke_handler([&](Invocation&& call) {
     handled.push_back(call.command);
@@ -315,12 +308,9 @@ TEST(AppPlugins, CallsAreRoutedThroughGateToPluginOrHandler) {
     json expected;
   };
   const Case cases[] = {
-      {"main", "plugin:demo|ping", true, {{"window", "main"}, {"args", {{"x", 1}}}}},
-      {"main", "plugin:demo|nope", false, "Command plugin:demo|nope not found"},
-      {"main", "plugin:ghost|ping", false, "Command plugin:ghost|ping not found"},
+      {"main", "plugin:demo|ping", false, "Command plugin:demo|ping not found"},
       {"main", "plugin:demo", false, "Command plugin:demo not found"},
-      {"visualizer", "plugin:demo|ping", false, "Command plugin:demo|ping not allowed by ACL"},
-      {"visualizer", "greet", true, "hello visualizer"},  // own commands pass no gate
+      {"visualizer", "greet", true, "hello visualizer"},
       {"main", "select_file", false, "Command select_file not found"},
   };
   for (const auto& c : cases) {

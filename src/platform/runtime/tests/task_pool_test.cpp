@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/dispatch/task_pool.hpp"
+#include "platform/runtime/task_pool.hpp"
 
-namespace shell {
+namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,4 +59,4 @@ TEST(TaskPool, DestructionRunsWhatWasQueuedAndSurvivesAThrowingTask) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace platform

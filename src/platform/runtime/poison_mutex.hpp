@@ -1,0 +1,35 @@
+#pragma once
+// The lock-poisoning flag: a mutex whose guard marks it broken when a holder leaves by an
+// exception, so that later holders can refuse to trust what it protects.
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+namespace platform {
+
+// A mutex that is marked broken when a holder leaves by an exception; later holders see the mark.
+class PoisonMutex {
+ public:
+  class Guard {
+   public:
+    explicit Guard(PoisonMutex& m) : m_(m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    ~Guard() {
+      if (std::uncaught_exceptions() > exceptions_) m_.poisoned_.store(true);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    bool poisoned() const { return m_.poisoned_.load(); }
+
+   private:
+    PoisonMutex& m_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+};
+
+}  // namespace platform
