@@ -10,3 +10,8 @@ set_target_properties(velms PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_D
 velms_add_tests(shell_app_tests
   SOURCES tests/app_test.cpp
   LIBS velms_shell_app velms_fake_adapter)
+
+# A restart through the process plugin against the fake backend.
+velms_add_tests(shell_restart_tests
+  SOURCES tests/restart_test.cpp
+  LIBS velms_shell_app velms_bridge velms_bridge_test_support)

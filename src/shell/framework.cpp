@@ -62,6 +62,16 @@ platform::ServingConfig serving_config(const platform::Context& ctx) {
 
 }  // namespace
 
+platform::ProcessControl process_control(const FrameworkSeams& seams) {
+  auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>(flush_and_exit);
+  auto relaunch = seams.relaunch ? seams.relaunch : std::function<platform::Status()>(platform::relaunch_self);
+  auto stop = seams.stop_backend;
+  return platform::ProcessControl{std::move(exit), [stop, relaunch] {
+                                    if (stop) stop();
+                                    return relaunch();
+                                  }};
+}
+
 platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   if (serving_) return {};
   std::weak_ptr<platform::AppHandle> weak = ctx.app();
@@ -78,8 +88,7 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
     });
   };
   s.dialogs = seams_.dialogs;
-  auto exit = seams_.exit_process ? seams_.exit_process : std::function<void(int)>(flush_and_exit);
-  s.process = platform::ProcessControl{exit, platform::relaunch_self};
+  s.process = process_control(seams_);
   s.open = seams_.open;
   serving_ = std::make_shared<platform::Serving>(serving_config(ctx.context()), std::move(s));
   platform::Serving* serving = serving_.get();

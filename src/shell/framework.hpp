@@ -23,7 +23,17 @@ struct FrameworkSeams {
   std::function<void(int)> exit_process;
   // Opens an address or file with the system's default handler.
   platform::OpenExternal open = platform::open_with_system;
+  // Stops the persistent backend and waits for it, bounded (the bridge's stop_sidecar in the
+  // program). A restart runs it before the new instance starts, so that two backends never share
+  // the data folder. Empty: nothing to stop.
+  std::function<void()> stop_backend;
+  // Starts the new instance of a restart. Empty: platform::relaunch_self.
+  std::function<platform::Status()> relaunch;
 };
+
+// Exit and restart for the process plugin: a restart stops the backend first, then starts the new
+// instance; the exit follows only when that start succeeded.
+platform::ProcessControl process_control(const FrameworkSeams& seams);
 
 // What the plugins share: built by the first plugin's init from the application's context.
 class FrameworkHost {

@@ -34,6 +34,8 @@ int main(int /*argc*/, char** argv) {
     options.command_handler = shell::make_invoke_handler(seams);
 
     options.framework.dialogs = platform::make_gtk_dialog_backend();
+    // A restart (after an update) stops the backend, bounded, before the new instance starts it.
+    options.framework.stop_backend = [] { bridge::stop_sidecar(); };
     options.framework.exit_process = [](int code) {
       bridge::stop_sidecar();
       std::fflush(stdout);
@@ -43,6 +45,7 @@ int main(int /*argc*/, char** argv) {
 
     const platform::RunOutcome outcome = shell::run(std::move(options));
     if (outcome.restart) {
+      bridge::stop_sidecar();  // the program that replaces this one starts its own backend
       const platform::Status st = shell::restart_process(argv);
       platform::log::line(st.error_text());
       return 101;
