@@ -35,7 +35,9 @@ TEST(BackendCall, TakesSubcommandSecretsAndTimeLimitFromTheRow) {
   EXPECT_EQ(call.timeout_secs, std::optional<std::uint64_t>(30));
   EXPECT_EQ(call.app, app);
   EXPECT_TRUE(call.resendable);
-  EXPECT_FALSE(backend_call(ctx, {}, BackendCallOptions{false}).resendable);
+  CommandSpec once = spec;
+  once.resendable = false;
+  EXPECT_FALSE(backend_call(CallContext{once, Args{}, "main", app, &ctx.args}, {}).resendable);
 }
 
 TEST(BackendCall, ARowWithoutTimeLimitLeavesTheRunnersDefault) {
@@ -52,8 +54,8 @@ class BackendCallFake : public bridge::testing::FakeBackendTest {};
 
 TEST_F(BackendCallFake, AHandlerReachesTheBackendInOneLine) {
   CommandTable table = command_rows();
-  install_handler(table, "cleanup_incomplete_velms",
-                  [](CallContext& ctx) { return run_backend(ctx, {"--user-id", ctx.args.text("userId")}); });
+  install_handler(table, "cleanup_incomplete_velms", {"userId"},
+                  [](CallContext& ctx, const std::string& user) { return run_backend(ctx, {"--user-id", user}); });
   testing::ManualRunner runner;
   Dispatcher d(std::move(table), runner);
   testing::CallProbe probe;

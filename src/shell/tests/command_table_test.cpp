@@ -178,7 +178,7 @@ TEST(CommandTable, RateLimitKeys) {
   const CommandTable t = command_rows();
   std::map<std::string, std::string> keys;
   for (const auto& s : t) {
-    if (!s.rate_key.empty()) keys[std::string(s.name)] = std::string(s.rate_key);
+    if (!s.rate_key().empty()) keys[std::string(s.name)] = std::string(s.rate_key());
   }
   EXPECT_EQ(keys, (std::map<std::string, std::string>{
                       {"create_velm", "create_velm"},
@@ -218,29 +218,30 @@ TEST(CommandTable, EveryUserAndVelmIdSentToTheBackendIsChecked) {
   const CommandTable t = command_rows();
   for (const auto& s : t) {
     if (s.backend == Backend::none) continue;
+    const auto ids = s.id_checks();
     for (const auto& p : s.params) {
       if (p.key != "userId" && p.key != "velmId") continue;
-      const bool checked = std::any_of(s.id_checks.begin(), s.id_checks.end(), [&](const IdCheck& c) {
+      const bool checked = std::any_of(ids.begin(), ids.end(), [&](const IdCheck& c) {
         return c.key == p.key && c.name == (p.key == "userId" ? "user_id" : "velm_id");
       });
       EXPECT_TRUE(checked) << s.name << " " << p.key;
     }
-    for (const auto& c : s.id_checks) {
+    for (const auto& c : ids) {
       EXPECT_TRUE(std::any_of(s.params.begin(), s.params.end(), [&](const ParamSpec& p) { return p.key == c.key; }))
           << s.name << " checks " << c.key << " which it does not read";
     }
   }
   using C = std::vector<IdCheck>;
-  EXPECT_EQ(row(t, "get_relationship_timeline").id_checks,
+  EXPECT_EQ(row(t, "get_relationship_timeline").id_checks(),
             (C{{"userId", "user_id"}, {"velmId", "velm_id"}, {"entityId", "entity_id"}}));
-  EXPECT_EQ(row(t, "authenticate").id_checks, (C{{"username", "username"}}));
-  EXPECT_EQ(row(t, "migrate_user_data").id_checks, (C{{"userId", "user_id"}}));
-  EXPECT_EQ(row(t, "export_velm").id_checks, (C{{"velmId", "velm_id"}}));
+  EXPECT_EQ(row(t, "authenticate").id_checks(), (C{{"username", "username"}}));
+  EXPECT_EQ(row(t, "migrate_user_data").id_checks(), (C{{"userId", "user_id"}}));
+  EXPECT_EQ(row(t, "export_velm").id_checks(), (C{{"velmId", "velm_id"}}));
   // Added by the rule where the command's own list leaves them out.
-  EXPECT_EQ(row(t, "analyze_image").id_checks, (C{{"userId", "user_id"}, {"velmId", "velm_id"}}));
-  EXPECT_EQ(row(t, "get_debug_prompt").id_checks, (C{{"velmId", "velm_id"}}));
-  EXPECT_EQ(row(t, "save_recorded_audio").id_checks, (C{{"userId", "user_id"}}));
-  EXPECT_TRUE(row(t, "import_velm").id_checks.empty());
+  EXPECT_EQ(row(t, "analyze_image").id_checks(), (C{{"userId", "user_id"}, {"velmId", "velm_id"}}));
+  EXPECT_EQ(row(t, "get_debug_prompt").id_checks(), (C{{"velmId", "velm_id"}}));
+  EXPECT_EQ(row(t, "save_recorded_audio").id_checks(), (C{{"userId", "user_id"}}));
+  EXPECT_TRUE(row(t, "import_velm").id_checks().empty());
 }
 
 TEST(CommandTable, BackendRequestFacts) {
@@ -324,7 +325,8 @@ TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
 
 TEST(CommandTable, InstallingAHandlerNeedsAKnownName) {
   CommandTable t = command_rows();
-  EXPECT_THROW(install_handler(t, "select_file", {}), std::logic_error);
+  EXPECT_THROW(install_handler(t, "select_file", [](CallContext&) { return CommandResult(json(nullptr)); }),
+               std::logic_error);
   install_handler(t, "list_velms", [](CallContext&) -> platform::Result<json> { return json::array(); });
   EXPECT_TRUE(static_cast<bool>(row(t, "list_velms").handler));
 }

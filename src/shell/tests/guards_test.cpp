@@ -161,8 +161,9 @@ namespace {
 TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
   CommandSpec spec;
   spec.name = "send_message";
-  spec.rate_key = "send_message";
-  spec.id_checks = {{"userId", "user_id"}, {"velmId", "velm_id"}};
+  spec.guards = {{Guard::Kind::rate_limit, "send_message", {}},
+                 {Guard::Kind::identifier, "userId", "user_id"},
+                 {Guard::Kind::identifier, "velmId", "velm_id"}};
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   RateLimiter limiter([&] { return now; });
   auto args = [](const char* user, const char* velm) {
@@ -183,7 +184,7 @@ TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
   now += std::chrono::milliseconds(500);
   EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");
 
-  spec.rate_key = {};
+  spec.guards.erase(spec.guards.begin());
   EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");  // no key: never limited
 }
 
