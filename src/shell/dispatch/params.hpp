@@ -46,6 +46,7 @@ bool is_optional(Kind kind);
 struct ParamSpec {
   std::string_view key;
   Kind kind;
+  bool operator==(const ParamSpec&) const = default;
 };
 
 // One value read for a parameter; monostate means "no value" (an absent optional).

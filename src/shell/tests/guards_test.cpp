@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -186,6 +189,24 @@ TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
 
   spec.guards.erase(spec.guards.begin());
   EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");  // no key: never limited
+}
+
+TEST(CheckPackaging, RunFromAnAppImageWithoutItsBackend) {
+  // No packaged backend beside this test program.
+  const char* before = std::getenv("APPIMAGE");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::unsetenv("APPIMAGE");
+  EXPECT_TRUE(check_packaging().ok());
+  ::setenv("APPIMAGE", "", 1);  // the empty text counts as set
+  ASSERT_FALSE(check_packaging().ok());
+  EXPECT_EQ(check_packaging().error_text(), "APPIMAGE_NO_BACKEND");
+  ::setenv("APPIMAGE", "\xff", 1);  // not valid text: the check is skipped
+  EXPECT_TRUE(check_packaging().ok());
+  if (saved) {
+    ::setenv("APPIMAGE", saved->c_str(), 1);
+  } else {
+    ::unsetenv("APPIMAGE");
+  }
 }
 
 }  // namespace
