@@ -51,7 +51,8 @@ std::string describe_float(double value) {
 
 std::string describe_string(std::string_view text) {
   std::string out = "string \"";
-  for (char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -63,6 +64,11 @@ std::string describe_string(std::string_view text) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+          // U+0080 to U+009F, the second control block.
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+          ++i;
         } else {
           out += ch;
         }
@@ -72,7 +78,12 @@ std::string describe_string(std::string_view text) {
   return out;
 }
 
-std::string describe(const json& value) {
+}  // namespace model::detail
+
+namespace model {
+
+std::string describe_value(const json& value) {
+  using namespace detail;
   switch (value.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
@@ -87,6 +98,10 @@ std::string describe(const json& value) {
   }
   return "null";
 }
+
+}  // namespace model
+
+namespace model::detail {
 
 // ---- numbers -----------------------------------------------------------------------------
 

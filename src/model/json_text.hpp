@@ -15,6 +15,12 @@ namespace model {
 
 using json = nlohmann::json;
 
+// How a JSON value is named in the errors of the JSON readers, the reply records' and the command
+// arguments' alike: "null", "boolean `true`", "integer `5`", "floating point `5.0`" (shortest
+// form, 1e300 for large magnitudes), "string \"x\"" (quotation marks, backslashes and control
+// characters escaped), "sequence", "map".
+std::string describe_value(const json& value);
+
 namespace detail {
 
 // ---- error texts -------------------------------------------------------------------------
@@ -32,8 +38,6 @@ std::string struct_with_elements(std::string_view record_name, std::size_t count
 
 // ---- describing values -------------------------------------------------------------------
 
-// "null", "boolean `true`", "integer `5`", "floating point `5.0`", "string \"x\"", "sequence", "map".
-std::string describe(const json& value);
 std::string describe_unsigned(std::uint64_t value);
 std::string describe_signed(std::int64_t value);
 std::string describe_float(double value);

@@ -261,13 +261,13 @@ inline bool fail(std::string& err, std::string text) {
 }
 
 inline bool read_value(json& v, std::string& out, std::string& err) {
-  if (!v.is_string()) return fail(err, invalid_type(describe(v), "a string"));
+  if (!v.is_string()) return fail(err, invalid_type(describe_value(v), "a string"));
   out = std::move(v.get_ref<std::string&>());
   return true;
 }
 
 inline bool read_value(json& v, bool& out, std::string& err) {
-  if (!v.is_boolean()) return fail(err, invalid_type(describe(v), "a boolean"));
+  if (!v.is_boolean()) return fail(err, invalid_type(describe_value(v), "a boolean"));
   out = v.get<bool>();
   return true;
 }
@@ -276,17 +276,17 @@ template <Integer I>
 bool read_value(json& v, I& out, std::string& err) {
   if (v.is_number_unsigned()) {
     if (integer_in_range_unsigned(v.get<std::uint64_t>(), out)) return true;
-    return fail(err, invalid_value(describe(v), Kind<I>::expected()));
+    return fail(err, invalid_value(describe_value(v), Kind<I>::expected()));
   }
   if (v.is_number_integer()) {
     if (integer_in_range_signed(v.get<std::int64_t>(), out)) return true;
-    return fail(err, invalid_value(describe(v), Kind<I>::expected()));
+    return fail(err, invalid_value(describe_value(v), Kind<I>::expected()));
   }
-  return fail(err, invalid_type(describe(v), Kind<I>::expected()));
+  return fail(err, invalid_type(describe_value(v), Kind<I>::expected()));
 }
 
 inline bool read_value(json& v, float& out, std::string& err) {
-  if (!v.is_number()) return fail(err, invalid_type(describe(v), "f32"));
+  if (!v.is_number()) return fail(err, invalid_type(describe_value(v), "f32"));
   out = to_f32(v.get<double>());
   return true;
 }
@@ -301,7 +301,7 @@ bool read_value(json& v, R& out, std::string& err);
 
 template <class X>
 bool read_value(json& v, std::vector<X>& out, std::string& err) {
-  if (!v.is_array()) return fail(err, invalid_type(describe(v), "a sequence"));
+  if (!v.is_array()) return fail(err, invalid_type(describe_value(v), "a sequence"));
   auto& elements = v.get_ref<json::array_t&>();
   out.clear();
   out.reserve(elements.size());
@@ -315,7 +315,7 @@ bool read_value(json& v, std::vector<X>& out, std::string& err) {
 
 template <class X>
 bool read_value(json& v, std::map<std::string, X>& out, std::string& err) {
-  if (!v.is_object()) return fail(err, invalid_type(describe(v), "a map"));
+  if (!v.is_object()) return fail(err, invalid_type(describe_value(v), "a map"));
   out.clear();
   for (auto& [key, member] : v.get_ref<json::object_t&>()) {
     X x{};
@@ -402,7 +402,7 @@ bool read_value(json& v, R& out, std::string& err) {
   static_assert(declaration_is_sound<R>(), "record keys must be unique and appended fields last");
   if (v.is_object()) return read_record_object(v.get_ref<json::object_t&>(), out, err);
   if (v.is_array()) return read_record_array(v.get_ref<json::array_t&>(), out, err);
-  return fail(err, invalid_type(describe(v), struct_expected(R::record_name)));
+  return fail(err, invalid_type(describe_value(v), struct_expected(R::record_name)));
 }
 
 // ---- reading straight from text ----------------------------------------------------------

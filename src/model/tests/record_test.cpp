@@ -314,11 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{"[]", "sequence"}, DescriptionCase{"{}", "map"}));
 
 TEST(Describe, StringsEscapeQuotesBackslashesAndControlCharacters) {
-  EXPECT_EQ(model::detail::describe(json("ok")), R"(string "ok")");
-  EXPECT_EQ(model::detail::describe(json("a\"b\\c\n\t\r")), R"(string "a\"b\\c\n\t\r")");
-  EXPECT_EQ(model::detail::describe(json(std::string("\x01", 1))), R"(string "\u{1}")");
-  EXPECT_EQ(model::detail::describe(json("grün")), "string \"grün\"");
-  EXPECT_EQ(model::detail::describe(json(nullptr)), "null");
+  EXPECT_EQ(model::describe_value(json("ok")), R"(string "ok")");
+  EXPECT_EQ(model::describe_value(json("a\"b\\c\n\t\r")), R"(string "a\"b\\c\n\t\r")");
+  EXPECT_EQ(model::describe_value(json(std::string("\x01", 1))), R"(string "\u{1}")");
+  EXPECT_EQ(model::describe_value(json("grün")), "string \"grün\"");
+  EXPECT_EQ(model::describe_value(json(nullptr)), "null");
 }
 
 // ---- object form -------------------------------------------------------------------------

@@ -76,8 +76,8 @@ platform::Result<std::string> bundle_dir(const ShellSeams& seams) {
 void install_shell_commands(CommandTable& table, ShellSeams seams) {
   auto shared = std::make_shared<const ShellSeams>(std::move(seams));
 
-  install_handler(table, "greet", [](CallContext& ctx) -> platform::Result<nlohmann::json> {
-    return nlohmann::json(greeting(ctx.args.text("name")));
+  install_handler(table, "greet", {"name"}, [](CallContext&, const std::string& name) -> platform::Result<nlohmann::json> {
+    return nlohmann::json(greeting(name));
   });
 
   install_handler(table, "get_bundle_dir", [shared](CallContext&) -> platform::Result<nlohmann::json> {
@@ -86,8 +86,8 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
     return nlohmann::json(std::move(dir).value());
   });
 
-  install_handler(table, "open_external_url", [shared](CallContext& ctx) -> platform::Result<nlohmann::json> {
-    const std::string& url = ctx.args.text("url");
+  install_handler(table, "open_external_url", {"url"},
+                  [shared](CallContext&, const std::string& url) -> platform::Result<nlohmann::json> {
     if (auto ok = check_external_url(url); !ok.ok()) return ok.error();
     if (!shared->open_url) return platform::make_error("Failed to open URL: no opener is available");
     if (auto opened = shared->open_url(url); !opened.ok()) {

@@ -7,21 +7,52 @@
 
 namespace shell {
 
-bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments,
-                                 BackendCallOptions options) {
+bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments) {
   bridge::BackendCall call;
   call.subcommand = ctx.spec.subcommand;
   call.arguments = std::move(arguments);
-  for (auto& [name, value] : backend_secrets(ctx.spec, ctx.args)) call.secrets.insert_or_assign(std::move(name), std::move(value));
+  for (auto& [name, value] : backend_secrets(ctx.spec, ctx.request_args())) {
+    call.secrets.insert_or_assign(std::move(name), std::move(value));
+  }
   if (ctx.spec.timeout_s && *ctx.spec.timeout_s > 0) call.timeout_secs = static_cast<std::uint64_t>(*ctx.spec.timeout_s);
   call.app = ctx.app;
-  call.resendable = options.resendable;
+  call.resendable = ctx.spec.resendable;
   return call;
 }
 
-platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments,
-                                             BackendCallOptions options) {
-  return bridge::run_backend_command(backend_call(ctx, std::move(arguments), options));
+platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments) {
+  return bridge::run_backend_command(backend_call(ctx, std::move(arguments)));
+}
+
+bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments) {
+  bridge::BackendCall call = backend_call(ctx, std::move(arguments));
+  bridge::SidecarRequest request;
+  request.command = std::move(call.subcommand);
+  request.args = std::move(call.arguments);
+  request.secrets = std::move(call.secrets);
+  request.timeout_secs = call.timeout_secs;
+  return bridge::send_sidecar_request(std::move(request));
+}
+
+CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {
+  if (!spec.reply.read_record) return CommandResult(std::move(reply));
+  auto written = spec.reply.read_record(std::move(reply));
+  if (!written) return CommandResult(platform::make_error(spec.reply.failure_prefix + written.error_text()));
+  return CommandResult(WrittenJson{std::move(written).value()});
+}
+
+CommandResult forward_to_backend(CallContext& ctx) {
+  std::vector<std::string> values;
+  if (ctx.spec.values_handler) {
+    auto built = ctx.spec.values_handler(ctx);
+    if (!built) return CommandResult(built.error());
+    values = std::move(built).value();
+  } else {
+    values = request_values(ctx.spec, ctx.request_args());
+  }
+  auto reply = run_backend(ctx, std::move(values));
+  if (!reply) return CommandResult(reply.error());
+  return read_reply(ctx.spec, std::move(reply).value());
 }
 
 void install_bridge_commands(CommandTable& table) {

@@ -1,11 +1,8 @@
 #pragma once
-// From a command's row to the backend runner: a handler names the positional values and flags it
-// sends, the row gives the subcommand, the secrets and the time limit, the call its application
-// handle. A handler that asks the backend is then a few lines:
-//
-//   install_handler(table, "list_velms", [](CallContext& ctx) {
-//     return run_backend(ctx, {"--user-id", ctx.args.text("userId")});
-//   });
+// From a command's row to the backend: the row gives the subcommand, the values and flags, the
+// secrets, the time limit and whether the request may be sent twice; the call its application
+// handle. The dispatcher forwards rows without a handler itself (forward_to_backend); a handler
+// with logic beyond its row sends its own values through the same row (run_backend).
 
 #include <string>
 #include <vector>
@@ -13,25 +10,32 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/runner.hpp"
+#include "bridge/sidecar.hpp"
 #include "platform/core/result.hpp"
 #include "shell/dispatch/command.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 
 namespace shell {
 
-struct BackendCallOptions {
-  // False for a command that must never be carried out twice (it moves money).
-  bool resendable = true;
-};
-
-// The runner's call for this command: the row's subcommand and time limit, the secrets its row
-// takes from the arguments, the given values and flags, and the call's application handle.
-bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments,
-                                 BackendCallOptions options = {});
+// The runner's call for this command: the row's subcommand, time limit, secrets (from the call's
+// arguments) and resend mark, the given values and flags, and the call's application handle.
+bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments);
 
 // backend_call, sent through the runner.
-platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments,
-                                             BackendCallOptions options = {});
+platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments);
+
+// The same request sent straight to the persistent backend, without the runner's restart, retry
+// and one-shot fallback, and without the application handle (the road of
+// Backend::persistent_then_own_run). A backend error keeps its "[APP] " prefix.
+bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments);
+
+// The reply read as the row declares: passed through untouched, or read into its record and
+// written in declared member order ("{failure prefix}{reader's error}" when it does not read).
+CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);
+
+// A forwarding row's whole body: its values (from its declaration, or from its values handler),
+// the runner, the reply as the row declares.
+CommandResult forward_to_backend(CallContext& ctx);
 
 // Gives the bridge's own command, get_backend_diagnostics, its handler.
 void install_bridge_commands(CommandTable& table);

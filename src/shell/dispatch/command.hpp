@@ -1,13 +1,17 @@
 #pragma once
-// One row of the command table: what the dispatcher needs to run a command (name, mode,
-// parameters, handler) and what the command's body needs to reach the backend (guards,
-// subcommand, secrets, time limit), kept as data so a subsystem fills in only its handler.
+// One row of the command table, as data: name, mode and parameters; the guards the dispatcher
+// runs before anything else; the backend request (road, subcommand, values and flags, secrets,
+// time limit, whether it may be sent twice) and what the reply becomes. A command that only
+// forwards to the backend is its row alone; a handler exists only for logic beyond it.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,69 +30,179 @@ enum class Mode {
 // How the command's body reaches the backend.
 enum class Backend {
   none,      // the shell answers by itself
-  runner,    // through the backend runner (persistent backend, retry, one-shot fallback)
+  runner,    // through the backend runner (persistent backend, restart and retry, one-shot fallback)
   one_shot,  // always runs the backend once as its own process
+  // Straight to the persistent backend when it is ready, without the runner's restart and retry
+  // (ask_persistent_backend); on any failure there, the command's own run of the backend.
+  persistent_then_own_run,
 };
 
-// An identifier argument checked with validate_input before the backend is asked.
+// One check the dispatcher runs after reading the arguments and before the handler or the row's
+// backend request; the first failure is the command's error and nothing is sent.
+struct Guard {
+  enum class Kind {
+    rate_limit,  // the rate limiter under `key`
+    identifier,  // validate_input on the argument `key`, named `name` in the messages
+    packaging,   // "APPIMAGE_NO_BACKEND" when run from an AppImage that carries no backend
+  };
+  Kind kind;
+  std::string_view key;
+  std::string_view name;
+  bool operator==(const Guard&) const = default;
+};
+
+// An identifier argument checked with validate_input.
 struct IdCheck {
   std::string_view key;   // the argument key, e.g. "userId"
   std::string_view name;  // the name in the messages, e.g. "user_id"
   bool operator==(const IdCheck&) const = default;
 };
 
-// One entry of the backend request's secrets map, taken from an argument. An optional argument
-// without a value adds no entry.
+// One element of the request's positional values and flags. Argument values are sent as text:
+// texts as they are, booleans as "true" or "false", integers in decimal, lists of texts as one
+// JSON array text.
+struct RequestValue {
+  enum class Form {
+    arg,            // the value of a required argument
+    literal,        // the fixed text `text`
+    flag,           // `text`, then the value of a required argument (a boolean as "true"/"false")
+    flag_if_true,   // `text` alone when the boolean argument holds true
+    flag_if_given,  // `text` and the value, only when the optional argument has a value
+    if_given,       // the optional argument's value when it has one (the empty text included)
+    or_empty,       // the optional argument's value, or the empty text: a fixed position
+  };
+  Form form;
+  std::string_view key;   // the argument (none for a literal)
+  std::string_view text;  // the flag, or the literal
+  // Conditions on the element: sent only when this optional argument has no value ...
+  std::string_view only_when_absent;
+  // ... and only when this boolean argument holds true.
+  std::string_view only_when_true;
+
+  RequestValue unless_given(std::string_view other) const {
+    RequestValue v = *this;
+    v.only_when_absent = other;
+    return v;
+  }
+  RequestValue when_true(std::string_view other) const {
+    RequestValue v = *this;
+    v.only_when_true = other;
+    return v;
+  }
+  bool operator==(const RequestValue&) const = default;
+};
+
+// One entry of the request's secrets map, taken from an argument.
 struct SecretSpec {
   std::string_view name;  // the secrets-map key, e.g. "owner_wif"
   std::string_view key;   // the argument it comes from, e.g. "ownerWif"
+  // An optional argument without a value: false leaves the entry out, true sends the empty text.
+  bool always_present = false;
   bool operator==(const SecretSpec&) const = default;
+};
+
+// JSON text a command wrote itself (a reply record in its declared member order); the page
+// receives it exactly as written.
+struct WrittenJson {
+  std::string text;
+  bool operator==(const WrittenJson&) const = default;
+};
+
+// What a command answers: a JSON value or written JSON text, or an error text that becomes the
+// rejection unchanged.
+class CommandResult {
+ public:
+  CommandResult(nlohmann::json value) : v_(std::move(value)) {}  // NOLINT: implicit by design
+  CommandResult(WrittenJson text) : v_(std::move(text)) {}       // NOLINT
+  CommandResult(platform::Error error) : v_(std::move(error)) {}  // NOLINT
+  CommandResult(platform::Result<nlohmann::json> result);  // NOLINT
+  CommandResult(platform::Result<WrittenJson> result);     // NOLINT
+
+  bool ok() const { return !std::holds_alternative<platform::Error>(v_); }
+  explicit operator bool() const { return ok(); }
+  const std::string& error_text() const { return std::get<platform::Error>(v_).message; }
+  // Set when the command wrote its result as JSON text.
+  const WrittenJson* written() const { return std::get_if<WrittenJson>(&v_); }
+  // The JSON value (null when the result is written text or an error).
+  const nlohmann::json& value() const;
+
+  // Answers the call with this result.
+  void answer(const platform::Resolver& resolver) &&;
+
+ private:
+  std::variant<nlohmann::json, WrittenJson, platform::Error> v_;
+};
+
+// What the reply of the row's backend request becomes.
+struct ReplySpec {
+  // Reads the runner's JSON value into the row's record (or list of records) and writes it in
+  // declared member order; the error is the reader's own text. Empty: the value is passed
+  // through untouched (untyped JSON).
+  std::function<platform::Result<std::string>(nlohmann::json)> read_record;
+  // Put before the reader's error when the reply does not read; empty: "Failed to parse
+  // {subcommand} response: ".
+  std::string failure_prefix;
 };
 
 struct CommandSpec;
 
-// What a handler receives: its row, its arguments read in declared order, the calling window
+// What a handler receives: its row, the arguments it was installed to read, the calling window
 // and the application handle. Parameterless tasks get no window and no handle.
 struct CallContext {
   const CommandSpec& spec;
   Args args;
   std::string window;
   std::shared_ptr<platform::AppHandle> app;
+  // Every argument the row read, for the row's own values and secrets; null: `args`.
+  const Args* row_args = nullptr;
   // Set by a handler that ends the process: its call gets no answer.
   bool leave_unanswered = false;
-  // Set by a handler whose result is JSON text it wrote itself (a reply record in its declared
-  // member order); the page receives this text in place of the returned value.
-  std::optional<std::string> result_json_text;
+
+  const Args& request_args() const { return row_args ? *row_args : args; }
 };
 
-// Hands the page a result written as JSON text; returns the value the handler returns.
-inline platform::Result<nlohmann::json> json_text_result(CallContext& ctx, std::string text) {
-  ctx.result_json_text = std::move(text);
-  return nlohmann::json(nullptr);
-}
-
-// A handler returns its result as JSON or an error text, which becomes the rejection unchanged.
-using Handler = std::function<platform::Result<nlohmann::json>(CallContext&)>;
+// A handler returns its result or an error text.
+using Handler = std::function<CommandResult(CallContext&)>;
+// A handler that only builds the request's values; the row gives the rest of the request and
+// reads the reply.
+using ValuesHandler = std::function<platform::Result<std::vector<std::string>>(CallContext&)>;
 
 struct CommandSpec {
   std::string_view name;
   Mode mode = Mode::task;
   std::vector<ParamSpec> params;  // in declared order
 
-  // Guards, in the order they run: the rate limiter (empty key: none), then the identifier checks.
-  std::string_view rate_key;
-  std::vector<IdCheck> id_checks;
+  // Run in this order before the handler or the request.
+  std::vector<Guard> guards;
 
-  // The backend request the body builds.
+  // The backend request.
   Backend backend = Backend::none;
   std::string subcommand;        // empty when backend is none
   std::optional<int> timeout_s;  // none: the runner's 60 s default (one-shot runs: no limit)
   std::vector<SecretSpec> secrets;
+  // False for a request that must never be carried out twice: after a time-out or a lost
+  // connection it fails instead of being sent again.
+  bool resendable = true;
+  // The positional values and flags; none: not declared (the subsystem is not part of this build).
+  std::optional<std::vector<RequestValue>> request;
+  ReplySpec reply;
 
-  Handler handler;  // empty: the command's subsystem is not part of this build
+  // Set by install_handler / install_values with the parameters the handler reads; its context
+  // then holds only those. A handler set directly (none) sees every argument of the row.
+  Handler handler;
+  ValuesHandler values_handler;
+  std::optional<std::vector<ParamSpec>> handler_reads;
 
   // True when the task takes nothing from the call but its answer path.
   bool parameterless() const { return params.empty(); }
+  // The rate limiter key, empty when the row has none.
+  std::string_view rate_key() const;
+  // The identifier checks, in their order.
+  std::vector<IdCheck> id_checks() const;
+  // Whether the dispatcher itself sends the row's request (a forwarding command).
+  bool forwards() const { return !handler && backend == Backend::runner && (request || values_handler); }
+  // Whether this build carries the command at all.
+  bool available() const { return static_cast<bool>(handler) || forwards(); }
 };
 
 }  // namespace shell

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "model/velm.hpp"
+
 namespace shell {
 namespace {
 
@@ -33,19 +35,36 @@ std::string_view id_name(std::string_view key) {
   throw std::logic_error(fmt::format("no identifier name for key {}", key));
 }
 
+// The elements of a request's values (see RequestValue).
+using F = RequestValue::Form;
+RequestValue arg(std::string_view key) { return {F::arg, key, {}, {}, {}}; }
+[[maybe_unused]] RequestValue lit(std::string_view text) { return {F::literal, {}, text, {}, {}}; }
+RequestValue flag(std::string_view flag, std::string_view key) { return {F::flag, key, flag, {}, {}}; }
+RequestValue flag_if_true(std::string_view flag, std::string_view key) { return {F::flag_if_true, key, flag, {}, {}}; }
+RequestValue flag_if_given(std::string_view flag, std::string_view key) {
+  return {F::flag_if_given, key, flag, {}, {}};
+}
+[[maybe_unused]] RequestValue if_given(std::string_view key) { return {F::if_given, key, {}, {}, {}}; }
+[[maybe_unused]] RequestValue or_empty(std::string_view key) { return {F::or_empty, key, {}, {}, {}}; }
+
 // One row as written below; finish() turns it into the table's row.
 struct Row {
   CommandSpec spec;
   std::optional<std::vector<SecretSpec>> secrets;  // none: the master password rule
 
   Row&& check(std::string_view key) && {
-    spec.id_checks.push_back({key, id_name(key)});
+    spec.guards.push_back({Guard::Kind::identifier, key, id_name(key)});
     return std::move(*this);
   }
   Row&& uv() && { return std::move(*this).check("userId").check("velmId"); }
   Row&& u() && { return std::move(*this).check("userId"); }
   Row&& rate(std::string_view key) && {
-    spec.rate_key = key;
+    spec.guards.push_back({Guard::Kind::rate_limit, key, {}});
+    return std::move(*this);
+  }
+  // The check of the program's own install: run from an AppImage, the backend must be packaged.
+  Row&& packaging() && {
+    spec.guards.push_back({Guard::Kind::packaging, {}, {}});
     return std::move(*this);
   }
   Row&& sub(std::string name) && {
@@ -56,13 +75,38 @@ struct Row {
     spec.timeout_s = seconds;
     return std::move(*this);
   }
+  Row&& road(Backend backend) && {
+    spec.backend = backend;
+    return std::move(*this);
+  }
   Row&& no_secret() && {
     secrets.emplace();
     return std::move(*this);
   }
+  // Left out when an optional argument has no value.
   Row&& secret(std::string_view name, std::string_view key) && {
     if (!secrets) secrets.emplace();
-    secrets->push_back({name, key});
+    secrets->push_back({name, key, false});
+    return std::move(*this);
+  }
+  // Always in the map: the empty text when the optional argument has no value.
+  Row&& secret_always(std::string_view name, std::string_view key) && {
+    if (!secrets) secrets.emplace();
+    secrets->push_back({name, key, true});
+    return std::move(*this);
+  }
+  Row&& never_resent() && {
+    spec.resendable = false;
+    return std::move(*this);
+  }
+  Row&& send(std::vector<RequestValue> values) && {
+    spec.request = std::move(values);
+    return std::move(*this);
+  }
+  // The reply read as this record (or list of records) and written in declared member order.
+  template <class R>
+  Row&& reply(std::string failure_prefix = {}) && {
+    spec.reply = record_reply<R>(std::move(failure_prefix));
     return std::move(*this);
   }
 };
@@ -107,14 +151,19 @@ CommandSpec finish(Row row) {
   // Every user and velm id that reaches the backend names a folder of its data: check it, also
   // where the command's own list leaves it out (after the listed ones).
   for (std::string_view key : {"userId", "velmId"}) {
-    const bool listed = std::any_of(s.id_checks.begin(), s.id_checks.end(), [&](const IdCheck& c) { return c.key == key; });
-    if (!listed && has_param(s, key)) s.id_checks.push_back({key, id_name(key)});
+    const bool listed = std::any_of(s.guards.begin(), s.guards.end(), [&](const Guard& g) {
+      return g.kind == Guard::Kind::identifier && g.key == key;
+    });
+    if (!listed && has_param(s, key)) s.guards.push_back({Guard::Kind::identifier, key, id_name(key)});
   }
   // Unless the row says otherwise, the master password travels as the secret "password".
   if (row.secrets) {
     s.secrets = std::move(*row.secrets);
   } else if (has_param(s, "password")) {
-    s.secrets = {{"password", "password"}};
+    s.secrets = {{"password", "password", false}};
+  }
+  if (s.reply.read_record && s.reply.failure_prefix.empty()) {
+    s.reply.failure_prefix = fmt::format("Failed to parse {} response: ", s.subcommand);
   }
   return s;
 }
@@ -139,7 +188,15 @@ std::vector<Row> rows() {
                           T("ownerPubkey"), T("password"), B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"),
                           B("generateAvatar"), OT("avatarStyle")})
           .rate("create_velm")
-          .u());
+          .u()
+          // The avatar: its file when one is given, else its generation, with a style only when given.
+          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
+                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
+                 flag("--owner-pubkey", "ownerPubkey"), flag("--encrypt-genesis", "encryptGenesis"),
+                 flag("--favorite-color", "favoriteColor"), flag_if_given("--avatar-file", "avatarFile"),
+                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
+                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .reply<model::Velm>());
   add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")}).uv());
   add(cmd("export_velm", {T("velmId"), T("exportPath"), T("exportPassword"), T("masterPassword")})
           .check("velmId")
@@ -153,7 +210,7 @@ std::vector<Row> rows() {
   add(cmd("import_velm", {T("importPath"), T("importPassword"), T("masterPassword")})
           .secret("import_password", "importPassword")
           .secret("master_password", "masterPassword"));
-  add(cmd("list_velms", {T("userId"), T("password")}).u());
+  add(cmd("list_velms", {T("userId"), T("password")}).u().send({arg("userId")}).reply<std::vector<model::Velm>>());
   add(cmd("reset_velm", {T("userId"), T("velmId"), T("password")}).uv().timeout(30));
   add(local("save_cropped_avatar", {T("base64Data")}));
   add(cmd("save_velm_skills", {T("userId"), T("velmId"), T("skillsJson")}).uv().no_secret());
@@ -247,22 +304,30 @@ std::vector<Row> rows() {
   add(cmd("add_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")}).uv());
   add(cmd("approve_clearance_request",
           {T("userId"), T("velmId"), T("requestId"), OT("password"), OU32("expiresInDays")})
-          .uv());
-  add(cmd("deny_clearance_request", {T("userId"), T("velmId"), T("requestId"), OT("password"), OT("reason")}).uv());
+          .uv()
+          .secret_always("password", "password"));
+  add(cmd("deny_clearance_request", {T("userId"), T("velmId"), T("requestId"), OT("password"), OT("reason")})
+          .uv()
+          .secret_always("password", "password"));
   add(cmd("get_available_tags", {T("userId"), T("velmId")}).uv().no_secret());
   add(cmd("get_clearance_audit_log",
           {T("userId"), T("velmId"), T("password"), OI32("limit"), OT("entityFilter")})
           .uv());
   add(cmd("get_clearance_profiles", {T("userId"), T("velmId")}).uv().no_secret());
   add(cmd("get_difficulty_presets", {APP()}).no_secret());
-  add(cmd("get_pending_clearance_requests", {T("userId"), T("velmId"), OT("password")}).uv());
+  add(cmd("get_pending_clearance_requests", {T("userId"), T("velmId"), OT("password")})
+          .uv()
+          .secret_always("password", "password"));
   add(cmd("get_relationship_difficulty", {T("userId")}).u().no_secret());
   add(cmd("get_relationship_timeline", {T("userId"), T("velmId"), T("entityId"), OT("password")})
           .uv()
-          .check("entityId"));
+          .check("entityId")
+          .secret_always("password", "password"));
   add(cmd("get_trait_definitions", {T("userId"), T("velmId")}).uv().no_secret());
   add(cmd("get_trust_personality", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_velm_relationships", {T("userId"), T("velmId"), OT("password")}).uv());
+  add(cmd("get_velm_relationships", {T("userId"), T("velmId"), OT("password")})
+          .uv()
+          .secret_always("password", "password"));
   add(cmd("remove_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")}).uv());
   add(cmd("set_relationship_clearance", {T("userId"), T("velmId"), T("entityId"), T("profile"), T("password"),
                                          OLT("fieldGrants"), OLT("fieldDenials"), OI32("expiresInDays")})
@@ -300,7 +365,7 @@ std::vector<Row> rows() {
           .uv()
           .sub("owner-withdraw")
           .secret("password", "password")
-          .secret("owner_wif", "ownerWif"));
+          .secret_always("owner_wif", "ownerWif"));
   add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")}).uv());
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
@@ -414,16 +479,18 @@ std::vector<Row> rows() {
           .secret("password", "password"));
 
   // ---- accounts, authentication and backups ----
-  add(cmd("authenticate", {T("username"), T("password")}).check("username"));
+  add(cmd("authenticate", {T("username"), T("password")}).packaging().check("username"));
   add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
-  // Its time limit is the accounts subsystem's own (not the 60 s default); it sets it with its handler.
+  // Re-encrypting a whole account takes long: 120000 s, not 120.
   add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
           .u()
           .secret("password", "oldPassword")
           .secret("old_password", "oldPassword")
-          .secret("new_password", "newPassword"));
-  // Asks the persistent backend directly when it is ready, else runs it once.
-  add(cmd("check_first_run", {}).no_secret());
+          .secret("new_password", "newPassword")
+          .timeout(120000));
+  // Asks the persistent backend directly when it is ready, without the runner's restart and
+  // retry; on any failure there it runs the backend once itself.
+  add(cmd("check_first_run", {}).packaging().road(Backend::persistent_then_own_run).no_secret());
   add(cmd("create_user_account", {T("userId"), T("password")}).u());
   add(cmd("delete_user_account", {T("userId")}).u().no_secret());
   add(cmd("export_account_backup",
@@ -439,7 +506,7 @@ std::vector<Row> rows() {
           .secret("password", "masterPassword")
           .secret("master_password", "masterPassword")
           .secret("export_password", "exportPassword")
-          .secret("wallet_sig", "walletSig")
+          .secret_always("wallet_sig", "walletSig")
           .timeout(300));
   add(cmd("get_nft_auth_status", {T("velmId")}).check("velmId").sub("get-auth-status").no_secret());
   add(cmd("import_account_backup", {T("userId"), T("importPath"), T("importPassword"), T("masterPassword"),
@@ -448,8 +515,8 @@ std::vector<Row> rows() {
           .secret("password", "masterPassword")
           .secret("master_password", "masterPassword")
           .secret("import_password", "importPassword")
-          .secret("wallet_sig", "walletSig")
-          .secret("wallet_address", "walletAddress")
+          .secret_always("wallet_sig", "walletSig")
+          .secret_always("wallet_address", "walletAddress")
           .timeout(300));
   add(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
                                          OT("walletSig"), OT("walletAddress")})
@@ -457,8 +524,8 @@ std::vector<Row> rows() {
           .secret("password", "masterPassword")
           .secret("master_password", "masterPassword")
           .secret("import_password", "importPassword")
-          .secret("wallet_sig", "walletSig")
-          .secret("wallet_address", "walletAddress")
+          .secret_always("wallet_sig", "walletSig")
+          .secret_always("wallet_address", "walletAddress")
           .timeout(300));
   add(cmd("list_account_backups_pinata", {T("userId"), T("pinataJwt")})
           .u()
@@ -472,7 +539,7 @@ std::vector<Row> rows() {
           .secret("password", "masterPassword")
           .secret("master_password", "masterPassword")
           .secret("export_password", "exportPassword")
-          .secret("wallet_sig", "walletSig")
+          .secret_always("wallet_sig", "walletSig")
           .timeout(300));
 
   // ---- preferences and tutorials ----
@@ -515,7 +582,44 @@ std::vector<Row> rows() {
   return r;
 }
 
+const ParamSpec& declared(const CommandSpec& spec, std::string_view key) {
+  const auto param = std::find_if(spec.params.begin(), spec.params.end(),
+                                  [&](const ParamSpec& p) { return p.key == key; });
+  if (param == spec.params.end()) throw std::logic_error(fmt::format("{} has no argument {}", spec.name, key));
+  return *param;
+}
+
+CommandSpec& find_row(CommandTable& table, std::string_view name) {
+  for (auto& spec : table) {
+    if (spec.name == name) return spec;
+  }
+  throw std::logic_error(fmt::format("no command {} in the table", name));
+}
+
+void check_reads(const CommandSpec& spec, const std::vector<ParamSpec>& reads) {
+  for (const auto& r : reads) {
+    if (declared(spec, r.key).kind != r.kind) {
+      throw std::logic_error(fmt::format("{} declares {} with another kind than its handler reads", spec.name, r.key));
+    }
+  }
+}
+
 }  // namespace
+
+std::string_view CommandSpec::rate_key() const {
+  for (const auto& g : guards) {
+    if (g.kind == Guard::Kind::rate_limit) return g.key;
+  }
+  return {};
+}
+
+std::vector<IdCheck> CommandSpec::id_checks() const {
+  std::vector<IdCheck> out;
+  for (const auto& g : guards) {
+    if (g.kind == Guard::Kind::identifier) out.push_back({g.key, g.name});
+  }
+  return out;
+}
 
 CommandTable command_rows() {
   CommandTable table;
@@ -526,11 +630,13 @@ CommandTable command_rows() {
 std::vector<std::pair<std::string, std::string>> backend_secrets(const CommandSpec& spec, const Args& args) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& secret : spec.secrets) {
-    const auto param = std::find_if(spec.params.begin(), spec.params.end(),
-                                    [&](const ParamSpec& p) { return p.key == secret.key; });
-    if (param == spec.params.end()) throw std::logic_error(fmt::format("{} has no argument {}", spec.name, secret.key));
-    if (is_optional(param->kind)) {
-      if (auto v = args.opt_text(secret.key)) out.emplace_back(secret.name, std::move(*v));
+    if (is_optional(declared(spec, secret.key).kind)) {
+      auto v = args.opt_text(secret.key);
+      if (v) {
+        out.emplace_back(secret.name, std::move(*v));
+      } else if (secret.always_present) {
+        out.emplace_back(secret.name, std::string());
+      }
     } else {
       out.emplace_back(secret.name, args.text(secret.key));
     }
@@ -538,14 +644,82 @@ std::vector<std::pair<std::string, std::string>> backend_secrets(const CommandSp
   return out;
 }
 
-void install_handler(CommandTable& table, std::string_view name, Handler handler) {
-  for (auto& spec : table) {
-    if (spec.name == name) {
-      spec.handler = std::move(handler);
-      return;
+std::optional<std::string> request_text(const ArgValue& value) {
+  struct Visit {
+    std::optional<std::string> operator()(std::monostate) const { return std::nullopt; }
+    std::optional<std::string> operator()(const std::string& s) const { return s; }
+    std::optional<std::string> operator()(bool b) const { return std::string(b ? "true" : "false"); }
+    std::optional<std::string> operator()(std::int64_t i) const { return std::to_string(i); }
+    std::optional<std::string> operator()(std::uint64_t u) const { return std::to_string(u); }
+    std::optional<std::string> operator()(const std::vector<std::string>& list) const {
+      return nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::optional<std::string> operator()(const std::vector<std::uint8_t>&) const {
+      throw std::logic_error("a byte list is not sent as a request value");
+    }
+  };
+  return std::visit(Visit{}, value);
+}
+
+std::vector<std::string> request_values(const CommandSpec& spec, const Args& args) {
+  std::vector<std::string> out;
+  if (!spec.request) return out;
+  for (const auto& v : *spec.request) {
+    if (!v.only_when_absent.empty() && args.has(v.only_when_absent)) continue;
+    if (!v.only_when_true.empty() && !(args.has(v.only_when_true) && std::get<bool>(args.value(v.only_when_true)))) {
+      continue;
+    }
+    const std::optional<std::string> value =
+        v.form == RequestValue::Form::literal ? std::nullopt : request_text(args.value(v.key));
+    auto required = [&]() -> const std::string& {
+      if (!value) throw std::logic_error(fmt::format("{} sends {}, which has no value", spec.name, v.key));
+      return *value;
+    };
+    switch (v.form) {
+      case RequestValue::Form::arg: out.push_back(required()); break;
+      case RequestValue::Form::literal: out.emplace_back(v.text); break;
+      case RequestValue::Form::flag:
+        out.emplace_back(v.text);
+        out.push_back(required());
+        break;
+      case RequestValue::Form::flag_if_true:
+        if (value == "true") out.emplace_back(v.text);
+        break;
+      case RequestValue::Form::flag_if_given:
+        if (value) {
+          out.emplace_back(v.text);
+          out.push_back(*value);
+        }
+        break;
+      case RequestValue::Form::if_given:
+        if (value) out.push_back(*value);
+        break;
+      case RequestValue::Form::or_empty: out.push_back(value.value_or(std::string())); break;
     }
   }
-  throw std::logic_error(fmt::format("no command {} in the table", name));
+  return out;
 }
+
+namespace detail {
+
+void set_handler(CommandTable& table, std::string_view name, std::vector<ParamSpec> reads, Handler handler) {
+  CommandSpec& spec = find_row(table, name);
+  check_reads(spec, reads);
+  spec.handler_reads = std::move(reads);
+  spec.handler = std::move(handler);
+}
+
+void set_values_handler(CommandTable& table, std::string_view name, std::vector<ParamSpec> reads,
+                        ValuesHandler handler) {
+  CommandSpec& spec = find_row(table, name);
+  check_reads(spec, reads);
+  if (spec.backend != Backend::runner) {
+    throw std::logic_error(fmt::format("{} does not reach the backend through the runner", name));
+  }
+  spec.handler_reads = std::move(reads);
+  spec.values_handler = std::move(handler);
+}
+
+}  // namespace detail
 
 }  // namespace shell

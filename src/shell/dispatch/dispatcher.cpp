@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/guards.hpp"
+
 namespace shell {
 
 Dispatcher::Dispatcher(CommandTable table, TaskRunner& runner)
@@ -22,34 +25,77 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return it == index_.end() ? nullptr : it->second;
 }
 
-std::optional<CommandOutcome> run_command(const CommandSpec& spec, const platform::Invocation* inv) {
-  static const nlohmann::json empty_body = nlohmann::json::object();
-  static const std::optional<std::vector<std::uint8_t>> no_raw;
-  auto args = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
-  if (!args.ok()) return CommandOutcome{args.error()};
-  if (!spec.handler) return CommandOutcome{platform::make_error(fmt::format("{} is not available in this build", spec.name))};
-  CallContext ctx{spec, std::move(args).value(), inv ? inv->window : std::string(), inv ? inv->app : nullptr};
-  try {
-    auto result = spec.handler(ctx);
-    if (ctx.leave_unanswered) return std::nullopt;
-    if (result.ok() && ctx.result_json_text) return CommandOutcome{std::move(result), std::move(ctx.result_json_text)};
-    return CommandOutcome{std::move(result)};
-  } catch (const std::exception& e) {
-    return CommandOutcome{platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))};
-  } catch (...) {
-    return CommandOutcome{platform::make_error(fmt::format("{} failed", spec.name))};
+const nlohmann::json& CommandResult::value() const {
+  static const nlohmann::json null_value;
+  const auto* v = std::get_if<nlohmann::json>(&v_);
+  return v ? *v : null_value;
+}
+
+CommandResult::CommandResult(platform::Result<nlohmann::json> result) : v_(platform::Error{}) {
+  if (result.ok()) {
+    v_ = std::move(result).value();
+  } else {
+    v_ = result.error();
+  }
+}
+
+CommandResult::CommandResult(platform::Result<WrittenJson> result) : v_(platform::Error{}) {
+  if (result.ok()) {
+    v_ = std::move(result).value();
+  } else {
+    v_ = result.error();
+  }
+}
+
+void CommandResult::answer(const platform::Resolver& resolver) && {
+  if (auto* error = std::get_if<platform::Error>(&v_)) {
+    resolver.reject(std::move(error->message));
+  } else if (auto* text = std::get_if<WrittenJson>(&v_)) {
+    resolver.resolve_json_text(std::move(text->text));
+  } else {
+    resolver.resolve(std::move(std::get<nlohmann::json>(v_)));
   }
 }
 
 namespace {
 
-void answer(const platform::Resolver& resolver, std::optional<CommandOutcome> outcome) {
-  if (!outcome) return;
-  if (outcome->json_text) {
-    resolver.resolve_json_text(std::move(*outcome->json_text));
-  } else {
-    resolver.answer(std::move(outcome->result));
+// The arguments a handler was installed to read.
+Args handler_view(const CommandSpec& spec, const Args& all) {
+  Args view;
+  if (!spec.handler_reads) return all;
+  for (const auto& p : *spec.handler_reads) view.add(p.key, all.value(p.key));
+  return view;
+}
+
+}  // namespace
+
+std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* inv) {
+  static const nlohmann::json empty_body = nlohmann::json::object();
+  static const std::optional<std::vector<std::uint8_t>> no_raw;
+  auto read = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
+  if (!read.ok()) return CommandResult(read.error());
+  if (!spec.available()) return CommandResult(platform::make_error(fmt::format("{} is not available in this build", spec.name)));
+  const Args args = std::move(read).value();
+  try {
+    if (auto guards = check_guards(spec, args, process_rate_limiter()); !guards.ok()) return CommandResult(guards.error());
+    const bool full_handler = static_cast<bool>(spec.handler);
+    CallContext ctx{spec, handler_view(spec, args), inv ? inv->window : std::string(),
+                    inv ? inv->app : nullptr, &args};
+    if (!full_handler) return forward_to_backend(ctx);
+    CommandResult result = spec.handler(ctx);
+    if (ctx.leave_unanswered) return std::nullopt;
+    return result;
+  } catch (const std::exception& e) {
+    return CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what())));
+  } catch (...) {
+    return CommandResult(platform::make_error(fmt::format("{} failed", spec.name)));
   }
+}
+
+namespace {
+
+void answer(const platform::Resolver& resolver, std::optional<CommandResult> result) {
+  if (result) std::move(*result).answer(resolver);
 }
 
 }  // namespace

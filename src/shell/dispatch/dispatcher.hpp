@@ -45,17 +45,12 @@ class Dispatcher {
   TaskRunner& runner_;
 };
 
-// What one run of a command answers: its result or error text, and, when the handler wrote its
-// result as JSON text itself, that text for the page.
-struct CommandOutcome {
-  platform::Result<nlohmann::json> result;
-  std::optional<std::string> json_text;
-};
-
-// Reads the command's arguments from the call, then runs its handler. A row without a handler
-// answers "{} is not available in this build" once its arguments are read. Exceptions of a
-// handler become its error text. No value: the handler asked to leave the call unanswered.
-std::optional<CommandOutcome> run_command(const CommandSpec& spec, const platform::Invocation* invocation);
+// Reads the command's arguments from the call, runs its guards, then its handler, or, for a row
+// that forwards to the backend, sends the row's request and reads its reply as the row declares.
+// A row that this build does not carry answers "{} is not available in this build" once its
+// arguments are read. Exceptions of a handler become its error text. No value: the handler asked
+// to leave the call unanswered.
+std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* invocation);
 
 // Adapts a dispatcher to the framework's command hook.
 platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispatcher);

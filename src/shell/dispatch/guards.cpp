@@ -1,9 +1,13 @@
 #include "shell/dispatch/guards.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "bridge/location.hpp"
+#include "platform/core/utf8.hpp"
 
 namespace shell {
 
@@ -81,16 +85,24 @@ RateLimiter& process_rate_limiter() {
 
 platform::Status check_rate_limit(std::string_view key) { return process_rate_limiter().check(key); }
 
+platform::Status check_packaging() {
+  const char* appimage = std::getenv("APPIMAGE");
+  if (!appimage || !platform::is_valid_utf8(appimage)) return {};
+  if (bridge::find_backend_exe()) return {};
+  return platform::make_error("APPIMAGE_NO_BACKEND");
+}
+
 platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter) {
-  if (!spec.rate_key.empty()) {
-    if (auto r = limiter.check(spec.rate_key); !r.ok()) return r;
-  }
-  for (const auto& id : spec.id_checks) {
-    if (auto r = validate_input(args.text(id.key), id.name); !r.ok()) return r;
+  for (const auto& guard : spec.guards) {
+    platform::Status r;
+    switch (guard.kind) {
+      case Guard::Kind::rate_limit: r = limiter.check(guard.key); break;
+      case Guard::Kind::identifier: r = validate_input(args.text(guard.key), guard.name); break;
+      case Guard::Kind::packaging: r = check_packaging(); break;
+    }
+    if (!r.ok()) return r;
   }
   return {};
 }
-
-platform::Status check_guards(const CallContext& ctx) { return check_guards(ctx.spec, ctx.args, process_rate_limiter()); }
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #pragma once
-// The two checks a command handler runs after reading its arguments and before asking the
-// backend: the identifier check and the per-key rate limiter.
+// The checks the dispatcher runs for a row after reading its arguments and before its handler or
+// its backend request: the identifier check, the per-key rate limiter and the packaging check.
 
 #include <chrono>
 #include <functional>
@@ -45,10 +45,12 @@ RateLimiter& process_rate_limiter();
 // check_rate_limit(key) on the process-wide limiter.
 platform::Status check_rate_limit(std::string_view key);
 
-// A command's guards from its row, in their order: the rate limiter under the row's key (when it
-// has one; an accepted call is recorded even if a later check fails), then the identifier check
-// of each listed argument. The first failure is returned unchanged.
+// "APPIMAGE_NO_BACKEND" when the environment variable APPIMAGE is set (to any valid text, the
+// empty one included) and no packaged backend executable is found; success otherwise.
+platform::Status check_packaging();
+
+// A row's guards in their order (a call the rate limiter accepts is recorded even when a later
+// check fails). The first failure is returned unchanged.
 platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter);
-platform::Status check_guards(const CallContext& ctx);  // with the process-wide limiter
 
 }  // namespace shell

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "agents/velm_commands.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -12,7 +11,6 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
-  agents::install_velm_commands(table);
   return table;
 }
 

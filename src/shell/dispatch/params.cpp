@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "model/json_text.hpp"
+
 namespace shell {
 
 bool is_optional(Kind kind) {
@@ -85,83 +87,14 @@ const std::vector<std::uint8_t>& Args::byte_list(std::string_view key) const {
   return get_as<std::vector<std::uint8_t>>(find(key), key);
 }
 
-// ---- describing values -------------------------------------------------------------------------
-
 namespace {
 
-// A double in its shortest round-trip digits, written out without an exponent and always with a
-// decimal point: 5.0, 5.5, 0.0000001, 1000...0.0.
-std::string float_text(double d) {
-  const std::string s = fmt::format("{}", d);
-  std::string out;
-  std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') {
-    out += '-';
-    ++i;
-  }
-  std::string digits;
-  long point = -1;  // digits before the decimal point
-  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-    if (s[i] == '.') {
-      point = static_cast<long>(digits.size());
-    } else {
-      digits += s[i];
-    }
-  }
-  if (point < 0) point = static_cast<long>(digits.size());
-  if (i < s.size()) point += std::stol(s.substr(i + 1));
-  // Leading zeros of the digit string carry no value ("0.001" -> "0001").
-  std::size_t lead = 0;
-  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead;
-  digits.erase(0, lead);
-  point -= static_cast<long>(lead);
-  const long n = static_cast<long>(digits.size());
-  if (digits == "0") {
-    out += "0.0";
-  } else if (point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  } else if (point >= n) {
-    out += digits + std::string(static_cast<std::size_t>(point - n), '0') + ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
-
-// A text between quotation marks with quotation marks, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
 platform::Error invalid_type(const json& v, std::string_view expected) {
-  return platform::make_error(fmt::format("invalid type: {}, expected {}", describe_value(v), expected));
+  return platform::make_error(fmt::format("invalid type: {}, expected {}", model::describe_value(v), expected));
 }
 
 platform::Error invalid_value(const json& v, std::string_view expected) {
-  return platform::make_error(fmt::format("invalid value: {}, expected {}", describe_value(v), expected));
+  return platform::make_error(fmt::format("invalid value: {}, expected {}", model::describe_value(v), expected));
 }
 
 // The integer rule: only numbers written without fraction or exponent are integers; one outside
@@ -187,22 +120,6 @@ platform::Result<std::string> read_text(const json& v) {
 }
 
 }  // namespace
-
-std::string describe_value(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
-    case json::value_t::discarded: break;
-  }
-  return "unit value";
-}
 
 platform::Result<ArgValue> convert_value(const json& v, Kind kind) {
   constexpr auto i32_min = std::numeric_limits<std::int32_t>::min();

@@ -2,9 +2,9 @@
 // Command parameters: their kinds, the reader that takes them out of a page call's argument body,
 // and the values a handler reads afterwards.
 //
-// The reader's texts follow the wording the web interface already knows from the JSON reader of
-// the reply records: "invalid type: {found}, expected {what}" and "invalid value: ...", wrapped
-// as "invalid args `{key}` for command `{name}`: {reason}".
+// The reader's texts are those of the JSON reader of the reply records, with the same description
+// of the value found (model::describe_value): "invalid type: {found}, expected {what}" and
+// "invalid value: ...", wrapped as "invalid args `{key}` for command `{name}`: {reason}".
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +46,7 @@ bool is_optional(Kind kind);
 struct ParamSpec {
   std::string_view key;
   Kind kind;
+  bool operator==(const ParamSpec&) const = default;
 };
 
 // One value read for a parameter; monostate means "no value" (an absent optional).
@@ -73,16 +74,15 @@ class Args {
   std::optional<std::vector<std::string>> opt_text_list(std::string_view key) const;
   const std::vector<std::uint8_t>& byte_list(std::string_view key) const;
 
+  // The value read for a declared key (monostate: no value).
+  const ArgValue& value(std::string_view key) const { return find(key); }
+
   std::size_t size() const { return values_.size(); }
 
  private:
   const ArgValue& find(std::string_view key) const;
   std::vector<std::pair<std::string, ArgValue>> values_;
 };
-
-// How the JSON reader names a value in its errors: "null", "boolean `true`", "integer `5`",
-// "floating point `5.5`", "string \"x\"", "sequence", "map".
-std::string describe_value(const json& value);
 
 // Converts one present JSON value by the kind's rules (null gives no value for optional kinds).
 // The error is the JSON reader's own reason, not yet wrapped.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "model/generic_success.hpp"
+
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "shell/dispatch/backend_call.hpp"
@@ -35,7 +40,9 @@ TEST(BackendCall, TakesSubcommandSecretsAndTimeLimitFromTheRow) {
   EXPECT_EQ(call.timeout_secs, std::optional<std::uint64_t>(30));
   EXPECT_EQ(call.app, app);
   EXPECT_TRUE(call.resendable);
-  EXPECT_FALSE(backend_call(ctx, {}, BackendCallOptions{false}).resendable);
+  CommandSpec once = spec;
+  once.resendable = false;
+  EXPECT_FALSE(backend_call(CallContext{once, Args{}, "main", app, &ctx.args}, {}).resendable);
 }
 
 TEST(BackendCall, ARowWithoutTimeLimitLeavesTheRunnersDefault) {
@@ -52,8 +59,8 @@ class BackendCallFake : public bridge::testing::FakeBackendTest {};
 
 TEST_F(BackendCallFake, AHandlerReachesTheBackendInOneLine) {
   CommandTable table = command_rows();
-  install_handler(table, "cleanup_incomplete_velms",
-                  [](CallContext& ctx) { return run_backend(ctx, {"--user-id", ctx.args.text("userId")}); });
+  install_handler(table, "cleanup_incomplete_velms", {"userId"},
+                  [](CallContext& ctx, const std::string& user) { return run_backend(ctx, {"--user-id", user}); });
   testing::ManualRunner runner;
   Dispatcher d(std::move(table), runner);
   testing::CallProbe probe;
@@ -79,6 +86,170 @@ TEST_F(BackendCallFake, DiagnosticsAreAnsweredFromTheTable) {
   EXPECT_EQ(answer->value.at("sidecar_name"), "velms-backend");
   EXPECT_EQ(answer->value.at("project_path"), bridge::display_path(program_dir()));
   EXPECT_TRUE(bridge::testing::child_processes().empty()) << "the backend was neither started nor asked";
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// Rows without handlers, one per kind of request element, as the dispatcher forwards them.
+class ForwardedRows : public bridge::testing::FakeBackendTest {
+ protected:
+  using V = RequestValue;
+  using Fm = RequestValue::Form;
+
+  static CommandSpec forwarding(std::string_view name, std::vector<ParamSpec> params, std::vector<RequestValue> values) {
+    CommandSpec s;
+    s.name = name;
+    s.params = std::move(params);
+    s.backend = Backend::runner;
+    s.subcommand = std::string(name);
+    std::replace(s.subcommand.begin(), s.subcommand.end(), '_', '-');
+    s.request = std::move(values);
+    return s;
+  }
+
+  platform::Answer call(const CommandSpec& spec, json body) {
+    testing::ManualRunner runner;
+    Dispatcher d(CommandTable{spec}, runner);
+    testing::CallProbe probe;
+    auto inv = probe.call(std::string(spec.name), std::move(body));
+    inv.app = app;
+    EXPECT_TRUE(d.invoke(std::move(inv)));
+    runner.run_all();
+    return probe.wait().value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+  }
+
+  // The last request line the fake backend received, without its id.
+  json last_request() const {
+    const auto lines = backend_log();
+    if (lines.empty()) return nullptr;
+    json r = json::parse(lines.back());
+    r.erase("id");
+    return r;
+  }
+
+  void answer_with(const json& results) {
+    const auto path = dir.path() / "results.json";
+    std::ofstream(path) << results.dump();
+    set_env("FAKE_BACKEND_RESULTS", path.string());
+  }
+};
+
+TEST_F(ForwardedRows, EachKindOfValueAndFlagReachesTheBackendLine) {
+  struct Case {
+    const char* what;
+    std::vector<ParamSpec> params;
+    std::vector<RequestValue> values;
+    json body;
+    json args;  // the request line's "args"
+  };
+  const V cond_flag{Fm::flag_if_given, "style", "--style", "file", "gen"};
+  const Case cases[] = {
+      {"argument texts, integers and lists",
+       {{"userId", Kind::text}, {"n", Kind::i64}, {"amount", Kind::u64}, {"pool", Kind::text_list}},
+       {{Fm::arg, "userId"}, {Fm::arg, "n"}, {Fm::arg, "amount"}, {Fm::arg, "pool"}},
+       {{"userId", "-u \"1\"\n"}, {"n", -5}, {"amount", 18446744073709551615ULL}, {"pool", {"a", "b\"c"}}},
+       {"-u \"1\"\n", "-5", "18446744073709551615", R"(["a","b\"c"])"}},
+      {"a literal", {}, {{Fm::literal, {}, "--all"}}, json::object(), {"--all"}},
+      {"flag and text", {{"name", Kind::text}}, {{Fm::flag, "name", "--name"}}, {{"name", ""}}, {"--name", ""}},
+      {"flag and true/false", {{"on", Kind::boolean}}, {{Fm::flag, "on", "--on"}}, {{"on", false}}, {"--on", "false"}},
+      {"flag alone when true", {{"on", Kind::boolean}, {"off", Kind::opt_boolean}},
+       {{Fm::flag_if_true, "on", "--on"}, {Fm::flag_if_true, "off", "--off"}}, {{"on", true}}, {"--on"}},
+      {"flag alone, false", {{"on", Kind::boolean}}, {{Fm::flag_if_true, "on", "--on"}}, {{"on", false}}, json::array()},
+      {"flag pair when given", {{"a", Kind::opt_text}, {"b", Kind::opt_i32}},
+       {{Fm::flag_if_given, "a", "--a"}, {Fm::flag_if_given, "b", "--b"}}, {{"a", nullptr}, {"b", 7}}, {"--b", "7"}},
+      {"optional value when given, even empty", {{"a", Kind::opt_text}, {"b", Kind::opt_text}},
+       {{Fm::if_given, "a"}, {Fm::if_given, "b"}}, {{"a", ""}}, {""}},
+      {"fixed positions", {{"a", Kind::opt_text}, {"b", Kind::opt_u32}, {"c", Kind::opt_text}},
+       {{Fm::or_empty, "a"}, {Fm::or_empty, "b"}, {Fm::or_empty, "c"}}, {{"b", 3}}, {"", "3", ""}},
+      {"conditions: left out when the other is given", {{"file", Kind::opt_text}, {"gen", Kind::boolean}, {"style", Kind::opt_text}},
+       {cond_flag}, {{"file", "f"}, {"gen", true}, {"style", "s"}}, json::array()},
+      {"conditions: sent when the other is absent and the boolean true",
+       {{"file", Kind::opt_text}, {"gen", Kind::boolean}, {"style", Kind::opt_text}}, {cond_flag},
+       {{"gen", true}, {"style", "s"}}, {"--style", "s"}},
+      {"conditions: the boolean false", {{"file", Kind::opt_text}, {"gen", Kind::boolean}, {"style", Kind::opt_text}},
+       {cond_flag}, {{"gen", false}, {"style", "s"}}, json::array()},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(forwarding("echo_row", c.params, c.values), c.body);
+    ASSERT_TRUE(answer.ok) << c.what << ": " << answer.error;
+    EXPECT_EQ(last_request(), (json{{"command", "echo-row"}, {"args", c.args}, {"secrets", json::object()}})) << c.what;
+    // Untyped JSON passes through untouched.
+    EXPECT_EQ(answer.value, (json{{"command", "echo-row"}, {"args", c.args}, {"secrets", json::object()}})) << c.what;
+  }
+}
+
+TEST_F(ForwardedRows, SecretsAlwaysPresentOrLeftOutWhenAbsent) {
+  CommandSpec spec = forwarding("secret_row", {{"userId", Kind::text}, {"password", Kind::opt_text}, {"sig", Kind::opt_text}},
+                                {{Fm::arg, "userId"}});
+  spec.secrets = {{"password", "password", true}, {"wallet_sig", "sig", false}};
+  struct Case {
+    json body;
+    json secrets;
+  } cases[] = {
+      {{{"userId", "u"}}, {{"password", ""}}},
+      {{{"userId", "u"}, {"password", nullptr}, {"sig", nullptr}}, {{"password", ""}}},
+      {{{"userId", "u"}, {"password", "pw"}, {"sig", ""}}, {{"password", "pw"}, {"wallet_sig", ""}}},
+      {{{"userId", "u"}, {"password", ""}, {"sig", "s"}}, {{"password", ""}, {"wallet_sig", "s"}}},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(spec, c.body);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(last_request(), (json{{"command", "secret-row"}, {"args", {"u"}}, {"secrets", c.secrets}})) << c.body.dump();
+  }
+}
+
+TEST_F(ForwardedRows, ARecordReplyReachesThePageInDeclaredOrderOrFailsWithItsText) {
+  CommandSpec spec = forwarding("save_thing", {{"userId", Kind::text}}, {{Fm::arg, "userId"}});
+  spec.reply = record_reply<model::GenericSuccessResponse>();
+  spec.reply.failure_prefix = "Failed to parse save-thing response: ";
+  CommandSpec own = spec;
+  own.reply = record_reply<model::GenericSuccessResponse>("Parse error: ");
+
+  answer_with({{"save-thing", {{"velm_id", "x"}, {"error", "e"}, {"message", "m"}, {"success", false}}}});
+  auto answer = call(spec, {{"userId", "u"}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(answer.raw_json.has_value());
+  EXPECT_EQ(*answer.raw_json, R"({"success":false,"message":"m","error":"e"})");
+
+  answer_with({{"save-thing", {{"message", "m"}}}});
+  answer = call(spec, {{"userId", "u"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, "Failed to parse save-thing response: missing field `success`");
+  answer = call(own, {{"userId", "u"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, "Parse error: missing field `success`");
+
+  answer_with({{"save-thing", {{"success", "true"}}}});
+  answer = call(spec, {{"userId", "u"}});
+  EXPECT_EQ(answer.error, "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean");
+}
+
+TEST_F(ForwardedRows, GuardsRunBeforeTheRequestAndAnUndeclaredRowIsNotAvailable) {
+  CommandSpec spec = forwarding("guarded_row", {{"userId", Kind::text}}, {{Fm::arg, "userId"}});
+  spec.guards = {{Guard::Kind::identifier, "userId", "user_id"}};
+  EXPECT_EQ(call(spec, {{"userId", "a/b"}}).error, "user_id contains invalid characters (path traversal attempt)");
+  CommandSpec unbuilt = spec;
+  unbuilt.request.reset();
+  EXPECT_EQ(call(unbuilt, {{"userId", "a/b"}}).error, "guarded_row is not available in this build");
+  EXPECT_TRUE(backend_log().empty());
+}
+
+TEST_F(ForwardedRows, AValuesHandlerBuildsOnlyTheValues) {
+  CommandTable table{forwarding("built_row", {{"userId", Kind::text}, {"password", Kind::text}, {"n", Kind::i32}}, {})};
+  table[0].request.reset();
+  table[0].secrets = {{"password", "password", false}};
+  install_values(table, "built_row", {"n"}, [](CallContext&, std::int32_t n) -> platform::Result<std::vector<std::string>> {
+    if (n < 0) return platform::make_error("negative");
+    return std::vector<std::string>{"--n", std::to_string(n * 2)};
+  });
+  auto answer = call(table[0], {{"userId", "u"}, {"password", "pw"}, {"n", 21}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(last_request(), (json{{"command", "built-row"}, {"args", {"--n", "42"}}, {"secrets", {{"password", "pw"}}}}));
+  EXPECT_EQ(call(table[0], {{"userId", "u"}, {"password", "pw"}, {"n", -1}}).error, "negative");
 }
 
 }  // namespace

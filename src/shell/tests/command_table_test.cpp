@@ -10,6 +10,7 @@
 #include "call_probe.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
 
 namespace shell {
 namespace {
@@ -178,7 +179,7 @@ TEST(CommandTable, RateLimitKeys) {
   const CommandTable t = command_rows();
   std::map<std::string, std::string> keys;
   for (const auto& s : t) {
-    if (!s.rate_key.empty()) keys[std::string(s.name)] = std::string(s.rate_key);
+    if (!s.rate_key().empty()) keys[std::string(s.name)] = std::string(s.rate_key());
   }
   EXPECT_EQ(keys, (std::map<std::string, std::string>{
                       {"create_velm", "create_velm"},
@@ -218,29 +219,30 @@ TEST(CommandTable, EveryUserAndVelmIdSentToTheBackendIsChecked) {
   const CommandTable t = command_rows();
   for (const auto& s : t) {
     if (s.backend == Backend::none) continue;
+    const auto ids = s.id_checks();
     for (const auto& p : s.params) {
       if (p.key != "userId" && p.key != "velmId") continue;
-      const bool checked = std::any_of(s.id_checks.begin(), s.id_checks.end(), [&](const IdCheck& c) {
+      const bool checked = std::any_of(ids.begin(), ids.end(), [&](const IdCheck& c) {
         return c.key == p.key && c.name == (p.key == "userId" ? "user_id" : "velm_id");
       });
       EXPECT_TRUE(checked) << s.name << " " << p.key;
     }
-    for (const auto& c : s.id_checks) {
+    for (const auto& c : ids) {
       EXPECT_TRUE(std::any_of(s.params.begin(), s.params.end(), [&](const ParamSpec& p) { return p.key == c.key; }))
           << s.name << " checks " << c.key << " which it does not read";
     }
   }
   using C = std::vector<IdCheck>;
-  EXPECT_EQ(row(t, "get_relationship_timeline").id_checks,
+  EXPECT_EQ(row(t, "get_relationship_timeline").id_checks(),
             (C{{"userId", "user_id"}, {"velmId", "velm_id"}, {"entityId", "entity_id"}}));
-  EXPECT_EQ(row(t, "authenticate").id_checks, (C{{"username", "username"}}));
-  EXPECT_EQ(row(t, "migrate_user_data").id_checks, (C{{"userId", "user_id"}}));
-  EXPECT_EQ(row(t, "export_velm").id_checks, (C{{"velmId", "velm_id"}}));
+  EXPECT_EQ(row(t, "authenticate").id_checks(), (C{{"username", "username"}}));
+  EXPECT_EQ(row(t, "migrate_user_data").id_checks(), (C{{"userId", "user_id"}}));
+  EXPECT_EQ(row(t, "export_velm").id_checks(), (C{{"velmId", "velm_id"}}));
   // Added by the rule where the command's own list leaves them out.
-  EXPECT_EQ(row(t, "analyze_image").id_checks, (C{{"userId", "user_id"}, {"velmId", "velm_id"}}));
-  EXPECT_EQ(row(t, "get_debug_prompt").id_checks, (C{{"velmId", "velm_id"}}));
-  EXPECT_EQ(row(t, "save_recorded_audio").id_checks, (C{{"userId", "user_id"}}));
-  EXPECT_TRUE(row(t, "import_velm").id_checks.empty());
+  EXPECT_EQ(row(t, "analyze_image").id_checks(), (C{{"userId", "user_id"}, {"velmId", "velm_id"}}));
+  EXPECT_EQ(row(t, "get_debug_prompt").id_checks(), (C{{"velmId", "velm_id"}}));
+  EXPECT_EQ(row(t, "save_recorded_audio").id_checks(), (C{{"userId", "user_id"}}));
+  EXPECT_TRUE(row(t, "import_velm").id_checks().empty());
 }
 
 TEST(CommandTable, BackendRequestFacts) {
@@ -324,9 +326,184 @@ TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
 
 TEST(CommandTable, InstallingAHandlerNeedsAKnownName) {
   CommandTable t = command_rows();
-  EXPECT_THROW(install_handler(t, "select_file", {}), std::logic_error);
+  EXPECT_THROW(install_handler(t, "select_file", [](CallContext&) { return CommandResult(json(nullptr)); }),
+               std::logic_error);
   install_handler(t, "list_velms", [](CallContext&) -> platform::Result<json> { return json::array(); });
   EXPECT_TRUE(static_cast<bool>(row(t, "list_velms").handler));
+}
+
+const ParamSpec* param(const CommandSpec& s, std::string_view key) {
+  for (const auto& p : s.params) {
+    if (p.key == key) return &p;
+  }
+  return nullptr;
+}
+
+// Every row against what the dispatcher needs of it, with the handlers this build installs.
+TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
+  const CommandTable t = build_command_table(ShellSeams{});
+  ASSERT_EQ(t.size(), 210u);
+  using Fm = RequestValue::Form;
+  std::set<std::string> always;
+  for (const auto& s : t) {
+    const std::string n(s.name);
+    // Every declared request value names a declared parameter of a kind it can send.
+    for (const auto& v : s.request.value_or(std::vector<RequestValue>{})) {
+      if (v.form == Fm::literal) {
+        EXPECT_TRUE(v.key.empty() && !v.text.empty()) << n;
+      } else {
+        const ParamSpec* p = param(s, v.key);
+        ASSERT_NE(p, nullptr) << n << " sends " << v.key << ", which it does not declare";
+        EXPECT_TRUE(p->kind != Kind::byte_list && p->kind != Kind::app_handle) << n << " " << v.key;
+        switch (v.form) {
+          case Fm::arg:
+          case Fm::flag: EXPECT_FALSE(is_optional(p->kind)) << n << " " << v.key << " may be absent"; break;
+          case Fm::flag_if_true:
+            EXPECT_TRUE(p->kind == Kind::boolean || p->kind == Kind::opt_boolean) << n << " " << v.key;
+            break;
+          case Fm::flag_if_given:
+          case Fm::if_given:
+          case Fm::or_empty: EXPECT_TRUE(is_optional(p->kind)) << n << " " << v.key << " is never absent"; break;
+          case Fm::literal: break;
+        }
+        if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given) {
+          EXPECT_TRUE(v.text.starts_with("--")) << n << " " << v.key;
+        }
+      }
+      if (!v.only_when_absent.empty()) {
+        ASSERT_NE(param(s, v.only_when_absent), nullptr) << n << " " << v.only_when_absent;
+        EXPECT_TRUE(is_optional(param(s, v.only_when_absent)->kind)) << n;
+      }
+      if (!v.only_when_true.empty()) {
+        ASSERT_NE(param(s, v.only_when_true), nullptr) << n << " " << v.only_when_true;
+        const Kind k = param(s, v.only_when_true)->kind;
+        EXPECT_TRUE(k == Kind::boolean || k == Kind::opt_boolean) << n;
+      }
+    }
+    // Every secret names a declared text parameter; "always present" is a rule for optional ones.
+    for (const auto& secret : s.secrets) {
+      const ParamSpec* p = param(s, secret.key);
+      ASSERT_NE(p, nullptr) << n << " takes secret " << secret.name << " from an undeclared " << secret.key;
+      EXPECT_TRUE(p->kind == Kind::text || p->kind == Kind::opt_text) << n << " " << secret.key;
+      if (secret.always_present) {
+        EXPECT_EQ(p->kind, Kind::opt_text) << n << " " << secret.name;
+        always.insert(n + "." + std::string(secret.name));
+      }
+    }
+    // Every row with a handler reads only declared keys, of the declared kinds.
+    if (s.handler || s.values_handler) {
+      ASSERT_TRUE(s.handler_reads.has_value()) << n << " has a handler not installed with its keys";
+      for (const auto& r : *s.handler_reads) {
+        const ParamSpec* p = param(s, r.key);
+        ASSERT_NE(p, nullptr) << n << "'s handler reads " << r.key << ", which the row does not declare";
+        EXPECT_EQ(p->kind, r.kind) << n << " " << r.key;
+      }
+    }
+    // Guards name declared text parameters; the rate limiter and the packaging check come first.
+    for (std::size_t i = 0; i < s.guards.size(); ++i) {
+      const Guard& g = s.guards[i];
+      if (g.kind == Guard::Kind::identifier) {
+        ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
+        EXPECT_EQ(param(s, g.key)->kind, Kind::text) << n << " " << g.key;
+      } else {
+        EXPECT_TRUE(std::all_of(s.guards.begin(), s.guards.begin() + static_cast<std::ptrdiff_t>(i),
+                                [](const Guard& e) { return e.kind != Guard::Kind::identifier; }))
+            << n << ": an identifier check before another guard";
+      }
+    }
+    // A declared request or reply belongs to a row that asks the backend; only runner rows are
+    // forwarded by the dispatcher, the others are built by their handlers or not at all.
+    if (s.request || s.reply.read_record) {
+      EXPECT_NE(s.backend, Backend::none) << n;
+    }
+    if (s.reply.read_record) {
+      EXPECT_TRUE(s.request || s.handler || s.values_handler) << n;
+      EXPECT_FALSE(s.reply.failure_prefix.empty()) << n;
+    }
+    if (!s.handler && s.backend != Backend::runner) {
+      EXPECT_FALSE(s.available()) << n;
+    }
+  }
+  EXPECT_EQ(always, (std::set<std::string>{
+                        "owner_withdraw_from_wallet.owner_wif",
+                        "approve_clearance_request.password",
+                        "deny_clearance_request.password",
+                        "get_pending_clearance_requests.password",
+                        "get_velm_relationships.password",
+                        "get_relationship_timeline.password",
+                        "export_account_backup_ipfs.wallet_sig",
+                        "sync_velm_to_ipfs_backup.wallet_sig",
+                        "import_account_backup.wallet_sig",
+                        "import_account_backup.wallet_address",
+                        "import_account_backup_ipfs.wallet_sig",
+                        "import_account_backup_ipfs.wallet_address",
+                    }));
+  // What this build carries: the shell's and the bridge's own commands, and the two velm rows.
+  std::set<std::string> available;
+  for (const auto& s : t) {
+    if (s.available()) available.emplace(s.name);
+  }
+  EXPECT_EQ(available, (std::set<std::string>{"force_exit", "get_bundle_dir", "greet", "open_external_url",
+                                              "get_backend_diagnostics", "list_velms", "create_velm"}));
+}
+
+TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
+  const CommandTable t = command_rows();
+  using P = std::vector<std::pair<std::string, std::string>>;
+  auto read = [&](const char* name, json body) {
+    auto args = read_args(name, row(t, name).params, body, std::nullopt);
+    if (!args.ok()) throw std::runtime_error(args.error_text());
+    return backend_secrets(row(t, name), args.value());
+  };
+  EXPECT_EQ(read("update_velm_config", {{"userId", "u"}, {"velmId", "v"}}), P{});
+  EXPECT_EQ(read("get_velm_relationships", {{"userId", "u"}, {"velmId", "v"}}), (P{{"password", ""}}));
+  EXPECT_EQ(read("get_velm_relationships", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}), (P{{"password", "pw"}}));
+  const json restore{{"userId", "u"}, {"importPath", "/b"}, {"importPassword", "i"}, {"masterPassword", "m"}};
+  EXPECT_EQ(read("import_account_backup", restore), (P{{"password", "m"}, {"master_password", "m"}, {"import_password", "i"},
+                                                       {"wallet_sig", ""}, {"wallet_address", ""}}));
+  EXPECT_EQ(read("owner_withdraw_from_wallet", {{"userId", "u"}, {"velmId", "v"}, {"toAddress", "a"}, {"amount", 5},
+                                                {"password", "pw"}}),
+            (P{{"password", "pw"}, {"owner_wif", ""}}));
+}
+
+TEST(CommandTable, TimeLimitsAndRoadsOfTheAccountRows) {
+  const CommandTable t = command_rows();
+  EXPECT_EQ(row(t, "change_master_password").timeout_s, 120000);
+  EXPECT_EQ(row(t, "check_first_run").backend, Backend::persistent_then_own_run);
+  EXPECT_EQ(row(t, "check_first_run").subcommand, "check-first-run");
+  EXPECT_TRUE(row(t, "check_first_run").secrets.empty());
+  EXPECT_EQ(row(t, "check_first_run").guards, (std::vector<Guard>{{Guard::Kind::packaging, {}, {}}}));
+  // The packaging check comes before the identifier check.
+  EXPECT_EQ(row(t, "authenticate").guards, (std::vector<Guard>{{Guard::Kind::packaging, {}, {}},
+                                                               {Guard::Kind::identifier, "username", "username"}}));
+  EXPECT_EQ(row(t, "create_velm").guards,
+            (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}}, {Guard::Kind::identifier, "userId", "user_id"}}));
+  EXPECT_TRUE(row(t, "create_velm").resendable);
+}
+
+TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {
+  CommandTable t = command_rows();
+  auto reads_user = [](CallContext&, const std::string&) { return CommandResult(json(nullptr)); };
+  EXPECT_THROW(install_handler(t, "greet", {"userId"}, reads_user), std::logic_error);
+  // The right key with another kind than the row declares.
+  EXPECT_THROW(install_handler(t, "create_velm", {"encryptGenesis"}, reads_user), std::logic_error);
+  EXPECT_NO_THROW(install_handler(t, "greet", {"name"}, reads_user));
+  EXPECT_EQ(row(t, "greet").handler_reads, (std::optional<std::vector<ParamSpec>>{{{"name", Kind::text}}}));
+}
+
+TEST(CommandTable, AHandlerSeesOnlyTheArgumentsItNamed) {
+  CommandTable t = command_rows();
+  install_handler(t, "list_velms", {"userId"}, [](CallContext& ctx, const std::string& user) -> platform::Result<json> {
+    EXPECT_THROW((void)ctx.args.text("password"), std::logic_error);
+    EXPECT_EQ(ctx.request_args().text("password"), "pw");  // the row's own secrets still reach it
+    return json(user);
+  });
+  testing::ManualRunner runner;
+  Dispatcher d(std::move(t), runner);
+  testing::CallProbe probe;
+  ASSERT_TRUE(d.invoke(probe.call("list_velms", {{"userId", "u1"}, {"password", "pw"}})));
+  runner.run_all();
+  EXPECT_EQ(probe.text(), "<resolved: \"u1\">");
 }
 
 }  // namespace

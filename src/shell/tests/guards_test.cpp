@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -161,8 +164,9 @@ namespace {
 TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
   CommandSpec spec;
   spec.name = "send_message";
-  spec.rate_key = "send_message";
-  spec.id_checks = {{"userId", "user_id"}, {"velmId", "velm_id"}};
+  spec.guards = {{Guard::Kind::rate_limit, "send_message", {}},
+                 {Guard::Kind::identifier, "userId", "user_id"},
+                 {Guard::Kind::identifier, "velmId", "velm_id"}};
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   RateLimiter limiter([&] { return now; });
   auto args = [](const char* user, const char* velm) {
@@ -183,8 +187,26 @@ TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
   now += std::chrono::milliseconds(500);
   EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");
 
-  spec.rate_key = {};
+  spec.guards.erase(spec.guards.begin());
   EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");  // no key: never limited
+}
+
+TEST(CheckPackaging, RunFromAnAppImageWithoutItsBackend) {
+  // No packaged backend beside this test program.
+  const char* before = std::getenv("APPIMAGE");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::unsetenv("APPIMAGE");
+  EXPECT_TRUE(check_packaging().ok());
+  ::setenv("APPIMAGE", "", 1);  // the empty text counts as set
+  ASSERT_FALSE(check_packaging().ok());
+  EXPECT_EQ(check_packaging().error_text(), "APPIMAGE_NO_BACKEND");
+  ::setenv("APPIMAGE", "\xff", 1);  // not valid text: the check is skipped
+  EXPECT_TRUE(check_packaging().ok());
+  if (saved) {
+    ::setenv("APPIMAGE", saved->c_str(), 1);
+  } else {
+    ::unsetenv("APPIMAGE");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/json_text.hpp"
 #include "shell/dispatch/params.hpp"
 
 namespace shell {
@@ -75,8 +76,8 @@ TEST(ReadArgs, EveryKindByItsRules) {
       {Kind::u64, R"({"k":18446744073709551615})", ""},
       {Kind::u64, R"({"k":-1})", "invalid value: integer `-1`, expected u64"},
       {Kind::u64, R"({"k":18446744073709551616})",
-       "invalid type: floating point `18446744073709552000.0`, expected u64"},
-      {Kind::u64, R"({"k":0.0000001})", "invalid type: floating point `0.0000001`, expected u64"},
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {Kind::u64, R"({"k":0.0000001})", "invalid type: floating point `1e-7`, expected u64"},
       {Kind::u64, R"({})", "MISSING"},
       // lists of texts
       {Kind::text_list, R"({"k":[]})", ""},
@@ -199,9 +200,10 @@ TEST(DescribeValue, NamesValuesAsTheJsonReaderDoes) {
   };
   for (const auto& c : cases) {
     if (!c.expected) continue;
-    EXPECT_EQ(describe_value(c.value), c.expected) << c.value.dump();
+    EXPECT_EQ(model::describe_value(c.value), c.expected) << c.value.dump();
   }
-  EXPECT_EQ(describe_value(json(1e300)), "floating point `1" + std::string(300, '0') + ".0`");
+  // The same description as the reply records' reader gives: the shortest form.
+  EXPECT_EQ(model::describe_value(json(1e300)), "floating point `1e300`");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The backend requests of velm listing and creation, and the handling of their replies.
+// The rows of velm listing and creation: the values and secrets they send, and their replies.
 
 #include <gtest/gtest.h>
 
@@ -7,37 +7,55 @@
 #include <string>
 #include <vector>
 
-#include "model/velm_requests.hpp"
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/command_table.hpp"
 
 namespace {
 
-using model::json;
+using nlohmann::json;
+using shell::Args;
+using shell::CommandSpec;
+using Secrets = std::vector<std::pair<std::string, std::string>>;
+
+const CommandSpec& row(std::string_view name) {
+  static const shell::CommandTable table = shell::command_rows();
+  for (const auto& s : table) {
+    if (s.name == name) return s;
+  }
+  throw std::logic_error("no row");
+}
+
+// The arguments of a call, read as the dispatcher reads them.
+Args read(std::string_view name, const json& body) {
+  auto args = shell::read_args(name, row(name).params, body, std::nullopt);
+  if (!args.ok()) throw std::runtime_error(args.error_text());
+  return std::move(args).value();
+}
+
+// The row's reply handling: the written text, or the error text.
+platform::Result<std::string> reply(std::string_view name, json value) {
+  auto r = shell::read_reply(row(name), std::move(value));
+  if (!r) return platform::make_error(r.error_text());
+  return r.written()->text;
+}
 
 const std::string kVelm =
     R"({"velm_id":"v","name":"n","ai_provider":"p","ai_model":"m","genesis_prompt":"g","favorite_color":"c",)"
     R"("created_at":"t","status":"active"})";
 
 TEST(ListVelmsRequest, UserIdIsTheOnlyValueAndThePasswordASecret) {
-  auto req = model::list_velms_request("user-1", "pw \"secret\"");
-  EXPECT_EQ(req.subcommand, "list-velms");
-  EXPECT_EQ(req.args, std::vector<std::string>{"user-1"});
-  EXPECT_EQ(req.secrets, (std::map<std::string, std::string>{{"password", "pw \"secret\""}}));
-  EXPECT_FALSE(req.timeout_secs);
+  const auto args = read("list_velms", {{"userId", "user-1"}, {"password", "pw \"secret\""}});
+  EXPECT_EQ(row("list_velms").subcommand, "list-velms");
+  EXPECT_EQ(shell::request_values(row("list_velms"), args), std::vector<std::string>{"user-1"});
+  EXPECT_EQ(shell::backend_secrets(row("list_velms"), args), (Secrets{{"password", "pw \"secret\""}}));
+  EXPECT_FALSE(row("list_velms").timeout_s);
 }
 
-model::CreateVelmArgs base_args() {
-  model::CreateVelmArgs a;
-  a.user_id = "u";
-  a.name = "Ada";
-  a.genesis_prompt = "  kind  ";
-  a.ai_provider = "ollama";
-  a.ai_model = "deepseek-r1:8b";
-  a.voice_model = "kokoro:af_heart";
-  a.owner_pubkey = "02ab";
-  a.password = "hunter2";
-  a.encrypt_genesis = false;
-  a.favorite_color = "#00ff88";
-  return a;
+json base_args() {
+  return {{"userId", "u"}, {"name", "Ada"}, {"genesisPrompt", "  kind  "}, {"aiProvider", "ollama"},
+          {"aiModel", "deepseek-r1:8b"}, {"voiceModel", "kokoro:af_heart"}, {"ownerPubkey", "02ab"},
+          {"password", "hunter2"}, {"encryptGenesis", false}, {"favoriteColor", "#00ff88"},
+          {"generateAvatar", false}};
 }
 
 const std::vector<std::string> kFixedValues = {
@@ -59,18 +77,19 @@ void PrintTo(const AvatarCase& c, std::ostream* os) { *os << c.name; }
 class CreateVelmAvatarTable : public ::testing::TestWithParam<AvatarCase> {};
 
 TEST_P(CreateVelmAvatarTable, AvatarValuesByTheFirstRuleThatApplies) {
-  auto a = base_args();
-  a.avatar_file = GetParam().avatar_file;
-  a.generate_avatar = GetParam().generate_avatar;
-  a.avatar_style = GetParam().avatar_style;
-  auto req = model::create_velm_request(a);
+  auto body = base_args();
+  if (GetParam().avatar_file) body["avatarFile"] = *GetParam().avatar_file;
+  body["generateAvatar"] = GetParam().generate_avatar;
+  if (GetParam().avatar_style) body["avatarStyle"] = *GetParam().avatar_style;
+  const auto args = read("create_velm", body);
+  const auto values = shell::request_values(row("create_velm"), args);
   auto expected = kFixedValues;
   expected.insert(expected.end(), GetParam().tail.begin(), GetParam().tail.end());
-  EXPECT_EQ(req.subcommand, "create-velm");
-  EXPECT_EQ(req.args, expected);
-  EXPECT_EQ(req.secrets, (std::map<std::string, std::string>{{"password", "hunter2"}}));
-  EXPECT_EQ(std::count(req.args.begin(), req.args.end(), "hunter2"), 0);
-  EXPECT_FALSE(req.timeout_secs);
+  EXPECT_EQ(row("create_velm").subcommand, "create-velm");
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(shell::backend_secrets(row("create_velm"), args), (Secrets{{"password", "hunter2"}}));
+  EXPECT_EQ(std::count(values.begin(), values.end(), "hunter2"), 0);
+  EXPECT_FALSE(row("create_velm").timeout_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,21 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CreateVelmRequest, EncryptGenesisAsText) {
-  auto a = base_args();
-  a.encrypt_genesis = true;
-  EXPECT_EQ(model::create_velm_request(a).args[14], "true");
-  EXPECT_EQ(model::avatar_style_flag(), "--avatar-style");
+  auto body = base_args();
+  body["encryptGenesis"] = true;
+  EXPECT_EQ(shell::request_values(row("create_velm"), read("create_velm", body))[14], "true");
 }
 
 TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {
-  auto empty = model::list_velms_result(json::array());
+  auto empty = reply("list_velms", json::array());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "[]");
 
   json two = json::array({json::parse(kVelm), json::parse(kVelm)});
   two[0]["velm_id"] = "first";
   two[1]["extra"] = 1;
-  auto ok = model::list_velms_result(two);
+  auto ok = reply("list_velms", two);
   ASSERT_TRUE(ok) << ok.error_text();
   json written = json::parse(*ok);
   ASSERT_EQ(written.size(), 2u);
@@ -107,13 +125,13 @@ TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {
   EXPECT_EQ(written[1].size(), 49u);
   EXPECT_FALSE(written[1].contains("extra"));
 
-  auto object = model::list_velms_result(json{{"success", false}, {"error", "locked"}});
+  auto object = reply("list_velms", json{{"success", false}, {"error", "locked"}});
   ASSERT_FALSE(object);
   EXPECT_EQ(object.error_text(), "Failed to parse list-velms response: invalid type: map, expected a sequence");
 
   json bad = json::array({json::parse(kVelm), json::parse(kVelm), json::parse(kVelm)});
   bad[1].erase("status");
-  auto failed = model::list_velms_result(bad);
+  auto failed = reply("list_velms", bad);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error_text(), "Failed to parse list-velms response: missing field `status`");
 }
@@ -121,13 +139,13 @@ TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {
 TEST(CreateVelmResult, WritesTheVelmOrFailsWithTheCommandText) {
   json v = json::parse(kVelm);
   v["extra"] = "x";
-  auto ok = model::create_velm_result(v);
+  auto ok = reply("create_velm", v);
   ASSERT_TRUE(ok);
   EXPECT_EQ(json::parse(*ok).size(), 49u);
   EXPECT_EQ(ok->find("extra"), std::string::npos);
 
   v.erase("status");
-  auto failed = model::create_velm_result(v);
+  auto failed = reply("create_velm", v);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error_text(), "Failed to parse create-velm response: missing field `status`");
 }
