@@ -62,10 +62,17 @@ export interface CommandMap {
 }
 
 export type CommandName = keyof CommandMap;
+export type CommandArgs<K extends CommandName> = CommandMap[K]['args'];
+export type CommandResult<K extends CommandName> = CommandMap[K]['result'];
+
+/** Calls a command by name with an argument object that is not checked here. */
+export function invokeCommand(name: CommandName, args?: object): Promise<unknown> {
+  return invoke<unknown>(name, args);
+}
 
 export function command<K extends CommandName>(
   name: K,
-  ...args: CommandMap[K]['args'] extends undefined ? [] : [CommandMap[K]['args']]
-): Promise<CommandMap[K]['result']> {
-  return invoke<CommandMap[K]['result']>(name, args[0] as object | undefined);
+  ...args: CommandArgs<K> extends undefined ? [] : [CommandArgs<K>]
+): Promise<CommandResult<K>> {
+  return invoke<CommandResult<K>>(name, args[0] as object | undefined);
 }

@@ -1,10 +1,11 @@
-import type { Velm } from '../shell/types';
+import { useTabStore } from '../shell/TabStore';
+import { MULTI_SELECT_TABS } from '../shell/tabs';
+import { useVelmStore } from '../shell/VelmStore';
 import { RosterItem } from './RosterItem';
-import { useTabStore } from './TabStore';
-import { MULTI_SELECT_TABS } from './tabs';
 
 /** The list of the user's velms at the left of the frame, in the loaded order. */
-export function Roster({ velms }: { velms: Velm[] }) {
+export function Roster() {
+  const velms = useVelmStore((s) => s.velms);
   const currentTab = useTabStore((s) => s.currentTab);
   const selection = useTabStore((s) => s.selectionByTab[s.currentTab]) ?? [];
   const activeVelm = useTabStore((s) => s.activeVelmByTab[s.currentTab]);

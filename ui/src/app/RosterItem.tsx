@@ -1,7 +1,7 @@
 import { useState, type MouseEvent } from 'react';
 import type { Velm } from '../shell/types';
-import { rgbaOr, velmColor } from './color';
-import { modelDisplayName } from './modelDisplayName';
+import { rgbaOr, velmColor } from '../common/color';
+import { modelDisplayName } from '../common/modelDisplayName';
 
 export interface RosterItemProps {
   velm: Velm;

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { registerStore } from '../shell/storeRegistry';
 
 export interface ChatMessage {
   id: string;
@@ -19,3 +20,4 @@ export const useChatStore = create<ChatState>()((set) => ({
   addMessage: (velmId, message) =>
     set((s) => ({ messagesByVelm: { ...s.messagesByVelm, [velmId]: [...(s.messagesByVelm[velmId] ?? []), message] } })),
 }));
+registerStore(useChatStore, () => ({ messagesByVelm: {} }));

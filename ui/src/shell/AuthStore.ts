@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
+import { registerStore } from './storeRegistry';
 
 export interface AuthState {
   isAuthenticated: boolean;
@@ -16,18 +17,17 @@ export interface AuthState {
 
 export const AUTH_STORAGE_KEY = 'velms-auth-storage';
 
-/** The session; everything but the master password survives a reload of the page. */
+const signedOut = () => ({ isAuthenticated: false, isLocked: false, userId: null, dataDir: null, password: null });
+
+/**
+ * The session, which every screen reads (the accounts screens change it); everything but the master password survives a reload of the page. */
 export const useAuthStore = create<AuthState>()(
   persist(
     (set) => ({
-      isAuthenticated: false,
-      isLocked: false,
-      userId: null,
-      dataDir: null,
-      password: null,
+      ...signedOut(),
       login: (userId, dataDir, password) =>
         set({ isAuthenticated: true, isLocked: false, userId, dataDir, password }),
-      logout: () => set({ isAuthenticated: false, isLocked: false, userId: null, dataDir: null, password: null }),
+      logout: () => set(signedOut()),
       lock: () => set({ isLocked: true }),
       unlock: (password) => set({ isLocked: false, password }),
     }),
@@ -55,6 +55,7 @@ export const useAuthStore = create<AuthState>()(
     },
   ),
 );
+registerStore(useAuthStore, signedOut);
 
 /** Signed in with the master password at hand: only then may the frame call commands. */
 export function hasUsableSession(state: Pick<AuthState, 'isAuthenticated' | 'userId' | 'password'>): boolean {

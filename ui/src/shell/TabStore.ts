@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { registerStore } from './storeRegistry';
 import { MULTI_SELECT_TABS, TAB_IDS, type TabId } from './tabs';
 
 export interface TabSelection {
@@ -36,6 +37,7 @@ export function toggleRule(
 }
 
 export interface TabState {
+  /** Built-in tabs have their entries from the start; a registered tab gets them on first use. */
   activeVelmByTab: Record<TabId, string | null>;
   selectionByTab: Record<TabId, string[]>;
   currentTab: TabId;
@@ -100,6 +102,7 @@ export const useTabStore = create<TabState>()((set, get) => ({
     })),
   isMultiSelectAllowed: () => MULTI_SELECT_TABS.has(get().currentTab),
 }));
+registerStore(useTabStore, initialTabState);
 
 /** The velms of `all` whose ids are in `ids`, in the list's order (not the order of selection). */
 export function selectedInListOrder<T extends { velm_id: string }>(all: T[], ids: string[]): T[] {

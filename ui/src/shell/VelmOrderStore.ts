@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
+import { registerStore } from './storeRegistry';
 
 export const VELM_ORDER_STORAGE_KEY = 'velms-order-storage';
 
@@ -40,6 +41,7 @@ export const useVelmOrderStore = create<VelmOrderState>()(
     },
   ),
 );
+registerStore(useVelmOrderStore, () => ({ orderByUser: {} }));
 
 /**
  * The dashboard's order: velms named by the stored order first, in that order (ids of velms that
