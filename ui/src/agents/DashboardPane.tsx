@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { useChainState } from '../shell/chainState';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { CreateVelmModal } from './AgentScreens';
 import { DashboardTab } from './DashboardTab';

@@ -5,7 +5,7 @@ import { Placeholder } from '../common/Placeholder';
 import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
 import { velmColor } from '../common/color';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 
 export interface VelmChanges {
   ai_model?: string;

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../shell/fakeBridge';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { velm } from '../test/fixtures';
 import { DashboardPane } from './DashboardPane';

@@ -1,10 +1,12 @@
 // The calls the dashboard's screens make to change velms, and how the loaded list follows them.
 import { useAuthStore } from '../shell/AuthStore';
 import type { ChainStateApi } from '../shell/chainState';
-import { command, type CreateVelmArgs } from '../shell/commands';
-import type { Velm } from '../shell/types';
+import { command, type CommandArgs } from '../shell/commands';
+import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import type { VelmChanges } from './DashboardTab';
+
+type CreateVelmArgs = CommandArgs<'create_velm'>;
 
 /** What the create dialog hands over; the user and the master password are added here. */
 export type CreateVelmData = Omit<CreateVelmArgs, 'userId' | 'password' | 'encryptGenesis' | 'avatarFile' | 'generateAvatar' | 'avatarStyle'> &

@@ -6,6 +6,7 @@ import { Slot, WIZARD_KEY_FIELDS, type WizardResult } from '../shell/slots';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck } from './exitCheck';
+import type { AuthReply, FirstRunReply } from './replies';
 import {
   AUTH_FAILED,
   loginFailureText,
@@ -61,7 +62,7 @@ export function App() {
     started.current = true;
     (async () => {
       try {
-        const reply = await command('check_first_run');
+        const reply = (await command('check_first_run')) as FirstRunReply;
         if (reply.is_first_run && reply.legacy_data_dir && Array.isArray(reply.legacy_users) && reply.legacy_users.length > 0) {
           setLegacyData({ dataDir: reply.legacy_data_dir, users: reply.legacy_users });
         }
@@ -125,7 +126,7 @@ export function App() {
   const signIn = async (username: string, typedPassword: string) => {
     setLoginError(null);
     try {
-      const reply = await command('authenticate', { username, password: typedPassword });
+      const reply = (await command('authenticate', { username, password: typedPassword })) as AuthReply | null;
       if (reply?.success && reply.user_id && reply.data_dir) {
         login(reply.user_id, reply.data_dir, typedPassword);
       } else {
@@ -170,7 +171,7 @@ export function App() {
       for (const user of legacyData.users) {
         await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user });
       }
-      const reply = await command('check_first_run');
+      const reply = (await command('check_first_run')) as FirstRunReply;
       setFirstRun(reply.is_first_run);
       setLegacyData(null);
     } catch (error) {

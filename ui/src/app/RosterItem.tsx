@@ -1,5 +1,5 @@
 import { useState, type MouseEvent } from 'react';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 import { rgbaOr, velmColor } from '../common/color';
 import { modelDisplayName } from '../common/modelDisplayName';
 

@@ -4,7 +4,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { loadAllTabPanes, registerTab, type TabPaneProps } from '../shell/tabRegistry';
 import { useTabStore } from '../shell/TabStore';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { velm } from '../test/fixtures';
 import '../features';

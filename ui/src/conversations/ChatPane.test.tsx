@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { useTabStore } from '../shell/TabStore';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { velm } from '../test/fixtures';
 import ChatPane from './ChatPane';

@@ -1,5 +1,5 @@
 import { useTabStore } from '../shell/TabStore';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { ChessArena } from './ChessArena';
 

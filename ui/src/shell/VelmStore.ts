@@ -3,7 +3,7 @@ import { useAuthStore } from './AuthStore';
 import { errorText } from './bridge';
 import { command } from './commands';
 import { registerStore } from './storeRegistry';
-import type { Velm } from './types';
+import type { Velm } from './generated/commands';
 
 export interface VelmListState {
   /** The signed-in user's velms as `list_velms` returned them, in that order. */

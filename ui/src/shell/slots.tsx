@@ -3,7 +3,7 @@
 // file. The frame thereby shows the sign-in screen, the exit dialog or the model badge without
 // importing the feature that draws it.
 import { useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
-import type { Velm } from './types';
+import type { Velm } from './generated/commands';
 
 export interface LoginScreenProps {
   onLogin: (username: string, password: string) => Promise<void>;
