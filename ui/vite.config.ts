@@ -5,30 +5,36 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
-// Prints the size of the main page's script and style sheet once the bundle is on disk, so a
-// change that bloats what the main window loads shows up in every build log.
-function reportEntrySizes(): Plugin {
+// Prints the size of every script chunk and style sheet once the bundle is on disk, the main
+// page's script first, so a change that bloats what the main window loads at start (or what a
+// tab loads when it is first shown) shows up in every build log.
+function reportChunkSizes(): Plugin {
   return {
-    name: 'velms-report-entry-sizes',
+    name: 'velms-report-chunk-sizes',
     apply: 'build',
     writeBundle(options, bundle) {
       const dir = options.dir ?? resolve(import.meta.dirname, 'dist');
-      const lines: string[] = [];
+      const rows: Array<{ order: number; line: string }> = [];
       for (const [file, out] of Object.entries(bundle)) {
-        const isMainScript = out.type === 'chunk' && out.isEntry && out.name === 'index';
+        const isScript = out.type === 'chunk';
         const isStyle = out.type === 'asset' && file.endsWith('.css');
-        if (!isMainScript && !isStyle) continue;
+        if (!isScript && !isStyle) continue;
         const bytes = readFileSync(resolve(dir, file));
-        const label = isMainScript ? 'main script' : 'style sheet';
-        lines.push(`[velms build] ${label}: ${file} ${bytes.length} bytes (${gzipSync(bytes).length} bytes gzipped)`);
+        const isMain = out.type === 'chunk' && out.isEntry && out.name === 'index';
+        const label = isMain ? 'main script' : isScript ? (out.isEntry ? 'entry script' : 'chunk') : 'style sheet';
+        rows.push({
+          order: isMain ? 0 : isScript ? 1 : 2,
+          line: `[velms build] ${label}: ${file} ${bytes.length} bytes (${gzipSync(bytes).length} bytes gzipped)`,
+        });
       }
-      process.stdout.write(`\n${lines.sort().join('\n')}\n`);
+      rows.sort((x, y) => x.order - y.order || x.line.localeCompare(y.line));
+      process.stdout.write(`\n${rows.map((r) => r.line).join('\n')}\n`);
     },
   };
 }
 
 export default defineConfig({
-  plugins: [react(), reportEntrySizes()],
+  plugins: [react(), reportChunkSizes()],
   base: '/',
   build: {
     outDir: 'dist',

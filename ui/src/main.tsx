@@ -1,16 +1,17 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/index.css';
-import '../styles/frame.css';
+import '../styles/controls.css';
+import './features';
 import { App } from './app/App';
-import { AudioProvider, VisualizerWindow } from './voice/providers';
+import { FrameProviders, Slot } from './shell/slots';
 
 export function Root({ path }: { path: string }) {
   if (path === '/visualizer') {
     return (
-      <AudioProvider>
-        <VisualizerWindow />
-      </AudioProvider>
+      <FrameProviders visualizer>
+        <Slot name="visualizer-window" />
+      </FrameProviders>
     );
   }
   return <App />;

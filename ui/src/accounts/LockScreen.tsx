@@ -1,6 +1,6 @@
 import { GlassButton } from '../common/GlassButton';
 import { Placeholder } from '../common/Placeholder';
-import { useAuthStore } from './AuthStore';
+import { useAuthStore } from '../shell/AuthStore';
 
 /** Overlay of the signed-in frame while the session is locked. */
 export function LockScreen() {
@@ -21,3 +21,9 @@ export function LockScreen() {
 
 /** Locks the session after inactivity; not built yet, so it does nothing. */
 export function useAutoLockTracker(): void {}
+
+/** Runs the auto-lock tracker in every state of the main window. */
+export function AutoLockTracker() {
+  useAutoLockTracker();
+  return null;
+}

@@ -2,13 +2,10 @@ import { useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { GlassInput } from '../common/GlassInput';
+import type { LoginScreenProps } from '../shell/slots';
+import './accounts.css';
 
-export interface LoginScreenProps {
-  onLogin: (username: string, password: string) => Promise<void>;
-  onCreateAccount: () => void;
-  onResetAccount: (username: string) => void;
-  error: string | null;
-}
+export type { LoginScreenProps };
 
 /**
  * A plain sign-in form standing in for the accounts screen: it signs in, opens the set-up wizard,

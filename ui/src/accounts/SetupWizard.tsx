@@ -2,31 +2,11 @@ import { useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassInput } from '../common/GlassInput';
 import { Placeholder } from '../common/Placeholder';
+import type { SetupWizardProps } from '../shell/slots';
+import './accounts.css';
 
-export const WIZARD_KEY_FIELDS = [
-  'openai',
-  'anthropic',
-  'google',
-  'deepseek',
-  'perplexity',
-  'venice',
-  'nanogpt',
-  'pinata',
-] as const;
-
-export type WizardKeyField = (typeof WIZARD_KEY_FIELDS)[number];
-
-export interface WizardResult {
-  userId: string;
-  password: string;
-  dataDir: string;
-  apiKeys: Partial<Record<WizardKeyField, string>>;
-}
-
-export interface SetupWizardProps {
-  onComplete: (result: WizardResult) => void | Promise<void>;
-  onBack: () => void;
-}
+export { WIZARD_KEY_FIELDS } from '../shell/slots';
+export type { SetupWizardProps, WizardKeyField, WizardResult } from '../shell/slots';
 
 /** Stand-in for the set-up wizard: collects what it hands over and completes. */
 export function SetupWizard({ onComplete, onBack }: SetupWizardProps) {

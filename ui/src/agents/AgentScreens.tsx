@@ -1,6 +1,5 @@
 import { Placeholder } from '../common/Placeholder';
 import { passthroughProvider } from '../common/Passthrough';
-import type { Velm } from '../shell/types';
 
 export interface CreateVelmModalProps {
   isOpen: boolean;
@@ -22,10 +21,6 @@ export function CreateVelmModal({ isOpen, onClose, onCreate, onReload }: CreateV
       </Placeholder>
     </div>
   );
-}
-
-export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null }) {
-  return <Placeholder name="SkillsTab" inputs={{ velms, velm: velm?.name ?? null }} />;
 }
 
 export const CelebrationProvider = passthroughProvider('CelebrationProvider');

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useState } from 'react';
-import { useAuthStore } from '../accounts/AuthStore';
+import { useAuthStore } from '../shell/AuthStore';
 import { GlassButton } from '../common/GlassButton';
 import { Placeholder } from '../common/Placeholder';
-import { useTabStore } from '../frame/TabStore';
-import { moveVelm, orderVelms, useVelmOrderStore } from '../frame/VelmOrderStore';
-import { velmColor } from '../frame/color';
-import type { Velm } from '../shell/types';
+import { useTabStore } from '../shell/TabStore';
+import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
+import { velmColor } from '../common/color';
+import type { Velm } from '../shell/generated/commands';
 
 export interface VelmChanges {
   ai_model?: string;

@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
-import { AUTH_STORAGE_KEY, useAuthStore } from '../accounts/AuthStore';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AUTH_STORAGE_KEY, useAuthStore } from '../shell/AuthStore';
+import { registerSlot, type SetupWizardProps } from '../shell/slots';
 import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
+import '../features';
 import { App } from './App';
 
 const NOT_FIRST_RUN = { result: { is_first_run: false } };
@@ -221,11 +223,10 @@ describe('sign-in', () => {
   });
 });
 
-vi.mock('../accounts/SetupWizard', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../accounts/SetupWizard')>();
-  return {
-    ...actual,
-    SetupWizard: ({ onComplete, onBack }: import('../accounts/SetupWizard').SetupWizardProps) => (
+describe('setup wizard', () => {
+  // A wizard of the test's own in the wizard's slot.
+  function FakeWizard({ onComplete, onBack }: SetupWizardProps) {
+    return (
       <div>
         <button onClick={onBack}>Wizard back</button>
         <button
@@ -241,11 +242,14 @@ vi.mock('../accounts/SetupWizard', async (importOriginal) => {
           Wizard finish
         </button>
       </div>
-    ),
-  };
-});
+    );
+  }
+  let unregister: () => void = () => undefined;
+  beforeEach(() => {
+    unregister = registerSlot('setup-wizard', FakeWizard);
+  });
+  afterEach(() => unregister());
 
-describe('setup wizard', () => {
   it('saves the non-blank keys in field order (pinata as pinata_jwt), goes on after a failure, and signs in', async () => {
     const fake = start({
       replies: {

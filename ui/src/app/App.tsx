@@ -1,12 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { hasUsableSession, useAuthStore } from '../accounts/AuthStore';
-import { useAutoLockTracker } from '../accounts/LockScreen';
-import { LoginScreen } from '../accounts/LoginScreen';
-import { SetupWizard, WIZARD_KEY_FIELDS, type WizardResult } from '../accounts/SetupWizard';
-import { errorText, listen, onCloseRequested, type UnlistenFn } from '../shell/bridge';
+import { useEffect, useRef, useState } from 'react';
+import { hasUsableSession, useAuthStore } from '../shell/AuthStore';
+import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { Velm } from '../shell/types';
+import { Slot, WIZARD_KEY_FIELDS, type WizardResult } from '../shell/slots';
+import { useShellEvent } from '../shell/useShellEvent';
+import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck } from './exitCheck';
+import type { AuthReply, FirstRunReply } from './replies';
 import {
   AUTH_FAILED,
   loginFailureText,
@@ -35,27 +35,10 @@ interface VelmModelChanged {
   newProvider?: string;
 }
 
-/** Subscribes for the lifetime of an effect, also when the effect ends before `listen` answers. */
-function subscribe(register: () => Promise<UnlistenFn>): () => void {
-  let done = false;
-  let unlisten: UnlistenFn | null = null;
-  register()
-    .then((fn) => {
-      if (done) fn();
-      else unlisten = fn;
-    })
-    .catch((error) => console.error('Failed to listen:', errorText(error)));
-  return () => {
-    done = true;
-    unlisten?.();
-  };
-}
-
 export function App() {
-  const [velms, setVelms] = useState<Velm[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [loadedFor, setLoadedFor] = useState<string | null>(null);
+  const loading = useVelmStore((s) => s.loading);
+  const loadError = useVelmStore((s) => s.loadError);
+  const loadedFor = useVelmStore((s) => s.loadedFor);
   const [loginError, setLoginError] = useState<string | null>(null);
   const [checking, setChecking] = useState(true);
   const [firstRun, setFirstRun] = useState<boolean | null>(null);
@@ -66,14 +49,11 @@ export function App() {
   const [exitDialogOpen, setExitDialogOpen] = useState(false);
 
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
-  const isLocked = useAuthStore((s) => s.isLocked);
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
   const login = useAuthStore((s) => s.login);
   // A session restored from storage has no master password: it is not usable until signed in again.
   const signedIn = hasUsableSession({ isAuthenticated, userId, password });
-
-  useAutoLockTracker();
 
   // ---- start ----
   const started = useRef(false);
@@ -82,7 +62,7 @@ export function App() {
     started.current = true;
     (async () => {
       try {
-        const reply = await command('check_first_run');
+        const reply = (await command('check_first_run')) as FirstRunReply;
         if (reply.is_first_run && reply.legacy_data_dir && Array.isArray(reply.legacy_users) && reply.legacy_users.length > 0) {
           setLegacyData({ dataDir: reply.legacy_data_dir, users: reply.legacy_users });
         }
@@ -98,85 +78,55 @@ export function App() {
   }, []);
 
   // ---- velm list ----
-  const loadVelms = useCallback(async () => {
-    const { userId: user, password: pass } = useAuthStore.getState();
-    if (!user || pass === null) return;
-    setLoading(true);
-    setLoadError(null);
-    try {
-      const list = await command('list_velms', { userId: user, password: pass });
-      setVelms(Array.isArray(list) ? list : []);
-    } catch (error) {
-      console.error('Failed to load velms:', error);
-      setLoadError(errorText(error));
-    } finally {
-      setLoading(false);
-      setLoadedFor(user);
-    }
-  }, []);
-
   useEffect(() => {
     if (!signedIn || !userId) {
-      setLoadedFor(null);
+      useVelmStore.getState().forget();
       return;
     }
-    void loadVelms();
+    void useVelmStore.getState().load();
     if (navigator.platform === 'Win32') {
       command('start_wsl2_tts_server', { userId }).catch(() => undefined);
     }
-  }, [signedIn, userId, loadVelms]);
+  }, [signedIn, userId]);
 
   // ---- model changes reported by other screens ----
-  useEffect(
-    () =>
-      subscribe(() =>
-        listen<VelmModelChanged>('velm-model-changed', ({ payload }) => {
-          if (!payload || typeof payload.velmId !== 'string') return;
-          setVelms((list) =>
-            list.map((v) =>
-              v.velm_id === payload.velmId
-                ? { ...v, ai_model: payload.newModel, ...(payload.newProvider ? { ai_provider: payload.newProvider } : {}) }
-                : v,
-            ),
-          );
-        }),
-      ),
-    [],
-  );
+  useShellEvent<VelmModelChanged>('velm-model-changed', (payload) => {
+    if (!payload || typeof payload.velmId !== 'string') return;
+    useVelmStore.getState().update(payload.velmId, {
+      ai_model: payload.newModel,
+      ...(payload.newProvider ? { ai_provider: payload.newProvider } : {}),
+    });
+  });
 
   // ---- exit check: only while signed in ----
   // The listeners stay registered for the whole sign-in and read the values current at the
   // request, so a request arriving while a re-registration is still pending cannot see a stale
   // velm list or lock state.
   const exitRunning = useRef(false);
-  const exitInputs = useRef({ isLocked, velms });
-  exitInputs.current = { isLocked, velms };
-  useEffect(() => {
-    if (!signedIn || !userId) return;
-    const check = async () => {
-      // A second request while the first is still asking the backend changes nothing.
-      if (exitRunning.current) return;
-      exitRunning.current = true;
-      try {
-        const { isLocked: locked, velms: current } = exitInputs.current;
-        await exitCheck({ isLocked: locked, userId, velms: current, openDialog: () => setExitDialogOpen(true) });
-      } finally {
-        exitRunning.current = false;
-      }
-    };
-    const stopExit = subscribe(() => listen('app-exit-requested', () => void check()));
-    const stopClose = subscribe(() => onCloseRequested(() => void check()));
-    return () => {
-      stopExit();
-      stopClose();
-    };
-  }, [signedIn, userId]);
+  const checkExit = async () => {
+    // A second request while the first is still asking the backend changes nothing.
+    if (exitRunning.current || !userId) return;
+    exitRunning.current = true;
+    try {
+      await exitCheck({
+        isLocked: useAuthStore.getState().isLocked,
+        userId,
+        velms: useVelmStore.getState().velms,
+        openDialog: () => setExitDialogOpen(true),
+      });
+    } finally {
+      exitRunning.current = false;
+    }
+  };
+  const exitListening = signedIn && !!userId;
+  useShellEvent(exitListening ? 'app-exit-requested' : null, () => void checkExit());
+  useShellEvent(exitListening ? CLOSE_REQUESTED_EVENT : null, () => void checkExit());
 
   // ---- handlers ----
   const signIn = async (username: string, typedPassword: string) => {
     setLoginError(null);
     try {
-      const reply = await command('authenticate', { username, password: typedPassword });
+      const reply = (await command('authenticate', { username, password: typedPassword })) as AuthReply | null;
       if (reply?.success && reply.user_id && reply.data_dir) {
         login(reply.user_id, reply.data_dir, typedPassword);
       } else {
@@ -221,7 +171,7 @@ export function App() {
       for (const user of legacyData.users) {
         await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user });
       }
-      const reply = await command('check_first_run');
+      const reply = (await command('check_first_run')) as FirstRunReply;
       setFirstRun(reply.is_first_run);
       setLegacyData(null);
     } catch (error) {
@@ -250,47 +200,53 @@ export function App() {
     loadError,
   });
 
-  switch (screen) {
-    case 'starting':
-      return <StartingScreen />;
-    case 'backend-missing':
-      return <BackendMissingScreen />;
-    case 'migration':
-      return (
-        <MigrationScreen
-          dataDir={legacyData?.dataDir ?? ''}
-          users={legacyData?.users ?? []}
-          migrating={migrating}
-          onMigrate={migrate}
-          onSkip={() => setLegacyData(null)}
-        />
-      );
-    case 'wizard':
-      return <SetupWizard onComplete={completeWizard} onBack={() => setWizardOpen(false)} />;
-    case 'sign-in':
-      return (
-        <LoginScreen
-          onLogin={signIn}
-          onCreateAccount={() => setWizardOpen(true)}
-          onResetAccount={resetAccount}
-          error={loginError}
-        />
-      );
-    case 'loading':
-      return <LoadingScreen />;
-    case 'load-error':
-      return <LoadErrorScreen error={loadError ?? ''} onRetry={() => void loadVelms()} />;
-    case 'frame':
-      return (
-        <SignedInFrame
-          velms={velms}
-          setVelms={setVelms}
-          onReload={() => void loadVelms()}
-          exitDialogOpen={exitDialogOpen}
-          onExitComplete={finishExit}
-          onExitCancel={() => setExitDialogOpen(false)}
-        />
-      );
+  return (
+    <>
+      <Slot name="app-effects" />
+      {screenElement()}
+    </>
+  );
+
+  function screenElement() {
+    switch (screen) {
+      case 'starting':
+        return <StartingScreen />;
+      case 'backend-missing':
+        return <BackendMissingScreen />;
+      case 'migration':
+        return (
+          <MigrationScreen
+            dataDir={legacyData?.dataDir ?? ''}
+            users={legacyData?.users ?? []}
+            migrating={migrating}
+            onMigrate={migrate}
+            onSkip={() => setLegacyData(null)}
+          />
+        );
+      case 'wizard':
+        return <Slot name="setup-wizard" onComplete={completeWizard} onBack={() => setWizardOpen(false)} />;
+      case 'sign-in':
+        return (
+          <Slot
+            name="login-screen"
+            onLogin={signIn}
+            onCreateAccount={() => setWizardOpen(true)}
+            onResetAccount={resetAccount}
+            error={loginError}
+          />
+        );
+      case 'loading':
+        return <LoadingScreen />;
+      case 'load-error':
+        return <LoadErrorScreen error={loadError ?? ''} onRetry={() => useVelmStore.getState().reload()} />;
+      case 'frame':
+        return (
+          <SignedInFrame
+            exitDialogOpen={exitDialogOpen}
+            onExitComplete={finishExit}
+            onExitCancel={() => setExitDialogOpen(false)}
+          />
+        );
+    }
   }
 }
-

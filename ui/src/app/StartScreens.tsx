@@ -2,6 +2,7 @@ import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { errorText, shellOpen } from '../shell/bridge';
 import { RELEASES_PAGE_URL } from '../shell/settings';
+import './start.css';
 
 export function StartingScreen() {
   return (

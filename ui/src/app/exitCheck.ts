@@ -1,5 +1,6 @@
 import { command } from '../shell/commands';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
+import type { CheckSessionsReply } from './replies';
 
 /** Ends the program. The call never answers when it works; a failure is ignored. */
 export function forceExit(): void {
@@ -10,7 +11,7 @@ export function forceExit(): void {
 export async function findOpenSession(userId: string, velms: Velm[]): Promise<boolean> {
   for (const velm of velms) {
     try {
-      const reply = await command('check_sessions', { userId, velmId: velm.velm_id });
+      const reply = (await command('check_sessions', { userId, velmId: velm.velm_id })) as CheckSessionsReply | null;
       if (reply?.has_session === true) return true;
     } catch (error) {
       console.error('Failed to check sessions for velm:', velm.velm_id, error);

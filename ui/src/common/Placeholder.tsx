@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import './Placeholder.css';
 
 export interface PlaceholderProps {
   /** The component this stands in for until its screen is built. */

@@ -1,14 +1,8 @@
 import { GlassButton } from '../common/GlassButton';
 import { Placeholder } from '../common/Placeholder';
-import type { Velm } from '../shell/types';
+import type { ExitDialogProps } from '../shell/slots';
 
-export interface SaveConversationDialogProps {
-  userId: string;
-  password: string;
-  velms: Velm[];
-  onComplete: () => void;
-  onCancel: () => void;
-}
+export type SaveConversationDialogProps = ExitDialogProps;
 
 /** The exit dialog: anchors or discards the open sessions, then hands back to the frame. */
 export function SaveConversationDialog({ userId, velms, onComplete, onCancel }: SaveConversationDialogProps) {

@@ -1,8 +1,7 @@
-export interface ModelModeBadgeProps {
-  velmId: string | null;
-  userId: string;
-  password: string;
-}
+import type { ModelModeBadgeProps } from '../shell/slots';
+import './models.css';
+
+export type { ModelModeBadgeProps };
 
 /** Stand-in for the chat velm's model-mode badge. */
 export function ModelModeBadge({ velmId }: ModelModeBadgeProps) {

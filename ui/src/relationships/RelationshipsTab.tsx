@@ -1,5 +1,5 @@
 import { Placeholder } from '../common/Placeholder';
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 
 export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null }) {
   return <Placeholder name="RelationshipsTab" inputs={{ velms, velm: velm?.name ?? null }} />;

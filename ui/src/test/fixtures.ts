@@ -1,4 +1,4 @@
-import type { Velm } from '../shell/types';
+import type { Velm } from '../shell/generated/commands';
 
 /** A velm record with the required fields filled in. */
 export function velm(id: string, overrides: Partial<Velm> = {}): Velm {

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "shell/dispatch/command_table.hpp"
+#include "shell/typegen/ts_commands.hpp"
+
+namespace shell::typegen {
+namespace {
+
+const CommandSpec& row(const CommandTable& table, std::string_view name) {
+  auto it = std::find_if(table.begin(), table.end(), [&](const CommandSpec& s) { return s.name == name; });
+  if (it == table.end()) throw std::logic_error("no such row");
+  return *it;
+}
+
+TEST(TypeScriptModule, CommittedModuleMatchesTheTable) {
+  EXPECT_EQ(check_module(VELMS_UI_COMMANDS_TS, typescript_module(command_rows())), std::nullopt);
+}
+
+TEST(TypeScriptModule, AChangedRowMakesTheCheckFail) {
+  // A temporary copy of the committed module, checked against a table with one changed row.
+  const auto dir = std::filesystem::temp_directory_path() / "velms_typegen_test";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "commands.ts").string();
+  CommandTable table = command_rows();
+  std::ofstream(path, std::ios::binary) << typescript_module(table);
+  ASSERT_EQ(check_module(path, typescript_module(table)), std::nullopt);
+
+  auto greet = std::find_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.name == "greet"; });
+  greet->params.push_back({"language", Kind::opt_text});
+  const auto problem = check_module(path, typescript_module(table));
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("differs from the command table"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TypeScriptModule, MissingModuleIsReported) {
+  const auto problem = check_module("/nonexistent/commands.ts", "x");
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("is missing"), std::string::npos);
+}
+
+TEST(TypeScriptModule, ArgumentsFollowTheKinds) {
+  const CommandTable table = command_rows();
+  const std::string ts = typescript_module(table);
+  // Every command appears once among the names.
+  for (const CommandSpec& spec : table) {
+    EXPECT_NE(ts.find(fmt::format("  '{}',\n", spec.name)), std::string::npos) << spec.name;
+  }
+  EXPECT_NE(ts.find("  force_exit: undefined;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  greet: {\n    name: string;\n  };\n"), std::string::npos);
+  EXPECT_NE(ts.find("  delete_velm: {\n    userId: string;\n    velmId: string;\n    password: string;\n"
+                    "    sweepAddress?: string | null;\n  };\n"),
+            std::string::npos);
+  EXPECT_NE(ts.find("    xpAmount: number;\n"), std::string::npos);
+  EXPECT_NE(ts.find("    ttsEnabled?: boolean | null;\n"), std::string::npos);
+  // The application handle is the shell's, not the page's.
+  EXPECT_EQ(ts.find("appHandle"), std::string::npos);
+}
+
+TEST(TypeScriptModule, DeclaredRepliesNameTheirRecord) {
+  const CommandTable table = command_rows();
+  EXPECT_EQ(reply_of(row(table, "list_velms"))->record, "Velm");
+  EXPECT_TRUE(reply_of(row(table, "list_velms"))->list);
+  EXPECT_FALSE(reply_of(row(table, "greet")).has_value());
+  const std::string ts = typescript_module(table);
+  EXPECT_NE(ts.find("  list_velms: Velm[];\n"), std::string::npos);
+  EXPECT_NE(ts.find("  create_velm: Velm;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  greet: unknown;\n"), std::string::npos);
+  // Required, optional and untyped JSON fields of the record.
+  EXPECT_NE(ts.find("export interface Velm {\n  velm_id: string;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  voice_model?: string | null;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  birth_timestamp?: number | null;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  block_breakdown?: unknown | null;\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shell::typegen

@@ -1,0 +1,32 @@
+#pragma once
+// The TypeScript module of the interface's commands, written from the command table and the reply
+// records: every command's name, its argument object (keys, kinds, optional ones) and, where a
+// reply record is declared for it, its result type. The module is committed; the build's test
+// compares it with what this writes now.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/dispatch/command.hpp"
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace shell::typegen {
+
+// The record a command answers with, as far as it is declared.
+struct ReplyDecl {
+  std::string_view record;  // the record's name, e.g. "Velm"
+  bool list = false;        // a list of records
+};
+
+// The reply declared for a row, or none when its result stays untyped.
+std::optional<ReplyDecl> reply_of(const CommandSpec& spec);
+
+// The whole module for this table.
+std::string typescript_module(const CommandTable& table);
+
+// Compares the committed module at `path` with `expected`; on a difference (or a missing file)
+// returns the message that says what to do, else none.
+std::optional<std::string> check_module(const std::string& path, const std::string& expected);
+
+}  // namespace shell::typegen

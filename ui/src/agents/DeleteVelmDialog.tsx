@@ -1,0 +1,98 @@
+import { useState } from 'react';
+import { GlassButton } from '../common/GlassButton';
+import { GlassCard } from '../common/GlassCard';
+import { command } from '../shell/commands';
+import { errorText } from '../shell/bridge';
+import type { DeleteVelmReply } from './replies';
+import type { Velm } from '../shell/generated/commands';
+
+export interface DeleteVelmDialogProps {
+  velm: Velm;
+  userId: string;
+  sessionPassword: string;
+  onClose: () => void;
+  onReload: () => void;
+}
+
+/** The alert text for a finished deletion that swept funds: sats shown as BCH with eight decimals. */
+export function sweptText(sweptSats: number): string {
+  return `Swept ${(sweptSats / 100_000_000).toFixed(8)} BCH before deletion.`;
+}
+
+export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onReload }: DeleteVelmDialogProps) {
+  const [sweepAddress, setSweepAddress] = useState('');
+  const [password, setPassword] = useState('');
+  const [deleting, setDeleting] = useState(false);
+
+  const close = () => {
+    setSweepAddress('');
+    setPassword('');
+    onClose();
+  };
+
+  const remove = async () => {
+    setDeleting(true);
+    try {
+      const reply = (await command('delete_velm', {
+        userId,
+        velmId: velm.velm_id,
+        password,
+        sweepAddress: sweepAddress === '' ? null : sweepAddress,
+      })) as DeleteVelmReply;
+      if (reply.success) {
+        if ((reply.swept_sats ?? 0) > 0) window.alert(sweptText(reply.swept_sats ?? 0));
+      } else {
+        console.error('Failed to delete velm:', reply.error);
+        window.alert(`Failed to delete velm: ${reply.error ?? ''}`);
+      }
+    } catch (error) {
+      console.error('Error deleting velm:', error);
+      window.alert(`Error deleting velm: ${errorText(error)}`);
+    } finally {
+      setDeleting(false);
+      close();
+      onReload();
+    }
+  };
+
+  return (
+    <div className="modal-overlay" role="dialog" aria-label="Delete Velm">
+      <GlassCard variant="elevated" className="modal-card">
+        <h2 className="modal-heading text-accent-danger">⚠️ Delete Velm?</h2>
+        <p className="modal-text">
+          Are you sure you want to delete <strong className="text-accent-danger">{velm.name}</strong>? This will permanently
+          delete all of its data, including memory blocks, relationships, and cryptographic keys. This action cannot be
+          undone.
+        </p>
+        <label className="modal-field">
+          <span>BCH address to sweep remaining funds to (optional):</span>
+          <input
+            className="glass-input"
+            value={sweepAddress}
+            placeholder="bitcoincash:q... (leave empty if no funds)"
+            onChange={(e) => setSweepAddress(e.target.value)}
+          />
+        </label>
+        <label className="modal-field">
+          <span>Enter your master password to confirm:</span>
+          <input
+            className="glass-input"
+            type="password"
+            value={password}
+            placeholder="Master password"
+            autoFocus
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </label>
+        <div className="modal-actions">
+          <GlassButton variant="ghost" onClick={close}>
+            Cancel
+          </GlassButton>
+          <GlassButton variant="danger" disabled={password !== sessionPassword || deleting} onClick={remove}>
+            {deleting ? 'Deleting...' : 'Delete Velm'}
+          </GlassButton>
+        </div>
+      </GlassCard>
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+// The agents screens' place in the frame.
+import { registerFrameProvider, registerSlot } from '../shell/slots';
+import { registerTab } from '../shell/tabRegistry';
+import { CelebrationOverlay, CelebrationProvider } from './AgentScreens';
+import { DashboardPane } from './DashboardPane';
+
+registerTab({ id: 'velms', label: 'Dashboard', order: 10, scrolls: true, pane: DashboardPane });
+registerTab({ id: 'skills', label: 'Skills', order: 50, load: () => import('./SkillsPane') });
+registerFrameProvider({ order: 50, component: CelebrationProvider });
+registerSlot('frame-overlay', CelebrationOverlay, 20);

@@ -1,0 +1,155 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useAuthStore } from '../shell/AuthStore';
+import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
+import { loadAllTabPanes, registerTab, type TabPaneProps } from '../shell/tabRegistry';
+import { useTabStore } from '../shell/TabStore';
+import type { Velm } from '../shell/generated/commands';
+import { useVelmStore } from '../shell/VelmStore';
+import { velm } from '../test/fixtures';
+import '../features';
+import { Roster } from './Roster';
+import { TabBar } from './TabBar';
+import { TabRouter } from './TabRouter';
+
+const VELMS = [velm('nova'), velm('orion'), velm('vega', { favorite_color: '' })];
+
+// The panes of the registered tabs are at hand at once, as after their first showing.
+beforeEach(() => loadAllTabPanes());
+
+function renderFrame(config: FakeBridgeConfig = {}, velms: Velm[] = VELMS) {
+  const fake = installFakeBridge(config);
+  useAuthStore.getState().login('ada', '/data/ada', 'secret');
+  useVelmStore.setState({ velms, loadedFor: 'ada' });
+  render(
+    <>
+      <Roster />
+      <TabRouter />
+    </>,
+  );
+  return { fake };
+}
+
+const roster = () => screen.getByRole('complementary', { name: 'Roster' });
+const rosterItem = (id: string) => roster().querySelector<HTMLElement>(`[data-velm-id="${id}"]`)!;
+
+describe('roster selection', () => {
+  it('Ctrl adds a second velm on the Chat tab, showing the group chat and the count line', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setCurrentTab('dashboard'));
+    fireEvent.click(rosterItem('nova'));
+    expect(rosterItem('nova').className).toContain('is-active');
+    fireEvent.click(rosterItem('orion'), { ctrlKey: true });
+    expect(screen.getByText('2 velms selected')).toBeTruthy();
+    expect(rosterItem('orion').className).toContain('is-selected');
+    expect(rosterItem('orion').className).not.toContain('is-active');
+    const group = document.querySelector('[data-placeholder="GroupChat"]')!.parentElement!;
+    expect(group.className).not.toContain('is-hidden');
+    // A plain click on one of the two leaves only that one.
+    fireEvent.click(rosterItem('orion'));
+    expect(useTabStore.getState().selectionByTab.dashboard).toEqual(['orion']);
+  });
+
+  it('Cmd toggles like Ctrl; Shift with an empty selection acts as a plain click', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setCurrentTab('games'));
+    fireEvent.click(rosterItem('vega'), { shiftKey: true });
+    expect(useTabStore.getState().selectionByTab.games).toEqual(['vega']);
+    fireEvent.click(rosterItem('nova'), { metaKey: true });
+    expect(useTabStore.getState().selectionByTab.games).toEqual(['vega', 'nova']);
+    // Not active outside the Chat tab.
+    expect(roster().querySelectorAll('.is-active')).toHaveLength(0);
+  });
+
+  it('hides the count line on tabs without multi-select and draws a colourless velm in #00ff88', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setCurrentTab('blocks'));
+    fireEvent.click(rosterItem('nova'));
+    fireEvent.click(rosterItem('orion'), { ctrlKey: true });
+    expect(screen.queryByText(/velms selected/)).toBeNull();
+    expect(useTabStore.getState().selectionByTab.blocks).toEqual(['orion']);
+    const avatar = rosterItem('vega').querySelector<HTMLElement>('.roster-avatar')!;
+    expect(avatar.style.border).toContain('rgb(0, 255, 136)');
+  });
+
+  it('shows the empty roster lines', () => {
+    renderFrame({}, []);
+    expect(screen.getByText('No velms yet')).toBeTruthy();
+    expect(screen.getByText('Create your first velm to get started')).toBeTruthy();
+  });
+});
+
+describe('tab panes', () => {
+  it('keeps every pane mounted and puts only the current one on top', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setCurrentTab('skills'));
+    const panes = [...document.querySelectorAll('.tab-pane')];
+    expect(panes.map((p) => p.getAttribute('data-pane'))).toEqual([
+      'velms', 'dashboard', 'blocks', 'relationships', 'skills', 'games', 'economy', 'settings',
+    ]);
+    expect(panes.filter((p) => p.classList.contains('is-current')).map((p) => p.getAttribute('data-pane'))).toEqual(['skills']);
+    expect(panes.filter((p) => p.classList.contains('scrolls')).map((p) => p.getAttribute('data-pane'))).toEqual(['velms', 'economy', 'settings']);
+  });
+});
+
+describe('tab registry', () => {
+  it('a tab added by registration alone shows in the tab bar and routes to its pane', async () => {
+    function ProbePane({ tabId, isCurrent }: TabPaneProps) {
+      return <p>probe pane of {tabId}{isCurrent ? ' (current)' : ''}</p>;
+    }
+    const unregister = registerTab({ id: 'probe', label: 'Probe', icon: '🔍', order: 75, load: async () => ({ default: ProbePane }) });
+    try {
+      installFakeBridge();
+      render(
+        <>
+          <TabBar />
+          <TabRouter />
+        </>,
+      );
+      const labels = screen.getAllByRole('tab').map((tab) => tab.textContent);
+      expect(labels).toEqual(['Dashboard', 'Chat', 'Blocks', 'Relationships', 'Skills', 'Games', 'Wallets', '🔍Probe', 'Settings']);
+      // Not loaded before it is first shown.
+      expect(screen.queryByText(/probe pane/)).toBeNull();
+      fireEvent.click(screen.getByRole('tab', { name: /Probe/ }));
+      expect(useTabStore.getState().currentTab).toBe('probe');
+      const pane = document.querySelector<HTMLElement>('[data-pane="probe"]')!;
+      expect(pane.className).toContain('is-current');
+      expect(await within(pane).findByText('probe pane of probe (current)')).toBeTruthy();
+      // It stays mounted when another tab is shown.
+      fireEvent.click(screen.getByRole('tab', { name: 'Chat' }));
+      expect(within(pane).getByText('probe pane of probe')).toBeTruthy();
+    } finally {
+      unregister();
+    }
+  });
+
+  it('a pane whose module fails to load shows the failure and loads again on Retry', async () => {
+    let attempts = 0;
+    const unregister = registerTab({
+      id: 'flaky',
+      label: 'Flaky',
+      order: 90,
+      load: async () => {
+        attempts++;
+        if (attempts === 1) throw new Error('chunk missing');
+        return { default: () => <p>flaky pane</p> };
+      },
+    });
+    try {
+      installFakeBridge();
+      const error = console.error;
+      console.error = () => undefined;
+      try {
+        render(<TabRouter />);
+        act(() => useTabStore.getState().setCurrentTab('flaky'));
+        expect(await screen.findByText('This tab could not be loaded: chunk missing')).toBeTruthy();
+      } finally {
+        console.error = error;
+      }
+      fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+      expect(await screen.findByText('flaky pane')).toBeTruthy();
+    } finally {
+      unregister();
+    }
+  });
+});

@@ -1,0 +1,9 @@
+// The memory screens' place in the frame.
+import { registerFrameProvider, registerSlot } from '../shell/slots';
+import { registerTab } from '../shell/tabRegistry';
+import { ChainStateProvider } from './ChainStateProvider';
+import { SaveConversationDialog } from './SaveConversationDialog';
+
+registerTab({ id: 'blocks', label: 'Blocks', order: 30, load: () => import('./BlocksPane') });
+registerFrameProvider({ order: 30, component: ChainStateProvider });
+registerSlot('exit-dialog', SaveConversationDialog);
