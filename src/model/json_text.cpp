@@ -36,7 +36,7 @@ std::string duplicate_field(std::string_view key) { return fmt::format("duplicat
 std::string struct_expected(std::string_view record_name) { return fmt::format("struct {}", record_name); }
 
 std::string struct_with_elements(std::string_view record_name, std::size_t count) {
-  return fmt::format("struct {} with {} elements", record_name, count);
+  return fmt::format("struct {} with {} {}", record_name, count, count == 1 ? "element" : "elements");
 }
 
 // ---- describing values -------------------------------------------------------------------

@@ -33,7 +33,7 @@ std::string duplicate_field(std::string_view key);
 
 // "struct Velm"
 std::string struct_expected(std::string_view record_name);
-// "struct Velm with 48 elements"
+// "struct Velm with 48 elements"; "struct X with 1 element" for a record of one field
 std::string struct_with_elements(std::string_view record_name, std::size_t count);
 
 // ---- describing values -------------------------------------------------------------------

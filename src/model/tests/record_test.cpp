@@ -399,8 +399,19 @@ struct LeadingDefaults {
   }
 };
 
+// A record of one field: its length error names one "element".
+struct One {
+  bool a = false;
+
+  static constexpr std::string_view record_name = "One";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("a", &One::a)};
+  }
+};
+
 struct LengthCase {
-  std::string record;  // "Inner", "Tail" or "LeadingDefaults"
+  std::string record;  // "Inner", "Tail", "LeadingDefaults" or "One"
   std::string array;
   std::string error;   // "" for success
   std::string written; // the record written back, when it reads
@@ -425,6 +436,7 @@ TEST_P(ArrayLengthTable, LengthRules) {
   if (p.record == "Inner") check_length_case<Inner>(p);
   if (p.record == "Tail") check_length_case<Tail>(p);
   if (p.record == "LeadingDefaults") check_length_case<LeadingDefaults>(p);
+  if (p.record == "One") check_length_case<One>(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -447,7 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Defaulted fields are not needed; the number is the position of the field missing.
         LengthCase{"LeadingDefaults", "[]", "invalid length 2, expected struct LeadingDefaults with 3 elements", ""},
         LengthCase{"LeadingDefaults", "[5]", "invalid length 2, expected struct LeadingDefaults with 3 elements", ""},
-        LengthCase{"LeadingDefaults", R"([5,"y",true])", "", R"({"x":5,"y":"y","z":true})"}));
+        LengthCase{"LeadingDefaults", R"([5,"y",true])", "", R"({"x":5,"y":"y","z":true})"},
+        LengthCase{"One", "[]", "invalid length 0, expected struct One with 1 element", ""},
+        LengthCase{"One", "[true]", "", R"({"a":true})"},
+        LengthCase{"One", "[true,false]", "invalid length 2, expected fewer elements in array", ""}));
 
 // ---- writing -----------------------------------------------------------------------------
 

@@ -44,10 +44,15 @@ struct Guard {
     rate_limit,  // the rate limiter under `key`
     identifier,  // validate_input on the argument `key`, named `name` in the messages
     packaging,   // "APPIMAGE_NO_BACKEND" when run from an AppImage that carries no backend
+    // The text argument `key` must be exactly one of `allowed` (same bytes, no trimming), else
+    // "Invalid {name}: {value}. Must be one of: {allowed, joined by ", "}". Comes after the
+    // identifier checks.
+    one_of,
   };
   Kind kind;
   std::string_view key;
   std::string_view name;
+  std::vector<std::string_view> allowed;  // one_of only
   bool operator==(const Guard&) const = default;
 };
 

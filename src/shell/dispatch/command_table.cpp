@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "model/generic_success.hpp"
 #include "model/velm.hpp"
+#include "relationships/relationship.hpp"
+#include "relationships/trust.hpp"
 
 namespace shell {
 namespace {
@@ -60,6 +63,12 @@ struct Row {
   Row&& u() && { return std::move(*this).check("userId"); }
   Row&& rate(std::string_view key) && {
     spec.guards.push_back({Guard::Kind::rate_limit, key, {}});
+    return std::move(*this);
+  }
+  // The text argument must be exactly one of these texts (see Guard::Kind::one_of); written after
+  // the row's identifier checks.
+  Row&& one_of(std::string_view key, std::string_view what, std::vector<std::string_view> allowed) && {
+    spec.guards.push_back({Guard::Kind::one_of, key, what, std::move(allowed)});
     return std::move(*this);
   }
   // The check of the program's own install: run from an AppImage, the backend must be packaged.
@@ -154,7 +163,10 @@ CommandSpec finish(Row row) {
     const bool listed = std::any_of(s.guards.begin(), s.guards.end(), [&](const Guard& g) {
       return g.kind == Guard::Kind::identifier && g.key == key;
     });
-    if (!listed && has_param(s, key)) s.guards.push_back({Guard::Kind::identifier, key, id_name(key)});
+    // Value checks come after every identifier check.
+    const auto before = std::find_if(s.guards.begin(), s.guards.end(),
+                                     [](const Guard& g) { return g.kind == Guard::Kind::one_of; });
+    if (!listed && has_param(s, key)) s.guards.insert(before, {Guard::Kind::identifier, key, id_name(key)});
   }
   // Unless the row says otherwise, the master password travels as the secret "password".
   if (row.secrets) {
@@ -314,27 +326,48 @@ std::vector<Row> rows() {
           {T("userId"), T("velmId"), T("password"), OI32("limit"), OT("entityFilter")})
           .uv());
   add(cmd("get_clearance_profiles", {T("userId"), T("velmId")}).uv().no_secret());
-  add(cmd("get_difficulty_presets", {APP()}).no_secret());
+  add(cmd("get_difficulty_presets", {APP()}).no_secret().send({}).reply<relationships::DifficultyPresets>());
   add(cmd("get_pending_clearance_requests", {T("userId"), T("velmId"), OT("password")})
           .uv()
           .secret_always("password", "password"));
-  add(cmd("get_relationship_difficulty", {T("userId")}).u().no_secret());
+  add(cmd("get_relationship_difficulty", {T("userId")})
+          .u()
+          .no_secret()
+          .send({arg("userId")})
+          .reply<relationships::RelationshipSettingsResponse>());
   add(cmd("get_relationship_timeline", {T("userId"), T("velmId"), T("entityId"), OT("password")})
           .uv()
           .check("entityId")
-          .secret_always("password", "password"));
+          .secret_always("password", "password")
+          .send({arg("userId"), arg("velmId"), arg("entityId")})
+          .reply<relationships::TimelineResponse>());
   add(cmd("get_trait_definitions", {T("userId"), T("velmId")}).uv().no_secret());
-  add(cmd("get_trust_personality", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_trust_personality", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<relationships::TrustPersonalityResponse>());
   add(cmd("get_velm_relationships", {T("userId"), T("velmId"), OT("password")})
           .uv()
-          .secret_always("password", "password"));
+          .secret_always("password", "password")
+          .send({arg("userId"), arg("velmId")})
+          .reply<relationships::RelationshipResponse>());
   add(cmd("remove_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")}).uv());
   add(cmd("set_relationship_clearance", {T("userId"), T("velmId"), T("entityId"), T("profile"), T("password"),
                                          OLT("fieldGrants"), OLT("fieldDenials"), OI32("expiresInDays")})
           .uv());
-  add(cmd("set_relationship_difficulty", {T("userId"), T("difficulty")}).u().no_secret());
+  add(cmd("set_relationship_difficulty", {T("userId"), T("difficulty")})
+          .u()
+          .one_of("difficulty", "difficulty", {"quick", "normal", "long", "extreme"})
+          .no_secret()
+          .send({arg("userId"), arg("difficulty")})
+          .reply<relationships::RelationshipSettingsResponse>());
   add(cmd("suggest_clearance", {T("userId"), T("velmId"), T("entityId")}).uv().no_secret());
-  add(cmd("update_trust_personality", {T("userId"), T("velmId"), T("trustProfile")}).uv().no_secret());
+  add(cmd("update_trust_personality", {T("userId"), T("velmId"), T("trustProfile")})
+          .uv()
+          .one_of("trustProfile", "trust profile", {"cautious", "balanced", "social", "analytical"})
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("trustProfile")})
+          .reply<model::GenericSuccessResponse>());
 
   // ---- wallet, minting and transfers ----
   add(cmd("approve_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("ownerWif"), T("password")})

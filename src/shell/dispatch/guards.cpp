@@ -1,10 +1,12 @@
 #include "shell/dispatch/guards.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "bridge/location.hpp"
 #include "platform/core/utf8.hpp"
@@ -92,6 +94,12 @@ platform::Status check_packaging() {
   return platform::make_error("APPIMAGE_NO_BACKEND");
 }
 
+platform::Status check_one_of(std::string_view value, std::string_view name,
+                              const std::vector<std::string_view>& allowed) {
+  if (std::find(allowed.begin(), allowed.end(), value) != allowed.end()) return {};
+  return platform::make_error(fmt::format("Invalid {}: {}. Must be one of: {}", name, value, fmt::join(allowed, ", ")));
+}
+
 platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter) {
   for (const auto& guard : spec.guards) {
     platform::Status r;
@@ -99,6 +107,7 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
       case Guard::Kind::rate_limit: r = limiter.check(guard.key); break;
       case Guard::Kind::identifier: r = validate_input(args.text(guard.key), guard.name); break;
       case Guard::Kind::packaging: r = check_packaging(); break;
+      case Guard::Kind::one_of: r = check_one_of(args.text(guard.key), guard.name, guard.allowed); break;
     }
     if (!r.ok()) return r;
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.hpp"
 #include "shell/dispatch/command.hpp"
@@ -48,6 +49,11 @@ platform::Status check_rate_limit(std::string_view key);
 // "APPIMAGE_NO_BACKEND" when the environment variable APPIMAGE is set (to any valid text, the
 // empty one included) and no packaged backend executable is found; success otherwise.
 platform::Status check_packaging();
+
+// Passes when the value is exactly one of the allowed texts; otherwise fails with
+// "Invalid {name}: {value}. Must be one of: {allowed, joined by ", "}".
+platform::Status check_one_of(std::string_view value, std::string_view name,
+                              const std::vector<std::string_view>& allowed);
 
 // A row's guards in their order (a call the rate limiter accepts is recorded even when a later
 // check fails). The first failure is returned unchanged.

@@ -399,13 +399,20 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
         EXPECT_EQ(p->kind, r.kind) << n << " " << r.key;
       }
     }
-    // Guards name declared text parameters; the rate limiter and the packaging check come first.
+    // Guards name declared text parameters; the rate limiter and the packaging check come first,
+    // value checks last.
     for (std::size_t i = 0; i < s.guards.size(); ++i) {
       const Guard& g = s.guards[i];
-      if (g.kind == Guard::Kind::identifier) {
+      if (g.kind == Guard::Kind::identifier || g.kind == Guard::Kind::one_of) {
         ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
         EXPECT_EQ(param(s, g.key)->kind, Kind::text) << n << " " << g.key;
-      } else {
+      }
+      if (g.kind == Guard::Kind::one_of) {
+        EXPECT_FALSE(g.name.empty() || g.allowed.empty()) << n << " " << g.key;
+        EXPECT_TRUE(std::all_of(s.guards.begin() + static_cast<std::ptrdiff_t>(i), s.guards.end(),
+                                [](const Guard& e) { return e.kind == Guard::Kind::one_of; }))
+            << n << ": a value check before another guard";
+      } else if (g.kind != Guard::Kind::identifier) {
         EXPECT_TRUE(std::all_of(s.guards.begin(), s.guards.begin() + static_cast<std::ptrdiff_t>(i),
                                 [](const Guard& e) { return e.kind != Guard::Kind::identifier; }))
             << n << ": an identifier check before another guard";
@@ -438,13 +445,18 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_sig",
                         "import_account_backup_ipfs.wallet_address",
                     }));
-  // What this build carries: the shell's and the bridge's own commands, and the two velm rows.
+  // What this build carries: the shell's and the bridge's own commands, the two velm rows and the
+  // relationship list, timeline, trust and difficulty rows.
   std::set<std::string> available;
   for (const auto& s : t) {
     if (s.available()) available.emplace(s.name);
   }
   EXPECT_EQ(available, (std::set<std::string>{"force_exit", "get_bundle_dir", "greet", "open_external_url",
-                                              "get_backend_diagnostics", "list_velms", "create_velm"}));
+                                              "get_backend_diagnostics", "list_velms", "create_velm",
+                                              "get_velm_relationships", "get_relationship_timeline",
+                                              "get_trust_personality", "update_trust_personality",
+                                              "get_relationship_difficulty", "set_relationship_difficulty",
+                                              "get_difficulty_presets"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

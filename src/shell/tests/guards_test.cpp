@@ -191,6 +191,30 @@ TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
   EXPECT_EQ(text(check_guards(spec, args("u", "v"), limiter)), "ok");  // no key: never limited
 }
 
+TEST(CheckGuards, AValueCheckTakesOnlyTheExactTextsAndComesAfterTheIdentifiers) {
+  CommandSpec spec;
+  spec.name = "set_mode";
+  spec.guards = {{Guard::Kind::identifier, "userId", "user_id"},
+                 {Guard::Kind::one_of, "mode", "mode", {"fast", "slow", "Mixed"}}};
+  RateLimiter limiter;
+  auto text = [&](const char* user, const std::string& mode) {
+    Args a;
+    a.add("userId", std::string(user));
+    a.add("mode", mode);
+    auto s = check_guards(spec, a, limiter);
+    return s.ok() ? std::string("ok") : s.error_text();
+  };
+  const std::string refused = ". Must be one of: fast, slow, Mixed";
+  EXPECT_EQ(text("u", "fast"), "ok");
+  EXPECT_EQ(text("u", "Mixed"), "ok");
+  EXPECT_EQ(text("u", "Fast"), "Invalid mode: Fast" + refused);
+  EXPECT_EQ(text("u", "mixed"), "Invalid mode: mixed" + refused);
+  EXPECT_EQ(text("u", "slow "), "Invalid mode: slow " + refused);
+  EXPECT_EQ(text("u", ""), "Invalid mode: " + refused);
+  EXPECT_EQ(text("u", std::string("fast\0", 5)), "Invalid mode: " + std::string("fast\0", 5) + refused);
+  EXPECT_EQ(text("", "Fast"), "user_id cannot be empty");  // the identifier first
+}
+
 TEST(CheckPackaging, RunFromAnAppImageWithoutItsBackend) {
   // No packaged backend beside this test program.
   const char* before = std::getenv("APPIMAGE");
