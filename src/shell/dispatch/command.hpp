@@ -20,6 +20,10 @@
 #include "platform/core/result.hpp"
 #include "shell/dispatch/params.hpp"
 
+namespace model {
+struct TsRecords;
+}  // namespace model
+
 namespace shell {
 
 enum class Mode {
@@ -147,6 +151,9 @@ struct ReplySpec {
   // Put before the reader's error when the reply does not read; empty: "Failed to parse
   // {subcommand} response: ".
   std::string failure_prefix;
+  // The reply's TypeScript type for the interface's generated module (e.g. "Velm[]"), adding the
+  // interfaces of the records it names; null for an untyped reply.
+  std::string (*typescript)(model::TsRecords&) = nullptr;
 };
 
 struct CommandSpec;

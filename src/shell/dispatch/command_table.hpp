@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/record.hpp"
+#include "model/typescript.hpp"
 #include "shell/dispatch/command.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 
@@ -46,6 +47,7 @@ ReplySpec record_reply(std::string failure_prefix = {}) {
     return model::to_json(*record);
   };
   reply.failure_prefix = std::move(failure_prefix);
+  reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
   return reply;
 }
 

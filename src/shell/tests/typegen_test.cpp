@@ -66,8 +66,8 @@ TEST(TypeScriptModule, ArgumentsFollowTheKinds) {
 
 TEST(TypeScriptModule, DeclaredRepliesNameTheirRecord) {
   const CommandTable table = command_rows();
-  EXPECT_EQ(reply_of(row(table, "list_velms"))->record, "Velm");
-  EXPECT_TRUE(reply_of(row(table, "list_velms"))->list);
+  EXPECT_EQ(reply_of(row(table, "list_velms"))->type, "Velm[]");
+  EXPECT_EQ(reply_of(row(table, "create_velm"))->type, "Velm");
   EXPECT_FALSE(reply_of(row(table, "greet")).has_value());
   const std::string ts = typescript_module(table);
   EXPECT_NE(ts.find("  list_velms: Velm[];\n"), std::string::npos);

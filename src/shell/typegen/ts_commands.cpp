@@ -2,103 +2,16 @@
 
 #include <cstdint>
 #include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <stdexcept>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "model/generic_success.hpp"
-#include "model/record.hpp"
-#include "model/velm.hpp"
+#include "model/typescript.hpp"
 
 namespace shell::typegen {
 namespace {
-
-// ---- reply records --------------------------------------------------------------------------
-
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_map : std::false_type {};
-template <class T>
-struct is_map<std::map<std::string, T>> : std::true_type {};
-template <class T>
-struct strip_optional {
-  using type = T;
-};
-template <class T>
-struct strip_optional<std::optional<T>> {
-  using type = T;
-};
-
-// Records met while writing a type, to be declared after the ones asked for.
-using Pending = std::vector<std::string_view>;
-
-template <class R>
-std::string record_interface(Pending& nested);
-
-template <class M>
-std::string ts_type(Pending& nested) {
-  if constexpr (std::is_same_v<M, std::string>) {
-    return "string";
-  } else if constexpr (std::is_same_v<M, bool>) {
-    return "boolean";
-  } else if constexpr (std::is_same_v<M, std::uint32_t> || std::is_same_v<M, std::uint64_t> ||
-                       std::is_same_v<M, std::int32_t> || std::is_same_v<M, std::int64_t> || std::is_same_v<M, float>) {
-    return "number";
-  } else if constexpr (std::is_same_v<M, model::json>) {
-    return "unknown";
-  } else if constexpr (is_vector<M>::value) {
-    const std::string inner = ts_type<typename M::value_type>(nested);
-    return inner.find(' ') == std::string::npos ? inner + "[]" : "Array<" + inner + ">";
-  } else if constexpr (is_map<M>::value) {
-    return "Record<string, " + ts_type<typename M::mapped_type>(nested) + ">";
-  } else if constexpr (model::Record<M>) {
-    nested.push_back(M::record_name);
-    return std::string(M::record_name);
-  } else {
-    static_assert(sizeof(M) == 0, "a field kind without a TypeScript type");
-  }
-}
-
-template <class R>
-std::string record_interface(Pending& nested) {
-  std::string out = fmt::format("export interface {} {{\n", R::record_name);
-  std::apply(
-      [&](auto... f) {
-        auto line = [&](auto decl) {
-          using Decl = decltype(decl);
-          using M = typename strip_optional<typename Decl::member_type>::type;
-          const std::string type = ts_type<M>(nested);
-          if constexpr (Decl::presence == model::Presence::optional) {
-            out += fmt::format("  {}?: {} | null;\n", decl.key, type);
-          } else {
-            out += fmt::format("  {}: {};\n", decl.key, type);
-          }
-        };
-        (line(f), ...);
-      },
-      R::fields());
-  out += "}\n";
-  return out;
-}
-
-// The records the interface may receive, by name. A record named in a reply declaration must be here.
-using Writer = std::string (*)(Pending&);
-const std::map<std::string_view, Writer>& known_records() {
-  static const std::map<std::string_view, Writer> records{
-      {model::Velm::record_name, &record_interface<model::Velm>},
-      {model::GenericSuccessResponse::record_name, &record_interface<model::GenericSuccessResponse>},
-  };
-  return records;
-}
 
 // ---- arguments ------------------------------------------------------------------------------
 
@@ -145,11 +58,9 @@ std::string args_type(const CommandSpec& spec) {
 }  // namespace
 
 std::optional<ReplyDecl> reply_of(const CommandSpec& spec) {
-  // The replies the commands built so far declare; a row that declares its reply record adds
-  // itself here until the table carries the declaration itself.
-  if (spec.name == "list_velms") return ReplyDecl{model::Velm::record_name, true};
-  if (spec.name == "create_velm") return ReplyDecl{model::Velm::record_name, false};
-  return std::nullopt;
+  if (!spec.reply.typescript) return std::nullopt;
+  model::TsRecords records;
+  return ReplyDecl{spec.reply.typescript(records)};
 }
 
 std::string typescript_module(const CommandTable& table) {
@@ -158,18 +69,12 @@ std::string typescript_module(const CommandTable& table) {
          "// After a change of a command row or a record, run `cmake --build build --target ui_commands_ts`.\n\n";
 
   // The records the declared replies name, and the records nested in them, each once.
-  Pending wanted;
+  model::TsRecords records;
+  std::vector<std::string> result_types;
   for (const CommandSpec& spec : table) {
-    if (auto reply = reply_of(spec)) wanted.push_back(reply->record);
+    result_types.push_back(spec.reply.typescript ? spec.reply.typescript(records) : "unknown");
   }
-  std::set<std::string_view> written;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const std::string_view name = wanted[i];
-    if (!written.insert(name).second) continue;
-    const auto found = known_records().find(name);
-    if (found == known_records().end()) throw std::logic_error(fmt::format("no record declaration named {}", name));
-    out << found->second(wanted) << "\n";
-  }
+  for (const auto& [name, text] : records.interfaces) out << text << "\n";
 
   out << "/** Every command's name, in the table's order. */\nexport const COMMAND_NAMES = [\n";
   for (const CommandSpec& spec : table) out << fmt::format("  '{}',\n", spec.name);
@@ -181,11 +86,7 @@ std::string typescript_module(const CommandTable& table) {
 
   out << "/** The result of every command: its reply record where one is declared, else unknown. */\n"
          "export interface CommandResultMap {\n";
-  for (const CommandSpec& spec : table) {
-    const auto reply = reply_of(spec);
-    const std::string type = !reply ? "unknown" : std::string(reply->record) + (reply->list ? "[]" : "");
-    out << fmt::format("  {}: {};\n", spec.name, type);
-  }
+  for (std::size_t i = 0; i < table.size(); ++i) out << fmt::format("  {}: {};\n", table[i].name, result_types[i]);
   out << "}\n";
   return out.str();
 }

@@ -15,8 +15,7 @@ namespace shell::typegen {
 
 // The record a command answers with, as far as it is declared.
 struct ReplyDecl {
-  std::string_view record;  // the record's name, e.g. "Velm"
-  bool list = false;        // a list of records
+  std::string type;  // its TypeScript type, e.g. "Velm[]"
 };
 
 // The reply declared for a row, or none when its result stays untyped.

@@ -53,6 +53,108 @@ export interface Velm {
   evaluation_model?: string | null;
 }
 
+export interface DifficultyPreset {
+  name: string;
+  description: string;
+  min_interactions: MinInteractionsMap;
+}
+
+export interface MinInteractionsMap {
+  acquaintance: number;
+  friend: number;
+  close_friend: number;
+  best_friend: number;
+}
+
+export interface RelationshipSettingsResponse {
+  difficulty: string;
+  description: string;
+}
+
+export interface TimelineResponse {
+  success: boolean;
+  timeline: TimelineDataPoint[];
+  error?: string | null;
+}
+
+export interface TimelineDataPoint {
+  block_number: number;
+  timestamp: number;
+  trust: number;
+  compatibility: number;
+  friendship: number;
+  affection: number;
+}
+
+export interface TrustPersonalityResponse {
+  trust_profile: string;
+}
+
+export interface RelationshipResponse {
+  success: boolean;
+  relationships: Relationship[];
+  stats: unknown;
+  error?: string | null;
+}
+
+export interface Relationship {
+  entity_id: string;
+  entity_name: string;
+  entity_type: string;
+  status: string;
+  trust: number;
+  has_met: boolean;
+  is_best_friend: boolean;
+  honesty: number;
+  reliability: number;
+  support: number;
+  loyalty: number;
+  respect: number;
+  friendship: number;
+  affection: number;
+  engagement: number;
+  depth: number;
+  humor: number;
+  understanding: number;
+  compatibility: number;
+  admiration: number;
+  warmth: number;
+  openness: number;
+  patience: number;
+  empowerment: number;
+  responsiveness: number;
+  expertise: number;
+  antagonism: number;
+  resentment: number;
+  annoyance: number;
+  distrust: number;
+  rivalry: number;
+  tension: number;
+  condescension: number;
+  manipulation: number;
+  dismissiveness: number;
+  betrayal: number;
+  messages_sent: number;
+  messages_received: number;
+  collaborations_successful: number;
+  collaborations_failed: number;
+  first_contact?: number | null;
+  last_interaction?: number | null;
+  days_known: number;
+  clearance_profile: string;
+  clearance_categories: string[];
+  clearance_expires_at?: number | null;
+  clearance_field_grants: string[];
+  clearance_field_denials: string[];
+  tags: string[];
+}
+
+export interface GenericSuccessResponse {
+  success: boolean;
+  message?: string | null;
+  error?: string | null;
+}
+
 /** Every command's name, in the table's order. */
 export const COMMAND_NAMES = [
   'force_exit',
@@ -1416,18 +1518,18 @@ export interface CommandResultMap {
   get_available_tags: unknown;
   get_clearance_audit_log: unknown;
   get_clearance_profiles: unknown;
-  get_difficulty_presets: unknown;
+  get_difficulty_presets: Record<string, DifficultyPreset>;
   get_pending_clearance_requests: unknown;
-  get_relationship_difficulty: unknown;
-  get_relationship_timeline: unknown;
+  get_relationship_difficulty: RelationshipSettingsResponse;
+  get_relationship_timeline: TimelineResponse;
   get_trait_definitions: unknown;
-  get_trust_personality: unknown;
-  get_velm_relationships: unknown;
+  get_trust_personality: TrustPersonalityResponse;
+  get_velm_relationships: RelationshipResponse;
   remove_relationship_tag: unknown;
   set_relationship_clearance: unknown;
-  set_relationship_difficulty: unknown;
+  set_relationship_difficulty: RelationshipSettingsResponse;
   suggest_clearance: unknown;
-  update_trust_personality: unknown;
+  update_trust_personality: GenericSuccessResponse;
   approve_wallet_transaction: unknown;
   approve_wallet_tx_stored_key: unknown;
   delete_owner_key: unknown;

@@ -1,0 +1,107 @@
+#pragma once
+// The TypeScript form of the reply records, for the interface's generated command module: a
+// record becomes an interface with one member per field (optional fields as `key?: T | null`),
+// lists become arrays, maps `Record<string, T>`, untyped JSON `unknown`.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "model/record.hpp"
+
+namespace model {
+
+// The interfaces of the records met so far, in the order first met (a record before the records
+// nested in it), each once.
+struct TsRecords {
+  std::vector<std::pair<std::string_view, std::string>> interfaces;
+
+  bool has(std::string_view name) const {
+    for (const auto& [n, text] : interfaces) {
+      if (n == name) return true;
+    }
+    return false;
+  }
+};
+
+namespace ts_detail {
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class T>
+struct is_map<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct strip_optional {
+  using type = T;
+};
+template <class T>
+struct strip_optional<std::optional<T>> {
+  using type = T;
+};
+}  // namespace ts_detail
+
+template <class R>
+void ts_record_interface(TsRecords& records);
+
+// The TypeScript type of a member type; records it names are added to `records`.
+template <class M>
+std::string ts_type(TsRecords& records) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return "number";
+  } else if constexpr (std::is_same_v<M, json>) {
+    return "unknown";
+  } else if constexpr (ts_detail::is_vector<M>::value) {
+    const std::string inner = ts_type<typename M::value_type>(records);
+    return inner.find(' ') == std::string::npos ? inner + "[]" : "Array<" + inner + ">";
+  } else if constexpr (ts_detail::is_map<M>::value) {
+    return "Record<string, " + ts_type<typename M::mapped_type>(records) + ">";
+  } else if constexpr (Record<M>) {
+    ts_record_interface<M>(records);
+    return std::string(M::record_name);
+  } else {
+    static_assert(sizeof(M) == 0, "a field kind without a TypeScript type");
+  }
+}
+
+template <class R>
+void ts_record_interface(TsRecords& records) {
+  if (records.has(R::record_name)) return;
+  // The slot is taken first, so a record comes before the ones nested in it.
+  const std::size_t slot = records.interfaces.size();
+  records.interfaces.emplace_back(R::record_name, std::string());
+  std::string out = fmt::format("export interface {} {{\n", R::record_name);
+  std::apply(
+      [&](auto... f) {
+        auto line = [&](auto decl) {
+          using Decl = decltype(decl);
+          using M = typename ts_detail::strip_optional<typename Decl::member_type>::type;
+          const std::string type = ts_type<M>(records);
+          if constexpr (Decl::presence == Presence::optional) {
+            out += fmt::format("  {}?: {} | null;\n", decl.key, type);
+          } else {
+            out += fmt::format("  {}: {};\n", decl.key, type);
+          }
+        };
+        (line(f), ...);
+      },
+      R::fields());
+  out += "}\n";
+  records.interfaces[slot].second = std::move(out);
+}
+
+}  // namespace model
