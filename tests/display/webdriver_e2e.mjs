@@ -39,13 +39,19 @@ const env = {
   XDG_CACHE_HOME: join(dir, 'cache'),
   XDG_CONFIG_HOME: join(dir, 'config'),
 };
-const driver = spawn(driverExe, [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+// The driver and everything it starts run in a process group of their own, so the whole tree can
+// be ended; their output is copied through pipes, so nothing left behind holds the test's own
+// output open after this script has ended.
+const driver = spawn(driverExe, [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+driver.stdout.pipe(process.stdout);
+driver.stderr.pipe(process.stderr);
 const base = `http://127.0.0.1:${port}`;
 let session = null;
 
 async function call(method, path, body) {
   const res = await fetch(base + path, {
     method,
+    signal: AbortSignal.timeout(60000),
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -114,9 +120,19 @@ try {
   failed = true;
   console.error(e);
 } finally {
-  if (session) await call('DELETE', `/session/${session}`).catch(() => {});
-  driver.kill('SIGTERM');
-  await sleep(200);
+  if (session) {
+    await fetch(`${base}/session/${session}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) }).catch(() => {});
+  }
+  const killGroup = (signal) => {
+    try {
+      process.kill(-driver.pid, signal);
+    } catch {
+      // the group has already ended
+    }
+  };
+  killGroup('SIGTERM');
+  await sleep(500);
+  killGroup('SIGKILL');
   rmSync(dir, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
