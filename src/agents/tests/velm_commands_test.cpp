@@ -4,8 +4,7 @@
 
 #include <fstream>
 
-#include "bridge_test_support.hpp"
-#include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 
 namespace {
@@ -19,39 +18,7 @@ const json kVelm = json::parse(
     R"("favorite_color":"#00ff88","created_at":"2026-01-02T03:04:05Z","status":"active","unknown_key":1,)"
     R"("trust_score":0.85})");
 
-class VelmCommands : public bridge::testing::FakeBackendTest {
- protected:
-  void answer_with(const json& results) {
-    const auto path = dir.path() / "results.json";
-    std::ofstream(path) << results.dump();
-    set_env("FAKE_BACKEND_RESULTS", path.string());
-  }
-
-  platform::Answer call(const std::string& command, json body) {
-    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
-  }
-
-  // The request lines the fake received, as JSON, without their ids.
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-
-  ManualRunner runner;
-};
+using VelmCommands = shell::testing::CommandTest;
 
 TEST_F(VelmCommands, ListVelmsSendsTheUserAndAnswersEveryFieldInDeclaredOrder) {
   answer_with({{"list-velms", json::array({kVelm})}});

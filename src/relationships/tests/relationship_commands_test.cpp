@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_support.hpp"
-#include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 
@@ -34,7 +33,7 @@ const json kPresets = json::parse(R"({
   "quick":{"name":"Quick","description":"Days","min_interactions":{"acquaintance":1,"friend":3,"close_friend":6,"best_friend":10}},
   "long":["Long","Years",[5,20,60,150]]})");
 
-class RelationshipCommands : public bridge::testing::FakeBackendTest {
+class RelationshipCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
     FakeBackendTest::SetUp();
@@ -52,37 +51,6 @@ class RelationshipCommands : public bridge::testing::FakeBackendTest {
         {"get-difficulty-presets", kPresets},
     });
   }
-
-  void answer_with(const json& results) {
-    const auto path = dir.path() / "results.json";
-    std::ofstream(path) << results.dump();
-    set_env("FAKE_BACKEND_RESULTS", path.string());
-  }
-
-  platform::Answer call(const std::string& command, json body) {
-    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
-  }
-
-  // The request lines the fake received, as JSON, without their ids.
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-
-  ManualRunner runner;
 };
 
 struct RequestCase {
