@@ -1,10 +1,12 @@
 #include "bridge_test_support.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -85,6 +87,27 @@ fs::path TempDir::write_file(const fs::path& rel, std::size_t size) const {
   return p;
 }
 
+// The text of a /proc file, or empty when the process has gone meanwhile (a read of a vanished
+// process fails with ESRCH, which the standard streams turn into an exception).
+static std::string read_proc_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) text.clear();
+    break;
+  }
+  ::close(fd);
+  return text;
+}
+
 std::vector<int> child_processes() {
   std::vector<int> out;
   const int self = static_cast<int>(::getpid());
@@ -93,10 +116,9 @@ std::vector<int> child_processes() {
   while (auto* e = ::readdir(d)) {
     const int pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file(fmt::format("/proc/{}/stat", pid));
     const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos || close + 2 >= text.size()) continue;
     std::istringstream rest(text.substr(close + 2));
     char state = 0;
     int ppid = 0;
@@ -109,9 +131,7 @@ std::vector<int> child_processes() {
 
 bool process_alive(int pid) {
   if (pid <= 0) return false;
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  if (!stat) return false;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = read_proc_file(fmt::format("/proc/{}/stat", pid));
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return false;
   return text[close + 2] != 'Z' && text[close + 2] != 'X';
