@@ -170,6 +170,31 @@ TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
             R"({"success":true,"velm_id":null,"file_path":null,"filename":"a.png","error":null})");
 }
 
+TEST_F(ChatCommands, TheTimeLimitsReachTheBridge) {
+  // Seconds of 5 ms: the limits run out quickly, and the texts still name them in seconds.
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.request_second = 5ms;
+  bridge::set_sidecar_timings(timings);
+  set_env("FAKE_BACKEND_HOLD", "send-message,cancel-stream,save-image");
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+
+  // A chat turn is never sent twice: its time-out is its answer.
+  const auto started = std::chrono::steady_clock::now();
+  const auto sent = call("send_message", {{"userId", "u1"}, {"velmId", "v1"}, {"message", "m"}, {"password", "pw"}});
+  EXPECT_EQ(sent.error, "Sidecar command 'send-message' timed out after 300s");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+
+  // The others are retried after their limits and end in a one-shot run of the fake.
+  const auto cancelled = call("cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}});
+  ASSERT_TRUE(cancelled.ok) << cancelled.error;
+  EXPECT_EQ(cancelled.value.at("args"), (json{"cancel-stream", "u1", "v1", "0"}));
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'cancel-stream' failed: Sidecar command 'cancel-stream' timed out after "
+                           "10s \xE2\x80\x94 retrying..."));
+  (void)call("save_image", {{"userId", "u1"}, {"velmId", "v1"}, {"imageUrl", "https://a/b.png"}});
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'save-image' failed: Sidecar command 'save-image' timed out after 60s "
+                           "\xE2\x80\x94 retrying..."));
+}
+
 struct RefusedCase {
   const char* command;
   json body;
