@@ -1,5 +1,7 @@
 #include "bridge/oneshot.hpp"
 
+#include <unistd.h>
+
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -170,6 +172,34 @@ Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand
   return make_error(friendly_error(output.err, "Backend"));
 }
 
+ArgumentLimits system_argument_limits() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const long arg_max = ::sysconf(_SC_ARG_MAX);
+  ArgumentLimits limits;
+  // Linux takes one argument of at most 32 pages (MAX_ARG_STRLEN), terminating zero included.
+  limits.single = static_cast<std::size_t>(page > 0 ? page : 4096) * 32;
+  limits.total = arg_max > 0 ? static_cast<std::size_t>(arg_max) : 131072;
+  return limits;
+}
+
+platform::Status check_argument_limits(const platform::proc::ProcessCommand& command, ArgumentLimits limits) {
+  const auto too_large = [&](std::string_view what, std::size_t bytes, std::size_t allowed) {
+    return make_error(fmt::format("Backend request too large for a one-shot run: {} {} bytes, the system allows {}",
+                                  what, bytes, allowed));
+  };
+  // Every string with its terminating zero and the pointer to it.
+  const auto cost = [](std::size_t length) { return length + 1 + sizeof(char*); };
+  std::size_t total = cost(command.program.size());
+  for (const auto& a : command.args) {
+    if (a.size() + 1 > limits.single) return too_large("one of its values takes", a.size() + 1, limits.single);
+    total += cost(a.size());
+  }
+  for (char** e = environ; e && *e; ++e) total += cost(std::char_traits<char>::length(*e));
+  for (const auto& [name, value] : command.env) total += cost(name.size() + 1 + value.size());
+  if (total > limits.total) return too_large("its arguments and environment take", total, limits.total);
+  return {};
+}
+
 Result<json> parse_oneshot_output(std::string_view out) {
   try {
     return json::parse(out.begin(), out.end());
@@ -189,6 +219,10 @@ Result<json> run_backend_subprocess(std::string_view subcommand, const std::vect
   if (!command) return command.error();
   command->args.emplace_back(subcommand);
   command->args.insert(command->args.end(), args.begin(), args.end());
+  if (auto fits = check_argument_limits(*command, system_argument_limits()); !fits) {
+    platform::log::linef("[SIDECAR FALLBACK] '{}' not started: {}", subcommand, fits.error_text());
+    return fits.error();
+  }
   auto run = run_backend_streaming(*command, secrets, std::move(app),
                                    OneshotLimit{timeout_secs.value_or(kDefaultRequestTimeoutSecs)}, host.launcher.get());
   if (!run) return run.error();

@@ -52,9 +52,22 @@ platform::Result<OneshotOutput> run_backend_streaming(const platform::proc::Proc
                                                       OneshotLimit limit = {},
                                                       platform::proc::ProcessLauncher* launcher = nullptr);
 
+// What the system lets a new process take in its arguments: one argument's length (with its
+// terminating zero) and everything the arguments and the environment take together.
+struct ArgumentLimits {
+  std::size_t single = 0;
+  std::size_t total = 0;
+};
+ArgumentLimits system_argument_limits();
+
+// Fails, before anything is started, when the command's program, arguments and environment (the
+// inherited one with the command's own entries) would not fit the limits:
+// "Backend request too large for a one-shot run: {what} {} bytes, the system allows {}".
+platform::Status check_argument_limits(const platform::proc::ProcessCommand& command, ArgumentLimits limits);
+
 // Logs "[SIDECAR FALLBACK] Executing '{}' via subprocess", runs oneshot_command with the
 // subcommand and the arguments appended and parses standard output as exactly one JSON value.
-// A time limit of none means 60 s.
+// A time limit of none means 60 s. Arguments beyond the system's limits fail before the start.
 platform::Result<json> run_backend_subprocess(std::string_view subcommand, const std::vector<std::string>& args,
                                               const std::map<std::string, std::string>& secrets,
                                               std::shared_ptr<platform::AppHandle> app,

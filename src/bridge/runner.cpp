@@ -61,13 +61,26 @@ Result<json> run_backend_command(BackendCall call) {
   platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 retrying...", call.subcommand,
                        first.outcome.error_text());
 
+  std::string last_failure;
   if (auto restarted = restart_after(first, call.app); !restarted) {
-    platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess", restarted.error_text());
+    last_failure = restarted.error_text();
+    if (call.oneshot_fallback) {
+      platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess", last_failure);
+    }
   } else {
     const SidecarReply second = send_sidecar_request(request_of(call));
     if (auto outcome = settled(call, second)) return std::move(*outcome);
-    platform::log::linef("[SIDECAR] Retry failed: {} \xE2\x80\x94 falling back to subprocess",
-                         second.outcome.error_text());
+    last_failure = second.outcome.error_text();
+    if (call.oneshot_fallback) {
+      platform::log::linef("[SIDECAR] Retry failed: {} \xE2\x80\x94 falling back to subprocess", last_failure);
+    }
+  }
+  if (!call.oneshot_fallback) {
+    // Its values must not appear on a command line: the bridge's own failure is the answer.
+    platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not run as a subprocess, its values stay "
+                         "off the command line",
+                         call.subcommand, last_failure);
+    return make_error(std::move(last_failure));
   }
   return run_backend_subprocess(call.subcommand, call.arguments, call.secrets, call.app, call.timeout_secs);
 }

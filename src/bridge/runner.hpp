@@ -35,6 +35,11 @@ struct BackendCall {
   // it fails with the bridge's error instead of being retried or run once more. It is still
   // retried when its line never reached the backend.
   bool resendable = true;
+  // Whether the call may fall back to a one-shot run, whose positional values appear in the
+  // process's arguments for anyone on the machine to read. A call that carries a password or an
+  // owner's private facts among its values says no: when the persistent backend cannot answer it
+  // fails with the bridge's error instead.
+  bool oneshot_fallback = true;
 };
 
 // Sends the call; the JSON value of the reply or an error text meant for the user.

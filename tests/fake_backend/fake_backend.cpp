@@ -20,6 +20,10 @@
 //   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
 //   FAKE_BACKEND_ONESHOT_SLEEP_MS one-shot: wait this long after reading standard input
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
+//   FAKE_BACKEND_ERRORS          JSON file mapping persistent commands to the error text they answer
+//                                (read per request, ahead of the results)
+//   FAKE_BACKEND_HOLD            persistent commands (comma-separated) held as "hold" is; "release"
+//                                answers each with its error or result from the files above, if any
 //
 // Persistent commands (the request's "command"; args are the request's "args"):
 //   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
@@ -35,7 +39,8 @@
 //                                replies {"streamed":true} only when "reply" follows
 //   delay <ms>                   replies the echo after <ms>, without holding up other requests
 //   hold                         no reply until "release"
-//   release                      answers the held requests, newest first, then itself
+//   release                      answers the held requests, newest first ({"released":<id>} unless
+//                                the files above script their command), then itself
 //   never                        no reply at all
 //   once-never <path>            no reply when the file <path> does not exist yet (it is created);
 //                                the echo once it exists, so only the first instance never answers
@@ -134,6 +139,33 @@ std::optional<json> scripted_result(const std::string& command) {
   return table.at(command);
 }
 
+// FAKE_BACKEND_ERRORS: the same for error texts.
+std::optional<std::string> scripted_error(const std::string& command) {
+  const std::string path = env_or("FAKE_BACKEND_ERRORS", "");
+  if (path.empty()) return std::nullopt;
+  std::ifstream f(path, std::ios::binary);
+  const json table = json::parse(f, nullptr, false);
+  if (!table.is_object() || !table.contains(command) || !table.at(command).is_string()) return std::nullopt;
+  return table.at(command).get<std::string>();
+}
+
+// FAKE_BACKEND_HOLD: whether requests of this command wait for a "release".
+bool held_command(const std::string& command) {
+  const std::string list = "," + env_or("FAKE_BACKEND_HOLD", "") + ",";
+  return !command.empty() && list.find("," + command + ",") != std::string::npos;
+}
+
+// The answer of a held request when it is released.
+void answer_released(const std::string& id, const std::string& command) {
+  if (auto error = scripted_error(command)) {
+    out_line(json{{"id", id}, {"error", *error}}.dump());
+  } else if (auto scripted = scripted_result(command)) {
+    reply_result(id, *scripted);
+  } else {
+    reply_result(id, json{{"released", id}});
+  }
+}
+
 pid_t spawn_sleeper() {
   const char* argv[] = {"sleep", "60", nullptr};
   pid_t pid = -1;
@@ -151,7 +183,7 @@ int run_server(int argc, char** argv) {
   if (ready == "once" || ready == "twice") out_line(R"({"ready": true})");
   if (ready == "twice") out_line(R"({"ready":true})");
 
-  std::vector<std::string> held;
+  std::vector<std::pair<std::string, std::string>> held;  // id, command
   std::vector<std::thread> delayed;
   std::string text;
   while (std::getline(std::cin, text)) {
@@ -170,6 +202,10 @@ int run_server(int argc, char** argv) {
     if (command == "shutdown") {
       if (ignore_shutdown) continue;
       std::_Exit(0);
+    } else if (held_command(command)) {
+      held.emplace_back(id, command);
+    } else if (auto error = scripted_error(command)) {
+      out_line(json{{"id", id}, {"error", *error}}.dump());
     } else if (auto scripted = scripted_result(command)) {
       reply_result(id, *scripted);
     } else if (command == "warm-up") {
@@ -199,9 +235,9 @@ int run_server(int argc, char** argv) {
         reply_result(id, echo);
       });
     } else if (command == "hold") {
-      held.push_back(id);
+      held.emplace_back(id, command);
     } else if (command == "release") {
-      for (auto it = held.rbegin(); it != held.rend(); ++it) reply_result(*it, json{{"released", *it}});
+      for (auto it = held.rbegin(); it != held.rend(); ++it) answer_released(it->first, it->second);
       held.clear();
       reply_result(id, json{{"released", id}});
     } else if (command == "once-never") {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "bridge/oneshot.hpp"
 #include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
 #include "bridge_test_support.hpp"
@@ -201,6 +204,62 @@ TEST_F(RunnerTest, ACallThatMustNotRunTwiceIsStillRetriedWhenItsLineNeverLeft) {
   EXPECT_EQ(received("mint-nft"), 1u);
   EXPECT_FALSE(any_oneshot_run());
   EXPECT_TRUE(log.contains("[SIDECAR] Command 'mint-nft' failed: Sidecar not ready \xE2\x80\x94 retrying..."));
+}
+
+TEST_F(RunnerTest, ACallWhoseValuesStayOffCommandLinesNeverRunsOnce) {
+  // The restart fails: the restart's text is the answer, and no one-shot run starts.
+  set_env("FAKE_BACKEND_READY", "never");
+  BackendCall bc = call("set-owner-info-field", {"u1", "v1", "health", "condition", "private fact"});
+  bc.oneshot_fallback = false;
+  EXPECT_EQ(error_of(run_backend_command(bc)), "[SIDECAR] Timed out waiting for ready signal");
+  EXPECT_FALSE(any_oneshot_run());
+  EXPECT_FALSE(log.contains("[SIDECAR FALLBACK] Executing 'set-owner-info-field' via subprocess"));
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'set-owner-info-field' failed: [SIDECAR] Timed out waiting for ready "
+                           "signal \xE2\x80\x94 not run as a subprocess, its values stay off the command line"));
+}
+
+TEST_F(RunnerTest, ACallWhoseValuesStayOffCommandLinesFailsWithTheRetrysError) {
+  // The restart works but the retry gets no answer either: the retry's text is the answer.
+  ASSERT_TRUE(start_sidecar(app).ok());
+  BackendCall bc = call("reply-json", {"{}"});
+  bc.oneshot_fallback = false;
+  EXPECT_EQ(error_of(run_backend_command(bc)), "Missing result/error");
+  EXPECT_EQ(received("reply-json"), 2u);
+  EXPECT_FALSE(any_oneshot_run());
+}
+
+TEST_F(RunnerTest, AOneShotRunBeyondTheArgumentLimitFailsBeforeItStarts) {
+  set_env("FAKE_BACKEND_READY", "never");
+  const auto limits = system_argument_limits();
+  const std::string document(limits.single, 'd');  // one byte too many with its terminating zero
+  const auto r = run_backend_command(call("send-message", {"u1", "v1", document}));
+  EXPECT_EQ(error_of(r), fmt::format("Backend request too large for a one-shot run: one of its values takes {} "
+                                     "bytes, the system allows {}",
+                                     limits.single + 1, limits.single));
+  EXPECT_FALSE(any_oneshot_run());
+  // One byte less fits and runs.
+  const auto fits = run_backend_command(call("send-message", {"u1", "v1", std::string(limits.single - 1, 'd')}));
+  ASSERT_TRUE(fits.ok()) << fits.error_text();
+  EXPECT_TRUE(any_oneshot_run());
+}
+
+TEST(ArgumentLimits, EveryValueAndTheWholeAreMeasured) {
+  platform::proc::ProcessCommand command;
+  command.program = "/opt/velms-backend";
+  command.args = {"send-message", std::string(99, 'x')};
+  EXPECT_TRUE(check_argument_limits(command, {100, 1 << 30}).ok());
+  command.args.push_back(std::string(100, 'y'));
+  EXPECT_EQ(check_argument_limits(command, {100, 1 << 30}).error_text(),
+            "Backend request too large for a one-shot run: one of its values takes 101 bytes, the system allows 100");
+  // Many values that each fit, with the environment, can still be too many together.
+  command.args.assign(20, std::string(50, 'z'));
+  const auto all = check_argument_limits(command, {100, 1000});
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error_text().rfind("Backend request too large for a one-shot run: its arguments and environment take ",
+                                   0),
+            0u)
+      << all.error_text();
+  EXPECT_NE(all.error_text().find(" bytes, the system allows 1000"), std::string::npos);
 }
 
 TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {

@@ -79,6 +79,7 @@ struct RequestValue {
     flag_if_given,  // `text` and the value, only when the optional argument has a value
     if_given,       // the optional argument's value when it has one (the empty text included)
     or_empty,       // the optional argument's value, or the empty text: a fixed position
+    or_default,     // the optional argument's value, or the fixed text `text`: a fixed position
   };
   Form form;
   std::string_view key;   // the argument (none for a literal)
@@ -195,6 +196,9 @@ struct CommandSpec {
   // False for a request that must never be carried out twice: after a time-out or a lost
   // connection it fails instead of being sent again.
   bool resendable = true;
+  // False for a request that carries a password or an owner's private facts among its positional
+  // values: it never falls back to a one-shot run, where they would appear on a command line.
+  bool oneshot_fallback = true;
   // The positional values and flags; none: not declared (the subsystem is not part of this build).
   std::optional<std::vector<RequestValue>> request;
   ReplySpec reply;

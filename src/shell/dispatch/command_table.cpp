@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "conversations/chat_records.hpp"
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
 #include "relationships/relationship.hpp"
@@ -49,6 +50,9 @@ RequestValue flag_if_given(std::string_view flag, std::string_view key) {
 }
 [[maybe_unused]] RequestValue if_given(std::string_view key) { return {F::if_given, key, {}, {}, {}}; }
 [[maybe_unused]] RequestValue or_empty(std::string_view key) { return {F::or_empty, key, {}, {}, {}}; }
+RequestValue or_default(std::string_view key, std::string_view fallback) {
+  return {F::or_default, key, fallback, {}, {}};
+}
 
 // One row as written below; finish() turns it into the table's row.
 struct Row {
@@ -106,6 +110,11 @@ struct Row {
   }
   Row&& never_resent() && {
     spec.resendable = false;
+    return std::move(*this);
+  }
+  // Its values must stay off command lines: no one-shot fallback.
+  Row&& no_oneshot() && {
+    spec.oneshot_fallback = false;
     return std::move(*this);
   }
   Row&& send(std::vector<RequestValue> values) && {
@@ -234,8 +243,13 @@ std::vector<Row> rows() {
 
   // ---- conversations and peer network ----
   add(cmd("accept_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
-  add(cmd("analyze_image", {T("userId"), T("velmId"), T("imageBase64"), T("userMessage"), T("password")}).rate("analyze_image"));
-  add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")}).timeout(10));
+  // Its handler writes the image to a temporary file and sends the file's path in its place.
+  add(cmd("analyze_image", {T("userId"), T("velmId"), T("imageBase64"), T("userMessage"), T("password")})
+          .rate("analyze_image")
+          .reply<conversations::AnalyzeImageResponse>());
+  add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")})
+          .timeout(10)
+          .send({arg("userId"), arg("velmId"), or_default("spokenChars", "0")}));
   add(cmd("continue_multi_velm_conversation",
           {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")}));
   add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
@@ -265,13 +279,23 @@ std::vector<Row> rows() {
           .uv());
   add(cmd("reject_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
   add(cmd("run_background_turns", {T("userId"), T("conversationId"), T("excludeVelmIds"), T("password")}));
-  add(cmd("save_image", {T("userId"), T("velmId"), T("imageUrl")}).no_secret());
+  // Its values handler hands on web addresses only.
+  add(cmd("save_image", {T("userId"), T("velmId"), T("imageUrl")}).no_secret().reply<conversations::SaveImageResponse>());
   add(cmd("send_introduction", {T("userId"), T("velmId"), T("toCommitment"), T("message"), T("password")}).uv());
-  add(cmd("send_message", {T("userId"), T("velmId"), T("message"), T("password")}).rate("send_message").uv().timeout(300));
+  add(cmd("send_message", {T("userId"), T("velmId"), T("message"), T("password")})
+          .rate("send_message")
+          .uv()
+          .timeout(300)
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("message")})
+          .reply<conversations::ChatResponse>());
   add(cmd("send_message_streaming", {T("userId"), T("velmId"), T("message"), T("password")})
           .rate("send_message")
           .uv()
-          .timeout(300));
+          .timeout(300)
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("message")})
+          .reply<conversations::ChatResponse>());
   add(cmd("send_p2p_user_message", {T("userId"), T("conversationId"), T("sessionId"), T("message"), T("localVelms"),
                                     T("remoteConnections"), T("password")})
           .u());
@@ -283,18 +307,28 @@ std::vector<Row> rows() {
           .u());
 
   // ---- memory chain, sessions and owner knowledge ----
-  add(cmd("anchor_session", {T("userId"), T("velmId"), T("password")}).rate("anchor_session"));
-  add(cmd("check_sessions", {T("userId"), T("velmId")}).no_secret());
+  // Its handler announces a successful anchoring as "anchor-complete".
+  add(cmd("anchor_session", {T("userId"), T("velmId"), T("password")})
+          .rate("anchor_session")
+          .never_resent()
+          .send({arg("userId"), arg("velmId")}));
+  add(cmd("check_sessions", {T("userId"), T("velmId")}).no_secret().send({arg("userId"), arg("velmId")}));
   add(cmd("delete_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key")}).uv());
-  add(cmd("delete_session_block", {T("userId"), T("velmId"), I32("blockNumber"), T("password"), OI64("timestamp")}));
-  add(cmd("discard_last_block", {T("userId"), T("velmId"), T("password")}));
-  add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}));
+  add(cmd("delete_session_block", {T("userId"), T("velmId"), I32("blockNumber"), T("password"), OI64("timestamp")})
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("blockNumber"), if_given("timestamp")}));
+  add(cmd("discard_last_block", {T("userId"), T("velmId"), T("password")})
+          .never_resent()
+          .send({arg("userId"), arg("velmId")}));
+  add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}).never_resent().send({arg("userId"), arg("velmId")}));
   add(cmd("get_block_preferences", {T("userId")}).u().no_secret());
   add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_debug_prompt", {T("velmId")}).no_secret());
   add(cmd("get_owner_info", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")}).uv());
+  add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")})
+          .uv()
+          .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")}));
   add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("set_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("value"),
                                    OT("sensitivity"), OT("source"), OI32("confidence"), OT("blockId")})
@@ -728,6 +762,7 @@ std::vector<std::string> request_values(const CommandSpec& spec, const Args& arg
         if (value) out.push_back(*value);
         break;
       case RequestValue::Form::or_empty: out.push_back(value.value_or(std::string())); break;
+      case RequestValue::Form::or_default: out.push_back(value.value_or(std::string(v.text))); break;
     }
   }
   return out;

@@ -1,5 +1,8 @@
 #include "shell/dispatch/invoke_handler.hpp"
 
+#include "conversations/chat_commands.hpp"
+#include "memory/session_commands.hpp"
+
 #include <utility>
 
 #include "shell/dispatch/backend_call.hpp"
@@ -11,6 +14,8 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
+  conversations::install_chat_commands(table);
+  memory::install_session_commands(table);
   return table;
 }
 

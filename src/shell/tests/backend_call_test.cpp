@@ -43,6 +43,10 @@ TEST(BackendCall, TakesSubcommandSecretsAndTimeLimitFromTheRow) {
   CommandSpec once = spec;
   once.resendable = false;
   EXPECT_FALSE(backend_call(CallContext{once, Args{}, "main", app, &ctx.args}, {}).resendable);
+  EXPECT_TRUE(call.oneshot_fallback);
+  CommandSpec private_values = spec;
+  private_values.oneshot_fallback = false;
+  EXPECT_FALSE(backend_call(CallContext{private_values, Args{}, "main", app, &ctx.args}, {}).oneshot_fallback);
 }
 
 TEST(BackendCall, ARowWithoutTimeLimitLeavesTheRunnersDefault) {
@@ -165,6 +169,9 @@ TEST_F(ForwardedRows, EachKindOfValueAndFlagReachesTheBackendLine) {
        {{Fm::if_given, "a"}, {Fm::if_given, "b"}}, {{"a", ""}}, {""}},
       {"fixed positions", {{"a", Kind::opt_text}, {"b", Kind::opt_u32}, {"c", Kind::opt_text}},
        {{Fm::or_empty, "a"}, {Fm::or_empty, "b"}, {Fm::or_empty, "c"}}, {{"b", 3}}, {"", "3", ""}},
+      {"fixed positions with defaults", {{"limit", Kind::opt_i32}, {"offset", Kind::opt_i32}, {"n", Kind::opt_i64}},
+       {{Fm::or_default, "limit", "100"}, {Fm::or_default, "offset", "0"}, {Fm::or_default, "n", "0"}},
+       {{"offset", -2}, {"n", nullptr}}, {"100", "-2", "0"}},
       {"conditions: left out when the other is given", {{"file", Kind::opt_text}, {"gen", Kind::boolean}, {"style", Kind::opt_text}},
        {cond_flag}, {{"file", "f"}, {"gen", true}, {"style", "s"}}, json::array()},
       {"conditions: sent when the other is absent and the boolean true",
@@ -180,6 +187,20 @@ TEST_F(ForwardedRows, EachKindOfValueAndFlagReachesTheBackendLine) {
     // Untyped JSON passes through untouched.
     EXPECT_EQ(answer.value, (json{{"command", "echo-row"}, {"args", c.args}, {"secrets", json::object()}})) << c.what;
   }
+}
+
+TEST_F(ForwardedRows, ARowWhoseValuesStayOffCommandLinesNeverRunsTheBackendOnce) {
+  set_env("FAKE_BACKEND_READY", "never");
+  CommandSpec spec = forwarding("set_fact", {{"fact", Kind::text}}, {{Fm::arg, "fact"}});
+  spec.oneshot_fallback = false;
+  const auto refused = call(spec, {{"fact", "private"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "[SIDECAR] Timed out waiting for ready signal");
+  for (const auto& line : backend_log()) EXPECT_FALSE(line.starts_with("argv: ")) << line;
+  // The same row with the fallback runs the backend once, its value on the command line.
+  spec.oneshot_fallback = true;
+  EXPECT_TRUE(call(spec, {{"fact", "public"}}).ok);
+  EXPECT_EQ(backend_log().end()[-2], R"(argv: ["set-fact","public"])");
 }
 
 TEST_F(ForwardedRows, SecretsAlwaysPresentOrLeftOutWhenAbsent) {

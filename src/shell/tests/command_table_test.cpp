@@ -363,7 +363,8 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
             break;
           case Fm::flag_if_given:
           case Fm::if_given:
-          case Fm::or_empty: EXPECT_TRUE(is_optional(p->kind)) << n << " " << v.key << " is never absent"; break;
+          case Fm::or_empty:
+          case Fm::or_default: EXPECT_TRUE(is_optional(p->kind)) << n << " " << v.key << " is never absent"; break;
           case Fm::literal: break;
         }
         if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given) {
@@ -456,7 +457,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                                               "get_velm_relationships", "get_relationship_timeline",
                                               "get_trust_personality", "update_trust_personality",
                                               "get_relationship_difficulty", "set_relationship_difficulty",
-                                              "get_difficulty_presets"}));
+                                              "get_difficulty_presets",
+                                              // chat, images and sessions
+                                              "send_message", "send_message_streaming", "cancel_stream",
+                                              "analyze_image", "save_image", "get_velm_blocks", "discard_session",
+                                              "delete_session_block", "anchor_session", "check_sessions",
+                                              "discard_last_block"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

@@ -53,6 +53,36 @@ export interface Velm {
   evaluation_model?: string | null;
 }
 
+export interface AnalyzeImageResponse {
+  success: boolean;
+  velm_id?: string | null;
+  description?: string | null;
+  error?: string | null;
+}
+
+export interface SaveImageResponse {
+  success: boolean;
+  velm_id?: string | null;
+  file_path?: string | null;
+  filename?: string | null;
+  error?: string | null;
+}
+
+export interface ChatResponse {
+  success: boolean;
+  velm_id?: string | null;
+  velm_name?: string | null;
+  message?: string | null;
+  response?: string | null;
+  timestamp?: number | null;
+  block_number?: number | null;
+  current_model?: string | null;
+  current_provider?: string | null;
+  error?: string | null;
+  streaming?: boolean | null;
+  total_chunks?: number | null;
+}
+
 export interface DifficultyPreset {
   name: string;
   description: string;
@@ -1467,7 +1497,7 @@ export interface CommandResultMap {
   update_velm_config: unknown;
   upload_avatar_to_ipfs: unknown;
   accept_introduction: unknown;
-  analyze_image: unknown;
+  analyze_image: AnalyzeImageResponse;
   cancel_stream: unknown;
   continue_multi_velm_conversation: unknown;
   continue_p2p_conversation: unknown;
@@ -1486,10 +1516,10 @@ export interface CommandResultMap {
   process_p2p_message: unknown;
   reject_introduction: unknown;
   run_background_turns: unknown;
-  save_image: unknown;
+  save_image: SaveImageResponse;
   send_introduction: unknown;
-  send_message: unknown;
-  send_message_streaming: unknown;
+  send_message: ChatResponse;
+  send_message_streaming: ChatResponse;
   send_p2p_user_message: unknown;
   start_multi_velm_conversation: unknown;
   start_p2p_conversation: unknown;

@@ -1,0 +1,32 @@
+#include "memory/session_commands.hpp"
+
+#include <exception>
+#include <string>
+
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/command_table.hpp"
+
+namespace memory {
+
+bool anchored(const nlohmann::json& reply) {
+  if (!reply.is_object()) return false;
+  const auto it = reply.find("success");
+  return it != reply.end() && it->is_boolean() && it->get<bool>();
+}
+
+void install_session_commands(shell::CommandTable& table) {
+  shell::install_handler(table, "anchor_session", {"velmId"},
+                         [](shell::CallContext& ctx, const std::string& velm_id) -> shell::CommandResult {
+                           shell::CommandResult result = shell::forward_to_backend(ctx);
+                           if (result.ok() && ctx.app && anchored(result.value())) {
+                             try {
+                               (void)ctx.app->emit("anchor-complete", nlohmann::json{{"velm_id", velm_id}});
+                             } catch (const std::exception&) {
+                               // A failed emission leaves the result as it is.
+                             }
+                           }
+                           return result;
+                         });
+}
+
+}  // namespace memory

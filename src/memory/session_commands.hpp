@@ -1,0 +1,17 @@
+#pragma once
+// The session command with logic beyond its row: anchor_session, which announces a successful
+// anchoring to every window.
+
+#include <nlohmann/json.hpp>
+
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace memory {
+
+// Installs the handler of anchor_session on its row.
+void install_session_commands(shell::CommandTable& table);
+
+// Whether an anchoring reply reports success: an object whose "success" is the boolean true.
+bool anchored(const nlohmann::json& reply);
+
+}  // namespace memory

@@ -1,0 +1,281 @@
+// The session and block commands through the dispatcher against the fake backend: request lines,
+// resend marks, guards in their order, "anchor-complete" only for a boolean true, and the
+// anchoring interval with a clock the test moves.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "bridge_test_support.hpp"
+#include "call_probe.hpp"
+#include "memory/session_commands.hpp"
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/command_table.hpp"
+#include "shell/dispatch/guards.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::CallProbe;
+using shell::testing::ManualRunner;
+using namespace std::chrono_literals;
+
+const shell::CommandTable& table() {
+  static const shell::CommandTable t = shell::build_command_table(shell::ShellSeams{});
+  return t;
+}
+
+const shell::CommandSpec& row(std::string_view name) {
+  for (const auto& s : table()) {
+    if (s.name == name) return s;
+  }
+  throw std::logic_error("no row");
+}
+
+shell::Args read(std::string_view name, const json& body) {
+  auto args = shell::read_args(name, row(name).params, body, std::nullopt);
+  if (!args.ok()) throw std::runtime_error(args.error_text());
+  return std::move(args).value();
+}
+
+class SessionCommands : public bridge::testing::FakeBackendTest {
+ protected:
+  void SetUp() override {
+    FakeBackendTest::SetUp();
+    results = dir.path() / "results.json";
+    answer_with(json::object());
+    set_env("FAKE_BACKEND_RESULTS", results.string());
+  }
+
+  // Read at every request, so it may change while the backend runs.
+  void answer_with(const json& table) { std::ofstream(results) << table.dump(); }
+
+  // A call through the dispatcher; a call of a rate-limited row first waits out the interval.
+  platform::Answer call(const std::string& command, json body) {
+    const std::string key(row(command).rate_key());
+    if (!key.empty() && last_call.count(key)) {
+      std::this_thread::sleep_until(last_call[key] + shell::rate_limit_interval(key) + 50ms);
+    }
+    if (!key.empty()) last_call[key] = std::chrono::steady_clock::now();
+    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
+    CallProbe probe;
+    auto inv = probe.call(command, std::move(body));
+    inv.app = app;
+    EXPECT_TRUE(d.invoke(std::move(inv)));
+    runner.run_all();
+    auto answer = probe.wait();
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+  }
+
+  // anchor_session's handler alone, past the guards (the interval would make a table slow).
+  shell::CommandResult anchor_handler(const std::string& velm_id) {
+    const shell::Args all = read("anchor_session", {{"userId", "u1"}, {"velmId", velm_id}, {"password", "pw"}});
+    shell::Args view;
+    view.add("velmId", velm_id);
+    shell::CallContext ctx{row("anchor_session"), view, "main", app, &all};
+    return row("anchor_session").handler(ctx);
+  }
+
+  std::vector<json> requests() const {
+    std::vector<json> out;
+    for (const auto& line : backend_log()) {
+      json r = json::parse(line);
+      r.erase("id");
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  std::filesystem::path results;
+  ManualRunner runner;
+  static inline std::map<std::string, std::chrono::steady_clock::time_point> last_call;
+};
+
+struct LineCase {
+  const char* command;
+  json body;
+  json args;
+  json secrets;
+  bool resendable;
+};
+
+TEST_F(SessionCommands, RequestLinesAndResendMarks) {
+  const json pw = {{"password", "pw"}};
+  const json uvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+  auto with = [](json body, json extra) {
+    body.update(extra);
+    return body;
+  };
+  const LineCase cases[] = {
+      {"get_velm_blocks", uvp, {"u1", "v1", "100", "0"}, pw, true},
+      {"get_velm_blocks", with(uvp, {{"limit", nullptr}, {"offset", nullptr}}), {"u1", "v1", "100", "0"}, pw, true},
+      {"get_velm_blocks", with(uvp, {{"limit", -1}}), {"u1", "v1", "-1", "0"}, pw, true},
+      {"get_velm_blocks", with(uvp, {{"offset", 20}}), {"u1", "v1", "100", "20"}, pw, true},
+      {"discard_session", uvp, {"u1", "v1"}, pw, false},
+      {"delete_session_block", with(uvp, {{"blockNumber", -3}}), {"u1", "v1", "-3"}, pw, false},
+      {"delete_session_block", with(uvp, {{"blockNumber", -3}, {"timestamp", 1700000000123LL}}),
+       {"u1", "v1", "-3", "1700000000123"}, pw, false},
+      {"delete_session_block", with(uvp, {{"blockNumber", 7}, {"timestamp", nullptr}}), {"u1", "v1", "7"}, pw, false},
+      {"anchor_session", uvp, {"u1", "v1"}, pw, false},
+      // check_sessions never sends a password, even when one is given.
+      {"check_sessions", uvp, {"u1", "v1"}, json::object(), true},
+      {"discard_last_block", uvp, {"u1", "v1"}, pw, false},
+  };
+  const json subcommand = {{"get_velm_blocks", "get-velm-blocks"}, {"discard_session", "discard-session"},
+                           {"delete_session_block", "delete-session-block"}, {"anchor_session", "anchor-session"},
+                           {"check_sessions", "check-sessions"}, {"discard_last_block", "discard-last-block"}};
+  answer_with({{"get-velm-blocks", {{"success", false}, {"error", "locked"}}},
+               {"check-sessions", {{"has_session", true}, {"z", 1}, {"a", 2}}}});
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
+    const std::size_t before = requests().size();
+    const auto answer = call(c.command, c.body);
+    EXPECT_TRUE(answer.ok) << answer.error;
+    ASSERT_EQ(requests().size(), before + 1);
+    EXPECT_EQ(requests().back(),
+              (json{{"command", subcommand.at(c.command)}, {"args", c.args}, {"secrets", c.secrets}}));
+    // None of them names a time limit of its own: the runner's 60 s.
+    shell::CallContext ctx{row(c.command), read(c.command, c.body), "main", nullptr, nullptr};
+    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    EXPECT_EQ(rc.timeout_secs, std::nullopt);
+    EXPECT_EQ(rc.resendable, c.resendable);
+  }
+  // Untyped replies reach the page as the backend gave them; success false is a result.
+  EXPECT_EQ(call("get_velm_blocks", uvp).result_text(), R"({"error":"locked","success":false})");
+  EXPECT_EQ(call("check_sessions", {{"userId", "u1"}, {"velmId", "v1"}}).result_text(),
+            R"({"a":2,"has_session":true,"z":1})");
+}
+
+TEST_F(SessionCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
+  const json uvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+  auto with = [](json body, json extra) {
+    body.update(extra);
+    return body;
+  };
+  struct Case {
+    const char* command;
+    json body;
+    std::string error;
+  } cases[] = {
+      {"get_velm_blocks", with(uvp, {{"limit", 2147483648LL}}),
+       "invalid args `limit` for command `get_velm_blocks`: invalid value: integer `2147483648`, expected i32"},
+      {"get_velm_blocks", with(uvp, {{"offset", 1.5}}),
+       "invalid args `offset` for command `get_velm_blocks`: invalid type: floating point `1.5`, expected i32"},
+      {"get_velm_blocks", with(uvp, {{"userId", ""}, {"velmId", "../v"}}), "user_id cannot be empty"},
+      {"get_velm_blocks", with(uvp, {{"velmId", "../v"}}), "velm_id contains invalid characters (path traversal attempt)"},
+      {"get_velm_blocks", with(uvp, {{"velmId", ""}}), "velm_id cannot be empty"},
+      {"delete_session_block", with(uvp, {{"blockNumber", "3"}}),
+       "invalid args `blockNumber` for command `delete_session_block`: invalid type: string \"3\", expected i32"},
+      {"delete_session_block", with(uvp, {{"blockNumber", -1}, {"timestamp", 2.5}}),
+       "invalid args `timestamp` for command `delete_session_block`: invalid type: floating point `2.5`, expected i64"},
+      {"delete_session_block", with(uvp, {{"blockNumber", -1}, {"velmId", "a\\b"}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"discard_session", with(uvp, {{"userId", "../u"}}), "user_id contains invalid characters (path traversal attempt)"},
+      {"discard_last_block", with(uvp, {{"velmId", std::string(257, 'v')}}), "velm_id is too long (max 256 characters)"},
+      {"check_sessions", {{"userId", "u1"}, {"velmId", ""}}, "velm_id cannot be empty"},
+      {"anchor_session", {{"userId", "u1"}, {"velmId", "v1"}},
+       "invalid args `password` for command `anchor_session`: command anchor_session missing required key password"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.command, c.body);
+    EXPECT_FALSE(answer.ok) << c.command << " " << c.body.dump();
+    EXPECT_EQ(answer.error, c.error) << c.command << " " << c.body.dump();
+  }
+  EXPECT_TRUE(backend_log().empty());
+  EXPECT_TRUE(app->events().empty());
+
+  // The rate limiter before the identifiers: an anchoring right after an accepted one is refused
+  // by it whatever the ids; the refusal sends nothing.
+  answer_with({{"anchor-session", {{"success", true}}}});
+  ASSERT_TRUE(call("anchor_session", uvp).ok);
+  ASSERT_EQ(requests().size(), 1u);
+  shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
+  CallProbe probe;
+  ASSERT_TRUE(d.invoke(probe.call("anchor_session", with(uvp, {{"velmId", ""}}))));
+  runner.run_all();
+  EXPECT_EQ(probe.text().rfind("Please wait ", 0), 0u) << probe.text();
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_EQ(app->events().size(), 1u);  // the accepted one's
+}
+
+TEST_F(SessionCommands, AnchorCompleteOnlyForABooleanTrue) {
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  // Through the dispatcher: the event names the velm as given, and the reply comes back unchanged.
+  answer_with({{"anchor-session", {{"success", true}, {"blocks_anchored", 3}}}});
+  const auto answer = call("anchor_session", {{"userId", "u1"}, {"velmId", "velm-7"}, {"password", "pw"}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.result_text(), R"({"blocks_anchored":3,"success":true})");
+  ASSERT_TRUE(app->wait_for_events(1));
+  ASSERT_EQ(app->events().size(), 1u);
+  EXPECT_EQ(app->events()[0].event, "anchor-complete");
+  EXPECT_EQ(app->events()[0].payload, (json{{"velm_id", "velm-7"}}));
+
+  const json not_success[] = {
+      {{"success", "true"}}, {{"success", 1}}, {{"success", false}}, {{"success", nullptr}}, json::object(),
+      json::array({true}),   json(true),       json("success"),
+  };
+  for (const auto& reply : not_success) {
+    answer_with({{"anchor-session", reply}});
+    auto r = anchor_handler("v2");
+    ASSERT_TRUE(r.ok()) << reply.dump() << ": " << r.error_text();
+    EXPECT_EQ(r.value(), reply);
+  }
+  answer_with({{"anchor-session", {{"success", true}}}});
+  ASSERT_TRUE(anchor_handler("v3").ok());
+  const auto events = app->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].payload, (json{{"velm_id", "v3"}}));
+
+  EXPECT_FALSE(memory::anchored(json::parse(R"({"success":[true]})")));
+  EXPECT_TRUE(memory::anchored(json::parse(R"({"success":true,"error":"ignored"})")));
+}
+
+TEST_F(SessionCommands, ABackendErrorAnnouncesNothing) {
+  const auto errors = dir.path() / "errors.json";
+  std::ofstream(errors) << json{{"anchor-session", "Nothing to anchor"}}.dump();
+  set_env("FAKE_BACKEND_ERRORS", errors.string());
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  auto r = anchor_handler("v1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error_text(), "Nothing to anchor");
+  EXPECT_TRUE(app->events().empty());
+}
+
+// A clock the test moves by hand.
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
+  shell::RateLimiter::Clock fn() {
+    return [this] { return now; };
+  }
+};
+
+TEST(AnchorInterval, AcrossVelmsAndOnlyForAnchoring) {
+  FakeClock clock;
+  shell::RateLimiter limiter(clock.fn());
+  const auto t = clock.now;
+  auto guards = [&](std::string_view name, const char* velm) {
+    shell::Args args;
+    for (const auto& p : row(name).params) args.add(p.key, std::string(p.key == "velmId" ? velm : "x"));
+    auto r = shell::check_guards(row(name), args, limiter);
+    return r.ok() ? std::string("ok") : r.error_text();
+  };
+  EXPECT_EQ(guards("anchor_session", "v1"), "ok");
+  clock.now = t + 500ms;
+  EXPECT_EQ(guards("anchor_session", "v2"), "Please wait 1500 ms before retrying this action");
+  clock.now = t + 1999ms;
+  EXPECT_EQ(guards("anchor_session", "v3"), "Please wait 1 ms before retrying this action");
+  // The refusals did not move the stored time.
+  clock.now = t + 2000ms;
+  EXPECT_EQ(guards("anchor_session", "v2"), "ok");
+  // The other session and block commands are never limited.
+  for (const char* name : {"check_sessions", "discard_last_block", "discard_session", "get_velm_blocks"}) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(guards(name, "v1"), "ok") << name;
+  }
+}
+
+}  // namespace
