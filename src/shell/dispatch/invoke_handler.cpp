@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agents/commands.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -11,6 +12,7 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
+  agents::install_agents_commands(table);
   return table;
 }
 

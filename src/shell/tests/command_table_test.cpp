@@ -362,11 +362,13 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
             EXPECT_TRUE(p->kind == Kind::boolean || p->kind == Kind::opt_boolean) << n << " " << v.key;
             break;
           case Fm::flag_if_given:
+          case Fm::flag_if_filled:
           case Fm::if_given:
           case Fm::or_empty: EXPECT_TRUE(is_optional(p->kind)) << n << " " << v.key << " is never absent"; break;
           case Fm::literal: break;
         }
-        if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given) {
+        if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given ||
+            v.form == Fm::flag_if_filled) {
           EXPECT_TRUE(v.text.starts_with("--")) << n << " " << v.key;
         }
       }
@@ -399,12 +401,22 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
         EXPECT_EQ(p->kind, r.kind) << n << " " << r.key;
       }
     }
-    // Guards name declared text parameters; the rate limiter and the packaging check come first.
+    // Guards name declared text parameters; the rate limiter and the packaging check come first,
+    // the path checks after the identifier checks.
     for (std::size_t i = 0; i < s.guards.size(); ++i) {
       const Guard& g = s.guards[i];
       if (g.kind == Guard::Kind::identifier) {
         ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
         EXPECT_EQ(param(s, g.key)->kind, Kind::text) << n << " " << g.key;
+        EXPECT_TRUE(std::all_of(s.guards.begin(), s.guards.begin() + static_cast<std::ptrdiff_t>(i),
+                                [](const Guard& e) {
+                                  return e.kind != Guard::Kind::written_file && e.kind != Guard::Kind::picked_path;
+                                }))
+            << n << ": a path check before an identifier check";
+      } else if (g.kind == Guard::Kind::written_file || g.kind == Guard::Kind::picked_path) {
+        ASSERT_NE(param(s, g.key), nullptr) << n << " checks the path " << g.key;
+        EXPECT_TRUE(param(s, g.key)->kind == Kind::text || param(s, g.key)->kind == Kind::opt_text) << n << " " << g.key;
+        EXPECT_NE(s.backend, Backend::none) << n;
       } else {
         EXPECT_TRUE(std::all_of(s.guards.begin(), s.guards.begin() + static_cast<std::ptrdiff_t>(i),
                                 [](const Guard& e) { return e.kind != Guard::Kind::identifier; }))
@@ -438,13 +450,17 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_sig",
                         "import_account_backup_ipfs.wallet_address",
                     }));
-  // What this build carries: the shell's and the bridge's own commands, and the two velm rows.
+  // What this build carries: the shell's and the bridge's own commands, and the velm and skill rows.
   std::set<std::string> available;
   for (const auto& s : t) {
     if (s.available()) available.emplace(s.name);
   }
-  EXPECT_EQ(available, (std::set<std::string>{"force_exit", "get_bundle_dir", "greet", "open_external_url",
-                                              "get_backend_diagnostics", "list_velms", "create_velm"}));
+  EXPECT_EQ(available, (std::set<std::string>{
+                           "force_exit", "get_bundle_dir", "greet", "open_external_url", "get_backend_diagnostics",
+                           "add_skill_xp", "cleanup_incomplete_velms", "create_velm", "delete_velm", "export_velm",
+                           "get_velm_skills", "import_from_wallet", "import_velm", "list_velms", "reset_velm",
+                           "save_cropped_avatar", "save_velm_skills", "unlock_skill", "update_velm_avatar",
+                           "update_velm_config", "upload_avatar_to_ipfs"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
@@ -476,9 +492,12 @@ TEST(CommandTable, TimeLimitsAndRoadsOfTheAccountRows) {
   // The packaging check comes before the identifier check.
   EXPECT_EQ(row(t, "authenticate").guards, (std::vector<Guard>{{Guard::Kind::packaging, {}, {}},
                                                                {Guard::Kind::identifier, "username", "username"}}));
+  // The avatar file is checked after the identifier; a creation is never sent twice.
   EXPECT_EQ(row(t, "create_velm").guards,
-            (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}}, {Guard::Kind::identifier, "userId", "user_id"}}));
-  EXPECT_TRUE(row(t, "create_velm").resendable);
+            (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}},
+                                {Guard::Kind::identifier, "userId", "user_id"},
+                                {Guard::Kind::written_file, "avatarFile", "cropped avatar"}}));
+  EXPECT_FALSE(row(t, "create_velm").resendable);
 }
 
 TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {
