@@ -72,6 +72,20 @@ platform::ProcessControl process_control(const FrameworkSeams& seams) {
                                   }};
 }
 
+bool PickedPaths::contains(const std::filesystem::path& path) const {
+  std::shared_ptr<platform::Serving> serving;
+  {
+    std::lock_guard lock(mutex_);
+    serving = serving_.lock();
+  }
+  return serving && serving->fs_scope().is_granted(path);
+}
+
+void PickedPaths::attach(std::weak_ptr<platform::Serving> serving) {
+  std::lock_guard lock(mutex_);
+  serving_ = std::move(serving);
+}
+
 platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   if (serving_) return {};
   std::weak_ptr<platform::AppHandle> weak = ctx.app();
@@ -92,6 +106,7 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   s.open = seams_.open;
   serving_ = std::make_shared<platform::Serving>(serving_config(ctx.context()), std::move(s));
   platform::Serving* serving = serving_.get();
+  if (seams_.picked_paths) seams_.picked_paths->attach(serving_);
 
   // The program's own commands go the core's way (its command handler, "not found" otherwise).
   serving->set_command_handler([weak](platform::Invocation&& call) {

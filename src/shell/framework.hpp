@@ -4,8 +4,10 @@
 // page call and delivers events; the six plugins carry the names and the initialisation order
 // and each registers its own part on the application when it is initialised.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/core/app.hpp"
@@ -14,6 +16,21 @@
 #include "platform/plugins/serving.hpp"
 
 namespace shell {
+
+// What the user picked through a file dialog (or dropped onto a page) in this run: the
+// file-system scope's run-time part, for the commands that hand a user's file to the backend.
+// Answers false until the page serving exists and after it is gone. Thread-safe.
+class PickedPaths {
+ public:
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  friend class FrameworkHost;
+  void attach(std::weak_ptr<platform::Serving> serving);
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<platform::Serving> serving_;
+};
 
 struct FrameworkSeams {
   // Native dialogs (the GTK backend in the program). Null: dialog calls are "not found" and the
@@ -29,6 +46,8 @@ struct FrameworkSeams {
   std::function<void()> stop_backend;
   // Starts the new instance of a restart. Empty: platform::relaunch_self.
   std::function<platform::Status()> relaunch;
+  // Filled in with the page serving's file-system scope once it exists. Null: none is kept.
+  std::shared_ptr<PickedPaths> picked_paths;
 };
 
 // Exit and restart for the process plugin: a restart stops the backend first, then starts the new

@@ -12,6 +12,7 @@
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_support.hpp"
 #include "shell/app.hpp"
+#include "shell/dispatch/guards.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 
 int main(int /*argc*/, char** argv) {
@@ -34,6 +35,10 @@ int main(int /*argc*/, char** argv) {
     options.command_handler = shell::make_invoke_handler(seams);
 
     options.framework.dialogs = platform::make_gtk_dialog_backend();
+    // The commands that hand a user's file to the backend take only paths picked in this run.
+    auto picked = std::make_shared<shell::PickedPaths>();
+    options.framework.picked_paths = picked;
+    shell::process_user_paths().set_picked_query([picked](const std::filesystem::path& p) { return picked->contains(p); });
     // A restart (after an update) stops the backend, bounded, before the new instance starts it.
     options.framework.stop_backend = [] { bridge::stop_sidecar(); };
     options.framework.exit_process = [](int code) {

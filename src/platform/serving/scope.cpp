@@ -95,21 +95,30 @@ bool PathScope::is_allowed(const fs::path& path) const {
   const std::string real = resolved_path(path).string();
   std::lock_guard lock(mutex_);
   if (matches_any(deny_, written) || matches_any(deny_, real)) return false;
-  return matches_any(allow_, real);
+  return matches_any(allow_, real) || matches_any(granted_, real);
+}
+
+bool PathScope::is_granted(const fs::path& path) const {
+  if (!path.is_absolute()) return false;
+  const std::string written = path.lexically_normal().string();
+  const std::string real = resolved_path(path).string();
+  std::lock_guard lock(mutex_);
+  if (matches_any(deny_, written) || matches_any(deny_, real)) return false;
+  return matches_any(granted_, real);
 }
 
 void PathScope::allow_file(const fs::path& path) {
   const std::string p = glob_escape(resolved_path(path).string());
   std::lock_guard lock(mutex_);
-  allow_.push_back(p);
+  granted_.push_back(p);
 }
 
 void PathScope::allow_directory(const fs::path& path, bool recursive) {
   std::string p = glob_escape(resolved_path(path).string());
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   std::lock_guard lock(mutex_);
-  allow_.push_back(p);
-  allow_.push_back(p + (recursive ? "/**" : "/*"));
+  granted_.push_back(p);
+  granted_.push_back(p + (recursive ? "/**" : "/*"));
 }
 
 }  // namespace platform

@@ -38,12 +38,17 @@ class PathScope {
   void allow_file(const std::filesystem::path& path);
   void allow_directory(const std::filesystem::path& path, bool recursive);
 
+  // As is_allowed, but only by what the scope grew by at run time (the patterns it was built
+  // with do not count).
+  bool is_granted(const std::filesystem::path& path) const;
+
  private:
   std::string expand(const std::string& pattern) const;
   bool matches_any(const std::vector<std::string>& patterns, const std::string& path) const;
 
   mutable std::mutex mutex_;
   std::vector<std::string> allow_;  // expanded
+  std::vector<std::string> granted_;  // added at run time
   std::vector<std::string> deny_;
   PathVars vars_;
 };

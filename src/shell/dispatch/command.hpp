@@ -48,14 +48,20 @@ struct Guard {
     rate_limit,  // the rate limiter under `key`
     identifier,  // validate_input on the argument `key`, named `name` in the messages
     packaging,   // "APPIMAGE_NO_BACKEND" when run from an AppImage that carries no backend
-    // The text argument `key` must be exactly one of `allowed` (same bytes, no trimming), else
-    // "Invalid {name}: {value}. Must be one of: {allowed, joined by ", "}". Comes after the
+    // The text argument `key` (required or optional) names a user's file the backend is to read
+    // or write: "Path not allowed: {path}" unless the shell wrote that file in this run for the
+    // purpose `name` (written_file) or the user picked the path through a file dialog in this run
+    // (picked_path). An absent value and the empty text name no file and pass. After the
     // identifier checks.
+    written_file,
+    picked_path,
+    // The text argument `key` must be exactly one of `allowed` (same bytes, no trimming), else
+    // "Invalid {name}: {value}. Must be one of: {allowed, joined by ", "}". Last of all.
     one_of,
   };
   Kind kind;
   std::string_view key;
-  std::string_view name;
+  std::string_view name;  // identifier and one_of: the name in the messages; written_file: the purpose
   std::vector<std::string_view> allowed;  // one_of only
   bool operator==(const Guard&) const = default;
 };
@@ -77,6 +83,7 @@ struct RequestValue {
     flag,           // `text`, then the value of a required argument (a boolean as "true"/"false")
     flag_if_true,   // `text` alone when the boolean argument holds true
     flag_if_given,  // `text` and the value, only when the optional argument has a value
+    flag_if_filled,  // `text` and the value, only when the optional argument holds a non-empty text
     if_given,       // the optional argument's value when it has one (the empty text included)
     or_empty,       // the optional argument's value, or the empty text: a fixed position
     or_default,     // the optional argument's value, or the fixed text `text`: a fixed position

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "agents/avatar_files.hpp"
+#include "agents/records.hpp"
 #include "conversations/chat_records.hpp"
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
@@ -48,6 +50,9 @@ RequestValue flag_if_true(std::string_view flag, std::string_view key) { return 
 RequestValue flag_if_given(std::string_view flag, std::string_view key) {
   return {F::flag_if_given, key, flag, {}, {}};
 }
+RequestValue flag_if_filled(std::string_view flag, std::string_view key) {
+  return {F::flag_if_filled, key, flag, {}, {}};
+}
 [[maybe_unused]] RequestValue if_given(std::string_view key) { return {F::if_given, key, {}, {}, {}}; }
 [[maybe_unused]] RequestValue or_empty(std::string_view key) { return {F::or_empty, key, {}, {}, {}}; }
 RequestValue or_default(std::string_view key, std::string_view fallback) {
@@ -69,10 +74,20 @@ struct Row {
     spec.guards.push_back({Guard::Kind::rate_limit, key, {}});
     return std::move(*this);
   }
-  // The text argument must be exactly one of these texts (see Guard::Kind::one_of); written after
-  // the row's identifier checks.
+  // The text argument must be exactly one of these texts (see Guard::Kind::one_of); checked after
+  // the identifier and path checks.
   Row&& one_of(std::string_view key, std::string_view what, std::vector<std::string_view> allowed) && {
     spec.guards.push_back({Guard::Kind::one_of, key, what, std::move(allowed)});
+    return std::move(*this);
+  }
+  // The argument names a file the shell wrote in this run for this purpose (or no file at all).
+  Row&& written_file(std::string_view key, std::string_view purpose) && {
+    spec.guards.push_back({Guard::Kind::written_file, key, purpose, {}});
+    return std::move(*this);
+  }
+  // The argument names a path the user picked through a file dialog in this run (or no file).
+  Row&& picked_path(std::string_view key) && {
+    spec.guards.push_back({Guard::Kind::picked_path, key, {}, {}});
     return std::move(*this);
   }
   // The check of the program's own install: run from an AppImage, the backend must be packaged.
@@ -172,9 +187,11 @@ CommandSpec finish(Row row) {
     const bool listed = std::any_of(s.guards.begin(), s.guards.end(), [&](const Guard& g) {
       return g.kind == Guard::Kind::identifier && g.key == key;
     });
-    // Value checks come after every identifier check.
-    const auto before = std::find_if(s.guards.begin(), s.guards.end(),
-                                     [](const Guard& g) { return g.kind == Guard::Kind::one_of; });
+    // Path and value checks come after every identifier check.
+    const auto before = std::find_if(s.guards.begin(), s.guards.end(), [](const Guard& g) {
+      return g.kind == Guard::Kind::one_of || g.kind == Guard::Kind::written_file ||
+             g.kind == Guard::Kind::picked_path;
+    });
     if (!listed && has_param(s, key)) s.guards.insert(before, {Guard::Kind::identifier, key, id_name(key)});
   }
   // Unless the row says otherwise, the master password travels as the secret "password".
@@ -203,13 +220,24 @@ std::vector<Row> rows() {
   add(local("get_backend_diagnostics", {}));
 
   // ---- agents and skills ----
-  add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")}).uv().no_secret());
-  add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")}).u().secret("password", "masterPassword").timeout(30));
+  // Adding experience points is not re-sent: a second delivery would add them twice.
+  add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")}));
+  add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
+          .u()
+          .secret("password", "masterPassword")
+          .timeout(30)
+          .send({arg("userId")})
+          .reply<agents::CleanupIncompleteVelmsResponse>("Failed to parse cleanup response: "));
   add(cmd("create_velm", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"), T("voiceModel"),
                           T("ownerPubkey"), T("password"), B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"),
                           B("generateAvatar"), OT("avatarStyle")})
           .rate("create_velm")
           .u()
+          .written_file("avatarFile", agents::kCroppedAvatar)
+          .never_resent()
           // The avatar: its file when one is given, else its generation, with a style only when given.
           .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
                  flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
@@ -218,28 +246,68 @@ std::vector<Row> rows() {
                  flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
                  flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
           .reply<model::Velm>());
-  add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")}).uv());
+  // Deleting may sweep the velm's wallet: never carried out twice.
+  add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")})
+          .uv()
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), flag_if_filled("--sweep-address", "sweepAddress")})
+          .reply<agents::DeleteResponse>());
   add(cmd("export_velm", {T("velmId"), T("exportPath"), T("exportPassword"), T("masterPassword")})
           .check("velmId")
+          .picked_path("exportPath")
           .secret("export_password", "exportPassword")
-          .secret("master_password", "masterPassword"));
-  add(cmd("get_velm_skills", {T("userId"), T("velmId")}).uv().no_secret());
+          .secret("master_password", "masterPassword")
+          .send({arg("velmId"), arg("exportPath")})
+          .reply<agents::ExportVelmResponse>());
+  add(cmd("get_velm_skills", {T("userId"), T("velmId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId")})
+          .reply<agents::SkillsResponse>());
   add(cmd("import_from_wallet", {T("userId"), T("walletWif"), T("categoryId"), T("password")})
           .u()
           .secret("password", "password")
-          .secret("wallet_wif", "walletWif"));
+          .secret("wallet_wif", "walletWif")
+          .never_resent()
+          .send({arg("userId"), flag("--category-id", "categoryId")})
+          .reply<agents::ImportFromWalletResponse>());
   add(cmd("import_velm", {T("importPath"), T("importPassword"), T("masterPassword")})
+          .picked_path("importPath")
           .secret("import_password", "importPassword")
-          .secret("master_password", "masterPassword"));
+          .secret("master_password", "masterPassword")
+          .never_resent()
+          .send({arg("importPath")})
+          .reply<agents::ImportVelmResponse>());
   add(cmd("list_velms", {T("userId"), T("password")}).u().send({arg("userId")}).reply<std::vector<model::Velm>>());
-  add(cmd("reset_velm", {T("userId"), T("velmId"), T("password")}).uv().timeout(30));
+  add(cmd("reset_velm", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .timeout(30)
+          .send({arg("userId"), arg("velmId")})
+          .reply<agents::DeleteResponse>());
   add(local("save_cropped_avatar", {T("base64Data")}));
-  add(cmd("save_velm_skills", {T("userId"), T("velmId"), T("skillsJson")}).uv().no_secret());
-  add(cmd("unlock_skill", {T("userId"), T("velmId"), T("skillId")}).uv().no_secret());
-  add(cmd("update_velm_avatar", {T("userId"), T("velmId"), T("avatarPath")}).uv().no_secret());
+  add(cmd("save_velm_skills", {T("userId"), T("velmId"), T("skillsJson")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("skillsJson")})
+          .reply<agents::SkillsResponse>());
+  add(cmd("unlock_skill", {T("userId"), T("velmId"), T("skillId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("skillId")}));
+  add(cmd("update_velm_avatar", {T("userId"), T("velmId"), T("avatarPath")})
+          .uv()
+          .written_file("avatarPath", agents::kCroppedAvatar)
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("avatarPath")}));
+  // Seven fixed positions; the password only as a secret, and only when given.
   add(cmd("update_velm_config", {T("userId"), T("velmId"), OT("aiModel"), OT("voiceModel"), OT("favoriteColor"),
-                                 OB("ttsEnabled"), OT("evaluationModel"), OT("password")}));
-  add(cmd("upload_avatar_to_ipfs", {T("userId"), T("velmId"), T("password")}).uv());
+                                 OB("ttsEnabled"), OT("evaluationModel"), OT("password")})
+          .send({arg("userId"), arg("velmId"), or_empty("aiModel"), or_empty("voiceModel"), or_empty("favoriteColor"),
+                 or_empty("ttsEnabled"), or_empty("evaluationModel")}));
+  add(cmd("upload_avatar_to_ipfs", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<agents::UploadAvatarToIpfsResponse>());
 
   // ---- conversations and peer network ----
   add(cmd("accept_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
@@ -754,6 +822,12 @@ std::vector<std::string> request_values(const CommandSpec& spec, const Args& arg
         break;
       case RequestValue::Form::flag_if_given:
         if (value) {
+          out.emplace_back(v.text);
+          out.push_back(*value);
+        }
+        break;
+      case RequestValue::Form::flag_if_filled:
+        if (value && !value->empty()) {
           out.emplace_back(v.text);
           out.push_back(*value);
         }

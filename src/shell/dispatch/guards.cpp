@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <variant>
 #include <utility>
 
 #include <fmt/format.h>
@@ -100,7 +102,63 @@ platform::Status check_one_of(std::string_view value, std::string_view name,
   return platform::make_error(fmt::format("Invalid {}: {}. Must be one of: {}", name, value, fmt::join(allowed, ", ")));
 }
 
-platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter) {
+namespace {
+
+// An absolute path with its dot segments folded, as text; empty for a relative one.
+std::string written_key(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return {};
+  return path.lexically_normal().string();
+}
+
+// The text of a path argument, or none when it names no file (absent, or the empty text).
+std::optional<std::string> path_argument(const Args& args, std::string_view key) {
+  const ArgValue& v = args.value(key);
+  const auto* text = std::get_if<std::string>(&v);
+  if (!text || text->empty()) return std::nullopt;
+  return *text;
+}
+
+}  // namespace
+
+void UserPaths::record_written(std::string_view purpose, const std::filesystem::path& file) {
+  std::string key = written_key(file);
+  if (key.empty()) return;
+  std::lock_guard lock(mutex_);
+  written_.emplace(std::string(purpose), std::move(key));
+}
+
+bool UserPaths::written(std::string_view purpose, const std::filesystem::path& path) const {
+  const std::string key = written_key(path);
+  if (key.empty()) return false;
+  std::lock_guard lock(mutex_);
+  return written_.count(std::pair<std::string, std::string>(std::string(purpose), key)) > 0;
+}
+
+void UserPaths::set_picked_query(PickedQuery query) {
+  std::lock_guard lock(mutex_);
+  picked_ = std::move(query);
+}
+
+bool UserPaths::picked(const std::filesystem::path& path) const {
+  PickedQuery query;
+  {
+    std::lock_guard lock(mutex_);
+    query = picked_;
+  }
+  return path.is_absolute() && query && query(path);
+}
+
+UserPaths& process_user_paths() {
+  static UserPaths paths;
+  return paths;
+}
+
+platform::Status path_not_allowed(std::string_view path) {
+  return platform::make_error(fmt::format("Path not allowed: {}", path));
+}
+
+platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter,
+                              const UserPaths& paths) {
   for (const auto& guard : spec.guards) {
     platform::Status r;
     switch (guard.kind) {
@@ -108,6 +166,12 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
       case Guard::Kind::identifier: r = validate_input(args.text(guard.key), guard.name); break;
       case Guard::Kind::packaging: r = check_packaging(); break;
       case Guard::Kind::one_of: r = check_one_of(args.text(guard.key), guard.name, guard.allowed); break;
+      case Guard::Kind::written_file:
+        if (auto p = path_argument(args, guard.key); p && !paths.written(guard.name, *p)) r = path_not_allowed(*p);
+        break;
+      case Guard::Kind::picked_path:
+        if (auto p = path_argument(args, guard.key); p && !paths.picked(*p)) r = path_not_allowed(*p);
+        break;
     }
     if (!r.ok()) return r;
   }

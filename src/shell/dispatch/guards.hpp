@@ -3,7 +3,9 @@
 // its backend request: the identifier check, the per-key rate limiter and the packaging check.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,8 +57,37 @@ platform::Status check_packaging();
 platform::Status check_one_of(std::string_view value, std::string_view name,
                               const std::vector<std::string_view>& allowed);
 
+// The user's files a command may hand to the backend: files the shell itself wrote in this run,
+// each for a purpose, and the paths the user picked through a file dialog in this run (the
+// file-system scope's record, reached through a query the program sets). Thread-safe.
+class UserPaths {
+ public:
+  using PickedQuery = std::function<bool(const std::filesystem::path&)>;
+
+  // Records a file the shell wrote (its full path as the shell answered it).
+  void record_written(std::string_view purpose, const std::filesystem::path& file);
+  // Whether the path, as written (dot segments folded), is a file recorded for that purpose.
+  bool written(std::string_view purpose, const std::filesystem::path& path) const;
+
+  // The query that tells whether a path was picked; none: nothing was.
+  void set_picked_query(PickedQuery query);
+  bool picked(const std::filesystem::path& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::pair<std::string, std::string>, std::less<>> written_;
+  PickedQuery picked_;
+};
+
+// The process-wide record the command guards consult.
+UserPaths& process_user_paths();
+
+// "Path not allowed: {path}".
+platform::Status path_not_allowed(std::string_view path);
+
 // A row's guards in their order (a call the rate limiter accepts is recorded even when a later
 // check fails). The first failure is returned unchanged.
-platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter);
+platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter,
+                              const UserPaths& paths = process_user_paths());
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "agents/commands.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -14,6 +15,7 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
+  agents::install_agents_commands(table);
   conversations::install_chat_commands(table);
   memory::install_session_commands(table);
   return table;

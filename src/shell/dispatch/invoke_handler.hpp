@@ -10,7 +10,8 @@
 
 namespace shell {
 
-// Every row with the handlers this build provides (the shell's own commands and the bridge's).
+// Every row with the handlers this build provides (the shell's own commands, the bridge's and the
+// agents').
 CommandTable build_command_table(ShellSeams seams);
 
 // The dispatcher over build_command_table, running tasks on process_task_pool().

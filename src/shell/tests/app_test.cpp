@@ -337,6 +337,56 @@ TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndARestartGoesAhead) {
   EXPECT_TRUE(out.restart);
 }
 
+// Answers every open dialog with one path.
+struct PickingDialogs : platform::DialogBackend {
+  std::string pick;
+  void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override {
+    done({pick});
+  }
+  void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void message(const platform::MessageDialogRequest&, std::function<void(bool)> done) override { done(true); }
+};
+
+TEST(Run, APathPickedInTheDialogIsKnownToThePickedPathsAndNoOther) {
+  auto fake = std::make_shared<platform::FakeAdapter::State>();
+  fake->idle_limit = std::chrono::milliseconds(3000);
+  Recorded r;
+  RunOptions options;
+  options.services = r.services();
+  options.services.spawn = [](std::function<void()> body) -> Status {
+    body();
+    return {};
+  };
+  options.adapter = platform::FakeAdapter::factory(fake);
+  auto dialogs = std::make_shared<PickingDialogs>();
+  dialogs->pick = "/srv/exports/ada.velm";
+  options.framework.dialogs = dialogs;
+  auto picked = std::make_shared<PickedPaths>();
+  options.framework.picked_paths = picked;
+  bool before = true, after = false, other = true;
+  options.services.launch_ollama = [&] {
+    fake->act([&](platform::AdapterEvents& events) {
+      before = picked->contains("/srv/exports/ada.velm");
+      events.on_page_message(platform::PageMessage{"main", "app://localhost/index.html",
+                                                   R"({"id":1,"cmd":"plugin:dialog|open","args":{}})"});
+    });
+    fake->act([&](platform::AdapterEvents& events) {
+      after = picked->contains("/srv/exports/ada.velm");
+      other = picked->contains("/srv/exports/other.velm") || picked->contains("/srv/exports");
+      events.on_close_requested("main");
+    });
+  };
+  EXPECT_EQ(run(std::move(options)).exit_code, 0);
+  EXPECT_FALSE(fake->timed_out);
+  EXPECT_FALSE(before);
+  EXPECT_TRUE(after);
+  EXPECT_FALSE(other);
+  // Once the application is gone, nothing counts as picked.
+  EXPECT_FALSE(picked->contains("/srv/exports/ada.velm"));
+}
+
 TEST(Run, FatalStartFailuresEndWith101AndALine) {
   {
     LogCapture logs;

@@ -362,12 +362,14 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
             EXPECT_TRUE(p->kind == Kind::boolean || p->kind == Kind::opt_boolean) << n << " " << v.key;
             break;
           case Fm::flag_if_given:
+          case Fm::flag_if_filled:
           case Fm::if_given:
           case Fm::or_empty:
           case Fm::or_default: EXPECT_TRUE(is_optional(p->kind)) << n << " " << v.key << " is never absent"; break;
           case Fm::literal: break;
         }
-        if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given) {
+        if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given ||
+            v.form == Fm::flag_if_filled) {
           EXPECT_TRUE(v.text.starts_with("--")) << n << " " << v.key;
         }
       }
@@ -400,23 +402,35 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
         EXPECT_EQ(p->kind, r.kind) << n << " " << r.key;
       }
     }
-    // Guards name declared text parameters; the rate limiter and the packaging check come first,
-    // value checks last.
+    // Guards name declared parameters and run in phases: the rate limiter and the packaging check,
+    // then the identifier checks, then the path checks, then the value checks.
+    auto phase = [](Guard::Kind k) {
+      switch (k) {
+        case Guard::Kind::rate_limit:
+        case Guard::Kind::packaging: return 0;
+        case Guard::Kind::identifier: return 1;
+        case Guard::Kind::written_file:
+        case Guard::Kind::picked_path: return 2;
+        case Guard::Kind::one_of: return 3;
+      }
+      return -1;
+    };
     for (std::size_t i = 0; i < s.guards.size(); ++i) {
       const Guard& g = s.guards[i];
+      if (i > 0) {
+        EXPECT_LE(phase(s.guards[i - 1].kind), phase(g.kind)) << n << ": guard " << i << " out of its phase";
+      }
       if (g.kind == Guard::Kind::identifier || g.kind == Guard::Kind::one_of) {
         ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
         EXPECT_EQ(param(s, g.key)->kind, Kind::text) << n << " " << g.key;
       }
       if (g.kind == Guard::Kind::one_of) {
         EXPECT_FALSE(g.name.empty() || g.allowed.empty()) << n << " " << g.key;
-        EXPECT_TRUE(std::all_of(s.guards.begin() + static_cast<std::ptrdiff_t>(i), s.guards.end(),
-                                [](const Guard& e) { return e.kind == Guard::Kind::one_of; }))
-            << n << ": a value check before another guard";
-      } else if (g.kind != Guard::Kind::identifier) {
-        EXPECT_TRUE(std::all_of(s.guards.begin(), s.guards.begin() + static_cast<std::ptrdiff_t>(i),
-                                [](const Guard& e) { return e.kind != Guard::Kind::identifier; }))
-            << n << ": an identifier check before another guard";
+      }
+      if (g.kind == Guard::Kind::written_file || g.kind == Guard::Kind::picked_path) {
+        ASSERT_NE(param(s, g.key), nullptr) << n << " checks the path " << g.key;
+        EXPECT_TRUE(param(s, g.key)->kind == Kind::text || param(s, g.key)->kind == Kind::opt_text) << n << " " << g.key;
+        EXPECT_NE(s.backend, Backend::none) << n;
       }
     }
     // A declared request or reply belongs to a row that asks the backend; only runner rows are
@@ -446,23 +460,27 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_sig",
                         "import_account_backup_ipfs.wallet_address",
                     }));
-  // What this build carries: the shell's and the bridge's own commands, the two velm rows and the
-  // relationship list, timeline, trust and difficulty rows.
+  // What this build carries: the shell's and the bridge's own commands and the rows of the
+  // subsystems built so far.
   std::set<std::string> available;
   for (const auto& s : t) {
     if (s.available()) available.emplace(s.name);
   }
-  EXPECT_EQ(available, (std::set<std::string>{"force_exit", "get_bundle_dir", "greet", "open_external_url",
-                                              "get_backend_diagnostics", "list_velms", "create_velm",
-                                              "get_velm_relationships", "get_relationship_timeline",
-                                              "get_trust_personality", "update_trust_personality",
-                                              "get_relationship_difficulty", "set_relationship_difficulty",
-                                              "get_difficulty_presets",
-                                              // chat, images and sessions
-                                              "send_message", "send_message_streaming", "cancel_stream",
-                                              "analyze_image", "save_image", "get_velm_blocks", "discard_session",
-                                              "delete_session_block", "anchor_session", "check_sessions",
-                                              "discard_last_block"}));
+  EXPECT_EQ(available, (std::set<std::string>{
+                           "force_exit", "get_bundle_dir", "greet", "open_external_url", "get_backend_diagnostics",
+                           // agents and skills
+                           "add_skill_xp", "cleanup_incomplete_velms", "create_velm", "delete_velm", "export_velm",
+                           "get_velm_skills", "import_from_wallet", "import_velm", "list_velms", "reset_velm",
+                           "save_cropped_avatar", "save_velm_skills", "unlock_skill", "update_velm_avatar",
+                           "update_velm_config", "upload_avatar_to_ipfs",
+                           // chat, images and sessions
+                           "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
+                           "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
+                           "check_sessions", "discard_last_block",
+                           // relationships
+                           "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
+                           "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
+                           "get_difficulty_presets"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
@@ -494,9 +512,12 @@ TEST(CommandTable, TimeLimitsAndRoadsOfTheAccountRows) {
   // The packaging check comes before the identifier check.
   EXPECT_EQ(row(t, "authenticate").guards, (std::vector<Guard>{{Guard::Kind::packaging, {}, {}},
                                                                {Guard::Kind::identifier, "username", "username"}}));
+  // The avatar file is checked after the identifier; a creation is never sent twice.
   EXPECT_EQ(row(t, "create_velm").guards,
-            (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}}, {Guard::Kind::identifier, "userId", "user_id"}}));
-  EXPECT_TRUE(row(t, "create_velm").resendable);
+            (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}},
+                                {Guard::Kind::identifier, "userId", "user_id"},
+                                {Guard::Kind::written_file, "avatarFile", "cropped avatar"}}));
+  EXPECT_FALSE(row(t, "create_velm").resendable);
 }
 
 TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {

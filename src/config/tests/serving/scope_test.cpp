@@ -70,6 +70,24 @@ TEST_F(ScopeTest, FileSystemScopeIsTheDataFolderPlusPicks) {
   EXPECT_FALSE(scope.is_allowed(p("home/.ssh/id_rsa")));  // deny still wins over a picked folder
 }
 
+// What the scope grew by at run time, apart from the folders it was built with.
+TEST_F(ScopeTest, GrantedCountsOnlyWhatWasPickedInThisRun) {
+  PathScope scope(config::access_table().global_scopes.at("fs"), vars_);
+  EXPECT_TRUE(scope.is_allowed(p("data/app/x.velm")));
+  EXPECT_FALSE(scope.is_granted(p("data/app/x.velm")));
+  EXPECT_FALSE(scope.is_granted(p("elsewhere/pick.velm")));
+
+  scope.allow_file(p("elsewhere/pick.velm"));  // a save dialog's answer need not exist yet
+  fs::create_symlink(root_ / "home/.ssh", root_ / "elsewhere/keys");
+  scope.allow_directory(p("elsewhere"), true);
+  EXPECT_TRUE(scope.is_granted(p("elsewhere/pick.velm")));
+  EXPECT_TRUE(scope.is_granted(p("elsewhere/deeper/pick.velm")));
+  EXPECT_FALSE(scope.is_granted(p("elsewhere/keys/id_rsa")));  // a link into a key store
+  EXPECT_FALSE(scope.is_granted(p("elsewhere/../home/docs/a.txt")));
+  EXPECT_FALSE(scope.is_granted("elsewhere/pick.velm"));
+  EXPECT_FALSE(scope.is_granted(p("data/app/x.velm")));
+}
+
 TEST_F(ScopeTest, UnknownVariableMatchesNothing) {
   const PathScope scope(platform::ScopePatterns{{"$NOPE/**"}, {}}, vars_);
   EXPECT_FALSE(scope.is_allowed(p("home/docs/a.txt")));

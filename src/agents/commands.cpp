@@ -1,0 +1,21 @@
+#include "agents/commands.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/avatar_files.hpp"
+#include "shell/dispatch/command_table.hpp"
+
+namespace agents {
+
+void install_agents_commands(shell::CommandTable& table) {
+  shell::install_handler(table, "save_cropped_avatar", {"base64Data"},
+                         [](shell::CallContext&, const std::string& data) -> platform::Result<nlohmann::json> {
+                           auto path = save_cropped_avatar(data);
+                           if (!path) return path.error();
+                           return nlohmann::json(std::move(path).value());
+                         });
+}
+
+}  // namespace agents

@@ -1,0 +1,12 @@
+#pragma once
+// The velm commands with logic beyond their rows: save_cropped_avatar, which the shell answers
+// itself. Every other velm and skill command is its row alone.
+
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace agents {
+
+// Gives save_cropped_avatar its handler.
+void install_agents_commands(shell::CommandTable& table);
+
+}  // namespace agents

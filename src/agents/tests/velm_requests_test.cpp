@@ -1,0 +1,323 @@
+// The velm and skill commands through the dispatcher, against the fake backend: the request line
+// of each family, the order of their guards, and calls refused before anything is sent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "agents/avatar_files.hpp"
+#include "bridge_test_support.hpp"
+#include "call_probe.hpp"
+#include "shell/dispatch/command_table.hpp"
+#include "shell/dispatch/guards.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shell::testing::CallProbe;
+using shell::testing::ManualRunner;
+
+struct LineCase {
+  const char* command;
+  json body;
+  json args;
+  json secrets;
+};
+
+class VelmRequests : public bridge::testing::FakeBackendTest {
+ protected:
+  void SetUp() override {
+    FakeBackendTest::SetUp();
+    set_env("TMPDIR", dir.make_dir("tmp").string());
+    // Every typed reply reads; the others are the fake's echo of the request.
+    const auto path = dir.path() / "results.json";
+    json results;
+    for (const char* sub : {"cleanup-incomplete-velms", "delete-velm", "reset-velm", "export-velm", "import-velm",
+                            "import-from-wallet", "upload-avatar-to-ipfs", "get-velm-skills", "save-velm-skills"}) {
+      results[sub] = {{"success", true}};
+    }
+    std::ofstream(path) << results.dump();
+    set_env("FAKE_BACKEND_RESULTS", path.string());
+    // Paths "picked" in this run: those the test names.
+    shell::process_user_paths().set_picked_query([this](const fs::path& p) { return picked_.count(p.string()) > 0; });
+  }
+  void TearDown() override {
+    shell::process_user_paths().set_picked_query({});
+    FakeBackendTest::TearDown();
+  }
+
+  platform::Answer call(const std::string& command, json body) {
+    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner_);
+    CallProbe probe;
+    auto inv = probe.call(command, std::move(body));
+    inv.app = app;
+    EXPECT_TRUE(d.invoke(std::move(inv)));
+    runner_.run_all();
+    auto answer = probe.wait();
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+  }
+
+  // The request lines the fake received, as JSON, without their ids.
+  std::vector<json> requests() const {
+    std::vector<json> out;
+    for (const auto& line : backend_log()) {
+      json r = json::parse(line);
+      r.erase("id");
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // Each call sends exactly its line: the subcommand, its values and flags, its secrets.
+  void expect_lines(const std::vector<LineCase>& cases) {
+    for (const auto& c : cases) {
+      const std::size_t before = requests().size();
+      const auto answer = call(c.command, c.body);
+      EXPECT_TRUE(answer.ok) << c.command << " " << c.body.dump() << ": " << answer.error;
+      const auto lines = requests();
+      ASSERT_EQ(lines.size(), before + 1) << c.command << " " << c.body.dump();
+      std::string sub(c.command);
+      std::replace(sub.begin(), sub.end(), '_', '-');
+      EXPECT_EQ(lines.back(), (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}))
+          << c.command << " " << c.body.dump();
+    }
+  }
+
+  std::string saved_avatar() {
+    const auto answer = call("save_cropped_avatar", {{"base64Data", "iVBORw0KGgo="}});
+    EXPECT_TRUE(answer.ok) << answer.error;
+    return answer.value.get<std::string>();
+  }
+
+  std::set<std::string> picked_;
+  ManualRunner runner_;
+};
+
+const json kNone = json::object();
+
+TEST_F(VelmRequests, Configuration) {
+  const std::vector<LineCase> cases = {
+      {"update_velm_config", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v", "", "", "", "", ""}, kNone},
+      {"update_velm_config",
+       {{"userId", "u"}, {"velmId", "v"}, {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"},
+        {"favoriteColor", "#00ff88"}, {"ttsEnabled", true}, {"evaluationModel", "mistral:7b"}, {"password", "pw"}},
+       {"u", "v", "llama3.2", "kokoro:af", "#00ff88", "true", "mistral:7b"}, {{"password", "pw"}}},
+      {"update_velm_config", {{"userId", "u"}, {"velmId", "v"}, {"ttsEnabled", false}, {"password", ""}},
+       {"u", "v", "", "", "", "false", ""}, {{"password", ""}}},
+      {"update_velm_config",
+       {{"userId", "u"}, {"velmId", "v"}, {"aiModel", nullptr}, {"ttsEnabled", nullptr}, {"password", nullptr},
+        {"favoriteColor", ""}},
+       {"u", "v", "", "", "", "", ""}, kNone},
+  };
+  expect_lines(cases);
+  // The backend's own failure report is the command's result, untouched.
+  const auto echoed = call("update_velm_config", {{"userId", "u"}, {"velmId", "v"}});
+  EXPECT_EQ(echoed.value.at("command"), "update-velm-config");
+}
+
+TEST_F(VelmRequests, Avatars) {
+  const std::string avatar = saved_avatar();
+  const std::vector<LineCase> cases = {
+      {"update_velm_avatar", {{"userId", "u"}, {"velmId", "v"}, {"avatarPath", avatar}}, {"u", "v", avatar}, kNone},
+      // The empty text names no file and keeps its meaning.
+      {"update_velm_avatar", {{"userId", "u"}, {"velmId", "v"}, {"avatarPath", ""}}, {"u", "v", ""}, kNone},
+      {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}},
+      {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}, {"password", ""}}, {"u", "v"}, {{"password", ""}}},
+  };
+  expect_lines(cases);
+  const auto upload = call("upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}});
+  ASSERT_TRUE(upload.raw_json.has_value());
+  EXPECT_EQ(*upload.raw_json,
+            R"({"success":true,"velm_id":null,"velm_name":null,"avatar_ipfs_cid":null,"ipfs_gateway_url":null,"message":null,"error":null})");
+}
+
+TEST_F(VelmRequests, RemovalResetAndCleanUp) {
+  const std::vector<LineCase> cases = {
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}},
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", nullptr}}, {"u", "v"},
+       {{"password", "pw"}}},
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", ""}}, {"u", "v"},
+       {{"password", "pw"}}},
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", "bitcoincash:qq1"}},
+       {"u", "v", "--sweep-address", "bitcoincash:qq1"}, {{"password", "pw"}}},
+      {"reset_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}},
+      {"cleanup_incomplete_velms", {{"userId", "u"}, {"masterPassword", "mp"}}, {"u"}, {{"password", "mp"}}},
+  };
+  expect_lines(cases);
+  const auto cleanup = call("cleanup_incomplete_velms", {{"userId", "u"}, {"masterPassword", "mp"}});
+  ASSERT_TRUE(cleanup.raw_json.has_value());
+  EXPECT_EQ(*cleanup.raw_json, R"({"success":true})");
+  const auto deleted = call("delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}});
+  ASSERT_TRUE(deleted.raw_json.has_value());
+  EXPECT_EQ(*deleted.raw_json, R"({"success":true,"velm_id":null,"swept_sats":null,"error":null})");
+}
+
+TEST_F(VelmRequests, ExportAndImport) {
+  const std::string out = (dir.path() / "ada.velm").string();
+  const std::string in = (dir.path() / "bob.velm").string();
+  picked_ = {out, in};
+  const std::vector<LineCase> cases = {
+      {"export_velm", {{"velmId", "v"}, {"exportPath", out}, {"exportPassword", "ep"}, {"masterPassword", "mp"}},
+       {"v", out}, {{"export_password", "ep"}, {"master_password", "mp"}}},
+      {"import_velm", {{"importPath", in}, {"importPassword", ""}, {"masterPassword", "mp"}}, {in},
+       {{"import_password", ""}, {"master_password", "mp"}}},
+      {"import_velm", {{"importPath", ""}, {"importPassword", "ip"}, {"masterPassword", "mp"}}, {""},
+       {{"import_password", "ip"}, {"master_password", "mp"}}},
+      {"import_from_wallet", {{"userId", "u"}, {"walletWif", ""}, {"categoryId", "ab12"}, {"password", "mp"}},
+       {"u", "--category-id", "ab12"}, {{"password", "mp"}, {"wallet_wif", ""}}},
+      {"import_from_wallet", {{"userId", "_restore"}, {"walletWif", "K1"}, {"categoryId", ""}, {"password", "mp"}},
+       {"_restore", "--category-id", ""}, {{"password", "mp"}, {"wallet_wif", "K1"}}},
+  };
+  expect_lines(cases);
+}
+
+TEST_F(VelmRequests, Skills) {
+  const std::vector<LineCase> cases = {
+      {"get_velm_skills", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v"}, kNone},
+      {"save_velm_skills", {{"userId", "u"}, {"velmId", "v"}, {"skillsJson", "not json {"}}, {"u", "v", "not json {"}, kNone},
+      {"unlock_skill", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "../x/y"}}, {"u", "v", "../x/y"}, kNone},
+      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", -5}}, {"u", "v", "s", "-5"}, kNone},
+      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 25}, {"evidenceBlockId", nullptr}},
+       {"u", "v", "s", "25"}, kNone},
+      {"add_skill_xp",
+       {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 2147483647}, {"evidenceBlockId", ""}},
+       {"u", "v", "s", "2147483647", ""}, kNone},
+      {"add_skill_xp",
+       {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 0}, {"evidenceBlockId", "block-7"}},
+       {"u", "v", "s", "0", "block-7"}, kNone},
+  };
+  expect_lines(cases);
+  // An untyped reply is returned as it came.
+  const auto unlocked = call("unlock_skill", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}});
+  EXPECT_EQ(unlocked.value, (json{{"command", "unlock-skill"}, {"args", {"u", "v", "s"}}, {"secrets", json::object()}}));
+}
+
+// Refused calls, each with the text of its first failing guard; none of them reaches the backend.
+TEST_F(VelmRequests, GuardsRefuseInTheirOrderAndNothingIsSent) {
+  const std::string avatar = saved_avatar();
+  const std::string picked = (dir.path() / "picked.velm").string();
+  picked_ = {picked};
+  // A file in the avatar folder that the shell did not write in this run, and a link to a saved one.
+  const std::string planted = (fs::path(avatar).parent_path() / "cropped_1.png").string();
+  std::ofstream(planted) << "x";
+  const std::string linked = (dir.path() / "link.png").string();
+  fs::create_symlink(avatar, linked);
+
+  const json u_v = {{"userId", "u"}, {"velmId", "v"}};
+  auto with = [&](json base, json more) {
+    base.update(more);
+    return base;
+  };
+  struct Case {
+    const char* command;
+    json body;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Identifiers first, the user before the velm, then the path.
+      {"update_velm_avatar", {{"userId", "a/b"}, {"velmId", ""}, {"avatarPath", "/etc/passwd"}},
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"update_velm_avatar", {{"userId", "u"}, {"velmId", ""}, {"avatarPath", "/etc/passwd"}}, "velm_id cannot be empty"},
+      {"update_velm_avatar", with(u_v, {{"avatarPath", "/etc/passwd"}}), "Path not allowed: /etc/passwd"},
+      {"update_velm_avatar", with(u_v, {{"avatarPath", planted}}), "Path not allowed: " + planted},
+      {"update_velm_avatar", with(u_v, {{"avatarPath", linked}}), "Path not allowed: " + linked},
+      {"update_velm_avatar", with(u_v, {{"avatarPath", "velms_avatars/x.png"}}), "Path not allowed: velms_avatars/x.png"},
+      // A picked path is no avatar, and an avatar is no picked path.
+      {"update_velm_avatar", with(u_v, {{"avatarPath", picked}}), "Path not allowed: " + picked},
+      {"export_velm", {{"velmId", "v"}, {"exportPath", avatar}, {"exportPassword", "e"}, {"masterPassword", "m"}},
+       "Path not allowed: " + avatar},
+      {"export_velm", {{"velmId", ".."}, {"exportPath", "/home/u/x"}, {"exportPassword", "e"}, {"masterPassword", "m"}},
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"export_velm", {{"velmId", "v"}, {"exportPath", picked + ".other"}, {"exportPassword", "e"}, {"masterPassword", "m"}},
+       "Path not allowed: " + picked + ".other"},
+      {"import_velm", {{"importPath", "/root/.ssh/id_rsa"}, {"importPassword", "i"}, {"masterPassword", "m"}},
+       "Path not allowed: /root/.ssh/id_rsa"},
+      {"import_velm", {{"importPath", "relative.velm"}, {"importPassword", "i"}, {"masterPassword", "m"}},
+       "Path not allowed: relative.velm"},
+      // The configuration's ids are checked too.
+      {"update_velm_config", {{"userId", "u"}, {"velmId", std::string(257, 'v')}}, "velm_id is too long (max 256 characters)"},
+      {"update_velm_config", {{"userId", "u\x01"}, {"velmId", "v"}}, "user_id contains invalid control characters"},
+      {"delete_velm", {{"userId", "u/1"}, {"velmId", ""}, {"password", "p"}}, "user_id contains invalid characters (path traversal attempt)"},
+      {"reset_velm", {{"userId", "u"}, {"velmId", "a\\b"}, {"password", "p"}}, "velm_id contains invalid characters (path traversal attempt)"},
+      {"cleanup_incomplete_velms", {{"userId", ""}, {"masterPassword", "m"}}, "user_id cannot be empty"},
+      {"import_from_wallet", {{"userId", ".."}, {"walletWif", ""}, {"categoryId", "c"}, {"password", "p"}},
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"get_velm_skills", {{"userId", ""}, {"velmId", ".."}}, "user_id cannot be empty"},
+      {"save_velm_skills", {{"userId", "u"}, {"velmId", "x..y"}, {"skillsJson", "{}"}},
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"unlock_skill", {{"userId", "u"}, {"velmId", ""}, {"skillId", "s"}}, "velm_id cannot be empty"},
+      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v/w"}, {"skillId", "s"}, {"xpAmount", 1}},
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", ""}, {"password", "p"}}, "velm_id cannot be empty"},
+      // Arguments are read before any guard.
+      {"add_skill_xp", {{"userId", ""}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 2147483648LL}},
+       "invalid args `xpAmount` for command `add_skill_xp`: invalid value: integer `2147483648`, expected i32"},
+      {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}},
+       "invalid args `password` for command `upload_avatar_to_ipfs`: command upload_avatar_to_ipfs missing required key password"},
+      {"import_from_wallet", {{"userId", "u"}, {"walletWif", nullptr}, {"categoryId", "c"}, {"password", "p"}},
+       "invalid args `walletWif` for command `import_from_wallet`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.command, c.body);
+    EXPECT_FALSE(answer.ok) << c.command << " " << c.body.dump();
+    EXPECT_EQ(answer.error, c.error) << c.command << " " << c.body.dump();
+  }
+  EXPECT_TRUE(backend_log().empty());
+  // The same avatar and path, as the shell wrote or the user picked them, go through.
+  EXPECT_TRUE(call("update_velm_avatar", with(u_v, {{"avatarPath", avatar}})).ok);
+  EXPECT_TRUE(call("import_velm", {{"importPath", picked}, {"importPassword", "i"}, {"masterPassword", "m"}}).ok);
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+// create_velm's guards on a limiter of its own (the process-wide one allows one creation in 5 s).
+TEST_F(VelmRequests, CreateVelmTakesOnlyAnAvatarTheShellWrote) {
+  const std::string avatar = saved_avatar();
+  const auto table = shell::command_rows();
+  const auto& row = *std::find_if(table.begin(), table.end(), [](const auto& s) { return s.name == "create_velm"; });
+  auto guards = [&](json avatar_file) {
+    json body = {{"userId", "u"}, {"name", "Ada"}, {"genesisPrompt", "g"}, {"aiProvider", "ollama"},
+                 {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"}, {"ownerPubkey", "02ab"}, {"password", "pw"},
+                 {"encryptGenesis", false}, {"favoriteColor", "#00ff88"}, {"generateAvatar", false},
+                 {"avatarFile", avatar_file}};
+    auto args = shell::read_args("create_velm", row.params, body, std::nullopt);
+    EXPECT_TRUE(args.ok()) << args.error_text();
+    shell::RateLimiter limiter;
+    return shell::check_guards(row, *args, limiter);
+  };
+  EXPECT_EQ(guards("/home/u/.ssh/id_rsa").error_text(), "Path not allowed: /home/u/.ssh/id_rsa");
+  EXPECT_EQ(guards((fs::path(avatar).parent_path() / "other.png").string()).error_text(),
+            "Path not allowed: " + (fs::path(avatar).parent_path() / "other.png").string());
+  EXPECT_TRUE(guards(avatar).ok());
+  EXPECT_TRUE(guards("").ok());
+  EXPECT_TRUE(guards(nullptr).ok());
+}
+
+TEST(VelmRows, CallsThatCreateDeleteOrImportAreNeverSentTwice) {
+  const auto table = shell::command_rows();
+  std::set<std::string> once;
+  for (const auto& s : table) {
+    if (!s.resendable) once.emplace(s.name);
+  }
+  for (const char* name : {"create_velm", "delete_velm", "import_velm", "import_from_wallet"}) {
+    EXPECT_TRUE(once.count(name)) << name;
+  }
+  for (const char* name : {"reset_velm", "update_velm_config", "export_velm", "list_velms", "cleanup_incomplete_velms",
+                           "get_velm_skills", "save_velm_skills"}) {
+    EXPECT_FALSE(once.count(name)) << name;
+  }
+  for (const auto& s : table) {
+    if (s.name == "reset_velm" || s.name == "cleanup_incomplete_velms") {
+      EXPECT_EQ(s.timeout_s, 30) << s.name;
+    }
+    if (s.name == "delete_velm" || s.name == "export_velm") {
+      EXPECT_EQ(s.timeout_s, std::nullopt) << s.name;
+    }
+  }
+}
+
+}  // namespace
