@@ -10,6 +10,7 @@
 #include "agents/avatar_files.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
@@ -28,10 +29,10 @@ struct LineCase {
   json secrets;
 };
 
-class VelmRequests : public bridge::testing::FakeBackendTest {
+class VelmRequests : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
-    FakeBackendTest::SetUp();
+    CommandTest::SetUp();
     set_env("TMPDIR", dir.make_dir("tmp").string());
     // Every typed reply reads; the others are the fake's echo of the request.
     const auto path = dir.path() / "results.json";
@@ -47,30 +48,7 @@ class VelmRequests : public bridge::testing::FakeBackendTest {
   }
   void TearDown() override {
     shell::process_user_paths().set_picked_query({});
-    FakeBackendTest::TearDown();
-  }
-
-  platform::Answer call(const std::string& command, json body) {
-    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner_);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner_.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
-  }
-
-  // The request lines the fake received, as JSON, without their ids.
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
+    CommandTest::TearDown();
   }
 
   // Each call sends exactly its line: the subcommand, its values and flags, its secrets.
@@ -95,7 +73,6 @@ class VelmRequests : public bridge::testing::FakeBackendTest {
   }
 
   std::set<std::string> picked_;
-  ManualRunner runner_;
 };
 
 const json kNone = json::object();

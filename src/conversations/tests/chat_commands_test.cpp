@@ -12,6 +12,7 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "conversations/chat_commands.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
@@ -42,10 +43,11 @@ bridge::BackendCall runner_call(std::string_view name, const json& body) {
   return shell::backend_call(ctx, {});
 }
 
-class ChatCommands : public bridge::testing::FakeBackendTest {
+class ChatCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
-    FakeBackendTest::SetUp();
+    CommandTest::SetUp();
+    wait_out_rate_limits = true;
     image_dir = dir.make_dir("images");
   }
 
@@ -55,40 +57,11 @@ class ChatCommands : public bridge::testing::FakeBackendTest {
     set_env(variable, path.string());
   }
 
-  // A call through a dispatcher over `table` (the program's whole table when none); a call of a
-  // rate-limited row first waits out the interval since the previous one of its key.
-  platform::Answer call(const std::string& command, json body, shell::CommandTable table = {}) {
-    if (table.empty()) table = shell::build_command_table(shell::ShellSeams{});
-    const std::string key(row(command).rate_key());
-    if (!key.empty() && last_call.count(key)) std::this_thread::sleep_until(last_call[key] + shell::rate_limit_interval(key) + 50ms);
-    if (!key.empty()) last_call[key] = std::chrono::steady_clock::now();
-    shell::Dispatcher d(std::move(table), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
-  }
-
   // A table whose analyze_image puts its file at this path.
   shell::CommandTable table_with_image_path(fs::path path) {
     shell::CommandTable t = shell::command_rows();
     conversations::install_chat_commands(t, [path](std::string_view) { return path; });
     return t;
-  }
-
-  // The request lines the fake received, without their ids.
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
   }
 
   // Waits until the fake has received a line of this command; its args.
@@ -107,10 +80,7 @@ class ChatCommands : public bridge::testing::FakeBackendTest {
     return {std::istreambuf_iterator<char>(f), {}};
   }
 
-  ManualRunner runner;
   fs::path image_dir;
-  // The limiter is the process's: its times outlive a test.
-  static inline std::map<std::string, std::chrono::steady_clock::time_point> last_call;
 };
 
 struct LineCase {

@@ -10,6 +10,7 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "memory/session_commands.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
@@ -41,34 +42,12 @@ shell::Args read(std::string_view name, const json& body) {
   return std::move(args).value();
 }
 
-class SessionCommands : public bridge::testing::FakeBackendTest {
+class SessionCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
-    FakeBackendTest::SetUp();
-    results = dir.path() / "results.json";
+    CommandTest::SetUp();
+    wait_out_rate_limits = true;
     answer_with(json::object());
-    set_env("FAKE_BACKEND_RESULTS", results.string());
-  }
-
-  // Read at every request, so it may change while the backend runs.
-  void answer_with(const json& table) { std::ofstream(results) << table.dump(); }
-
-  // A call through the dispatcher; a call of a rate-limited row first waits out the interval.
-  platform::Answer call(const std::string& command, json body) {
-    const std::string key(row(command).rate_key());
-    if (!key.empty() && last_call.count(key)) {
-      std::this_thread::sleep_until(last_call[key] + shell::rate_limit_interval(key) + 50ms);
-    }
-    if (!key.empty()) last_call[key] = std::chrono::steady_clock::now();
-    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
   }
 
   // anchor_session's handler alone, past the guards (the interval would make a table slow).
@@ -79,20 +58,6 @@ class SessionCommands : public bridge::testing::FakeBackendTest {
     shell::CallContext ctx{row("anchor_session"), view, "main", app, &all};
     return row("anchor_session").handler(ctx);
   }
-
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-
-  std::filesystem::path results;
-  ManualRunner runner;
-  static inline std::map<std::string, std::chrono::steady_clock::time_point> last_call;
 };
 
 struct LineCase {

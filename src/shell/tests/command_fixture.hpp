@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "shell/dispatch/guards.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 
 namespace shell::testing {
@@ -26,9 +30,13 @@ class CommandTest : public bridge::testing::FakeBackendTest {
     set_env("FAKE_BACKEND_RESULTS", path.string());
   }
 
-  // Calls the command through the program's whole table and waits for its answer.
-  platform::Answer call(const std::string& command, nlohmann::json body) {
-    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
+  // Calls the command through a dispatcher over `table` (the program's whole table when none) and
+  // waits for its answer. With wait_out_rate_limits, a call of a rate-limited row first waits out
+  // the interval since the previous call of its key.
+  platform::Answer call(const std::string& command, nlohmann::json body, shell::CommandTable table = {}) {
+    if (table.empty()) table = shell::build_command_table(shell::ShellSeams{});
+    if (wait_out_rate_limits) wait_out_rate_limit(table, command);
+    shell::Dispatcher d(std::move(table), runner);
     CallProbe probe;
     auto inv = probe.call(command, std::move(body));
     inv.app = app;
@@ -51,6 +59,24 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   }
 
   ManualRunner runner;
+  bool wait_out_rate_limits = false;
+
+ private:
+  void wait_out_rate_limit(const shell::CommandTable& table, const std::string& command) {
+    for (const auto& spec : table) {
+      if (spec.name != command) continue;
+      const std::string key(spec.rate_key());
+      if (key.empty()) return;
+      if (auto last = last_call_.find(key); last != last_call_.end()) {
+        std::this_thread::sleep_until(last->second + shell::rate_limit_interval(key) + std::chrono::milliseconds(50));
+      }
+      last_call_[key] = std::chrono::steady_clock::now();
+      return;
+    }
+  }
+
+  // As the process-wide rate limiter, this outlives each test.
+  static inline std::map<std::string, std::chrono::steady_clock::time_point> last_call_;
 };
 
 }  // namespace shell::testing
