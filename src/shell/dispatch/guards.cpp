@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -100,12 +101,29 @@ platform::Status check_one_of(std::string_view value, std::string_view name,
   return platform::make_error(fmt::format("Invalid {}: {}. Must be one of: {}", name, value, fmt::join(allowed, ", ")));
 }
 
+namespace {
+
+// An optional identifier that has no value, or is the empty text, keeps the meaning its command
+// gives it and is not checked; a required one always is.
+platform::Status check_identifier(const CommandSpec& spec, const Args& args, const Guard& guard) {
+  const auto param = std::find_if(spec.params.begin(), spec.params.end(),
+                                  [&](const ParamSpec& p) { return p.key == guard.key; });
+  if (param != spec.params.end() && is_optional(param->kind)) {
+    const auto* text = std::get_if<std::string>(&args.value(guard.key));
+    if (!text || text->empty()) return {};
+    return validate_input(*text, guard.name);
+  }
+  return validate_input(args.text(guard.key), guard.name);
+}
+
+}  // namespace
+
 platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter) {
   for (const auto& guard : spec.guards) {
     platform::Status r;
     switch (guard.kind) {
       case Guard::Kind::rate_limit: r = limiter.check(guard.key); break;
-      case Guard::Kind::identifier: r = validate_input(args.text(guard.key), guard.name); break;
+      case Guard::Kind::identifier: r = check_identifier(spec, args, guard); break;
       case Guard::Kind::packaging: r = check_packaging(); break;
       case Guard::Kind::one_of: r = check_one_of(args.text(guard.key), guard.name, guard.allowed); break;
     }
