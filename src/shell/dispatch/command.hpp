@@ -46,7 +46,9 @@ enum class Backend {
 struct Guard {
   enum class Kind {
     rate_limit,  // the rate limiter under `key`
-    identifier,  // validate_input on the argument `key`, named `name` in the messages
+    // validate_input on the argument `key`, named `name` in the messages; an optional text
+    // argument is checked only when it holds a text that is not empty.
+    identifier,
     packaging,   // "APPIMAGE_NO_BACKEND" when run from an AppImage that carries no backend
     // The text argument `key` (required or optional) names a user's file the backend is to read
     // or write: "Path not allowed: {path}" unless the shell wrote that file in this run for the

@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -118,6 +119,19 @@ std::optional<std::string> path_argument(const Args& args, std::string_view key)
   return *text;
 }
 
+// An optional identifier that has no value, or is the empty text, keeps the meaning its command
+// gives it and is not checked; a required one always is.
+platform::Status check_identifier(const CommandSpec& spec, const Args& args, const Guard& guard) {
+  const auto param = std::find_if(spec.params.begin(), spec.params.end(),
+                                  [&](const ParamSpec& p) { return p.key == guard.key; });
+  if (param != spec.params.end() && is_optional(param->kind)) {
+    const auto* text = std::get_if<std::string>(&args.value(guard.key));
+    if (!text || text->empty()) return {};
+    return validate_input(*text, guard.name);
+  }
+  return validate_input(args.text(guard.key), guard.name);
+}
+
 }  // namespace
 
 void UserPaths::record_written(std::string_view purpose, const std::filesystem::path& file) {
@@ -163,7 +177,7 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
     platform::Status r;
     switch (guard.kind) {
       case Guard::Kind::rate_limit: r = limiter.check(guard.key); break;
-      case Guard::Kind::identifier: r = validate_input(args.text(guard.key), guard.name); break;
+      case Guard::Kind::identifier: r = check_identifier(spec, args, guard); break;
       case Guard::Kind::packaging: r = check_packaging(); break;
       case Guard::Kind::one_of: r = check_one_of(args.text(guard.key), guard.name, guard.allowed); break;
       case Guard::Kind::written_file:

@@ -422,7 +422,10 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
       }
       if (g.kind == Guard::Kind::identifier || g.kind == Guard::Kind::one_of) {
         ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
-        EXPECT_EQ(param(s, g.key)->kind, Kind::text) << n << " " << g.key;
+        // An identifier may be an optional text (checked only when given and not empty).
+        const Kind kind = param(s, g.key)->kind;
+        EXPECT_TRUE(kind == Kind::text || (g.kind == Guard::Kind::identifier && kind == Kind::opt_text))
+            << n << " " << g.key;
       }
       if (g.kind == Guard::Kind::one_of) {
         EXPECT_FALSE(g.name.empty() || g.allowed.empty()) << n << " " << g.key;
@@ -480,7 +483,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // relationships
                            "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
                            "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
-                           "get_difficulty_presets"}));
+                           "get_difficulty_presets",
+                           // clearance, tags and traits
+                           "get_clearance_profiles", "set_relationship_clearance", "suggest_clearance",
+                           "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
+                           "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
+                           "get_available_tags", "get_trait_definitions"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

@@ -215,6 +215,31 @@ TEST(CheckGuards, AValueCheckTakesOnlyTheExactTextsAndComesAfterTheIdentifiers) 
   EXPECT_EQ(text("", "Fast"), "user_id cannot be empty");  // the identifier first
 }
 
+TEST(CheckGuards, AnOptionalIdentifierIsCheckedOnlyWhenGivenAndNotEmpty) {
+  CommandSpec spec;
+  spec.name = "get_log";
+  spec.params = {{"userId", Kind::text}, {"entityFilter", Kind::opt_text}};
+  spec.guards = {{Guard::Kind::identifier, "userId", "user_id"},
+                 {Guard::Kind::identifier, "entityFilter", "entity_filter"}};
+  RateLimiter limiter;
+  auto text = [&](const char* user, ArgValue filter) {
+    Args a;
+    a.add("userId", std::string(user));
+    a.add("entityFilter", std::move(filter));
+    auto s = check_guards(spec, a, limiter);
+    return s.ok() ? std::string("ok") : s.error_text();
+  };
+  EXPECT_EQ(text("u", std::monostate{}), "ok");
+  EXPECT_EQ(text("u", std::string()), "ok");
+  EXPECT_EQ(text("u", std::string("velm-2")), "ok");
+  EXPECT_EQ(text("u", std::string("a/b")), "entity_filter contains invalid characters (path traversal attempt)");
+  EXPECT_EQ(text("u", std::string(257, 'e')), "entity_filter is too long (max 256 characters)");
+  EXPECT_EQ(text("", std::string("a/b")), "user_id cannot be empty");
+  // A required identifier is checked also when empty.
+  spec.params[1].kind = Kind::text;
+  EXPECT_EQ(text("u", std::string()), "entity_filter cannot be empty");
+}
+
 TEST(CheckPackaging, RunFromAnAppImageWithoutItsBackend) {
   // No packaged backend beside this test program.
   const char* before = std::getenv("APPIMAGE");

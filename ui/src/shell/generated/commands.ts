@@ -141,6 +141,73 @@ export interface ChatResponse {
   total_chunks?: number | null;
 }
 
+export interface TagUpdateResponse {
+  success: boolean;
+  tags?: string[] | null;
+  removed?: boolean | null;
+  error?: string | null;
+}
+
+export interface ClearanceRequestResponse {
+  success: boolean;
+  request?: ClearanceRequestData | null;
+  error?: string | null;
+}
+
+export interface ClearanceRequestData {
+  request_id: string;
+  requester_id: string;
+  requester_name: string;
+  requested_level: string;
+  requested_categories: string[];
+  reason?: string | null;
+  status: string;
+  created_at: number;
+  expires_at: number;
+  resolved_at?: number | null;
+  resolved_by?: string | null;
+  denial_reason?: string | null;
+}
+
+export interface TagsResponse {
+  success: boolean;
+  tags?: Record<string, TagData> | null;
+  error?: string | null;
+}
+
+export interface TagData {
+  name: string;
+  description: string;
+  icon: string;
+  color: string;
+  is_default: boolean;
+}
+
+export interface AuditLogResponse {
+  success: boolean;
+  entries?: unknown[] | null;
+  count?: number | null;
+  error?: string | null;
+}
+
+export interface ClearanceProfilesResponse {
+  success: boolean;
+  profiles?: Record<string, ClearanceProfileData> | null;
+  auto_suggest_enabled?: boolean | null;
+  error?: string | null;
+}
+
+export interface ClearanceProfileData {
+  name: string;
+  level: number;
+  description: string;
+  categories: string[];
+  fields: string[];
+  excluded_fields: string[];
+  icon: string;
+  color: string;
+}
+
 export interface DifficultyPreset {
   name: string;
   description: string;
@@ -152,6 +219,12 @@ export interface MinInteractionsMap {
   friend: number;
   close_friend: number;
   best_friend: number;
+}
+
+export interface ClearanceRequestsResponse {
+  success: boolean;
+  requests: ClearanceRequestData[];
+  error?: string | null;
 }
 
 export interface RelationshipSettingsResponse {
@@ -172,6 +245,22 @@ export interface TimelineDataPoint {
   compatibility: number;
   friendship: number;
   affection: number;
+}
+
+export interface TraitsResponse {
+  success: boolean;
+  traits?: Record<string, TraitDefinitionData> | null;
+  error?: string | null;
+}
+
+export interface TraitDefinitionData {
+  name: string;
+  category: string;
+  description: string;
+  icon: string;
+  color: string;
+  polarity: string;
+  is_warning: boolean;
 }
 
 export interface TrustPersonalityResponse {
@@ -235,6 +324,22 @@ export interface Relationship {
   clearance_field_grants: string[];
   clearance_field_denials: string[];
   tags: string[];
+}
+
+export interface SetClearanceResponse {
+  success: boolean;
+  clearance_profile?: string | null;
+  field_grants?: string[] | null;
+  field_denials?: string[] | null;
+  error?: string | null;
+}
+
+export interface ClearanceSuggestionResponse {
+  success: boolean;
+  current_profile?: string | null;
+  suggested_profile?: string | null;
+  reason?: string | null;
+  error?: string | null;
 }
 
 export interface GenericSuccessResponse {
@@ -1600,23 +1705,23 @@ export interface CommandResultMap {
   sync_to_chain: unknown;
   update_block_preferences: unknown;
   update_owner_info_sensitivity: unknown;
-  add_relationship_tag: unknown;
-  approve_clearance_request: unknown;
-  deny_clearance_request: unknown;
-  get_available_tags: unknown;
-  get_clearance_audit_log: unknown;
-  get_clearance_profiles: unknown;
+  add_relationship_tag: TagUpdateResponse;
+  approve_clearance_request: ClearanceRequestResponse;
+  deny_clearance_request: ClearanceRequestResponse;
+  get_available_tags: TagsResponse;
+  get_clearance_audit_log: AuditLogResponse;
+  get_clearance_profiles: ClearanceProfilesResponse;
   get_difficulty_presets: Record<string, DifficultyPreset>;
-  get_pending_clearance_requests: unknown;
+  get_pending_clearance_requests: ClearanceRequestsResponse;
   get_relationship_difficulty: RelationshipSettingsResponse;
   get_relationship_timeline: TimelineResponse;
-  get_trait_definitions: unknown;
+  get_trait_definitions: TraitsResponse;
   get_trust_personality: TrustPersonalityResponse;
   get_velm_relationships: RelationshipResponse;
-  remove_relationship_tag: unknown;
-  set_relationship_clearance: unknown;
+  remove_relationship_tag: TagUpdateResponse;
+  set_relationship_clearance: SetClearanceResponse;
   set_relationship_difficulty: RelationshipSettingsResponse;
-  suggest_clearance: unknown;
+  suggest_clearance: ClearanceSuggestionResponse;
   update_trust_personality: GenericSuccessResponse;
   approve_wallet_transaction: unknown;
   approve_wallet_tx_stored_key: unknown;

@@ -1,0 +1,363 @@
+// The clearance, clearance request, tag and trait commands through the dispatcher, against the fake
+// backend: the request lines they send, the checks that refuse a call before anything is sent, and
+// the parse-failure text of each command.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bridge_test_support.hpp"
+#include "call_probe.hpp"
+#include "command_fixture.hpp"
+#include "shell/dispatch/command_table.hpp"
+#include "shell/dispatch/invoke_handler.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::CallProbe;
+using shell::testing::ManualRunner;
+
+const json kProfile = {"public", 1, "Name and occupation only", {"standard"}, {"name"}, json::array(), "🌐", "#888888"};
+const json kRequest = {{"request_id", "r1"},   {"requester_id", "velm-9"}, {"requester_name", "Cy"},
+                       {"requested_level", "social"}, {"requested_categories", {"social"}}, {"status", "pending"},
+                       {"created_at", 1},     {"expires_at", 2}};
+const std::string kRequestWritten =
+    R"({"request_id":"r1","requester_id":"velm-9","requester_name":"Cy","requested_level":"social",)"
+    R"("requested_categories":["social"],"reason":null,"status":"pending","created_at":1,"expires_at":2,)"
+    R"("resolved_at":null,"resolved_by":null,"denial_reason":null})";
+
+class ClearanceCommands : public shell::testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    answer_with({
+        {"get-clearance-profiles", {{"success", true}, {"profiles", {{"public", kProfile}}}}},
+        {"set-relationship-clearance", {{"success", true}, {"clearance_profile", "social"}, {"field_grants", json::array()}}},
+        {"suggest-clearance", {{"success", true}, {"suggested_profile", "trusted"}, {"reason", "met often"}}},
+        {"get-clearance-audit-log", {{"success", true}, {"entries", {{{"b", 1}, {"a", 2}}, 7}}, {"count", 5}}},
+        {"get-pending-clearance-requests", {{"success", true}, {"requests", {kRequest}}}},
+        {"approve-clearance-request", {{"success", true}, {"request", kRequest}}},
+        {"deny-clearance-request", {{"success", false}, {"error", "already resolved"}}},
+        {"add-relationship-tag", {{"success", true}, {"tags", {"close"}}}},
+        {"remove-relationship-tag", {true, json::array(), true, nullptr}},
+        {"get-available-tags", {{"success", true}, {"tags", json::object()}}},
+        {"get-trait-definitions",
+         {{"success", true}, {"traits", {{"warm", {"Warm", "social", "Kind", "🔥", "#f00", "positive"}}}}}},
+    });
+  }
+};
+
+json with(json body, const json& more) {
+  body.update(more);
+  return body;
+}
+
+const json kUV = {{"userId", "u1"}, {"velmId", "v1"}};
+const json kSet = with(kUV, {{"entityId", "velm-2"}, {"profile", "social"}, {"password", "pw"}});
+const json kAudit = with(kUV, {{"password", "pw"}});
+const json kApprove = with(kUV, {{"requestId", "r1"}});
+const json kTag = with(kUV, {{"entityId", "velm-2"}, {"tag", "close"}, {"password", "pw"}});
+const json kPw = {{"password", "pw"}};
+const json kNoSecrets = json::object();
+const json kEmptyPw = {{"password", ""}};
+
+struct RequestCase {
+  std::string name;
+  std::string command;
+  json body;
+  json args;     // the request line's positional values
+  json secrets;  // and its secrets map
+  std::string result;  // the command's result as the page receives it; empty: not compared
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class ClearanceRequestLines : public ClearanceCommands, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(ClearanceRequestLines, SendsItsLine) {
+  const auto& c = GetParam();
+  const auto answer = call(c.command, c.body);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_EQ(requests().size(), 1u);
+  std::string sub = c.command;
+  std::replace(sub.begin(), sub.end(), '_', '-');
+  EXPECT_EQ(requests()[0], (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}));
+  ASSERT_TRUE(answer.raw_json.has_value());
+  if (!c.result.empty()) {
+    EXPECT_EQ(*answer.raw_json, c.result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clearance, ClearanceRequestLines,
+    ::testing::Values(
+        // A password among the arguments of a command without secrets is not sent.
+        RequestCase{"Profiles", "get_clearance_profiles", with(kUV, kPw), {"u1", "v1"}, kNoSecrets,
+                    R"({"success":true,"profiles":{"public":{"name":"public","level":1,"description":"Name and )"
+                    R"(occupation only","categories":["standard"],"fields":["name"],"excluded_fields":[],"icon":"🌐",)"
+                    R"("color":"#888888"}},"auto_suggest_enabled":null,"error":null})"},
+        RequestCase{"SetRequiredOnly", "set_relationship_clearance", kSet,
+                    {"u1", "v1", "velm-2", "social", "", "", ""}, kPw,
+                    R"({"success":true,"clearance_profile":"social","field_grants":[],"field_denials":null,"error":null})"},
+        RequestCase{"SetNullsAreNotGiven", "set_relationship_clearance",
+                    with(kSet, {{"fieldGrants", nullptr}, {"fieldDenials", nullptr}, {"expiresInDays", nullptr}}),
+                    {"u1", "v1", "velm-2", "social", "", "", ""}, kPw, ""},
+        RequestCase{"SetListsAndDays", "set_relationship_clearance",
+                    with(kSet, {{"fieldGrants", {"email", "phone"}}, {"fieldDenials", json::array()}, {"expiresInDays", -3}}),
+                    {"u1", "v1", "velm-2", "social", R"(["email","phone"])", "[]", "-3"}, kPw, ""},
+        RequestCase{"SetEscapedGrantAndZeroDays", "set_relationship_clearance",
+                    with(kSet, {{"fieldGrants", {"a\"b\\c", "é"}}, {"expiresInDays", 0}}),
+                    {"u1", "v1", "velm-2", "social", R"(["a\"b\\c","é"])", "", "0"}, kPw, ""},
+        // Only the days given: the lists keep their places.
+        RequestCase{"SetDaysOnly", "set_relationship_clearance", with(kSet, {{"expiresInDays", 2147483647}}),
+                    {"u1", "v1", "velm-2", "social", "", "", "2147483647"}, kPw, ""},
+        RequestCase{"Suggest", "suggest_clearance", with(kUV, {{"entityId", "-person"}, {"password", "x"}}),
+                    {"u1", "v1", "-person"}, kNoSecrets,
+                    R"({"success":true,"current_profile":null,"suggested_profile":"trusted","reason":"met often","error":null})"},
+        RequestCase{"AuditNoOptions", "get_clearance_audit_log", kAudit, {"u1", "v1"}, kPw,
+                    R"({"success":true,"entries":[{"a":2,"b":1},7],"count":5,"error":null})"},
+        RequestCase{"AuditLimitOnly", "get_clearance_audit_log", with(kAudit, {{"limit", 20}}), {"u1", "v1", "20"}, kPw, ""},
+        RequestCase{"AuditFilterOnly", "get_clearance_audit_log", with(kAudit, {{"entityFilter", "velm-2"}}),
+                    {"u1", "v1", "velm-2"}, kPw, ""},
+        RequestCase{"AuditBoth", "get_clearance_audit_log",
+                    with(kAudit, {{"limit", -1}, {"entityFilter", "velm-2"}}), {"u1", "v1", "-1", "velm-2"}, kPw, ""},
+        // An empty filter is given: sent as it is, and not refused as an identifier.
+        RequestCase{"AuditEmptyFilter", "get_clearance_audit_log", with(kAudit, {{"entityFilter", ""}, {"limit", nullptr}}),
+                    {"u1", "v1", ""}, kPw, ""},
+        // ---- requests ----
+        RequestCase{"PendingWithoutPassword", "get_pending_clearance_requests", kUV, {"u1", "v1"}, kEmptyPw,
+                    R"({"success":true,"requests":[)" + kRequestWritten + R"(],"error":null})"},
+        RequestCase{"PendingWithPassword", "get_pending_clearance_requests", with(kUV, kPw), {"u1", "v1"}, kPw, ""},
+        RequestCase{"ApproveWithoutDays", "approve_clearance_request", kApprove, {"u1", "v1", "r1", ""}, kEmptyPw,
+                    R"({"success":true,"request":)" + kRequestWritten + R"(,"error":null})"},
+        RequestCase{"ApproveNullDays", "approve_clearance_request",
+                    with(kApprove, {{"expiresInDays", nullptr}, {"password", nullptr}}), {"u1", "v1", "r1", ""}, kEmptyPw, ""},
+        RequestCase{"ApproveZeroDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", 0}, {"password", "pw"}}),
+                    {"u1", "v1", "r1", "0"}, kPw, ""},
+        RequestCase{"ApproveMostDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", 4294967295u}}),
+                    {"u1", "v1", "r1", "4294967295"}, kEmptyPw, ""},
+        // A reply with success false is a result.
+        RequestCase{"DenyWithoutReason", "deny_clearance_request", kApprove, {"u1", "v1", "r1", ""}, kEmptyPw,
+                    R"({"success":false,"request":null,"error":"already resolved"})"},
+        RequestCase{"DenyEmptyReason", "deny_clearance_request", with(kApprove, {{"reason", ""}}), {"u1", "v1", "r1", ""},
+                    kEmptyPw, ""},
+        RequestCase{"DenyWithReason", "deny_clearance_request", with(kApprove, {{"reason", "-too soon"}, {"password", "pw"}}),
+                    {"u1", "v1", "r1", "-too soon"}, kPw, ""},
+        // ---- tags and traits ----
+        RequestCase{"AddTag", "add_relationship_tag", kTag, {"u1", "v1", "velm-2", "close"}, kPw,
+                    R"({"success":true,"tags":["close"],"removed":null,"error":null})"},
+        // The tag is a label, not an identifier; an empty password is still sent.
+        RequestCase{"AddTagAnyText", "add_relationship_tag", with(kTag, {{"tag", "../x y"}, {"password", ""}}),
+                    {"u1", "v1", "velm-2", "../x y"}, kEmptyPw, ""},
+        RequestCase{"RemoveTag", "remove_relationship_tag", kTag, {"u1", "v1", "velm-2", "close"}, kPw,
+                    R"({"success":true,"tags":[],"removed":true,"error":null})"},
+        RequestCase{"AvailableTags", "get_available_tags", kUV, {"u1", "v1"}, kNoSecrets,
+                    R"({"success":true,"tags":{},"error":null})"},
+        RequestCase{"TraitDefinitions", "get_trait_definitions", with(kUV, kPw), {"u1", "v1"}, kNoSecrets,
+                    R"({"success":true,"traits":{"warm":{"name":"Warm","category":"social","description":"Kind",)"
+                    R"("icon":"🔥","color":"#f00","polarity":"positive","is_warning":false}},"error":null})"}),
+    [](const auto& info) { return info.param.name; });
+
+struct RefusedCase {
+  std::string name;
+  std::string command;
+  json body;
+  std::string error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClearanceRefused : public ClearanceCommands, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ClearanceRefused, FailsWithItsTextAndSendsNothing) {
+  const auto& c = GetParam();
+  const auto answer = call(c.command, c.body);
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, c.error);
+  EXPECT_TRUE(backend_log().empty());
+}
+
+const std::string kEntitySlash = "entity_id contains invalid characters (path traversal attempt)";
+
+std::string arg_error(const std::string& key, const std::string& command, const std::string& reason) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ClearanceRefused,
+    ::testing::Values(
+        // Entity ids are identifiers in every command that names one.
+        RefusedCase{"SetEntitySlash", "set_relationship_clearance", with(kSet, {{"entityId", "velm/2"}}), kEntitySlash},
+        RefusedCase{"SetEntityEmpty", "set_relationship_clearance", with(kSet, {{"entityId", ""}}),
+                    "entity_id cannot be empty"},
+        RefusedCase{"SuggestEntitySlash", "suggest_clearance", with(kUV, {{"entityId", "a/b"}}), kEntitySlash},
+        RefusedCase{"AddTagEntitySlash", "add_relationship_tag", with(kTag, {{"entityId", "/etc"}}), kEntitySlash},
+        RefusedCase{"RemoveTagEntityBackslash", "remove_relationship_tag", with(kTag, {{"entityId", "a\\b"}}),
+                    kEntitySlash},
+        RefusedCase{"AuditFilterSlash", "get_clearance_audit_log", with(kAudit, {{"entityFilter", "velm/2"}}),
+                    "entity_filter contains invalid characters (path traversal attempt)"},
+        RefusedCase{"AuditFilterControl", "get_clearance_audit_log", with(kAudit, {{"entityFilter", "v\n"}}),
+                    "entity_filter contains invalid control characters"},
+        RefusedCase{"ApproveRequestEmpty", "approve_clearance_request", with(kApprove, {{"requestId", ""}}),
+                    "request_id cannot be empty"},
+        RefusedCase{"DenyRequestDots", "deny_clearance_request", with(kApprove, {{"requestId", "..r1"}}),
+                    "request_id contains invalid characters (path traversal attempt)"},
+        RefusedCase{"RequestTooLong", "approve_clearance_request", with(kApprove, {{"requestId", std::string(257, 'r')}}),
+                    "request_id is too long (max 256 characters)"},
+        // The order: user, velm, then the record's own id.
+        RefusedCase{"UserFirst", "set_relationship_clearance", with(kSet, {{"userId", ".."}, {"velmId", ""}, {"entityId", ""}}),
+                    "user_id contains invalid characters (path traversal attempt)"},
+        RefusedCase{"VelmBeforeEntity", "suggest_clearance", with(kUV, {{"velmId", ""}, {"entityId", "a/b"}}),
+                    "velm_id cannot be empty"},
+        RefusedCase{"VelmBeforeRequest", "deny_clearance_request", with(kApprove, {{"velmId", "v\x7f"}, {"requestId", ""}}),
+                    "velm_id contains invalid control characters"},
+        RefusedCase{"UserTooLong", "get_pending_clearance_requests", with(kUV, {{"userId", std::string(257, 'u')}}),
+                    "user_id is too long (max 256 characters)"},
+        RefusedCase{"ProfilesEmptyVelm", "get_clearance_profiles", with(kUV, {{"velmId", ""}}), "velm_id cannot be empty"},
+        RefusedCase{"TraitsBadUser", "get_trait_definitions", with(kUV, {{"userId", "a/b"}}),
+                    "user_id contains invalid characters (path traversal attempt)"},
+        RefusedCase{"TagsEmptyUser", "get_available_tags", with(kUV, {{"userId", ""}}), "user_id cannot be empty"},
+        // Arguments of the wrong kind.
+        RefusedCase{"DenialsAText", "set_relationship_clearance", with(kSet, {{"fieldDenials", "email"}}),
+                    arg_error("fieldDenials", "set_relationship_clearance",
+                              "invalid type: string \"email\", expected a sequence")},
+        RefusedCase{"GrantsHoldANumber", "set_relationship_clearance", with(kSet, {{"fieldGrants", {"email", 3}}}),
+                    arg_error("fieldGrants", "set_relationship_clearance", "invalid type: integer `3`, expected a string")},
+        RefusedCase{"SetDaysTooLarge", "set_relationship_clearance", with(kSet, {{"expiresInDays", 2147483648}}),
+                    arg_error("expiresInDays", "set_relationship_clearance",
+                              "invalid value: integer `2147483648`, expected i32")},
+        RefusedCase{"SetDaysFraction", "set_relationship_clearance", with(kSet, {{"expiresInDays", 1.5}}),
+                    arg_error("expiresInDays", "set_relationship_clearance",
+                              "invalid type: floating point `1.5`, expected i32")},
+        RefusedCase{"SetNeedsPassword", "set_relationship_clearance", with(kUV, {{"entityId", "e"}, {"profile", "p"}}),
+                    arg_error("password", "set_relationship_clearance",
+                              "command set_relationship_clearance missing required key password")},
+        RefusedCase{"ApproveNegativeDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", -1}}),
+                    arg_error("expiresInDays", "approve_clearance_request", "invalid value: integer `-1`, expected u32")},
+        RefusedCase{"ApproveDaysTooLarge", "approve_clearance_request", with(kApprove, {{"expiresInDays", 4294967296}}),
+                    arg_error("expiresInDays", "approve_clearance_request",
+                              "invalid value: integer `4294967296`, expected u32")},
+        RefusedCase{"ApproveDaysFraction", "approve_clearance_request", with(kApprove, {{"expiresInDays", 2.5}}),
+                    arg_error("expiresInDays", "approve_clearance_request",
+                              "invalid type: floating point `2.5`, expected u32")},
+        RefusedCase{"ApproveDaysText", "approve_clearance_request", with(kApprove, {{"expiresInDays", "7"}}),
+                    arg_error("expiresInDays", "approve_clearance_request", "invalid type: string \"7\", expected u32")},
+        RefusedCase{"AuditLimitText", "get_clearance_audit_log", with(kAudit, {{"limit", "20"}}),
+                    arg_error("limit", "get_clearance_audit_log", "invalid type: string \"20\", expected i32")},
+        RefusedCase{"AuditFilterNumber", "get_clearance_audit_log", with(kAudit, {{"entityFilter", 2}}),
+                    arg_error("entityFilter", "get_clearance_audit_log", "invalid type: integer `2`, expected a string")},
+        RefusedCase{"AuditNeedsPassword", "get_clearance_audit_log", kUV,
+                    arg_error("password", "get_clearance_audit_log",
+                              "command get_clearance_audit_log missing required key password")},
+        RefusedCase{"TagNeedsTag", "remove_relationship_tag", with(kUV, {{"entityId", "e"}, {"password", "p"}}),
+                    arg_error("tag", "remove_relationship_tag", "command remove_relationship_tag missing required key tag")}),
+    [](const auto& info) { return info.param.name; });
+
+struct ReplyCase {
+  std::string name;
+  std::string command;
+  json body;
+  json reply;
+  std::string error;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class ClearanceUnreadable : public ClearanceCommands, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ClearanceUnreadable, FailsWithTheCommandsParseText) {
+  const auto& c = GetParam();
+  std::string sub = c.command;
+  std::replace(sub.begin(), sub.end(), '_', '-');
+  answer_with({{sub, c.reply}});
+  const auto answer = call(c.command, c.body);
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, c.error);
+  EXPECT_EQ(requests().size(), 1u);  // the request was carried out, once
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ClearanceUnreadable,
+    ::testing::Values(
+        ReplyCase{"ProfilesNullEntry", "get_clearance_profiles", kUV, {{"success", true}, {"profiles", {{"none", nullptr}}}},
+                  "Parse error: invalid type: null, expected struct ClearanceProfileData"},
+        ReplyCase{"SetWithoutSuccess", "set_relationship_clearance", kSet, json::object(),
+                  "Parse error: missing field `success`"},
+        ReplyCase{"SuggestNotARecord", "suggest_clearance", with(kUV, {{"entityId", "e"}}), "trusted",
+                  "Parse error: invalid type: string \"trusted\", expected struct ClearanceSuggestionResponse"},
+        // The audit log's text names no subcommand.
+        ReplyCase{"AuditEntriesAnObject", "get_clearance_audit_log", kAudit, {{"success", true}, {"entries", json::object()}},
+                  "Failed to parse response: invalid type: map, expected a sequence"},
+        ReplyCase{"PendingFailureShape", "get_pending_clearance_requests", kUV, {{"success", false}, {"error", "locked"}},
+                  "Failed to parse get-pending-clearance-requests response: missing field `requests`"},
+        ReplyCase{"ApproveShortArray", "approve_clearance_request", kApprove, {true, nullptr},
+                  "Failed to parse approve-clearance-request response: invalid length 2, expected struct "
+                  "ClearanceRequestResponse with 3 elements"},
+        ReplyCase{"DenyWithoutSuccess", "deny_clearance_request", kApprove, {{"error", "x"}},
+                  "Failed to parse deny-clearance-request response: missing field `success`"},
+        ReplyCase{"AddTagWithoutSuccess", "add_relationship_tag", kTag, {{"tags", json::array()}},
+                  "Parse error: missing field `success`"},
+        ReplyCase{"RemoveTagShortArray", "remove_relationship_tag", kTag, {true, nullptr, nullptr},
+                  "Parse error: invalid length 3, expected struct TagUpdateResponse with 4 elements"},
+        ReplyCase{"TagWithoutDefaultFlag", "get_available_tags", kUV,
+                  {{"success", true}, {"tags", {{"t", {{"name", "T"}, {"description", "d"}, {"icon", "i"}, {"color", "c"}}}}}},
+                  "Parse error: missing field `is_default`"},
+        ReplyCase{"TraitsAList", "get_trait_definitions", kUV, {{"success", true}, {"traits", json::array()}},
+                  "Parse error: invalid type: sequence, expected a map"}),
+    [](const auto& info) { return info.param.name; });
+
+// The trait override has no command: the dispatcher does not know the name and leaves the call.
+TEST(ClearanceRows, TraitOverrideIsUnknown) {
+  ManualRunner runner;
+  shell::Dispatcher d(shell::command_rows(), runner);
+  EXPECT_EQ(d.find("set_trait_override"), nullptr);
+  CallProbe probe;
+  EXPECT_FALSE(d.invoke(probe.call("set_trait_override", {{"userId", "u1"}})));
+}
+
+// The rows as declared: the checks in their order, reads and settings writes that may be sent
+// again after a lost connection, and the runner's default time limit.
+TEST(ClearanceRows, GuardsAndRequestFacts) {
+  const shell::CommandTable t = shell::command_rows();
+  auto row = [&](std::string_view name) -> const shell::CommandSpec& {
+    for (const auto& s : t) {
+      if (s.name == name) return s;
+    }
+    throw std::logic_error("no row");
+  };
+  using C = std::vector<shell::IdCheck>;
+  const C uv{{"userId", "user_id"}, {"velmId", "velm_id"}};
+  C entity = uv;
+  entity.push_back({"entityId", "entity_id"});
+  C request = uv;
+  request.push_back({"requestId", "request_id"});
+  C filter = uv;
+  filter.push_back({"entityFilter", "entity_filter"});
+  for (const char* name : {"get_clearance_profiles", "get_pending_clearance_requests", "get_available_tags",
+                           "get_trait_definitions"}) {
+    EXPECT_EQ(row(name).id_checks(), uv) << name;
+  }
+  for (const char* name : {"set_relationship_clearance", "suggest_clearance", "add_relationship_tag",
+                           "remove_relationship_tag"}) {
+    EXPECT_EQ(row(name).id_checks(), entity) << name;
+  }
+  EXPECT_EQ(row("approve_clearance_request").id_checks(), request);
+  EXPECT_EQ(row("deny_clearance_request").id_checks(), request);
+  EXPECT_EQ(row("get_clearance_audit_log").id_checks(), filter);
+  for (const char* name : {"get_clearance_profiles", "set_relationship_clearance", "suggest_clearance",
+                           "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
+                           "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
+                           "get_available_tags", "get_trait_definitions"}) {
+    EXPECT_TRUE(row(name).available()) << name;
+    EXPECT_TRUE(row(name).resendable) << name;
+    EXPECT_FALSE(row(name).timeout_s) << name;
+    EXPECT_EQ(row(name).guards.size(), row(name).id_checks().size()) << name << ": no rate limit, no value check";
+  }
+}
+
+}  // namespace
