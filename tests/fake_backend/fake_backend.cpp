@@ -20,6 +20,8 @@
 //   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
 //   FAKE_BACKEND_ONESHOT_SLEEP_MS one-shot: wait this long after reading standard input
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
+//   FAKE_BACKEND_ERRORS          JSON file mapping persistent commands to the error text they answer
+//                                (read per request; wins over FAKE_BACKEND_RESULTS)
 //
 // Persistent commands (the request's "command"; args are the request's "args"):
 //   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
@@ -125,8 +127,8 @@ json echo_of(const json& request) {
 
 // FAKE_BACKEND_RESULTS names a JSON file whose object maps commands to the result they answer
 // (read at every request, so a test may change it while the backend runs).
-std::optional<json> scripted_result(const std::string& command) {
-  const std::string path = env_or("FAKE_BACKEND_RESULTS", "");
+std::optional<json> scripted(const char* variable, const std::string& command) {
+  const std::string path = env_or(variable, "");
   if (path.empty()) return std::nullopt;
   std::ifstream f(path, std::ios::binary);
   const json table = json::parse(f, nullptr, false);
@@ -170,8 +172,10 @@ int run_server(int argc, char** argv) {
     if (command == "shutdown") {
       if (ignore_shutdown) continue;
       std::_Exit(0);
-    } else if (auto scripted = scripted_result(command)) {
-      reply_result(id, *scripted);
+    } else if (auto error = scripted("FAKE_BACKEND_ERRORS", command)) {
+      out_line(json{{"id", id}, {"error", *error}}.dump());
+    } else if (auto result = scripted("FAKE_BACKEND_RESULTS", command)) {
+      reply_result(id, *result);
     } else if (command == "warm-up") {
       reply_result(id, json{{"warmed", true}});
     } else if (command == "error") {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/records.hpp"
 #include "model/velm.hpp"
 
 namespace shell {
@@ -479,7 +480,13 @@ std::vector<Row> rows() {
           .secret("password", "password"));
 
   // ---- accounts, authentication and backups ----
-  add(cmd("authenticate", {T("username"), T("password")}).packaging().check("username"));
+  // The packaging check comes before the identifier check; the handler warms the backend up after
+  // an accepted sign-in.
+  add(cmd("authenticate", {T("username"), T("password")})
+          .packaging()
+          .check("username")
+          .send({arg("username")})
+          .reply<accounts::AuthResponse>());
   add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
   // Re-encrypting a whole account takes long: 120000 s, not 120.
   add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
@@ -531,7 +538,12 @@ std::vector<Row> rows() {
           .u()
           .secret("pinata_jwt", "pinataJwt")
           .timeout(30));
-  add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")}).u().no_secret());
+  // Takes only the legacy folder the first-run check reported (its handler); never sent twice.
+  add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")})
+          .u()
+          .no_secret()
+          .never_resent()
+          .send({arg("oldDataDir"), arg("userId")}));
   add(cmd("refresh_auth_token", {T("token")}).secret("token", "token"));
   add(cmd("sync_velm_to_ipfs_backup",
           {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})

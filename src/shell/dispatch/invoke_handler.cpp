@@ -1,5 +1,7 @@
 #include "shell/dispatch/invoke_handler.hpp"
 
+#include "accounts/commands.hpp"
+
 #include <utility>
 
 #include "shell/dispatch/backend_call.hpp"
@@ -11,6 +13,7 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
+  accounts::install_account_commands(table);
   return table;
 }
 

@@ -438,13 +438,15 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_sig",
                         "import_account_backup_ipfs.wallet_address",
                     }));
-  // What this build carries: the shell's and the bridge's own commands, and the two velm rows.
+  // What this build carries: the shell's and the bridge's own commands, the two velm rows and the
+  // sign-in with first run and migration.
   std::set<std::string> available;
   for (const auto& s : t) {
     if (s.available()) available.emplace(s.name);
   }
   EXPECT_EQ(available, (std::set<std::string>{"force_exit", "get_bundle_dir", "greet", "open_external_url",
-                                              "get_backend_diagnostics", "list_velms", "create_velm"}));
+                                              "get_backend_diagnostics", "list_velms", "create_velm",
+                                              "authenticate", "check_first_run", "migrate_user_data"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
@@ -479,6 +481,11 @@ TEST(CommandTable, TimeLimitsAndRoadsOfTheAccountRows) {
   EXPECT_EQ(row(t, "create_velm").guards,
             (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}}, {Guard::Kind::identifier, "userId", "user_id"}}));
   EXPECT_TRUE(row(t, "create_velm").resendable);
+  // Migrating an account is never sent twice; a sign-in is a read and keeps the retry.
+  EXPECT_FALSE(row(t, "migrate_user_data").resendable);
+  EXPECT_TRUE(row(t, "authenticate").resendable);
+  EXPECT_EQ(row(t, "authenticate").secrets, (std::vector<SecretSpec>{{"password", "password"}}));
+  EXPECT_TRUE(row(t, "migrate_user_data").secrets.empty());
 }
 
 TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/records.hpp"
 #include "model/generic_success.hpp"
 #include "model/record.hpp"
 #include "model/velm.hpp"
@@ -96,6 +97,8 @@ const std::map<std::string_view, Writer>& known_records() {
   static const std::map<std::string_view, Writer> records{
       {model::Velm::record_name, &record_interface<model::Velm>},
       {model::GenericSuccessResponse::record_name, &record_interface<model::GenericSuccessResponse>},
+      {accounts::AuthResponse::record_name, &record_interface<accounts::AuthResponse>},
+      {accounts::FirstRunResponse::record_name, &record_interface<accounts::FirstRunResponse>},
   };
   return records;
 }
@@ -149,6 +152,8 @@ std::optional<ReplyDecl> reply_of(const CommandSpec& spec) {
   // itself here until the table carries the declaration itself.
   if (spec.name == "list_velms") return ReplyDecl{model::Velm::record_name, true};
   if (spec.name == "create_velm") return ReplyDecl{model::Velm::record_name, false};
+  if (spec.name == "authenticate") return ReplyDecl{accounts::AuthResponse::record_name, false};
+  if (spec.name == "check_first_run") return ReplyDecl{accounts::FirstRunResponse::record_name, false};
   return std::nullopt;
 }
 
