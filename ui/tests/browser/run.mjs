@@ -156,7 +156,7 @@ function check(condition, message) {
 
 async function signIn(page) {
   await page.getByLabel('Username').fill('ada');
-  await page.getByLabel('Master password').fill('secret');
+  await page.getByLabel('Master Password').fill('secret');
   await page.getByRole('button', { name: 'Sign In' }).click();
   await page.getByText('VELMS (3 loaded)').waitFor();
 }
