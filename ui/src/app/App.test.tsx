@@ -120,6 +120,19 @@ describe('start flow', () => {
     expect(fake.callsOf('migrate_user_data').map((c) => c.args.userId)).toEqual(['a', 'b']);
   });
 
+  it('a reply with success false stops the migration and shows its error', async () => {
+    const fake = start({
+      replies: {
+        check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['a', 'b'] } },
+        migrate_user_data: { result: { success: false, error: 'no such account' } },
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Migrate My Data' }));
+    expect(await screen.findByText('Data migration failed: no such account')).toBeTruthy();
+    expect(fake.callsOf('migrate_user_data').map((c) => c.args.userId)).toEqual(['a']);
+    expect(fake.callsOf('check_first_run')).toHaveLength(1);
+  });
+
   it('"Skip (start fresh)" drops the legacy data', async () => {
     const fake = start({
       replies: { check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['a'] } } },

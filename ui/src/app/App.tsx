@@ -165,7 +165,12 @@ export function App() {
     setMigrating(true);
     try {
       for (const user of legacyData.users) {
-        await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user });
+        const reply = (await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user })) as {
+          success?: unknown;
+          error?: unknown;
+        } | null;
+        // A reply that reports a failure is shown like a failed call; the rest is not migrated.
+        if (reply?.success === false) throw typeof reply.error === 'string' && reply.error ? reply.error : 'migration refused';
       }
       const reply = await command('check_first_run');
       setFirstRun(reply.is_first_run);
