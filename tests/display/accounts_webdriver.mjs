@@ -49,6 +49,10 @@ const scenarios = {
     await program.until('the settings tab', () =>
       program.run("const t = document.querySelector('[role=tab][aria-selected=true]'); return t && t.innerText.includes('Settings');"),
     );
+    // The tab's module is loaded when the tab is first shown.
+    await program.until('the settings pane', () =>
+      program.run("const b = document.querySelector('.frame-body'); return b && !b.innerText.includes('Loading...');"),
+    );
     program.screenshot(join(shots, 'accounts_settings_tab.png'));
   },
 

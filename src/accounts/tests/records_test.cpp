@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "accounts/records.hpp"
@@ -90,6 +91,8 @@ struct ValueCase {
   const char* error;  // empty: it reads
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstRunFromValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(FirstRunFromValue, MessagesWithoutPosition) {
@@ -122,6 +125,8 @@ struct TextCase {
   std::string text;
   std::string error;  // empty: it reads
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstRunFromText : public ::testing::TestWithParam<TextCase> {};
 
