@@ -378,7 +378,7 @@ bool TextReader::parse_string(std::string& out, bool validate) {
   }
 }
 
-bool TextReader::parse_number(bool positive, Number& out) {
+bool TextReader::parse_number(bool positive, Number& out, bool check_range) {
   const std::size_t begin = index_;  // first digit
   int c = next();
   if (c < 0) return fail_here("EOF while parsing a value");
@@ -488,6 +488,10 @@ bool TextReader::parse_number(bool positive, Number& out) {
   }
   double value = 0;
   auto res = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (!check_range && (res.ec == std::errc::result_out_of_range || std::isinf(value))) {
+    out.d = positive ? HUGE_VAL : -HUGE_VAL;
+    return true;
+  }
   if (res.ec == std::errc::result_out_of_range) {
     if (magnitude > 0) return fail_here("number out of range");
     value = 0.0;  // too small: rounds to zero
@@ -740,7 +744,7 @@ bool TextReader::parse_any(json* out) {
       if (c == '-' || (c >= '0' && c <= '9')) {
         if (c == '-') eat();
         Number n;
-        ok = parse_number(c != '-', n);
+        ok = parse_number(c != '-', n, out != nullptr);
         if (ok && out) *out = number_to_json(n);
       } else {
         return fail_peek("expected value");

@@ -113,8 +113,9 @@ class TextReader {
   // A string after its opening quotation mark. With validate, lone surrogates and text that
   // is not UTF-8 are errors; without, the string is only skipped over.
   bool parse_string(std::string& out, bool validate);
-  // A number whose minus sign (when negative) was eaten.
-  bool parse_number(bool positive, Number& out);
+  // A number whose minus sign (when negative) was eaten. Without check_range (a skipped value)
+  // a number beyond a double's range is only scanned, as the JSON grammar allows it.
+  bool parse_number(bool positive, Number& out, bool check_range = true);
   // The error for a value of the wrong kind: reads the value to describe it.
   bool fail_invalid_type(std::string_view expected);
   // Any value, kept as an untyped JSON value, or only skipped when out is null.

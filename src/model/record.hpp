@@ -24,6 +24,8 @@
 //
 // A record may also declare `static constexpr bool omit_empty_optional = true;` to leave its
 // empty optional fields out when written instead of writing them as null.
+// And `static constexpr bool text_array_ends_after_fields = true;`: read from text, an element
+// after the last field of the array form fails with "trailing characters" at that element.
 
 #include <array>
 #include <cmath>
@@ -145,6 +147,18 @@ constexpr bool declaration_is_sound() {
     seen_appended = seen_appended || a;
   }
   return true;
+}
+
+// Read from text, whether the array form ends after its fields (serde's end of a sequence: a
+// further element is "trailing characters" at that element) instead of counting the extra
+// elements for "fewer elements in array".
+template <class R>
+constexpr bool text_array_ends_after_fields() {
+  if constexpr (requires { R::text_array_ends_after_fields; }) {
+    return R::text_array_ends_after_fields;
+  } else {
+    return false;
+  }
 }
 
 template <class R>
@@ -630,7 +644,7 @@ bool read_text_record_seq(TextReader& r, R& out) {
     });
     if (!ok) return false;
   }
-  if (ended) return true;
+  if (ended || text_array_ends_after_fields<R>()) return true;
   // Elements beyond the fields: counted, so the error can give the array's length.
   for (;;) {
     bool more = false;

@@ -146,19 +146,20 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 
 namespace {
 
-// Reports, from every page, its address, title, the screen placeholder it shows and the start of
-// its text, whenever one of them changes (polled every 200 ms).
+// Reports, from every page, its address, title, the screen it shows (its data-screen marker, or
+// the marker of a placeholder) and the start of its text, whenever one of them changes (polled every 200 ms).
 constexpr const char* kPageProbeScript = R"((function () {
   if (window.top !== window) return;
   let last = '';
   const report = () => {
     const v = window.__VELMS__;
     if (!v || !document.body) return;
-    const marked = document.querySelector('[data-placeholder]');
+    const screen = document.querySelector('[data-screen]');
+    const marked = screen || document.querySelector('[data-placeholder]');
     const state = {
       href: location.href,
       title: document.title,
-      screen: marked ? marked.getAttribute('data-placeholder') : null,
+      screen: marked ? marked.getAttribute(screen ? 'data-screen' : 'data-placeholder') : null,
       text: (document.body.innerText || '').slice(0, 400),
     };
     const text = JSON.stringify(state);

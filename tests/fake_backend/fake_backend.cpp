@@ -128,10 +128,11 @@ json echo_of(const json& request) {
               {"secrets", request.value("secrets", json::object())}};
 }
 
-// FAKE_BACKEND_RESULTS names a JSON file whose object maps commands to the result they answer
-// (read at every request, so a test may change it while the backend runs).
-std::optional<json> scripted_result(const std::string& command) {
-  const std::string path = env_or("FAKE_BACKEND_RESULTS", "");
+// FAKE_BACKEND_RESULTS and FAKE_BACKEND_ERRORS name JSON files whose objects map commands to the
+// result or the error text they answer (read at every request, so a test may change them while the
+// backend runs).
+std::optional<json> scripted(const char* variable, const std::string& command) {
+  const std::string path = env_or(variable, "");
   if (path.empty()) return std::nullopt;
   std::ifstream f(path, std::ios::binary);
   const json table = json::parse(f, nullptr, false);
@@ -139,14 +140,12 @@ std::optional<json> scripted_result(const std::string& command) {
   return table.at(command);
 }
 
-// FAKE_BACKEND_ERRORS: the same for error texts.
+std::optional<json> scripted_result(const std::string& command) { return scripted("FAKE_BACKEND_RESULTS", command); }
+
 std::optional<std::string> scripted_error(const std::string& command) {
-  const std::string path = env_or("FAKE_BACKEND_ERRORS", "");
-  if (path.empty()) return std::nullopt;
-  std::ifstream f(path, std::ios::binary);
-  const json table = json::parse(f, nullptr, false);
-  if (!table.is_object() || !table.contains(command) || !table.at(command).is_string()) return std::nullopt;
-  return table.at(command).get<std::string>();
+  auto error = scripted("FAKE_BACKEND_ERRORS", command);
+  if (!error || !error->is_string()) return std::nullopt;
+  return error->get<std::string>();
 }
 
 // FAKE_BACKEND_HOLD: whether requests of this command wait for a "release".

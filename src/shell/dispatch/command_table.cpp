@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/records.hpp"
 #include "agents/avatar_files.hpp"
 #include "agents/records.hpp"
 #include "conversations/chat_records.hpp"
@@ -664,7 +665,13 @@ std::vector<Row> rows() {
           .secret("password", "password"));
 
   // ---- accounts, authentication and backups ----
-  add(cmd("authenticate", {T("username"), T("password")}).packaging().check("username"));
+  // The packaging check comes before the identifier check; the handler warms the backend up after
+  // an accepted sign-in.
+  add(cmd("authenticate", {T("username"), T("password")})
+          .packaging()
+          .check("username")
+          .send({arg("username")})
+          .reply<accounts::AuthResponse>());
   add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
   // Re-encrypting a whole account takes long: 120000 s, not 120.
   add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
@@ -675,7 +682,12 @@ std::vector<Row> rows() {
           .timeout(120000));
   // Asks the persistent backend directly when it is ready, without the runner's restart and
   // retry; on any failure there it runs the backend once itself.
-  add(cmd("check_first_run", {}).packaging().road(Backend::persistent_then_own_run).no_secret());
+  // Its handler reads and writes the record itself; the row names it for the interface's types.
+  add(cmd("check_first_run", {})
+          .packaging()
+          .road(Backend::persistent_then_own_run)
+          .no_secret()
+          .reply<accounts::FirstRunResponse>());
   add(cmd("create_user_account", {T("userId"), T("password")}).u());
   add(cmd("delete_user_account", {T("userId")}).u().no_secret());
   add(cmd("export_account_backup",
@@ -716,7 +728,12 @@ std::vector<Row> rows() {
           .u()
           .secret("pinata_jwt", "pinataJwt")
           .timeout(30));
-  add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")}).u().no_secret());
+  // Takes only the legacy folder the first-run check reported (its handler); never sent twice.
+  add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")})
+          .u()
+          .no_secret()
+          .never_resent()
+          .send({arg("oldDataDir"), arg("userId")}));
   add(cmd("refresh_auth_token", {T("token")}).secret("token", "token"));
   add(cmd("sync_velm_to_ipfs_backup",
           {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})

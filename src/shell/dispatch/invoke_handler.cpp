@@ -1,5 +1,6 @@
 #include "shell/dispatch/invoke_handler.hpp"
 
+#include "accounts/commands.hpp"
 #include "conversations/chat_commands.hpp"
 #include "memory/session_commands.hpp"
 
@@ -15,6 +16,7 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
+  accounts::install_account_commands(table);
   agents::install_agents_commands(table);
   conversations::install_chat_commands(table);
   memory::install_session_commands(table);

@@ -488,7 +488,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "get_clearance_profiles", "set_relationship_clearance", "suggest_clearance",
                            "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
                            "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
-                           "get_available_tags", "get_trait_definitions"}));
+                           "get_available_tags", "get_trait_definitions",
+                           // accounts
+                           "authenticate", "check_first_run", "migrate_user_data"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
@@ -526,6 +528,11 @@ TEST(CommandTable, TimeLimitsAndRoadsOfTheAccountRows) {
                                 {Guard::Kind::identifier, "userId", "user_id"},
                                 {Guard::Kind::written_file, "avatarFile", "cropped avatar"}}));
   EXPECT_FALSE(row(t, "create_velm").resendable);
+  // Migrating an account is never sent twice; a sign-in is a read and keeps the retry.
+  EXPECT_FALSE(row(t, "migrate_user_data").resendable);
+  EXPECT_TRUE(row(t, "authenticate").resendable);
+  EXPECT_EQ(row(t, "authenticate").secrets, (std::vector<SecretSpec>{{"password", "password"}}));
+  EXPECT_TRUE(row(t, "migrate_user_data").secrets.empty());
 }
 
 TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {

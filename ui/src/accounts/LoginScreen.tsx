@@ -7,18 +7,18 @@ import './accounts.css';
 
 export type { LoginScreenProps };
 
-/**
- * A plain sign-in form standing in for the accounts screen: it signs in, opens the set-up wizard,
- * and offers the account reset when the sign-in reports a damaged account.
- */
+export const CORRUPTED_MARKER = 'ACCOUNT_CORRUPTED';
+
+/** The sign-in form: one sign-in at a time, the user name trimmed, the password as typed. */
 export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error }: LoginScreenProps) {
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
+  const blank = username.trim() === '' || password.trim() === '';
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (busy) return;
+    if (busy || blank) return;
     setBusy(true);
     try {
       await onLogin(username.trim(), password);
@@ -28,30 +28,61 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error }:
   };
 
   return (
-    <div className="full-screen centered" data-placeholder="LoginScreen">
+    <div className="full-screen centered" data-screen="LoginScreen">
       <GlassCard variant="elevated" className="login-card">
         <form onSubmit={submit} className="login-form">
           <h1 className="brand-heading font-display">VELMS</h1>
-          <p className="text-tertiary login-note">LoginScreen (placeholder)</p>
-          <GlassInput label="Username" value={username} onChange={(e) => setUsername(e.target.value)} autoFocus />
-          <GlassInput label="Master password" type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          <p className="text-secondary login-note">Sign in to your account</p>
+          <GlassInput
+            label="Username"
+            placeholder="Enter your username"
+            value={username}
+            onChange={(e) => setUsername(e.target.value)}
+            disabled={busy}
+            autoFocus
+          />
+          <GlassInput
+            label="Master Password"
+            placeholder="Enter your master password"
+            type="password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+            disabled={busy}
+          />
           {error && (
-            <p className="login-error text-accent-danger" role="alert">
-              {error}
-            </p>
+            <div className="login-error" role="alert">
+              {error.includes(CORRUPTED_MARKER) ? (
+                <>
+                  <p>This account appears incomplete or corrupted.</p>
+                  {username.trim() !== '' && (
+                    <GlassButton variant="danger" size="sm" onClick={() => onResetAccount(username.trim())}>
+                      Reset Account &amp; Start Over
+                    </GlassButton>
+                  )}
+                </>
+              ) : (
+                <p>{error}</p>
+              )}
+            </div>
           )}
-          <GlassButton type="submit" loading={busy} className="full-width">
+          <GlassButton type="submit" loading={busy} disabled={blank} className="full-width">
             Sign In
           </GlassButton>
-          <GlassButton variant="secondary" onClick={onCreateAccount} className="full-width">
-            Create Account
-          </GlassButton>
-          {error?.includes('ACCOUNT_CORRUPTED') && (
-            <GlassButton variant="danger" onClick={() => onResetAccount(username.trim())} className="full-width">
-              Reset Account
-            </GlassButton>
-          )}
         </form>
+        <p className="text-tertiary login-footer">Secured with end-to-end encryption</p>
+        <p className="login-links">
+          <button type="button" className="link-button" onClick={onCreateAccount}>
+            Create New Account
+          </button>
+          <span aria-hidden="true">|</span>
+          <button type="button" className="link-button" disabled title="Restore from a backup file">
+            Restore from Local File
+          </button>
+          <span aria-hidden="true">|</span>
+          <button type="button" className="link-button" disabled title="Restore from IPFS">
+            Restore from IPFS
+          </button>
+        </p>
       </GlassCard>
     </div>
   );

@@ -23,7 +23,7 @@ function start(config: FakeBridgeConfig = {}): FakeBridge {
 
 async function signIn(username = 'ada', password = 'secret') {
   fireEvent.change(await screen.findByLabelText('Username'), { target: { value: username } });
-  fireEvent.change(screen.getByLabelText('Master password'), { target: { value: password } });
+  fireEvent.change(screen.getByLabelText('Master Password'), { target: { value: password } });
   fireEvent.click(screen.getByRole('button', { name: 'Sign In' }));
 }
 
@@ -120,6 +120,19 @@ describe('start flow', () => {
     expect(fake.callsOf('migrate_user_data').map((c) => c.args.userId)).toEqual(['a', 'b']);
   });
 
+  it('a reply with success false stops the migration and shows its error', async () => {
+    const fake = start({
+      replies: {
+        check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['a', 'b'] } },
+        migrate_user_data: { result: { success: false, error: 'no such account' } },
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Migrate My Data' }));
+    expect(await screen.findByText('Data migration failed: no such account')).toBeTruthy();
+    expect(fake.callsOf('migrate_user_data').map((c) => c.args.userId)).toEqual(['a']);
+    expect(fake.callsOf('check_first_run')).toHaveLength(1);
+  });
+
   it('"Skip (start fresh)" drops the legacy data', async () => {
     const fake = start({
       replies: { check_first_run: { result: { is_first_run: true, legacy_data_dir: '/old', legacy_users: ['a'] } } },
@@ -160,7 +173,14 @@ describe('sign-in', () => {
   it('never writes the master password to session storage', async () => {
     await startSignedIn();
     const stored = sessionStorage.getItem(AUTH_STORAGE_KEY) ?? '';
-    expect(JSON.parse(stored).state).toEqual({ isAuthenticated: true, isLocked: false, userId: 'ada', dataDir: '/data/ada' });
+    expect(JSON.parse(stored).state).toEqual({
+      isAuthenticated: true,
+      isLocked: false,
+      userId: 'ada',
+      dataDir: '/data/ada',
+      autoLockEnabled: false,
+      autoLockTimeout: 15,
+    });
     expect(stored).not.toContain('secret');
   });
 
@@ -188,22 +208,56 @@ describe('sign-in', () => {
       },
     });
     await signIn(' ada ');
-    fireEvent.click(await screen.findByRole('button', { name: 'Reset Account' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Reset Account & Start Over' }));
     expect(await screen.findByText('Failed to reset account. Please try again.')).toBeTruthy();
     expect(fake.callsOf('delete_user_account')[0].args).toEqual({ userId: 'ada' });
   });
 
-  it('a session restored after a reload without the password shows the sign-in screen and calls nothing', async () => {
+  it('a session restored after a reload comes up locked, calls nothing, and unlocks through authenticate', async () => {
     sessionStorage.setItem(
       AUTH_STORAGE_KEY,
       JSON.stringify({ state: { isAuthenticated: true, isLocked: false, userId: 'ada', dataDir: '/d' }, version: 0 }),
     );
     await useAuthStore.persist.rehydrate();
-    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, userId: 'ada', password: null });
-    const fake = start();
-    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, isLocked: true, userId: 'ada', password: null });
+    const fake = start({
+      replies: {
+        authenticate: [{ result: { success: false, error: 'Invalid password' } }, SIGNED_IN],
+        list_velms: { result: [velm('nova')] },
+      },
+    });
+    expect(await screen.findByText('Welcome back, ada')).toBeTruthy();
+    expect(document.querySelector('.frame')).toBeNull();
     expect(fake.callsOf('list_velms')).toHaveLength(0);
-    expect(fake.listenerCount('window:close-requested')).toBe(0);
+
+    const field = screen.getByPlaceholderText('Master password');
+    fireEvent.change(field, { target: { value: 'wrong' } });
+    fireEvent.click(screen.getByRole('button', { name: /Unlock/ }));
+    expect(await screen.findByText('Incorrect password')).toBeTruthy();
+    expect((field as HTMLInputElement).value).toBe('');
+    expect(useAuthStore.getState().password).toBeNull();
+
+    fireEvent.change(field, { target: { value: ' right' } });
+    fireEvent.click(screen.getByRole('button', { name: /Unlock/ }));
+    expect(await screen.findByText('VELMS (1 loaded)')).toBeTruthy();
+    expect(fake.callsOf('authenticate').map((c) => c.args)).toEqual([
+      { username: 'ada', password: 'wrong' },
+      { username: 'ada', password: ' right' },
+    ]);
+    expect(useAuthStore.getState()).toMatchObject({ isLocked: false, password: ' right' });
+    expect(fake.callsOf('list_velms')[0].args).toEqual({ userId: 'ada', password: ' right' });
+  });
+
+  it('"Sign out" on the restored lock screen returns to the sign-in screen', async () => {
+    sessionStorage.setItem(
+      AUTH_STORAGE_KEY,
+      JSON.stringify({ state: { isAuthenticated: true, isLocked: false, userId: 'ada', dataDir: '/d' }, version: 0 }),
+    );
+    await useAuthStore.persist.rehydrate();
+    start();
+    fireEvent.click(await screen.findByRole('button', { name: 'Not ada? Sign out' }));
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
   });
 
   it('a stored entry holding a password does not bring it back', async () => {
@@ -258,7 +312,7 @@ describe('setup wizard', () => {
         list_velms: { result: [] },
       },
     });
-    fireEvent.click(await screen.findByRole('button', { name: 'Create Account' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Create New Account' }));
     fireEvent.click(screen.getByRole('button', { name: 'Wizard finish' }));
     expect(await screen.findByText('VELMS (0 loaded)')).toBeTruthy();
     expect(fake.callsOf('save_api_key').map((c) => c.args)).toEqual([
@@ -273,7 +327,7 @@ describe('setup wizard', () => {
 
   it('the back action returns to the sign-in screen', async () => {
     start();
-    fireEvent.click(await screen.findByRole('button', { name: 'Create Account' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Create New Account' }));
     fireEvent.click(screen.getByRole('button', { name: 'Wizard back' }));
     expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();
   });

@@ -1,12 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
-import { hasUsableSession, useAuthStore } from '../shell/AuthStore';
+import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/AuthStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { Slot, WIZARD_KEY_FIELDS, type WizardResult } from '../shell/slots';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck } from './exitCheck';
-import type { AuthReply, FirstRunReply } from './replies';
 import {
   AUTH_FAILED,
   loginFailureText,
@@ -16,13 +15,7 @@ import {
 } from './messages';
 import { chooseScreen } from './screens';
 import { SignedInFrame } from './SignedInFrame';
-import {
-  BackendMissingScreen,
-  LoadErrorScreen,
-  LoadingScreen,
-  MigrationScreen,
-  StartingScreen,
-} from './StartScreens';
+import { LoadErrorScreen, LoadingScreen, StartingScreen } from './StartScreens';
 
 interface LegacyData {
   dataDir: string;
@@ -54,6 +47,8 @@ export function App() {
   const login = useAuthStore((s) => s.login);
   // A session restored from storage has no master password: it is not usable until signed in again.
   const signedIn = hasUsableSession({ isAuthenticated, userId, password });
+  // It shows the lock screen alone until an unlock through `authenticate` brings the password back.
+  const restoredSession = isRestoredSession({ isAuthenticated, userId, password });
 
   // ---- start ----
   const started = useRef(false);
@@ -62,7 +57,7 @@ export function App() {
     started.current = true;
     (async () => {
       try {
-        const reply = (await command('check_first_run')) as FirstRunReply;
+        const reply = await command('check_first_run');
         if (reply.is_first_run && reply.legacy_data_dir && Array.isArray(reply.legacy_users) && reply.legacy_users.length > 0) {
           setLegacyData({ dataDir: reply.legacy_data_dir, users: reply.legacy_users });
         }
@@ -118,7 +113,8 @@ export function App() {
       exitRunning.current = false;
     }
   };
-  const exitListening = signedIn && !!userId;
+  // A restored session is locked: an exit request then ends the program at once.
+  const exitListening = (signedIn || restoredSession) && !!userId;
   useShellEvent(exitListening ? 'app-exit-requested' : null, () => void checkExit());
   useShellEvent(exitListening ? CLOSE_REQUESTED_EVENT : null, () => void checkExit());
 
@@ -126,7 +122,7 @@ export function App() {
   const signIn = async (username: string, typedPassword: string) => {
     setLoginError(null);
     try {
-      const reply = (await command('authenticate', { username, password: typedPassword })) as AuthReply | null;
+      const reply = await command('authenticate', { username, password: typedPassword });
       if (reply?.success && reply.user_id && reply.data_dir) {
         login(reply.user_id, reply.data_dir, typedPassword);
       } else {
@@ -169,9 +165,14 @@ export function App() {
     setMigrating(true);
     try {
       for (const user of legacyData.users) {
-        await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user });
+        const reply = (await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user })) as {
+          success?: unknown;
+          error?: unknown;
+        } | null;
+        // A reply that reports a failure is shown like a failed call; the rest is not migrated.
+        if (reply?.success === false) throw typeof reply.error === 'string' && reply.error ? reply.error : 'migration refused';
       }
-      const reply = (await command('check_first_run')) as FirstRunReply;
+      const reply = await command('check_first_run');
       setFirstRun(reply.is_first_run);
       setLegacyData(null);
     } catch (error) {
@@ -195,6 +196,7 @@ export function App() {
     firstRun,
     wizardOpen,
     signedIn,
+    restoredSession,
     // Until the first load for this user has run, the list on hand is not this user's.
     loading: loading || (signedIn && loadedFor !== userId),
     loadError,
@@ -212,10 +214,11 @@ export function App() {
       case 'starting':
         return <StartingScreen />;
       case 'backend-missing':
-        return <BackendMissingScreen />;
+        return <Slot name="backend-missing-screen" />;
       case 'migration':
         return (
-          <MigrationScreen
+          <Slot
+            name="migration-screen"
             dataDir={legacyData?.dataDir ?? ''}
             users={legacyData?.users ?? []}
             migrating={migrating}
@@ -235,6 +238,8 @@ export function App() {
             error={loginError}
           />
         );
+      case 'locked':
+        return <Slot name="lock-screen" />;
       case 'loading':
         return <LoadingScreen />;
       case 'load-error':

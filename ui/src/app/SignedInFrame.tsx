@@ -27,7 +27,8 @@ export function SignedInFrame({ exitDialogOpen, onExitComplete, onExitCancel }: 
   return (
     <FrameProviders>
       <SlotAll name="frame-overlay" />
-      <div className="frame" style={{ visibility: isLocked ? 'hidden' : 'visible' }}>
+      {/* While locked the frame stays in place but is invisible and inert: no focus, no clicks, no keys. */}
+      <div className="frame" style={isLocked ? { visibility: 'hidden', opacity: 0 } : undefined} inert={isLocked}>
         <header className="frame-header bg-quaternary">
           <span className="frame-title font-display">VELMS ({velms.length} loaded)</span>
           <span className="frame-user">

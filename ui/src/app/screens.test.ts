@@ -8,6 +8,7 @@ const base: ScreenInputs = {
   firstRun: false,
   wizardOpen: false,
   signedIn: true,
+  restoredSession: false,
   loading: false,
   loadError: null,
 };
@@ -21,6 +22,8 @@ describe('chooseScreen', () => {
     ['legacy data after a first run is not offered', { hasLegacyData: true, firstRun: false, signedIn: false }, 'sign-in'],
     ['legacy data with an unknown first-run flag is not offered', { hasLegacyData: true, firstRun: null, signedIn: false }, 'sign-in'],
     ['the wizard beats the sign-in screen and a signed-in session', { wizardOpen: true, signedIn: true, loading: true }, 'wizard'],
+    ['a restored session shows the lock screen alone', { signedIn: false, restoredSession: true, loading: true, loadError: 'x' }, 'locked'],
+    ['the wizard beats a restored session', { wizardOpen: true, signedIn: false, restoredSession: true }, 'wizard'],
     ['not signed in', { signedIn: false, loading: true, loadError: 'x' }, 'sign-in'],
     ['loading beats a load error', { loading: true, loadError: 'x' }, 'loading'],
     ['load error', { loadError: 'Sidecar not running' }, 'load-error'],

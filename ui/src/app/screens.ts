@@ -6,6 +6,7 @@ export type Screen =
   | 'migration'
   | 'wizard'
   | 'sign-in'
+  | 'locked'
   | 'loading'
   | 'load-error'
   | 'frame';
@@ -18,6 +19,8 @@ export interface ScreenInputs {
   wizardOpen: boolean;
   /** Signed in with the master password in memory. */
   signedIn: boolean;
+  /** Signed in, but restored after a reload: the master password is not known yet. */
+  restoredSession: boolean;
   loading: boolean;
   loadError: string | null;
 }
@@ -27,6 +30,7 @@ export function chooseScreen(s: ScreenInputs): Screen {
   if (s.backendMissing) return 'backend-missing';
   if (s.hasLegacyData && s.firstRun === true) return 'migration';
   if (s.wizardOpen) return 'wizard';
+  if (s.restoredSession) return 'locked';
   if (!s.signedIn) return 'sign-in';
   if (s.loading) return 'loading';
   if (s.loadError !== null) return 'load-error';

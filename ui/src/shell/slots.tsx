@@ -47,6 +47,14 @@ export interface ExitDialogProps {
   onCancel: () => void;
 }
 
+export interface DataMigrationScreenProps {
+  dataDir: string;
+  users: string[];
+  migrating: boolean;
+  onMigrate: () => void;
+  onSkip: () => void;
+}
+
 export interface ModelModeBadgeProps {
   velmId: string | null;
   userId: string;
@@ -58,6 +66,10 @@ export interface SlotProps {
   /** Runs in every state of the main window (renders nothing of its own). */
   'app-effects': object;
   'login-screen': LoginScreenProps;
+  /** The lock screen alone: a session restored after a reload, before the password is checked. */
+  'lock-screen': object;
+  'backend-missing-screen': object;
+  'migration-screen': DataMigrationScreenProps;
   'setup-wizard': SetupWizardProps;
   /** Drawn over the signed-in frame (lock screen, celebrations); every registered one shows. */
   'frame-overlay': object;

@@ -156,7 +156,7 @@ function check(condition, message) {
 
 async function signIn(page) {
   await page.getByLabel('Username').fill('ada');
-  await page.getByLabel('Master password').fill('secret');
+  await page.getByLabel('Master Password').fill('secret');
   await page.getByRole('button', { name: 'Sign In' }).click();
   await page.getByText('VELMS (3 loaded)').waitFor();
 }
@@ -248,8 +248,12 @@ const tests = [
       check((await rosterNames(page)).join() === 'Nova,Orion,Vega', 'the roster keeps the loaded order');
       await shoot(page, 'reorder.png');
       await page.reload();
-      // The master password is not kept across a reload: sign in again.
-      await signIn(page);
+      // The master password is not kept across a reload: the session comes up locked and the
+      // lock screen checks the password through authenticate.
+      await page.getByText('Welcome back, ada').waitFor();
+      await page.getByPlaceholder('Master password').fill('secret');
+      await page.getByRole('button', { name: /Unlock/ }).click();
+      await page.getByText('VELMS (3 loaded)').waitFor();
       check((await dashboardNames(page)).join() === 'Vega,Nova,Orion', 'the order was read back');
       return { page, problems };
     },

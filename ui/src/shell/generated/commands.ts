@@ -348,6 +348,20 @@ export interface GenericSuccessResponse {
   error?: string | null;
 }
 
+export interface AuthResponse {
+  success: boolean;
+  user_id?: string | null;
+  data_dir?: string | null;
+  error?: string | null;
+}
+
+export interface FirstRunResponse {
+  is_first_run: boolean;
+  users: string[];
+  legacy_data_dir?: string | null;
+  legacy_users?: string[] | null;
+}
+
 /** Every command's name, in the table's order. */
 export const COMMAND_NAMES = [
   'force_exit',
@@ -1804,10 +1818,10 @@ export interface CommandResultMap {
   start_ollama: unknown;
   uninstall_gpu_acceleration: unknown;
   validate_api_key: unknown;
-  authenticate: unknown;
+  authenticate: AuthResponse;
   authenticate_nft: unknown;
   change_master_password: unknown;
-  check_first_run: unknown;
+  check_first_run: FirstRunResponse;
   create_user_account: unknown;
   delete_user_account: unknown;
   export_account_backup: unknown;

@@ -1,0 +1,143 @@
+#include "accounts/commands.hpp"
+
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "accounts/own_run.hpp"
+#include "accounts/records.hpp"
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/utf8.hpp"
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/command_table.hpp"
+
+namespace accounts {
+namespace {
+
+using platform::make_error;
+using shell::CallContext;
+using shell::CommandResult;
+using shell::WrittenJson;
+
+std::mutex& legacy_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::string, std::less<>>& legacy_folders() {
+  static std::set<std::string, std::less<>> folders;
+  return folders;
+}
+
+CommandResult answer(const FirstRunResponse& reply) {
+  if (reply.legacy_data_dir) remember_legacy_folder(*reply.legacy_data_dir);
+  return WrittenJson{first_run_to_json(reply)};
+}
+
+// The backend run once by the command itself: no input, no added environment, bounded.
+CommandResult first_run_own_run() {
+  platform::log::line("[check_first_run] Using subprocess fallback");
+  const bridge::Host host = bridge::current_host();
+  auto [command, packaged] = bridge::backend_command(host);
+  const auto dir = bridge::backend_dir(host);
+  command.working_dir = dir;
+  if (!packaged) command.args.push_back((dir / "gui_bridge.py").string());
+  command.args.emplace_back("check-first-run");
+
+  const auto limit = bridge::sidecar_timings().request_second * bridge::kDefaultRequestTimeoutSecs;
+  const OwnRun run = run_own_child(*host.launcher, command, limit);
+  switch (run.end) {
+    case OwnRun::End::not_started:
+      platform::log::linef("[check_first_run] Failed to execute backend: {}", run.failure);
+      return answer(default_first_run());
+    case OwnRun::End::timed_out:
+      // A run that does not end in time counts as a failed run.
+      platform::log::linef("[check_first_run] Backend failed: {}", run.failure);
+      return answer(default_first_run());
+    case OwnRun::End::exited: break;
+  }
+  if (!run.status.success()) {
+    platform::log::linef("[check_first_run] Backend failed with status: {}", run.status.text());
+    platform::log::linef("[check_first_run] stdout: {}", first_chars(run.out, 500));
+    platform::log::linef("[check_first_run] stderr: {}", first_chars(run.err, 500));
+    return answer(default_first_run());
+  }
+  platform::log::linef("[check_first_run] Success. stdout: {}", first_chars(run.out, 200));
+  const std::string out = platform::to_valid_utf8(run.out);
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string_view trimmed = out;
+  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
+  auto reply = first_run_from_text(trimmed);
+  if (!reply) return make_error(fmt::format("Failed to parse response: {}. Output: {}", reply.error_text(), out));
+  return answer(*reply);
+}
+
+CommandResult check_first_run(CallContext& ctx) {
+  if (bridge::sidecar_ready()) {
+    platform::log::line("[check_first_run] Using sidecar");
+    auto reply = shell::ask_persistent_backend(ctx, {});
+    if (reply.outcome.ok()) {
+      auto record = first_run_from_json(std::move(reply.outcome).value());
+      if (!record) return make_error("Sidecar parse error: " + record.error_text());
+      return answer(*record);
+    }
+    platform::log::linef("[check_first_run] Sidecar failed: {} \u2014 falling back to subprocess",
+                         reply.outcome.error_text());
+  }
+  return first_run_own_run();
+}
+
+CommandResult authenticate(CallContext& ctx) {
+  auto reply = shell::run_backend(ctx, shell::request_values(ctx.spec, ctx.request_args()));
+  if (!reply) return CommandResult(reply.error());
+  auto record = model::from_json<AuthResponse>(std::move(reply).value());
+  if (!record) return make_error(ctx.spec.reply.failure_prefix + record.error_text());
+  // Only an accepted sign-in warms the backend up; nobody waits for it.
+  if (record->success) bridge::sidecar_warm_up();
+  return WrittenJson{model::to_json(*record)};
+}
+
+CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
+  if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
+  return shell::forward_to_backend(ctx);
+}
+
+}  // namespace
+
+void remember_legacy_folder(const std::string& folder) {
+  std::lock_guard lock(legacy_mutex());
+  legacy_folders().insert(folder);
+}
+
+bool legacy_folder_reported(std::string_view folder) {
+  std::lock_guard lock(legacy_mutex());
+  return legacy_folders().count(folder) > 0;
+}
+
+void forget_legacy_folders() {
+  std::lock_guard lock(legacy_mutex());
+  legacy_folders().clear();
+}
+
+std::string first_chars(std::string_view bytes, std::size_t count) {
+  const std::string text = platform::to_valid_utf8(bytes);
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+    const std::size_t len = platform::utf8_sequence(text, i);
+    i += len == 0 ? 1 : len;
+  }
+  return text.substr(0, i);
+}
+
+void install_account_commands(shell::CommandTable& table) {
+  shell::install_handler(table, "check_first_run", check_first_run);
+  shell::install_handler(table, "authenticate", authenticate);
+  shell::install_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
+}
+
+}  // namespace accounts

@@ -1,0 +1,25 @@
+#pragma once
+// The account commands with logic beyond their rows: the first-run check on its own road, the
+// sign-in with its warm-up, and the migration of legacy data from a folder the first-run check
+// reported.
+
+#include <string>
+#include <string_view>
+
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace accounts {
+
+// Gives check_first_run, authenticate and migrate_user_data their handlers.
+void install_account_commands(shell::CommandTable& table);
+
+// The legacy data folders the first-run check has reported in this run: the only folders
+// migrate_user_data takes.
+void remember_legacy_folder(const std::string& folder);
+bool legacy_folder_reported(std::string_view folder);
+void forget_legacy_folders();  // for tests
+
+// At most `count` characters (not bytes) of the text, invalid UTF-8 replaced first.
+std::string first_chars(std::string_view bytes, std::size_t count);
+
+}  // namespace accounts

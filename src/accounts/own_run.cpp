@@ -1,0 +1,96 @@
+#include "accounts/own_run.hpp"
+
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace accounts {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void drain(std::unique_ptr<platform::proc::ByteReader> from, std::promise<std::string> done) {
+  std::string text;
+  if (from) {
+    char buffer[8192];
+    for (;;) {
+      auto n = from->read(buffer, sizeof buffer);
+      if (!n || *n == 0) break;
+      text.append(buffer, *n);
+    }
+  }
+  try {
+    done.set_value(std::move(text));
+  } catch (const std::future_error&) {
+  }
+}
+
+// Kills the child's process group and waits a little for it; a child that still does not end is
+// left to the launcher's background reaper.
+void kill_and_reap(platform::proc::Child& child) {
+  (void)child.kill();
+  (void)platform::proc::wait_with_limit(child, std::chrono::seconds(5));
+}
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms);
+}
+
+}  // namespace
+
+OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::proc::ProcessCommand& command,
+                     std::chrono::milliseconds limit) {
+  using platform::proc::Stdio;
+  OwnRun run;
+  const auto deadline = Clock::now() + limit;
+  auto spawned = launcher.spawn(command, platform::proc::StdioSetup{Stdio::Null, Stdio::Pipe, Stdio::Pipe});
+  if (!spawned) {
+    run.end = OwnRun::End::not_started;
+    run.failure = spawned.error_text();
+    return run;
+  }
+  std::unique_ptr<platform::proc::Child> child = std::move(*spawned);
+  const auto timed_out = [&] {
+    run.end = OwnRun::End::timed_out;
+    run.failure = fmt::format("timed out after {}", seconds_text(limit));
+    return run;
+  };
+
+  std::promise<std::string> out_done, err_done;
+  auto out = out_done.get_future();
+  auto err = err_done.get_future();
+  try {
+    std::thread(drain, child->take_stdout(), std::move(out_done)).detach();
+    std::thread(drain, child->take_stderr(), std::move(err_done)).detach();
+  } catch (const std::system_error& e) {
+    kill_and_reap(*child);
+    run.end = OwnRun::End::not_started;
+    run.failure = e.what();
+    return run;
+  }
+
+  (void)out.wait_until(deadline);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto status = platform::proc::wait_with_limit(*child, std::max(left, std::chrono::milliseconds(0)));
+  if (!status) {
+    kill_and_reap(*child);
+    return timed_out();
+  }
+  // Descendants may still hold the pipes open: the readers get the rest of the limit.
+  const auto readers_deadline = std::max(deadline, Clock::now() + std::chrono::milliseconds(200));
+  if (out.wait_until(readers_deadline) != std::future_status::ready ||
+      err.wait_until(readers_deadline) != std::future_status::ready) {
+    return timed_out();
+  }
+  run.status = *status;
+  run.out = out.get();
+  run.err = err.get();
+  return run;
+}
+
+}  // namespace accounts

@@ -1,0 +1,114 @@
+#pragma once
+// The reply records of the account and backup commands, and the first-run answer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "model/record.hpp"
+#include "platform/core/result.hpp"
+
+namespace accounts {
+
+using model::json;
+
+// The reply of a sign-in and of an account creation: one layout, one key matcher and one writer,
+// each under its own name in reading errors.
+template <class Name>
+struct AccountReply {
+  bool success = false;
+  std::optional<std::string> user_id;
+  std::optional<std::string> data_dir;  // the folder of the user's data
+  std::optional<std::string> error;
+
+  bool operator==(const AccountReply&) const = default;
+
+  static constexpr std::string_view record_name = Name::value;
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("success", &AccountReply::success), optional("user_id", &AccountReply::user_id),
+                      optional("data_dir", &AccountReply::data_dir), optional("error", &AccountReply::error)};
+  }
+};
+
+struct AuthResponseName {
+  static constexpr std::string_view value = "AuthResponse";
+};
+struct CreateAccountResponseName {
+  static constexpr std::string_view value = "CreateAccountResponse";
+};
+using AuthResponse = AccountReply<AuthResponseName>;
+using CreateAccountResponse = AccountReply<CreateAccountResponseName>;
+
+struct ExportAccountBackupResponse {
+  bool success = false;
+  std::optional<std::string> file_path;
+  std::optional<std::uint32_t> velm_count;
+  std::optional<std::string> error;
+
+  bool operator==(const ExportAccountBackupResponse&) const = default;
+
+  static constexpr std::string_view record_name = "ExportAccountBackupResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ExportAccountBackupResponse;
+    return std::tuple{required("success", &R::success), optional("file_path", &R::file_path),
+                      optional("velm_count", &R::velm_count), optional("error", &R::error)};
+  }
+};
+
+struct ImportAccountBackupResponse {
+  bool success = false;
+  std::optional<std::uint32_t> imported_count;
+  std::optional<std::uint32_t> skipped_count;
+  std::optional<std::string> user_id;  // the account the backup belongs to
+  std::optional<std::string> error;
+
+  bool operator==(const ImportAccountBackupResponse&) const = default;
+
+  static constexpr std::string_view record_name = "ImportAccountBackupResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ImportAccountBackupResponse;
+    return std::tuple{required("success", &R::success), optional("imported_count", &R::imported_count),
+                      optional("skipped_count", &R::skipped_count), optional("user_id", &R::user_id),
+                      optional("error", &R::error)};
+  }
+};
+
+// Whether this is the program's first run, and the data of an older installation waiting to be
+// migrated. Written without its optional fields when they are none.
+struct FirstRunResponse {
+  bool is_first_run = false;
+  std::vector<std::string> users;
+  std::optional<std::string> legacy_data_dir;
+  std::optional<std::vector<std::string>> legacy_users;
+
+  bool operator==(const FirstRunResponse&) const = default;
+
+  static constexpr std::string_view record_name = "FirstRunResponse";
+  static constexpr bool omit_empty_optional = true;
+  // Read from text, an element after the fourth is "trailing characters" at that element.
+  static constexpr bool text_array_ends_after_fields = true;
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = FirstRunResponse;
+    return std::tuple{required("is_first_run", &R::is_first_run), required("users", &R::users),
+                      optional("legacy_data_dir", &R::legacy_data_dir), optional("legacy_users", &R::legacy_users)};
+  }
+};
+
+// The answer when the backend cannot be run, or its run fails: a first run, nobody, no legacy data.
+FirstRunResponse default_first_run();
+
+// From the persistent backend's JSON value (messages without a position).
+platform::Result<FirstRunResponse> first_run_from_json(json value);
+// Straight from a one-shot run's output text (messages end with " at line L column C").
+platform::Result<FirstRunResponse> first_run_from_text(std::string_view text);
+// The JSON text of the command's result.
+std::string first_run_to_json(const FirstRunResponse& reply);
+
+}  // namespace accounts

@@ -1,0 +1,259 @@
+// The harness for screens in the real program: starts the program through WebKitGTK's own
+// WebDriver (WebKitWebDriver, with VELMS_WEBDRIVER=1) against the fake backend with scripted
+// replies, drives its main window (script, find, click, type, sign in), and saves screenshots of
+// the real window taken through the X server (`import -window root`), since WebDriver's own
+// screenshot can stall for more than a minute after a click that changes the page.
+//
+// Every wait is bounded, and stop() always ends the WebDriver session and the driver's whole
+// process group (the program runs inside it), so a test cannot hang the suite.
+//
+//   const program = await startProgram({ driverExe, velmsExe, fakeBackend, results: {...} });
+//   try { await program.signIn('ada', 'secret'); program.screenshot('/tmp/x.png'); }
+//   finally { await program.stop(); }
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const REQUEST_LIMIT_MS = 30000;
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/** A velm record as the fake backend answers it in list-velms. */
+export function velm(id, name, extra = {}) {
+  return {
+    velm_id: id,
+    name,
+    ai_provider: 'openai',
+    ai_model: 'gpt-4o-mini',
+    genesis_prompt: `You are ${name}.`,
+    favorite_color: '#00ff88',
+    created_at: '2026-01-02T03:04:05Z',
+    status: 'active',
+    ...extra,
+  };
+}
+
+/**
+ * Starts the real program. `results` maps backend commands to the fake's persistent replies
+ * (FAKE_BACKEND_RESULTS); `oneshotStdout` is what a one-shot run of the fake prints (the
+ * first-run check runs the backend itself while the persistent one is still starting).
+ */
+export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {} }) {
+  const dir = mkdtempSync(join(tmpdir(), 'velms-harness-'));
+  mkdirSync(join(dir, 'velms-backend'));
+  copyFileSync(velmsExe, join(dir, 'velms'));
+  chmodSync(join(dir, 'velms'), 0o755);
+  symlinkSync(fakeBackend, join(dir, 'velms-backend', 'velms-backend'));
+  writeFileSync(join(dir, 'results.json'), JSON.stringify(results));
+
+  const programEnv = {
+    ...process.env,
+    VELMS_WEBDRIVER: '1',
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    FAKE_BACKEND_RESULTS: join(dir, 'results.json'),
+    FAKE_BACKEND_LOG: join(dir, 'backend.log'),
+    ...(oneshotStdout !== undefined ? { FAKE_BACKEND_ONESHOT_STDOUT: oneshotStdout } : {}),
+    ...env,
+  };
+  const port = await freePort();
+  // A process group of its own: stop() ends the driver and the program it started together.
+  const driver = spawn(driverExe, [`--port=${port}`], { env: programEnv, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
+  const driverEnded = new Promise((resolve) => driver.once('exit', resolve));
+  const base = `http://127.0.0.1:${port}`;
+  let session = null;
+  let stopped = false;
+
+  async function call(method, path, body, limitMs = REQUEST_LIMIT_MS) {
+    const res = await fetch(base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(limitMs),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  const inSession = (method, path, body, limitMs) => call(method, `/session/${session}${path}`, body, limitMs);
+
+  const program = {
+    dir,
+    /** A raw WebDriver command of the session, e.g. ('GET', '/url'). */
+    session: (method, path, body, limitMs) => inSession(method, path, body, limitMs),
+    /** Runs script in the page and gives its return value. */
+    run: (script, args = []) => inSession('POST', '/execute/sync', { script, args }),
+    /** Runs script that ends by calling its last argument. */
+    runAsync: (script, args = []) => inSession('POST', '/execute/async', { script, args }),
+    /** Polls the probe until it gives a truthy value; fails after the limit with the last value. */
+    async until(what, probe, limitMs = 20000) {
+      const end = Date.now() + limitMs;
+      let last;
+      while (Date.now() < end) {
+        try {
+          last = await probe();
+          if (last) return last;
+        } catch (e) {
+          last = e;
+        }
+        await sleep(100);
+      }
+      throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    },
+    /** The page's visible text. */
+    text: () => program.run('return document.body.innerText;'),
+    /** Waits for the text to appear in the page. */
+    waitForText(text, limitMs) {
+      return program.until(`"${text}"`, () => program.text().then((t) => t.includes(text)), limitMs);
+    },
+    /** The name of the start screen shown (its data-screen marker), or null. */
+    screenName: () =>
+      program.run("const m = document.querySelector('[data-screen]'); return m && m.getAttribute('data-screen');"),
+    async find(css) {
+      const found = await program.until(`element ${css}`, () => inSession('POST', '/element', { using: 'css selector', value: css }));
+      return Object.values(found)[0];
+    },
+    async click(css) {
+      const id = await program.find(css);
+      await inSession('POST', `/element/${id}/click`, {});
+    },
+    async type(css, text) {
+      const id = await program.find(css);
+      await inSession('POST', `/element/${id}/value`, { text });
+    },
+    /** Presses keys wherever the focus is (WebDriver key actions), one character at a time. */
+    async keys(text) {
+      const actions = [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]);
+      await inSession('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await inSession('DELETE', '/actions').catch(() => {});
+    },
+    /** Clicks the button whose text is exactly this. */
+    async clickButton(label) {
+      await program.until(`button "${label}"`, () =>
+        program.run(
+          "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === arguments[0] && !e.disabled);" +
+            "if (b) b.setAttribute('data-harness-target', '1'); return !!b;",
+          [label],
+        ),
+      );
+      await program.click('[data-harness-target="1"]');
+      await program.run("document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));");
+    },
+    /** Signs in through the sign-in screen and waits for the signed-in frame. */
+    async signIn(username, password) {
+      await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'), 30000);
+      await program.type('input[placeholder="Enter your username"]', username);
+      await program.type('input[placeholder="Enter your master password"]', password);
+      await program.clickButton('Sign In');
+      await program.until('the signed-in frame', () => program.run("return !!document.querySelector('.frame');"), 20000);
+    },
+    /** Opens a tab of the frame by its label. */
+    async openTab(label) {
+      await program.until(`tab "${label}"`, () =>
+        program.run(
+          "const t = [...document.querySelectorAll('[role=tab]')].find((e) => e.innerText.includes(arguments[0]));" +
+            "if (t) t.setAttribute('data-harness-target', '1'); return !!t;",
+          [label],
+        ),
+      );
+      await program.click('[data-harness-target="1"]');
+      await program.run("document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));");
+    },
+    /** The request lines the fake backend received, as objects (one-shot lines as text). */
+    backendLog() {
+      const path = join(dir, 'backend.log');
+      if (!existsSync(path)) return [];
+      return spawnSync('cat', [path], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).map((l) => {
+        try {
+          return JSON.parse(l);
+        } catch {
+          return l;
+        }
+      });
+    },
+    /**
+     * Saves a PNG of the screen as the X server shows it (the real window, maximized) and checks
+     * that it is not blank: more than one colour.
+     */
+    screenshot(path) {
+      const shot = spawnSync('import', ['-window', 'root', path], { timeout: 20000, encoding: 'utf8' });
+      if (shot.status !== 0) throw new Error(`import failed: ${shot.error ?? shot.stderr}`);
+      const colours = spawnSync('identify', ['-format', '%k', path], { timeout: 20000, encoding: 'utf8' });
+      const count = Number(colours.stdout);
+      if (!(count > 1)) throw new Error(`the screenshot ${path} is blank (${colours.stdout || colours.stderr})`);
+      return count;
+    },
+    /** Ends the session and the driver's process group; bounded, and safe to call twice. */
+    async stop() {
+      if (stopped) return;
+      stopped = true;
+      if (session) await call('DELETE', `/session/${session}`, undefined, 5000).catch(() => {});
+      const group = (signal) => {
+        try {
+          process.kill(-driver.pid, signal);
+        } catch {
+          // already gone
+        }
+      };
+      group('SIGTERM');
+      const ended = await Promise.race([driverEnded.then(() => true), sleep(3000).then(() => false)]);
+      if (!ended) group('SIGKILL');
+      await Promise.race([driverEnded, sleep(2000)]);
+      group('SIGKILL'); // whatever of the program is left in the group
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+
+  try {
+    await program.until('the driver', () => call('GET', '/status', undefined, 2000).then((v) => v.ready), 20000);
+    const created = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] } } },
+    }, 60000);
+    session = created.sessionId;
+    if (!session) throw new Error('no session id');
+  } catch (e) {
+    await program.stop();
+    throw e;
+  }
+  return program;
+}
+
+/**
+ * Runs one scenario in a fresh program and ends it whatever happens, with an overall limit, then
+ * exits the process: 0 when the scenario passed.
+ */
+export async function runScenario(name, options, body, limitMs = 150000) {
+  let program = null;
+  let failed = false;
+  const timer = setTimeout(() => {
+    console.error(`${name}: over ${limitMs} ms, stopping`);
+    failed = true;
+    (program ? program.stop() : Promise.resolve()).finally(() => process.exit(1));
+  }, limitMs);
+  try {
+    program = await startProgram(options);
+    await body(program);
+    console.log(`${name}: ok`);
+  } catch (e) {
+    failed = true;
+    console.error(`${name}:`, e);
+  } finally {
+    if (program) await program.stop();
+    clearTimeout(timer);
+  }
+  process.exit(failed ? 1 : 0);
+}

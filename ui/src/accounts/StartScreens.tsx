@@ -1,0 +1,83 @@
+import { GlassButton } from '../common/GlassButton';
+import { GlassCard } from '../common/GlassCard';
+import { errorText, shellOpen } from '../shell/bridge';
+import { RELEASES_PAGE_URL } from '../shell/settings';
+import type { DataMigrationScreenProps } from '../shell/slots';
+import './accounts.css';
+
+function Backdrop({ danger = false }: { danger?: boolean }) {
+  return (
+    <>
+      <div className={`backdrop-circle backdrop-circle-first${danger ? ' is-danger' : ''}`} aria-hidden="true" />
+      <div className="backdrop-circle backdrop-circle-second" aria-hidden="true" />
+    </>
+  );
+}
+
+/** Offers to move the accounts of an earlier installation into the current data folder. */
+export function DataMigrationScreen({ dataDir, users, migrating, onMigrate, onSkip }: DataMigrationScreenProps) {
+  return (
+    <div className="full-screen centered backdrop" data-screen="DataMigrationScreen">
+      <Backdrop />
+      <GlassCard variant="elevated" className="account-card">
+        <h1 className="brand-heading font-display">VELMS</h1>
+        <h2 className="account-subheading">Data Migration Required</h2>
+        <p>
+          We found existing account data from a previous installation that needs to be migrated to the new data
+          directory.
+        </p>
+        <div className="info-box">
+          <p className="info-box-title">Accounts found:</p>
+          <ul>
+            {users.map((user) => (
+              <li key={user}>{user}</li>
+            ))}
+          </ul>
+        </div>
+        <p className="text-tertiary small font-mono">From: {dataDir}</p>
+        <div className="account-actions">
+          <GlassButton disabled={migrating} onClick={onMigrate}>
+            {migrating ? 'Migrating...' : 'Migrate My Data'}
+          </GlassButton>
+          <GlassButton variant="ghost" disabled={migrating} onClick={onSkip}>
+            Skip (start fresh)
+          </GlassButton>
+        </div>
+      </GlassCard>
+    </div>
+  );
+}
+
+/** The only screen of a packaged build that came without its backend. */
+export function BackendMissingScreen() {
+  const download = async () => {
+    try {
+      await shellOpen(RELEASES_PAGE_URL);
+    } catch (error) {
+      console.error('Failed to open the releases page:', errorText(error));
+      try {
+        await navigator.clipboard.writeText(RELEASES_PAGE_URL);
+      } catch (copyError) {
+        console.error('Failed to copy the releases page address:', errorText(copyError));
+      }
+    }
+  };
+  return (
+    <div className="full-screen centered backdrop" data-screen="BackendMissingScreen">
+      <Backdrop danger />
+      <GlassCard variant="elevated" className="account-card">
+        <h1 className="brand-heading font-display">VELMS</h1>
+        <h2 className="account-subheading text-accent-danger">Backend Not Included</h2>
+        <p>The AppImage build does not include the AI backend required to run Velms.</p>
+        <p>
+          Please download the <em className="text-accent-primary">full ZIP distribution</em> from the Velms website,
+          which includes all required components (AI backend, models, etc).
+        </p>
+        <GlassButton size="lg" className="full-width" onClick={download}>
+          Download Full Version
+        </GlassButton>
+        <p className="text-tertiary small font-mono">{RELEASES_PAGE_URL.replace(/^[a-z]+:\/\//i, '')}</p>
+      </GlassCard>
+    </div>
+  );
+}
