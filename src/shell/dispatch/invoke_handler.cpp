@@ -4,6 +4,7 @@
 
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "voice/commands.hpp"
 
 namespace shell {
 
@@ -11,6 +12,7 @@ CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table);
+  voice::install_voice_commands(table);
   return table;
 }
 

@@ -446,7 +446,7 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_address",
                     }));
   // What this build carries: the shell's and the bridge's own commands, the two velm rows and the
-  // relationship list, timeline, trust and difficulty rows.
+  // relationship list, timeline, trust and difficulty rows, speech synthesis and native playback.
   std::set<std::string> available;
   for (const auto& s : t) {
     if (s.available()) available.emplace(s.name);
@@ -456,7 +456,8 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                                               "get_velm_relationships", "get_relationship_timeline",
                                               "get_trust_personality", "update_trust_personality",
                                               "get_relationship_difficulty", "set_relationship_difficulty",
-                                              "get_difficulty_presets"}));
+                                              "get_difficulty_presets", "generate_speech", "play_audio_native",
+                                              "stop_audio_native", "get_audio_base64"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
