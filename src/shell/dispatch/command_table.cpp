@@ -17,6 +17,7 @@
 #include "relationships/relationship.hpp"
 #include "relationships/tags.hpp"
 #include "relationships/trust.hpp"
+#include "voice/records.hpp"
 
 namespace shell {
 namespace {
@@ -606,7 +607,11 @@ std::vector<Row> rows() {
   add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}));
   add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")}));
   add(cmd("download_qwen3_model", {T("userId"), T("modelName")}));
-  add(cmd("generate_speech", {T("userId"), T("velmId"), T("text"), T("password")}).rate("generate_speech").timeout(120));
+  add(cmd("generate_speech", {T("userId"), T("velmId"), T("text"), T("password")})
+          .rate("generate_speech")
+          .timeout(120)
+          .send({arg("userId"), arg("velmId"), arg("text")})
+          .reply<voice::SpeechResponse>());
   add(local("get_audio_base64", {T("filePath")}));
   add(local("get_available_monitors", {APP("app")}));
   add(cmd("get_google_tts_path", {T("userId")}).u());

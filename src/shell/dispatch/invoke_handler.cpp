@@ -9,6 +9,7 @@
 #include "agents/commands.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "voice/commands.hpp"
 
 namespace shell {
 
@@ -20,6 +21,7 @@ CommandTable build_command_table(ShellSeams seams) {
   agents::install_agents_commands(table);
   conversations::install_chat_commands(table);
   memory::install_session_commands(table);
+  voice::install_voice_commands(table);
   return table;
 }
 

@@ -490,7 +490,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
                            "get_available_tags", "get_trait_definitions",
                            // accounts
-                           "authenticate", "check_first_run", "migrate_user_data"}));
+                           "authenticate", "check_first_run", "migrate_user_data",
+                           // voice
+                           "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

@@ -1,9 +1,6 @@
 import { Placeholder } from '../common/Placeholder';
 import { passthroughProvider } from '../common/Passthrough';
 
-/** Audio playback for the signed-in frame and the visualizer window. */
-export const AudioProvider = passthroughProvider('AudioProvider');
-
 /** The user's voice library. */
 export const VoiceLibraryProvider = passthroughProvider('VoiceLibraryProvider');
 

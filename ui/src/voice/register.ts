@@ -1,7 +1,10 @@
 // The voice screens' place in the frame and in the visualizer window.
 import { registerFrameProvider, registerSlot } from '../shell/slots';
-import { AudioProvider, VisualizerWindow, VoiceLibraryProvider } from './providers';
+import { AudioProvider } from './AudioProvider';
+import { VisualizerWindow, VoiceLibraryProvider } from './providers';
 
-registerFrameProvider({ order: 10, component: AudioProvider, visualizer: true });
+// Main window only: the events reach every window, so a provider in the visualizer window would
+// start each streamed reply's sentences a second time.
+registerFrameProvider({ order: 10, component: AudioProvider });
 registerFrameProvider({ order: 40, component: VoiceLibraryProvider });
 registerSlot('visualizer-window', VisualizerWindow);

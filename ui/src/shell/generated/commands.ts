@@ -348,6 +348,14 @@ export interface GenericSuccessResponse {
   error?: string | null;
 }
 
+export interface SpeechResponse {
+  success: boolean;
+  audio_path?: string | null;
+  total_chunks?: number | null;
+  velm_id?: string | null;
+  error?: string | null;
+}
+
 export interface AuthResponse {
   success: boolean;
   user_id?: string | null;
@@ -1772,7 +1780,7 @@ export interface CommandResultMap {
   delete_qwen3_model: unknown;
   delete_voice_from_library: unknown;
   download_qwen3_model: unknown;
-  generate_speech: unknown;
+  generate_speech: SpeechResponse;
   get_audio_base64: unknown;
   get_available_monitors: unknown;
   get_google_tts_path: unknown;

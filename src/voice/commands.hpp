@@ -1,0 +1,26 @@
+#pragma once
+// The voice commands with logic beyond their rows: native playback (play_audio_native,
+// stop_audio_native) and get_audio_base64. Their files come from the backend's speech synthesis;
+// a relative path is taken against the backend's folder.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shell/dispatch/dispatcher.hpp"
+#include "voice/players.hpp"
+
+namespace voice {
+
+struct VoiceSeams {
+  // The backend's working folder. Empty: the bridge's backend_dir().
+  std::function<std::filesystem::path()> backend_dir;
+  // The PATH text the players are looked up in. Empty: the environment's PATH.
+  std::function<std::string()> path_variable;
+  // The running players. Null: process_players().
+  AudioPlayers* players = nullptr;
+};
+
+void install_voice_commands(shell::CommandTable& table, VoiceSeams seams = {});
+
+}  // namespace voice

@@ -1,0 +1,208 @@
+// The speech and native playback commands through the dispatcher: generate_speech's request line
+// through the fake backend and its record, the checks that refuse a call before anything is
+// sent, and play_audio_native / stop_audio_native / get_audio_base64 over fake players.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge_test_support.hpp"
+#include "call_probe.hpp"
+#include "shell/dispatch/command_table.hpp"
+#include "voice/commands.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::CallProbe;
+using shell::testing::ManualRunner;
+namespace fs = std::filesystem;
+
+std::string wav_one_second() {
+  std::string b(44, '\0');
+  b.replace(0, 4, "RIFF");
+  b[22] = 2;                                           // channels
+  b[24] = static_cast<char>(0x40), b[25] = 0x1F;       // 8000 Hz
+  b[34] = 16;                                          // bits
+  b[40] = static_cast<char>(0x00), b[41] = 0x7D;       // 32000 bytes
+  return b;
+}
+
+class VoiceCommands : public bridge::testing::FakeBackendTest {
+ protected:
+  void SetUp() override {
+    FakeBackendTest::SetUp();
+    players_dir = dir.make_dir("players");
+    audio_dir = dir.make_dir("backend");
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (players_dir.string() + ":" + old_path).c_str(), 1);
+    table = shell::command_rows();
+    voice::install_voice_commands(table, voice::VoiceSeams{[this] { return audio_dir; },
+                                                           [this] { return players_dir.string(); }, &players});
+  }
+  void TearDown() override {
+    players.stop_all();
+    ::setenv("PATH", old_path.c_str(), 1);
+    FakeBackendTest::TearDown();
+    EXPECT_TRUE(bridge::testing::wait_for_no_children());
+  }
+
+  void answer_with(const json& results) {
+    const auto path = dir.path() / "results.json";
+    std::ofstream(path) << results.dump();
+    set_env("FAKE_BACKEND_RESULTS", path.string());
+  }
+  void player(const std::string& name, const std::string& body) {
+    std::ofstream(players_dir / name) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(players_dir / name, fs::perms::owner_all);
+  }
+
+  platform::Answer call(const std::string& command, json body) {
+    shell::Dispatcher d(table, runner);
+    CallProbe probe;
+    auto inv = probe.call(command, std::move(body));
+    inv.app = app;
+    EXPECT_TRUE(d.invoke(std::move(inv)));
+    runner.run_all();
+    auto answer = probe.wait();
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+  }
+  std::vector<json> requests() const {
+    std::vector<json> out;
+    for (const auto& line : backend_log()) {
+      json r = json::parse(line);
+      r.erase("id");
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+  // The rate limiter is the process's: keep each call clear of the previous test's.
+  static void pace() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+  ManualRunner runner;
+  fs::path players_dir, audio_dir;
+  std::string old_path;
+  voice::AudioPlayers players{platform::proc::posix_launcher(), std::chrono::milliseconds(5)};
+  shell::CommandTable table;
+};
+
+const json kSpeechBody = {{"userId", "u1"}, {"velmId", "v1"}, {"text", "Hello -there"}, {"password", "pw"}};
+
+TEST_F(VoiceCommands, GenerateSpeechSendsItsLineAndAnswersTheRecord) {
+  answer_with({{"generate-speech", {{"success", true}, {"audio_path", "out/r_chunk_1.wav"}, {"total_chunks", 3},
+                                    {"engine", "kokoro"}}}});
+  pace();
+  const auto answer = call("generate_speech", kSpeechBody);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0], (json{{"command", "generate-speech"},
+                                 {"args", {"u1", "v1", "Hello -there"}},
+                                 {"secrets", {{"password", "pw"}}}}));
+  ASSERT_TRUE(answer.raw_json.has_value());
+  EXPECT_EQ(*answer.raw_json,
+            R"({"success":true,"audio_path":"out/r_chunk_1.wav","total_chunks":3,"velm_id":null,"error":null})");
+}
+
+TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {
+  answer_with({{"generate-speech", json::object()}});
+  pace();
+  auto unread = call("generate_speech", kSpeechBody);
+  ASSERT_FALSE(unread.ok);
+  EXPECT_EQ(unread.error, "Failed to parse generate-speech response: missing field `success`");
+
+  // Within 100 ms of the accepted call: refused, nothing sent.
+  auto again = call("generate_speech", kSpeechBody);
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error.rfind("Please wait ", 0), 0u) << again.error;
+  EXPECT_EQ(requests().size(), 1u);
+
+  pace();
+  json bad = kSpeechBody;
+  bad["velmId"] = "../other";
+  auto refused = call("generate_speech", bad);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("velm_id"), std::string::npos) << refused.error;
+  EXPECT_EQ(requests().size(), 1u);
+
+  json missing = kSpeechBody;
+  missing.erase("password");
+  pace();
+  EXPECT_FALSE(call("generate_speech", missing).ok);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(VoiceCommands, PlayAnswersTheEstimateAndTheEndReachesTheWindows) {
+  const auto args = dir.path() / "args.txt";
+  player("ffplay", "printf '%s\\n' \"$@\" > '" + args.string() + "'");
+  fs::create_directories(audio_dir / "out");
+  std::ofstream(audio_dir / "out" / "a b.wav") << wav_one_second();
+
+  const auto answer = call("play_audio_native", {{"filePath", "out/a b.wav"}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value["duration"], 1.0);
+  EXPECT_EQ(answer.value["player"], "ffplay");
+  ASSERT_TRUE(answer.value["playback_id"].is_number_unsigned());
+  ASSERT_TRUE(app->wait_for_events(1));
+  const auto events = app->events();
+  EXPECT_EQ(events[0].event, "audio-playback-ended");
+  EXPECT_EQ(events[0].payload,
+            (json{{"success", true}, {"error", nullptr}, {"playback_id", answer.value["playback_id"]}}));
+  EXPECT_EQ(bridge::testing::read_lines(args).back(), (audio_dir / "out" / "a b.wav").string());
+  EXPECT_TRUE(log.contains("[play_audio_native] Playing " + (audio_dir / "out" / "a b.wav").string() +
+                           ", duration: 1.0s"));
+}
+
+TEST_F(VoiceCommands, StopEndsThePlayerAndItsEndSaysSo) {
+  player("ffplay", "sleep 300");
+  std::ofstream(audio_dir / "long.mp3") << std::string("\xFF\xFB\x90", 3) + std::string(16000, '\0');
+  const auto answer = call("play_audio_native", {{"filePath", (audio_dir / "long.mp3").string()}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value["duration"], 16003 * 8 / 128000.0);
+  // The player runs once the call has answered, so a stop at once reaches it.
+  const auto stopped = call("stop_audio_native", json::object());
+  ASSERT_TRUE(stopped.ok);
+  EXPECT_TRUE(stopped.value.is_null());
+  ASSERT_TRUE(app->wait_for_events(1));
+  EXPECT_EQ(app->events()[0].payload["error"], "Audio player exited with error: signal: 9");
+  EXPECT_EQ(app->events()[0].payload["playback_id"], answer.value["playback_id"]);
+  EXPECT_TRUE(call("stop_audio_native", json::object()).ok);
+}
+
+TEST_F(VoiceCommands, FilesThatAreMissingOrNotRegularAreRefused) {
+  const auto missing = call("play_audio_native", {{"filePath", "none.wav"}});
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "Audio file does not exist: " + (audio_dir / "none.wav").string());
+
+  ASSERT_EQ(::mkfifo((audio_dir / "fifo.wav").c_str(), 0600), 0);
+  const auto fifo = call("play_audio_native", {{"filePath", "fifo.wav"}});
+  ASSERT_FALSE(fifo.ok);
+  EXPECT_EQ(fifo.error, "Failed to read audio file: not a regular file");
+  const auto fifo64 = call("get_audio_base64", {{"filePath", "fifo.wav"}});
+  ASSERT_FALSE(fifo64.ok);
+  EXPECT_EQ(fifo64.error, "Failed to read audio file " + (audio_dir / "fifo.wav").string() + ": not a regular file");
+  EXPECT_FALSE(call("play_audio_native", {{"filePath", 3}}).ok);
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(VoiceCommands, AudioBase64) {
+  std::ofstream(audio_dir / "a.wav") << "abc";
+  std::ofstream(audio_dir / "b.WAV") << "abc";
+  std::ofstream(audio_dir / "empty.mp3");
+  EXPECT_EQ(call("get_audio_base64", {{"filePath", "a.wav"}}).value, "data:audio/wav;base64,YWJj");
+  EXPECT_EQ(call("get_audio_base64", {{"filePath", "b.WAV"}}).value, "data:audio/mpeg;base64,YWJj");
+  const auto empty = call("get_audio_base64", {{"filePath", "empty.mp3"}});
+  ASSERT_FALSE(empty.ok);
+  EXPECT_EQ(empty.error, "Audio file is empty: " + (audio_dir / "empty.mp3").string());
+  const auto missing = call("get_audio_base64", {{"filePath", "x.wav"}});
+  EXPECT_EQ(missing.error, "Audio file does not exist: " + (audio_dir / "x.wav").string());
+}
+
+}  // namespace
