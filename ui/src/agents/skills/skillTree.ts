@@ -383,8 +383,4 @@ export function buildDefaultSkills(): SkillRecord[] {
   return out;
 }
 
-/** `formatXP`: one decimal place, none when the rounded value is whole. */
-export function formatXP(x: number): string {
-  const rounded = Math.round(x * 10) / 10;
-  return Number.isInteger(rounded) ? String(rounded) : rounded.toFixed(1);
-}
+export { formatXP } from './formatXP';
