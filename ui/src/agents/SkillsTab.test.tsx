@@ -22,6 +22,7 @@ const NOVA = velm('nova');
 const ORION = velm('orion');
 
 function setup(config: FakeBridgeConfig, shown: Velm | null = NOVA) {
+  mapProps.length = 0;
   const fake = installFakeBridge(config);
   useAuthStore.getState().login('ada', '/data/ada', 'secret');
   const view = render(<SkillsTab velms={[NOVA, ORION]} velm={shown} />);
@@ -91,6 +92,29 @@ describe('skills tab loading', () => {
     await act(async () => answerNova({ success: true, skills: novaList }));
     expect(screen.getByText('142 nodes')).toBeTruthy();
     expect(fake.callsOf('save_velm_skills')).toHaveLength(0);
+  });
+
+  it('reloads after an unlock, lays the map out anew and keeps the panel on the skill', async () => {
+    // One branch keeps the grid small.
+    const before = buildDefaultSkills().slice(0, 14).map((s) => (s.id === 'ai_reasoning' ? { ...s, xp: 120 } : s));
+    const after = before.map((s) => (s.id === 'pattern_recognition' ? { ...s, unlocked: true, level: 3 } : s));
+    const { fake } = setup({
+      replies: {
+        get_velm_skills: [{ result: { success: true, skills: before } }, { result: { success: true, skills: after } }],
+        unlock_skill: { result: { success: true } },
+      },
+    });
+    await screen.findByText('15 nodes');
+    fireEvent.click(screen.getByText('📋 Grid View'));
+    fireEvent.click(document.querySelector('[data-skill-id="pattern_recognition"]')!);
+    fireEvent.click(screen.getByRole('button', { name: '🔓 Unlock This Skill' }));
+    await screen.findByText('✅ Unlocked');
+    expect(fake.callsOf('get_velm_skills')).toHaveLength(2);
+    expect(fake.callsOf('save_velm_skills')).toHaveLength(0);
+    expect(screen.getByRole('complementary', { name: 'Skill details' }).textContent).toContain('Pattern Recognition');
+    fireEvent.click(screen.getByText('🌳 Tree View'));
+    const laidOut = mapProps.filter((p) => p.nodes.length === 15).map((p) => p.nodes);
+    expect(laidOut.at(-1)).not.toEqual(laidOut[0]);
   });
 
   it('without a velm shows the prompt to select one and calls nothing', () => {
