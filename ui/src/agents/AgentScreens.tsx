@@ -1,5 +1,4 @@
 import { Placeholder } from '../common/Placeholder';
-import { passthroughProvider } from '../common/Passthrough';
 
 export interface CreateVelmModalProps {
   isOpen: boolean;
@@ -21,10 +20,4 @@ export function CreateVelmModal({ isOpen, onClose, onCreate, onReload }: CreateV
       </Placeholder>
     </div>
   );
-}
-
-export const CelebrationProvider = passthroughProvider('CelebrationProvider');
-
-export function CelebrationOverlay() {
-  return null;
 }

@@ -1,7 +1,8 @@
 // The agents screens' place in the frame.
 import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { registerTab } from '../shell/tabRegistry';
-import { CelebrationOverlay, CelebrationProvider } from './AgentScreens';
+import { CelebrationOverlay } from './celebrations/CelebrationOverlay';
+import { CelebrationProvider } from './celebrations/CelebrationProvider';
 import { DashboardPane } from './DashboardPane';
 
 registerTab({ id: 'velms', label: 'Dashboard', order: 10, scrolls: true, pane: DashboardPane });

@@ -312,6 +312,56 @@ const tests = [
     },
   ],
   [
+    'the skills tab draws the star map and the grid, opens the details panel, and celebrations show',
+    async () => {
+      const { page, problems } = await openPage({
+        ...signedInConfig,
+        replies: {
+          ...signedInConfig.replies,
+          // The avatar as a data URL: the page may fetch nothing outside its origin here.
+          list_velms: { result: VELMS.map((v) => ({ ...v, avatar_url: `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="80" height="80"><circle cx="40" cy="40" r="40" fill="${v.favorite_color || '#888'}"/><text x="40" y="52" font-size="34" text-anchor="middle" fill="#fff">${v.name[0]}</text></svg>`)}` })) },
+          get_velm_skills: { result: { success: true, velm_id: 'v-nova', skills: [] } },
+          save_velm_skills: { result: { success: true } },
+        },
+      });
+      await signIn(page);
+      await page.getByRole('tab', { name: 'Skills' }).click();
+      await page.getByText('Select a Velm').waitFor();
+      await page.locator('.roster [data-velm-id="v-nova"]').click();
+      await page.locator('.react-flow__node-sun').first().waitFor();
+      check((await page.locator('.react-flow__node').count()) === 142, 'avatar and 141 skill nodes');
+      check((await page.locator('.react-flow__minimap').count()) === 1, 'a minimap');
+      const saved = await page.evaluate(() => window.__VELMS__.callsOf('save_velm_skills').map((c) => JSON.parse(c.args.skillsJson).skills.length));
+      check(JSON.stringify(saved) === '[141]', `the default list was stored once: ${saved}`);
+      check(await page.getByText('Skill Tools (8)').isVisible(), 'skill tools of the suns');
+      check(await page.getByText('Core Tools (6)').isVisible(), 'core tools no node grants');
+      await page.waitForTimeout(600);
+      await shoot(page, 'skills-tree.png');
+      await page.locator('.react-flow__node-sun').first().click();
+      await page.getByRole('complementary', { name: 'Skill details' }).waitFor();
+      await page.getByText('📋 Grid View').click();
+      await page.getByText('141 / 141 skills').waitFor();
+      await page.getByRole('button', { name: 'All Types ▾' }).click();
+      await page.getByRole('menuitem', { name: '🪐 Planets' }).click();
+      await page.getByText('40 / 141 skills').waitFor();
+      await page.locator('.skills-card[data-skill-id="testing"]').click();
+      await page.getByText('Need 100 more XP in Coding').waitFor();
+      await shoot(page, 'skills-grid.png');
+      await page.evaluate(() => {
+        const p = { skill_id: 'coding', skill_name: 'Coding', skill_icon: '💻', category_color: '#FFD700', node_type: 'sun' };
+        window.__VELMS__.fire('chain-state-event', { velm_id: 'v-nova', event_type: 'skill_unlocked', payload: { ...p, skill_id: 'testing', skill_name: 'Testing', skill_icon: '🧪', node_type: 'planet' } });
+        window.__VELMS__.fire('chain-state-event', { velm_id: 'v-nova', event_type: 'xp_gained', payload: { ...p, xp_amount: 12.5, new_xp: 112.5, max_xp: 1000, previous_level: 1, new_level: 2, leveled_up: true, maxed_out: false } });
+      });
+      await page.getByRole('dialog', { name: 'SUN LEVEL UP!' }).waitFor();
+      check(await page.getByText('+12.5 XP').isVisible(), 'the XP toast');
+      check(await page.getByText('☀️ Skill Unlocked!'.replace('☀️', '🪐')).isVisible(), 'the unlock card');
+      await shoot(page, 'celebrations.png');
+      await page.getByRole('button', { name: 'Continue' }).click();
+      check((await page.getByRole('dialog', { name: 'SUN LEVEL UP!' }).count()) === 0, 'the modal closes');
+      return { page, problems };
+    },
+  ],
+  [
     'the visualizer route renders the visualizer view',
     async () => {
       const { page, problems } = await openPage({ windowLabel: 'visualizer' }, '/visualizer');

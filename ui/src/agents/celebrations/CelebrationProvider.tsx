@@ -1,0 +1,286 @@
+// The celebrations of skill progress: the user's settings, four queues, and the one listener that
+// turns the backend's XP and unlock reports into queued celebrations.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { listen } from '../../shell/bridge';
+import { subscribe } from '../../shell/useShellEvent';
+
+export interface CelebrationSettings {
+  enabled: boolean;
+  xpToasts: boolean;
+  levelUpModals: boolean;
+  unlockAnimations: boolean;
+  confetti: boolean;
+  sounds: boolean;
+  reducedMotion: boolean;
+}
+
+export const DEFAULT_CELEBRATION_SETTINGS: CelebrationSettings = {
+  enabled: true,
+  xpToasts: true,
+  levelUpModals: true,
+  unlockAnimations: true,
+  confetti: true,
+  sounds: true,
+  reducedMotion: false,
+};
+
+export const CELEBRATION_SETTINGS_KEY = 'celebration_settings';
+export const XP_TOAST_MS = 3000;
+export const UNLOCK_CARD_MS = 5000;
+
+interface Queued {
+  id: string;
+  timestamp: number;
+}
+
+export interface XPGainEvent {
+  velmId: string;
+  skillId: string;
+  skillName: string;
+  skillIcon: string;
+  categoryColor: string;
+  nodeType: string;
+  xpAmount: number;
+  newXP: number;
+  maxXP: number;
+  previousLevel: number;
+  newLevel: number;
+}
+
+export interface LevelUpEvent {
+  velmId: string;
+  skillId: string;
+  skillName: string;
+  skillIcon: string;
+  categoryColor: string;
+  nodeType: string;
+  newLevel: number;
+  maxedOut: boolean;
+}
+
+export interface SkillUnlockEvent {
+  velmId: string;
+  skillId: string;
+  skillName: string;
+  skillIcon: string;
+  categoryColor: string;
+  nodeType: string;
+  parentSkillName?: string;
+}
+
+export interface MilestoneEvent {
+  icon: string;
+  title: string;
+  description: string;
+}
+
+export type Celebrated<T> = T & Queued;
+
+export interface CelebrationApi {
+  settings: CelebrationSettings;
+  updateSettings(partial: Partial<CelebrationSettings>): void;
+  xpGains: Celebrated<XPGainEvent>[];
+  levelUps: Celebrated<LevelUpEvent>[];
+  skillUnlocks: Celebrated<SkillUnlockEvent>[];
+  milestones: Celebrated<MilestoneEvent>[];
+  triggerXPGain(event: XPGainEvent): void;
+  triggerLevelUp(event: LevelUpEvent): void;
+  triggerSkillUnlock(event: SkillUnlockEvent): void;
+  triggerMilestone(event: MilestoneEvent): void;
+  dismissXPGain(id: string): void;
+  dismissLevelUp(id: string): void;
+  dismissSkillUnlock(id: string): void;
+  dismissMilestone(id: string): void;
+  dismissAll(): void;
+}
+
+const CelebrationContext = createContext<CelebrationApi | null>(null);
+
+export function useCelebration(): CelebrationApi {
+  const api = useContext(CelebrationContext);
+  if (!api) throw new Error('useCelebration must be used within a CelebrationProvider');
+  return api;
+}
+
+const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
+function reducedMotionQuery(): MediaQueryList | null {
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia(REDUCED_MOTION) : null;
+}
+
+/** The stored settings laid over the defaults; the system's reduced-motion wish wins in memory. */
+export function loadCelebrationSettings(): CelebrationSettings {
+  let settings = { ...DEFAULT_CELEBRATION_SETTINGS };
+  try {
+    const stored = localStorage.getItem(CELEBRATION_SETTINGS_KEY);
+    if (stored) {
+      const parsed: unknown = JSON.parse(stored);
+      if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) settings = { ...settings, ...(parsed as Partial<CelebrationSettings>) };
+    }
+  } catch {
+    settings = { ...DEFAULT_CELEBRATION_SETTINGS };
+  }
+  if (reducedMotionQuery()?.matches) settings.reducedMotion = true;
+  return settings;
+}
+
+interface ChainStateEvent {
+  velm_id?: string;
+  event_type?: string;
+  payload?: Record<string, unknown>;
+}
+
+export function CelebrationProvider({ children }: { children?: ReactNode }) {
+  const [settings, setSettings] = useState<CelebrationSettings>(loadCelebrationSettings);
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+  const [xpGains, setXpGains] = useState<Celebrated<XPGainEvent>[]>([]);
+  const [levelUps, setLevelUps] = useState<Celebrated<LevelUpEvent>[]>([]);
+  const [skillUnlocks, setSkillUnlocks] = useState<Celebrated<SkillUnlockEvent>[]>([]);
+  const [milestones, setMilestones] = useState<Celebrated<MilestoneEvent>[]>([]);
+  const counter = useRef(0);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  useEffect(() => {
+    const query = reducedMotionQuery();
+    if (!query) return;
+    const follow = (e: MediaQueryListEvent) => setSettings((s) => ({ ...s, reducedMotion: e.matches }));
+    query.addEventListener?.('change', follow);
+    return () => query.removeEventListener?.('change', follow);
+  }, []);
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const t of pending) clearTimeout(t);
+      pending.clear();
+    };
+  }, []);
+
+  const updateSettings = useCallback((partial: Partial<CelebrationSettings>) => {
+    const merged = { ...settingsRef.current, ...partial };
+    settingsRef.current = merged;
+    setSettings(merged);
+    try {
+      localStorage.setItem(CELEBRATION_SETTINGS_KEY, JSON.stringify(merged));
+    } catch (error) {
+      console.error('Failed to store celebration settings:', error);
+    }
+  }, []);
+
+  const stamp = useCallback(<T,>(event: T): Celebrated<T> => {
+    const now = Date.now();
+    counter.current += 1;
+    return { ...event, id: `celebration_${counter.current}_${now}`, timestamp: now };
+  }, []);
+
+  const later = useCallback((ms: number, run: () => void) => {
+    const t = setTimeout(() => {
+      timers.current.delete(t);
+      run();
+    }, ms);
+    timers.current.add(t);
+  }, []);
+
+  const triggerXPGain = useCallback(
+    (event: XPGainEvent) => {
+      const s = settingsRef.current;
+      if (!s.enabled || !s.xpToasts) return;
+      const record = stamp(event);
+      setXpGains((q) => [...q, record]);
+      later(XP_TOAST_MS, () => setXpGains((q) => q.filter((r) => r.id !== record.id)));
+    },
+    [stamp, later],
+  );
+  const triggerLevelUp = useCallback(
+    (event: LevelUpEvent) => {
+      const s = settingsRef.current;
+      if (!s.enabled || !s.levelUpModals) return;
+      const record = stamp(event);
+      setLevelUps((q) => [...q, record]);
+    },
+    [stamp],
+  );
+  const triggerSkillUnlock = useCallback(
+    (event: SkillUnlockEvent) => {
+      const s = settingsRef.current;
+      if (!s.enabled || !s.unlockAnimations) return;
+      const record = stamp(event);
+      setSkillUnlocks((q) => [...q, record]);
+      later(UNLOCK_CARD_MS, () => setSkillUnlocks((q) => q.filter((r) => r.id !== record.id)));
+    },
+    [stamp, later],
+  );
+  const triggerMilestone = useCallback(
+    (event: MilestoneEvent) => {
+      if (!settingsRef.current.enabled) return;
+      const record = stamp(event);
+      setMilestones((q) => [...q, record]);
+    },
+    [stamp],
+  );
+
+  // One listener at a time: replaced (the old one removed first) when a switch that decides what
+  // is queued changes.
+  const { enabled, xpToasts, levelUpModals, unlockAnimations } = settings;
+  useEffect(() => {
+    return subscribe(() =>
+      listen<ChainStateEvent>('chain-state-event', ({ payload }) => {
+        if (!payload || typeof payload !== 'object') return;
+        const velmId = payload.velm_id as string;
+        const p = (payload.payload ?? {}) as Record<string, never>;
+        const skill = {
+          velmId,
+          skillId: p.skill_id,
+          skillName: p.skill_name,
+          skillIcon: p.skill_icon,
+          categoryColor: p.category_color,
+          nodeType: p.node_type,
+        };
+        if (payload.event_type === 'xp_gained') {
+          triggerXPGain({
+            ...skill,
+            xpAmount: p.xp_amount,
+            newXP: p.new_xp,
+            maxXP: p.max_xp,
+            previousLevel: p.previous_level,
+            newLevel: p.new_level,
+          });
+          if ((p as Record<string, unknown>).leveled_up === true) {
+            triggerLevelUp({ ...skill, newLevel: p.new_level, maxedOut: p.maxed_out });
+          }
+        } else if (payload.event_type === 'skill_unlocked') {
+          triggerSkillUnlock(skill);
+        }
+      }),
+    );
+  }, [enabled, xpToasts, levelUpModals, unlockAnimations, triggerXPGain, triggerLevelUp, triggerSkillUnlock]);
+
+  const api = useMemo<CelebrationApi>(
+    () => ({
+      settings,
+      updateSettings,
+      xpGains,
+      levelUps,
+      skillUnlocks,
+      milestones,
+      triggerXPGain,
+      triggerLevelUp,
+      triggerSkillUnlock,
+      triggerMilestone,
+      dismissXPGain: (id) => setXpGains((q) => q.filter((r) => r.id !== id)),
+      dismissLevelUp: (id) => setLevelUps((q) => q.filter((r) => r.id !== id)),
+      dismissSkillUnlock: (id) => setSkillUnlocks((q) => q.filter((r) => r.id !== id)),
+      dismissMilestone: (id) => setMilestones((q) => q.filter((r) => r.id !== id)),
+      dismissAll: () => {
+        setXpGains([]);
+        setLevelUps([]);
+        setSkillUnlocks([]);
+        setMilestones([]);
+      },
+    }),
+    [settings, updateSettings, xpGains, levelUps, skillUnlocks, milestones, triggerXPGain, triggerLevelUp, triggerSkillUnlock, triggerMilestone],
+  );
+
+  return <CelebrationContext.Provider value={api}>{children}</CelebrationContext.Provider>;
+}
