@@ -280,8 +280,8 @@ Status FdWriter::write_all(std::string_view bytes) {
   return {};
 }
 
-LineReader::LineReader(ByteReader& source, std::size_t buffer_size)
-    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+LineReader::LineReader(ByteReader& source, std::size_t buffer_size, std::size_t max_line)
+    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size), max_line_(max_line) {}
 
 LineReader::Next LineReader::next() {
   std::string line;
@@ -290,18 +290,41 @@ LineReader::Next LineReader::next() {
     const char* start = buffer_.data() + begin_;
     const char* stop = buffer_.data() + end_;
     const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(stop - start));
-    if (lf) {
+    if (skipping_) {
+      if (lf) {
+        begin_ += static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+        skipping_ = false;
+        continue;
+      }
+      begin_ = end_ = 0;
+    } else if (lf) {
       const char* at = static_cast<const char*>(lf);
+      if (max_line_ != 0 && line.size() + static_cast<std::size_t>(at - start) > max_line_ + 1) {
+        const std::uint64_t length = line.size() + static_cast<std::size_t>(at - start);
+        begin_ += static_cast<std::size_t>(at - start) + 1;
+        return {Kind::TooLong, {}, length};
+      }
       line.append(start, at);
       begin_ += static_cast<std::size_t>(at - start) + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (max_line_ != 0 && line.size() > max_line_) return {Kind::TooLong, {}, line.size()};
       return {Kind::Line, std::move(line)};
+    } else {
+      const auto chunk = static_cast<std::size_t>(stop - start);
+      if (max_line_ != 0 && line.size() + chunk > max_line_ + 1) {
+        // Past the bound: give the line up without holding more of it.
+        const std::uint64_t length = line.size() + chunk;
+        begin_ = end_ = 0;
+        skipping_ = true;
+        return {Kind::TooLong, {}, length};
+      }
+      line.append(start, stop);
+      begin_ = end_ = 0;
     }
-    line.append(start, stop);
-    begin_ = end_ = 0;
     if (finished_) {
       if (line.empty()) return {Kind::End, {}};
       if (line.back() == '\r') line.pop_back();
+      if (max_line_ != 0 && line.size() > max_line_) return {Kind::TooLong, {}, line.size()};
       return {Kind::Line, std::move(line)};
     }
     auto n = source_.read(buffer_.data(), buffer_.size());
