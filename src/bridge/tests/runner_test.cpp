@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <unistd.h>
 #include <random>
 #include <regex>
 #include <thread>
@@ -281,6 +283,60 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   }
   EXPECT_EQ(testing::child_processes(), std::vector<int>{pid});
   // TearDown stops it and checks that nothing is left behind.
+}
+
+// The resident set of this process in bytes.
+std::size_t resident_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(RunnerTest, AResultNested100000DeepIsAnUnreadableLineAndTheCallFails) {
+  shorten_seconds(std::chrono::milliseconds(100));
+  set_env("FAKE_BACKEND_ONESHOT_DEEP", "100000");
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const auto r = run_backend_command(call("deep", {"100000"}, 1));
+  EXPECT_TRUE(error_of(r).starts_with("Failed to parse subprocess response: recursion limit exceeded. Output: [[[["))
+      << error_of(r);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.starts_with("[SIDECAR] Parse error: recursion limit exceeded - {\"id\":\"req_");
+            }),
+            2);
+  // The backend still answers ordinary calls.
+  EXPECT_TRUE(run_backend_command(call("echo")).ok());
+}
+
+TEST_F(RunnerTest, AnEndlessLineKeepsMemoryBoundedAndTheCallIsAnswered) {
+  set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const std::size_t start = resident_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{start};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const std::size_t now = resident_bytes();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto began = std::chrono::steady_clock::now();
+  const auto r = run_backend_command(call("endless"));
+  done = true;
+  sampler.join();
+  EXPECT_EQ(error_of(r), "The backend wrote more than 64 MiB of output; its answer was not read");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_LT(peak.load() - start, std::size_t{256} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
+  // Each instance's line was dropped and logged once, with its length; then the one-shot run.
+  std::size_t dropped = 0;
+  for (const auto& l : log.lines()) {
+    if (l.starts_with("[SIDECAR] Dropped a line of more than 67108864 bytes (")) ++dropped;
+  }
+  EXPECT_EQ(dropped, 2u);
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'endless' failed: Sidecar process terminated \xE2\x80\x94 retrying..."));
+  EXPECT_TRUE(log.contains("[SIDECAR FALLBACK] Executing 'endless' via subprocess"));
 }
 
 }  // namespace
