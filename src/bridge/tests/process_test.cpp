@@ -227,6 +227,24 @@ TEST(PosixLauncher, KillEndsTheWholeProcessGroup) {
   EXPECT_TRUE((*child)->kill().ok());
 }
 
+TEST(PosixLauncher, AChildOutlivesTheWorkerThreadThatStartedIt) {
+  // The parent-death signal is tied to the forking thread; children are forked by the launcher's
+  // own long-lived thread, so a worker that ends takes nothing with it.
+  std::unique_ptr<Child> child;
+  std::thread([&] {
+    auto c = posix_launcher()->spawn({"sleep", {"60"}}, StdioSetup{Stdio::Null, Stdio::Null, Stdio::Null});
+    ASSERT_TRUE(c.ok()) << c.error_text();
+    child = std::move(*c);
+  }).join();
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto running = child->try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value()) << "the child ended with its starting thread";
+  ASSERT_TRUE(child->kill().ok());
+  EXPECT_TRUE(child->wait().ok());
+}
+
 TEST(PosixLauncher, WaitWithLimitRunsOutOnARunningChild) {
   auto child = posix_launcher()->spawn({"sleep", {"60"}}, StdioSetup{Stdio::Null, Stdio::Null, Stdio::Null});
   ASSERT_TRUE(child.ok());
