@@ -1,5 +1,8 @@
 #include "bridge/oneshot.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -42,7 +45,49 @@ std::string take(std::future<std::string>& f, std::optional<std::size_t>* too_lo
   }
 }
 
+// The count of one-shot runs going on, bounded by oneshot_run_limit().
+struct RunSlots {
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t running = 0;
+};
+RunSlots& run_slots() {
+  static RunSlots* s = new RunSlots();  // never destroyed: detached runs may outlive main
+  return *s;
+}
+class RunSlot {
+ public:
+  RunSlot() = default;
+  RunSlot(const RunSlot&) = delete;
+  RunSlot& operator=(const RunSlot&) = delete;
+  bool acquire(Clock::time_point deadline) {
+    auto& s = run_slots();
+    std::unique_lock lock(s.m);
+    if (!s.cv.wait_until(lock, deadline, [&] { return s.running < oneshot_run_limit(); })) return false;
+    ++s.running;
+    held_ = true;
+    return true;
+  }
+  ~RunSlot() {
+    if (!held_) return;
+    auto& s = run_slots();
+    {
+      std::lock_guard lock(s.m);
+      --s.running;
+    }
+    s.cv.notify_one();
+  }
+
+ private:
+  bool held_ = false;
+};
+
 }  // namespace
+
+std::size_t oneshot_run_limit() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(4, 2 * cores);
+}
 
 std::chrono::milliseconds OneshotLimit::length() const {
   const auto unit = sidecar_timings().request_second;
@@ -128,7 +173,10 @@ Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand
   }
   const auto deadline = Clock::now() + limit.length();
   const auto timed_out = [&] { return make_error(fmt::format("Backend process timed out after {}s", limit.secs)); };
-
+  // At most oneshot_run_limit() runs at once: a storm of fallbacks while the persistent backend is
+  // down waits its turn, each run within its own time limit.
+  RunSlot slot;
+  if (!slot.acquire(deadline)) return timed_out();
   auto spawned = launcher->spawn(command, platform::proc::StdioSetup{});
   if (!spawned) return make_error(fmt::format("Failed to spawn backend process: {}", spawned.error_text()));
   std::unique_ptr<platform::proc::Child> child = std::move(*spawned);

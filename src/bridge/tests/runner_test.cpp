@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/oneshot.hpp"
 #include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
 #include "bridge_test_support.hpp"
@@ -24,6 +25,20 @@ namespace {
 using testing::FakeBackendTest;
 
 std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
+
+// The most one-shot runs that were under way at one moment, from the fake's marks file.
+std::size_t most_runs_at_once(const std::filesystem::path& marks) {
+  std::vector<std::pair<long long, int>> edges;
+  for (const auto& l : testing::read_lines(marks)) {
+    const auto space = l.find(' ');
+    if (space == std::string::npos) continue;
+    edges.emplace_back(std::stoll(l.substr(space + 1)), l.starts_with("oneshot-begin") ? 1 : -1);
+  }
+  std::sort(edges.begin(), edges.end());  // at equal times an end (-1) comes before a begin
+  int at_once = 0, most = 0;
+  for (const auto& [t, d] : edges) most = std::max(most, at_once += d);
+  return static_cast<std::size_t>(most);
+}
 
 class RunnerTest : public FakeBackendTest {
  protected:
@@ -227,6 +242,9 @@ TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
 TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   set_env("FAKE_BACKEND_PID_FILE", (dir.path() / "backend.pid").string());
   ::unsetenv("FAKE_BACKEND_LOG");  // 200 writers of one log file would only slow the fake down
+  const auto marks = dir.path() / "oneshot-marks";
+  set_env("FAKE_BACKEND_ONESHOT_MARKS", marks.string());
+  set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "20");
   SidecarTimings t = sidecar_timings();
   t.ready_timeout = std::chrono::milliseconds(2000);
   t.stop_grace = std::chrono::milliseconds(20);
@@ -274,6 +292,9 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   EXPECT_EQ(kills.load(), 10);
   EXPECT_GT(answered, 0u);
 
+  // The fallbacks of the storm ran at most oneshot_run_limit() at once.
+  EXPECT_LE(most_runs_at_once(marks), oneshot_run_limit());
+
   // One more call brings the backend back if the last kill left it dead; then exactly one
   // backend runs, and it is the installed one.
   ASSERT_TRUE(run_backend_command(call("echo")).ok());
@@ -283,6 +304,29 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   }
   EXPECT_EQ(testing::child_processes(), std::vector<int>{pid});
   // TearDown stops it and checks that nothing is left behind.
+}
+
+TEST_F(RunnerTest, AStormOfFallbacksRunsAtMostTheBoundAtOnceAndEveryCallIsAnswered) {
+  set_env("FAKE_BACKEND_READY", "never");  // every call falls back to its own run
+  ::unsetenv("FAKE_BACKEND_LOG");
+  const auto marks = dir.path() / "oneshot-marks";
+  set_env("FAKE_BACKEND_ONESHOT_MARKS", marks.string());
+  set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "150");
+  const std::size_t bound = oneshot_run_limit();
+  EXPECT_GE(bound, 4u);
+  std::vector<std::future<platform::Result<json>>> results;
+  for (std::size_t i = 0; i < 3 * bound; ++i) {
+    results.push_back(std::async(std::launch::async, [this] { return run_backend_command(call("list-velms", {}, 100)); }));
+  }
+  for (auto& f : results) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a call hangs";
+    const auto r = f.get();
+    EXPECT_TRUE(r.ok()) << error_of(r);  // the others waited their turn, within their limits
+  }
+  const std::size_t most = most_runs_at_once(marks);
+  EXPECT_LE(most, bound);
+  EXPECT_GE(most, 2u);  // they did run side by side
+  EXPECT_EQ(testing::read_lines(marks).size(), 6 * bound);
 }
 
 // The resident set of this process in bytes.
