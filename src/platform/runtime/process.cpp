@@ -267,6 +267,7 @@ class PosixLauncher final : public ProcessLauncher {
     const int child_out = stdio.out == Stdio::Pipe ? out_w.get() : -1;
     const int child_err = stdio.err == Stdio::Pipe ? err_w.get() : -1;
     const pid_t parent = ::getpid();
+    const bool ends_with_program = command.ends_with_program;
     pid_t pid = -1;
     int fork_errno = 0;
     SpawnThread::get().run([&] {
@@ -286,8 +287,10 @@ class PosixLauncher final : public ProcessLauncher {
         }
         // Ended with SIGTERM when the program ends, however it ends; a program already gone
         // before this took effect ends the child at once.
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
-        if (::getppid() != parent) ::_exit(127);
+        if (ends_with_program) {
+          if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+          if (::getppid() != parent) ::_exit(127);
+        }
         if (::setpgid(0, 0) != 0) fail(errno);
         auto route = [&](Stdio mode, int from, int target, int flags) {
           if (mode == Stdio::Pipe) {
@@ -464,7 +467,9 @@ Result<ExitStatus> wait_with_limit(Child& child, std::chrono::milliseconds limit
 }
 
 Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command) {
-  auto child = launcher.spawn(command, StdioSetup{Stdio::Inherit, Stdio::Null, Stdio::Null});
+  ProcessCommand detached = command;
+  detached.ends_with_program = false;
+  auto child = launcher.spawn(detached, StdioSetup{Stdio::Inherit, Stdio::Null, Stdio::Null});
   if (!child) return child.error();
   return {};  // dropping the child hands it to the background reaper
 }

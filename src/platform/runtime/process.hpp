@@ -30,6 +30,9 @@ struct ProcessCommand {
   std::optional<std::filesystem::path> working_dir;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
   std::uint32_t creation_flags = CREATE_NO_WINDOW;
+  // The child gets SIGTERM from the kernel when this program ends, however it ends (the backend,
+  // one-shot runs). Off for what must outlive the program: detached starts and the relaunch.
+  bool ends_with_program = true;
 };
 
 enum class Stdio { Pipe, Null, Inherit };
@@ -165,8 +168,8 @@ std::shared_ptr<ProcessLauncher> posix_launcher();
 // Waits at most `limit` for the child to end (polling); fails with "timed out after {}" then.
 platform::Result<ExitStatus> wait_with_limit(Child& child, std::chrono::milliseconds limit);
 
-// Starts a command and lets it run on its own: nothing waits for it here, and it is reaped in the
-// background when it ends. Standard output and error are discarded, standard input is inherited.
+// Starts a command and lets it run on its own: nothing waits for it here, it is reaped in the
+// background when it ends, and it may outlive the program. Standard output and error are discarded, standard input is inherited.
 platform::Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command);
 
 // Whether `name` is an executable file in one of the folders of the PATH text.
