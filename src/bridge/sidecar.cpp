@@ -433,8 +433,10 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     if (exited || !SIDECAR_READY.starting(generation)) {
       if (SIDECAR_READY.is(generation)) continue;  // its ready line came just before the end
       stop_sidecar_generation(generation);
-      return make_error(fmt::format("[SIDECAR] Backend exited before its ready signal ({})",
-                                    exited ? exited->text() : std::string("its output ended")));
+      const std::string why = exited                                                ? exited->text()
+                              : SIDECAR_READY.installed() != generation ? std::string("it was stopped")
+                                                                        : std::string("its output ended");
+      return make_error(fmt::format("[SIDECAR] Backend exited before its ready signal ({})", why));
     }
     if (Clock::now() - started > timings.ready_timeout) {
       stop_sidecar_generation(generation);
