@@ -372,7 +372,9 @@ TEST_F(RunnerTest, AnEndlessLineKeepsMemoryBoundedAndTheCallIsAnswered) {
   sampler.join();
   EXPECT_EQ(error_of(r), "The backend wrote more than 64 MiB of output; its answer was not read");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
   EXPECT_LT(peak.load() - start, std::size_t{256} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
+#endif
   // Each instance's line was dropped and logged once, with its length; then the one-shot run.
   std::size_t dropped = 0;
   for (const auto& l : log.lines()) {
