@@ -1,12 +1,5 @@
 #include "platform/plugins/plugin_shell.hpp"
 
-// GCC 12 reports -Wmaybe-uninitialized inside <regex>'s own std::function members when it inlines
-// them with the sanitizers on (a known false positive of that compiler); it is silenced for this
-// file's use of <regex> only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <regex>
 
 #include <fmt/format.h>
@@ -16,9 +9,6 @@ bool ShellPlugin::target_allowed(const std::string& target) {
   static const std::regex pattern(std::string(kShellOpenPattern), std::regex::ECMAScript);
   return std::regex_search(target, pattern, std::regex_constants::match_continuous);
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 Status ShellPlugin::open(const std::string& target) const {
   if (!target_allowed(target)) {
