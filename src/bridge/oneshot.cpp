@@ -1,5 +1,8 @@
 #include "bridge/oneshot.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <unistd.h>
 
 #include <system_error>
@@ -11,10 +14,15 @@
 #include "bridge/error_wording.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/sidecar.hpp"
+#include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
 
 namespace bridge {
 namespace {
+// Sent by the standard-output reader in place of a text past the output bound.
+struct OutputTooLong {
+  std::size_t limit;
+};
 
 using Clock = std::chrono::steady_clock;
 using platform::make_error;
@@ -28,15 +36,60 @@ void kill_and_reap(std::unique_ptr<platform::proc::Child> child) {
   (void)platform::proc::wait_with_limit(*child, sidecar_timings().stop_wait_limit);
 }
 
-std::string take(std::future<std::string>& f) {
+std::string take(std::future<std::string>& f, std::optional<std::size_t>* too_long = nullptr) {
   try {
     return f.get();
   } catch (const std::future_error&) {
     return {};  // the thread ended without sending: the empty text
+  } catch (const OutputTooLong& e) {
+    if (too_long) *too_long = e.limit;
+    return {};
   }
 }
 
+// The count of one-shot runs going on, bounded by oneshot_run_limit().
+struct RunSlots {
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t running = 0;
+};
+RunSlots& run_slots() {
+  static RunSlots* s = new RunSlots();  // never destroyed: detached runs may outlive main
+  return *s;
+}
+class RunSlot {
+ public:
+  RunSlot() = default;
+  RunSlot(const RunSlot&) = delete;
+  RunSlot& operator=(const RunSlot&) = delete;
+  bool acquire(Clock::time_point deadline) {
+    auto& s = run_slots();
+    std::unique_lock lock(s.m);
+    if (!s.cv.wait_until(lock, deadline, [&] { return s.running < oneshot_run_limit(); })) return false;
+    ++s.running;
+    held_ = true;
+    return true;
+  }
+  ~RunSlot() {
+    if (!held_) return;
+    auto& s = run_slots();
+    {
+      std::lock_guard lock(s.m);
+      --s.running;
+    }
+    s.cv.notify_one();
+  }
+
+ private:
+  bool held_ = false;
+};
+
 }  // namespace
+
+std::size_t oneshot_run_limit() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(4, 2 * cores);
+}
 
 std::chrono::milliseconds OneshotLimit::length() const {
   const auto unit = sidecar_timings().request_second;
@@ -46,10 +99,20 @@ std::chrono::milliseconds OneshotLimit::length() const {
 void read_oneshot_stdout(std::unique_ptr<platform::proc::ByteReader> out, std::promise<std::string> sender) {
   std::string text;
   if (out) {
+    const std::size_t limit = sidecar_timings().max_line_bytes;
     char buffer[8192];
     for (;;) {
       auto n = out->read(buffer, sizeof buffer);
       if (!n || *n == 0) break;  // a read error keeps what was read so far
+      if (text.size() + *n > limit) {
+        // More than the bound: the pipe is closed (the backend's next write fails) and the run fails.
+        out.reset();
+        try {
+          sender.set_exception(std::make_exception_ptr(OutputTooLong{limit}));
+        } catch (const std::future_error&) {
+        }
+        return;
+      }
       text.append(buffer, *n);
     }
     out.reset();
@@ -66,20 +129,19 @@ void read_oneshot_tool_events(std::unique_ptr<platform::proc::ByteReader> err, s
   std::string kept;
   bool first = true;
   if (err) {
-    platform::proc::LineReader lines(*err);
+    const std::size_t limit = sidecar_timings().max_line_bytes;
+    platform::proc::LineReader lines(*err, 8192, limit);
     for (;;) {
       auto next = lines.next();
+      if (next.kind == platform::proc::LineReader::Kind::TooLong) continue;  // dropped, reading goes on
       if (next.kind != platform::proc::LineReader::Kind::Line) break;
       if (!is_valid_utf8(next.text)) continue;
       const std::string_view l = next.text;
       if (l.starts_with(kToolEventMarker)) {
         const std::string_view rest = l.substr(kToolEventMarker.size());
-        json payload;
-        try {
-          payload = json::parse(rest.begin(), rest.end());
-        } catch (const json::exception&) {
-          continue;  // not JSON: dropped
-        }
+        std::optional<json> parsed = platform::read_json(rest);
+        if (!parsed) continue;  // not JSON (or nested too deep): dropped
+        json payload = std::move(*parsed);
         if (app) {
           try {
             (void)app->emit("tool-call-event", payload);
@@ -89,6 +151,7 @@ void read_oneshot_tool_events(std::unique_ptr<platform::proc::ByteReader> err, s
         }
         continue;
       }
+      if (kept.size() + l.size() + 1 > limit) continue;  // the kept text stays within the bound
       if (!first) kept += '\n';
       kept += l;
       first = false;
@@ -112,7 +175,10 @@ Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand
   }
   const auto deadline = Clock::now() + limit.length();
   const auto timed_out = [&] { return make_error(fmt::format("Backend process timed out after {}s", limit.secs)); };
-
+  // At most oneshot_run_limit() runs at once: a storm of fallbacks while the persistent backend is
+  // down waits its turn, each run within its own time limit.
+  RunSlot slot;
+  if (!slot.acquire(deadline)) return timed_out();
   auto spawned = launcher->spawn(command, platform::proc::StdioSetup{});
   if (!spawned) return make_error(fmt::format("Failed to spawn backend process: {}", spawned.error_text()));
   std::unique_ptr<platform::proc::Child> child = std::move(*spawned);
@@ -167,7 +233,12 @@ Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand
       err_text.wait_until(readers_deadline) != std::future_status::ready) {
     return timed_out();
   }
-  OneshotOutput output{take(out_text), take(err_text)};
+  std::optional<std::size_t> too_long;
+  OneshotOutput output{take(out_text, &too_long), take(err_text)};
+  if (too_long) {
+    return make_error(fmt::format("The backend wrote more than {} MiB of output; its answer was not read",
+                                  *too_long / (1024 * 1024)));
+  }
   if (status->success()) return output;
   return make_error(friendly_error(output.err, "Backend"));
 }
@@ -201,12 +272,10 @@ platform::Status check_argument_limits(const platform::proc::ProcessCommand& com
 }
 
 Result<json> parse_oneshot_output(std::string_view out) {
-  try {
-    return json::parse(out.begin(), out.end());
-  } catch (const json::exception& e) {
-    return make_error(fmt::format("Failed to parse subprocess response: {}. Output: {}",
-                                  without_quoted_input(e.what()), unparsable_echo(out)));
-  }
+  platform::JsonReadError error;
+  if (auto parsed = platform::read_json(out, &error)) return std::move(*parsed);
+  return make_error(fmt::format("Failed to parse subprocess response: {}. Output: {}", error.text,
+                                unparsable_echo(out)));
 }
 
 Result<json> run_backend_subprocess(std::string_view subcommand, const std::vector<std::string>& args,

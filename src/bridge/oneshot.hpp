@@ -43,6 +43,9 @@ struct OneshotLimit {
   std::chrono::milliseconds length() const;
 };
 
+// The most one-shot runs that go on at once: twice the cores, at least 4. A run that finds them all
+// busy waits for a free one within its own time limit.
+std::size_t oneshot_run_limit();
 // Starts the prepared command with piped streams, writes the secrets line and closes standard
 // input, reads both outputs on threads of their own and waits for the end. Exit code 0 gives
 // both texts; any other end gives friendly_error(stderr text, "Backend").

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/json_read.hpp"
 #include "platform/core/utf8.hpp"
 
 namespace bridge {
@@ -76,12 +77,12 @@ std::string stream_event_name(std::string_view stream) {
 
 ClassifiedLine classify_line(std::string_view text) {
   if (only_white_space(text)) return line::Ignored{};
-  json value;
-  try {
-    value = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    return line::Unreadable{without_quoted_input(e.what())};
-  }
+  // Bounded nesting: a reply nested deeper than the record reader accepts is unreadable, so no
+  // worker ever copies or writes a value deep enough to exhaust its stack.
+  platform::JsonReadError unreadable;
+  std::optional<json> parsed = platform::read_json(text, &unreadable);
+  if (!parsed) return line::Unreadable{std::move(unreadable.text)};
+  json value = std::move(*parsed);
   if (value.is_object()) {
     const auto ready = value.find("ready");
     if (ready != value.end() && ready->is_boolean() && ready->get<bool>()) return line::Ready{};

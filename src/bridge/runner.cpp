@@ -23,15 +23,12 @@ SidecarRequest request_of(const BackendCall& call) {
 // backend error (its prefix stripped, never retried), or a bridge failure of a call that must not
 // run twice and whose line may have reached the backend. None when the attempt may be repeated.
 std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply& reply) {
-  if (reply.outcome.ok()) return reply.outcome;
-  const std::string& error = reply.outcome.error_text();
-  if (error.starts_with(kAppErrorPrefix)) return make_error(error.substr(kAppErrorPrefix.size()));
-  if (!call.resendable && !line_never_reached_backend(error)) {
+  Settled s = settle_attempt(reply.outcome, call.resendable);
+  if (s.verdict == AttemptVerdict::not_sent_again) {
     platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not sent again, it may have been carried out",
-                         call.subcommand, error);
-    return reply.outcome;
+                         call.subcommand, reply.outcome.error_text());
   }
-  return std::nullopt;
+  return std::move(s.outcome);
 }
 
 // Stops the instance that failed the request (never a newer one) and starts a new one. A request
@@ -53,6 +50,16 @@ platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr
 bool line_never_reached_backend(std::string_view failure) {
   return failure == "Sidecar not ready" || failure == "Sidecar not running" || failure == "Sidecar lock poisoned" ||
          failure == "Pending lock poisoned" || failure == "Failed to send to sidecar stdin";
+}
+
+Settled settle_attempt(const Result<json>& outcome, bool resendable) {
+  if (outcome.ok()) return Settled{AttemptVerdict::answered, outcome};
+  const std::string& error = outcome.error_text();
+  if (error.starts_with(kAppErrorPrefix)) {
+    return Settled{AttemptVerdict::backend_error, make_error(error.substr(kAppErrorPrefix.size()))};
+  }
+  if (!resendable && !line_never_reached_backend(error)) return Settled{AttemptVerdict::not_sent_again, outcome};
+  return Settled{};
 }
 
 Result<json> run_backend_command(BackendCall call) {

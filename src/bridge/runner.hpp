@@ -52,4 +52,14 @@ inline constexpr std::string_view kAppErrorPrefix = "[APP] ";
 // ready, not running, a broken lock, the queue closed): the request was not carried out.
 bool line_never_reached_backend(std::string_view failure);
 
+// What the runner makes of one attempt's outcome: the call's answer (a result, or a backend error
+// without its prefix), its failure when it must not be sent again, or nothing when the attempt
+// may be repeated (restart, retry, one-shot run).
+enum class AttemptVerdict { answered, backend_error, not_sent_again, retry };
+struct Settled {
+  AttemptVerdict verdict = AttemptVerdict::retry;
+  std::optional<platform::Result<json>> outcome;  // set unless verdict is retry
+};
+Settled settle_attempt(const platform::Result<json>& outcome, bool resendable);
+
 }  // namespace bridge

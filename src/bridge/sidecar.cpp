@@ -114,7 +114,7 @@ struct PendingRequests {
 
 struct SidecarProcess {
   std::uint64_t generation = 0;
-  std::unique_ptr<platform::proc::Child> child;
+  std::shared_ptr<platform::proc::Child> child;  // shared with the ready wait
   LineSender sender;
   std::shared_ptr<PendingRequests> pending;
 };
@@ -232,10 +232,18 @@ void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_pt
                         std::unique_ptr<platform::proc::ByteReader> out, std::uint64_t generation) {
   std::optional<std::string> read_error;
   {
-    platform::proc::LineReader lines(*out);
+    const std::size_t limit = sidecar_timings().max_line_bytes;
+    platform::proc::LineReader lines(*out, 8192, limit);
     for (;;) {
       auto next = lines.next();
       if (next.kind == platform::proc::LineReader::Kind::End) break;
+      if (next.kind == platform::proc::LineReader::Kind::TooLong) {
+        // A backend that writes without end would fill memory: the line is dropped and the instance
+        // counts as failed, so its pending requests take the runner's way.
+        platform::log::linef("[SIDECAR] Dropped a line of more than {} bytes ({} bytes read); the backend is treated as failed",
+                             limit, next.length);
+        break;
+      }
       if (next.kind == platform::proc::LineReader::Kind::Error) {
         read_error = std::move(next.text);
         break;
@@ -276,9 +284,14 @@ void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_pt
 }
 
 void pump_sidecar_stderr(std::unique_ptr<platform::proc::ByteReader> err) {
-  platform::proc::LineReader lines(*err);
+  const std::size_t limit = sidecar_timings().max_line_bytes;
+  platform::proc::LineReader lines(*err, 8192, limit);
   for (;;) {
     auto next = lines.next();
+    if (next.kind == platform::proc::LineReader::Kind::TooLong) {
+      platform::log::linef("[SIDECAR stderr] (a line of more than {} bytes dropped, {} bytes read)", limit, next.length);
+      continue;
+    }
     if (next.kind != platform::proc::LineReader::Kind::Line) break;
     // A line that is not UTF-8 is shown with replacement characters; reading goes on, so the
     // backend never blocks on a full error pipe.
@@ -350,6 +363,7 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
   const SidecarTimings timings = sidecar_timings();
   std::uint64_t generation = 0;
+  std::shared_ptr<platform::proc::Child> watched;
   {
     PoisonMutex::Guard state(SIDECAR_STATE.mutex);
     if (state.poisoned()) return make_error("Sidecar lock poisoned");
@@ -402,7 +416,8 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
       (void)child->kill();
       return make_error(fmt::format("[SIDECAR] Failed to start thread: {}", e.what()));
     }
-    SIDECAR_STATE.current = SidecarProcess{generation, std::move(child), std::move(sender), std::move(pending)};
+    watched = std::shared_ptr<platform::proc::Child>(std::move(child));
+    SIDECAR_STATE.current = SidecarProcess{generation, watched, std::move(sender), std::move(pending)};
   }
 
   const auto started = Clock::now();
@@ -410,6 +425,18 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     if (SIDECAR_READY.is(generation)) {
       platform::log::linef("[SIDECAR] Started in {}", format_elapsed(Clock::now() - started));
       return {};
+    }
+    // A backend that has died (or whose output has ended) will never be ready: fail at once
+    // instead of waiting out the time-out.
+    std::optional<platform::proc::ExitStatus> exited;
+    if (auto r = watched->try_wait(); r && *r) exited = **r;
+    if (exited || !SIDECAR_READY.starting(generation)) {
+      if (SIDECAR_READY.is(generation)) continue;  // its ready line came just before the end
+      stop_sidecar_generation(generation);
+      const std::string why = exited                                                ? exited->text()
+                              : SIDECAR_READY.installed() != generation ? std::string("it was stopped")
+                                                                        : std::string("its output ended");
+      return make_error(fmt::format("[SIDECAR] Backend exited before its ready signal ({})", why));
     }
     if (Clock::now() - started > timings.ready_timeout) {
       stop_sidecar_generation(generation);

@@ -1,6 +1,8 @@
 #include "shell/app.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include "platform/core/log.hpp"
 #include "platform/runtime/process.hpp"
@@ -229,6 +232,62 @@ platform::RunOutcome run(RunOptions options) {
 Status restart_process(char** argv) {
   execv("/proc/self/exe", argv);
   return make_error(std::string("cannot restart: ") + std::strerror(errno));
+}
+
+namespace {
+int g_signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_stopping = 0;
+
+void on_end_signal(int sig) {
+  if (g_stopping) {  // a second signal: end now
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    return;
+  }
+  g_stopping = 1;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  const int saved = errno;
+  (void)!::write(g_signal_pipe[1], &b, 1);
+  errno = saved;
+}
+}  // namespace
+
+void stop_on_signals(std::function<void()> stop) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+    platform::log::linef("[SHELL] no signal pipe: {}", std::strerror(errno));
+    return;
+  }
+  try {
+    std::thread([stop = std::move(stop)] {
+      unsigned char b = 0;
+      ssize_t n = 0;
+      do {
+        n = ::read(g_signal_pipe[0], &b, 1);
+      } while (n < 0 && errno == EINTR);
+      if (n != 1) return;
+      const int sig = b;
+      platform::log::linef("[SHELL] Ending on signal {}", sig);
+      try {
+        if (stop) stop();
+      } catch (const std::exception& e) {
+        platform::log::linef("[SHELL] stopping failed: {}", e.what());
+      }
+      std::fflush(stdout);
+      std::fflush(stderr);
+      // Children still running (one-shot runs) get SIGTERM through their parent-death signal.
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+      std::_Exit(128 + sig);
+    }).detach();
+  } catch (const std::system_error& e) {
+    platform::log::linef("[SHELL] no signal thread: {}", e.what());
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_end_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace shell

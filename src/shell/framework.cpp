@@ -35,6 +35,8 @@ platform::SchemeResponse to_scheme_response(platform::ServeResponse r) {
     out.headers.emplace_back(std::move(name), std::move(value));
   }
   out.body.assign(r.body.begin(), r.body.end());
+  out.rest = std::move(r.rest);
+  out.rest_length = r.rest_length;
   return out;
 }
 
@@ -123,13 +125,26 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
     r.respond(to_scheme_response(keep->handle_app(to_serve_request(req))));
   });
   // Local files can be large or slow: read off the main thread.
-  ctx.register_uri_scheme("asset", [keep](const AppPtr&, platform::SchemeRequest req, platform::SchemeResponder r) {
+  // No exception leaves the serving thread: whatever goes wrong answers 500.
+  auto serve = [keep](const platform::SchemeRequest& req, const platform::SchemeResponder& r) {
     try {
-      std::thread([keep, req = std::move(req), r] {
-        r.respond(to_scheme_response(keep->handle_asset(to_serve_request(req))));
-      }).detach();
-    } catch (const std::system_error&) {
       r.respond(to_scheme_response(keep->handle_asset(to_serve_request(req))));
+    } catch (const std::exception& e) {
+      platform::log::linef("[ASSET] {} failed: {}", req.uri, e.what());
+      platform::SchemeResponse failed;
+      failed.status = 500;
+      failed.reason = std::string(platform::reason_phrase(500));
+      failed.content_type = "text/plain; charset=utf-8";
+      const std::string_view text = "read error";
+      failed.body.assign(text.begin(), text.end());
+      r.respond(std::move(failed));
+    }
+  };
+  ctx.register_uri_scheme("asset", [serve](const AppPtr&, platform::SchemeRequest req, platform::SchemeResponder r) {
+    try {
+      std::thread([serve, req, r] { serve(req, r); }).detach();
+    } catch (const std::system_error&) {
+      serve(req, r);
     }
   });
   ctx.set_window_script([serving](std::string_view label) { return serving->page_script(label); });

@@ -16,6 +16,8 @@
 #include "shell/dispatch/invoke_handler.hpp"
 
 int main(int /*argc*/, char** argv) {
+  // Ended by a signal, the program still stops its backend as on a normal exit.
+  shell::stop_on_signals([] { bridge::stop_sidecar(); });
   try {
     shell::RunOptions options;
     options.adapter = [] { return platform::make_gtk_adapter(); };

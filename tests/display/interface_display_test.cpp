@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +109,55 @@ TEST(Interface, SplashThenMainFromTheEmbeddedFilesAndTheMainPageShowsSignIn) {
   const auto code = app->wait_for_exit(20s);
   ASSERT_TRUE(code.has_value()) << app->stderr_text();
   EXPECT_EQ(*code, 0) << app->stderr_text();
+}
+
+// Whether the process runs (a zombie, or a process gone, counts as ended).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// However the program ends, by SIGTERM (it stops the backend as on a normal exit) or by SIGKILL
+// (the kernel's parent-death signal ends the backend), no backend is left running.
+TEST(Interface, NoBackendOutlivesTheProgramEndedBySignal) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    ProgramFolder folder;
+    const auto pid_file = folder.dir / "backend.pid";
+    Process::Options opts;
+    opts.program = (folder.dir / "velms").string();
+    opts.set_env = {{"HOME", (folder.dir / "home").string()},
+                    {"XDG_DATA_HOME", (folder.dir / "data").string()},
+                    {"XDG_CACHE_HOME", (folder.dir / "cache").string()},
+                    {"XDG_CONFIG_HOME", (folder.dir / "config").string()},
+                    {"FAKE_BACKEND_LOG", (folder.dir / "backend.log").string()},
+                    {"FAKE_BACKEND_PID_FILE", pid_file.string()}};
+    auto app = Process::start(opts);
+    ASSERT_TRUE(app);
+    pid_t backend = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          std::ifstream f(pid_file);
+          f >> backend;
+          return backend > 0 && app->stderr_text().find("[SIDECAR] Backend is ready") != std::string::npos;
+        },
+        30s, 50ms))
+        << app->stderr_text();
+    ASSERT_TRUE(running(backend));
+    ASSERT_EQ(::kill(app->pid(), sig), 0);
+    const auto code = app->wait_for_exit(20s);
+    ASSERT_TRUE(code.has_value()) << app->stderr_text();
+    EXPECT_EQ(*code, 128 + sig) << app->stderr_text();
+    EXPECT_TRUE(wait_until([&] { return !running(backend); }, 5s)) << "signal " << sig << "\n" << app->stderr_text();
+    if (sig == SIGTERM) {
+      // As on a normal exit: the shutdown line reached the backend.
+      std::ifstream log(folder.dir / "backend.log");
+      std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+      EXPECT_THAT(text, ::testing::HasSubstr(R"({"id":"shutdown","command":"shutdown"})"));
+      EXPECT_THAT(app->stderr_text(), ::testing::HasSubstr("[SIDECAR] Shutting down..."));
+    }
+  }
 }
 
 }  // namespace

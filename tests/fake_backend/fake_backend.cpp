@@ -9,7 +9,7 @@
 // Environment (all optional):
 //   FAKE_BACKEND_LOG             file to which every received line is appended (persistent mode),
 //                                or "argv: <JSON array>" and "secrets: <line>" (one-shot mode)
-//   FAKE_BACKEND_READY           "once" (default), "never", "twice"
+//   FAKE_BACKEND_READY           "once" (default), "never", "twice", "die" (exit code 3 instead)
 //   FAKE_BACKEND_READY_DELAY_MS  wait this long before the ready line
 //   FAKE_BACKEND_ON_SHUTDOWN     "exit" (default: exit 0 on the shutdown line), "ignore"
 //   FAKE_BACKEND_STDERR_HEX      bytes (hex) written to standard error at start
@@ -19,6 +19,8 @@
 //   FAKE_BACKEND_ONESHOT_HEX     "1": the two texts above are hex
 //   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
 //   FAKE_BACKEND_ONESHOT_SLEEP_MS one-shot: wait this long after reading standard input
+//   FAKE_BACKEND_ONESHOT_DEEP    one-shot: write an array nested this deep instead
+//   FAKE_BACKEND_ONESHOT_ENDLESS "1": one-shot writes standard output without end
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
 //   FAKE_BACKEND_ERRORS          JSON file mapping persistent commands to the error text they answer
 //                                (read per request, ahead of the results)
@@ -49,6 +51,10 @@
 //   env                          result {"HF_HOME":..|null,"cwd":..,"argv":[..]}
 //   pid                          result {"pid":N}
 //   spawn-child                  starts `sleep 60` in its process group, result {"pid":N}
+//   deep <n>                     result: an array nested <n> deep
+//   endless                      starts a reply line and never ends it (writes until the pipe fails)
+// With FAKE_BACKEND_ONESHOT_MARKS=<file> one-shot runs append "oneshot-begin <ns>" and
+// "oneshot-end <ns>" (monotonic clock) to that file around their work.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -61,6 +67,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <time.h>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -179,6 +187,7 @@ int run_server(int argc, char** argv) {
   if (auto e = env_or("FAKE_BACKEND_STDERR_HEX", ""); !e.empty()) write_fd(2, unhex(e));
   if (auto p = env_or("FAKE_BACKEND_PID_FILE", ""); !p.empty()) std::ofstream(p) << ::getpid() << '\n';
   if (ready_delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ready_delay));
+  if (ready == "die") std::_Exit(3);
   if (ready == "once" || ready == "twice") out_line(R"({"ready": true})");
   if (ready == "twice") out_line(R"({"ready":true})");
 
@@ -261,6 +270,14 @@ int run_server(int argc, char** argv) {
                             {"argv", av}});
     } else if (command == "pid") {
       reply_result(id, json{{"pid", ::getpid()}});
+    } else if (command == "deep") {
+      const std::size_t n = static_cast<std::size_t>(std::atol(arg(0).c_str()));
+      out_line(R"({"id":")" + id + R"(","result":)" + std::string(n, '[') + std::string(n, ']') + "}");
+    } else if (command == "endless") {
+      std::lock_guard lock(out_mutex);
+      write_fd(1, R"({"id":")" + id + R"(","result":")");
+      const std::string chunk(64 * 1024, 'x');
+      for (;;) write_fd(1, chunk);  // ends the process once the shell stops reading
     } else if (command == "spawn-child") {
       reply_result(id, json{{"pid", spawn_sleeper()}});
     } else {
@@ -288,6 +305,34 @@ int run_oneshot(int argc, char** argv, int first) {
   std::getline(std::cin, rest, '\0');
   if (!rest.empty()) log_line("extra stdin: " + rest);
 
+  const auto now_ns = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+  };
+  // Appends one line to the marks file (O_APPEND: concurrent runs never mix their lines).
+  const std::string marks = env_or("FAKE_BACKEND_ONESHOT_MARKS", "");
+  const auto mark = [marks](const std::string& line) {
+    if (marks.empty()) return;
+    const int fd = ::open(marks.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+  };
+  mark("oneshot-begin " + now_ns());
+  struct EndMark {
+    std::function<void()> at_end;
+    ~EndMark() { at_end(); }
+  } end_mark{[&] { mark("oneshot-end " + now_ns()); }};
+  if (const long deep = std::atol(env_or("FAKE_BACKEND_ONESHOT_DEEP", "0").c_str()); deep > 0) {
+    write_fd(1, std::string(static_cast<std::size_t>(deep), '[') + std::string(static_cast<std::size_t>(deep), ']'));
+    return 0;
+  }
+  if (env_or("FAKE_BACKEND_ONESHOT_ENDLESS", "") == "1") {
+    const std::string chunk(64 * 1024, 'x');
+    for (;;) write_fd(1, chunk);
+  }
   if (const int sleep_ms = std::atoi(env_or("FAKE_BACKEND_ONESHOT_SLEEP_MS", "0").c_str()); sleep_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
   }

@@ -85,6 +85,29 @@ TEST(LineReader, ReportsAReadErrorAfterTheCompleteLines) {
   EXPECT_EQ(error, "connection reset");
 }
 
+TEST(LineReader, GivesUpALineLongerThanItsBoundAndGoesOnAfterIt) {
+  for (std::size_t buffer : {std::size_t{1}, std::size_t{4}, std::size_t{8192}}) {
+    ScriptedReader src({"short\n" + std::string(10, 'a') + "\n" + std::string(10, 'b') + "\r\n" +
+                        std::string(25, 'x') + "\nafter\n" + std::string(11, 'y')});
+    LineReader lr(src, buffer, 10);
+    std::vector<std::string> seen;
+    for (;;) {
+      auto n = lr.next();
+      if (n.kind == LineReader::Kind::End || n.kind == LineReader::Kind::Error) break;
+      if (n.kind == LineReader::Kind::TooLong) {
+        EXPECT_GT(n.length, 10u);
+        EXPECT_LE(n.length, 10u + buffer + 1);  // never holds much more than the bound
+        seen.push_back("<too long>");
+      } else {
+        seen.push_back(n.text);
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"short", std::string(10, 'a'), std::string(10, 'b'), "<too long>",
+                                              "after", "<too long>"}))
+        << "buffer " << buffer;
+  }
+}
+
 void on_usr1(int) {}
 
 TEST(FdReader, RetriesAnInterruptedRead) {
@@ -202,6 +225,24 @@ TEST(PosixLauncher, KillEndsTheWholeProcessGroup) {
   EXPECT_FALSE(process_alive(grandchild)) << "the grandchild outlived the kill";
   // Killing an ended, reaped child counts as success.
   EXPECT_TRUE((*child)->kill().ok());
+}
+
+TEST(PosixLauncher, AChildOutlivesTheWorkerThreadThatStartedIt) {
+  // The parent-death signal is tied to the forking thread; children are forked by the launcher's
+  // own long-lived thread, so a worker that ends takes nothing with it.
+  std::unique_ptr<Child> child;
+  std::thread([&] {
+    auto c = posix_launcher()->spawn({"sleep", {"60"}}, StdioSetup{Stdio::Null, Stdio::Null, Stdio::Null});
+    ASSERT_TRUE(c.ok()) << c.error_text();
+    child = std::move(*c);
+  }).join();
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto running = child->try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value()) << "the child ended with its starting thread";
+  ASSERT_TRUE(child->kill().ok());
+  EXPECT_TRUE(child->wait().ok());
 }
 
 TEST(PosixLauncher, WaitWithLimitRunsOutOnARunningChild) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <unistd.h>
 #include <random>
 #include <regex>
 #include <thread>
@@ -25,6 +27,20 @@ namespace {
 using testing::FakeBackendTest;
 
 std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
+
+// The most one-shot runs that were under way at one moment, from the fake's marks file.
+std::size_t most_runs_at_once(const std::filesystem::path& marks) {
+  std::vector<std::pair<long long, int>> edges;
+  for (const auto& l : testing::read_lines(marks)) {
+    const auto space = l.find(' ');
+    if (space == std::string::npos) continue;
+    edges.emplace_back(std::stoll(l.substr(space + 1)), l.starts_with("oneshot-begin") ? 1 : -1);
+  }
+  std::sort(edges.begin(), edges.end());  // at equal times an end (-1) comes before a begin
+  int at_once = 0, most = 0;
+  for (const auto& [t, d] : edges) most = std::max(most, at_once += d);
+  return static_cast<std::size_t>(most);
+}
 
 class RunnerTest : public FakeBackendTest {
  protected:
@@ -284,6 +300,9 @@ TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
 TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   set_env("FAKE_BACKEND_PID_FILE", (dir.path() / "backend.pid").string());
   ::unsetenv("FAKE_BACKEND_LOG");  // 200 writers of one log file would only slow the fake down
+  const auto marks = dir.path() / "oneshot-marks";
+  set_env("FAKE_BACKEND_ONESHOT_MARKS", marks.string());
+  set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "20");
   SidecarTimings t = sidecar_timings();
   t.ready_timeout = std::chrono::milliseconds(2000);
   t.stop_grace = std::chrono::milliseconds(20);
@@ -331,6 +350,9 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   EXPECT_EQ(kills.load(), 10);
   EXPECT_GT(answered, 0u);
 
+  // The fallbacks of the storm ran at most oneshot_run_limit() at once.
+  EXPECT_LE(most_runs_at_once(marks), oneshot_run_limit());
+
   // One more call brings the backend back if the last kill left it dead; then exactly one
   // backend runs, and it is the installed one.
   ASSERT_TRUE(run_backend_command(call("echo")).ok());
@@ -340,6 +362,85 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   }
   EXPECT_EQ(testing::child_processes(), std::vector<int>{pid});
   // TearDown stops it and checks that nothing is left behind.
+}
+
+TEST_F(RunnerTest, AStormOfFallbacksRunsAtMostTheBoundAtOnceAndEveryCallIsAnswered) {
+  set_env("FAKE_BACKEND_READY", "never");  // every call falls back to its own run
+  ::unsetenv("FAKE_BACKEND_LOG");
+  const auto marks = dir.path() / "oneshot-marks";
+  set_env("FAKE_BACKEND_ONESHOT_MARKS", marks.string());
+  set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "150");
+  const std::size_t bound = oneshot_run_limit();
+  EXPECT_GE(bound, 4u);
+  std::vector<std::future<platform::Result<json>>> results;
+  for (std::size_t i = 0; i < 3 * bound; ++i) {
+    results.push_back(std::async(std::launch::async, [this] { return run_backend_command(call("list-velms", {}, 100)); }));
+  }
+  for (auto& f : results) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a call hangs";
+    const auto r = f.get();
+    EXPECT_TRUE(r.ok()) << error_of(r);  // the others waited their turn, within their limits
+  }
+  const std::size_t most = most_runs_at_once(marks);
+  EXPECT_LE(most, bound);
+  EXPECT_GE(most, 2u);  // they did run side by side
+  EXPECT_EQ(testing::read_lines(marks).size(), 6 * bound);
+}
+
+// The resident set of this process in bytes.
+std::size_t resident_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(RunnerTest, AResultNested100000DeepIsAnUnreadableLineAndTheCallFails) {
+  shorten_seconds(std::chrono::milliseconds(100));
+  set_env("FAKE_BACKEND_ONESHOT_DEEP", "100000");
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const auto r = run_backend_command(call("deep", {"100000"}, 1));
+  EXPECT_TRUE(error_of(r).starts_with("Failed to parse subprocess response: recursion limit exceeded. Output: [[[["))
+      << error_of(r);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.starts_with("[SIDECAR] Parse error: recursion limit exceeded - {\"id\":\"req_");
+            }),
+            2);
+  // The backend still answers ordinary calls.
+  EXPECT_TRUE(run_backend_command(call("echo")).ok());
+}
+
+TEST_F(RunnerTest, AnEndlessLineKeepsMemoryBoundedAndTheCallIsAnswered) {
+  set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const std::size_t start = resident_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{start};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const std::size_t now = resident_bytes();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto began = std::chrono::steady_clock::now();
+  const auto r = run_backend_command(call("endless"));
+  done = true;
+  sampler.join();
+  EXPECT_EQ(error_of(r), "The backend wrote more than 64 MiB of output; its answer was not read");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
+  EXPECT_LT(peak.load() - start, std::size_t{256} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
+#endif
+  // Each instance's line was dropped and logged once, with its length; then the one-shot run.
+  std::size_t dropped = 0;
+  for (const auto& l : log.lines()) {
+    if (l.starts_with("[SIDECAR] Dropped a line of more than 67108864 bytes (")) ++dropped;
+  }
+  EXPECT_EQ(dropped, 2u);
+  EXPECT_TRUE(log.contains("[SIDECAR] Command 'endless' failed: Sidecar process terminated \xE2\x80\x94 retrying..."));
+  EXPECT_TRUE(log.contains("[SIDECAR FALLBACK] Executing 'endless' via subprocess"));
 }
 
 }  // namespace

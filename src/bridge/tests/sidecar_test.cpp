@@ -94,6 +94,23 @@ TEST_F(FakeBackendTest, ReadyWaitRunsOutAndStopsTheBackend) {
   EXPECT_EQ(error_of(request("echo")), "Sidecar not ready");
 }
 
+TEST_F(FakeBackendTest, ABackendThatDiesBeforeItsReadyLineFailsTheStartAtOnce) {
+  SidecarTimings t = sidecar_timings();
+  t.ready_timeout = std::chrono::seconds(30);
+  t.ready_poll = std::chrono::milliseconds(50);
+  set_sidecar_timings(t);
+  set_env("FAKE_BACKEND_READY", "die");
+  const auto began = std::chrono::steady_clock::now();
+  const auto started = start_sidecar(app);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  ASSERT_FALSE(started.ok());
+  EXPECT_TRUE(started.error_text() == "[SIDECAR] Backend exited before its ready signal (exit code: 3)" ||
+              started.error_text() == "[SIDECAR] Backend exited before its ready signal (its output ended)")
+      << started.error_text();
+  EXPECT_TRUE(log.contains("[SIDECAR] Shutting down..."));
+  EXPECT_EQ(installed_sidecar_generation(), 0u);
+}
+
 TEST_F(FakeBackendTest, ReadyTwiceIsLoggedTwiceAndStaysReady) {
   set_env("FAKE_BACKEND_READY", "twice");
   ASSERT_TRUE(start_sidecar(app).ok());

@@ -33,12 +33,24 @@ struct SchemeRequest {
   std::vector<std::uint8_t> body;
 };
 
+// The rest of a response body that is too large to hold: read in bounded chunks while the
+// engine takes it. Read from one thread at a time.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Up to `capacity` bytes; 0 at the end; an error text when reading fails.
+  virtual Result<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+};
+
 struct SchemeResponse {
   int status = 200;
   std::string reason;  // the status line's reason phrase (empty: the engine's own)
   std::string content_type;
   Headers headers;  // extra headers (Content-Security-Policy, Content-Range, ...)
   std::vector<std::uint8_t> body;
+  // When set, the body goes on with rest_length bytes of this stream after `body`.
+  std::shared_ptr<BodyStream> rest;
+  std::uint64_t rest_length = 0;
 };
 
 // A navigation a web view is about to make (link click, location change, window.open).

@@ -4,10 +4,18 @@
 
 #include "platform/gtk/gtk_adapter.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -67,6 +75,57 @@ class Signal {
   GObject* instance_;  // kept alive by the owner's GRef, which outlives this
   gulong id_;
 };
+
+// A body too large to hold: a pipe whose read end the engine takes as the response stream, fed
+// in bounded chunks by a thread of its own. The pipe's capacity is the only buffer, so memory
+// stays bounded whatever the size; the thread ends when everything is written, when reading the
+// file fails (the body then ends short) or when the engine closes its end (the load was dropped).
+GRef<GInputStream> streamed_body(std::vector<std::uint8_t> head, std::shared_ptr<BodyStream> rest,
+                                 std::uint64_t rest_length) {
+  static std::once_flag sigpipe_once;
+  std::call_once(sigpipe_once, [] { ::signal(SIGPIPE, SIG_IGN); });  // a dropped load fails the write
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  auto write_all = [](int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  try {
+    std::thread([fd = fds[1], head = std::move(head), rest = std::move(rest), rest_length, write_all] {
+      try {
+        bool ok = write_all(fd, reinterpret_cast<const char*>(head.data()), head.size());
+        std::vector<char> chunk(64 * 1024);
+        std::uint64_t left = rest_length;
+        while (ok && left > 0) {
+          auto n = rest->read(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
+          if (!n) {
+            log::linef("[ASSET] reading a streamed body failed: {}", n.error_text());
+            break;
+          }
+          if (*n == 0) break;
+          left -= *n;
+          ok = write_all(fd, chunk.data(), *n);
+        }
+      } catch (const std::exception& e) {
+        log::linef("[ASSET] streaming a body failed: {}", e.what());
+      }
+      ::close(fd);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {};
+  }
+  return GRef<GInputStream>::adopt(g_unix_input_stream_new(fds[0], TRUE));
+}
 
 // Shared with idle callbacks: null once the adapter is gone.
 class GtkAdapter;
@@ -583,10 +642,18 @@ class GtkAdapter final : public WebViewAdapter {
     std::weak_ptr<Token> token = self->token_;
     self->events_->on_scheme_request(std::move(req), [req_ref, token](SchemeResponse r) {
       if (token.expired()) return;
-      const gsize size = r.body.size();
-      GBytes* bytes = g_bytes_new(r.body.data(), size);
-      auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-      g_bytes_unref(bytes);
+      GRef<GInputStream> stream;
+      gint64 size = static_cast<gint64>(r.body.size());
+      if (r.rest) {
+        stream = streamed_body(std::move(r.body), std::move(r.rest), r.rest_length);
+        size += static_cast<gint64>(r.rest_length);
+      }
+      if (!stream) {
+        size = static_cast<gint64>(r.body.size());
+        GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+        stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+      }
       auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
       webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status),
                                             r.reason.empty() ? nullptr : r.reason.c_str());

@@ -22,8 +22,10 @@ Status relaunch_self() {
   }
   if (argv.empty()) argv.push_back("velms");
   // Through the shared spawner: the new instance inherits no descriptor beyond its standard
-  // streams (this instance's pipes and sockets stay here) and runs in a process group of its own.
+  // streams (this instance's pipes and sockets stay here), runs in a process group of its own and
+  // is not ended with this one.
   proc::ProcessCommand command{"/proc/self/exe", std::vector<std::string>(argv.begin() + 1, argv.end())};
+  command.ends_with_program = false;  // the new instance outlives this one
   auto child = proc::posix_launcher()->spawn(command, proc::StdioSetup{proc::Stdio::Inherit, proc::Stdio::Inherit,
                                                                        proc::Stdio::Inherit});
   if (!child) return make_error(fmt::format("The program could not be started again: {}", child.error_text()));

@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <optional>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -120,21 +126,6 @@ class PosixChild final : public Child {
   ExitStatus status_{};
 };
 
-struct SpawnAttrs {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnAttrs() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnAttrs() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnAttrs(const SpawnAttrs&) = delete;
-  SpawnAttrs& operator=(const SpawnAttrs&) = delete;
-};
-
 // The inherited environment with the command's variables added or replaced.
 std::vector<std::string> child_environment(const ProcessCommand& command) {
   std::vector<std::string> env;
@@ -151,6 +142,80 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
   for (const auto& [k, v] : command.env) env.push_back(k + "=" + v);
   return env;
 }
+
+// The program's path: as given when it holds a slash, else the first executable of that name on
+// the PATH the child will see (looked up here, before the fork, so the child only calls execve).
+std::optional<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string_view path = "/usr/local/bin:/usr/bin:/bin";
+  for (const auto& e : env) {
+    if (e.rfind("PATH=", 0) == 0) path = std::string_view(e).substr(5);
+  }
+  for (;;) {
+    const auto colon = path.find(':');
+    std::string_view dir = path.substr(0, colon);
+    if (dir.empty()) dir = ".";
+    std::string candidate = fmt::format("{}/{}", dir, program);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    path.remove_prefix(colon + 1);
+  }
+}
+
+// Every child is forked by this one thread, which never ends: the kernel's parent-death signal
+// is tied to the thread that forked, so a child started for a worker thread that later ends is
+// not signalled then, only when the whole program ends.
+class SpawnThread {
+ public:
+  static SpawnThread& get() {
+    static SpawnThread* t = new SpawnThread();  // never destroyed: its thread outlives main
+    return *t;
+  }
+  // Runs the job on the spawn thread and waits for it.
+  void run(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == id_) {
+      job();
+      return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto fut = done->get_future();
+    {
+      std::lock_guard lock(m_);
+      jobs_.push_back([&job, done] {
+        job();
+        done->set_value();
+      });
+    }
+    cv_.notify_one();
+    fut.wait();
+  }
+
+ private:
+  SpawnThread() {
+    std::thread t([this] { loop(); });
+    id_ = t.get_id();
+    t.detach();
+  }
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread::id id_;
+};
 
 class PosixLauncher final : public ProcessLauncher {
  public:
@@ -177,61 +242,105 @@ class PosixLauncher final : public ProcessLauncher {
       if (auto s = make_pipe(err_pipe, err_r, err_w); !s) return s.error();
     }
 
-    SpawnAttrs sa;
-    auto route = [&](Stdio mode, int target, const Fd& child_end, int null_flags) {
-      switch (mode) {
-        case Stdio::Pipe: posix_spawn_file_actions_adddup2(&sa.actions, child_end.get(), target); break;
-        case Stdio::Null: posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null", null_flags, 0); break;
-        case Stdio::Inherit: break;
-      }
-    };
-    route(stdio.in, 0, in_r, O_RDONLY);
-    route(stdio.out, 1, out_w, O_WRONLY);
-    route(stdio.err, 2, err_w, O_WRONLY);
-    // Nothing beyond the three standard streams reaches the child, whatever else is open here.
-    posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
-    if (command.working_dir) {
-      posix_spawn_file_actions_addchdir_np(&sa.actions, command.working_dir->c_str());
-    }
-
-    // Own process group; default signal dispositions and an empty mask in the child.
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    sigemptyset(&empty);
-    posix_spawnattr_setpgroup(&sa.attr, 0);
-    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-    posix_spawnattr_setsigmask(&sa.attr, &empty);
-    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    // Everything the child needs is prepared here: between fork and exec it only makes system calls.
+    std::vector<std::string> env_text = child_environment(command);
+    const auto program = resolve_program(command.program, env_text);
+    if (!program) return make_error(errno_text(ENOENT));
     std::vector<std::string> argv_text;
     argv_text.push_back(command.program);
     argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = child_environment(command);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string dir = command.working_dir ? command.working_dir->string() : std::string();
+    const char* null_path = "/dev/null";
 
+    // The child reports a failed exec through this pipe (closed by a successful exec).
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) return make_error(errno_text(errno));
+    Fd report_r(report[0]), report_w(report[1]);
+
+    const int child_in = stdio.in == Stdio::Pipe ? in_r.get() : -1;
+    const int child_out = stdio.out == Stdio::Pipe ? out_w.get() : -1;
+    const int child_err = stdio.err == Stdio::Pipe ? err_w.get() : -1;
+    const pid_t parent = ::getpid();
+    const bool ends_with_program = command.ends_with_program;
     pid_t pid = -1;
-    const bool has_slash = command.program.find('/') != std::string::npos;
-    int rc = 0;
-    if (has_slash) {
-      rc = posix_spawn(&pid, command.program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
-    } else {
-      rc = posix_spawnp(&pid, command.program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
-    }
-    if (rc != 0) return make_error(errno_text(rc));
+    int fork_errno = 0;
+    SpawnThread::get().run([&] {
+      // No signal handler of the program may run in the child before exec.
+      sigset_t all, previous;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &previous);
+      pid = ::fork();
+      if (pid == 0) {
+        // The child: async-signal-safe calls only.
+        auto fail = [&](int err) {
+          (void)!::write(report_w.get(), &err, sizeof err);
+          ::_exit(127);
+        };
+        for (int sig = 1; sig < NSIG; ++sig) {
+          if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+        }
+        // Ended with SIGTERM when the program ends, however it ends; a program already gone
+        // before this took effect ends the child at once.
+        if (ends_with_program) {
+          if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+          if (::getppid() != parent) ::_exit(127);
+        }
+        if (::setpgid(0, 0) != 0) fail(errno);
+        auto route = [&](Stdio mode, int from, int target, int flags) {
+          if (mode == Stdio::Pipe) {
+            if (::dup2(from, target) < 0) fail(errno);
+          } else if (mode == Stdio::Null) {
+            const int fd = ::open(null_path, flags);
+            if (fd < 0) fail(errno);
+            if (fd != target) {
+              if (::dup2(fd, target) < 0) fail(errno);
+              ::close(fd);
+            }
+          }
+        };
+        route(stdio.in, child_in, 0, O_RDONLY);
+        route(stdio.out, child_out, 1, O_WRONLY);
+        route(stdio.err, child_err, 2, O_WRONLY);
+        // Nothing beyond the three standard streams reaches the child (the report pipe is
+        // close-on-exec, and so is everything the program opens itself).
+        constexpr unsigned kCloseRangeCloexec = 4;  // CLOSE_RANGE_CLOEXEC
+        if (::syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) != 0) {
+          for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) fail(errno);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program->c_str(), argv.data(), envp.data());
+        fail(errno);
+      }
+      if (pid < 0) fork_errno = errno;
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
+    if (pid < 0) return make_error(errno_text(fork_errno));
 
     // The child's ends close here with the Fd objects.
+    report_w.reset();
     in_r.reset();
     out_w.reset();
     err_w.reset();
+    int child_errno = 0;
+    ssize_t n = 0;
+    do {
+      n = ::read(report_r.get(), &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+      int raw = 0;
+      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+      }
+      return make_error(errno_text(child_errno));
+    }
     return std::unique_ptr<Child>(
         std::make_unique<PosixChild>(pid, std::move(in_w), std::move(out_r), std::move(err_r)));
   }
@@ -280,8 +389,8 @@ Status FdWriter::write_all(std::string_view bytes) {
   return {};
 }
 
-LineReader::LineReader(ByteReader& source, std::size_t buffer_size)
-    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+LineReader::LineReader(ByteReader& source, std::size_t buffer_size, std::size_t max_line)
+    : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size), max_line_(max_line) {}
 
 LineReader::Next LineReader::next() {
   std::string line;
@@ -290,18 +399,41 @@ LineReader::Next LineReader::next() {
     const char* start = buffer_.data() + begin_;
     const char* stop = buffer_.data() + end_;
     const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(stop - start));
-    if (lf) {
+    if (skipping_) {
+      if (lf) {
+        begin_ += static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+        skipping_ = false;
+        continue;
+      }
+      begin_ = end_ = 0;
+    } else if (lf) {
       const char* at = static_cast<const char*>(lf);
+      if (max_line_ != 0 && line.size() + static_cast<std::size_t>(at - start) > max_line_ + 1) {
+        const std::uint64_t length = line.size() + static_cast<std::size_t>(at - start);
+        begin_ += static_cast<std::size_t>(at - start) + 1;
+        return {Kind::TooLong, {}, length};
+      }
       line.append(start, at);
       begin_ += static_cast<std::size_t>(at - start) + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (max_line_ != 0 && line.size() > max_line_) return {Kind::TooLong, {}, line.size()};
       return {Kind::Line, std::move(line)};
+    } else {
+      const auto chunk = static_cast<std::size_t>(stop - start);
+      if (max_line_ != 0 && line.size() + chunk > max_line_ + 1) {
+        // Past the bound: give the line up without holding more of it.
+        const std::uint64_t length = line.size() + chunk;
+        begin_ = end_ = 0;
+        skipping_ = true;
+        return {Kind::TooLong, {}, length};
+      }
+      line.append(start, stop);
+      begin_ = end_ = 0;
     }
-    line.append(start, stop);
-    begin_ = end_ = 0;
     if (finished_) {
       if (line.empty()) return {Kind::End, {}};
       if (line.back() == '\r') line.pop_back();
+      if (max_line_ != 0 && line.size() > max_line_) return {Kind::TooLong, {}, line.size()};
       return {Kind::Line, std::move(line)};
     }
     auto n = source_.read(buffer_.data(), buffer_.size());
@@ -335,7 +467,9 @@ Result<ExitStatus> wait_with_limit(Child& child, std::chrono::milliseconds limit
 }
 
 Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command) {
-  auto child = launcher.spawn(command, StdioSetup{Stdio::Inherit, Stdio::Null, Stdio::Null});
+  ProcessCommand detached = command;
+  detached.ends_with_program = false;
+  auto child = launcher.spawn(detached, StdioSetup{Stdio::Inherit, Stdio::Null, Stdio::Null});
   if (!child) return child.error();
   return {};  // dropping the child hands it to the background reaper
 }

@@ -30,6 +30,9 @@ struct ProcessCommand {
   std::optional<std::filesystem::path> working_dir;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
   std::uint32_t creation_flags = CREATE_NO_WINDOW;
+  // The child gets SIGTERM from the kernel when this program ends, however it ends (the backend,
+  // one-shot runs). Off for what must outlive the program: detached starts and the relaunch.
+  bool ends_with_program = true;
 };
 
 enum class Stdio { Pipe, Null, Inherit };
@@ -105,26 +108,34 @@ class FdWriter final : public ByteWriter {
 
 // Splits a byte stream into lines at line feeds, through a buffer (8 KiB by default). A carriage
 // return right before the line feed is removed; a last line without a line feed is still
-// returned at the end. Lines have no length limit. Bytes are passed on as they are: checking
-// them for UTF-8 is the caller's business.
+// returned at the end. With a bound (max_line > 0) a line that grows beyond it is given up:
+// next() returns TooLong once, with the bytes it had read of it in `length`, never holding more
+// than the bound, and the rest of that line is skipped by the next call. Bytes are passed on as
+// they are: checking them for UTF-8 is the caller's business.
 class LineReader {
  public:
-  enum class Kind { Line, End, Error };
+  enum class Kind { Line, End, Error, TooLong };
   struct Next {
     Kind kind = Kind::End;
-    std::string text;  // the line (Line) or the error text (Error)
+    std::string text;         // the line (Line) or the error text (Error)
+    std::uint64_t length = 0; // TooLong: how much of the line had been read
   };
 
-  explicit LineReader(ByteReader& source, std::size_t buffer_size = 8192);
+  explicit LineReader(ByteReader& source, std::size_t buffer_size = 8192, std::size_t max_line = 0);
   Next next();
 
  private:
   ByteReader& source_;
   std::vector<char> buffer_;
+  std::size_t max_line_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool finished_ = false;
+  bool skipping_ = false;  // in the rest of a line that was too long
 };
+
+// The longest backend line, and the most output of a one-shot run, that is read (64 MiB).
+inline constexpr std::size_t kDefaultMaxLineBytes = 64u * 1024u * 1024u;
 
 // One started child.
 class Child {
@@ -157,8 +168,8 @@ std::shared_ptr<ProcessLauncher> posix_launcher();
 // Waits at most `limit` for the child to end (polling); fails with "timed out after {}" then.
 platform::Result<ExitStatus> wait_with_limit(Child& child, std::chrono::milliseconds limit);
 
-// Starts a command and lets it run on its own: nothing waits for it here, and it is reaped in the
-// background when it ends. Standard output and error are discarded, standard input is inherited.
+// Starts a command and lets it run on its own: nothing waits for it here, it is reaped in the
+// background when it ends, and it may outlive the program. Standard output and error are discarded, standard input is inherited.
 platform::Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command);
 
 // Whether `name` is an executable file in one of the folders of the PATH text.

@@ -25,7 +25,8 @@
       try {
         text = JSON.stringify({ id: id, cmd: String(name), args: args === undefined ? {} : args });
       } catch (e) {
-        reject(errorText(e));
+        // A cycle, a BigInt or nesting too deep for the engine: the call is never posted.
+        reject('The arguments of ' + String(name) + ' cannot be sent: ' + errorText(e));
         return;
       }
       if (!channel) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
 #include "platform/serving/scheme.hpp"
 
@@ -82,17 +83,36 @@ void CommandPipeline::page_gone(std::string_view window_label) {
 
 void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,
                                       std::string_view message) {
-  const json msg = json::parse(message, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number_unsigned()) {
-    log::linef("[IPC] dropped a malformed message from window {}", window_label);
+  // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message.
+  const std::string text = replace_lone_surrogates(message);
+  JsonReadError error;
+  std::optional<json> parsed = read_json(text, &error);
+  const bool has_id = parsed && parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_number_unsigned();
+  if (!has_id) {
+    // Answer whatever can still be answered: a message whose id is readable gets an error.
+    const MessageHead head = read_message_head(text);
+    if (!head.id || !is_app_origin(page_uri)) {
+      log::linef("[IPC] dropped a malformed message from window {}", window_label);
+      return;
+    }
+    log::linef("[IPC] unreadable message {} from window {}: {}", *head.id, window_label, error.text);
+    Resolver resolver = answer_path(std::string(window_label), *head.id, head.command);
+    if (error.too_deep) {
+      resolver.reject(fmt::format("invalid args for command `{}`: {} (nested deeper than {} levels)", head.command,
+                                  kJsonTooDeep, kJsonMaxDepth));
+    } else {
+      resolver.reject(fmt::format("invalid message for command `{}`: {}", head.command,
+                                  error.text.empty() ? std::string("not a call object") : error.text));
+    }
     return;
   }
+  json& msg = *parsed;
   PageCall call;
   call.window = std::string(window_label);
   call.page_uri = std::string(page_uri);
   call.id = msg["id"].get<std::uint64_t>();
-  if (msg.contains("cmd") && msg["cmd"].is_string()) call.command = msg["cmd"].get<std::string>();
-  if (msg.contains("args") && !msg["args"].is_null()) call.args = msg["args"];
+  if (msg.contains("cmd") && msg["cmd"].is_string()) call.command = std::move(msg["cmd"].get_ref<std::string&>());
+  if (msg.contains("args") && !msg["args"].is_null()) call.args = std::move(msg["args"]);
   invoke(std::move(call));
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -205,6 +207,45 @@ std::optional<std::string> AssetFiles::read(const std::string& path, std::uint64
   return out;
 }
 
+namespace {
+
+// length bytes of one open file from offset, by pread.
+class FileRangeStream final : public BodyStream {
+ public:
+  FileRangeStream(int fd, std::uint64_t offset, std::uint64_t length) : fd_(fd), at_(offset), left_(length) {}
+  ~FileRangeStream() override { ::close(fd_); }
+  FileRangeStream(const FileRangeStream&) = delete;
+  FileRangeStream& operator=(const FileRangeStream&) = delete;
+  Result<std::size_t> read(char* buffer, std::size_t capacity) override {
+    if (left_ == 0 || capacity == 0) return std::size_t{0};
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left_));
+    for (;;) {
+      const auto n = ::pread(fd_, buffer, want, static_cast<off_t>(at_));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return make_error(fmt::format("read error: {}", std::strerror(errno)));
+      }
+      at_ += static_cast<std::uint64_t>(n);
+      left_ = n == 0 ? 0 : left_ - static_cast<std::uint64_t>(n);  // a file that shrank ends here
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  std::uint64_t at_;
+  std::uint64_t left_;
+};
+
+}  // namespace
+
+std::shared_ptr<BodyStream> AssetFiles::open_range(const std::string& path, std::uint64_t offset,
+                                                   std::uint64_t length) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_shared<FileRangeStream>(fd, offset, length);
+}
+
 ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, const AssetFiles& files) {
   const auto raw = path_of(request.uri, kAssetOrigin);
   if (!raw || raw->empty()) return text_response(403, "forbidden");
@@ -235,8 +276,23 @@ ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, c
   }
   const std::uint64_t first = range ? (*range)->first : 0;
   const std::uint64_t length = range ? (*range)->last - (*range)->first + 1 : st.size;
-  auto body = files.read(path, first, length);
+  // Files of any size: the first bytes are read here (a read error still answers 500), the rest is
+  // streamed in bounded chunks while the page takes it.
+  const std::uint64_t held = std::min(length, kAssetFirstChunk);
+  std::optional<std::string> body;
+  try {
+    body = files.read(path, first, held);
+  } catch (const std::exception&) {
+    body.reset();
+  }
   if (!body) return text_response(500, "read error");
+  std::shared_ptr<BodyStream> rest;
+  std::uint64_t rest_length = 0;
+  if (body->size() == held && length > held) {
+    rest_length = length - held;
+    rest = files.open_range(path, first + held, rest_length);
+    if (!rest) return text_response(500, "read error");
+  }
   if (range && body->empty()) {  // the file shrank under the request
     r = text_response(416, "range not satisfiable");
     r.headers.emplace_back("Content-Range", fmt::format("bytes */{}", st.size));
@@ -250,11 +306,14 @@ ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, c
   r.headers.emplace_back("Content-Type", mime_type(path, first == 0 ? std::string_view(*body) : std::string_view(head)));
   r.headers.emplace_back("Accept-Ranges", "bytes");
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+  const std::uint64_t total = body->size() + rest_length;
   if (range) {
-    r.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, first + body->size() - 1, st.size));
+    r.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, first + total - 1, st.size));
   }
-  r.headers.emplace_back("Content-Length", std::to_string(body->size()));
+  r.headers.emplace_back("Content-Length", std::to_string(total));
   r.body = std::move(*body);
+  r.rest = std::move(rest);
+  r.rest_length = rest_length;
   return r;
 }
 

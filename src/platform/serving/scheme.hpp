@@ -6,12 +6,14 @@
 // into the engine's response object.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/core/webview_adapter.hpp"
 #include "platform/serving/embedded.hpp"
 #include "platform/serving/security_policy.hpp"
 #include "platform/serving/scope.hpp"
@@ -33,6 +35,9 @@ struct ServeResponse {
   int status = 200;
   Headers headers;             // Content-Type among them
   std::string body;
+  // A large file: the body goes on with rest_length bytes read from this stream after `body`.
+  std::shared_ptr<BodyStream> rest;
+  std::uint64_t rest_length = 0;
 
   const std::string* header(std::string_view name) const;  // case-insensitive
   std::string content_type() const;
@@ -64,7 +69,14 @@ class AssetFiles {
   virtual Stat stat(const std::string& path) const;
   // Reads length bytes from offset; nothing on a read error.
   virtual std::optional<std::string> read(const std::string& path, std::uint64_t offset, std::uint64_t length) const;
+  // A stream of length bytes from offset, read in chunks as it is taken (it holds its own open
+  // file); nothing when the file cannot be opened. A file that shrinks ends the stream early.
+  virtual std::shared_ptr<BodyStream> open_range(const std::string& path, std::uint64_t offset,
+                                                 std::uint64_t length) const;
 };
+
+// The most of a file an asset answer holds in memory; the rest is streamed.
+inline constexpr std::uint64_t kAssetFirstChunk = 256u * 1024u;
 
 // The longest part a range request without an end is answered with.
 inline constexpr std::uint64_t kMaxOpenRange = 8u * 1024u * 1024u;

@@ -162,6 +162,41 @@ TEST_F(PipelineTest, PageMessagesAreParsedAndMalformedOnesDropped) {
   EXPECT_EQ(page_.answers[2].value, "Command  not found");
 }
 
+// Hostile messages: every message whose id can be read is answered, and none brings the
+// program down.
+TEST_F(PipelineTest, HostileMessagesAreAnsweredWheneverTheirIdCanBeRead) {
+  // A lone surrogate (an emoji cut in half) reads as U+FFFD; a complete pair stays itself.
+  pipeline_.on_page_message("main", kPage, R"({"id":1,"cmd":"echo","args":{"t":"a\ud83d","p":"\ud83d\ude00","l":"\ude00b"}})");
+  // 100,000 levels of arguments: an argument error, not a crash of the main thread.
+  const std::size_t n = 100000;
+  pipeline_.on_page_message("main", kPage,
+                            R"({"id":2,"cmd":"echo","args":{"deep":)" + std::string(n, '[') + std::string(n, ']') + "}}");
+  // Deep and unterminated, and plain broken after a readable id.
+  pipeline_.on_page_message("main", kPage, R"({"id":3,"cmd":"echo","args":{"a":)" + std::string(n, '['));
+  pipeline_.on_page_message("main", kPage, R"({"id":4,"cmd":"echo","args":{"x":tru})");
+  // 128 levels (the message, its arguments and 126 arrays) are still fine.
+  std::string deep128 = std::string(126, '[') + std::string(126, ']');
+  pipeline_.on_page_message("main", kPage, R"({"id":5,"cmd":"echo","args":{"d":)" + deep128 + "}}");
+  // No id, or an id from another origin's page: nothing to answer.
+  pipeline_.on_page_message("main", kPage, std::string(n, '['));
+  pipeline_.on_page_message("main", "https://example.com/", R"({"id":6,"cmd":"echo","args":)" + std::string(n, '['));
+
+  ASSERT_EQ(page_.answers.size(), 5u);
+  EXPECT_TRUE(page_.answers[0].ok);
+  EXPECT_EQ(page_.answers[0].value, (json{{"t", "a\xEF\xBF\xBD"}, {"p", "\xF0\x9F\x98\x80"}, {"l", "\xEF\xBF\xBD" "b"}}));
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(page_.answers[i].id, i + 1);
+    EXPECT_FALSE(page_.answers[i].ok);
+    EXPECT_EQ(page_.answers[i].value,
+              "invalid args for command `echo`: recursion limit exceeded (nested deeper than 128 levels)");
+  }
+  EXPECT_EQ(page_.answers[3].id, 4u);
+  EXPECT_FALSE(page_.answers[3].ok);
+  EXPECT_TRUE(page_.answers[3].value.get<std::string>().starts_with("invalid message for command `echo`: "));
+  EXPECT_EQ(page_.answers[4].id, 5u);
+  EXPECT_TRUE(page_.answers[4].ok);
+}
+
 TEST_F(PipelineTest, EventsBetweenWindowsInOrder) {
   call("main", 1, "plugin:event|listen", {{"event", "visualizer-state"}, {"handler", 5}});
   call("visualizer", 2, "plugin:event|listen", {{"event", "visualizer-state"}, {"handler", 1}});

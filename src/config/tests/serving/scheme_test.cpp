@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "config/security.hpp"
 #include "platform/serving/brotli_pack.hpp"
 #include "platform/serving/scheme.hpp"
@@ -162,6 +164,61 @@ TEST_F(AssetSchemeTest, StatusesAsTheTableOfCases) {
       EXPECT_EQ(r.content_type(), c.type) << c.uri;
     }
   }
+}
+
+// Everything a streamed answer gives: its held bytes, then its stream to the end.
+std::string whole_body(const ServeResponse& r) {
+  std::string out = r.body;
+  if (!r.rest) return out;
+  std::vector<char> chunk(65536);
+  for (;;) {
+    auto n = r.rest->read(chunk.data(), chunk.size());
+    if (!n || *n == 0) break;
+    out.append(chunk.data(), *n);
+  }
+  return out;
+}
+
+TEST_F(AssetSchemeTest, LargeFilesAreStreamedInBoundedChunksWholeAndInRanges) {
+  const PathScope scope(config::security_policy().asset_scope, vars_);
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+  write("files/big.bin", bytes);
+
+  const auto whole = serve_asset(scope, ServeRequest{url("files/big.bin"), "GET", {}});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_LE(whole.body.size(), kAssetFirstChunk);
+  EXPECT_EQ(*whole.header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_EQ(whole_body(whole), bytes);
+
+  ServeRequest ranged{url("files/big.bin"), "GET", {{"Range", "bytes=1000-2999999"}}};
+  const auto part = serve_asset(scope, ranged);
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(*part.header("Content-Range"), fmt::format("bytes 1000-2999999/{}", bytes.size()));
+  EXPECT_EQ(*part.header("Content-Length"), "2999000");
+  EXPECT_EQ(whole_body(part), bytes.substr(1000, 2999000));
+}
+
+TEST_F(AssetSchemeTest, ATebibyteSparseFileIsAnsweredWithoutReadingItWhole) {
+  const PathScope scope(config::security_policy().asset_scope, vars_);
+  const fs::path huge = root_ / "files/huge.bin";
+  const std::uint64_t tib = std::uint64_t{1} << 40;
+  std::ofstream(huge, std::ios::binary).put('\0');
+  if (::truncate(huge.c_str(), static_cast<off_t>(tib)) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  const auto r = serve_asset(scope, ServeRequest{url("files/huge.bin"), "GET", {}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(*r.header("Content-Length"), std::to_string(tib));
+  EXPECT_EQ(r.body.size(), kAssetFirstChunk);
+  ASSERT_TRUE(r.rest);
+  EXPECT_EQ(r.rest_length, tib - kAssetFirstChunk);
+  char chunk[4096];
+  auto n = r.rest->read(chunk, sizeof chunk);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, sizeof chunk);
+  // The end of the file, by a range.
+  const auto tail = serve_asset(scope, ServeRequest{url("files/huge.bin"), "GET", {{"Range", "bytes=-10"}}});
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.body, std::string(10, '\0'));
 }
 
 TEST(Navigation, OnlyTheProgramOrigin) {

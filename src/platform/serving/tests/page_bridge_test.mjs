@@ -138,3 +138,14 @@ test('link interception as the table of cases', async () => {
     }
   }
 });
+
+test('a call whose arguments cannot be serialized is rejected with a clear text and never posted', async () => {
+  const p = page();
+  const cyclic = {};
+  cyclic.self = cyclic;
+  await assert.rejects(p.bridge.invoke('save', { value: cyclic }),
+    (e) => typeof e === 'string' && e.startsWith('The arguments of save cannot be sent: '));
+  await assert.rejects(p.bridge.invoke('save', { n: 10n }),
+    (e) => typeof e === 'string' && e.startsWith('The arguments of save cannot be sent: '));
+  assert.deepEqual(p.posted, []);
+});
