@@ -163,24 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                     R"("icon":"🔥","color":"#f00","polarity":"positive","is_warning":false}},"error":null})"}),
     [](const auto& info) { return info.param.name; });
 
-struct RefusedCase {
-  std::string name;
-  std::string command;
-  json body;
-  std::string error;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+using shell::testing::RefusedCase;
 
 class ClearanceRefused : public ClearanceCommands, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(ClearanceRefused, FailsWithItsTextAndSendsNothing) {
-  const auto& c = GetParam();
-  const auto answer = call(c.command, c.body);
-  ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error, c.error);
-  EXPECT_TRUE(backend_log().empty());
-}
+TEST_P(ClearanceRefused, FailsWithItsTextAndSendsNothing) { expect_refused(GetParam().command, GetParam().body, GetParam().error); }
 
 const std::string kEntitySlash = "entity_id contains invalid characters (path traversal attempt)";
 

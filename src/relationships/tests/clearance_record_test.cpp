@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record_table.hpp"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,24 +17,8 @@ namespace {
 
 using model::json;
 
-struct Case {
-  std::string name;
-  std::function<platform::Result<std::string>(json)> read;
-  std::string input;
-  std::string result;  // the written record, or the error text
-  bool ok;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-template <class F>
-std::function<platform::Result<std::string>(json)> reader(F f) {
-  return [f](json v) -> platform::Result<std::string> {
-    auto r = f(std::move(v));
-    if (!r) return r.error();
-    return model::to_json(*r);
-  };
-}
+using Case = model::testing::RecordCase;
+using model::testing::reader;
 
 const auto profiles = reader(relationships::clearance_profiles_from_json);
 const auto set = reader(relationships::set_clearance_from_json);
@@ -43,12 +29,7 @@ const auto audit = reader(relationships::audit_log_from_json);
 
 class ClearanceRecordTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ClearanceRecordTable, ReadsAndWrites) {
-  const auto& c = GetParam();
-  auto r = c.read(json::parse(c.input));
-  ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? *r : r.error_text());
-  EXPECT_EQ(r.ok() ? *r : r.error_text(), c.result);
-}
+TEST_P(ClearanceRecordTable, ReadsAndWrites) { model::testing::check_record_case(GetParam()); }
 
 const char* const kPublic =
     R"({"name":"public","level":1,"description":"Name and occupation only","categories":["standard"],)"

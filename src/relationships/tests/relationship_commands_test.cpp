@@ -158,24 +158,11 @@ TEST_F(RelationshipCommands, ValueTextsAreCaseExact) {
   EXPECT_EQ(sent[7].at("args"), (json{"u1", "v1", "analytical"}));
 }
 
-struct RefusedCase {
-  std::string name;
-  std::string command;
-  json body;
-  std::string error;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+using shell::testing::RefusedCase;
 
 class Refused : public RelationshipCommands, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(Refused, FailsWithItsTextAndSendsNothing) {
-  const auto& c = GetParam();
-  const auto answer = call(c.command, c.body);
-  ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error, c.error);
-  EXPECT_TRUE(backend_log().empty());
-}
+TEST_P(Refused, FailsWithItsTextAndSendsNothing) { expect_refused(GetParam().command, GetParam().body, GetParam().error); }
 
 const char* const kDifficulty = "Must be one of: quick, normal, long, extreme";
 const char* const kProfile = "Must be one of: cautious, balanced, social, analytical";

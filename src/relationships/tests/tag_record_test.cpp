@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record_table.hpp"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,24 +15,8 @@ namespace {
 
 using model::json;
 
-struct Case {
-  std::string name;
-  std::function<platform::Result<std::string>(json)> read;
-  std::string input;
-  std::string result;  // the written record, or the error text
-  bool ok;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-template <class F>
-std::function<platform::Result<std::string>(json)> reader(F f) {
-  return [f](json v) -> platform::Result<std::string> {
-    auto r = f(std::move(v));
-    if (!r) return r.error();
-    return model::to_json(*r);
-  };
-}
+using Case = model::testing::RecordCase;
+using model::testing::reader;
 
 const auto update = reader(relationships::tag_update_from_json);
 const auto tags = reader(relationships::tags_from_json);
@@ -38,12 +24,7 @@ const auto traits = reader(relationships::traits_from_json);
 
 class TagRecordTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(TagRecordTable, ReadsAndWrites) {
-  const auto& c = GetParam();
-  auto r = c.read(json::parse(c.input));
-  ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? *r : r.error_text());
-  EXPECT_EQ(r.ok() ? *r : r.error_text(), c.result);
-}
+TEST_P(TagRecordTable, ReadsAndWrites) { model::testing::check_record_case(GetParam()); }
 
 const char* const kTrait =
     R"({"name":"Warm","category":"social","description":"Kind","icon":"🔥","color":"#f00","polarity":"positive"})";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record_table.hpp"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -12,38 +14,17 @@ namespace {
 
 using model::json;
 
-struct Case {
-  std::string name;
-  std::function<platform::Result<std::string>(json)> read;
-  std::string input;
-  std::string result;  // the written record, or the error text
-  bool ok;
-};
+using Case = model::testing::RecordCase;
+using model::testing::reader;
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-template <class R, class F>
-std::function<platform::Result<std::string>(json)> reader(F f) {
-  return [f](json v) -> platform::Result<std::string> {
-    auto r = f(std::move(v));
-    if (!r) return r.error();
-    return model::to_json(*r);
-  };
-}
-
-const auto timeline = reader<relationships::TimelineResponse>(relationships::timeline_response_from_json);
-const auto trust = reader<relationships::TrustPersonalityResponse>(relationships::trust_personality_from_json);
-const auto settings = reader<relationships::RelationshipSettingsResponse>(relationships::relationship_settings_from_json);
-const auto presets = reader<relationships::DifficultyPresets>(relationships::difficulty_presets_from_json);
+const auto timeline = reader(relationships::timeline_response_from_json);
+const auto trust = reader(relationships::trust_personality_from_json);
+const auto settings = reader(relationships::relationship_settings_from_json);
+const auto presets = reader(relationships::difficulty_presets_from_json);
 
 class TrustRecordTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(TrustRecordTable, ReadsAndWrites) {
-  const auto& c = GetParam();
-  auto r = c.read(json::parse(c.input));
-  ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? *r : r.error_text());
-  EXPECT_EQ(r.ok() ? *r : r.error_text(), c.result);
-}
+TEST_P(TrustRecordTable, ReadsAndWrites) { model::testing::check_record_case(GetParam()); }
 
 const char* const kPoint = R"({"block_number":7,"timestamp":1760000000,"trust":50,"compatibility":0.7,"friendship":1e39,"affection":-3.5})";
 const char* const kPointWritten =

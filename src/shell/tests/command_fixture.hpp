@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,16 @@
 #include "shell/dispatch/invoke_handler.hpp"
 
 namespace shell::testing {
+
+// One call that a check refuses, for tables of refused calls.
+struct RefusedCase {
+  std::string name;
+  std::string command;
+  nlohmann::json body;
+  std::string error;
+};
+
+inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandTest : public bridge::testing::FakeBackendTest {
  protected:
@@ -56,6 +67,14 @@ class CommandTest : public bridge::testing::FakeBackendTest {
       out.push_back(std::move(r));
     }
     return out;
+  }
+
+  // The call fails with exactly this text and nothing reaches the backend.
+  void expect_refused(const std::string& command, nlohmann::json body, const std::string& error) {
+    const auto answer = call(command, std::move(body));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, error);
+    EXPECT_TRUE(backend_log().empty());
   }
 
   ManualRunner runner;
