@@ -112,19 +112,6 @@ ClassifiedLine classify_line(std::string_view text) {
   return line::Reply{std::move(id_text), platform::make_error("Missing result/error")};
 }
 
-std::string without_quoted_input(std::string message) {
-  static constexpr std::string_view kQuote = "; last read: '";
-  const auto from = message.find(kQuote);
-  if (from == std::string::npos) return message;
-  const auto expected = message.rfind("'; expected ");
-  if (expected != std::string::npos && expected >= from + kQuote.size()) {
-    message.erase(from, expected + 1 - from);
-  } else {
-    message.erase(from);
-  }
-  return message;
-}
-
 std::string_view unparsable_echo(std::string_view text) {
   const std::size_t n = kEchoedChars;
   std::size_t seen = 0;

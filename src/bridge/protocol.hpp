@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/json_read.hpp"
 #include "platform/core/result.hpp"
 #include "platform/core/utf8.hpp"
 
@@ -74,7 +75,7 @@ ClassifiedLine classify_line(std::string_view text);
 inline constexpr std::size_t kEchoedChars = 200;
 std::string_view unparsable_echo(std::string_view text);
 // ...and the JSON reader's message without the piece of input it quotes ("; last read: '...'").
-std::string without_quoted_input(std::string message);
+using platform::without_quoted_input;
 
 // UTF-8 helpers shared by the pipe readers.
 using platform::is_valid_utf8;
