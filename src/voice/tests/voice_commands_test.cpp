@@ -15,6 +15,7 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "voice/commands.hpp"
 
@@ -35,10 +36,10 @@ std::string wav_one_second() {
   return b;
 }
 
-class VoiceCommands : public bridge::testing::FakeBackendTest {
+class VoiceCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
-    FakeBackendTest::SetUp();
+    CommandTest::SetUp();
     players_dir = dir.make_dir("players");
     audio_dir = dir.make_dir("backend");
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -50,44 +51,20 @@ class VoiceCommands : public bridge::testing::FakeBackendTest {
   void TearDown() override {
     players.stop_all();
     ::setenv("PATH", old_path.c_str(), 1);
-    FakeBackendTest::TearDown();
+    CommandTest::TearDown();
     EXPECT_TRUE(bridge::testing::wait_for_no_children());
   }
 
-  void answer_with(const json& results) {
-    const auto path = dir.path() / "results.json";
-    std::ofstream(path) << results.dump();
-    set_env("FAKE_BACKEND_RESULTS", path.string());
-  }
   void player(const std::string& name, const std::string& body) {
     std::ofstream(players_dir / name) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(players_dir / name, fs::perms::owner_all);
   }
 
-  platform::Answer call(const std::string& command, json body) {
-    shell::Dispatcher d(table, runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
-  }
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
+  // Calls through this test's table, whose voice commands use the test's seams.
+  platform::Answer call(const std::string& command, json body) { return CommandTest::call(command, std::move(body), table); }
   // The rate limiter is the process's: keep each call clear of the previous test's.
   static void pace() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
-  ManualRunner runner;
   fs::path players_dir, audio_dir;
   std::string old_path;
   voice::AudioPlayers players{platform::proc::posix_launcher(), std::chrono::milliseconds(5)};
