@@ -9,18 +9,13 @@
 #include "conversations/chat_records.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-const shell::CommandSpec& row(std::string_view name) {
-  static const shell::CommandTable table = shell::command_rows();
-  for (const auto& s : table) {
-    if (s.name == name) return s;
-  }
-  throw std::logic_error("no row");
-}
+using shell::testing::row;
 
 struct Case {
   const char* command;
