@@ -678,13 +678,15 @@ std::vector<Row> rows() {
           .send({arg("username")})
           .reply<accounts::AuthResponse>());
   add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
-  // Re-encrypting a whole account takes long: 120000 s, not 120.
+  // Re-encrypting a whole account takes long: 120000 s, not 120. Re-keying is never sent twice.
   add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
           .u()
           .secret("password", "oldPassword")
           .secret("old_password", "oldPassword")
           .secret("new_password", "newPassword")
-          .timeout(120000));
+          .timeout(120000)
+          .never_resent()
+          .send({arg("userId")}));
   // Asks the persistent backend directly when it is ready, without the runner's restart and
   // retry; on any failure there it runs the backend once itself.
   // Its handler reads and writes the record itself; the row names it for the interface's types.
@@ -694,7 +696,8 @@ std::vector<Row> rows() {
           .no_secret()
           .reply<accounts::FirstRunResponse>());
   add(cmd("create_user_account", {T("userId"), T("password")}).u());
-  add(cmd("delete_user_account", {T("userId")}).u().no_secret());
+  // Deleting an account is never sent twice.
+  add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
   add(cmd("export_account_backup",
           {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
           .u()
@@ -750,18 +753,26 @@ std::vector<Row> rows() {
           .timeout(300));
 
   // ---- preferences and tutorials ----
-  add(cmd("get_decision_config", {T("userId")}).u().no_secret());
-  add(cmd("get_memory_config", {T("userId")}).u().no_secret());
-  add(cmd("get_onboarding_preferences", {T("userId")}).u().no_secret());
+  add(cmd("get_decision_config", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("get_memory_config", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("get_onboarding_preferences", {T("userId")}).u().no_secret().send({arg("userId")}));
   // The password (or empty text) travels as a positional value here, not as a secret.
   add(cmd("get_visualizer_settings", {T("userId"), T("velmId"), OT("password")}).uv().no_secret());
-  add(cmd("mark_tutorial_seen", {T("userId"), T("tabName")}).u().no_secret());
-  add(cmd("reset_all_tutorials", {T("userId")}).u().no_secret());
-  add(cmd("reset_tutorial", {T("userId"), T("tabName")}).u().no_secret());
+  // The tab name goes to the backend unchecked, as it came.
+  add(cmd("mark_tutorial_seen", {T("userId"), T("tabName")}).u().no_secret().send({arg("userId"), arg("tabName")}));
+  add(cmd("reset_all_tutorials", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("reset_tutorial", {T("userId"), T("tabName")}).u().no_secret().send({arg("userId"), arg("tabName")}));
   add(cmd("save_visualizer_settings", {T("userId"), T("velmId"), T("settings"), OT("password")}).uv().no_secret());
-  add(cmd("update_decision_config", {T("userId"), T("configJson")}).u().no_secret());
-  add(cmd("update_memory_config", {T("userId"), T("configJson")}).u().no_secret());
-  add(cmd("update_show_tutorials", {T("userId"), B("show")}).u().no_secret());
+  // The configuration text goes to the backend as it came, parsed or not.
+  add(cmd("update_decision_config", {T("userId"), T("configJson")})
+          .u()
+          .no_secret()
+          .send({arg("userId"), arg("configJson")}));
+  add(cmd("update_memory_config", {T("userId"), T("configJson")})
+          .u()
+          .no_secret()
+          .send({arg("userId"), arg("configJson")}));
+  add(cmd("update_show_tutorials", {T("userId"), B("show")}).u().no_secret().send({arg("userId"), arg("show")}));
 
   // ---- games ----
   add(cmd("abandon_game", {T("userId"), T("velmId"), T("password")}).uv());

@@ -490,7 +490,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
                            "get_available_tags", "get_trait_definitions",
                            // accounts
-                           "authenticate", "check_first_run", "migrate_user_data",
+                           "authenticate", "check_first_run", "migrate_user_data", "change_master_password",
+                           "delete_user_account",
+                           // preferences and tutorials
+                           "get_decision_config", "update_decision_config", "get_memory_config",
+                           "update_memory_config", "get_onboarding_preferences", "mark_tutorial_seen",
+                           "reset_tutorial", "reset_all_tutorials", "update_show_tutorials",
                            // voice
                            "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64"}));
 }
