@@ -11,6 +11,7 @@
 #include "agents/avatar_files.hpp"
 #include "agents/records.hpp"
 #include "conversations/chat_records.hpp"
+#include "memory/records.hpp"
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
 #include "relationships/clearance.hpp"
@@ -387,7 +388,6 @@ std::vector<Row> rows() {
           .never_resent()
           .send({arg("userId"), arg("velmId")}));
   add(cmd("check_sessions", {T("userId"), T("velmId")}).no_secret().send({arg("userId"), arg("velmId")}));
-  add(cmd("delete_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key")}).uv());
   add(cmd("delete_session_block", {T("userId"), T("velmId"), I32("blockNumber"), T("password"), OI64("timestamp")})
           .never_resent()
           .send({arg("userId"), arg("velmId"), arg("blockNumber"), if_given("timestamp")}));
@@ -398,27 +398,53 @@ std::vector<Row> rows() {
   add(cmd("get_block_preferences", {T("userId")}).u().no_secret());
   add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_debug_prompt", {T("velmId")}).no_secret());
-  add(cmd("get_owner_info", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")})
           .uv()
           .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")}));
   add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("set_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("value"),
-                                   OT("sensitivity"), OT("source"), OI32("confidence"), OT("blockId")})
-          .uv());
   add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")}).uv().sub("watch-events"));
   add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")}).uv().sub("stop-watch-events").no_secret());
-  add(cmd("sync_to_chain", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("update_block_preferences",
           {T("userId"), OB("individualAutoAnchor"), OI32("individualAnchorThreshold"), OB("groupAutoAnchor"),
            OI32("groupAnchorThreshold"), OB("autoSyncIpfsOnAnchor"), OB("autoSyncIpfsPeriodic"),
            OI32("autoSyncIpfsInterval")})
           .u()
           .no_secret());
+
+  // Owner facts and the chain sync. The fact commands carry the owner's private facts among their
+  // values: they never fall back to a one-shot run, where those would stand in its argument list.
+  // Writing a fact or syncing the chain is never sent twice.
+  add(cmd("set_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("value"),
+                                   OT("sensitivity"), OT("source"), OI32("confidence"), OT("blockId")})
+          .uv()
+          .never_resent()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("category"), arg("key"), arg("value"), or_empty("sensitivity"),
+                 or_default("source", "explicit"), or_default("confidence", "100"), if_given("blockId")})
+          .reply<model::GenericSuccessResponse>());
+  add(cmd("delete_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key")})
+          .uv()
+          .never_resent()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("category"), arg("key")})
+          .reply<model::GenericSuccessResponse>());
   add(cmd("update_owner_info_sensitivity",
           {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("sensitivity")})
-          .uv());
+          .uv()
+          .never_resent()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("category"), arg("key"), arg("sensitivity")})
+          .reply<model::GenericSuccessResponse>());
+  add(cmd("get_owner_info", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<memory::OwnerInfoResponse>());
+  add(cmd("sync_to_chain", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId")})
+          .reply<memory::SyncToChainResponse>());
 
   // ---- relationships, trust and clearance ----
   add(cmd("add_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")})

@@ -480,6 +480,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
                            "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
                            "check_sessions", "discard_last_block",
+                           // owner facts and the chain sync
+                           "set_owner_info_field", "delete_owner_info_field", "update_owner_info_sensitivity",
+                           "get_owner_info", "sync_to_chain",
                            // relationships
                            "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
                            "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
