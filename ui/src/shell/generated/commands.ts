@@ -348,6 +348,14 @@ export interface GenericSuccessResponse {
   error?: string | null;
 }
 
+export interface PrepareVelmMintResponse {
+  pending_id: string;
+  velm_id: string;
+  wc_transaction: string;
+  category_id: string;
+  commitment: string;
+}
+
 export interface SpeechResponse {
   success: boolean;
   audio_path?: string | null;
@@ -1759,7 +1767,7 @@ export interface CommandResultMap {
   prepare_approve_tx_wc: unknown;
   prepare_owner_withdraw_wc: unknown;
   prepare_transfer_wc: unknown;
-  prepare_velm_mint: unknown;
+  prepare_velm_mint: PrepareVelmMintResponse;
   propose_wallet_transaction: unknown;
   record_wallet_broadcast: unknown;
   reject_wallet_transaction: unknown;
