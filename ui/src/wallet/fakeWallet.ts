@@ -2,11 +2,14 @@
 // builds only (nothing in the program imports it). It approves or rejects pairings, names or
 // withholds its public key, signs messages with its own test key, and signs prepared transactions
 // faithfully, or with an alteration, or without a signature, or not at all.
-import { decodeTransaction, encodeCashAddress, encodeTransaction, hash160, hexToBin, binToHex } from '@bitauth/libauth';
+import { encodeCashAddress } from '@bitauth/libauth/build/lib/address/cash-address.js';
+import { ripemd160 } from '@noble/hashes/legacy.js';
+import { sha256 } from '@noble/hashes/sha2.js';
 import type { TransactionCommon } from '@bitauth/libauth';
 import { secp256k1 } from '@noble/curves/secp256k1.js';
 import { bitcoinMessageHash } from './walletMessage';
 import { parseWcTransaction } from './txCompare';
+import { decodeTransaction, hexToBin as maybeBin } from './txDecode';
 import type { SignClientLike, WcReason, WcSession } from './walletConnectService';
 
 export interface FakeWalletScript {
@@ -38,6 +41,12 @@ export interface FakeWallet extends SignClientLike {
   publicKeyHex(): string;
 }
 
+function hexToBin(hex: string): Uint8Array {
+  const bin = maybeBin(hex);
+  if (!bin) throw new Error(`not hex: ${hex}`);
+  return bin;
+}
+
 function hex(bytes: Uint8Array): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
@@ -48,7 +57,7 @@ export function publicKeyOf(secretKeyHex: string): string {
 
 /** The pay-to-public-key-hash cash address of a secret key. */
 export function addressOf(secretKeyHex: string): string {
-  const payload = hash160(hexToBin(publicKeyOf(secretKeyHex)));
+  const payload = ripemd160(sha256(hexToBin(publicKeyOf(secretKeyHex))));
   return encodeCashAddress({ prefix: 'bitcoincash', type: 'p2pkh', payload }).address;
 }
 
@@ -131,8 +140,11 @@ export function createFakeWallet(script: FakeWalletScript = {}): FakeWallet {
             }
           });
           script.alter?.(tx);
-          const signed = binToHex(encodeTransaction(tx));
-          if (typeof decodeTransaction(hexToBin(signed)) === 'string') throw new Error('fake wallet built a broken tx');
+          // The encoder (with its WebAssembly) loads only where a test signs transactions.
+          const { encodeTransaction } = await import('@bitauth/libauth');
+          const signed = hex(encodeTransaction(tx));
+          const check = decodeTransaction(hexToBin(signed));
+          if (typeof check === 'string') throw new Error(`fake wallet built a broken tx: ${check}`);
           return { signedTransaction: signed, signedTransactionHash: 'ee'.repeat(32) };
         }
         default:

@@ -1,5 +1,6 @@
 // The comparison of a wallet-signed transaction with the one the backend prepared, as a report of
 // lines and a verdict. The transaction decoder is loaded on the first comparison.
+import type { DecodedTransaction } from './txDecode';
 
 const BYTES = /^<Uint8Array: 0x([0-9a-f]*)>$/;
 const BIGINT = /^<bigint: ([0-9]+)n>$/;
@@ -36,25 +37,14 @@ export interface ValidationResult {
   report: string;
 }
 
-interface DecodedToken {
-  category: Uint8Array;
-  amount: bigint;
-  nft?: { capability: string; commitment: Uint8Array };
-}
-interface DecodedTx {
-  inputs: Array<{ unlockingBytecode: Uint8Array }>;
-  outputs: Array<{ lockingBytecode: Uint8Array; valueSatoshis: bigint; token?: DecodedToken }>;
-}
-
-type Decoder = (hex: string) => DecodedTx | string;
+type Decoder = (hex: string) => DecodedTransaction | string;
 let decoderPromise: Promise<Decoder> | null = null;
 
 /** The transaction decoder, loaded on first use. */
 export function loadDecoder(): Promise<Decoder> {
-  decoderPromise ??= import('@bitauth/libauth').then((lib) => (hex: string) => {
+  decoderPromise ??= import('./txDecode').then((lib) => (hex: string) => {
     const bin = lib.hexToBin(hex);
-    if (bin.length * 2 !== hex.length || !/^[0-9a-fA-F]*$/.test(hex)) return 'invalid hexadecimal text';
-    return lib.decodeTransaction(bin) as unknown as DecodedTx | string;
+    return bin ? lib.decodeTransaction(bin) : 'invalid hexadecimal text';
   });
   return decoderPromise;
 }

@@ -1,6 +1,7 @@
 // Signed messages of the owner's wallet: the Bitcoin signed-message digest and the recovery of the
 // signer's public key from a wallet's Base64 signature. The curve code loads on first use.
 import { sha256 } from '@noble/hashes/sha2.js';
+import { ripemd160 } from '@noble/hashes/legacy.js';
 
 const PREFIX = new TextEncoder().encode('\x18Bitcoin Signed Message:\n');
 
@@ -50,9 +51,10 @@ export async function recoverMessagePublicKey(message: string, signatureBase64: 
  */
 export async function keyMatchesAddress(publicKeyHex: string, address: string): Promise<boolean> {
   if (!/^[0-9a-fA-F]+$/.test(publicKeyHex) || publicKeyHex.length % 2 !== 0) return false;
-  const lib = await import('@bitauth/libauth');
-  const decoded = lib.decodeCashAddress(address);
+  const { decodeCashAddress } = await import('@bitauth/libauth/build/lib/address/cash-address.js');
+  const decoded = decodeCashAddress(address);
   if (typeof decoded === 'string') return false;
   if (decoded.type !== 'p2pkh' && decoded.type !== 'p2pkhWithTokens') return false;
-  return hex(lib.hash160(lib.hexToBin(publicKeyHex))) === hex(decoded.payload);
+  const key = Uint8Array.from(publicKeyHex.match(/../g) ?? [], (h) => parseInt(h, 16));
+  return hex(ripemd160(sha256(key))) === hex(decoded.payload);
 }
