@@ -19,6 +19,7 @@
 #include "relationships/tags.hpp"
 #include "relationships/trust.hpp"
 #include "voice/records.hpp"
+#include "wallet/records.hpp"
 
 namespace shell {
 namespace {
@@ -593,7 +594,19 @@ std::vector<Row> rows() {
                                 B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"), B("generateAvatar"),
                                 OT("avatarStyle")})
           .rate("prepare_velm_mint")
-          .u());
+          .u()
+          .written_file("avatarFile", agents::kCroppedAvatar)
+          // Each preparation sets up a pending registration of its own: never carried out twice.
+          .never_resent()
+          // create_velm's flags with the wallet's address, and the same avatar rules.
+          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
+                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
+                 flag("--owner-pubkey", "ownerPubkey"), flag("--user-address", "userAddress"),
+                 flag("--encrypt-genesis", "encryptGenesis"), flag("--favorite-color", "favoriteColor"),
+                 flag_if_given("--avatar-file", "avatarFile"),
+                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
+                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .reply<wallet::PrepareVelmMintResponse>());
   add(cmd("propose_wallet_transaction",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv()

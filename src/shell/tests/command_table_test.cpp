@@ -211,6 +211,7 @@ TEST(CommandTable, TheTwoChatCommandsShareOneInterval) {
   Args mint;
   for (const auto& p : row(t, "prepare_velm_mint").params) {
     if (p.kind == Kind::text) mint.add(p.key, std::string("x"));
+    if (p.kind == Kind::opt_text) mint.add(p.key, std::monostate{});  // no avatar file, no style
   }
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(check_guards(row(t, "prepare_velm_mint"), mint, limiter).ok());
 }
@@ -500,7 +501,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "update_memory_config", "get_onboarding_preferences", "mark_tutorial_seen",
                            "reset_tutorial", "reset_all_tutorials", "update_show_tutorials",
                            // voice
-                           "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64"}));
+                           "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
+                           // wallet
+                           "prepare_velm_mint"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

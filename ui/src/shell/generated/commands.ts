@@ -364,6 +364,14 @@ export interface ClearanceSuggestionResponse {
   error?: string | null;
 }
 
+export interface PrepareVelmMintResponse {
+  pending_id: string;
+  velm_id: string;
+  wc_transaction: string;
+  category_id: string;
+  commitment: string;
+}
+
 export interface SpeechResponse {
   success: boolean;
   audio_path?: string | null;
@@ -1775,7 +1783,7 @@ export interface CommandResultMap {
   prepare_approve_tx_wc: unknown;
   prepare_owner_withdraw_wc: unknown;
   prepare_transfer_wc: unknown;
-  prepare_velm_mint: unknown;
+  prepare_velm_mint: PrepareVelmMintResponse;
   propose_wallet_transaction: unknown;
   record_wallet_broadcast: unknown;
   reject_wallet_transaction: unknown;
