@@ -480,6 +480,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
                            "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
                            "check_sessions", "discard_last_block",
+                           // context previews, watchers, recall and prompt inspection
+                           "get_context_preview", "get_system_prompt_preview", "start_event_watcher_cmd",
+                           "stop_event_watcher_cmd", "recall_last_context", "get_debug_prompt",
                            // relationships
                            "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
                            "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",

@@ -427,18 +427,18 @@ export const COMMAND_NAMES = [
   'discard_last_block',
   'discard_session',
   'get_block_preferences',
-  'get_context_preview',
-  'get_debug_prompt',
   'get_owner_info',
-  'get_system_prompt_preview',
   'get_velm_blocks',
-  'recall_last_context',
   'set_owner_info_field',
-  'start_event_watcher_cmd',
-  'stop_event_watcher_cmd',
   'sync_to_chain',
   'update_block_preferences',
   'update_owner_info_sensitivity',
+  'get_context_preview',
+  'get_debug_prompt',
+  'get_system_prompt_preview',
+  'recall_last_context',
+  'start_event_watcher_cmd',
+  'stop_event_watcher_cmd',
   'add_relationship_tag',
   'approve_clearance_request',
   'deny_clearance_request',
@@ -905,20 +905,7 @@ export interface CommandArgsMap {
   get_block_preferences: {
     userId: string;
   };
-  get_context_preview: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  get_debug_prompt: {
-    velmId: string;
-  };
   get_owner_info: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  get_system_prompt_preview: {
     userId: string;
     velmId: string;
     password: string;
@@ -929,11 +916,6 @@ export interface CommandArgsMap {
     password: string;
     limit?: number | null;
     offset?: number | null;
-  };
-  recall_last_context: {
-    userId: string;
-    velmId: string;
-    password: string;
   };
   set_owner_info_field: {
     userId: string;
@@ -946,15 +928,6 @@ export interface CommandArgsMap {
     source?: string | null;
     confidence?: number | null;
     blockId?: string | null;
-  };
-  start_event_watcher_cmd: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  stop_event_watcher_cmd: {
-    userId: string;
-    velmId: string;
   };
   sync_to_chain: {
     userId: string;
@@ -978,6 +951,33 @@ export interface CommandArgsMap {
     category: string;
     key: string;
     sensitivity: string;
+  };
+  get_context_preview: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  get_debug_prompt: {
+    velmId: string;
+  };
+  get_system_prompt_preview: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  recall_last_context: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  start_event_watcher_cmd: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  stop_event_watcher_cmd: {
+    userId: string;
+    velmId: string;
   };
   add_relationship_tag: {
     userId: string;
@@ -1715,18 +1715,18 @@ export interface CommandResultMap {
   discard_last_block: unknown;
   discard_session: unknown;
   get_block_preferences: unknown;
-  get_context_preview: unknown;
-  get_debug_prompt: unknown;
   get_owner_info: unknown;
-  get_system_prompt_preview: unknown;
   get_velm_blocks: unknown;
-  recall_last_context: unknown;
   set_owner_info_field: unknown;
-  start_event_watcher_cmd: unknown;
-  stop_event_watcher_cmd: unknown;
   sync_to_chain: unknown;
   update_block_preferences: unknown;
   update_owner_info_sensitivity: unknown;
+  get_context_preview: unknown;
+  get_debug_prompt: unknown;
+  get_system_prompt_preview: unknown;
+  recall_last_context: unknown;
+  start_event_watcher_cmd: unknown;
+  stop_event_watcher_cmd: unknown;
   add_relationship_tag: TagUpdateResponse;
   approve_clearance_request: ClearanceRequestResponse;
   deny_clearance_request: ClearanceRequestResponse;
