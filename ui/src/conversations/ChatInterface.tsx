@@ -101,9 +101,9 @@ function newestBlockIsMessage(listing: BlockListing, text: string): boolean {
 }
 
 function Avatar({ velm, size, userId, dataDir, dim = false }: { velm: Velm; size: number; userId: string; dataDir: string | null; dim?: boolean }) {
-  const [failed, setFailed] = useState(false);
   const src = avatarSource(velm, userId, dataDir);
-  useEffect(() => setFailed(false), [src]);
+  const [failedSrc, setFailedSrc] = useState<string | null>(null);
+  const failed = failedSrc === src;
   const color = velm.favorite_color || '#00bcd4';
   const style = { width: size, height: size, borderColor: color, boxShadow: `0 0 8px ${color}80`, opacity: dim ? 0.6 : 1 };
   if (failed) {
@@ -113,7 +113,7 @@ function Avatar({ velm, size, userId, dataDir, dim = false }: { velm: Velm; size
       </span>
     );
   }
-  return <img className="chat-avatar" src={src} alt={velm.name} style={style} onError={() => setFailed(true)} />;
+  return <img className="chat-avatar" src={src} alt={velm.name} style={style} onError={() => setFailedSrc(src)} />;
 }
 
 function Dots({ color }: { color: string }) {
