@@ -175,6 +175,18 @@ describe('periodic refresh', () => {
     act(() => vi.advanceTimersByTime(60000));
     expect(previews(fake).slice(3).map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
   });
+  it('a tick starts no second fetch of a velm whose previous poll is still pending', async () => {
+    const { fake, answer } = setup();
+    act(() => void api().loadChainState('nova'));
+    await answer(preview('n1', 'n'));
+    act(() => vi.advanceTimersByTime(60000));
+    expect(previews(fake)).toHaveLength(2);
+    act(() => vi.advanceTimersByTime(60000));
+    expect(previews(fake)).toHaveLength(2);
+    await answer(preview('n1', 'n'));
+    act(() => vi.advanceTimersByTime(60000));
+    expect(previews(fake)).toHaveLength(3);
+  });
 });
 
 describe('chain-state events', () => {

@@ -52,6 +52,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
     loading: new Set<string>(),
     tracked: new Set<string>(), // in the order first tracked
     watched: new Set<string>(),
+    polling: new Set<string>(), // velms whose timer fetch is under way
     userId: userId as string | null,
     password: password as string | null,
     // Raised at every change of user: a fetch begun for the previous user stores nothing.
@@ -215,8 +216,12 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       for (const velmId of [...r.tracked]) {
         const entry = r.cache.get(velmId);
         if (entry && Date.now() - entry.timestamp < FRESH_MS) continue;
+        // One poll at a time: a velm whose previous poll fetch is still pending is left out.
+        if (r.polling.has(velmId)) continue;
+        r.polling.add(velmId);
         const epoch = r.epoch;
         void fetchChainState(velmId).then((fetched) => {
+          r.polling.delete(velmId);
           if (!fetched || epoch !== r.epoch) return;
           const current = r.cache.get(velmId);
           if (!current || current.hash !== fetched.hash) {
