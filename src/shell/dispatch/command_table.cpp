@@ -397,15 +397,9 @@ std::vector<Row> rows() {
           .send({arg("userId"), arg("velmId")}));
   add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}).never_resent().send({arg("userId"), arg("velmId")}));
   add(cmd("get_block_preferences", {T("userId")}).u().no_secret());
-  add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_debug_prompt", {T("velmId")}).no_secret());
-  add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")})
           .uv()
           .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")}));
-  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")}).uv().sub("watch-events"));
-  add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")}).uv().sub("stop-watch-events").no_secret());
   add(cmd("update_block_preferences",
           {T("userId"), OB("individualAutoAnchor"), OI32("individualAnchorThreshold"), OB("groupAutoAnchor"),
            OI32("groupAnchorThreshold"), OB("autoSyncIpfsOnAnchor"), OB("autoSyncIpfsPeriodic"),
@@ -446,6 +440,27 @@ std::vector<Row> rows() {
           .never_resent()
           .send({arg("userId"), flag("--velm-id", "velmId")})
           .reply<memory::SyncToChainResponse>());
+
+  // The chain-state cache's previews and watchers, recall and the prompt inspections.
+  add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), lit("--velm-id"), arg("velmId")}));
+  // Sends no user id and no password; the velm id still names a folder of the backend's data.
+  add(cmd("get_debug_prompt", {T("velmId")}).no_secret().send({arg("velmId")}));
+  add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), lit("--velm-id"), arg("velmId")}));
+  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv().send({arg("userId"), arg("velmId")}));
+  add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .sub("watch-events")
+          .send({arg("userId"), arg("velmId")}));
+  // No password, also when the caller gives one.
+  add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")})
+          .uv()
+          .sub("stop-watch-events")
+          .no_secret()
+          .send({arg("userId"), arg("velmId")}));
 
   // ---- relationships, trust and clearance ----
   add(cmd("add_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")})

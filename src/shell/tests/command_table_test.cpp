@@ -484,6 +484,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // owner facts and the chain sync
                            "set_owner_info_field", "delete_owner_info_field", "update_owner_info_sensitivity",
                            "get_owner_info", "sync_to_chain",
+                           // context previews, watchers, recall and prompt inspection
+                           "get_context_preview", "get_system_prompt_preview", "start_event_watcher_cmd",
+                           "stop_event_watcher_cmd", "recall_last_context", "get_debug_prompt",
                            // relationships
                            "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
                            "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
