@@ -1,32 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { Relationship } from '../shell/generated/commands';
 import { velm } from '../test/fixtures';
 import { average, badgeTraits, displayName, formatDuration, formatResponseTime, moreCount, nameColor, traitLabel, traitOpacity, traitTooltip, visibleTraits } from './format';
+import { relationship } from './testing';
 import { clearanceLabel, metricGroups, overlayProfiles, statusIcon, type TraitScore } from './tables';
-
-export function relationship(entityId: string, overrides: Partial<Relationship> = {}): Relationship {
-  const zero = Object.fromEntries(
-    ['trust', 'honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor', 'understanding',
-      'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise', 'antagonism', 'resentment',
-      'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation', 'dismissiveness', 'betrayal', 'messages_sent',
-      'messages_received', 'collaborations_successful', 'collaborations_failed', 'days_known'].map((k) => [k, 0]),
-  );
-  return {
-    ...(zero as unknown as Relationship),
-    entity_id: entityId,
-    entity_name: '',
-    entity_type: 'velm',
-    status: 'friend',
-    has_met: true,
-    is_best_friend: false,
-    clearance_profile: 'none',
-    clearance_categories: [],
-    clearance_field_grants: [],
-    clearance_field_denials: [],
-    tags: [],
-    ...overrides,
-  };
-}
 
 const NOW = 1_800_000_000;
 const DAY = 86400;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { velm } from '../../test/fixtures';
-import { relationship } from '../format.test';
+import { relationship } from '../testing';
 import {
   buildGraph, edgeWidth, graphClearance, graphStatus, loadPositions, loadViewport, networkStats, nodeBox, nodeHeight, nodeMiddle,
   positionsKey, savePositions, saveViewport, tagChips, trustColor, viewKey,
