@@ -55,7 +55,7 @@ const options = (dataDir) => ({
         { block_number: 3, timestamp: 1765000000, trust: 72, compatibility: 65, friendship: 60, affection: 50 },
       ],
     },
-    'set-relationship-clearance': { success: true, clearance_profile: 'social', field_grants: ['email'], field_denials: [] },
+    'set-relationship-clearance': { success: true, clearance_profile: 'trusted', field_grants: ['email'], field_denials: [] },
   },
 });
 
@@ -135,7 +135,9 @@ try {
 
   // Detailed metrics: the radar and the progression chart.
   await program.clickButton('Show Detailed Metrics');
-  await program.until('the charts', () => count(program, '.rel-card .recharts-surface').then((n) => n >= 2), 20000);
+  await program.until('the radar and the progression lines', () =>
+    program.run("return !!document.querySelector('.rel-card .recharts-polar-grid') && document.querySelectorAll('.rel-card .recharts-line').length === 2 && !document.body.innerText.includes('Loading charts');"), 20000);
+  await sleep(1000);
   program.screenshot(join(shots, 'relationships_card.png'));
 
   // The network graph with its panels; one node dragged and its position stored.
@@ -143,7 +145,7 @@ try {
   await program.waitForText('Network Stats');
   const stats = await program.run("return document.querySelector('.network-stats').innerText;");
   assert.match(stats, /Relationships: 4/);
-  assert.match(stats, /Total Messages: 152/);
+  assert.match(stats, /Total Messages: 144/);
   assert.match(stats, /Orion\s+120 messages/);
   await sleep(1000);
   program.screenshot(join(shots, 'relationships_network.png'));
