@@ -1,0 +1,195 @@
+// The Relationships tab in the real program, through the harness (harness.mjs):
+//   node relationships_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// Signed in with one velm that has three relationships: the cards grouped by status, a clearance
+// chosen from the menu, field overrides saved, the network graph drawn, a node dragged and its
+// position stored; then the program is started again on the same data folder and the node is
+// where it was dropped.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { sleep, startProgram, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+
+function rel(id, name, status, extra = {}) {
+  const scores = {};
+  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
+    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 60;
+  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
+    'dismissiveness', 'betrayal']) scores[k] = 0;
+  return {
+    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 70, has_met: true, is_best_friend: false, ...scores,
+    messages_sent: 12, messages_received: 8, collaborations_successful: 2, collaborations_failed: 0, first_contact: 1760000000,
+    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
+    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
+  };
+}
+
+const relationships = [
+  rel('v-orion-0001', 'Orion', 'best_friend', { trust: 95, friendship: 90, clearance_profile: 'family', messages_sent: 80, messages_received: 40, tags: ['colleague', 'chess', 'music'] }),
+  rel('v-lyra-00002', 'Lyra', 'friend', { trust: 72, clearance_profile: 'social', tags: ['hiking'] }),
+  rel('v-vega-00003', 'Vega', 'acquaintance', { trust: 40, friendship: 20, messages_sent: 0, messages_received: 0 }),
+  rel('v-draco-0004', 'Draco', 'rival', { trust: 15, friendship: 5, rivalry: 40, clearance_profile: 'none', messages_sent: 3, messages_received: 1 }),
+];
+
+const options = (dataDir) => ({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  oneshotStdout: JSON.stringify(firstRun) + '\n',
+  env: { XDG_DATA_HOME: dataDir },
+  results: {
+    'check-first-run': firstRun,
+    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+    'list-velms': [velm('v-nova', 'Nova', { favorite_color: '#4A90E2' })],
+    'get-velm-relationships': { success: true, relationships, stats: null },
+    'get-clearance-profiles': { success: true, profiles: {} },
+    'get-trait-definitions': { success: true, traits: {} },
+    'get-relationship-timeline': {
+      success: true,
+      timeline: [
+        { block_number: 1, timestamp: 1760000000, trust: 30, compatibility: 40, friendship: 20, affection: 10 },
+        { block_number: 2, timestamp: 1762000000, trust: 55, compatibility: 50, friendship: 40, affection: 30 },
+        { block_number: 3, timestamp: 1765000000, trust: 72, compatibility: 65, friendship: 60, affection: 50 },
+      ],
+    },
+    'set-relationship-clearance': { success: true, clearance_profile: 'trusted', field_grants: ['email'], field_denials: [] },
+  },
+});
+
+const count = (program, css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]);
+const nodeBox = (program, id) =>
+  program.run(
+    "const n = document.querySelector(`.react-flow__node[data-id='${arguments[0]}']`); if (!n) return null;" +
+      "const r = n.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height, t: n.style.transform };",
+    [id],
+  );
+const savedPositions = (program) => program.run("return localStorage.getItem('network-view-v-nova-positions');");
+
+/** Clicks the menu row whose text holds this. */
+async function clickItem(program, text) {
+  await program.until(`menu row "${text}"`, () =>
+    program.run(
+      "const b = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.innerText.includes(arguments[0]));" +
+        "if (b) b.setAttribute('data-harness-target', '1'); return !!b;",
+      [text],
+    ),
+  );
+  await program.click('[data-harness-target="1"]');
+  await program.run("document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));");
+}
+
+async function openNetwork(program) {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (1 loaded)');
+  await program.openTab('Relationships');
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.waitForText('💖 Best Friend (1)', 20000);
+}
+
+async function showGraph(program) {
+  await program.clickButton('🌐 Network');
+  await program.until('the graph nodes', () => count(program, '.react-flow__node').then((n) => n === 5), 20000);
+  await program.until('the edges', () => count(program, '.react-flow__edge path.react-flow__edge-path').then((n) => n === 4), 10000);
+}
+
+const dataDir = mkdtempSync(join(tmpdir(), 'velms-rel-data-'));
+let program = null;
+let failed = false;
+const limit = setTimeout(() => {
+  console.error('relationships tab: over the time limit, stopping');
+  (program ? program.stop() : Promise.resolve()).finally(() => process.exit(1));
+}, 170000);
+try {
+  program = await startProgram(options(dataDir));
+  await openNetwork(program);
+  const text = await program.text();
+  for (const group of ['💖 Best Friend (1)', '💚 Friends (1)', '👋 Acquaintances (1)', '⚔️ Rivals (1)']) assert.ok(text.includes(group), group);
+
+  // A card opened: the clearance chosen from the menu goes to the backend and shows on the chip.
+  await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-card-head');
+  await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-clearance-button');
+  await program.until('the menu', () => count(program, '.rel-clearance-menu [role=menuitem]').then((n) => n === 8));
+  await clickItem(program, 'Extended personal details');
+  const sets = await program.until('the set-relationship-clearance request', () => {
+    const found = program.backendLog().filter((l) => l.command === 'set-relationship-clearance');
+    return found.length > 0 && found;
+  }, 10000);
+  assert.deepEqual(sets[0].args.slice(0, 4), ['ada', 'v-nova', 'v-lyra-00002', 'trusted']);
+  await program.until('the new chip', () =>
+    program.run("return document.querySelector('.rel-card[data-entity=\"v-lyra-00002\"] .rel-clearance-chip').innerText.includes('Extended');"));
+
+  // The overrides: Email granted, then saved; the card shows what the reply reports.
+  await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-clearance-button');
+  await clickItem(program, 'Customize overrides...');
+  await program.waitForText('Customize field-level access for Lyra');
+  await program.run("[...document.querySelectorAll('.rel-overrides-grants label')].find((l) => l.innerText.trim() === 'Email').querySelector('input').click();");
+  await program.clickButton('Save Changes');
+  await program.waitForText('+ Extra access: email', 10000);
+  const saved = program.backendLog().filter((l) => l.command === 'set-relationship-clearance');
+  assert.equal(saved.length, 2);
+  assert.ok(saved[1].args.includes('["email"]'), `grants sent: ${JSON.stringify(saved[1].args)}`);
+  assert.ok(saved[1].args.includes('[]'), `emptied denials sent as []: ${JSON.stringify(saved[1].args)}`);
+
+  // Detailed metrics: the radar and the progression chart.
+  await program.clickButton('Show Detailed Metrics');
+  await program.until('the radar and the progression lines', () =>
+    program.run("return !!document.querySelector('.rel-card .recharts-polar-grid') && document.querySelectorAll('.rel-card .recharts-line').length === 2 && !document.body.innerText.includes('Loading charts');"), 20000);
+  await sleep(1000);
+  program.screenshot(join(shots, 'relationships_card.png'));
+
+  // The network graph with its panels; one node dragged and its position stored.
+  await showGraph(program);
+  await program.waitForText('Network Stats');
+  const stats = await program.run("return document.querySelector('.network-stats').innerText;");
+  assert.match(stats, /Relationships: 4/);
+  assert.match(stats, /Total Messages: 144/);
+  assert.match(stats, /Orion\s+120 messages/);
+  await sleep(1000);
+  program.screenshot(join(shots, 'relationships_network.png'));
+  const before = await nodeBox(program, 'v-vega-00003');
+  const id = await program.find(".react-flow__node[data-id='v-vega-00003']");
+  const el = { 'element-6066-11e4-a52e-4f735466cecf': id };
+  await program.session('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', origin: el, x: 0, y: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', origin: 'pointer', x: 40, y: 30, duration: 200 },
+        { type: 'pointerMove', origin: 'pointer', x: 60, y: 50, duration: 200 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }],
+  });
+  await program.session('DELETE', '/actions').catch(() => {});
+  const stored = JSON.parse(await program.until('the stored positions', () => savedPositions(program), 10000));
+  assert.deepEqual(Object.keys(stored).sort(), ['v-draco-0004', 'v-lyra-00002', 'v-nova', 'v-orion-0001', 'v-vega-00003']);
+  const after = await nodeBox(program, 'v-vega-00003');
+  assert.ok(Math.abs(after.x - before.x) > 20 && Math.abs(after.y - before.y) > 20, `moved: ${JSON.stringify([before, after])}`);
+  await sleep(2500); // let the web view write its storage out
+  await program.stop();
+  program = null;
+
+  // Started again on the same data folder: the node stands where it was dropped.
+  program = await startProgram(options(dataDir));
+  await openNetwork(program);
+  await showGraph(program);
+  const again = JSON.parse(await savedPositions(program));
+  assert.deepEqual(again['v-vega-00003'], stored['v-vega-00003']);
+  const node = await nodeBox(program, 'v-vega-00003');
+  const [x, y] = node.t.match(/translate\(([-\d.]+)px,\s*([-\d.]+)px\)/).slice(1).map(Number);
+  assert.ok(Math.abs(x - stored['v-vega-00003'].x) < 0.01 && Math.abs(y - stored['v-vega-00003'].y) < 0.01, `placed at ${node.t}`);
+  program.screenshot(join(shots, 'relationships_network_restarted.png'));
+  console.log('relationships tab: ok');
+} catch (e) {
+  failed = true;
+  console.error('relationships tab:', e);
+} finally {
+  if (program) await program.stop();
+  rmSync(dataDir, { recursive: true, force: true });
+  clearTimeout(limit);
+}
+process.exit(failed ? 1 : 0);
