@@ -492,7 +492,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // accounts
                            "authenticate", "check_first_run", "migrate_user_data",
                            // voice
-                           "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64"}));
+                           "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
+                           // models
+                           "get_available_models"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
