@@ -162,7 +162,18 @@ async function signIn(page) {
 }
 
 const rosterNames = (page) => page.locator('.roster .roster-name').allTextContents();
-const dashboardNames = (page) => page.locator('[data-pane="velms"] .dashboard-order-name').allTextContents();
+const dashboardNames = (page) => page.locator('[data-pane="velms"] .velm-card-front-name').allTextContents();
+
+// Drags one card by its avatar (the drag handle) onto another, in small pointer steps.
+async function dragCard(page, fromId, toId) {
+  const from = await page.locator(`[data-pane="velms"] [data-velm-id="${fromId}"] .velm-card-avatar-wrap`).boundingBox();
+  const to = await page.locator(`[data-pane="velms"] [data-velm-id="${toId}"] .velm-card-avatar-wrap`).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 + 12, from.y + from.height / 2, { steps: 3 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+  await page.mouse.up();
+}
 
 const tests = [
   [
@@ -240,8 +251,8 @@ const tests = [
       const { page, problems } = await openPage(signedInConfig);
       await signIn(page);
       check((await dashboardNames(page)).join() === 'Nova,Orion,Vega', 'dashboard starts in the loaded order');
-      await page.locator('[data-pane="velms"] [data-velm-id="v-vega"]').dragTo(page.locator('[data-pane="velms"] [data-velm-id="v-nova"]'));
-      await page.waitForFunction(() => document.querySelector('[data-pane="velms"] .dashboard-order-name')?.textContent === 'Vega');
+      await dragCard(page, 'v-vega', 'v-nova');
+      await page.waitForFunction(() => document.querySelector('[data-pane="velms"] .velm-card-front-name')?.textContent === 'Vega');
       check((await dashboardNames(page)).join() === 'Vega,Nova,Orion', `order after the drop: ${await dashboardNames(page)}`);
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('velms-order-storage')));
       check(JSON.stringify(stored) === JSON.stringify({ state: { orderByUser: { ada: ['v-vega', 'v-nova', 'v-orion'] } }, version: 0 }), `stored: ${JSON.stringify(stored)}`);
