@@ -1,20 +1,25 @@
 // The card's pickers for a model: a provider, then one of its models. The catalogue store's
-// lists are used once it is loaded; before that, and when it offers nothing, the built-in ones.
+// lists are used once it is loaded with providers; before that, and when it offers nothing (an
+// empty catalogue, a provider without models), the built-in ones.
 import { SelectList, type SelectOption } from '../../common/SelectList';
 import { fallbackDefaultModels, fallbackModels, fallbackProviders } from '../../common/velmLabels';
 import type { ModelCatalogueApi } from '../../shell/modelCatalogue';
 
+const usesStore = (catalogue: ModelCatalogueApi) => catalogue.isLoaded && catalogue.providers.length > 0;
+
 export function providerOptions(catalogue: ModelCatalogueApi): SelectOption[] {
-  return catalogue.isLoaded && catalogue.providers.length > 0 ? catalogue.providers : [...fallbackProviders];
+  return usesStore(catalogue) ? catalogue.providers : [...fallbackProviders];
 }
 
 export function modelOptions(catalogue: ModelCatalogueApi, provider: string): SelectOption[] {
-  if (catalogue.isLoaded) return catalogue.getModelsForProvider(provider);
+  const fromStore = usesStore(catalogue) ? catalogue.getModelsForProvider(provider) : [];
+  if (fromStore.length > 0) return fromStore;
   return Object.hasOwn(fallbackModels, provider) ? [...fallbackModels[provider]] : [];
 }
 
 export function defaultModel(catalogue: ModelCatalogueApi, provider: string): string {
-  if (catalogue.isLoaded) return catalogue.getDefaultModel(provider);
+  const fromStore = usesStore(catalogue) ? catalogue.getDefaultModel(provider) : '';
+  if (fromStore) return fromStore;
   return Object.hasOwn(fallbackDefaultModels, provider) ? fallbackDefaultModels[provider] : '';
 }
 

@@ -7,6 +7,8 @@ import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { velm } from '../../test/fixtures';
+import { emptyModelCatalogue } from '../../shell/modelCatalogue';
+import { defaultModel, modelOptions, providerOptions } from './ModelEditor';
 import { VelmCard } from './VelmCard';
 
 // The cropper needs a laid-out image; here it reports a fixed area at once.
@@ -186,5 +188,26 @@ describe('visualizer face', () => {
     await waitFor(() => expect(within(control).getAllByRole('option').map((o) => o.textContent)).toEqual([
       'Main Window (Overlay)', 'External Monitor 1', 'External Monitor 2', 'External Monitor 3',
     ]));
+  });
+});
+
+describe('catalogue or fallback lists', () => {
+  const loaded = (providers: Array<{ value: string; label: string }>, models: Record<string, Array<{ value: string; label: string; description: null }>>) => ({
+    ...emptyModelCatalogue,
+    isLoaded: true,
+    providers,
+    models,
+    getModelsForProvider: (p: string) => models[p] ?? [],
+    getDefaultModel: (p: string) => (p === 'acme' ? 'acme-1' : ''),
+  });
+  it.each([
+    ['not loaded', emptyModelCatalogue, 'openai', 'gpt-5.4', 15],
+    ['loaded but empty', loaded([], {}), 'ollama', 'deepseek-r1:8b', 14],
+    ['loaded with providers', loaded([{ value: 'acme', label: 'Acme' }], { acme: [{ value: 'acme-1', label: 'Acme One', description: null }] }), 'acme', 'acme-1', 1],
+    ['a provider the catalogue has no models for', loaded([{ value: 'ollama', label: 'Ollama' }], {}), 'ollama', 'deepseek-r1:8b', 14],
+  ])('%s', (_name, catalogue, provider, expectedDefault, count) => {
+    expect(providerOptions(catalogue).length).toBeGreaterThan(0);
+    expect(defaultModel(catalogue, provider)).toBe(expectedDefault);
+    expect(modelOptions(catalogue, provider)).toHaveLength(count);
   });
 });
