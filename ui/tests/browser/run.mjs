@@ -133,7 +133,8 @@ async function openPage(config, path = '/') {
   const problems = [];
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(origin) && !url.startsWith('data:')) problems.push(`request outside the origin: ${url}`);
+    // The shell's own local-asset protocol (velm avatars) has no server in the browser.
+    if (!url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('asset://localhost/')) problems.push(`request outside the origin: ${url}`);
   });
   page.on('console', (message) => {
     if (/Content Security Policy|Refused to/i.test(message.text())) problems.push(`policy: ${message.text()}`);
@@ -377,6 +378,26 @@ const tests = [
     async () => {
       const { page, problems } = await openPage({ windowLabel: 'visualizer' }, '/visualizer');
       await page.locator('[data-placeholder="VisualizerWindow"]').waitFor();
+      return { page, problems };
+    },
+  ],
+  [
+    'the dashboard in its grid and its list, with the search narrowing both',
+    async () => {
+      const { page, problems } = await openPage(signedInConfig);
+      await signIn(page);
+      await page.locator('[data-pane="velms"] .velm-card-frame').first().waitFor();
+      check((await page.locator('[data-pane="velms"] .velm-card-frame').count()) === 3, 'a card per velm');
+      await page.getByText('3 of 3 velms').waitFor();
+      await shoot(page, 'dashboard-grid.png');
+      await page.getByRole('button', { name: '☰ List' }).click();
+      await page.locator('[data-pane="velms"] .velm-list-row').first().waitFor();
+      check((await page.locator('[data-pane="velms"] .velm-list-row').count()) === 3, 'a row per velm');
+      await shoot(page, 'dashboard-list.png');
+      await page.getByPlaceholder('Search velms...').fill('claude');
+      await page.getByText('1 of 3 velms').waitFor();
+      await page.getByPlaceholder('Search velms...').fill('nobody');
+      await page.getByText('No velms match "nobody"').waitFor();
       return { page, problems };
     },
   ],
