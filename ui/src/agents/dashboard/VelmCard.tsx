@@ -56,6 +56,9 @@ export function VelmCard(props: VelmCardProps) {
   const password = useAuthStore((s) => s.password) ?? '';
   const { fetchModels } = useModelCatalogue();
   const [face, setFace] = useState(0);
+  // The back faces are built when first shown and then kept (an open editor survives a flip):
+  // a page of a thousand cards then builds and loads only their fronts.
+  const [visited, setVisited] = useState<readonly number[]>([0]);
   const [scale, setScale] = useState(1);
   const [avatarVersion, setAvatarVersion] = useState(() => Date.now());
   const [prefs, setPrefs] = useState<ModelSettingsValues>(NO_PREFERENCES);
@@ -100,7 +103,11 @@ export function VelmCard(props: VelmCardProps) {
     if (scale !== 1) return;
     setScale(0);
     flipTimer.current = setTimeout(() => {
-      setFace((f) => (f + 1) % 3);
+      setFace((f) => {
+        const next = (f + 1) % 3;
+        setVisited((v) => (v.includes(next) ? v : [...v, next]));
+        return next;
+      });
       setScale(1);
     }, FLIP_MS);
   };
@@ -137,6 +144,7 @@ export function VelmCard(props: VelmCardProps) {
           />
         </div>
         <div className={faceClass(1)} aria-hidden={face !== 1}>
+          {visited.includes(1) && (
           <CardChain
             velm={velm}
             allVelms={props.allVelms}
@@ -146,9 +154,10 @@ export function VelmCard(props: VelmCardProps) {
             onFlip={flip}
             onAvatarChanged={() => setAvatarVersion(Date.now())}
           />
+          )}
         </div>
         <div className={faceClass(2)} aria-hidden={face !== 2}>
-          <CardVisualizer velm={velm} userId={userId} password={password} onFlip={flip} />
+          {visited.includes(2) && <CardVisualizer velm={velm} userId={userId} password={password} onFlip={flip} />}
         </div>
       </div>
       {modelSettingsOpen && (
