@@ -14,6 +14,7 @@
 #include "memory/records.hpp"
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
+#include "models/records.hpp"
 #include "relationships/clearance.hpp"
 #include "relationships/relationship.hpp"
 #include "relationships/tags.hpp"
@@ -698,7 +699,7 @@ std::vector<Row> rows() {
   add(cmd("clear_model_preferences", {T("userId"), T("velmId"), OT("taskType")}).uv().no_secret());
   add(cmd("delete_api_key", {T("userId"), T("provider"), T("password")}).u());
   add(cmd("get_autonomous_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
-  add(cmd("get_available_models", {APP()}).no_secret());
+  add(cmd("get_available_models", {APP()}).no_secret().send({}).reply<models::AvailableModelsResponse>());
   add(cmd("get_configured_api_keys", {T("userId"), T("password")}).u());
   add(cmd("get_gpu_install_progress", {T("userId"), T("installId")}));
   add(cmd("get_model_preferences", {T("userId"), T("velmId"), T("password")}).uv());

@@ -506,7 +506,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // voice
                            "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
                            // wallet
-                           "prepare_velm_mint"}));
+                           "prepare_velm_mint",
+                           // models
+                           "get_available_models"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

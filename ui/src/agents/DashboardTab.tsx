@@ -1,11 +1,28 @@
-import { useEffect, useMemo, useState } from 'react';
-import { useAuthStore } from '../shell/AuthStore';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  closestCenter,
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from '@dnd-kit/core';
+import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useSortable } from '@dnd-kit/sortable';
+import { CSS } from '@dnd-kit/utilities';
 import { GlassButton } from '../common/GlassButton';
 import { Placeholder } from '../common/Placeholder';
+import { useAuthStore } from '../shell/AuthStore';
+import { emit, errorText, shellOpen } from '../shell/bridge';
+import { command } from '../shell/commands';
+import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
-import { velmColor } from '../common/color';
-import type { Velm } from '../shell/generated/commands';
+import { useWalletStore } from '../shell/WalletStore';
+import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
+import { VelmCard } from './dashboard/VelmCard';
+import { VelmListRow } from './dashboard/VelmListRow';
+import './dashboard/dashboard.css';
 
 export interface VelmChanges {
   ai_model?: string;
@@ -23,75 +40,391 @@ export interface DashboardTabProps {
   onUpdateVelm: (velmId: string, changes: VelmChanges) => Promise<void>;
 }
 
-/**
- * Stand-in for the dashboard: lists the velms in the user's stored order, lets them be
- * rearranged by dragging one onto another, and offers the create, open and delete actions.
- */
+/** The pinning service's page where a user gets an API key. */
+export const PINATA_KEYS_URL = 'https://app.pinata.cloud/developers/api-keys';
+
+interface WalletInfoReply {
+  success?: boolean;
+  balance_sats?: number | null;
+}
+interface SweepReply {
+  success?: boolean;
+  swept_sats?: number | null;
+  error?: string | null;
+}
+interface ResetReply {
+  success?: boolean;
+  error?: string | null;
+}
+
+/** Announces to the page that a velm came or went (after a wallet import or a transfer). */
+export function dispatchVelmPageEvent(name: 'velm-created' | 'velm-deleted', velmId: string): void {
+  window.dispatchEvent(new CustomEvent(name, { detail: { velm_id: velmId } }));
+}
+
+function Sortable({ id, children }: { id: string; children: (handle: Record<string, unknown>) => ReactNode }) {
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id });
+  return (
+    <div
+      ref={setNodeRef}
+      className="dashboard-sortable"
+      style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.5 : 1 }}
+    >
+      {children({ ...attributes, ...listeners })}
+    </div>
+  );
+}
+
+function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; resetting: boolean; onCancel: () => void; onConfirm: () => void }) {
+  return (
+    <div className="modal-overlay" role="dialog" aria-label={`Reset ${velm.name}?`}>
+      <div className="modal-card glass-card">
+        <h3 className="modal-heading">Reset {velm.name}?</h3>
+        <p className="modal-text">This will reset the velm to a fresh state (like a new save slot).</p>
+        <p className="modal-text">The following will be DELETED:</p>
+        <ul className="modal-text">
+          <li>All conversation blocks (except genesis)</li>
+          <li>All relationships and evaluations</li>
+          <li>All skill progress and history</li>
+          <li>Semantic search index</li>
+          <li>Snapshots and audio cache</li>
+        </ul>
+        <p className="modal-text">The genesis block, NFT info, and cryptographic identity will be preserved.</p>
+        <div className="modal-actions">
+          <GlassButton variant="ghost" size="sm" disabled={resetting} onClick={onCancel}>
+            Cancel
+          </GlassButton>
+          <GlassButton variant="danger" size="sm" disabled={resetting} onClick={onConfirm}>
+            {resetting ? 'Resetting...' : 'Reset Velm'}
+          </GlassButton>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** A dialog this dashboard opens whose screen is built elsewhere. */
+function StandInDialog({ name, inputs, onClose }: { name: string; inputs: Record<string, unknown>; onClose: () => void }) {
+  return (
+    <div className="modal-overlay" role="dialog" aria-label={name}>
+      <Placeholder name={name} inputs={inputs}>
+        <div className="placeholder-actions">
+          <GlassButton variant="ghost" size="sm" onClick={onClose}>
+            Close
+          </GlassButton>
+        </div>
+      </Placeholder>
+    </div>
+  );
+}
+
+/** The dashboard: every velm as a card or a row, with the account-wide actions. */
 export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, onUpdateVelm }: DashboardTabProps) {
   const userId = useAuthStore((s) => s.userId) ?? '';
+  const password = useAuthStore((s) => s.password) ?? '';
+  const dataDir = useAuthStore((s) => s.dataDir) ?? '';
   const stored = useVelmOrderStore((s) => s.orderByUser[userId]);
   const setVelmOrder = useVelmOrderStore((s) => s.setVelmOrder);
+  const currentTab = useTabStore((s) => s.currentTab);
+  const selection = useTabStore((s) => s.selectionByTab[s.currentTab]) ?? [];
+  const toggleSelection = useTabStore((s) => s.toggleSelection);
   const switchTabAndSelect = useTabStore((s) => s.switchTabAndSelect);
-  const [dragged, setDragged] = useState<string | null>(null);
+  const wallets = useWalletStore((s) => s.wallets);
+  const setBalance = useWalletStore((s) => s.setBalance);
 
-  const ordered = useMemo(() => orderVelms(velms, stored ?? []), [velms, stored]);
+  const [viewMode, setViewMode] = useState<'grid' | 'list'>('grid');
+  const [search, setSearch] = useState('');
+  const [pinataConfigured, setPinataConfigured] = useState<boolean | null>(null);
+  const [resetTarget, setResetTarget] = useState<Velm | null>(null);
+  const [resetting, setResetting] = useState(false);
+  const [refreshing, setRefreshing] = useState(false);
+  const refreshingRef = useRef(false);
+  const [sweepOpen, setSweepOpen] = useState(false);
+  const [sweepAddress, setSweepAddress] = useState('');
+  const [sweeping, setSweeping] = useState(false);
+  const [sweepResult, setSweepResult] = useState<string | null>(null);
+  const [standIn, setStandIn] = useState<{ name: string; inputs: Record<string, unknown> } | null>(null);
+
+  const ordered = useMemo(() => (userId ? orderVelms(velms, stored ?? []) : velms), [velms, stored, userId]);
+  const shown = useMemo(() => filterVelms(ordered, search), [ordered, search]);
+  const total = totalBalance(velms, wallets);
+  const hasBalance = velms.some((v) => (wallets[v.velm_id]?.balance ?? 0) > 0);
 
   // With no stored order, the loaded order becomes the user's order as soon as there is one.
   useEffect(() => {
-    if (userId && (stored ?? []).length === 0 && velms.length > 0) {
-      setVelmOrder(userId, velms.map((v) => v.velm_id));
-    }
-  }, [userId, stored, velms, setVelmOrder]);
+    if (userId && velms.length > 0 && (stored ?? []).length === 0) setVelmOrder(userId, velms.map((v) => v.velm_id));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [userId, velms.length]);
 
-  const drop = (targetId: string) => {
-    if (!dragged || !userId) return;
-    const next = moveVelm(ordered.map((v) => v.velm_id), dragged, targetId);
-    setVelmOrder(userId, next);
-    setDragged(null);
+  // Whether the pinning service's key is stored, on which the IPFS actions depend.
+  useEffect(() => {
+    if (!userId || !password) return;
+    let live = true;
+    (async () => {
+      try {
+        const reply = (await command('get_configured_api_keys', { userId, password })) as { providers?: string[] };
+        if (live) setPinataConfigured(Array.isArray(reply?.providers) && reply.providers.includes('pinata_jwt'));
+      } catch (error) {
+        console.error('Failed to check Pinata configuration:', errorText(error));
+        if (live) setPinataConfigured(false);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [userId, password]);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    if (!over || active.id === over.id || !userId) return;
+    setVelmOrder(userId, moveVelm(ordered.map((v) => v.velm_id), String(active.id), String(over.id)));
   };
 
+  const refreshBalances = async () => {
+    if (refreshingRef.current || !userId || !password) return;
+    refreshingRef.current = true;
+    setRefreshing(true);
+    try {
+      await Promise.all(
+        velms
+          .filter((v) => v.wallet_address)
+          .map(async (v) => {
+            try {
+              const reply = (await command('get_wallet_info', { userId, velmId: v.velm_id, password })) as WalletInfoReply;
+              if (reply && typeof reply.balance_sats === 'number') setBalance(v.velm_id, reply.balance_sats);
+            } catch {
+              // A wallet that does not answer keeps what the cache holds.
+            }
+          }),
+      );
+    } finally {
+      refreshingRef.current = false;
+      setRefreshing(false);
+    }
+  };
+
+  const sweepAll = async () => {
+    if (!sweepAddress || !userId || !password) return;
+    setSweeping(true);
+    let swept = 0;
+    const errors: string[] = [];
+    for (const v of velms) {
+      if (!v.wallet_address || !((wallets[v.velm_id]?.balance ?? 0) > 0)) continue;
+      try {
+        const reply = (await command('sweep_velm_wallet', { userId, velmId: v.velm_id, sweepAddress, password })) as SweepReply;
+        if (reply?.success) {
+          swept += reply.swept_sats ?? 0;
+          setBalance(v.velm_id, 0);
+        } else {
+          errors.push(`${v.name}: ${reply?.error ?? ''}`);
+        }
+      } catch (error) {
+        errors.push(`${v.name}: ${errorText(error)}`);
+      }
+    }
+    setSweepResult(
+      errors.length === 0
+        ? `✓ Swept ${formatBch(swept)} BCH from ${velms.length} velms`
+        : `Swept ${formatBch(swept)} BCH. Errors: ${errors.join('; ')}`,
+    );
+    setSweeping(false);
+  };
+
+  const confirmReset = async () => {
+    if (!resetTarget) return;
+    const target = resetTarget;
+    setResetting(true);
+    try {
+      const reply = (await command('reset_velm', { userId, velmId: target.velm_id, password })) as ResetReply;
+      if (reply?.success) {
+        console.log(`Velm ${target.name} reset to fresh state`);
+        await emit('velm-reset', { velmId: target.velm_id });
+        window.location.reload();
+      } else {
+        console.error('Failed to reset velm:', reply?.error);
+        window.alert(`Failed to reset velm: ${reply?.error ?? ''}`);
+      }
+    } catch (error) {
+      window.alert(`Failed to reset velm: ${errorText(error)}`);
+    } finally {
+      setResetting(false);
+      setResetTarget(null);
+    }
+  };
+
+  const transfer = () => {
+    const velm = velms.find((v) => v.velm_id === selection[0]);
+    if (!velm) return window.alert('Please select a Velm to transfer');
+    if (!velm.nft_category_id) return window.alert('This Velm does not have an NFT. Please mint an NFT first before transferring.');
+    if (pinataConfigured === false) {
+      return window.alert(
+        `Pinata API key not configured.\n\nTo transfer your Velm, you need to add your Pinata JWT in:\nSettings → API Keys → Pinata IPFS\n\nGet a free API key at: ${PINATA_KEYS_URL}`,
+      );
+    }
+    setStandIn({ name: 'TransferVelmDialog', inputs: { velmId: velm.velm_id, name: velm.name } });
+  };
+  const transferTitle =
+    pinataConfigured === false
+      ? '⚠️ Pinata API key required - Configure in Settings → API Keys'
+      : selection.length === 0
+        ? 'Select a Velm to transfer'
+        : 'Transfer selected Velm to new owner';
+
+  const itemProps = (velm: Velm) => ({
+    velm,
+    onDelete: () => onDeleteVelm(velm),
+    onReset: () => setResetTarget(velm),
+    onSelect: () => switchTabAndSelect('dashboard', velm.velm_id),
+    getAvatarPath: (v: Velm) => getAvatarPath(v, userId, dataDir),
+    toggleSelection,
+    isSelected: selection.includes(velm.velm_id),
+  });
+
   return (
-    <Placeholder name="DashboardTab" inputs={{ velms: ordered, onEditVelm, onUpdateVelm }}>
-      <div className="placeholder-actions">
+    <div className="dashboard" data-view={viewMode} data-tab={currentTab}>
+      <div className="dashboard-toolbar glass-card">
+        <div className="dashboard-modes">
+          <button type="button" className={`dashboard-mode${viewMode === 'grid' ? ' is-current' : ''}`} onClick={() => setViewMode('grid')}>
+            🔲 Grid
+          </button>
+          <button type="button" className={`dashboard-mode${viewMode === 'list' ? ' is-current' : ''}`} onClick={() => setViewMode('list')}>
+            ☰ List
+          </button>
+        </div>
+        <input className="glass-input dashboard-search" placeholder="Search velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
+        <span className="dashboard-count text-tertiary">
+          {shown.length} of {velms.length} velms
+        </span>
+        <span className="dashboard-spacer" />
+        <GlassButton
+          variant="secondary"
+          size="sm"
+          title="Scan your connected wallet for Velm NFTs"
+          onClick={() => setStandIn({ name: 'ScanWalletDialog', inputs: { userId } })}
+        >
+          Scan Wallet
+        </GlassButton>
+        <GlassButton variant="secondary" size="sm" title={transferTitle} disabled={selection.length === 0} onClick={transfer}>
+          Transfer
+        </GlassButton>
+        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'IpfsBackupDialog', inputs: { userId } })}>
+          ☁ IPFS Backup
+        </GlassButton>
+        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'BackupDialog', inputs: { userId } })}>
+          Backup
+        </GlassButton>
+        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'RestoreDialog', inputs: { userId } })}>
+          Restore
+        </GlassButton>
         <GlassButton size="sm" onClick={onCreateVelm}>
           + New Velm
         </GlassButton>
-      </div>
-      <ol className="dashboard-order" aria-label="Velm order">
-        {ordered.map((velm) => (
-          <li
-            key={velm.velm_id}
-            className={`dashboard-order-item glass-card${dragged === velm.velm_id ? ' is-dragged' : ''}`}
-            data-velm-id={velm.velm_id}
-            draggable
-            style={{ borderLeftColor: velmColor(velm.favorite_color) }}
-            onDragStart={(event) => {
-              event.dataTransfer.setData('text/plain', velm.velm_id);
-              event.dataTransfer.effectAllowed = 'move';
-              setDragged(velm.velm_id);
-            }}
-            onDragEnd={() => setDragged(null)}
-            onDragOver={(event) => {
-              event.preventDefault();
-              event.dataTransfer.dropEffect = 'move';
-            }}
-            onDrop={(event) => {
-              event.preventDefault();
-              drop(velm.velm_id);
-            }}
-          >
-            <span className="dashboard-order-name">{velm.name}</span>
-            <span className="dashboard-order-actions">
-              <GlassButton size="sm" variant="ghost" onClick={() => switchTabAndSelect('dashboard', velm.velm_id)}>
-                Open
-              </GlassButton>
-              <GlassButton size="sm" variant="danger" onClick={() => onDeleteVelm(velm)}>
-                Delete
-              </GlassButton>
+        <div className="dashboard-balance">
+          <div className="dashboard-balance-label">Total Balance</div>
+          <div className={`dashboard-balance-total font-mono${hasBalance ? ' has-balance' : ''}`} data-field="total-balance">
+            {refreshing ? '...' : `${formatBch(total)} BCH`}
+          </div>
+          <button type="button" className="velm-card-icon-button" title="Refresh all balances" onClick={refreshBalances}>
+            {refreshing ? '⟳' : '↻'}
+          </button>
+          {sweepOpen ? (
+            <span className="dashboard-sweep">
+              <input
+                autoFocus
+                className="glass-input"
+                placeholder="bitcoincash:q..."
+                value={sweepAddress}
+                onChange={(e) => setSweepAddress(e.target.value)}
+              />
+              <button type="button" className="velm-card-icon-button" disabled={!sweepAddress || sweeping} onClick={sweepAll}>
+                {sweeping ? '...' : '✓'}
+              </button>
+              <button
+                type="button"
+                className="velm-card-icon-button"
+                onClick={() => {
+                  setSweepOpen(false);
+                  setSweepAddress('');
+                  setSweepResult(null);
+                }}
+              >
+                ✕
+              </button>
             </span>
-          </li>
-        ))}
-      </ol>
-    </Placeholder>
+          ) : (
+            <GlassButton
+              variant="ghost"
+              size="sm"
+              disabled={!hasBalance}
+              title={hasBalance ? 'Sweep all balances to one address' : 'No balance to sweep'}
+              onClick={() => setSweepOpen(true)}
+            >
+              ↓ Sweep All
+            </GlassButton>
+          )}
+        </div>
+        {sweepResult && <div className={sweepResult.startsWith('✓') ? 'text-success' : 'text-error'}>{sweepResult}</div>}
+      </div>
+
+      {pinataConfigured === false && (
+        <div className="dashboard-banner glass-card">
+          <span>⚠️</span>
+          <div>
+            <strong>Pinata API Key Required</strong>
+            <p>To sync or transfer Velms to IPFS, add your Pinata JWT in Settings → API Keys.</p>
+          </div>
+          <button
+            type="button"
+            className="dashboard-link"
+            onClick={() => void shellOpen(PINATA_KEYS_URL).catch((e) => console.error('Failed to open URL:', errorText(e)))}
+          >
+            Get a free API key →
+          </button>
+        </div>
+      )}
+
+      {velms.length === 0 ? (
+        <div className="dashboard-empty glass-card">
+          <div className="dashboard-empty-icon">🤖</div>
+          <h2>No Velms Yet</h2>
+          <p>Create your first Velm to get started with AI conversations</p>
+          <GlassButton onClick={onCreateVelm}>+ Create Your First Velm</GlassButton>
+        </div>
+      ) : shown.length === 0 ? (
+        <div className="dashboard-no-match text-tertiary">No velms match "{search}"</div>
+      ) : (
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+          <SortableContext items={shown.map((v) => v.velm_id)} strategy={rectSortingStrategy}>
+            <div className={viewMode === 'grid' ? 'dashboard-grid' : 'dashboard-list'}>
+              {shown.map((velm) => (
+                <Sortable key={velm.velm_id} id={velm.velm_id}>
+                  {(handle) =>
+                    viewMode === 'grid' ? (
+                      <VelmCard
+                        {...itemProps(velm)}
+                        allVelms={velms}
+                        onEdit={() => onEditVelm(velm)}
+                        onUpdateConfig={onUpdateVelm}
+                        dragHandleProps={handle}
+                      />
+                    ) : (
+                      <VelmListRow {...itemProps(velm)} dragHandleProps={handle} />
+                    )
+                  }
+                </Sortable>
+              ))}
+            </div>
+          </SortableContext>
+        </DndContext>
+      )}
+
+      {resetTarget && (
+        <ResetDialog velm={resetTarget} resetting={resetting} onCancel={() => setResetTarget(null)} onConfirm={confirmReset} />
+      )}
+      {standIn && <StandInDialog name={standIn.name} inputs={standIn.inputs} onClose={() => setStandIn(null)} />}
+    </div>
   );
 }

@@ -27,7 +27,9 @@ function renderFrame(config: FakeBridgeConfig = {}, velms: Velm[] = VELMS) {
 describe('delete dialog', () => {
   function openDelete(name: string) {
     const pane = document.querySelector<HTMLElement>('[data-pane="velms"]')!;
-    const item = within(pane).getByText(name).closest('li')!;
+    const item = [...pane.querySelectorAll<HTMLElement>('.velm-card-frame')].find(
+      (card) => card.querySelector('.velm-card-front-name')?.textContent === name,
+    )!;
     fireEvent.click(within(item).getByRole('button', { name: 'Delete' }));
     return screen.getByRole('dialog', { name: 'Delete Velm' });
   }

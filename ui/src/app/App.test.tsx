@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_STORAGE_KEY, useAuthStore } from '../shell/AuthStore';
 import { registerSlot, type SetupWizardProps } from '../shell/slots';
@@ -365,8 +365,10 @@ describe('velm model changes', () => {
   it('updates the model (and provider when given) of that velm only', async () => {
     const fake = await startSignedIn({}, [velm('nova'), velm('orion')]);
     await fireHeard(fake, 'velm-model-changed', { velmId: 'orion', newModel: 'claude-sonnet-4', newProvider: 'anthropic' });
-    expect(await screen.findByText('Claude Sonnet 4')).toBeTruthy();
-    expect(screen.getAllByText('GPT-4o Mini')).toHaveLength(1);
+    // The roster's labels (the dashboard's cards show the models too).
+    const roster = within(screen.getByRole('complementary', { name: 'Roster' }));
+    expect(await roster.findByText('Claude Sonnet 4')).toBeTruthy();
+    expect(roster.getAllByText('GPT-4o Mini')).toHaveLength(1);
   });
 });
 

@@ -64,6 +64,41 @@ export interface ModelModeBadgeProps {
   password: string;
 }
 
+/** What a velm's model settings dialog hands back when it saved. */
+export interface ModelSettingsValues {
+  modelLocked: boolean;
+  lockedToModel: string | null;
+  revolverMode: boolean;
+  revolverModePool: string[];
+  autonomousMode: boolean;
+  autonomousModePool: string[];
+}
+
+export interface ModelSettingsDialogProps extends ModelSettingsValues {
+  isOpen: boolean;
+  velmId: string;
+  velmName: string;
+  currentModel: string;
+  onClose: () => void;
+  onUpdate: (values: ModelSettingsValues) => void;
+}
+
+export interface WalletSecurityInfo {
+  addresses_with_keys: string[];
+  whitelists: Record<string, unknown>;
+}
+
+export interface WalletSecurityDialogProps {
+  isOpen: boolean;
+  velm: Velm;
+  velms: Velm[];
+  walletSecurity: WalletSecurityInfo;
+  userId: string;
+  password: string;
+  onClose: () => void;
+  onSave: () => void;
+}
+
 /** Every slot with the props its component receives. */
 export interface SlotProps {
   /** Runs in every state of the main window (renders nothing of its own). */
@@ -79,6 +114,10 @@ export interface SlotProps {
   'exit-dialog': ExitDialogProps;
   'visualizer-window': object;
   'model-mode-badge': ModelModeBadgeProps;
+  /** A velm card's model settings (lock, revolver and autonomous modes). */
+  'model-settings-dialog': ModelSettingsDialogProps;
+  /** A velm card's owner keys and whitelist. */
+  'wallet-security-dialog': WalletSecurityDialogProps;
 }
 
 export type SlotName = keyof SlotProps;

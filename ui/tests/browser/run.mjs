@@ -133,7 +133,8 @@ async function openPage(config, path = '/') {
   const problems = [];
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(origin) && !url.startsWith('data:')) problems.push(`request outside the origin: ${url}`);
+    // The shell's own local-asset protocol (velm avatars) has no server in the browser.
+    if (!url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('asset://localhost/')) problems.push(`request outside the origin: ${url}`);
   });
   page.on('console', (message) => {
     if (/Content Security Policy|Refused to/i.test(message.text())) problems.push(`policy: ${message.text()}`);
@@ -162,7 +163,18 @@ async function signIn(page) {
 }
 
 const rosterNames = (page) => page.locator('.roster .roster-name').allTextContents();
-const dashboardNames = (page) => page.locator('[data-pane="velms"] .dashboard-order-name').allTextContents();
+const dashboardNames = (page) => page.locator('[data-pane="velms"] .velm-card-front-name').allTextContents();
+
+// Drags one card by its avatar (the drag handle) onto another, in small pointer steps.
+async function dragCard(page, fromId, toId) {
+  const from = await page.locator(`[data-pane="velms"] [data-velm-id="${fromId}"] .velm-card-avatar-wrap`).boundingBox();
+  const to = await page.locator(`[data-pane="velms"] [data-velm-id="${toId}"] .velm-card-avatar-wrap`).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 + 12, from.y + from.height / 2, { steps: 3 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+  await page.mouse.up();
+}
 
 const tests = [
   [
@@ -240,8 +252,8 @@ const tests = [
       const { page, problems } = await openPage(signedInConfig);
       await signIn(page);
       check((await dashboardNames(page)).join() === 'Nova,Orion,Vega', 'dashboard starts in the loaded order');
-      await page.locator('[data-pane="velms"] [data-velm-id="v-vega"]').dragTo(page.locator('[data-pane="velms"] [data-velm-id="v-nova"]'));
-      await page.waitForFunction(() => document.querySelector('[data-pane="velms"] .dashboard-order-name')?.textContent === 'Vega');
+      await dragCard(page, 'v-vega', 'v-nova');
+      await page.waitForFunction(() => document.querySelector('[data-pane="velms"] .velm-card-front-name')?.textContent === 'Vega');
       check((await dashboardNames(page)).join() === 'Vega,Nova,Orion', `order after the drop: ${await dashboardNames(page)}`);
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('velms-order-storage')));
       check(JSON.stringify(stored) === JSON.stringify({ state: { orderByUser: { ada: ['v-vega', 'v-nova', 'v-orion'] } }, version: 0 }), `stored: ${JSON.stringify(stored)}`);
@@ -366,6 +378,26 @@ const tests = [
     async () => {
       const { page, problems } = await openPage({ windowLabel: 'visualizer' }, '/visualizer');
       await page.locator('[data-placeholder="VisualizerWindow"]').waitFor();
+      return { page, problems };
+    },
+  ],
+  [
+    'the dashboard in its grid and its list, with the search narrowing both',
+    async () => {
+      const { page, problems } = await openPage(signedInConfig);
+      await signIn(page);
+      await page.locator('[data-pane="velms"] .velm-card-frame').first().waitFor();
+      check((await page.locator('[data-pane="velms"] .velm-card-frame').count()) === 3, 'a card per velm');
+      await page.getByText('3 of 3 velms').waitFor();
+      await shoot(page, 'dashboard-grid.png');
+      await page.getByRole('button', { name: '☰ List' }).click();
+      await page.locator('[data-pane="velms"] .velm-list-row').first().waitFor();
+      check((await page.locator('[data-pane="velms"] .velm-list-row').count()) === 3, 'a row per velm');
+      await shoot(page, 'dashboard-list.png');
+      await page.getByPlaceholder('Search velms...').fill('claude');
+      await page.getByText('1 of 3 velms').waitFor();
+      await page.getByPlaceholder('Search velms...').fill('nobody');
+      await page.getByText('No velms match "nobody"').waitFor();
       return { page, problems };
     },
   ],

@@ -380,6 +380,23 @@ export interface SpeechResponse {
   error?: string | null;
 }
 
+export interface AvailableModelsResponse {
+  providers: ProviderInfo[];
+  models: Record<string, ModelInfo[]>;
+  defaults: Record<string, string>;
+}
+
+export interface ProviderInfo {
+  value: string;
+  label: string;
+}
+
+export interface ModelInfo {
+  value: string;
+  label: string;
+  description?: string | null;
+}
+
 export interface AuthResponse {
   success: boolean;
   user_id?: string | null;
@@ -1833,7 +1850,7 @@ export interface CommandResultMap {
   clear_model_preferences: unknown;
   delete_api_key: unknown;
   get_autonomous_mode_pool: unknown;
-  get_available_models: unknown;
+  get_available_models: AvailableModelsResponse;
   get_configured_api_keys: unknown;
   get_gpu_install_progress: unknown;
   get_model_preferences: unknown;

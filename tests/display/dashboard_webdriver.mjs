@@ -1,0 +1,82 @@
+// The Dashboard tab in the real program, through the harness (harness.mjs):
+//   node dashboard_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// Signed in with two velms: the grid shows a card per velm; the main model of one is changed to
+// the local llama3.2 through the card's editor, which also moves its evaluation model to
+// mistral:7b (two update-velm-config requests, in that order); the list view shows a row per velm.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { runScenario, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+
+const options = {
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  oneshotStdout: JSON.stringify(firstRun) + '\n',
+  results: {
+    'check-first-run': firstRun,
+    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+    'list-velms': [
+      velm('v-nova', 'Nova', { home_blockchain: 'bitcoincash', memory_blocks_count: 1204, creator: 'ada', voice_model: 'openai:nova' }),
+      velm('v-orion', 'Orion', { ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', favorite_color: '#b47cff' }),
+    ],
+    'update-velm-config': { success: true },
+    'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
+    'get-available-models': { providers: [], models: {}, defaults: {} },
+  },
+};
+
+const count = (program, css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]);
+const clickText = (program, scope, text) =>
+  program.run(
+    `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+     if (!el) return false; el.click(); return true;`,
+    [scope, text],
+  );
+
+await runScenario(
+  'dashboard',
+  options,
+  async (program) => {
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (2 loaded)');
+    await program.until('two cards', () => count(program, '[data-pane="velms"] .velm-card-frame').then((n) => n === 2), 20000);
+    await program.waitForText('2 of 2 velms');
+    const labels = await program.run(
+      `return [...document.querySelectorAll('[data-pane="velms"] [data-field="model"]')].map((e) => e.textContent);`,
+    );
+    assert.deepEqual(labels, ['GPT-4o Mini', 'Claude Sonnet 4.5']);
+    program.screenshot(join(shots, 'dashboard_grid.png'));
+
+    // The main model editor: provider, then model, then save.
+    await program.click('[data-velm-id="v-nova"] [title="Edit model"]');
+    await program.until('the model editor', () => count(program, '[data-editor="model"]').then((n) => n === 1), 5000);
+    assert.ok(await clickText(program, '[data-editor="model"] [role="option"]', 'Ollama (Local)'), 'the provider option');
+    await program.until('the model list', () => clickText(program, '[data-editor="model"] [role="option"]', 'Llama 3.2'), 5000);
+    await program.click('[data-editor="model"] [title="Save"]');
+    const updates = await program.until('both configuration requests', () => {
+      const found = program.backendLog().filter((l) => l.command === 'update-velm-config');
+      return found.length === 2 && found;
+    }, 10000);
+    assert.deepEqual(updates.map((l) => l.args), [
+      ['ada', 'v-nova', 'llama3.2', '', '', '', ''],
+      ['ada', 'v-nova', '', '', '', '', 'mistral:7b'],
+    ]);
+    await program.until('the new label', () =>
+      program.run(`return document.querySelector('[data-velm-id="v-nova"] [data-field="model"]')?.textContent === 'Llama 3.2';`), 5000);
+    await program.until('the evaluation label', () =>
+      program.run(`return document.querySelector('[data-velm-id="v-nova"] [data-field="evaluation"]')?.textContent === 'Mistral 7B';`), 5000);
+    program.screenshot(join(shots, 'dashboard_model_saved.png'));
+
+    await program.clickButton('☰ List');
+    await program.until('two rows', () => count(program, '[data-pane="velms"] .velm-list-row').then((n) => n === 2), 5000);
+    const row = await program.run(`return document.querySelector('.velm-list-row[data-velm-id="v-nova"]').innerText;`);
+    assert.match(row, /Model: Llama 3\.2/);
+    assert.match(row, /Voice: OpenAI: Nova/);
+    assert.match(row, /Bitcoin Cash/);
+    program.screenshot(join(shots, 'dashboard_list.png'));
+  },
+  55000,
+);

@@ -1,0 +1,223 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useEffect } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../../shell/AuthStore';
+import { ChainStateContext, type ChainStateApi } from '../../shell/chainState';
+import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
+import type { Velm } from '../../shell/generated/commands';
+import { useWalletStore } from '../../shell/WalletStore';
+import { velm } from '../../test/fixtures';
+import { emptyModelCatalogue } from '../../shell/modelCatalogue';
+import { defaultModel, modelOptions, providerOptions } from './ModelEditor';
+import { VelmCard } from './VelmCard';
+
+// The cropper needs a laid-out image; here it reports a fixed area at once.
+vi.mock('react-easy-crop', () => ({
+  default: ({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) => {
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    useEffect(() => onCropComplete({}, { x: 1, y: 2, width: 30, height: 30 }), []);
+    return <div data-testid="cropper" />;
+  },
+}));
+vi.mock('./helpers', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('./helpers')>()),
+  cropToPngBase64: vi.fn(async () => 'iVBORw0KGgo='),
+}));
+
+const baseReplies: FakeBridgeConfig['replies'] = {
+  get_model_preferences: { result: { success: true } },
+  get_visualizer_settings: { result: { enabled: false } },
+  get_available_monitors: { result: { monitors: [{ id: 2, name: 'Side screen' }] } },
+  get_available_models: { error: 'not loaded' },
+};
+
+function renderCard(v: Velm, config: FakeBridgeConfig = {}, onUpdateConfig = vi.fn().mockResolvedValue(undefined)) {
+  const fake = installFakeBridge({ ...config, replies: { ...baseReplies, ...config.replies } });
+  useAuthStore.getState().login('ada', '/data', 'secret');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+  const chain: ChainStateApi = {
+    getChainState: () => null,
+    loadChainState: vi.fn().mockResolvedValue(null),
+    invalidateCache: vi.fn(),
+    updateCache: vi.fn(),
+    isLoading: () => false,
+    startWatching: vi.fn().mockResolvedValue(undefined),
+    stopWatching: vi.fn().mockResolvedValue(undefined),
+    cacheVersion: 0,
+    lastEvent: null,
+  };
+  const toggleSelection = vi.fn();
+  const view = render(
+    <ChainStateContext.Provider value={chain}>
+      <VelmCard
+        velm={v}
+        allVelms={[v]}
+        onEdit={vi.fn()}
+        onDelete={vi.fn()}
+        onSelect={vi.fn()}
+        onUpdateConfig={onUpdateConfig}
+        getAvatarPath={() => 'asset://avatar.png'}
+        toggleSelection={toggleSelection}
+      />
+    </ChainStateContext.Provider>,
+  );
+  return { fake, chain, onUpdateConfig, toggleSelection, view };
+}
+
+const faceOf = (n: number) => document.querySelectorAll<HTMLElement>('.velm-card-face')[n];
+
+async function flipTo(n: number) {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  for (let face = 0; face < n; face++) {
+    const corner = face === 0 ? faceOf(0).querySelector('.velm-card-avatar-wrap')! : faceOf(face).querySelector('.velm-card-corner-left')!;
+    fireEvent.click(corner);
+    await act(async () => vi.advanceTimersByTime(250));
+  }
+  vi.useRealTimers();
+}
+
+describe('main model editor', () => {
+  it.each([
+    // main model saved, evaluation model of the velm, calls made
+    ['llama3.2', undefined, [{ ai_model: 'llama3.2' }, { evaluation_model: 'mistral:7b' }]],
+    ['llama3.2', 'llama3.2', [{ ai_model: 'llama3.2' }, { evaluation_model: 'mistral:7b' }]],
+    ['llama3.2', 'phi4:14b', [{ ai_model: 'llama3.2' }]],
+    ['mistral:7b', undefined, [{ ai_model: 'mistral:7b' }]],
+  ])('saving %s with evaluation model %s', async (model, evaluation, calls) => {
+    const { fake, onUpdateConfig } = renderCard(velm('nova', { ai_model: 'gpt-4o', evaluation_model: evaluation }));
+    const front = within(faceOf(0));
+    fireEvent.click(front.getByTitle('Edit model'));
+    const editor = document.querySelector<HTMLElement>('[data-editor="model"]')!;
+    fireEvent.click(within(editor).getByText('Ollama (Local)'));
+    fireEvent.click(within(editor).getByText(model === 'llama3.2' ? 'Llama 3.2' : 'Mistral 7B'));
+    fireEvent.click(within(editor).getByTitle('Save'));
+    await waitFor(() => expect(fake.emitted.map((e) => e.event)).toEqual(['velm-model-changed', 'velm-settings-changed']));
+    expect(onUpdateConfig.mock.calls).toEqual(calls.map((c) => ['nova', c]));
+    expect(fake.emitted[0].payload).toEqual({ velmId: 'nova', newModel: model });
+    expect(document.querySelector('[data-editor="model"]')).toBeNull();
+  });
+
+  it('a failed save alerts, sends no second call and keeps the editor open', async () => {
+    const update = vi.fn().mockRejectedValue('Invalid model');
+    const { fake } = renderCard(velm('nova'), {}, update);
+    fireEvent.click(within(faceOf(0)).getByTitle('Edit model'));
+    fireEvent.click(within(document.querySelector<HTMLElement>('[data-editor="model"]')!).getByTitle('Save'));
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Failed to update model: Invalid model'));
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(fake.emitted).toEqual([]);
+    expect(document.querySelector('[data-editor="model"]')).not.toBeNull();
+  });
+
+  it('opens on the provider of a Venice model and shows the labels of the card', () => {
+    renderCard(velm('nova', { ai_model: 'claude-opus-46', voice_model: 'openai:nova' }));
+    const front = within(faceOf(0));
+    expect(front.getByText('Claude Opus 4.6 (Venice)')).toBeTruthy();
+    expect(front.getByText('OpenAI: Nova')).toBeTruthy();
+    expect(document.querySelector('[data-field="evaluation"]')!.textContent).toBe('Llama 3.2');
+    fireEvent.click(front.getByTitle('Edit model'));
+    const editor = within(document.querySelector<HTMLElement>('[data-editor="model"]')!);
+    expect(editor.getByRole('option', { name: 'Venice (Private)', selected: true })).toBeTruthy();
+  });
+});
+
+describe('blockchain face', () => {
+  it('shows "…" until the balance loads, then the balance, and stores it', async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const { fake } = renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
+      handlers: { get_wallet_info: () => new Promise((r) => (answer = r)), get_wallet_security: () => ({ success: true }) },
+    });
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(0); // nothing loads before the face is shown
+    await flipTo(1);
+    expect(document.querySelector('[data-field="balance"]')!.textContent).toBe('…');
+    await act(async () => answer({ success: true, balance_sats: 12_345_678 }));
+    expect(document.querySelector('[data-field="balance"]')!.textContent).toBe('0.12345678 BCH');
+    expect(useWalletStore.getState().wallets.nova.balance).toBe(12_345_678);
+    expect(fake.callsOf('get_wallet_info')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'secret' });
+  });
+
+  it('crops a chosen photo, saves it and sets it as the avatar', async () => {
+    const { fake } = renderCard(velm('nova'), {
+      replies: { save_cropped_avatar: { result: '/tmp/velms_avatars/a.png' }, update_velm_avatar: { result: { success: true } } },
+    });
+    const before = (faceOf(0).querySelector('img') as HTMLImageElement).src;
+    await flipTo(1);
+    const input = screen.getByTestId('avatar-file') as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });
+    const dialog = await screen.findByRole('dialog', { name: 'Crop Avatar' });
+    await new Promise((r) => setTimeout(r, 5));
+    fireEvent.click(within(dialog).getByText('Save Photo'));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Crop Avatar' })).toBeNull());
+    expect(fake.callsOf('save_cropped_avatar')[0].args).toEqual({ base64Data: 'iVBORw0KGgo=' });
+    expect(fake.callsOf('update_velm_avatar')[0].args).toEqual({ userId: 'ada', velmId: 'nova', avatarPath: '/tmp/velms_avatars/a.png' });
+    await waitFor(() => expect((faceOf(0).querySelector('img') as HTMLImageElement).src).not.toBe(before));
+  });
+
+  it('a refused avatar keeps the dialog and says why', async () => {
+    renderCard(velm('nova'), {
+      replies: { save_cropped_avatar: { result: '/tmp/a.png' }, update_velm_avatar: { result: { success: false, error: 'too big' } } },
+    });
+    await flipTo(1);
+    fireEvent.change(screen.getByTestId('avatar-file'), { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });
+    const dialog = await screen.findByRole('dialog', { name: 'Crop Avatar' });
+    await new Promise((r) => setTimeout(r, 5));
+    fireEvent.click(within(dialog).getByText('Save Photo'));
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Failed to update avatar: too big'));
+    expect(screen.getByRole('dialog', { name: 'Crop Avatar' })).toBeTruthy();
+  });
+});
+
+describe('visualizer face', () => {
+  it('a change of monitor from 2 to 0 saves, announces it and closes the visualizer window', async () => {
+    const { fake, chain } = renderCard(velm('nova'), {
+      replies: {
+        get_visualizer_settings: { result: { output_monitor: 2, sensitivity: 70 } },
+        save_visualizer_settings: { result: { success: true } },
+        close_visualizer_window: { result: null },
+      },
+    });
+    await flipTo(2);
+    const control = await waitFor(() => document.querySelector<HTMLElement>('[data-control="monitor"]')!);
+    await waitFor(() => expect(within(control).getAllByText('Side screen').length).toBeGreaterThan(0));
+    fireEvent.click(control.querySelector('[aria-haspopup="listbox"]')!);
+    fireEvent.click(within(control).getByRole('option', { name: 'Main Window (Overlay)' }));
+    await waitFor(() => expect(fake.callsOf('close_visualizer_window')).toHaveLength(1));
+    const saved = JSON.parse(fake.callsOf('save_visualizer_settings')[0].args.settings as string);
+    expect(Object.keys(saved)).toEqual(['enabled', 'waveform_style', 'color_theme', 'gradient_style', 'sensitivity', 'animation_smoothness', 'audio_offset_ms', 'frequency_range', 'output_monitor']);
+    expect(saved).toMatchObject({ output_monitor: 0, sensitivity: 70 });
+    expect(fake.emitted).toEqual([{ target: null, event: 'visualizer-settings-changed', payload: { velmId: 'nova' } }]);
+    expect(chain.loadChainState).toHaveBeenCalledWith('nova', true);
+    expect(fake.callsOf('get_available_monitors')).toHaveLength(2);
+  });
+
+  it('falls back to three external monitors when listing fails', async () => {
+    renderCard(velm('nova'), { replies: { get_available_monitors: { error: 'no display' } } });
+    await flipTo(2);
+    const control = await waitFor(() => document.querySelector<HTMLElement>('[data-control="monitor"]')!);
+    fireEvent.click(control.querySelector('[aria-haspopup="listbox"]')!);
+    await waitFor(() => expect(within(control).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Main Window (Overlay)', 'External Monitor 1', 'External Monitor 2', 'External Monitor 3',
+    ]));
+  });
+});
+
+describe('catalogue or fallback lists', () => {
+  const loaded = (providers: Array<{ value: string; label: string }>, models: Record<string, Array<{ value: string; label: string; description: null }>>) => ({
+    ...emptyModelCatalogue,
+    isLoaded: true,
+    providers,
+    models,
+    getModelsForProvider: (p: string) => models[p] ?? [],
+    getDefaultModel: (p: string) => (p === 'acme' ? 'acme-1' : ''),
+  });
+  it.each([
+    ['not loaded', emptyModelCatalogue, 'openai', 'gpt-5.4', 15],
+    ['loaded but empty', loaded([], {}), 'ollama', 'deepseek-r1:8b', 14],
+    ['loaded with providers', loaded([{ value: 'acme', label: 'Acme' }], { acme: [{ value: 'acme-1', label: 'Acme One', description: null }] }), 'acme', 'acme-1', 1],
+    ['a provider the catalogue has no models for', loaded([{ value: 'ollama', label: 'Ollama' }], {}), 'ollama', 'deepseek-r1:8b', 14],
+  ])('%s', (_name, catalogue, provider, expectedDefault, count) => {
+    expect(providerOptions(catalogue).length).toBeGreaterThan(0);
+    expect(defaultModel(catalogue, provider)).toBe(expectedDefault);
+    expect(modelOptions(catalogue, provider)).toHaveLength(count);
+  });
+});

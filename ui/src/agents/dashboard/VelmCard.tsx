@@ -1,0 +1,188 @@
+// One velm of the dashboard's grid: a card with three faces the user flips through in turn.
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { velmColor } from '../../common/color';
+import { Placeholder } from '../../common/Placeholder';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import type { Velm } from '../../shell/generated/commands';
+import { useModelCatalogue } from '../../shell/modelCatalogue';
+import { useAuthStore } from '../../shell/AuthStore';
+import { Slot, type ModelSettingsValues } from '../../shell/slots';
+import type { VelmChanges } from '../DashboardTab';
+import { CardChain } from './CardChain';
+import { CardFront } from './CardFront';
+import { CardVisualizer } from './CardVisualizer';
+
+export interface VelmCardProps {
+  velm: Velm;
+  allVelms: Velm[];
+  onEdit: () => void;
+  onDelete: () => void;
+  onReset?: () => void;
+  onSelect: () => void;
+  onUpdateConfig: (velmId: string, changes: VelmChanges) => Promise<void>;
+  getAvatarPath: (velm: Velm) => string;
+  dragHandleProps?: Record<string, unknown>;
+  toggleSelection: (velmId: string, toggle: boolean, range: boolean) => void;
+  isSelected?: boolean;
+}
+
+interface PreferencesReply extends Partial<Record<string, unknown>> {
+  success?: boolean;
+  model_locked?: boolean;
+  locked_to?: string | null;
+  revolver_mode?: boolean;
+  revolver_mode_pool?: string[] | null;
+  autonomous_mode?: boolean;
+  autonomous_mode_pool?: string[] | null;
+  preferences?: Record<string, unknown> | null;
+}
+
+const NO_PREFERENCES: ModelSettingsValues = {
+  modelLocked: false,
+  lockedToModel: null,
+  revolverMode: false,
+  revolverModePool: [],
+  autonomousMode: false,
+  autonomousModePool: [],
+};
+
+export const FLIP_MS = 200;
+
+export function VelmCard(props: VelmCardProps) {
+  const { velm, isSelected = false } = props;
+  const color = velmColor(velm.favorite_color);
+  const userId = useAuthStore((s) => s.userId) ?? '';
+  const password = useAuthStore((s) => s.password) ?? '';
+  const { fetchModels } = useModelCatalogue();
+  const [face, setFace] = useState(0);
+  // The back faces are built when first shown and then kept (an open editor survives a flip):
+  // a page of a thousand cards then builds and loads only their fronts.
+  const [visited, setVisited] = useState<readonly number[]>([0]);
+  const [scale, setScale] = useState(1);
+  const [avatarVersion, setAvatarVersion] = useState(() => Date.now());
+  const [prefs, setPrefs] = useState<ModelSettingsValues>(NO_PREFERENCES);
+  const [modelSettingsOpen, setModelSettingsOpen] = useState(false);
+  const [ipfsOpen, setIpfsOpen] = useState(false);
+  const flipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    void fetchModels();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  useEffect(() => () => {
+    if (flipTimer.current) clearTimeout(flipTimer.current);
+  }, []);
+
+  useEffect(() => {
+    if (!userId) return;
+    let live = true;
+    (async () => {
+      try {
+        const reply = (await command('get_model_preferences', { userId, velmId: velm.velm_id, password })) as PreferencesReply;
+        if (live && reply?.success) {
+          setPrefs({
+            modelLocked: !!reply.model_locked,
+            lockedToModel: reply.locked_to ?? null,
+            revolverMode: !!reply.revolver_mode,
+            revolverModePool: reply.revolver_mode_pool ?? [],
+            autonomousMode: !!reply.autonomous_mode,
+            autonomousModePool: reply.autonomous_mode_pool ?? [],
+          });
+        }
+      } catch (error) {
+        console.error('Failed to load model preferences:', errorText(error));
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [userId, velm.velm_id, password]);
+
+  const flip = () => {
+    if (scale !== 1) return;
+    setScale(0);
+    flipTimer.current = setTimeout(() => {
+      setFace((f) => {
+        const next = (f + 1) % 3;
+        setVisited((v) => (v.includes(next) ? v : [...v, next]));
+        return next;
+      });
+      setScale(1);
+    }, FLIP_MS);
+  };
+
+  const onFrontClick = (event: MouseEvent) => props.toggleSelection(velm.velm_id, event.ctrlKey || event.metaKey, event.shiftKey);
+  const ring = prefs.autonomousMode
+    ? 'inset 0 0 0 4px rgba(168, 85, 247, 0.8), 0 0 20px rgba(168, 85, 247, 0.5)'
+    : prefs.revolverMode
+      ? 'inset 0 0 0 4px rgba(34, 197, 94, 0.8), 0 0 20px rgba(34, 197, 94, 0.5)'
+      : undefined;
+  const faceClass = (n: number) => `velm-card-face glass-card${face === n ? ' is-current' : ''}`;
+
+  return (
+    <div
+      className={`velm-card-frame${isSelected ? ' is-selected' : ''}`}
+      data-velm-id={velm.velm_id}
+      data-face={face}
+      style={isSelected ? { outline: `3px solid ${color}`, outlineOffset: 2, boxShadow: `0 0 25px ${color}70` } : undefined}
+    >
+      <div className="velm-card" style={{ transform: `scaleX(${scale})` }}>
+        <div className={faceClass(0)} style={{ boxShadow: ring }} onClick={onFrontClick} aria-hidden={face !== 0}>
+          <CardFront
+            velm={velm}
+            avatarSrc={`${props.getAvatarPath(velm)}?v=${avatarVersion}`}
+            onFlip={flip}
+            onSelect={props.onSelect}
+            onReset={props.onReset}
+            onDelete={props.onDelete}
+            onOpenIpfs={() => setIpfsOpen(true)}
+            onOpenModelSettings={() => setModelSettingsOpen(true)}
+            onUpdateConfig={props.onUpdateConfig}
+            dragHandleProps={props.dragHandleProps}
+            modelHighlighted={prefs.modelLocked || prefs.revolverMode}
+          />
+        </div>
+        <div className={faceClass(1)} aria-hidden={face !== 1}>
+          {visited.includes(1) && (
+          <CardChain
+            velm={velm}
+            allVelms={props.allVelms}
+            shown={face === 1}
+            userId={userId}
+            password={password}
+            onFlip={flip}
+            onAvatarChanged={() => setAvatarVersion(Date.now())}
+          />
+          )}
+        </div>
+        <div className={faceClass(2)} aria-hidden={face !== 2}>
+          {visited.includes(2) && <CardVisualizer velm={velm} userId={userId} password={password} onFlip={flip} />}
+        </div>
+      </div>
+      {modelSettingsOpen && (
+        <Slot
+          name="model-settings-dialog"
+          isOpen
+          velmId={velm.velm_id}
+          velmName={velm.name}
+          currentModel={velm.ai_model}
+          {...prefs}
+          onClose={() => setModelSettingsOpen(false)}
+          onUpdate={(values) => setPrefs(values)}
+        />
+      )}
+      {ipfsOpen && (
+        <div className="modal-overlay" role="dialog" aria-label={`Backup ${velm.name} to IPFS`}>
+          <Placeholder name="VelmIpfsBackupDialog" inputs={{ velmId: velm.velm_id, name: velm.name }}>
+            <div className="placeholder-actions">
+              <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={() => setIpfsOpen(false)}>
+                Cancel
+              </button>
+            </div>
+          </Placeholder>
+        </div>
+      )}
+    </div>
+  );
+}
