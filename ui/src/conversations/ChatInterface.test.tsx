@@ -260,6 +260,44 @@ describe('retry and discard', () => {
   });
 });
 
+describe('tool activity', () => {
+  it('polls every 500 ms while the reply is pending, never twice at once, and stops at the reply', async () => {
+    const polls: Array<(v: unknown) => void> = [];
+    const { fake, turns } = setup(QUIET, {
+      get_velm_blocks: (args) =>
+        args.limit === 50 && polls.length >= 0
+          ? new Promise((resolve) => polls.push(resolve))
+          : { success: true, session_blocks: [] },
+    });
+    // The idle load after mount.
+    await act(async () => polls.shift()!({ success: true, session_blocks: [] }));
+    await send('search something');
+    const calls = () => fake.callsOf('get_velm_blocks').length;
+    const before = calls();
+    advance(500);
+    expect(calls()).toBe(before + 1);
+    advance(1500); // the first poll is still pending: no tick starts another
+    expect(calls()).toBe(before + 1);
+    await act(async () =>
+      polls.shift()!({
+        success: true,
+        session_blocks: [{ block_type: 'ACTION', block_number: -1, timestamp: 1772359200, content: { action_type: 'web_search', status: 'in_progress', parameters: { query: 'q' } } }],
+      }),
+    );
+    expect(screen.getByTestId('chat-waiting').textContent).toContain('searching the web...');
+    expect(document.querySelector('.tool-card[data-tool="web_search"]')).toBeTruthy();
+    advance(500);
+    expect(calls()).toBe(before + 2);
+    await act(async () => polls.shift()!({ success: true, session_blocks: [] }));
+    await answer(turns, { success: true, response: 'done' });
+    const after = calls();
+    advance(3000);
+    // One load once idle, and no more polling.
+    expect(calls()).toBe(after);
+    expect(screen.queryByTestId('chat-waiting')).toBeNull();
+  });
+});
+
 describe('watching and models', () => {
   it('a reply naming a model announces it to every window', async () => {
     const { fake, turns } = setup(QUIET);

@@ -1,7 +1,7 @@
 // The chat with one velm (the first one selected): a turn sent plain or streamed, the streamed
 // reply shown in step with its speech and stored once text and speech have ended, interrupting
 // (a new send, Escape), retry and discard of a failed turn, and model changes announced.
-import { useCallback, useContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { modelDisplayName } from '../common/modelDisplayName';
@@ -12,15 +12,30 @@ import { useChainState } from '../shell/chainState';
 import { command } from '../shell/commands';
 import type { ChatResponse, Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
+import { createPoll } from '../shell/poll';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useChatStore, type ChatMessage } from './ChatStore';
 import { cleanReplyText, prepareSpeechText } from './replyText';
 import { RichText } from './RichText';
+import { ToolCallCard } from './ToolCallCard';
+import {
+  activityPhrase,
+  currentCards,
+  interruptedBlockNumber,
+  placeCards,
+  readActivity,
+  toolCallEntries,
+  type ActivityEntry,
+  type BlockListing as ToolListing,
+  type PollState,
+  type ToolCallEntry,
+} from './toolCalls';
 import { TypewriterText } from './TypewriterText';
 
 export const DISPLAY_TICK_MS = 50;
 export const STORE_DELAY_MS = 1000;
 const SCROLL_THRESHOLD_PX = 100;
+export const TOOL_POLL_MS = 500;
 /** How long a streamed turn's end may come after its result. */
 export const END_GRACE_MS = 3000;
 
@@ -148,6 +163,10 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
   const [isStreaming, setIsStreamingState] = useState(false);
   const [streamDisplayText, setStreamDisplayText] = useState('');
   const [streamEnded, setStreamEnded] = useState(0);
+  const [toolCalls, setToolCalls] = useState<ToolCallEntry[]>([]);
+  const [activeTools, setActiveTools] = useState<ActivityEntry[]>([]);
+  const toolState = useRef<PollState>({ firstSeen: new Map(), announced: new Set() }).current;
+  const toolLoadSeq = useRef(0);
 
   // What timers and event handlers read: always the latest values.
   const s = useRef({
@@ -166,8 +185,8 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
     clearedAt: 0,
     stuckToEnd: true,
   }).current;
-  const latest = useRef({ audio, velm, userId, password, chain, onModelChange });
-  latest.current = { audio, velm, userId, password, chain, onModelChange };
+  const latest = useRef({ audio, velm, userId, password, chain, onModelChange, toolCalls, processingKind });
+  latest.current = { audio, velm, userId, password, chain, onModelChange, toolCalls, processingKind };
 
   const listRef = useRef<HTMLDivElement>(null);
   const endRef = useRef<HTMLDivElement>(null);
@@ -322,6 +341,10 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
         velmName: target.name,
         content: `${cleanReplyText(kept)}\n\n*[interrupted]*`,
         timestamp: new Date(),
+        ...(() => {
+          const n = interruptedBlockNumber(latest.current.toolCalls);
+          return n === undefined ? {} : { blockNumber: n };
+        })(),
       });
     }
     return spoken;
@@ -421,6 +444,8 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
     const target = s.streamTarget ?? open;
     useChatStore.getState().clearMessages(open.velm_id);
     s.clearedAt = Date.now();
+    setToolCalls([]);
+    setActiveTools([]);
     setErrorText(null);
     a.stopAudio();
     a.resetStreamingState();
@@ -571,6 +596,8 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
   const openId = velm?.velm_id ?? null;
   useEffect(() => {
     setModelOverride(null);
+    toolState.firstSeen.clear();
+    toolState.announced.clear();
     setTypewriterMessageId(null);
     setIsGeneratingAudio(false);
     setErrorText(null);
@@ -602,6 +629,55 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
     return () => clearTimeout(timer);
   }, [typewriterMessageId, scrollToEnd]);
 
+  // Tool activity: polled while a reply is pending (one call at a time), read once when idle.
+  useEffect(() => {
+    if (!isLoading || !openId || !userId || !password) return;
+    const velmId = openId;
+    const poll = createPoll(
+      async () => {
+        const listing = (await command('get_velm_blocks', { userId, velmId, password, limit: 50 })) as ToolListing;
+        if (latest.current.velm?.velm_id !== velmId || !s.loading) return;
+        if (!Array.isArray(listing?.session_blocks)) return;
+        const outcome = readActivity(listing, toolState, Date.now());
+        if (outcome.documentDone && latest.current.processingKind === 'document') setProcessingKind('response');
+        for (const change of outcome.switches) {
+          setModelOverride(change.newModel);
+          emit('velm-model-changed', { velmId, newModel: change.newModel, newProvider: change.newProvider }).catch(() => undefined);
+        }
+        setToolCalls(toolCallEntries(listing, s.clearedAt));
+        setActiveTools(outcome.active);
+      },
+      TOOL_POLL_MS,
+      { immediate: false, onError: (error) => console.error('Failed to poll for tool calls:', errorText(error)) },
+    );
+    poll.start();
+    return () => {
+      poll.stop();
+      setActiveTools([]);
+    };
+  }, [isLoading, openId, userId, password, s, toolState]);
+
+  useEffect(() => {
+    if (isLoading) return;
+    const seq = ++toolLoadSeq.current;
+    if (!openId || !userId || !password) {
+      setToolCalls([]);
+      return;
+    }
+    command('get_velm_blocks', { userId, velmId: openId, password, limit: 50 }).then(
+      (listing) => {
+        if (seq !== toolLoadSeq.current) return; // a later load (or velm) took over
+        setToolCalls(toolCallEntries(listing as ToolListing, s.clearedAt));
+      },
+      (error) => console.error('Failed to load action blocks:', errorText(error)),
+    );
+  }, [isLoading, openId, userId, password, s]);
+
+  const cardsByMessage = useMemo(() => placeCards(messages, toolCalls), [messages, toolCalls]);
+  useEffect(() => {
+    if (s.loading || s.streaming) scrollToEnd();
+  }, [toolCalls, activeTools, isStreaming, s, scrollToEnd]);
+
   if (!velm) {
     return (
       <div className="chat-interface">
@@ -628,6 +704,21 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
       </div>
     </div>
   );
+  const toolCards = (cards: ToolCallEntry[]) =>
+    cards.length > 0 && (
+      <div className="tool-cards">
+        {cards.map((c) => (
+          <ToolCallCard
+            key={`${c.blockNumber}-${c.timestamp}`}
+            toolName={c.action_type}
+            input={c.parameters}
+            result={c.result}
+            status={c.status}
+            accentColor={/^#[0-9a-fA-F]{6}$/.test(color) ? color : '#00bcd4'}
+          />
+        ))}
+      </div>
+    );
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === 'Enter' && !e.shiftKey && !isLoading) {
       e.preventDefault();
@@ -663,8 +754,11 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
           {messages.length === 0 && <div className="chat-start">Start a conversation with {velm.name}</div>}
           {messages.map((m) => {
             const mine = m.sender === 'user';
+            const cards = mine ? undefined : cardsByMessage.get(m.id);
             return (
-              <div key={m.id} className={`chat-row ${mine ? 'is-user' : 'is-velm'}`} data-message-id={m.id}>
+              <Fragment key={m.id}>
+              {cards && toolCards(cards)}
+              <div className={`chat-row ${mine ? 'is-user' : 'is-velm'}`} data-message-id={m.id}>
                 <div className="chat-bubble" style={mine ? undefined : { borderColor: color }}>
                   <div className="chat-bubble-name">
                     {mine ? (
@@ -700,8 +794,10 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
                   <div className="chat-bubble-time">{new Date(m.timestamp).toLocaleTimeString()}</div>
                 </div>
               </div>
+              </Fragment>
             );
           })}
+          {(isLoading || isGeneratingAudio || isStreaming) && toolCards(currentCards(messages, toolCalls))}
           {isGeneratingAudio && (
             <div className="chat-row is-velm">
               <div className="chat-bubble chat-indicator" style={{ borderColor: color }}>
@@ -725,11 +821,22 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
           )}
           {isLoading && !isGeneratingAudio && (
             <div className="chat-row is-velm">
-              <div className="chat-bubble chat-indicator" style={{ borderColor: color }}>
+              <div className="chat-bubble chat-indicator" style={{ borderColor: color }} data-testid="chat-waiting">
                 <Avatar velm={velm} size={32} userId={user} dataDir={dataDir} dim />
                 <span style={{ color }}>{velm.name}</span>
-                <span>{processingKind === 'document' ? 'processing document...' : 'processing response...'}</span>
+                <span>
+                  {activeTools.length > 0
+                    ? `${activityPhrase(activeTools[activeTools.length - 1])}...`
+                    : processingKind === 'document'
+                      ? 'processing document...'
+                      : 'processing response...'}
+                </span>
                 <Dots color={color} />
+                {activeTools.length === 0 && processingKind === 'document' && (
+                  <span className="tts-progress" style={{ background: `${color}40` }}>
+                    <span style={{ background: color }} />
+                  </span>
+                )}
               </div>
             </div>
           )}
