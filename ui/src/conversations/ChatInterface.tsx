@@ -16,7 +16,7 @@ import { createPoll } from '../shell/poll';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useChatStore, type ChatMessage } from './ChatStore';
 import { cleanReplyText, prepareSpeechText } from './replyText';
-import { RichText } from './RichText';
+import { Pictures, RichText, type PictureContext } from './RichText';
 import { ToolCallCard } from './ToolCallCard';
 import {
   activityPhrase,
@@ -704,6 +704,7 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
       </div>
     </div>
   );
+  const pictures: PictureContext = { userId: user, velmId: velm.velm_id, onImageLoad: () => scrollToEnd() };
   const toolCards = (cards: ToolCallEntry[]) =>
     cards.length > 0 && (
       <div className="tool-cards">
@@ -778,6 +779,8 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
                         <span />
                       </span>
                     ) : m.id === typewriterMessageId ? (
+                      <>
+                      <Pictures text={m.content} ctx={pictures} failureLink={false} />
                       <TypewriterText
                         text={cleanReplyText(m.content)}
                         audioElement={audio.audioElement}
@@ -787,8 +790,9 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
                         }}
                         onTextUpdate={() => scrollToEnd()}
                       />
+                      </>
                     ) : (
-                      <RichText text={m.content} />
+                      <RichText text={m.content} ctx={pictures} />
                     )}
                   </div>
                   <div className="chat-bubble-time">{new Date(m.timestamp).toLocaleTimeString()}</div>
@@ -815,7 +819,7 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
             <div className="chat-row is-velm">
               <div className="chat-bubble chat-streaming" style={{ borderColor: color }} data-testid="chat-streaming">
                 <Avatar velm={velm} size={32} userId={user} dataDir={dataDir} />
-                <RichText text={streamDisplayText} />
+                <RichText text={streamDisplayText} ctx={pictures} />
               </div>
             </div>
           )}
