@@ -7,14 +7,23 @@ import { GlassCard } from '../common/GlassCard';
 import { modelDisplayName } from '../common/modelDisplayName';
 import { AudioContext, type AudioApi } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
-import { convertFileSrc, emit, errorText } from '../shell/bridge';
+import { convertFileSrc, emit, errorText, openDialog, readFile } from '../shell/bridge';
 import { useChainState } from '../shell/chainState';
 import { command } from '../shell/commands';
 import type { ChatResponse, Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { createPoll } from '../shell/poll';
 import { useShellEvent } from '../shell/useShellEvent';
-import { useChatStore, type ChatMessage } from './ChatStore';
+import {
+  ANALYZE_INTERVAL_MS,
+  attachmentNote,
+  BINARY_REFUSAL,
+  guidingWords,
+  messageWithDocuments,
+  pendingFile,
+  PICK_FILTER,
+} from './attachments';
+import { useChatStore, type ChatMessage, type UploadedFile } from './ChatStore';
 import { cleanReplyText, prepareSpeechText } from './replyText';
 import { Pictures, RichText, type PictureContext } from './RichText';
 import { ToolCallCard } from './ToolCallCard';
@@ -59,6 +68,7 @@ interface BlockListing {
 }
 
 const EMPTY: ChatMessage[] = [];
+const NO_FILES: UploadedFile[] = [];
 
 // Outside the speech player's provider (a screen shown on its own) nothing is spoken.
 const NO_SPEECH: AudioApi = {
@@ -150,6 +160,7 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
   const audio = useContext(AudioContext) ?? NO_SPEECH;
   const chain = useChainState();
   const messages = useChatStore((s) => (velm ? s.messagesByVelm[velm.velm_id] : undefined)) ?? EMPTY;
+  const pendingFiles = useChatStore((s) => (velm ? s.uploadedFilesByVelm[velm.velm_id] : undefined)) ?? NO_FILES;
 
   const [inputText, setInputText] = useState('');
   const [isLoading, setIsLoadingState] = useState(false);
@@ -350,42 +361,8 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
     return spoken;
   };
 
-  const sendTyped = async () => {
-    if (s.sendLock || s.loading) return;
-    if (s.streaming) interruptStreamedReply('wholeSentence');
-    s.sendLock = true;
-    const { velm: target, userId: user, password: pass } = latest.current;
-    const text = inputText;
-    if (!text.trim() || !target || !user) {
-      s.sendLock = false;
-      return;
-    }
-    if (!pass) {
-      setErrorText('Session expired. Please log out and log back in.');
-      s.sendLock = false;
-      return;
-    }
-    addTo(target.velm_id, { id: String(Date.now()), sender: 'user', content: text, timestamp: new Date() });
-    setInputText('');
-    scrollToEnd(true);
-    setLoading(true);
-    setProcessingKind('response');
-    setErrorText(null);
-    const streamed = target.tts_enabled === true;
-    let result: ChatResponse;
-    try {
-      result = await sendToVelm(text, target, user, pass);
-    } catch (error) {
-      console.error('Failed to process message:', errorText(error));
-      setErrorText('Backend failed. Please try again or check the logs for details.');
-      setRetryText(text);
-      if (streamed && s.streamTarget === target) {
-        latest.current.audio.resetStreamingState();
-        endStreamDisplay();
-      }
-      releaseTurn();
-      return;
-    }
+  /** What a turn's result does: an error shown, or the reply stored (streamed or not). */
+  const handleTurnResult = async (result: ChatResponse, text: string, target: Velm, user: string, pass: string, streamed: boolean, prefix = '') => {
     announceModel(result, target);
     if (!result.success || !result.response) {
       setErrorText(result.error || 'Failed to get response from velm');
@@ -426,7 +403,117 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
       s.lastHandledContent = null;
       return;
     }
-    await handleReply(result, target, user, pass);
+    await handleReply(prefix ? { ...result, response: `${prefix}\n\n${result.response}` } : result, target, user, pass);
+  };
+
+  const failTurn = (error: unknown, text: string, streamed: boolean) => {
+    console.error('Failed to process message:', errorText(error));
+    setErrorText('Backend failed. Please try again or check the logs for details.');
+    setRetryText(text);
+    if (streamed && s.streaming) {
+      latest.current.audio.resetStreamingState();
+      endStreamDisplay();
+    }
+    releaseTurn();
+  };
+
+  /** A turn with attachments: pictures described first, documents inside the message. */
+  const sendWithAttachments = async (text: string, files: UploadedFile[], target: Velm, user: string, pass: string) => {
+    if (files.some((f) => f.type === 'binary')) {
+      setErrorText(BINARY_REFUSAL);
+      releaseTurn();
+      return;
+    }
+    const images = files.filter((f) => f.type === 'image');
+    const hasDocuments = files.some((f) => f.type === 'text' || f.type === 'pdf');
+    if (images.length > 0 || files.some((f) => f.type === 'pdf')) setProcessingKind('document');
+    const streamed = hasDocuments && target.tts_enabled === true;
+    try {
+      let descriptions = '';
+      let lastCall = 0;
+      for (let i = 0; i < images.length; i++) {
+        // The shell takes one description a second: wait out the rest of it between images.
+        const wait = lastCall + ANALYZE_INTERVAL_MS + 50 - Date.now();
+        if (i > 0 && wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+        lastCall = Date.now();
+        const data = images[i].data;
+        const reply = await command('analyze_image', {
+          userId: user,
+          velmId: target.velm_id,
+          imageBase64: data.slice(data.indexOf(',') + 1),
+          userMessage: guidingWords(text, i + 1, images.length),
+          password: pass,
+        });
+        if (!reply.success || !reply.description) throw new Error(reply.error || `Failed to analyze image ${i + 1}`);
+        descriptions += images.length === 1 ? reply.description : `\n\n**Image ${i + 1}:**\n${reply.description}`;
+      }
+      if (hasDocuments) {
+        const result = await sendToVelm(messageWithDocuments(text, files), target, user, pass);
+        await handleTurnResult(result, text, target, user, pass, streamed, descriptions.trim());
+        return;
+      }
+      if (descriptions) {
+        await handleReply({ success: true, response: descriptions.trim(), velm_name: target.name }, target, user, pass);
+        return;
+      }
+      releaseTurn();
+    } catch (error) {
+      failTurn(error, text, streamed);
+    }
+  };
+
+  const sendTyped = async () => {
+    if (s.sendLock || s.loading) return;
+    if (s.streaming) interruptStreamedReply('wholeSentence');
+    s.sendLock = true;
+    const { velm: target, userId: user, password: pass } = latest.current;
+    const text = inputText;
+    const files = target ? useChatStore.getState().getUploadedFiles(target.velm_id) : [];
+    if ((!text.trim() && files.length === 0) || !target || !user) {
+      s.sendLock = false;
+      return;
+    }
+    if (!pass) {
+      setErrorText('Session expired. Please log out and log back in.');
+      s.sendLock = false;
+      return;
+    }
+    addTo(target.velm_id, { id: String(Date.now()), sender: 'user', content: text + attachmentNote(files), timestamp: new Date() });
+    setInputText('');
+    if (files.length > 0) useChatStore.getState().clearUploadedFiles(target.velm_id);
+    scrollToEnd(true);
+    setLoading(true);
+    setProcessingKind('response');
+    setErrorText(null);
+    if (files.length > 0) {
+      await sendWithAttachments(text, files, target, user, pass);
+      return;
+    }
+    const streamed = target.tts_enabled === true;
+    let result: ChatResponse;
+    try {
+      result = await sendToVelm(text, target, user, pass);
+    } catch (error) {
+      failTurn(error, text, streamed);
+      return;
+    }
+    await handleTurnResult(result, text, target, user, pass, streamed);
+  };
+
+  const pickFiles = async () => {
+    const open = latest.current.velm;
+    if (!open) return;
+    try {
+      const picked = await openDialog({ multiple: true, filters: [PICK_FILTER] });
+      if (picked === null) return;
+      for (const path of Array.isArray(picked) ? picked : [picked]) {
+        const bytes = await readFile(path);
+        useChatStore.getState().addUploadedFile(open.velm_id, pendingFile(path, bytes));
+      }
+    } catch (error) {
+      console.error('Failed to upload file:', errorText(error));
+      setErrorText(`Failed to upload file: ${errorText(error)}`);
+    }
   };
 
   // Escape: the chat emptied, every display and lock ended.
@@ -726,7 +813,7 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
       void sendTyped();
     }
   };
-  const nothingToSend = !inputText.trim();
+  const nothingToSend = !inputText.trim() && pendingFiles.length === 0;
 
   return (
     <div className="chat-interface">
@@ -864,7 +951,28 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
       </GlassCard>
 
       <GlassCard className="chat-input-bar">
+        {pendingFiles.length > 0 && (
+          <div className="chat-pending-files">
+            {pendingFiles.map((f, i) => (
+              <div key={`${f.name}-${i}`} className="chat-pending-file" title={f.name}>
+                {f.type === 'image' ? <img src={f.data} alt={f.name} /> : <span className="chat-pending-icon">📄</span>}
+                <span className="chat-pending-name">{f.name.length > 12 ? `${f.name.slice(0, 12)}...` : f.name}</span>
+                <button
+                  type="button"
+                  className="chat-pending-remove"
+                  title="Remove file"
+                  onClick={() => useChatStore.getState().removeUploadedFile(velm.velm_id, f.name)}
+                >
+                  ✕
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
         <div className="chat-input-row">
+          <button type="button" className="chat-input-button" title="Upload file or image" disabled={isLoading} onClick={() => void pickFiles()}>
+            📎
+          </button>
           <textarea
             ref={inputRef}
             className="chat-input"
