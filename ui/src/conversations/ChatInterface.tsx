@@ -26,6 +26,14 @@ import {
 import { useChatStore, type ChatMessage, type UploadedFile } from './ChatStore';
 import { cleanReplyText, prepareSpeechText } from './replyText';
 import { Pictures, RichText, type PictureContext } from './RichText';
+import {
+  correctTranscript,
+  makeRecognizer,
+  recognizerFactory,
+  SETTINGS_EVENT,
+  storedSilenceTimeout,
+  type Recognizer,
+} from './recognition';
 import { ToolCallCard } from './ToolCallCard';
 import {
   activityPhrase,
@@ -151,7 +159,7 @@ function Dots({ color }: { color: string }) {
   );
 }
 
-export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfaceProps) {
+export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInterfaceProps) {
   const velm = selectedVelms[0] ?? null;
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
@@ -541,6 +549,7 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
     setPreparingMessageId(null);
     setIsGeneratingAudio(false);
     releaseTurn();
+    if (v.streamMode) endStreamMode();
     if (wasStreaming && user) {
       command('cancel_stream', { userId: user, velmId: target.velm_id, password: pass ?? '', spokenChars: spoken }).catch(
         () => undefined,
@@ -715,6 +724,344 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
     const timer = setTimeout(() => scrollToEnd(), 100);
     return () => clearTimeout(timer);
   }, [typewriterMessageId, scrollToEnd]);
+
+  // ---- voice input: dictation, Stream Mode and the wake phrase, through the recognition port ----
+  const recognition = useMemo(() => recognizerFactory(), []);
+  const [isRecording, setIsRecordingState] = useState(false);
+  const [streamModeOn, setStreamModeOnState] = useState(false);
+  const [isListening, setIsListeningState] = useState(false);
+  const [interimTranscript, setInterimTranscript] = useState('');
+  const [wakeBannerOn, setWakeBannerOn] = useState(false);
+  type Handlers = Pick<Recognizer, 'onresult' | 'onend' | 'onerror'>;
+  const v = useRef({
+    shared: null as Recognizer | null,
+    saved: null as Handlers | null,
+    silence: null as ReturnType<typeof setTimeout> | null,
+    silenceMs: storedSilenceTimeout(),
+    streamMode: false,
+    listening: false,
+    recording: false,
+  }).current;
+  const setStreamModeOn = (on: boolean) => {
+    v.streamMode = on;
+    setStreamModeOnState(on);
+  };
+  const setListening = (on: boolean) => {
+    v.listening = on;
+    setIsListeningState(on);
+  };
+  const setRecording = (on: boolean) => {
+    v.recording = on;
+    setIsRecordingState(on);
+  };
+  const busy = () => latest.current.audio.isPlaying || s.loading;
+  const cancelSilence = () => {
+    if (v.silence !== null) clearTimeout(v.silence);
+    v.silence = null;
+  };
+  const stopQuietly = (r: Recognizer | null) => {
+    try {
+      r?.stop();
+    } catch {
+      // already stopped
+    }
+  };
+
+  useEffect(() => {
+    const reread = () => (v.silenceMs = storedSilenceTimeout());
+    window.addEventListener(SETTINGS_EVENT, reread);
+    return () => window.removeEventListener(SETTINGS_EVENT, reread);
+  }, [v]);
+
+  // The shared recognizer with the dictation handlers.
+  useEffect(() => {
+    if (!recognition) return;
+    const r = makeRecognizer(recognition);
+    r.onresult = (e) => {
+      let text = '';
+      for (let i = e.resultIndex; i < e.results.length; i++) text += e.results[i][0].transcript;
+      setInputText(correctTranscript(text));
+    };
+    r.onerror = (e) => {
+      console.error('Speech recognition error:', e.error);
+      setRecording(false);
+    };
+    r.onend = () => setRecording(false);
+    v.shared = r;
+    return () => {
+      stopQuietly(r);
+      v.shared = null;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [recognition]);
+
+  const toggleDictation = () => {
+    const r = v.shared;
+    if (!r) {
+      setErrorText('Speech recognition not supported in this browser');
+      return;
+    }
+    if (v.recording) {
+      stopQuietly(r);
+      setRecording(false);
+      return;
+    }
+    try {
+      r.start();
+      setRecording(true);
+    } catch (error) {
+      console.error('Failed to start recording:', error);
+      setErrorText('Failed to start voice recording');
+    }
+  };
+
+  const sendStreamTurn = async (text: string) => {
+    const { velm: target, userId: user, password: pass } = latest.current;
+    if (!text.trim() || !user || !pass || !target || s.sendLock) return;
+    s.sendLock = true;
+    addTo(target.velm_id, { id: String(Date.now()), sender: 'user', content: text.charAt(0).toUpperCase() + text.slice(1), timestamp: new Date() });
+    cancelSilence();
+    setLoading(true);
+    beginStreamedDisplay(target);
+    s.streamMessageId = String(Date.now() + 1);
+    latest.current.audio.startStreamingPlayback();
+    try {
+      const result = await command('send_message_streaming', { userId: user, velmId: target.velm_id, message: text, password: pass });
+      if (result.success && result.response) {
+        if (typeof result.block_number === 'number') s.streamBlockNumber = result.block_number;
+        await handleTurnResult(result, text, target, user, pass, true);
+      } else if (s.streaming) {
+        latest.current.audio.resetStreamingState();
+        endStreamDisplay();
+      }
+    } catch (error) {
+      console.error('[StreamMode] Send failed:', errorText(error));
+      setErrorText('Stream Mode send failed. Please try again.');
+    } finally {
+      releaseTurn();
+    }
+  };
+
+  const startStreamListening = () => {
+    const r = v.shared;
+    if (!r) return;
+    if (!v.saved) v.saved = { onresult: r.onresult, onend: r.onend, onerror: r.onerror };
+    r.continuous = true;
+    r.interimResults = true;
+    r.onresult = (e) => {
+      let finals = '';
+      let interim = '';
+      for (let i = 0; i < e.results.length; i++) {
+        const t = e.results[i][0].transcript;
+        if (e.results[i].isFinal) {
+          if (finals && !finals.endsWith(' ')) finals += ' ';
+          finals += t;
+        } else {
+          interim += t;
+        }
+      }
+      const heard = correctTranscript((finals + (finals && interim && !finals.endsWith(' ') ? ' ' : '') + interim).trim());
+      if (busy()) return;
+      setInterimTranscript(heard);
+      scrollToEnd();
+      cancelSilence();
+      v.silence = setTimeout(() => {
+        v.silence = null;
+        if (heard.trim()) {
+          void fns.current.sendStreamTurn(heard.trim());
+          setInterimTranscript('');
+        }
+      }, v.silenceMs);
+    };
+    r.onend = () => {
+      setListening(false);
+      if (!v.streamMode) return;
+      setTimeout(() => {
+        if (!v.streamMode || busy()) return;
+        try {
+          r.start();
+          setListening(true);
+        } catch {
+          // it may still be running
+        }
+      }, 300);
+    };
+    r.onerror = (e) => {
+      console.error('[StreamMode] Recognition error:', e.error);
+      if (e.error !== 'no-speech' && e.error !== 'aborted') setListening(false);
+    };
+    try {
+      r.start();
+      setListening(true);
+    } catch (error) {
+      console.error('[StreamMode] Failed to start listening:', error);
+    }
+  };
+
+  function endStreamMode() {
+    const r = v.shared;
+    stopQuietly(r);
+    if (v.saved && r) {
+      r.onresult = v.saved.onresult;
+      r.onend = v.saved.onend;
+      r.onerror = v.saved.onerror;
+      v.saved = null;
+    }
+    setStreamModeOn(false);
+    setListening(false);
+    setInterimTranscript('');
+    cancelSilence();
+  }
+
+  const toggleStreamMode = () => {
+    if (v.streamMode) {
+      endStreamMode();
+      return;
+    }
+    if (!v.shared) {
+      setErrorText('Speech recognition not supported in this browser');
+      return;
+    }
+    if (v.recording) {
+      stopQuietly(v.shared);
+      setRecording(false);
+    }
+    setStreamModeOn(true);
+    startStreamListening();
+  };
+  const fns = useRef({ toggleStreamMode, sendStreamTurn, startStreamListening });
+  fns.current = { toggleStreamMode, sendStreamTurn, startStreamListening };
+
+  // The microphone pauses while the velm answers or speaks, and listens again after.
+  useEffect(() => {
+    if (!streamModeOn) return;
+    if (audio.isPlaying || isLoading || isStreaming) {
+      if (v.listening) {
+        stopQuietly(v.shared);
+        setListening(false);
+      }
+      return;
+    }
+    if (isListening) return;
+    const timer = setTimeout(() => {
+      if (v.streamMode && !busy()) fns.current.startStreamListening();
+    }, 200);
+    return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [streamModeOn, isLoading, audio.isPlaying, isListening, isStreaming]);
+
+  // Ctrl+M switches Stream Mode; Space interrupts the velm in it.
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.ctrlKey && e.key.toLowerCase() === 'm') {
+        e.preventDefault();
+        fns.current.toggleStreamMode();
+        return;
+      }
+      if (e.key !== ' ' || !v.streamMode || !(latest.current.audio.isPlaying || s.loading)) return;
+      const target = e.target as HTMLElement | null;
+      if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')) return;
+      e.preventDefault();
+      if (s.streaming) interruptStreamedReply('proportional');
+      else latest.current.audio.stopAudio();
+      setTimeout(() => {
+        if (v.streamMode) fns.current.startStreamListening();
+      }, 300);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
+  // The wake phrase: "hey" and a velm's name opens that velm and starts Stream Mode.
+  const velmsRef = useRef(velms);
+  velmsRef.current = velms;
+  useEffect(() => {
+    if (!recognition || velms.length === 0 || streamModeOn || isRecording) return;
+    const rec = makeRecognizer(recognition);
+    const w = { running: false, suppress: false, current: true, pending: null as { id: string; timer: ReturnType<typeof setTimeout> } | null };
+    const start = () => {
+      if (w.running || v.streamMode || v.recording || !w.current) return;
+      try {
+        rec.start();
+        w.running = true;
+        console.log('[WakeWord] Listening for wake phrases...');
+      } catch (error) {
+        if ((error as { name?: string })?.name === 'InvalidStateError') w.running = true;
+      }
+    };
+    const cancelPending = () => {
+      if (w.pending) clearTimeout(w.pending.timer);
+      w.pending = null;
+    };
+    rec.onresult = (e) => {
+      let text = '';
+      for (let i = 0; i < e.results.length; i++) text += e.results[i][0].transcript;
+      const heard = correctTranscript(text.trim());
+      const lower = heard.toLowerCase();
+      const hit = velmsRef.current.find((x) => lower.startsWith(`hey ${x.name.toLowerCase()}`));
+      if (!hit) {
+        if (w.pending) {
+          cancelPending();
+          setWakeBannerOn(false);
+        }
+        return;
+      }
+      const rest = heard.slice(`hey ${hit.name}`.length).replace(/^[,.\s]+/, '').trim();
+      if (w.pending?.id === hit.velm_id) {
+        clearTimeout(w.pending.timer);
+      } else {
+        cancelPending();
+        console.log('[WakeWord] Detected:', hit.name);
+        useTabStore.getState().switchTabAndSelect('dashboard', hit.velm_id);
+        setWakeBannerOn(true);
+      }
+      w.pending = {
+        id: hit.velm_id,
+        timer: setTimeout(() => {
+          console.log('[WakeWord] Activating:', hit.name, rest ? `with: "${rest}"` : '(no phrase)');
+          w.pending = null;
+          setWakeBannerOn(false);
+          w.suppress = true;
+          w.running = false;
+          stopQuietly(rec);
+          w.current = false;
+          setTimeout(() => {
+            if (!v.streamMode) fns.current.toggleStreamMode();
+            if (rest) setTimeout(() => void fns.current.sendStreamTurn(rest), 300);
+          }, 500);
+        }, v.silenceMs),
+      };
+    };
+    rec.onend = () => {
+      w.running = false;
+      if (w.suppress) {
+        w.suppress = false;
+        return;
+      }
+      if (v.streamMode || v.recording) return;
+      setTimeout(() => {
+        if (!v.streamMode && !v.recording && w.current) start();
+      }, 500);
+    };
+    rec.onerror = (e) => {
+      if (e.error !== 'no-speech' && e.error !== 'aborted') console.log('[WakeWord] Error:', e.error);
+    };
+    start();
+    const gesture = () => {
+      if (!w.running && w.current) start();
+    };
+    window.addEventListener('click', gesture);
+    window.addEventListener('keydown', gesture);
+    return () => {
+      window.removeEventListener('click', gesture);
+      window.removeEventListener('keydown', gesture);
+      cancelPending();
+      w.current = false;
+      stopQuietly(rec);
+      w.running = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [recognition, velms, streamModeOn, isRecording]);
 
   // Tool activity: polled while a reply is pending (one call at a time), read once when idle.
   useEffect(() => {
@@ -946,9 +1293,24 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
               )}
             </div>
           )}
+          {streamModeOn && interimTranscript && (
+            <div className="chat-row is-user">
+              <div className="chat-bubble chat-interim">{interimTranscript}...</div>
+            </div>
+          )}
           <div ref={endRef} className="chat-end" />
         </div>
       </GlassCard>
+      {wakeBannerOn && !streamModeOn && <div className="chat-banner chat-wake-banner">Wake word detected — listening... ({velm.name})</div>}
+      {streamModeOn && (
+        <div className="chat-banner" data-testid="stream-banner">
+          <span
+            className={`chat-banner-dot${isListening ? ' is-listening' : audio.isPlaying || isLoading || isStreaming ? ' is-busy' : ''}`}
+          />
+          Stream Mode {isListening ? '— listening' : audio.isPlaying || isLoading || isStreaming ? '— mic paused' : '— waiting'} ({velm.name})
+          <span className="chat-banner-hint">{audio.isPlaying || isStreaming ? 'Space to interrupt' : 'Ctrl+M to stop'}</span>
+        </div>
+      )}
 
       <GlassCard className="chat-input-bar">
         {pendingFiles.length > 0 && (
@@ -970,6 +1332,34 @@ export function ChatInterface({ selectedVelms, onModelChange }: ChatInterfacePro
           </div>
         )}
         <div className="chat-input-row">
+          {recognition && !streamModeOn && (
+            <button
+              type="button"
+              className={`chat-input-button${isRecording ? ' is-recording' : ''}`}
+              title={isRecording ? 'Stop recording' : 'Start voice input'}
+              disabled={isLoading}
+              onClick={toggleDictation}
+            >
+              {isRecording ? '🔴' : '🎤'}
+            </button>
+          )}
+          {recognition && velm.tts_enabled === true && (
+            <button
+              type="button"
+              className={`chat-input-button${wakeBannerOn ? ' is-waking' : ''}`}
+              title={
+                streamModeOn
+                  ? 'Stop Stream Mode (Ctrl+M)'
+                  : wakeBannerOn
+                    ? 'Wake word detected — listening...'
+                    : 'Stream Mode — voice conversation (Ctrl+M)'
+              }
+              disabled={isLoading && !streamModeOn}
+              onClick={toggleStreamMode}
+            >
+              {streamModeOn ? '⏹' : '🎙'}
+            </button>
+          )}
           <button type="button" className="chat-input-button" title="Upload file or image" disabled={isLoading} onClick={() => void pickFiles()}>
             📎
           </button>
