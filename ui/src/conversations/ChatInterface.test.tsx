@@ -367,6 +367,24 @@ describe('attachments', () => {
   });
 });
 
+describe('emoji', () => {
+  it('the picker loads when first opened, puts the emoji at the caret and closes on a press outside', async () => {
+    vi.useRealTimers();
+    setup(QUIET);
+    expect(document.querySelector('.emoji-picker')).toBeNull();
+    const box = screen.getByPlaceholderText('Message Orion...') as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: 'hi there' } });
+    box.setSelectionRange(2, 2);
+    fireEvent.click(screen.getByTitle('Insert emoji'));
+    fireEvent.change(await screen.findByPlaceholderText('Search emoji...'), { target: { value: 'rocket' } });
+    expect(screen.getAllByRole('button').filter((b) => b.classList.contains('emoji-cell'))).toHaveLength(1);
+    fireEvent.click(screen.getByText('🚀'));
+    expect(box.value).toBe('hi🚀 there');
+    fireEvent.mouseDown(document.body);
+    expect(document.querySelector('.emoji-picker')).toBeNull();
+  });
+});
+
 describe('watching and models', () => {
   it('a reply naming a model announces it to every window', async () => {
     const { fake, turns } = setup(QUIET);

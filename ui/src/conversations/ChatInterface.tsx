@@ -1,7 +1,7 @@
 // The chat with one velm (the first one selected): a turn sent plain or streamed, the streamed
 // reply shown in step with its speech and stored once text and speech have ended, interrupting
 // (a new send, Escape), retry and discard of a failed turn, and model changes announced.
-import { Fragment, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, lazy, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { modelDisplayName } from '../common/modelDisplayName';
@@ -74,6 +74,9 @@ interface BlockListing {
   success?: boolean;
   session_blocks?: Array<{ block_type?: string; timestamp?: number; content?: Record<string, unknown> | null }>;
 }
+
+// Loaded when first opened.
+const EmojiPicker = lazy(() => import('./EmojiPicker'));
 
 const EMPTY: ChatMessage[] = [];
 const NO_FILES: UploadedFile[] = [];
@@ -171,6 +174,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   const pendingFiles = useChatStore((s) => (velm ? s.uploadedFilesByVelm[velm.velm_id] : undefined)) ?? NO_FILES;
 
   const [inputText, setInputText] = useState('');
+  const [emojiOpen, setEmojiOpen] = useState(false);
   const [isLoading, setIsLoadingState] = useState(false);
   const [processingKind, setProcessingKind] = useState<'response' | 'document' | null>(null);
   const [errorText_, setErrorText] = useState<string | null>(null);
@@ -929,6 +933,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     setStreamModeOn(true);
     startStreamListening();
   };
+  const closeEmoji = useCallback(() => setEmojiOpen(false), []);
   const fns = useRef({ toggleStreamMode, sendStreamTurn, startStreamListening });
   fns.current = { toggleStreamMode, sendStreamTurn, startStreamListening };
 
@@ -1154,6 +1159,20 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
         ))}
       </div>
     );
+  function insertEmoji(emoji: string) {
+    const box = inputRef.current;
+    if (!box) {
+      setInputText((t) => t + emoji);
+      return;
+    }
+    const start = box.selectionStart ?? inputText.length;
+    const end = box.selectionEnd ?? start;
+    setInputText(inputText.slice(0, start) + emoji + inputText.slice(end));
+    setTimeout(() => {
+      box.focus();
+      box.setSelectionRange(start + emoji.length, start + emoji.length);
+    }, 0);
+  }
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === 'Enter' && !e.shiftKey && !isLoading) {
       e.preventDefault();
@@ -1331,6 +1350,11 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
             ))}
           </div>
         )}
+        {emojiOpen && (
+          <Suspense fallback={null}>
+            <EmojiPicker onPick={insertEmoji} onClose={closeEmoji} />
+          </Suspense>
+        )}
         <div className="chat-input-row">
           {recognition && !streamModeOn && (
             <button
@@ -1362,6 +1386,16 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
           )}
           <button type="button" className="chat-input-button" title="Upload file or image" disabled={isLoading} onClick={() => void pickFiles()}>
             📎
+          </button>
+          <button
+            type="button"
+            className="chat-input-button"
+            title="Insert emoji"
+            disabled={isLoading}
+            onMouseDown={(e) => e.stopPropagation()}
+            onClick={() => setEmojiOpen((o) => !o)}
+          >
+            😊
           </button>
           <textarea
             ref={inputRef}
