@@ -1,11 +1,13 @@
 // The chat view in the real program, through the harness (harness.mjs):
-//   node chat_webdriver.mjs <streamed|long> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node chat_webdriver.mjs <streamed|long|tools> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // streamed: a velm with speech; the fake backend streams the reply's tokens, two sentences of
 //   audio (real WAV files played by the real ffplay with SDL's dummy output) and the end; the page
 //   shows the reply growing in order with the speech, then stores it once playback is idle.
 // long: 2,000 tokens and one long sentence; an interruption keeps every token in order, and the
 //   cancel request names the spoken count.
+// tools: a reply with tool-call cards above it, a link and pictures.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -159,6 +161,50 @@ if (scenario === 'streamed') {
     assert.deepEqual(cancels[0].args, ['ada', 'v-nova', String(sentence.length)]);
     program.screenshot(join(shots, 'chat_long_interrupted.png'));
   }, 120000);
+} else if (scenario === 'tools') {
+  // A velm without speech that searched the web and made a picture: its card above the reply, the
+  // picture (the velm's own avatar file; a reply's web picture cannot load without a network, so
+  // it shows its failure link) and a link.
+  const avatar = join(audioDir, 'avatar.png');
+  spawnSync('convert', ['-size', '64x64', 'gradient:#00ff88-#0066ff', avatar]);
+  const now = Math.floor(Date.now() / 1000);
+  const results = {
+    'list-velms': [velm('v-nova', 'Nova', { tts_enabled: false, avatar_local_path: avatar, home_blockchain: 'bitcoincash' })],
+    'send-message': {
+      success: true,
+      response: 'I found it: https://example.org/velms/news and here is the chart https://images.example.org/chart.png',
+      timestamp: now + 1200,
+    },
+    'get-velm-blocks': {
+      success: true,
+      session_blocks: [
+        { block_type: 'ACTION', block_number: -2, timestamp: now + 600,
+          content: { action_type: 'web_search', status: 'completed', parameters: { query: 'velms news' }, result: { result: 'Three articles found' } } },
+        { block_type: 'ACTION', block_number: -3, timestamp: now + 700,
+          content: { action_type: 'generate_image', status: 'completed', parameters: { prompt: 'a chart' }, result: { success: true } } },
+      ],
+      permanent_blocks: [],
+    },
+  };
+  await runScenario('chat tools', options(results, { 'send-message': [{ stream: 'noop', delay_ms: 1200 }] }), async (program) => {
+    await openChat(program);
+    await sendText(program, 'What is new?');
+    await program.until('the reply', () => velmMessages(program).then((m) => m.length === 1), 15000);
+    await program.until('the tool cards', () =>
+      program.run("return document.querySelectorAll('.tool-card').length;").then((n) => n === 2), 10000);
+    const names = await program.run("return [...document.querySelectorAll('.tool-card-name')].map((e) => e.innerText);");
+    assert.deepEqual(names, ['Web Search', 'Image Generation'], 'by time: the reply names no block');
+    await program.click('.tool-card[data-tool="web_search"]');
+    await program.waitForText('Input: velms news', 5000);
+    await program.waitForText('Result: Three articles found', 5000);
+    const link = await program.run("return [...document.querySelectorAll('.rich-text a')].map((a) => [a.innerText, a.getAttribute('href'), a.getAttribute('rel')]);");
+    assert.deepEqual(link, [['https://example.org/velms/news', 'https://example.org/velms/news', 'noopener noreferrer']]);
+    await program.until('the avatar picture', () =>
+      program.run("const i = document.querySelector('.chat-velm-header img.chat-avatar'); return !!i && i.complete && i.naturalWidth === 64;"), 10000);
+    await program.until('the picture failure link', () =>
+      program.run("return !!document.querySelector('.chat-image-failed');"), 15000);
+    program.screenshot(join(shots, 'chat_tools.png'));
+  });
 } else {
   console.error(`unknown scenario ${scenario}`);
   process.exit(2);

@@ -260,6 +260,131 @@ describe('retry and discard', () => {
   });
 });
 
+describe('tool activity', () => {
+  it('polls every 500 ms while the reply is pending, never twice at once, and stops at the reply', async () => {
+    const polls: Array<(v: unknown) => void> = [];
+    const { fake, turns } = setup(QUIET, {
+      get_velm_blocks: (args) =>
+        args.limit === 50 && polls.length >= 0
+          ? new Promise((resolve) => polls.push(resolve))
+          : { success: true, session_blocks: [] },
+    });
+    // The idle load after mount.
+    await act(async () => polls.shift()!({ success: true, session_blocks: [] }));
+    await send('search something');
+    const calls = () => fake.callsOf('get_velm_blocks').length;
+    const before = calls();
+    advance(500);
+    expect(calls()).toBe(before + 1);
+    advance(1500); // the first poll is still pending: no tick starts another
+    expect(calls()).toBe(before + 1);
+    await act(async () =>
+      polls.shift()!({
+        success: true,
+        session_blocks: [{ block_type: 'ACTION', block_number: -1, timestamp: 1772359200, content: { action_type: 'web_search', status: 'in_progress', parameters: { query: 'q' } } }],
+      }),
+    );
+    expect(screen.getByTestId('chat-waiting').textContent).toContain('searching the web...');
+    expect(document.querySelector('.tool-card[data-tool="web_search"]')).toBeTruthy();
+    advance(500);
+    expect(calls()).toBe(before + 2);
+    await act(async () => polls.shift()!({ success: true, session_blocks: [] }));
+    await answer(turns, { success: true, response: 'done' });
+    const after = calls();
+    advance(3000);
+    // One load once idle, and no more polling.
+    expect(calls()).toBe(after);
+    expect(screen.queryByTestId('chat-waiting')).toBeNull();
+  });
+});
+
+describe('attachments', () => {
+  const image = (name: string) => ({ name, path: `/p/${name}`, type: 'image' as const, data: `data:image/png;base64,${name}` });
+
+  it('two images in one send are both described, the second after the analyze interval', async () => {
+    const described: Array<Record<string, unknown>> = [];
+    const { fake } = setup(QUIET, {
+      analyze_image: (args) => {
+        described.push(args);
+        return { success: true, description: `It is ${args.imageBase64}` };
+      },
+    });
+    act(() => {
+      useChatStore.getState().addUploadedFile('orion', image('one'));
+      useChatStore.getState().addUploadedFile('orion', image('two'));
+    });
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+    expect(described).toHaveLength(1);
+    advance(1049);
+    await settle();
+    expect(described).toHaveLength(1);
+    advance(1);
+    await settle();
+    await settle();
+    expect(described.map((a) => [a.imageBase64, a.userMessage])).toEqual([
+      ['one', 'Please describe image 1 of 2.'],
+      ['two', 'Please describe image 2 of 2.'],
+    ]);
+    expect(messages('orion').map((m) => m.content)).toEqual([
+      '\n[2 image(s) attached]',
+      '**Image 1:**\nIt is one\n\n**Image 2:**\nIt is two',
+    ]);
+    // Images alone send no message of their own, and the pending list is empty.
+    expect(fake.callsOf('send_message')).toHaveLength(0);
+    expect(useChatStore.getState().getUploadedFiles('orion')).toEqual([]);
+  });
+
+  it('a document travels inside the message; a binary file is refused before anything is sent', async () => {
+    const { fake, turns } = setup(QUIET);
+    act(() => useChatStore.getState().addUploadedFile('orion', { name: 'n.txt', path: '/n.txt', type: 'text', data: 'hello' }));
+    await send('Read');
+    expect(fake.callsOf('send_message')[0].args.message).toBe('Read\n\n[Attached file: n.txt]\nhello');
+    await answer(turns, { success: true, response: 'Done' });
+    vi.advanceTimersByTime(600);
+    act(() => useChatStore.getState().addUploadedFile('orion', { name: 'x.bin', path: '/x.bin', type: 'binary', data: 'AA' }));
+    await send('What is it');
+    expect(screen.getByRole('alert').textContent).toContain('Sorry, I cannot read binary files.');
+    expect(fake.callsOf('send_message')).toHaveLength(1);
+    expect(messages('orion').at(-1)!.content).toBe('What is it');
+  });
+
+  it('a cancelled dialog changes nothing; a picked file becomes a tile that can be removed', async () => {
+    const { fake } = setup(QUIET, { 'plugin:dialog|open': () => null });
+    await act(async () => void fireEvent.click(screen.getByTitle('Upload file or image')));
+    expect(useChatStore.getState().getUploadedFiles('orion')).toEqual([]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    fake.setHandler('plugin:dialog|open', () => ['/docs/long-file-name.md', '/docs/long-file-name.md']);
+    fake.setHandler('plugin:fs|read_file', () => Array.from(new TextEncoder().encode('# hi')));
+    await act(async () => void fireEvent.click(screen.getByTitle('Upload file or image')));
+    await settle();
+    expect(useChatStore.getState().getUploadedFiles('orion').map((f) => [f.type, f.data])).toEqual([
+      ['text', '# hi'],
+      ['text', '# hi'],
+    ]);
+    expect(screen.getAllByText('long-file-na...')).toHaveLength(2);
+    fireEvent.click(screen.getAllByTitle('Remove file')[0]);
+    expect(useChatStore.getState().getUploadedFiles('orion')).toEqual([]);
+  });
+});
+
+describe('emoji', () => {
+  it('the picker loads when first opened, puts the emoji at the caret and closes on a press outside', async () => {
+    vi.useRealTimers();
+    setup(QUIET);
+    expect(document.querySelector('.emoji-picker')).toBeNull();
+    const box = screen.getByPlaceholderText('Message Orion...') as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: 'hi there' } });
+    box.setSelectionRange(2, 2);
+    fireEvent.click(screen.getByTitle('Insert emoji'));
+    fireEvent.change(await screen.findByPlaceholderText('Search emoji...'), { target: { value: 'rocket' } });
+    expect(screen.getAllByRole('button').filter((b) => b.classList.contains('emoji-cell'))).toHaveLength(1);
+    fireEvent.click(screen.getByText('🚀'));
+    expect(box.value).toBe('hi🚀 there');
+    fireEvent.mouseDown(document.body);
+    expect(document.querySelector('.emoji-picker')).toBeNull();
+  });
+});
+
 describe('watching and models', () => {
   it('a reply naming a model announces it to every window', async () => {
     const { fake, turns } = setup(QUIET);

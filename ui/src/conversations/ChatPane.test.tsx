@@ -6,7 +6,7 @@ import { useTabStore } from '../shell/TabStore';
 import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { velm } from '../test/fixtures';
-import ChatPane from './ChatPane';
+import ChatPane, { recallTime } from './ChatPane';
 import type { ChatInterfaceProps } from './ChatScreens';
 import { useChatStore } from './ChatStore';
 
@@ -91,4 +91,12 @@ describe('model change from the chat', () => {
     act(() => captured.chat!.onModelChange('orion', 'gpt-5'));
     expect(console.log).not.toHaveBeenCalled();
   });
+});
+
+describe('recalled times', () => {
+  it.each([
+    [1700000000, new Date(1700000000 * 1000)],
+    [1700000000123, new Date(1700000000123)],
+    ['2026-02-02T10:00:00Z', '2026-02-02T10:00:00Z'],
+  ])('%s', (value, shown) => expect(recallTime(value)).toEqual(shown));
 });

@@ -10,6 +10,12 @@ import { useChatStore } from './ChatStore';
 import type { ConnectionsReply, RecallLastContextReply } from './replies';
 import './conversations.css';
 
+/** A recalled block's time: numbers above 10^12 are milliseconds, smaller ones seconds. */
+export function recallTime(value: string | number | null | undefined): Date | string {
+  if (typeof value === 'number') return new Date(value > 1e12 ? value : value * 1000);
+  return value ?? new Date().toISOString();
+}
+
 /** The Chat tab ("dashboard"): the mode switch and the chat of the velms selected in it. */
 export default function ChatPane() {
   const userId = useAuthStore((s) => s.userId) ?? '';
@@ -54,7 +60,7 @@ export default function ChatPane() {
         sender: 'velm',
         velmName: chatVelm.name,
         content,
-        timestamp: reply.timestamp ?? new Date().toISOString(),
+        timestamp: recallTime(reply.timestamp),
       });
     }
   };

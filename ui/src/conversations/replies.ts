@@ -10,6 +10,6 @@ export interface RecallLastContextReply {
   success: boolean;
   content?: string | null;
   block_type?: string | null;
-  timestamp?: string | null;
+  timestamp?: string | number | null;
   error?: string | null;
 }

@@ -98,6 +98,11 @@ const VELMS = [
   velm('v-vega', 'Vega', 'gemini-2.5-flash', ''),
 ];
 
+// Velms whose avatars are data URLs: screens that show avatars fetch nothing outside the origin.
+const avatarOf = (v) =>
+  `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="80" height="80"><circle cx="40" cy="40" r="40" fill="${v.favorite_color || '#888'}"/><text x="40" y="52" font-size="34" text-anchor="middle" fill="#fff">${v.name[0]}</text></svg>`)}`;
+const VELMS_WITH_AVATARS = VELMS.map((v) => ({ ...v, avatar_url: avatarOf(v) }));
+
 const signedInConfig = {
   windowLabel: 'main',
   replies: {
@@ -218,7 +223,11 @@ const tests = [
   [
     'switch tabs and select velms in the roster',
     async () => {
-      const { page, problems } = await openPage(signedInConfig);
+      // The chat with one velm shows its avatar.
+      const { page, problems } = await openPage({
+        ...signedInConfig,
+        replies: { ...signedInConfig.replies, list_velms: { result: VELMS_WITH_AVATARS } },
+      });
       await signIn(page);
       await page.getByRole('tab', { name: 'Chat' }).click();
       check((await page.locator('[data-pane="dashboard"].is-current').count()) === 1, 'the Chat pane is current');

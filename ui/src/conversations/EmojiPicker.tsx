@@ -1,0 +1,66 @@
+// The emoji picker of the chat's input bar: the system's own emoji glyphs, searched by name. It is
+// loaded only when first opened and fetches nothing.
+import { useEffect, useMemo, useRef, useState } from 'react';
+
+const EMOJI: Array<[string, string]> = [
+  ['😀', 'grinning smile happy'], ['😃', 'smiley happy'], ['😄', 'smile happy'], ['😁', 'grin'], ['😆', 'laughing'],
+  ['😅', 'sweat smile'], ['🤣', 'rofl laughing'], ['😂', 'joy tears laughing'], ['🙂', 'slight smile'], ['🙃', 'upside down'],
+  ['😉', 'wink'], ['😊', 'blush smile'], ['😇', 'innocent halo'], ['🥰', 'love hearts'], ['😍', 'heart eyes love'],
+  ['🤩', 'star struck'], ['😘', 'kiss'], ['😋', 'yum tongue'], ['😛', 'tongue'], ['😜', 'wink tongue'],
+  ['🤪', 'zany crazy'], ['🤔', 'thinking'], ['🤨', 'raised eyebrow'], ['😐', 'neutral'], ['😑', 'expressionless'],
+  ['😶', 'no mouth'], ['😏', 'smirk'], ['😒', 'unamused'], ['🙄', 'eye roll'], ['😬', 'grimace'],
+  ['😌', 'relieved'], ['😔', 'pensive'], ['😪', 'sleepy'], ['😴', 'sleeping'], ['😷', 'mask sick'],
+  ['🤒', 'thermometer sick'], ['🤯', 'mind blown exploding'], ['🥳', 'party partying'], ['😎', 'cool sunglasses'], ['🤓', 'nerd'],
+  ['🧐', 'monocle'], ['😕', 'confused'], ['😟', 'worried'], ['😮', 'open mouth surprised'], ['😲', 'astonished'],
+  ['😳', 'flushed'], ['🥺', 'pleading'], ['😢', 'cry sad'], ['😭', 'sob crying'], ['😱', 'scream fear'],
+  ['😤', 'triumph huff'], ['😡', 'angry pout'], ['🤬', 'cursing'], ['😈', 'devil smiling'], ['💀', 'skull'],
+  ['🤖', 'robot'], ['👻', 'ghost'], ['👽', 'alien'], ['💩', 'poop'], ['🤡', 'clown'],
+  ['👍', 'thumbs up yes'], ['👎', 'thumbs down no'], ['👏', 'clap'], ['🙌', 'raised hands'], ['🙏', 'pray thanks'],
+  ['🤝', 'handshake'], ['👋', 'wave hello'], ['✌️', 'victory peace'], ['🤞', 'crossed fingers luck'], ['👌', 'ok'],
+  ['💪', 'muscle strong'], ['🫶', 'heart hands'], ['👀', 'eyes'], ['🧠', 'brain'], ['❤️', 'red heart love'],
+  ['🧡', 'orange heart'], ['💛', 'yellow heart'], ['💚', 'green heart'], ['💙', 'blue heart'], ['💜', 'purple heart'],
+  ['🖤', 'black heart'], ['💔', 'broken heart'], ['✨', 'sparkles'], ['⭐', 'star'], ['🔥', 'fire'],
+  ['💯', 'hundred'], ['🎉', 'tada party'], ['🎊', 'confetti'], ['🎁', 'gift'], ['🏆', 'trophy'],
+  ['🚀', 'rocket'], ['💡', 'bulb idea'], ['📌', 'pin'], ['📎', 'paperclip'], ['📝', 'memo note'],
+  ['📚', 'books'], ['💻', 'laptop computer'], ['📱', 'phone'], ['⏰', 'alarm clock'], ['🔒', 'lock'],
+  ['🔑', 'key'], ['💰', 'money bag'], ['💎', 'gem'], ['🪙', 'coin'], ['📈', 'chart up'],
+  ['📉', 'chart down'], ['♟️', 'chess pawn'], ['🎮', 'game controller'], ['🎵', 'music note'], ['🎨', 'art palette'],
+  ['☕', 'coffee'], ['🍕', 'pizza'], ['🍰', 'cake'], ['🍎', 'apple'], ['🌍', 'earth globe'],
+  ['🌙', 'moon'], ['☀️', 'sun'], ['🌈', 'rainbow'], ['⚡', 'zap lightning'], ['❄️', 'snowflake'],
+  ['🌸', 'blossom flower'], ['🌱', 'seedling'], ['🐱', 'cat'], ['🐶', 'dog'], ['🦊', 'fox'],
+  ['🦉', 'owl'], ['🐉', 'dragon'], ['✅', 'check yes'], ['❌', 'cross no'], ['❓', 'question'],
+  ['❗', 'exclamation'], ['⚠️', 'warning'], ['🔔', 'bell'], ['💬', 'speech bubble'], ['👤', 'person'],
+];
+
+export interface EmojiPickerProps {
+  onPick: (emoji: string) => void;
+  onClose: () => void;
+}
+
+export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
+  const [query, setQuery] = useState('');
+  const ref = useRef<HTMLDivElement>(null);
+  const shown = useMemo(() => {
+    const q = query.trim().toLowerCase();
+    return q ? EMOJI.filter(([, names]) => names.includes(q)) : EMOJI;
+  }, [query]);
+  useEffect(() => {
+    const outside = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+    };
+    document.addEventListener('mousedown', outside);
+    return () => document.removeEventListener('mousedown', outside);
+  }, [onClose]);
+  return (
+    <div ref={ref} className="emoji-picker" role="dialog" aria-label="Emoji">
+      <input className="emoji-search" placeholder="Search emoji..." value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
+      <div className="emoji-grid">
+        {shown.map(([emoji, names]) => (
+          <button key={emoji} type="button" className="emoji-cell" title={names.split(' ')[0]} onClick={() => onPick(emoji)}>
+            {emoji}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
