@@ -448,7 +448,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
             </div>
           )}
 
-          <div className="bb-card">
+          <div className="bb-card" data-card="short">
             <button type="button" className="bb-card-head" aria-expanded={!!openCards.short} onClick={() => toggleCard('short')}>
               <span>🧠 Short-term Memory</span>
               <span className="muted">{plural(shortCount, 'block')}</span>
@@ -520,7 +520,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
             )}
           </div>
 
-          <div className="bb-card">
+          <div className="bb-card" data-card="long">
             <button type="button" className="bb-card-head" aria-expanded={!!openCards.long} onClick={() => toggleCard('long')}>
               <span>💾 Long-term Memory</span>
               <span className="muted">{plural(permanentBlocks.length, 'block')}</span>
