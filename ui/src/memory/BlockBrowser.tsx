@@ -3,7 +3,6 @@ import { convertFileSrc, emit, errorText } from '../shell/bridge';
 import { useChainState } from '../shell/chainState';
 import { command } from '../shell/commands';
 import type { Velm } from '../shell/generated/commands';
-import { useAuthStore } from '../shell/AuthStore';
 import { BlockDetails } from './blocks/BlockDetails';
 import { blockTime, TYPE_CLASS, type BlockListing, type MemoryBlock } from './blocks/types';
 import type { ActiveContext, BlockList, PreviewBlock, SectionSelection, ShortTermMemory } from './systemState/contextTypes';
@@ -61,15 +60,14 @@ function sectionData(type: string, ctx: ContextPreview): unknown {
   return table[type];
 }
 
-function Avatar({ velm, userId, dataDir, color }: { velm: Velm; userId: string; dataDir: string | null; color: string }) {
+// The velm's own image, or its initial. The avatar file in the data folder is not guessed: the folder
+// that sign-in reports may be the user's own or the one above it.
+function Avatar({ velm, color }: { velm: Velm; color: string }) {
   const [failed, setFailed] = useState(false);
   const v = velm as Velm & { avatar_url?: string | null; avatar_local_path?: string | null };
   let src: string | null = null;
   if (v.avatar_url && /^https?:\/\//i.test(v.avatar_url)) src = v.avatar_url;
   else if (v.avatar_local_path) src = convertFileSrc(v.avatar_local_path);
-  else if (dataDir && userId && velm.name && velm.velm_id) {
-    src = convertFileSrc(`${dataDir}/users/${userId}/velms/${velm.name}_${velm.velm_id}/chain/${velm.velm_id}_avatar.png`);
-  }
   const style = { borderColor: color, color, background: `${color}20` };
   if (!src || failed) return <div className="bb-avatar" style={style}>{(velm.name || '?')[0].toUpperCase()}</div>;
   return <img className="bb-avatar" style={{ borderColor: color }} src={src} alt="" onError={() => setFailed(true)} />;
@@ -81,7 +79,6 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
     getChainState?: (velmId: string) => ContextPreview | null | undefined;
     cacheVersion?: number;
   };
-  const dataDir = useAuthStore((s) => s.dataDir);
   const velm = selectedVelms.length === 1 ? selectedVelms[0] : null;
   const velmId = velm?.velm_id ?? null;
   const color = velm?.favorite_color || '#00ff88';
@@ -420,7 +417,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
           {previewShown && (
             <div className="bb-preview">
               <div className="bb-velm">
-                <Avatar velm={velm} userId={userId} dataDir={dataDir} color={color} />
+                <Avatar velm={velm} color={color} />
                 <span className="bb-velm-name" style={{ color }}>
                   {velm.name}
                 </span>
