@@ -35,6 +35,18 @@ const options = {
     'list-velms': [velm('v-nova', 'Nova')],
     'get-velm-blocks': { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks },
     'delete-session-block': { success: true },
+    'get-context-preview': {
+      success: true,
+      content_hash: 'h1',
+      active_context: {
+        genesis_identity: { name: 'Nova', velm_id: 'v-nova' },
+        stats: { total_anchors: 3, total_tokens: 4200 },
+        skills: { totals: { total_xp: 120 } },
+        relationships: { count: 2 },
+        mood: { current_mood: 'curious' },
+      },
+      short_term_memory: { estimated_tokens: 1500, session: { count: 2, blocks: [] }, semantic_recalls: { count: 0, blocks: [] }, recent_permanent: { count: 0, blocks: [] } },
+    },
   },
 };
 
@@ -59,6 +71,14 @@ await runScenario(
     const loads = program.backendLog().filter((l) => l.command === 'get-velm-blocks');
     assert.deepEqual(loads[0].args, ['ada', 'v-nova', '100', '0']);
     assert.deepEqual(loads[0].secrets, { password: 'secret' });
+
+    // The System State panel from the chain-state cache, and one of its sections.
+    await program.waitForText('~1.5K tokens', 15000);
+    await press(program, 'System State');
+    await program.click('[data-section="stats"]');
+    await program.waitForText('Total Anchors', 5000);
+    program.screenshot(join(shots, 'blocks_system_state.png'));
+    await program.click('[data-section="stats"]');
 
     // Long-term memory, newest first; a block's details with its tokens and cost.
     await program.click('[data-card="long"] > .bb-card-head');

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ChainStateContext, type ChainStateApi } from '../shell/chainState';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
 import { BlockBrowser, matchPercent } from './BlockBrowser';
@@ -155,4 +156,68 @@ describe('block browser', () => {
     [150, 100],
     [undefined, 0],
   ])('relevance %s shows %d percent', (score, figure) => expect(matchPercent(score)).toBe(figure));
+});
+
+describe('block browser with the chain-state cache', () => {
+  beforeEach(() => {
+    vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const preview = (anchors: number) => ({
+    active_context: { genesis_identity: { name: 'Nova' }, stats: { total_anchors: anchors }, skills: { totals: { total_xp: 5 } }, relationships: { count: 0 } },
+    short_term_memory: {
+      estimated_tokens: 1500,
+      session: { count: 0, blocks: [] },
+      semantic_recalls: { count: 2, blocks: [{ block_number: 1, block_type: 'MESSAGE', relevance_score: 0.9 }, { block_number: 99, block_type: 'MESSAGE' }] },
+      recent_permanent: { count: 0, blocks: [] },
+    },
+  });
+
+  function api(data: ReturnType<typeof preview>, version = 0): ChainStateApi {
+    return {
+      getChainState: () => data,
+      loadChainState: vi.fn(async () => data),
+      invalidateCache: () => undefined,
+      updateCache: () => undefined,
+      isLoading: () => false,
+      startWatching: async () => undefined,
+      stopWatching: async () => undefined,
+      cacheVersion: version,
+      lastEvent: null,
+    };
+  }
+
+  it('shows the System State panel, opens a section, and takes new section data when the cache changes', async () => {
+    const fake = installFakeBridge({ replies: { get_velm_blocks: listing([], [permanent(0), permanent(1)]) } });
+    const first = api(preview(1));
+    const tree = (value: ChainStateApi, isActive = true) => (
+      <ChainStateContext.Provider value={value}>
+        <BlockBrowser selectedVelms={[velm('nova')]} userId="ada" password="pw" isActive={isActive} onReload={() => undefined} />
+      </ChainStateContext.Provider>
+    );
+    const { rerender } = render(tree(first));
+    await waitFor(() => expect(first.loadChainState).toHaveBeenCalledWith('nova', false));
+    expect(screen.getByTestId('token-badge').textContent).toBe('~1.5K tokens');
+    fireEvent.click(screen.getByRole('button', { name: /System State/ }));
+    fireEvent.click(document.querySelector('[data-section="stats"]')!);
+    expect(screen.getByRole('region', { name: 'Stats' }).textContent).toContain('Total Anchors1');
+
+    // A recalled block that the permanent list lacks does nothing; a known one is shown.
+    await waitFor(() => expect(screen.getByRole('button', { name: /Long-term Memory/ }).textContent).toContain('2 blocks'));
+    openCard(/Short-term Memory/);
+    openCard(/Recalled Memories/);
+    fireEvent.click(block(99));
+    expect(screen.getByRole('region', { name: 'Stats' })).toBeTruthy();
+    fireEvent.click(block(1));
+    expect(document.querySelector('.detail-header')!.textContent).toContain('Block #1');
+    fireEvent.click(document.querySelector('[data-section="stats"]')!);
+
+    // The cache changed: the section takes its new data without a context call of its own.
+    const second = api(preview(4), 1);
+    rerender(tree(second));
+    await waitFor(() => expect(screen.getByRole('region', { name: 'Stats' }).textContent).toContain('Total Anchors4'));
+    expect(second.loadChainState).not.toHaveBeenCalled();
+    expect(fake.callsOf('get_velm_blocks').length).toBeGreaterThanOrEqual(2);
+  });
 });

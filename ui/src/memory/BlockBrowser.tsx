@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { convertFileSrc, emit, errorText } from '../shell/bridge';
-import { useChainState } from '../shell/chainState';
+import { useChainState, type ChainStateData } from '../shell/chainState';
 import { command } from '../shell/commands';
 import type { Velm } from '../shell/generated/commands';
 import { BlockDetails } from './blocks/BlockDetails';
@@ -21,6 +21,13 @@ export interface BlockBrowserProps {
 interface ContextPreview {
   active_context?: ActiveContext | null;
   short_term_memory?: ShortTermMemory | null;
+}
+
+/** The cache's entry as the panel reads it. */
+function asPreview(data: ChainStateData | null): ContextPreview | null {
+  if (!data) return null;
+  const obj = (v: unknown) => (typeof v === 'object' && v !== null && !Array.isArray(v) ? v : null);
+  return { active_context: obj(data.active_context) as ActiveContext | null, short_term_memory: obj(data.short_term_memory) as ShortTermMemory | null };
 }
 
 type Source = 'session' | 'recent' | 'recalled' | 'permanent';
@@ -75,10 +82,7 @@ function Avatar({ velm, color }: { velm: Velm; color: string }) {
 
 /** The Blocks tab: one velm's session and permanent blocks, its System State, and the detail pane. */
 export function BlockBrowser({ selectedVelms, userId, password, isActive, onReload }: BlockBrowserProps) {
-  const chain = useChainState() as ReturnType<typeof useChainState> & {
-    getChainState?: (velmId: string) => ContextPreview | null | undefined;
-    cacheVersion?: number;
-  };
+  const chain = useChainState();
   const velm = selectedVelms.length === 1 ? selectedVelms[0] : null;
   const velmId = velm?.velm_id ?? null;
   const color = velm?.favorite_color || '#00ff88';
@@ -146,11 +150,11 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
       if (!velmId) return;
       const seq = ++contextSeq.current;
       const current = () => currentVelm.current === velmId && contextSeq.current === seq;
-      const cached = chain.getChainState?.(velmId) ?? null;
+      const cached = asPreview(chain.getChainState(velmId));
       if (cached && !force) setContext(cached);
       if (!cached) setContextLoading(true);
       try {
-        const fresh = (await chain.loadChainState(velmId, force)) as unknown as ContextPreview | null | undefined;
+        const fresh = asPreview(await chain.loadChainState(velmId, force));
         if (current() && fresh) setContext(fresh);
       } catch (error) {
         console.warn('Failed to load context preview:', error);
@@ -174,7 +178,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
       setContext(null);
       return;
     }
-    setContext(chain.getChainState?.(velmId) ?? null);
+    setContext(asPreview(chain.getChainState(velmId)));
     const entry = { velmId, done: false };
     loaded.current = entry;
     void (async () => {
@@ -189,7 +193,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
   useEffect(() => {
     if (!isActive || !velmId || !loaded.current?.done || loaded.current.velmId !== velmId) return;
     void loadBlocks();
-    const cached = chain.getChainState?.(velmId);
+    const cached = asPreview(chain.getChainState(velmId));
     if (cached) {
       setContext(cached);
       setSection((s) => {

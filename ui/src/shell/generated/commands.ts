@@ -364,6 +364,14 @@ export interface ClearanceSuggestionResponse {
   error?: string | null;
 }
 
+export interface PrepareVelmMintResponse {
+  pending_id: string;
+  velm_id: string;
+  wc_transaction: string;
+  category_id: string;
+  commitment: string;
+}
+
 export interface SpeechResponse {
   success: boolean;
   audio_path?: string | null;
@@ -442,19 +450,19 @@ export const COMMAND_NAMES = [
   'discard_last_block',
   'discard_session',
   'get_block_preferences',
-  'get_context_preview',
-  'get_debug_prompt',
-  'get_system_prompt_preview',
   'get_velm_blocks',
-  'recall_last_context',
-  'start_event_watcher_cmd',
-  'stop_event_watcher_cmd',
   'update_block_preferences',
   'set_owner_info_field',
   'delete_owner_info_field',
   'update_owner_info_sensitivity',
   'get_owner_info',
   'sync_to_chain',
+  'get_context_preview',
+  'get_debug_prompt',
+  'get_system_prompt_preview',
+  'recall_last_context',
+  'start_event_watcher_cmd',
+  'stop_event_watcher_cmd',
   'add_relationship_tag',
   'approve_clearance_request',
   'deny_clearance_request',
@@ -914,39 +922,12 @@ export interface CommandArgsMap {
   get_block_preferences: {
     userId: string;
   };
-  get_context_preview: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  get_debug_prompt: {
-    velmId: string;
-  };
-  get_system_prompt_preview: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
   get_velm_blocks: {
     userId: string;
     velmId: string;
     password: string;
     limit?: number | null;
     offset?: number | null;
-  };
-  recall_last_context: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  start_event_watcher_cmd: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  stop_event_watcher_cmd: {
-    userId: string;
-    velmId: string;
   };
   update_block_preferences: {
     userId: string;
@@ -994,6 +975,33 @@ export interface CommandArgsMap {
     userId: string;
     velmId: string;
     password: string;
+  };
+  get_context_preview: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  get_debug_prompt: {
+    velmId: string;
+  };
+  get_system_prompt_preview: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  recall_last_context: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  start_event_watcher_cmd: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  stop_event_watcher_cmd: {
+    userId: string;
+    velmId: string;
   };
   add_relationship_tag: {
     userId: string;
@@ -1730,19 +1738,19 @@ export interface CommandResultMap {
   discard_last_block: unknown;
   discard_session: unknown;
   get_block_preferences: unknown;
-  get_context_preview: unknown;
-  get_debug_prompt: unknown;
-  get_system_prompt_preview: unknown;
   get_velm_blocks: unknown;
-  recall_last_context: unknown;
-  start_event_watcher_cmd: unknown;
-  stop_event_watcher_cmd: unknown;
   update_block_preferences: unknown;
   set_owner_info_field: GenericSuccessResponse;
   delete_owner_info_field: GenericSuccessResponse;
   update_owner_info_sensitivity: GenericSuccessResponse;
   get_owner_info: OwnerInfoResponse;
   sync_to_chain: SyncToChainResponse;
+  get_context_preview: unknown;
+  get_debug_prompt: unknown;
+  get_system_prompt_preview: unknown;
+  recall_last_context: unknown;
+  start_event_watcher_cmd: unknown;
+  stop_event_watcher_cmd: unknown;
   add_relationship_tag: TagUpdateResponse;
   approve_clearance_request: ClearanceRequestResponse;
   deny_clearance_request: ClearanceRequestResponse;
@@ -1775,7 +1783,7 @@ export interface CommandResultMap {
   prepare_approve_tx_wc: unknown;
   prepare_owner_withdraw_wc: unknown;
   prepare_transfer_wc: unknown;
-  prepare_velm_mint: unknown;
+  prepare_velm_mint: PrepareVelmMintResponse;
   propose_wallet_transaction: unknown;
   record_wallet_broadcast: unknown;
   reject_wallet_transaction: unknown;
