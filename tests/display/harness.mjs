@@ -11,7 +11,7 @@
 //   try { await program.signIn('ada', 'secret'); program.screenshot('/tmp/x.png'); }
 //   finally { await program.stop(); }
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -50,10 +50,26 @@ export function velm(id, name, extra = {}) {
  * (FAKE_BACKEND_RESULTS); `oneshotStdout` is what a one-shot run of the fake prints (the
  * first-run check runs the backend itself while the persistent one is still starting).
  */
-export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {} }) {
+export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false }) {
   const dir = mkdtempSync(join(tmpdir(), 'velms-harness-'));
   mkdirSync(join(dir, 'velms-backend'));
-  copyFileSync(velmsExe, join(dir, 'velms'));
+  if (recordExit) {
+    // The driver starts "velms", a script that runs the program beside it and records its process
+    // id and, once it ends, its exit code.
+    copyFileSync(velmsExe, join(dir, 'velms-program'));
+    chmodSync(join(dir, 'velms-program'), 0o755);
+    writeFileSync(
+      join(dir, 'velms'),
+      '#!/bin/sh\n' +
+        'd=$(dirname "$0")\n' +
+        '"$d/velms-program" "$@" &\n' +
+        'echo $! > "$d/program.pid"\n' +
+        'wait $!\n' +
+        'echo $? > "$d/exit.code"\n',
+    );
+  } else {
+    copyFileSync(velmsExe, join(dir, 'velms'));
+  }
   chmodSync(join(dir, 'velms'), 0o755);
   symlinkSync(fakeBackend, join(dir, 'velms-backend', 'velms-backend'));
   writeFileSync(join(dir, 'results.json'), JSON.stringify(results));
@@ -114,6 +130,9 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       }
       throw new Error(`timed out waiting for ${what} (last: ${last})`);
     },
+    /** With recordExit: the program's process id, and its exit code once it ended (else null). */
+    programPid: () => (existsSync(join(dir, 'program.pid')) ? Number(readFileSync(join(dir, 'program.pid'), 'utf8')) : null),
+    exitCode: () => (existsSync(join(dir, 'exit.code')) ? Number(readFileSync(join(dir, 'exit.code'), 'utf8')) : null),
     /** The page's visible text. */
     text: () => program.run('return document.body.innerText;'),
     /** Waits for the text to appear in the page. */

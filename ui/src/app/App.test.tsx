@@ -418,7 +418,11 @@ describe('exit check', () => {
       replies: { check_sessions: { result: { has_session: true } }, force_exit: { error: 'nope' } },
     });
     await fireHeard(fake, 'app-exit-requested');
-    fireEvent.click(await screen.findByRole('button', { name: 'Done' }));
+    fake.setReply('anchor_session', { result: { success: true } });
+    // Only the first velm's session is open.
+    await screen.findByRole('button', { name: 'Anchor' });
+    fake.setReply('check_sessions', { result: { has_session: false } });
+    fireEvent.click(screen.getByRole('button', { name: 'Anchor' }));
     await waitFor(() => expect(console.error).toHaveBeenCalledWith('force_exit failed:', 'nope'));
     expect(screen.queryByRole('dialog', { name: 'SaveConversationDialog' })).toBeNull();
     expect(screen.getByText('VELMS (2 loaded)')).toBeTruthy();

@@ -44,6 +44,7 @@ export function App() {
   const [migrating, setMigrating] = useState(false);
   const [wizardOpen, setWizardOpen] = useState(false);
   const [exitDialogOpen, setExitDialogOpen] = useState(false);
+  const [exitSessionChecks, setExitSessionChecks] = useState<Record<string, boolean>>({});
 
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const userId = useAuthStore((s) => s.userId);
@@ -111,7 +112,10 @@ export function App() {
         isLocked: useAuthStore.getState().isLocked,
         userId,
         velms: useVelmStore.getState().velms,
-        openDialog: () => setExitDialogOpen(true),
+        openDialog: (checked) => {
+          setExitSessionChecks(checked);
+          setExitDialogOpen(true);
+        },
       });
     } finally {
       exitRunning.current = false;
@@ -265,6 +269,7 @@ export function App() {
         return (
           <SignedInFrame
             exitDialogOpen={exitDialogOpen}
+            exitSessionChecks={exitSessionChecks}
             onExitComplete={finishExit}
             onExitCancel={() => setExitDialogOpen(false)}
           />

@@ -9,6 +9,7 @@ import './frame.css';
 
 export interface SignedInFrameProps {
   exitDialogOpen: boolean;
+  exitSessionChecks?: Record<string, boolean>;
   onExitComplete: () => void;
   onExitCancel: () => void;
 }
@@ -17,7 +18,7 @@ export interface SignedInFrameProps {
  * The signed-in frame inside the contexts the features register (audio, wallet sessions, chain
  * state, voice library, celebrations), with their overlays (lock screen, celebration) above it.
  */
-export function SignedInFrame({ exitDialogOpen, onExitComplete, onExitCancel }: SignedInFrameProps) {
+export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplete, onExitCancel }: SignedInFrameProps) {
   const userId = useAuthStore((s) => s.userId) ?? '';
   const password = useAuthStore((s) => s.password) ?? '';
   const isLocked = useAuthStore((s) => s.isLocked);
@@ -48,7 +49,7 @@ export function SignedInFrame({ exitDialogOpen, onExitComplete, onExitCancel }: 
           <TabRouter />
         </div>
         {exitDialogOpen && (
-          <Slot name="exit-dialog" userId={userId} password={password} velms={velms} onComplete={onExitComplete} onCancel={onExitCancel} />
+          <Slot name="exit-dialog" userId={userId} password={password} velms={velms} sessionChecks={exitSessionChecks} onComplete={onExitComplete} onCancel={onExitCancel} />
         )}
       </div>
     </FrameProviders>

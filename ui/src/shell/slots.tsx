@@ -46,6 +46,8 @@ export interface ExitDialogProps {
   userId: string;
   password: string;
   velms: Velm[];
+  /** What the exit check learned: velm id to whether a session is open (velms not asked are absent). */
+  sessionChecks?: Record<string, boolean>;
   onComplete: () => void;
   onCancel: () => void;
 }
