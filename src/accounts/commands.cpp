@@ -102,6 +102,17 @@ CommandResult authenticate(CallContext& ctx) {
   return WrittenJson{model::to_json(*record)};
 }
 
+// A failure of the runner is a reply with success false, not a failure of the command.
+CommandResult create_user_account(CallContext& ctx) {
+  auto reply = shell::run_backend(ctx, shell::request_values(ctx.spec, ctx.request_args()));
+  if (!reply) {
+    CreateAccountResponse failed;
+    failed.error = "Failed to create account: " + reply.error_text();
+    return WrittenJson{model::to_json(failed)};
+  }
+  return shell::read_reply(ctx.spec, std::move(reply).value());
+}
+
 CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
   if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
   return shell::forward_to_backend(ctx);
@@ -137,6 +148,7 @@ std::string first_chars(std::string_view bytes, std::size_t count) {
 void install_account_commands(shell::CommandTable& table) {
   shell::install_handler(table, "check_first_run", check_first_run);
   shell::install_handler(table, "authenticate", authenticate);
+  shell::install_handler(table, "create_user_account", create_user_account);
   shell::install_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
 }
 

@@ -12,7 +12,7 @@ target_link_libraries(velms_dispatch_core
 
 # The full table: the core with every subsystem's handlers installed.
 add_library(velms_dispatch STATIC ${CMAKE_CURRENT_LIST_DIR}/dispatch/invoke_handler.cpp)
-target_link_libraries(velms_dispatch PUBLIC velms_dispatch_core velms_conversations velms_memory velms_agents velms_accounts velms_voice PRIVATE velms_warnings)
+target_link_libraries(velms_dispatch PUBLIC velms_dispatch_core velms_conversations velms_memory velms_agents velms_accounts velms_voice velms_models PRIVATE velms_warnings)
 
 velms_add_tests(shell_dispatch_tests
   SOURCES

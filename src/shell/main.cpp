@@ -7,6 +7,7 @@
 
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
+#include "models/ollama.hpp"
 #include "platform/gtk/gtk_adapter.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/core/log.hpp"
@@ -30,6 +31,8 @@ int main(int /*argc*/, char** argv) {
     options.services.find_backend_exe = [] { return bridge::find_backend_exe(); };
     options.services.find_python = [] { return bridge::find_python(); };
     options.services.backend_dir = [] { return bridge::backend_dir(); };
+    // The local model server: started at program start when nothing answers on its port.
+    options.services.launch_ollama = [] { models::launch_ollama(); };
 
     shell::ShellSeams seams;
     seams.stop_backend = [] { bridge::stop_sidecar(); };

@@ -47,6 +47,7 @@ std::string_view id_name(std::string_view key) {
   if (key == "requestId") return "request_id";
   if (key == "entityFilter") return "entity_filter";
   if (key == "username") return "username";
+  if (key == "installId") return "install_id";
   throw std::logic_error(fmt::format("no identifier name for key {}", key));
 }
 
@@ -694,35 +695,51 @@ std::vector<Row> rows() {
   add(cmd("update_voice_settings", {T("userId"), T("velmId"), T("password"), OT("voiceLibraryRef"), OB("ttsEnabled")}));
 
   // ---- models, model modes and local model runtime ----
-  add(cmd("check_gpu_acceleration", {T("userId")}));
+  add(cmd("check_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
   add(local("check_ollama_status", {}));
   add(cmd("clear_model_preferences", {T("userId"), T("velmId"), OT("taskType")}).uv().no_secret());
-  add(cmd("delete_api_key", {T("userId"), T("provider"), T("password")}).u());
+  add(cmd("delete_api_key", {T("userId"), T("provider"), T("password")})
+          .u()
+          .send({arg("userId"), arg("provider")})
+          .reply<models::APIKeyResponse>());
   add(cmd("get_autonomous_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
   add(cmd("get_available_models", {APP()}).no_secret().send({}).reply<models::AvailableModelsResponse>());
-  add(cmd("get_configured_api_keys", {T("userId"), T("password")}).u());
-  add(cmd("get_gpu_install_progress", {T("userId"), T("installId")}));
+  add(cmd("get_configured_api_keys", {T("userId"), T("password")})
+          .u()
+          .send({arg("userId")})
+          .reply<models::ConfiguredKeysResponse>());
+  // The installation id names the backend's record of one installation: checked like every id.
+  add(cmd("get_gpu_install_progress", {T("userId"), T("installId")})
+          .u()
+          .check("installId")
+          .no_secret()
+          .send({arg("userId"), arg("installId")}));
   add(cmd("get_model_preferences", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_revolver_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
-  add(cmd("install_gpu_acceleration", {T("userId")}));
+  add(cmd("install_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
   add(local("pull_ollama_model", {T("modelName")}));
   add(cmd("reset_model_to_genesis", {T("userId"), T("velmId")}).uv().no_secret());
+  // The rate limit comes before the identifier check; the key travels only as a secret.
   add(cmd("save_api_key", {T("userId"), T("provider"), T("apiKey"), T("password")})
           .rate("save_api_key")
           .u()
           .secret("password", "password")
-          .secret("api_key", "apiKey"));
+          .secret("api_key", "apiKey")
+          .send({arg("userId"), arg("provider")})
+          .reply<models::APIKeyResponse>());
   add(cmd("set_autonomous_mode", {T("userId"), T("velmId"), B("enabled"), T("password")}).uv());
   add(cmd("set_autonomous_mode_pool", {T("userId"), T("velmId"), LT("pool"), T("password")}).uv());
   add(cmd("set_model_lock", {T("userId"), T("velmId"), B("locked"), OT("modelName"), T("password")}).uv());
   add(cmd("set_revolver_mode", {T("userId"), T("velmId"), B("enabled"), T("password")}).uv());
   add(cmd("set_revolver_mode_pool", {T("userId"), T("velmId"), LT("pool"), T("password")}).uv());
   add(local("start_ollama", {}));
-  add(cmd("uninstall_gpu_acceleration", {T("userId")}));
+  add(cmd("uninstall_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
   add(cmd("validate_api_key", {T("userId"), T("provider"), T("apiKey"), OT("password")})
           .u()
           .secret("api_key", "apiKey")
-          .secret("password", "password"));
+          .secret("password", "password")
+          .send({arg("userId"), arg("provider")})
+          .reply<models::ValidationResponse>());
 
   // ---- accounts, authentication and backups ----
   // The packaging check comes before the identifier check; the handler warms the backend up after
@@ -750,7 +767,12 @@ std::vector<Row> rows() {
           .road(Backend::persistent_then_own_run)
           .no_secret()
           .reply<accounts::FirstRunResponse>());
-  add(cmd("create_user_account", {T("userId"), T("password")}).u());
+  // Creating an account is never sent twice; its handler turns a runner failure into a reply.
+  add(cmd("create_user_account", {T("userId"), T("password")})
+          .u()
+          .never_resent()
+          .send({arg("userId")})
+          .reply<accounts::CreateAccountResponse>());
   // Deleting an account is never sent twice.
   add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
   add(cmd("export_account_backup",

@@ -3,6 +3,7 @@
 #include "accounts/commands.hpp"
 #include "conversations/chat_commands.hpp"
 #include "memory/session_commands.hpp"
+#include "models/ollama.hpp"
 
 #include <utility>
 
@@ -22,6 +23,7 @@ CommandTable build_command_table(ShellSeams seams) {
   conversations::install_chat_commands(table);
   memory::install_session_commands(table);
   voice::install_voice_commands(table);
+  models::install_model_commands(table);
   return table;
 }
 

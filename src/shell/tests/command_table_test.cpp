@@ -503,6 +503,11 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "get_decision_config", "update_decision_config", "get_memory_config",
                            "update_memory_config", "get_onboarding_preferences", "mark_tutorial_seen",
                            "reset_tutorial", "reset_all_tutorials", "update_show_tutorials",
+                           // models: provider keys, GPU, local model server; account creation
+                           "get_configured_api_keys", "save_api_key", "validate_api_key", "delete_api_key",
+                           "check_gpu_acceleration", "install_gpu_acceleration", "get_gpu_install_progress",
+                           "uninstall_gpu_acceleration", "check_ollama_status", "start_ollama", "pull_ollama_model",
+                           "create_user_account",
                            // voice
                            "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
                            // wallet

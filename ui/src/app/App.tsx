@@ -2,11 +2,12 @@ import { useEffect, useRef, useState } from 'react';
 import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/AuthStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import { Slot, WIZARD_KEY_FIELDS, type WizardResult } from '../shell/slots';
+import { Slot, type WizardResult } from '../shell/slots';
 import { replyError } from '../shell/useCommand';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck } from './exitCheck';
+import { saveWizardKeys } from './keySaving';
 import {
   AUTH_FAILED,
   CORRUPTED_MARKER,
@@ -45,6 +46,8 @@ export function App() {
   const [wizardOpen, setWizardOpen] = useState(false);
   const [exitDialogOpen, setExitDialogOpen] = useState(false);
   const [exitSessionChecks, setExitSessionChecks] = useState<Record<string, boolean>>({});
+  // Keys of the set-up wizard that could not be stored.
+  const [keysNotSaved, setKeysNotSaved] = useState<string[]>([]);
 
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const userId = useAuthStore((s) => s.userId);
@@ -164,20 +167,12 @@ export function App() {
     }
   };
 
-  const completeWizard = async ({ userId: newUser, password: newPassword, dataDir, apiKeys }: WizardResult) => {
-    for (const field of WIZARD_KEY_FIELDS) {
-      const key = (apiKeys[field] ?? '').trim();
-      if (!key) continue;
-      const provider = field === 'pinata' ? 'pinata_jwt' : field;
-      try {
-        await command('save_api_key', { userId: newUser, provider, apiKey: key, password: newPassword });
-      } catch (error) {
-        console.error(`Failed to save ${provider} API key:`, error);
-      }
-    }
+  const completeWizard = async (result: WizardResult) => {
+    const failed = await saveWizardKeys(result);
+    setKeysNotSaved(failed);
     setFirstRun(false);
     setWizardOpen(false);
-    login(newUser, dataDir, newPassword);
+    login(result.userId, result.dataDir, result.password);
   };
 
   const migrate = async () => {
@@ -267,12 +262,24 @@ export function App() {
         return <LoadErrorScreen error={loadError ?? ''} onRetry={() => useVelmStore.getState().reload()} />;
       case 'frame':
         return (
-          <SignedInFrame
-            exitDialogOpen={exitDialogOpen}
-            exitSessionChecks={exitSessionChecks}
-            onExitComplete={finishExit}
-            onExitCancel={() => setExitDialogOpen(false)}
-          />
+          <>
+            <SignedInFrame
+              exitDialogOpen={exitDialogOpen}
+              exitSessionChecks={exitSessionChecks}
+              onExitComplete={finishExit}
+              onExitCancel={() => setExitDialogOpen(false)}
+            />
+            {keysNotSaved.length > 0 && (
+              <div className="keys-not-saved" role="alert">
+                <span>
+                  These API keys could not be saved: {keysNotSaved.join(', ')}. Add them again in Settings under API Keys.
+                </span>
+                <button type="button" className="link-button" onClick={() => setKeysNotSaved([])}>
+                  Dismiss
+                </button>
+              </div>
+            )}
+          </>
         );
     }
   }

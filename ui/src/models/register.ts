@@ -1,5 +1,10 @@
-// The model screens' place in the frame.
+// The model screens' place in the frame: the catalogue, the mode badge and the settings tab's model
+// sections.
+import { registerSettingsSection } from '../shell/settingsSections';
 import { registerFrameProvider, registerSlot } from '../shell/slots';
+import { ApiKeysSection, ApiKeysState } from './ApiKeysSection';
+import { GpuSection, GpuState, GpuTitle } from './GpuSection';
+import { LocalModelsSection, LocalModelsState } from './LocalModelsSection';
 import { ModelCatalogueProvider } from './ModelCatalogueProvider';
 import { ModelModeBadge } from './ModelModeBadge';
 import { ModelSettingsModal } from './ModelSettingsModal';
@@ -7,3 +12,6 @@ import { ModelSettingsModal } from './ModelSettingsModal';
 registerSlot('model-mode-badge', ModelModeBadge);
 registerFrameProvider({ order: 25, component: ModelCatalogueProvider });
 registerSlot('model-settings-dialog', ModelSettingsModal);
+registerSettingsSection({ key: 'apiKeys', Provider: ApiKeysState, Body: ApiKeysSection });
+registerSettingsSection({ key: 'gpuAcceleration', Provider: GpuState, Title: GpuTitle, Body: GpuSection });
+registerSettingsSection({ key: 'localModels', Provider: LocalModelsState, Body: LocalModelsSection });

@@ -11,3 +11,7 @@ export const BLOCK_EXPLORER_BASE = env.VITE_VELMS_BLOCK_EXPLORER || 'https://blo
 
 /** The IPFS gateway; addresses are built as base + "/ipfs/" + content id. */
 export const IPFS_GATEWAY_BASE = env.VITE_VELMS_IPFS_GATEWAY || 'https://ipfs.io';
+
+/** The pinning service's sign-up page and its page for API keys (the set-up wizard links them). */
+export const PINATA_SIGNUP_URL = env.VITE_VELMS_PINATA_SIGNUP_URL || 'https://app.pinata.cloud/register';
+export const PINATA_API_KEYS_URL = env.VITE_VELMS_PINATA_API_KEYS_URL || 'https://app.pinata.cloud/developers/api-keys';

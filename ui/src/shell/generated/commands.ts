@@ -380,6 +380,11 @@ export interface SpeechResponse {
   error?: string | null;
 }
 
+export interface APIKeyResponse {
+  success: boolean;
+  error?: string | null;
+}
+
 export interface AvailableModelsResponse {
   providers: ProviderInfo[];
   models: Record<string, ModelInfo[]>;
@@ -397,6 +402,16 @@ export interface ModelInfo {
   description?: string | null;
 }
 
+export interface ConfiguredKeysResponse {
+  providers: string[];
+}
+
+export interface ValidationResponse {
+  valid: boolean;
+  message: string;
+  details?: unknown | null;
+}
+
 export interface AuthResponse {
   success: boolean;
   user_id?: string | null;
@@ -409,6 +424,13 @@ export interface FirstRunResponse {
   users: string[];
   legacy_data_dir?: string | null;
   legacy_users?: string[] | null;
+}
+
+export interface CreateAccountResponse {
+  success: boolean;
+  user_id?: string | null;
+  data_dir?: string | null;
+  error?: string | null;
 }
 
 /** Every command's name, in the table's order. */
@@ -1848,17 +1870,17 @@ export interface CommandResultMap {
   check_gpu_acceleration: unknown;
   check_ollama_status: unknown;
   clear_model_preferences: unknown;
-  delete_api_key: unknown;
+  delete_api_key: APIKeyResponse;
   get_autonomous_mode_pool: unknown;
   get_available_models: AvailableModelsResponse;
-  get_configured_api_keys: unknown;
+  get_configured_api_keys: ConfiguredKeysResponse;
   get_gpu_install_progress: unknown;
   get_model_preferences: unknown;
   get_revolver_mode_pool: unknown;
   install_gpu_acceleration: unknown;
   pull_ollama_model: unknown;
   reset_model_to_genesis: unknown;
-  save_api_key: unknown;
+  save_api_key: APIKeyResponse;
   set_autonomous_mode: unknown;
   set_autonomous_mode_pool: unknown;
   set_model_lock: unknown;
@@ -1866,12 +1888,12 @@ export interface CommandResultMap {
   set_revolver_mode_pool: unknown;
   start_ollama: unknown;
   uninstall_gpu_acceleration: unknown;
-  validate_api_key: unknown;
+  validate_api_key: ValidationResponse;
   authenticate: AuthResponse;
   authenticate_nft: unknown;
   change_master_password: unknown;
   check_first_run: FirstRunResponse;
-  create_user_account: unknown;
+  create_user_account: CreateAccountResponse;
   delete_user_account: unknown;
   export_account_backup: unknown;
   export_account_backup_ipfs: unknown;

@@ -1,0 +1,267 @@
+// The local model server's commands against a fake server on the loopback address, and its start
+// with a fake `ollama` program: request shapes, line splitting, errors, limits, log lines.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "command_fixture.hpp"
+#include "fake_ollama.hpp"
+#include "models/ollama.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using models::testing::FakeOllama;
+using models::testing::FakeReply;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class Ollama : public shell::testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    models::OllamaEndpoint e;
+    e.port = server.port();
+    e.probe_limit = 500ms;
+    e.status_connect_limit = 500ms;
+    e.status_limit = 1500ms;
+    e.pull_connect_limit = 500ms;
+    e.pull_silence_limit = 1000ms;
+    previous = models::set_ollama_endpoint(e);
+  }
+  void TearDown() override {
+    models::set_ollama_endpoint(previous);
+    CommandTest::TearDown();
+  }
+
+  std::vector<json> pull_events() const {
+    std::vector<json> out;
+    for (const auto& e : app->events()) {
+      if (e.event == "ollama-pull-progress") out.push_back(e.payload);
+    }
+    return out;
+  }
+
+  // A port on which nothing listens.
+  static std::uint16_t closed_port() {
+    std::uint16_t port;
+    {
+      FakeOllama gone;
+      port = gone.port();
+    }
+    return port;
+  }
+
+  // A fake server program that notes its arguments, OLLAMA_MODELS and process id, then ends.
+  fs::path fake_program(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    const fs::path note = dir.path() / "ollama-ran.txt";
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "echo \"args=$*\" >> '" << note.string() << "'\n"
+                        << "echo \"models=${OLLAMA_MODELS-unset}\" >> '" << note.string() << "'\n"
+                        << "echo \"pid=$$\" >> '" << note.string() << "'\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return note;
+  }
+
+  static std::vector<std::string> wait_for_lines(const fs::path& file, std::size_t n) {
+    for (int i = 0; i < 100; ++i) {
+      std::vector<std::string> lines;
+      std::ifstream in(file);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      if (lines.size() >= n) return lines;
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
+  // Whether the process still exists (a zombie counts).
+  static bool process_exists(const std::string& pid) { return fs::exists("/proc/" + pid); }
+
+  FakeOllama server;
+  models::OllamaEndpoint previous;
+};
+
+// ---- status ----
+
+TEST_F(Ollama, StatusReadsTheTagsReply) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    json expected;
+  } cases[] = {
+      {"names",
+       {200, {R"({"models":[{"name":"llama3.2:3b"},{"model":"x"},{"name":7},{"name":"mistral:7b"}]})"}},
+       {{"running", true}, {"models", {"llama3.2:3b", "mistral:7b"}}}},
+      {"no models member", {200, {R"({"version":"1"})"}}, {{"running", true}, {"models", json::array()}}},
+      {"models not a list", {200, {R"({"models":{"name":"a"}})"}}, {{"running", true}, {"models", json::array()}}},
+      {"a list body", {200, {R"([{"name":"a"}])"}}, {{"running", true}, {"models", json::array()}}},
+      {"status 500", {500, {R"({"models":[{"name":"a"}]})"}}, {{"running", false}, {"models", json::array()}}},
+      {"not JSON", {200, {"<html>"}}, {{"running", false}, {"models", json::array()}}},
+      {"cut", {200, {R"({"models":[)"}, 0ms, true}, {{"running", false}, {"models", json::array()}}},
+  };
+  for (const auto& c : cases) {
+    server.answer("/api/tags", c.reply);
+    const auto answer = call("check_ollama_status", json::object());
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.error;
+    ASSERT_TRUE(answer.raw_json.has_value()) << c.name;
+    EXPECT_EQ(json::parse(*answer.raw_json), c.expected) << c.name;
+    // Written in the record's member order.
+    EXPECT_EQ(answer.raw_json->rfind("{\"running\":", 0), 0u) << *answer.raw_json;
+  }
+  EXPECT_EQ(server.requests().back().method, "GET");
+}
+
+TEST_F(Ollama, StatusOfASilentOrAbsentServerIsNotRunningWithinItsLimit) {
+  server.answer("/api/tags", FakeReply{200, {}, 0ms, false, true});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(*call("check_ollama_status", json::object()).raw_json, R"({"running":false,"models":[]})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  auto e = models::ollama_endpoint();
+  e.port = closed_port();
+  models::set_ollama_endpoint(e);
+  EXPECT_EQ(*call("check_ollama_status", json::object()).raw_json, R"({"running":false,"models":[]})");
+}
+
+// ---- pulls ----
+
+TEST_F(Ollama, PullSplitsLinesAndCharactersAcrossChunks) {
+  // "é" is split between two chunks; one line is split between chunks; CR LF; a non-JSON line.
+  server.answer("/api/pull", FakeReply{200,
+                                       {"{\"status\":\"pulling manifest\"}\n{\"status\":\"caf\xC3",
+                                        "\xA9\",\"digest\":\"sha256:ab\",\"completed\":10,\"total\":2",
+                                        "0}\r\n\r\nnot json\n{\"status\":5,\"completed\":-1,\"total\":2.5}\n",
+                                        "{\"status\":\"tail without line feed\"}"},
+                                       5ms});
+  const auto answer = call("pull_ollama_model", {{"modelName", " llama3.2:3b"}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value, json(true));
+  const auto req = server.requests().at(0);
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.content_type, "application/json");
+  EXPECT_EQ(json::parse(req.body), (json{{"name", " llama3.2:3b"}, {"stream", true}}));
+  const std::vector<json> expected = {
+      {{"model", " llama3.2:3b"}, {"status", "pulling manifest"}, {"completed", nullptr}, {"total", nullptr}, {"digest", ""}},
+      {{"model", " llama3.2:3b"}, {"status", "café"}, {"completed", 10}, {"total", 20}, {"digest", "sha256:ab"}},
+      {{"model", " llama3.2:3b"}, {"status", ""}, {"completed", nullptr}, {"total", nullptr}, {"digest", ""}},
+      {{"model", " llama3.2:3b"}, {"status", "done"}, {"completed", nullptr}, {"total", nullptr}},
+  };
+  EXPECT_EQ(pull_events(), expected);
+  // Members in the order of their names.
+  EXPECT_EQ(pull_events()[1].dump(), R"({"completed":10,"digest":"sha256:ab","model":" llama3.2:3b","status":"café","total":20})");
+}
+
+TEST_F(Ollama, PullFailures) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string error_start;
+    std::size_t events;
+  } cases[] = {
+      {"an error line", {200, {"{\"status\":\"pulling\"}\n{\"error\":\"pull model manifest: file does not exist\"}\n{\"status\":\"x\"}\n"}},
+       "pull model manifest: file does not exist", 1},
+      {"404", {404, {"{\"error\":\"not found\"}"}}, "Ollama pull failed with status: 404 Not Found", 0},
+      {"500 without a body", {500, {}}, "Ollama pull failed with status: 500 Internal Server Error", 0},
+      {"a cut stream", {200, {"{\"status\":\"pulling\"}\n"}, 0ms, true}, "Stream error: ", 1},
+      {"a silent server", {200, {}, 0ms, false, true}, "Failed to connect to Ollama: ", 0},
+      // The reply head came; then the server fell silent.
+      {"silence after the head", {200, {"{\"status\":\"a\"}\n"}, 2500ms}, "Stream error: no data from the server for 1000 ms", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = pull_events().size();
+    server.answer("/api/pull", c.reply);
+    const auto answer = call("pull_ollama_model", {{"modelName", "m"}});
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error.substr(0, c.error_start.size()), c.error_start) << answer.error;
+    const auto events = pull_events();
+    ASSERT_EQ(events.size() - before, c.events);
+    for (std::size_t i = before; i < events.size(); ++i) EXPECT_NE(events[i].at("status"), "done");
+  }
+  auto e = models::ollama_endpoint();
+  e.port = closed_port();
+  models::set_ollama_endpoint(e);
+  const auto refused = call("pull_ollama_model", {{"modelName", "m"}});
+  EXPECT_EQ(refused.error.rfind("Failed to connect to Ollama: ", 0), 0u) << refused.error;
+  EXPECT_EQ(call("pull_ollama_model", json::object()).error,
+            "invalid args `modelName` for command `pull_ollama_model`: command pull_ollama_model missing required key modelName");
+}
+
+TEST(OllamaLines, SplitterKeepsTheUnfinishedTailOnly) {
+  models::LineSplitter s;
+  EXPECT_TRUE(s.feed("ab").empty());
+  EXPECT_EQ(s.feed("c\r\n  d \n\n"), (std::vector<std::string>{"abc", "d", ""}));
+  EXPECT_EQ(s.feed("\xE2\x82"), std::vector<std::string>{});
+  EXPECT_EQ(s.feed("\xAC\n\xFF\n"), (std::vector<std::string>{"\xE2\x82\xAC", "\xEF\xBF\xBD"}));
+}
+
+// ---- starting the server ----
+
+TEST_F(Ollama, StartRunsTheBundledProgramWithItsModelsFolder) {
+  const fs::path note = fake_program(models::ollama_paths(program_dir()).server_file);
+  fs::create_directories(models::ollama_paths(program_dir()).models_dir);
+  const auto answer = call("start_ollama", json::object());
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value, json(true));
+  const auto lines = wait_for_lines(note, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "args=serve");
+  EXPECT_EQ(lines[1], "models=" + models::ollama_paths(program_dir()).models_dir.string());
+  // It has ended and been reaped: no zombie is left.
+  const std::string pid = lines[2].substr(4);
+  for (int i = 0; i < 100 && process_exists(pid); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST_F(Ollama, StartRunsTheSystemProgramWithoutTheModelsVariableWhenNothingIsBundled) {
+  const fs::path bin = dir.make_dir("bin");
+  const fs::path note = fake_program(bin / "ollama");
+  set_env("PATH", bin.string());
+  ASSERT_TRUE(call("start_ollama", json::object()).ok);
+  const auto lines = wait_for_lines(note, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "models=unset");
+  // No program at all: the system's text after the Part's words.
+  set_env("PATH", dir.make_dir("empty").string());
+  const auto missing = call("start_ollama", json::object());
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error.rfind("Failed to start Ollama: ", 0), 0u) << missing.error;
+}
+
+TEST_F(Ollama, LaunchStartsNothingWhenThePortAnswers) {
+  const fs::path note = fake_program(models::ollama_paths(program_dir()).server_file);
+  models::launch_ollama();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format("[OLLAMA] Already running on port {}", server.port())}));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(note));
+}
+
+TEST_F(Ollama, LaunchStartsTheBundledServerWhenNothingAnswers) {
+  const fs::path server_file = models::ollama_paths(program_dir()).server_file;
+  const fs::path note = fake_program(server_file);
+  // A file of the models folder's name counts as present.
+  fs::create_directories(program_dir() / "models");
+  std::ofstream(models::ollama_paths(program_dir()).models_dir) << "";
+  auto e = models::ollama_endpoint();
+  e.port = closed_port();
+  models::set_ollama_endpoint(e);
+  models::launch_ollama();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[OLLAMA] Not running, attempting to start...",
+                                                   "[OLLAMA] Using bundled Ollama at " + server_file.string(),
+                                                   "[OLLAMA] Started successfully"}));
+  const auto lines = wait_for_lines(note, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "args=serve");
+  EXPECT_EQ(lines[1], "models=" + models::ollama_paths(program_dir()).models_dir.string());
+  const std::string pid = lines[2].substr(4);
+  for (int i = 0; i < 100 && process_exists(pid); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(process_exists(pid));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// "📦 Local Models": the local model server's installed models: update one, update all, download
+// a new one, with the progress of the running pull. (The speech models' rows come with the local
+// speech models.)
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { errorText } from '../shell/bridge';
+import { command } from '../shell/commands';
+import { useSettings } from '../shell/settingsSections';
+import { useShellEvent } from '../shell/useShellEvent';
+import { formatBytes } from './format';
+
+export const PULL_PROGRESS_EVENT = 'ollama-pull-progress';
+
+interface PullProgress {
+  status: string;
+  completed?: number | null;
+  total?: number | null;
+}
+
+interface LocalModelsState {
+  installed: string[];
+  pulling: string | null;
+  progress: PullProgress | null;
+  refresh(): void;
+  pull(name: string): void;
+  pullAll(): void;
+}
+
+const LocalModelsContext = createContext<LocalModelsState | null>(null);
+
+export function LocalModelsState({ children }: { children?: ReactNode }) {
+  const { showNotice } = useSettings();
+  const [installed, setInstalled] = useState<string[]>([]);
+  const [pulling, setPulling] = useState<string | null>(null);
+  const [progress, setProgress] = useState<PullProgress | null>(null);
+  // Whether a pull runs, current between renders (one pull at a time).
+  const busy = useRef(false);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const refresh = useCallback(() => {
+    command('check_ollama_status').then(
+      (reply) => {
+        const r = reply as { running?: unknown; models?: unknown } | null;
+        if (live.current && r?.running === true && Array.isArray(r.models)) {
+          setInstalled(r.models.filter((m): m is string => typeof m === 'string'));
+        }
+      },
+      (error) => console.error('Failed to check Ollama models:', error),
+    );
+  }, []);
+
+  useShellEvent<PullProgress>(PULL_PROGRESS_EVENT, (payload) => {
+    if (!payload || typeof payload.status !== 'string') return;
+    if (payload.status === 'done') {
+      setProgress(null);
+      setPulling(null);
+      refresh();
+    } else {
+      setProgress({ status: payload.status, completed: payload.completed, total: payload.total });
+    }
+  });
+
+  const pullOne = useCallback(
+    async (name: string): Promise<string | null> => {
+      setPulling(name);
+      setProgress({ status: 'starting...' });
+      try {
+        await command('pull_ollama_model', { modelName: name });
+        return null;
+      } catch (error) {
+        return errorText(error);
+      }
+    },
+    [],
+  );
+
+  const pull = useCallback(
+    (name: string) => {
+      if (busy.current || name === '') return;
+      busy.current = true;
+      void (async () => {
+        const failed = await pullOne(name);
+        busy.current = false;
+        if (failed !== null && live.current) {
+          setPulling(null);
+          setProgress(null);
+          showNotice(`Failed to pull ${name}: ${failed}`, 'error');
+        }
+      })();
+    },
+    [pullOne, showNotice],
+  );
+
+  const pullAll = useCallback(() => {
+    if (busy.current || installed.length === 0) return;
+    busy.current = true;
+    const list = [...installed];
+    void (async () => {
+      let lastFailed = false;
+      for (const name of list) {
+        const failed = await pullOne(name);
+        lastFailed = failed !== null;
+        if (lastFailed) console.error(`Failed to pull ${name}:`, failed);
+      }
+      busy.current = false;
+      // A failed last pull sends no "done": the section leaves its pulling state itself.
+      if (lastFailed && live.current) {
+        setPulling(null);
+        setProgress(null);
+      }
+    })();
+  }, [installed, pullOne]);
+
+  return (
+    <LocalModelsContext.Provider value={{ installed, pulling, progress, refresh, pull, pullAll }}>
+      {children}
+    </LocalModelsContext.Provider>
+  );
+}
+
+function useLocalModels(): LocalModelsState {
+  const state = useContext(LocalModelsContext);
+  if (!state) throw new Error('useLocalModels must be used within LocalModelsState');
+  return state;
+}
+
+export function LocalModelsSection() {
+  const { installed, pulling, progress, refresh, pull, pullAll } = useLocalModels();
+  const [name, setName] = useState('');
+  // Each opening of the section checks the server again.
+  useEffect(() => refresh(), [refresh]);
+  const busy = pulling !== null;
+  const total = progress?.total ?? 0;
+  const download = () => {
+    const trimmed = name.trim();
+    if (trimmed === '' || busy) return;
+    pull(trimmed);
+    setName('');
+  };
+  return (
+    <>
+      <p className="text-secondary">Update AI models (Ollama) and voice/embedding models (Kokoro TTS, Sentence Transformers).</p>
+      <h3 className="settings-sub">🤖 AI Models (Ollama)</h3>
+      {installed.length > 0 ? (
+        <>
+          {installed.map((model) => (
+            <div key={model} className="settings-row">
+              <span>
+                <code>{model}</code> <span className="settings-success">✓ installed</span>
+              </span>
+              <button type="button" className="glass-button glass-button-secondary glass-button-sm" disabled={busy} onClick={() => pull(model)}>
+                {pulling === model ? 'Updating...' : 'Update'}
+              </button>
+            </div>
+          ))}
+          <button type="button" className="glass-button glass-button-primary glass-button-sm full-width" disabled={busy} onClick={pullAll}>
+            {busy ? `Updating ${pulling}...` : 'Update All Ollama Models'}
+          </button>
+        </>
+      ) : (
+        <p className="text-tertiary">No Ollama models installed yet.</p>
+      )}
+      {progress && (
+        <div className="settings-progress" role="status">
+          <span>{progress.status}</span>
+          {total > 0 && (
+            <>
+              <span className="settings-help">
+                {formatBytes(progress.completed ?? 0)} / {formatBytes(total)}
+              </span>
+              <div className="settings-bar">
+                <span style={{ width: `${Math.min(100, ((progress.completed ?? 0) / total) * 100)}%` }} />
+              </div>
+            </>
+          )}
+        </div>
+      )}
+      <span className="settings-help">Download a new model (e.g. llama3.2:3b)</span>
+      <div className="settings-row">
+        <input
+          className="settings-text"
+          placeholder="model:tag"
+          value={name}
+          disabled={busy}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') download();
+          }}
+        />
+        <button type="button" className="glass-button glass-button-primary glass-button-sm" disabled={busy || name.trim() === ''} onClick={download}>
+          Download
+        </button>
+      </div>
+    </>
+  );
+}

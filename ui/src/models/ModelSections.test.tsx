@@ -1,0 +1,252 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CelebrationProvider } from '../agents/celebrations/CelebrationProvider';
+import { SettingsTab } from '../preferences/SettingsTab';
+import { useAuthStore } from '../shell/AuthStore';
+import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
+import { formatBytes, phaseText, speedAndEta } from './format';
+import './register';
+
+function setup(config: FakeBridgeConfig = {}) {
+  const fake = installFakeBridge({ fallback: { result: { success: true } }, ...config });
+  useAuthStore.getState().login('ada', '/data/ada', 'secret');
+  render(
+    <CelebrationProvider>
+      <SettingsTab selectedVelmId={null} />
+    </CelebrationProvider>,
+  );
+  return fake;
+}
+const section = (key: string) => document.querySelector(`[data-section="${key}"]`) as HTMLElement;
+const open = (key: string) => fireEvent.click(within(section(key)).getAllByRole('button')[0]);
+const row = (provider: string) => document.querySelector(`[data-provider="${provider}"]`) as HTMLElement;
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('sizes and times', () => {
+  it.each([
+    [0, '0 B'],
+    [1, '1.0 B'],
+    [1023, '1023.0 B'],
+    [1024, '1.0 KB'],
+    [1280, '1.3 KB'],
+    [1536, '1.5 KB'],
+    [2147483648, '2.0 GB'],
+    [5 * 1024 ** 4, '5120.0 GB'],
+  ])('formatBytes(%d) is %j', (n, text) => expect(formatBytes(n)).toBe(text));
+
+  it.each([
+    [3.2, 125, '3.2 MB/s • 2m left'],
+    [3.2, 42, '3.2 MB/s • 42s left'],
+    [3, 60, '3 MB/s • 60s left'],
+    [3.25, 61, '3.25 MB/s • 1m left'],
+    [0, 61, '1m left'],
+    [2, 0, '2 MB/s'],
+    [undefined, undefined, ''],
+  ])('speed %s and eta %s read %j', (speed, eta, text) => expect(speedAndEta(speed, eta)).toBe(text));
+
+  it('phases', () => {
+    expect(phaseText('torch')).toBe('Downloading CUDA PyTorch...');
+    expect(phaseText(undefined)).toBe('Preparing...');
+    expect(phaseText('other')).toBe('');
+  });
+});
+
+describe('API keys', () => {
+  it('marks the stored keys from the load made with the tab, before the section opens', async () => {
+    const fake = setup({ replies: { get_configured_api_keys: { result: { providers: ['openai', 'pinata_jwt', 'other'] } } } });
+    await waitFor(() => expect(fake.callsOf('get_configured_api_keys')).toHaveLength(1));
+    expect(fake.callsOf('get_configured_api_keys')[0].args).toEqual({ userId: 'ada', password: 'secret' });
+    open('apiKeys');
+    await waitFor(() => expect(within(row('openai')).queryByText('✓')).not.toBeNull());
+    expect(within(row('pinata_jwt')).getByRole('button', { name: 'Delete' })).toBeTruthy();
+    expect(within(row('anthropic')).queryByText('✓')).toBeNull();
+    expect(document.querySelectorAll('.api-key-row')).toHaveLength(10);
+  });
+
+  it('save: blank refused, a success marks the row and empties the field, a refusal is shown', async () => {
+    const fake = setup({
+      replies: {
+        get_configured_api_keys: { result: { providers: [] } },
+        save_api_key: [{ result: { success: true, error: null } }, { result: { success: false, error: 'bad key' } }],
+      },
+    });
+    open('apiKeys');
+    const field = screen.getByLabelText('Anthropic (Claude) API key') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: '   ' } });
+    fireEvent.click(within(row('anthropic')).getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Please enter an API key')).toBeTruthy();
+    expect(fake.callsOf('save_api_key')).toHaveLength(0);
+    fireEvent.change(field, { target: { value: ' sk-ant-1 ' } });
+    fireEvent.click(within(row('anthropic')).getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Anthropic (Claude) API key saved successfully')).toBeTruthy();
+    expect(fake.callsOf('save_api_key')[0].args).toEqual({ userId: 'ada', provider: 'anthropic', apiKey: ' sk-ant-1 ', password: 'secret' });
+    expect(field.value).toBe('');
+    expect(within(row('anthropic')).getByText('✓')).toBeTruthy();
+    fireEvent.change(field, { target: { value: 'x' } });
+    fireEvent.click(within(row('anthropic')).getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Failed to save API key: bad key')).toBeTruthy();
+  });
+
+  it('test: a typed key without the password, the stored key as "__SAVED__" with it; a failure marks it invalid', async () => {
+    const fake = setup({
+      replies: {
+        get_configured_api_keys: { result: { providers: ['openai'] } },
+        validate_api_key: [{ result: { valid: true, message: 'Key works', details: null } }, { error: 'offline' }],
+      },
+    });
+    open('apiKeys');
+    await waitFor(() => expect(within(row('openai')).queryByText('✓')).not.toBeNull());
+    fireEvent.change(screen.getByLabelText('OpenAI API key'), { target: { value: 'sk-typed' } });
+    fireEvent.click(within(row('openai')).getByRole('button', { name: 'Test' }));
+    expect(await screen.findByText('OpenAI: Key works')).toBeTruthy();
+    expect(within(row('openai')).getByText('Valid')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('OpenAI API key'), { target: { value: '' } });
+    fireEvent.click(within(row('openai')).getByRole('button', { name: 'Test' }));
+    expect(await screen.findByText('Error validating API key: offline')).toBeTruthy();
+    expect(within(row('openai')).getByText('Invalid')).toBeTruthy();
+    expect(fake.callsOf('validate_api_key').map((c) => c.args)).toEqual([
+      { userId: 'ada', provider: 'openai', apiKey: 'sk-typed' },
+      { userId: 'ada', provider: 'openai', apiKey: '__SAVED__', password: 'secret' },
+    ]);
+    // No stored key and nothing typed: the Test button is disabled.
+    expect((within(row('venice')).getByRole('button', { name: 'Test' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('delete asks first; Cancel sends nothing', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+    const fake = setup({
+      replies: { get_configured_api_keys: { result: { providers: ['deepseek'] } }, delete_api_key: { result: { success: true, error: null } } },
+    });
+    open('apiKeys');
+    const del = await within(row('deepseek')).findByRole('button', { name: 'Delete' });
+    fireEvent.click(del);
+    expect(confirm).toHaveBeenCalledWith('Are you sure you want to delete the DeepSeek API key?');
+    expect(fake.callsOf('delete_api_key')).toHaveLength(0);
+    fireEvent.click(del);
+    expect(await screen.findByText('DeepSeek API key deleted')).toBeTruthy();
+    expect(within(row('deepseek')).queryByText('✓')).toBeNull();
+  });
+});
+
+describe('GPU acceleration', () => {
+  const STATUS = { success: true, gpu_detected: true, gpu_name: 'RTX 4070', gpu_vram_gb: 12, cuda_available: false, upgrade_available: true };
+
+  it('polls at once after the install, then 1 s after each answer, and checks again when completed', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    const progress = [
+      { success: true, status: 'downloading', phase: 'torch', downloaded_bytes: 1280, total_bytes: 2147483648, speed_mbps: 3.2, eta_seconds: 125 },
+      { success: true, status: 'running', phase: 'extracting' },
+      { success: true, status: 'completed' },
+    ];
+    let polls = 0;
+    const fake = setup({
+      replies: {
+        check_gpu_acceleration: [{ result: STATUS }, { result: { ...STATUS, cuda_available: true, upgrade_available: false } }],
+        install_gpu_acceleration: { result: { success: true, install_id: 'inst-1' } },
+      },
+      handlers: { get_gpu_install_progress: () => progress[polls++] },
+    });
+    await act(async () => vi.advanceTimersByTime(0));
+    open('gpuAcceleration');
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(within(section('gpuAcceleration')).getByText('🖥️ GPU Acceleration')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Download GPU Acceleration (~2 GB)' }));
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(fake.callsOf('get_gpu_install_progress').map((c) => c.args)).toEqual([{ userId: 'ada', installId: 'inst-1' }]);
+    expect(screen.getByText('Downloading CUDA PyTorch...')).toBeTruthy();
+    expect(screen.getByText('1.3 KB / 2.0 GB')).toBeTruthy();
+    expect(screen.getByText('3.2 MB/s • 2m left')).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(999));
+    expect(fake.callsOf('get_gpu_install_progress')).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(fake.callsOf('get_gpu_install_progress')).toHaveLength(2);
+    expect(screen.getByText('Extracting...')).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(fake.callsOf('get_gpu_install_progress')).toHaveLength(3);
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(fake.callsOf('get_gpu_install_progress')).toHaveLength(3);
+    expect(fake.callsOf('check_gpu_acceleration')).toHaveLength(2);
+    expect(screen.getByText('GPU acceleration installed! Restart Velms to activate.')).toBeTruthy();
+    expect(within(section('gpuAcceleration')).getByText('⚡ GPU Acceleration')).toBeTruthy();
+  });
+
+  it.each([
+    ['a failed installation', { result: { success: false, error: 'no disk space' } }, { result: { success: true, status: 'failed', error: 'CUDA wheel broken' } }, 'CUDA wheel broken'],
+    ['a refused start', { result: { success: false, error: 'no disk space' } }, null, 'no disk space'],
+    ['a failed start call', { error: 'timeout' }, null, 'Failed to install GPU acceleration'],
+    ['an unreadable progress', { result: { success: true, install_id: 'i' } }, { result: { success: false, error: 'unknown install' } }, 'unknown install'],
+  ])('after %s the section leaves its busy state and shows the error', async (_, installReply, progressReply, error) => {
+    const install = progressReply ? { result: { success: true, install_id: 'i' } } : installReply;
+    setup({
+      replies: {
+        check_gpu_acceleration: { result: STATUS },
+        install_gpu_acceleration: install,
+        ...(progressReply ? { get_gpu_install_progress: progressReply } : {}),
+      },
+    });
+    open('gpuAcceleration');
+    fireEvent.click(await screen.findByRole('button', { name: 'Download GPU Acceleration (~2 GB)' }));
+    expect(await screen.findByText(error)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Download GPU Acceleration (~2 GB)' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByText(error)).toBeNull();
+  });
+});
+
+describe('local models', () => {
+  it('checks the server at each opening, shows pull progress and refreshes after "done"', async () => {
+    let pullDone: (v: unknown) => void = () => undefined;
+    const fake = setup({
+      replies: {
+        check_ollama_status: [
+          { result: { running: true, models: ['llama3.2:3b'] } },
+          { result: { running: true, models: ['llama3.2:3b', 'mistral:7b'] } },
+        ],
+      },
+      handlers: { pull_ollama_model: () => new Promise((resolve) => (pullDone = resolve)) },
+    });
+    expect(fake.callsOf('check_ollama_status')).toHaveLength(0);
+    open('localModels');
+    expect(await screen.findByText('llama3.2:3b')).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: '  mistral:7b ' } });
+    fireEvent.keyDown(screen.getByPlaceholderText('model:tag'), { key: 'Enter' });
+    expect(fake.callsOf('pull_ollama_model')[0].args).toEqual({ modelName: 'mistral:7b' });
+    expect(screen.getByText('starting...')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Update' }) as HTMLButtonElement).disabled).toBe(true);
+    act(() => fake.fire('ollama-pull-progress', { model: 'mistral:7b', status: 'pulling', completed: 512, total: 2048, digest: 'd' }));
+    expect(screen.getByText('512.0 B / 2.0 KB')).toBeTruthy();
+    act(() => fake.fire('ollama-pull-progress', { model: 'mistral:7b', status: 'verifying', total: 0 }));
+    expect(screen.queryByText(/ \/ /)).toBeNull();
+    act(() => fake.fire('ollama-pull-progress', { model: 'mistral:7b', status: 'done', completed: null, total: null }));
+    await act(async () => pullDone(true));
+    expect(await screen.findByText('mistral:7b')).toBeTruthy();
+    expect(screen.queryByText('verifying')).toBeNull();
+    expect((screen.getByRole('button', { name: 'Update All Ollama Models' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a failed pull leaves the busy state with its notice; Update All goes on past a failure', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const fake = setup({
+      replies: { check_ollama_status: { result: { running: true, models: ['a', 'b', 'c'] } } },
+      handlers: {
+        pull_ollama_model: (args) => {
+          if (args.modelName === 'b' || args.modelName === 'zz') throw 'Ollama pull failed with status: 404 Not Found';
+          return true;
+        },
+      },
+    });
+    open('localModels');
+    await screen.findByText('c');
+    fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: 'zz' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    expect(await screen.findByText('Failed to pull zz: Ollama pull failed with status: 404 Not Found')).toBeTruthy();
+    expect((screen.getByPlaceholderText('model:tag') as HTMLInputElement).disabled).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Update All Ollama Models' }));
+    await waitFor(() => expect(fake.callsOf('pull_ollama_model')).toHaveLength(4));
+    expect(fake.callsOf('pull_ollama_model').slice(1).map((c) => c.args.modelName)).toEqual(['a', 'b', 'c']);
+  });
+});
