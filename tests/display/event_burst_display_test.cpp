@@ -20,18 +20,21 @@ using namespace velms_display;
 constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
 const V = window.__VELMS__;
-const now = () => performance.timeOrigin + performance.now();
+const now = () => performance.now();
 let burst = [];
 let lone = [];
 async function run() {
   await V.listen('burst', (e) => burst.push(e.payload));
-  await V.listen('lone', (e) => lone.push(now() - e.payload.sent));
+  // From the call that has the shell emit it to its arrival: the event's delay, and then some.
+  let asked = 0;
+  await V.listen('lone', () => lone.push(now() - asked));
   await V.invoke('start_burst', {});
   const until = now() + 20000;
   while (burst.length < 10000 && now() < until) await new Promise((r) => setTimeout(r, 10));
   let ordered = burst.every((v, i) => v === i);
   for (let i = 0; i < 20; i++) {
     await new Promise((r) => setTimeout(r, 40));  // an idle page between the single events
+    asked = now();
     await V.invoke('emit_lone', {});
   }
   while (lone.length < 20 && now() < until) await new Promise((r) => setTimeout(r, 10));
@@ -63,9 +66,7 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
       return true;
     }
     if (call.command == "emit_lone") {
-      const double sent = std::chrono::duration<double, std::milli>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
-      EXPECT_TRUE(call.app->emit("lone", json{{"sent", sent}}).ok());
+      EXPECT_TRUE(call.app->emit("lone", nullptr).ok());
       call.resolver.resolve(nullptr);
       return true;
     }
