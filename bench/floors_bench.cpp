@@ -45,7 +45,12 @@ constexpr int kEvents = 10000;
 // Shared by both pages. `call(i)` returns a promise of one round trip.
 constexpr const char* kCommon = R"(
 const now = () => performance.now();
-async function seq(call, n) { const d = []; for (let i = 0; i < n; i++) { const t = now(); await call(i); d.push(now() - t); } return d; }
+// The page's clock ticks in whole milliseconds: per-call times come from windows of 10 calls.
+async function seq(call, n) {
+  const d = [];
+  for (let i = 0; i < n; i += 10) { const t = now(); for (let k = i; k < i + 10; k++) await call(k); d.push((now() - t) / 10); }
+  return d;
+}
 async function par(call, n) {
   const t = now(); let next = 0;
   const lane = async () => { while (next < n) { const i = next++; await call(i); } };
@@ -201,7 +206,12 @@ json run_shell() {
     c.resolver.resolve(nullptr);
     auto app = c.app;
     if (kind == "burst") {
+      const auto t = std::chrono::steady_clock::now();
       for (int i = 0; i < kEvents; ++i) (void)app->emit("bench", i);
+      if (std::getenv("FLOORS_BENCH_TRACE")) {
+        std::fprintf(stderr, "burst emitted in %.2f ms\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+      }
     } else if (kind == "one") {
       // Each event from its own main-thread turn, after the delivery of the one before: one script each.
       auto step = std::make_shared<std::function<void(int)>>();
@@ -283,6 +293,7 @@ int main(int argc, char** argv) {
     const double s = n / (pct(per_run(shell, skey), 0.5) / 1000), f = n / (pct(per_run(floor, fkey), 0.5) / 1000);
     std::printf("%-46s %10.0f/s %10.0f/s %12s %7.2fx  %s\n", name, s, f, "", s / f, target);
   };
+  std::printf("(per-call times: medians and 99th percentiles of windows of 10 calls)\n");
   latency("(a) page command, sequential", "a_seq", "<= 1.0x");
   latency("(b) page -> backend -> page, sequential", "b_seq", "<= 1.2x");
   rate("(b) page -> backend -> page, 64 in flight", "b_par", "b_par", kCalls, "");
