@@ -104,7 +104,9 @@ CommandResult authenticate(CallContext& ctx) {
 
 CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
   if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
-  return shell::forward_to_backend(ctx);
+  if (!ctx.can_defer()) return shell::forward_to_backend(ctx);
+  shell::forward_to_backend_async(ctx);  // the reply answers; no worker waits for it
+  return CommandResult(nlohmann::json());
 }
 
 }  // namespace
@@ -137,7 +139,7 @@ std::string first_chars(std::string_view bytes, std::size_t count) {
 void install_account_commands(shell::CommandTable& table) {
   shell::install_handler(table, "check_first_run", check_first_run);
   shell::install_handler(table, "authenticate", authenticate);
-  shell::install_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
+  shell::install_async_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
 }
 
 }  // namespace accounts

@@ -63,20 +63,20 @@ CommandResult forward_to_backend(CallContext& ctx) {
   return read_reply(ctx.spec, std::move(reply).value());
 }
 
-void forward_to_backend_async(CallContext& ctx) {
+void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then) {
   std::vector<std::string> values;
   if (ctx.spec.values_handler) {
     auto built = ctx.spec.values_handler(ctx);
-    if (!built) return ctx.defer()(CommandResult(built.error()));
+    if (!built) return ctx.defer()(then ? then(CommandResult(built.error())) : CommandResult(built.error()));
     values = std::move(built).value();
   } else {
     values = request_values(ctx.spec, ctx.request_args());
   }
   Reply reply = ctx.defer();
-  run_backend_async(ctx, std::move(values), [reply, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
-    if (!outcome) return reply(CommandResult(outcome.error()));
+  run_backend_async(ctx, std::move(values), [reply, &spec = ctx.spec, then = std::move(then)](platform::Result<nlohmann::json> outcome) {
     try {
-      reply(read_reply(spec, std::move(outcome).value()));
+      CommandResult result = outcome ? read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error());
+      reply(then ? then(std::move(result)) : std::move(result));
     } catch (const std::exception& e) {
       reply(CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))));
     }

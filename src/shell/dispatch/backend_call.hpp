@@ -4,6 +4,7 @@
 // handle. The dispatcher forwards rows without a handler itself (forward_to_backend); a handler
 // with logic beyond its row sends its own values through the same row (run_backend).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);
 // the runner, the reply as the row declares.
 CommandResult forward_to_backend(CallContext& ctx);
 
-// forward_to_backend without waiting: the reply answers through ctx.defer(). Needs can_defer().
-void forward_to_backend_async(CallContext& ctx);
+// forward_to_backend without waiting: the reply answers through ctx.defer(), after `then` (when
+// given) has made the answer from the row's result on the thread that finished the call. Needs
+// can_defer().
+void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then = nullptr);
 
 // Gives the bridge's own command, get_backend_diagnostics, its handler.
 void install_bridge_commands(CommandTable& table);
