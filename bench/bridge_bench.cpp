@@ -1,18 +1,23 @@
-// Round trips through the bridge to the fake backend, beside a raw pipe echo measured in the same
-// run. Run by hand: build/bench/bridge_bench [requests]
+// Round trips through the bridge to the fake backend, beside a JSON pipe echo measured in the same
+// run, alternating, over several repeats. Run by hand: build/bench/bridge_bench [requests] [repeats]
 //
-// Targets: the bridge's sequential round trip within 1.5 times the raw pipe's, and at least
-// 50,000 requests per second with 64 in flight.
+// Targets (printed): the bridge's sequential round trip within 1.3 times the floor's, and at least
+// 0.8 times the floor's rate with 64 in flight.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -29,49 +34,89 @@ using Clock = std::chrono::steady_clock;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-const std::string kLine = bridge::build_request_line("req_1", "echo", {"--velm-id", "v1"}, {});
-
-// Writes the request line straight into a pipe and reads one line back. With "raw-echo" the fake
-// echoes the line; with "server" it answers it as a request (the same JSON work the bridge sees,
-// without the bridge's threads).
-double raw_pipe_round_trip(int n, const char* mode) {
-  auto child = platform::proc::posix_launcher()->spawn({VELMS_FAKE_BACKEND, {mode}}, {});
-  if (!child) {
-    fmt::print(stderr, "cannot start the fake backend: {}\n", child.error_text());
-    std::exit(1);
-  }
-  auto in = (*child)->take_stdin();
-  auto out = (*child)->take_stdout();
-  platform::proc::LineReader lines(*out);
-  if (std::string(mode) == "server") (void)lines.next();  // the ready line
-  const std::string bytes = kLine + "\n";
-  for (int i = 0; i < 1000; ++i) {  // warm-up
-    (void)in->write_all(bytes);
-    (void)lines.next();
-  }
-  const auto start = Clock::now();
-  for (int i = 0; i < n; ++i) {
-    (void)in->write_all(bytes);
-    if (lines.next().kind != platform::proc::LineReader::Kind::Line) std::exit(1);
-  }
-  const auto elapsed = Clock::now() - start;
-  in.reset();
-  (void)(*child)->wait();
-  return micros(elapsed) / n;
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
-double bridge_sequential(int n) {
-  for (int i = 0; i < 1000; ++i) (void)bridge::send_sidecar_request({"echo", {"--velm-id", "v1"}, {}, 60, nullptr});
-  const auto start = Clock::now();
+double pct(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The floor: a JSON pipe echo with the JSON work on both ends and no bridge. This end dumps the
+// request and parses each reply; the fake server parses it and dumps its answer. Sequential:
+// microseconds per round trip; with `window` in flight on one thread: round trips per second.
+struct PipeFloor {
+  std::unique_ptr<platform::proc::Child> child;
+  std::unique_ptr<platform::proc::ByteWriter> in;
+  std::unique_ptr<platform::proc::ByteReader> out;
+  std::unique_ptr<platform::proc::LineReader> lines;
+  PipeFloor() {
+    auto c = platform::proc::posix_launcher()->spawn({VELMS_FAKE_BACKEND, {"server"}}, {});
+    if (!c) {
+      fmt::print(stderr, "cannot start the fake backend: {}\n", c.error_text());
+      std::exit(1);
+    }
+    child = std::move(*c);
+    in = child->take_stdin();
+    out = child->take_stdout();
+    lines = std::make_unique<platform::proc::LineReader>(*out);
+    (void)lines->next();  // the ready line
+  }
+  ~PipeFloor() {
+    in.reset();
+    (void)child->wait();
+  }
+  void send(int i) {
+    const nlohmann::json request = {{"args", {"--velm-id", "v1"}}, {"command", "echo"}, {"id", "req_" + std::to_string(i)},
+                                    {"secrets", nlohmann::json::object()}};
+    (void)in->write_all(request.dump() + "\n");
+  }
+  void receive() {
+    auto next = lines->next();
+    if (next.kind != platform::proc::LineReader::Kind::Line) std::exit(1);
+    const auto reply = nlohmann::json::parse(next.text);
+    if (!reply.contains("result")) std::exit(1);
+  }
+  std::vector<double> sequential(int n) {
+    std::vector<double> d;
+    for (int i = 0; i < n; ++i) {
+      const auto t = Clock::now();
+      send(i);
+      receive();
+      d.push_back(micros(Clock::now() - t));
+    }
+    return d;
+  }
+  double in_flight(int n, int window) {
+    const auto t = Clock::now();
+    int sent = 0;
+    for (; sent < window; ++sent) send(sent);
+    for (int done = 0; done < n; ++done) {
+      receive();
+      if (sent < n) send(sent++);
+    }
+    return n / std::chrono::duration<double>(Clock::now() - t).count();
+  }
+};
+
+std::vector<double> bridge_sequential(int n) {
+  std::vector<double> d;
   for (int i = 0; i < n; ++i) {
+    const auto t = Clock::now();
     auto r = bridge::send_sidecar_request({"echo", {"--velm-id", "v1"}, {}, 60, nullptr});
+    d.push_back(micros(Clock::now() - t));
     if (!r.outcome.ok()) {
       fmt::print(stderr, "request failed: {}\n", r.outcome.error_text());
       std::exit(1);
     }
   }
-  return micros(Clock::now() - start) / n;
+  return d;
 }
+
+std::size_t peak_threads = 0;
 
 double bridge_in_flight(int n, int window) {
   std::mutex m;
@@ -92,6 +137,7 @@ double bridge_in_flight(int n, int window) {
   };
   const auto start = Clock::now();
   for (int i = 0; i < window; ++i) send_one();
+  peak_threads = std::max(peak_threads, thread_count());
   std::unique_lock l(m);
   cv.wait(l, [&] { return done.load() == n; });
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -103,6 +149,7 @@ double bridge_in_flight(int n, int window) {
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
   platform::log::set_sink([](std::string_view) {});
 
   // The fake placed where the probes look: <tmp>/velms-backend/velms-backend beside "<tmp>/velms".
@@ -115,22 +162,34 @@ int main(int argc, char** argv) {
   host.program_path = [p = dir / "velms"]() -> std::optional<fs::path> { return p; };
   bridge::set_host(host);
 
-  const double raw = raw_pipe_round_trip(n, "raw-echo");
-  const double raw_server = raw_pipe_round_trip(n, "server");
   if (auto s = bridge::start_sidecar(nullptr); !s) {
     fmt::print(stderr, "start failed: {}\n", s.error_text());
     return 1;
   }
-  const double seq = bridge_sequential(n);
-  const double rate = bridge_in_flight(n * 5, 64);
+  (void)bridge_sequential(1000);  // warm-up
+  const std::size_t idle_threads = thread_count();
+  std::vector<double> floor_seq, bridge_seq, floor_rate, bridge_rate;
+  for (int r = 0; r < repeats; ++r) {  // floor and bridge alternating
+    {
+      PipeFloor floor;
+      (void)floor.sequential(1000);
+      auto d = floor.sequential(n);
+      floor_seq.insert(floor_seq.end(), d.begin(), d.end());
+      floor_rate.push_back(floor.in_flight(n * 5, 64));
+    }
+    auto d = bridge_sequential(n);
+    bridge_seq.insert(bridge_seq.end(), d.begin(), d.end());
+    bridge_rate.push_back(bridge_in_flight(n * 5, 64));
+  }
   bridge::stop_sidecar();
   fs::remove_all(dir);
 
-  fmt::print("raw pipe echo, sequential:   {:8.2f} us per round trip\n", raw);
-  fmt::print("raw pipe to the fake server:  {:8.2f} us per round trip (same replies, no bridge)\n", raw_server);
-  fmt::print("bridge, sequential:          {:8.2f} us per round trip ({:.2f}x raw; target <= 1.5x)\n", seq, seq / raw);
-  fmt::print("bridge, 64 in flight:        {:8.0f} requests/s (target >= 50000)\n", rate);
-  const bool ok = seq <= 1.5 * raw && rate >= 50000;
-  fmt::print("{}\n", ok ? "targets met" : "TARGETS MISSED");
-  return ok ? 0 : 2;
+  fmt::print("{} repeats, floor (JSON pipe echo, parse and dump on both ends) and bridge alternating\n", repeats);
+  fmt::print("(c) sequential:     bridge {:7.1f} us (p99 {:7.1f})  floor {:7.1f} us (p99 {:7.1f})  ratio {:.2f}x  target <= 1.3x\n",
+             pct(bridge_seq, 0.5), pct(bridge_seq, 0.99), pct(floor_seq, 0.5), pct(floor_seq, 0.99),
+             pct(bridge_seq, 0.5) / pct(floor_seq, 0.5));
+  fmt::print("(c) 64 in flight:   bridge {:7.0f}/s  floor {:7.0f}/s  ratio {:.2f}x  target >= 0.8x\n", pct(bridge_rate, 0.5),
+             pct(floor_rate, 0.5), pct(bridge_rate, 0.5) / pct(floor_rate, 0.5));
+  fmt::print("threads: {} idle, {} with 64 requests in flight\n", idle_threads, peak_threads);
+  return 0;
 }

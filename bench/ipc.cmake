@@ -5,3 +5,8 @@ target_link_libraries(ipc_bench PRIVATE velms_security_config velms_warnings)
 # The real web-view half (run under a display: xvfb-run -a build/bench/webview_ipc_bench).
 add_executable(webview_ipc_bench webview_ipc_bench.cpp)
 target_link_libraries(webview_ipc_bench PRIVATE velms_page_run velms_warnings)
+
+# The shell against bare floors in the real web view (xvfb-run -a build/bench/floors_bench [repeats]).
+add_executable(floors_bench floors_bench.cpp)
+target_link_libraries(floors_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path velms_warnings)
+add_dependencies(floors_bench velms_fake_backend)

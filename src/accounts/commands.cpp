@@ -115,7 +115,9 @@ CommandResult create_user_account(CallContext& ctx) {
 
 CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
   if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
-  return shell::forward_to_backend(ctx);
+  if (!ctx.can_defer()) return shell::forward_to_backend(ctx);
+  shell::forward_to_backend_async(ctx);  // the reply answers; no worker waits for it
+  return CommandResult(nlohmann::json());
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ void install_account_commands(shell::CommandTable& table) {
   shell::install_handler(table, "check_first_run", check_first_run);
   shell::install_handler(table, "authenticate", authenticate);
   shell::install_handler(table, "create_user_account", create_user_account);
-  shell::install_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
+  shell::install_async_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
 }
 
 }  // namespace accounts

@@ -1,5 +1,9 @@
 #include "bridge/runner.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -62,34 +66,136 @@ Settled settle_attempt(const Result<json>& outcome, bool resendable) {
   return Settled{};
 }
 
-Result<json> run_backend_command(BackendCall call) {
-  const SidecarReply first = send_sidecar_request(request_of(call));
-  if (auto outcome = settled(call, first)) return std::move(*outcome);
-  platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 retrying...", call.subcommand,
-                       first.outcome.error_text());
+namespace {
 
-  std::string last_failure;
-  if (auto restarted = restart_after(first, call.app); !restarted) {
-    last_failure = restarted.error_text();
-    if (call.oneshot_fallback) {
-      platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess", last_failure);
-    }
-  } else {
-    const SidecarReply second = send_sidecar_request(request_of(call));
-    if (auto outcome = settled(call, second)) return std::move(*outcome);
-    last_failure = second.outcome.error_text();
-    if (call.oneshot_fallback) {
-      platform::log::linef("[SIDECAR] Retry failed: {} \xE2\x80\x94 falling back to subprocess", last_failure);
+// One call on its way through the runner's steps; each step continues from the outcome of the one
+// before. Only a restart and a one-shot run occupy a thread (a task-pool worker); a wait for a
+// reply holds none.
+struct RunState : std::enable_shared_from_this<RunState> {
+  BackendCall call;
+  BackendDone done;
+  platform::TaskRunner* blocking = nullptr;
+
+  void post_blocking(std::function<void()> step) {
+    if (blocking) {
+      blocking->post(std::move(step));
+    } else {
+      platform::process_task_pool().post(std::move(step));
     }
   }
-  if (!call.oneshot_fallback) {
-    // Its values must not appear on a command line: the bridge's own failure is the answer.
-    platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not run as a subprocess, its values stay "
-                         "off the command line",
-                         call.subcommand, last_failure);
-    return make_error(std::move(last_failure));
+
+  void first_attempt(bool may_block) {
+    auto self = shared_from_this();
+    SidecarRequest request = request_of(call);
+    SidecarCallback next = [self](SidecarReply r) { self->after_first(std::move(r)); };
+    if (may_block) {
+      send_sidecar_request_async(std::move(request), std::move(next));
+    } else if (!try_send_sidecar_request_async(request, next)) {
+      // A stop holds the bridge: wait for it on a worker instead.
+      post_blocking([self] { self->first_attempt(true); });
+    }
   }
-  return run_backend_subprocess(call.subcommand, call.arguments, call.secrets, call.app, call.timeout_secs);
+
+  void after_first(SidecarReply first) {
+    if (auto outcome = settled(call, first)) return finish(std::move(*outcome));
+    platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 retrying...", call.subcommand,
+                         first.outcome.error_text());
+    auto self = shared_from_this();
+    post_blocking([self, first = std::move(first)] {
+      if (auto restarted = restart_after(first, self->call.app); !restarted) {
+        if (self->call.oneshot_fallback) {
+          platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess",
+                               restarted.error_text());
+        }
+        return self->last_resort(restarted.error_text());
+      }
+      send_sidecar_request_async(request_of(self->call), [self](SidecarReply second) { self->after_second(std::move(second)); });
+    });
+  }
+
+  void after_second(SidecarReply second) {
+    if (auto outcome = settled(call, second)) return finish(std::move(*outcome));
+    std::string failure = second.outcome.error_text();
+    if (call.oneshot_fallback) {
+      platform::log::linef("[SIDECAR] Retry failed: {} \xE2\x80\x94 falling back to subprocess", failure);
+      auto self = shared_from_this();
+      return post_blocking([self, failure = std::move(failure)] { self->last_resort(failure); });
+    }
+    last_resort(std::move(failure));
+  }
+
+  // After the persistent backend could not answer: the one-shot run, or the bridge's failure for
+  // a call whose values must stay off a command line.
+  void last_resort(std::string last_failure) {
+    if (!call.oneshot_fallback) {
+      platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not run as a subprocess, its values stay "
+                           "off the command line",
+                           call.subcommand, last_failure);
+      return finish(make_error(std::move(last_failure)));
+    }
+    finish(run_backend_subprocess(call.subcommand, call.arguments, call.secrets, call.app, call.timeout_secs));
+  }
+
+  void finish(Result<json> outcome) {
+    if (auto d = std::move(done)) d(std::move(outcome));
+  }
+};
+
+}  // namespace
+
+void run_backend_command_async(BackendCall call, BackendDone done, platform::TaskRunner* blocking) {
+  auto state = std::make_shared<RunState>();
+  state->call = std::move(call);
+  state->done = std::move(done);
+  state->blocking = blocking;
+  state->first_attempt(false);
+}
+
+Result<json> run_backend_command(BackendCall call) {
+  struct Slot {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Result<json>> outcome;
+  };
+  auto slot = std::make_shared<Slot>();
+  // The steps that block run on this thread, which waits anyway.
+  struct Inline final : platform::TaskRunner {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> steps;
+    void post(std::function<void()> step) override {
+      {
+        std::lock_guard lock(m);
+        steps.push_back(std::move(step));
+      }
+      cv.notify_one();
+    }
+  };
+  auto here = std::make_shared<Inline>();
+  auto state = std::make_shared<RunState>();
+  state->call = std::move(call);
+  state->blocking = here.get();
+  state->done = [slot, here](Result<json> outcome) {
+    {
+      std::lock_guard lock(slot->m);
+      slot->outcome = std::move(outcome);
+    }
+    // Wakes the waiting thread, which looks at the outcome before any step.
+    here->post(nullptr);
+  };
+  state->first_attempt(true);
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::unique_lock lock(here->m);
+      here->cv.wait(lock, [&] { return !here->steps.empty(); });
+      step = std::move(here->steps.front());
+      here->steps.pop_front();
+    }
+    if (step) step();
+    std::lock_guard lock(slot->m);
+    if (slot->outcome) return std::move(*slot->outcome);
+  }
 }
 
 }  // namespace bridge

@@ -4,10 +4,11 @@
 // backend and asks once more; when that does not help it runs the backend once as its own process.
 // An error the backend reported itself comes back at once, without its "[APP] " prefix.
 //
-// The call blocks its thread: a restart waits for the new instance's ready line (a little over
-// 30 s at most), a one-shot run for the end of the process (bounded by the call's time limit).
+// A restart waits for the new instance's ready line (a little over 30 s at most), a one-shot run
+// for the end of the process (bounded by the call's time limit): those steps occupy a thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
+#include "platform/runtime/task_pool.hpp"
 
 namespace bridge {
 
@@ -42,8 +44,18 @@ struct BackendCall {
   bool oneshot_fallback = true;
 };
 
-// Sends the call; the JSON value of the reply or an error text meant for the user.
+// Sends the call; the JSON value of the reply or an error text meant for the user. Blocks the
+// calling thread until the outcome is there.
 platform::Result<json> run_backend_command(BackendCall call);
+
+// The same steps without blocking the caller: `done` runs once with the outcome, on whichever
+// thread finishes the call (the backend's reader thread for an answer, the calling thread for an
+// immediate refusal, a worker after a restart or a one-shot run); it must return quickly. Only a
+// restart and a one-shot run occupy a thread, a worker of `blocking` (the process task pool when
+// null); waiting for a reply holds none. Never waits for the bridge's state lock on the calling
+// thread, so the main thread may call it.
+using BackendDone = std::function<void(platform::Result<json>)>;
+void run_backend_command_async(BackendCall call, BackendDone done, platform::TaskRunner* blocking = nullptr);
 
 // The prefix that marks an error reported by the backend itself.
 inline constexpr std::string_view kAppErrorPrefix = "[APP] ";

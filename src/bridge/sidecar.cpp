@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 using platform::LineQueue;
 using platform::LineSender;
 using platform::PoisonMutex;
-using platform::spin_briefly;
 using platform::TimerQueue;
 using platform::timers;
 
@@ -179,14 +178,19 @@ SidecarTimings& timings_value() {
 
 void run_sidecar_writer(std::shared_ptr<LineQueue> queue, std::unique_ptr<platform::proc::ByteWriter> in,
                         std::uint64_t generation) {
+  // A requester that finds nothing queued writes its line itself, as far as the pipe takes it at
+  // once; this thread writes only what had to wait.
+  platform::proc::ByteWriter* pipe = in.get();
+  queue->set_direct([pipe](std::string_view bytes) -> std::optional<std::size_t> {
+    auto written = pipe->try_write(bytes);
+    if (!written) return std::nullopt;
+    return *written;
+  });
   std::deque<std::string> batch;
   std::string bytes;
   while (queue->pop_all(batch)) {
     bytes.clear();
-    for (const auto& l : batch) {
-      bytes += l;
-      bytes += '\n';
-    }
+    for (const auto& l : batch) bytes += l;  // each ends with its line feed
     batch.clear();
     if (!in->write_all(bytes)) break;  // every line reaches the backend the moment it is queued
   }
@@ -461,21 +465,32 @@ void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app) {
   }
 }
 
-void send_sidecar_request_async(SidecarRequest request, SidecarCallback done) {
-  if (!SIDECAR_READY.any()) {
-    done(SidecarReply{make_error("Sidecar not ready"), SIDECAR_READY.installed()});
-    return;
-  }
-  const std::string id = request_id(REQUEST_COUNTER.fetch_add(1));
-  std::string text = build_request_line(id, request.command, request.args, request.secrets);
-  auto completion = std::make_shared<Completion>(std::move(done));
+namespace {
 
+// Registers and sends one request. Without may_block it gives up, untouched (false, nothing taken
+// from the request or the callback), when the state lock is held by someone else: a stop holds it
+// for half a second and more, and the main thread must not wait for that.
+bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block) {
+  if (!SIDECAR_READY.any()) {
+    std::move(done)(SidecarReply{make_error("Sidecar not ready"), SIDECAR_READY.installed()});
+    return true;
+  }
+  std::shared_ptr<Completion> completion;
+  std::string id;
   std::optional<std::string> refusal;
   LineSender sender;
   std::shared_ptr<PendingRequests> pending;
   {
-    PoisonMutex::Guard state(SIDECAR_STATE.mutex);
-    if (state.poisoned()) {
+    std::optional<PoisonMutex::Guard> state;
+    if (may_block) {
+      state.emplace(SIDECAR_STATE.mutex);
+    } else {
+      state.emplace(SIDECAR_STATE.mutex, std::try_to_lock);
+      if (!state->owns_lock()) return false;
+    }
+    id = request_id(REQUEST_COUNTER.fetch_add(1));
+    completion = std::make_shared<Completion>(std::move(done));
+    if (state->poisoned()) {
       refusal = "Sidecar lock poisoned";
     } else if (!SIDECAR_STATE.current) {
       refusal = "Sidecar not running";
@@ -494,8 +509,9 @@ void send_sidecar_request_async(SidecarRequest request, SidecarCallback done) {
   }
   if (refusal) {
     completion->fire(make_error(*refusal));
-    return;
+    return true;
   }
+  std::string text = build_request_line(id, request.command, request.args, request.secrets);
 
   const std::uint64_t secs = request.timeout_secs.value_or(kDefaultRequestTimeoutSecs);
   const auto unit = sidecar_timings().request_second;
@@ -532,6 +548,17 @@ void send_sidecar_request_async(SidecarRequest request, SidecarCallback done) {
     if (removed) removed->waiter.dismiss();
     completion->fire(make_error("Failed to send to sidecar stdin"));
   }
+  return true;
+}
+
+}  // namespace
+
+void send_sidecar_request_async(SidecarRequest request, SidecarCallback done) {
+  (void)send_request(request, done, true);
+}
+
+bool try_send_sidecar_request_async(SidecarRequest& request, SidecarCallback& done) {
+  return send_request(request, done, false);
 }
 
 SidecarReply send_sidecar_request(SidecarRequest request) {
@@ -550,7 +577,6 @@ SidecarReply send_sidecar_request(SidecarRequest request) {
     }
     slot->cv.notify_one();
   });
-  spin_briefly([&] { return slot->done.load(); });
   std::unique_lock lock(slot->m);
   slot->cv.wait(lock, [&] { return slot->done.load(); });
   return std::move(*slot->reply);

@@ -84,6 +84,11 @@ void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app);
 // must return quickly and must not wait for another request. No lock is held while it runs.
 void send_sidecar_request_async(SidecarRequest request, SidecarCallback done);
 
+// The same, but never waiting for the bridge's state lock (a stop holds it for half a second and
+// more): when another thread holds it, returns false and leaves the request and the callback as
+// they were; otherwise takes both and returns true. For the main thread.
+bool try_send_sidecar_request_async(SidecarRequest& request, SidecarCallback& done);
+
 // The same, waiting on the calling thread.
 SidecarReply send_sidecar_request(SidecarRequest request);
 

@@ -15,18 +15,23 @@ bool anchored(const nlohmann::json& reply) {
 }
 
 void install_session_commands(shell::CommandTable& table) {
-  shell::install_handler(table, "anchor_session", {"velmId"},
-                         [](shell::CallContext& ctx, const std::string& velm_id) -> shell::CommandResult {
-                           shell::CommandResult result = shell::forward_to_backend(ctx);
-                           if (result.ok() && ctx.app && anchored(result.value())) {
-                             try {
-                               (void)ctx.app->emit("anchor-complete", nlohmann::json{{"velm_id", velm_id}});
-                             } catch (const std::exception&) {
-                               // A failed emission leaves the result as it is.
-                             }
-                           }
-                           return result;
-                         });
+  // Starts on the main thread; the backend's reply finishes it (no worker waits for it).
+  shell::install_async_handler(
+      table, "anchor_session", {"velmId"}, [](shell::CallContext& ctx, const std::string& velm_id) -> shell::CommandResult {
+        auto then = [app = ctx.app, velm_id](shell::CommandResult result) {
+          if (result.ok() && app && anchored(result.value())) {
+            try {
+              (void)app->emit("anchor-complete", nlohmann::json{{"velm_id", velm_id}});
+            } catch (const std::exception&) {
+              // A failed emission leaves the result as it is.
+            }
+          }
+          return result;
+        };
+        if (!ctx.can_defer()) return then(shell::forward_to_backend(ctx));
+        shell::forward_to_backend_async(ctx, then);
+        return shell::CommandResult(nlohmann::json());  // the reply answers
+      });
 }
 
 }  // namespace memory

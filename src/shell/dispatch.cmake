@@ -25,5 +25,5 @@ velms_add_tests(shell_dispatch_tests
 
 # Backend calls from a command's row, against the fake backend.
 velms_add_tests(shell_backend_call_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/backend_call_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/backend_call_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/async_dispatch_test.cpp
   LIBS velms_dispatch velms_bridge_test_support)

@@ -103,6 +103,15 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
       if (a && a->has_window(label)) (void)a->evaluate_script(label, script);
     });
   };
+  s.lazy_scripts = [weak](const std::string& label, platform::ScriptProducer produce) {
+    auto app = weak.lock();
+    if (!app) return;
+    (void)app->run_on_main_thread([weak, label, produce = std::move(produce)] {
+      std::string script = produce();
+      auto a = weak.lock();
+      if (!script.empty() && a && a->has_window(label)) (void)a->evaluate_script(label, script);
+    });
+  };
   s.dialogs = seams_.dialogs;
   s.process = process_control(seams_);
   s.open = seams_.open;

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const platform::AccessTable table;
   std::vector<Answer> answers;
   platform::CommandPipeline pipeline(table, [&](const std::string&, std::string script) {
-    static constexpr std::string_view kAnswer = "window.__VELMS__&&window.__VELMS__._answer(";
-    if (script.rfind(kAnswer, 0) != 0) return;  // an event
+    static constexpr std::string_view kAnswer = "window.__VELMS__._deliver([[";
+    if (script.rfind(kAnswer, 0) != 0 || script.compare(kAnswer.size(), 1, "[") == 0) return;  // an event
     const std::string rest = script.substr(kAnswer.size());
     const auto comma = rest.find(',');
     answers.push_back(Answer{std::stoull(rest.substr(0, comma)), rest.substr(comma + 1)});
@@ -66,14 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (answers.size() != 1) fail("a message with a readable id was not answered exactly once", text);
   if (answers[0].id != *head.id) fail("the answer went to another id", text);
-  // "true,<value>)" or "false,<value>)" where the value is JSON text (or JSON.parse of it).
+  // "true,<value>]])" or "false,<value>]])" where the value is JSON text.
   std::string_view rest = answers[0].rest;
   rest.remove_prefix(rest.find(',') + 1);
-  rest.remove_suffix(1);
-  if (rest.rfind("JSON.parse(", 0) == 0) {
-    rest.remove_prefix(11);
-    rest.remove_suffix(1);
-  }
+  rest.remove_suffix(3);
   if (!platform::read_json(rest)) fail("the answer's value is not JSON", text);
   return 0;
 }

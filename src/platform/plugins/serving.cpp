@@ -53,7 +53,7 @@ Serving::Serving(ServingConfig config, ServingSeams seams)
     : config_(with_tables(std::move(config))),
       fs_scope_(scope_or_empty(*config_.access, "fs"), config_.folders),
       asset_scope_(config_.policy->asset_scope, config_.folders),
-      pipeline_(*config_.access, seams.scripts),
+      pipeline_(*config_.access, seams.scripts, seams.lazy_scripts),
       opener_(scope_or_empty(*config_.access, "opener"), seams.open),
       process_(seams.process),
       dialog_(seams.dialogs, fs_scope_, asset_scope_),

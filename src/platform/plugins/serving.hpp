@@ -49,6 +49,9 @@ struct ServingConfig {
 
 struct ServingSeams {
   ScriptSink scripts;                        // required
+  // Optional: the same FIFO, with the script made on the main thread just before it runs; with
+  // it, answers and events to one window are coalesced into one script per main-thread turn.
+  LazyScriptSink lazy_scripts;
   std::shared_ptr<DialogBackend> dialogs;    // required for the dialog plugin
   ProcessControl process;                    // exit and relaunch
   OpenExternal open = open_with_system;

@@ -14,12 +14,16 @@ class PoisonMutex {
   class Guard {
    public:
     explicit Guard(PoisonMutex& m) : m_(m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    // Takes the lock only when it is free at once: see owns_lock.
+    Guard(PoisonMutex& m, std::try_to_lock_t)
+        : m_(m), lock_(m.mutex_, std::try_to_lock), exceptions_(std::uncaught_exceptions()) {}
     ~Guard() {
-      if (std::uncaught_exceptions() > exceptions_) m_.poisoned_.store(true);
+      if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) m_.poisoned_.store(true);
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     bool poisoned() const { return m_.poisoned_.load(); }
+    bool owns_lock() const { return lock_.owns_lock(); }
 
    private:
     PoisonMutex& m_;

@@ -1,6 +1,7 @@
 #include "platform/runtime/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -382,11 +383,31 @@ Status FdWriter::write_all(std::string_view bytes) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd_.get(), POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return make_error(errno_text(errno));
+        continue;
+      }
       return make_error(errno_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+Result<std::size_t> FdWriter::try_write(std::string_view bytes) {
+  if (!fd_) return make_error("write on a closed pipe");
+  if (!non_blocking_.exchange(true)) {
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) < 0) return make_error(errno_text(errno));
+  }
+  for (;;) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return make_error(errno_text(errno));
+  }
 }
 
 LineReader::LineReader(ByteReader& source, std::size_t buffer_size, std::size_t max_line)

@@ -6,6 +6,7 @@
 // a child that is dropped without having been waited for is reaped by a background thread.
 
 #include <chrono>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +66,12 @@ class ByteWriter {
  public:
   virtual ~ByteWriter() = default;
   virtual platform::Status write_all(std::string_view bytes) = 0;
+  // Writes what the sink takes at once, without waiting: the count written (possibly 0) or an
+  // error text. A sink that cannot tell takes nothing this way.
+  virtual platform::Result<std::size_t> try_write(std::string_view bytes) {
+    (void)bytes;
+    return std::size_t{0};
+  }
 };
 
 // Owns a file descriptor.
@@ -96,14 +103,17 @@ class FdReader final : public ByteReader {
   Fd fd_;
 };
 
-// Writes a descriptor; interrupted and partial writes are continued.
+// Writes a descriptor; interrupted and partial writes are continued. After the first try_write the
+// descriptor is non-blocking and write_all waits for it with poll.
 class FdWriter final : public ByteWriter {
  public:
   explicit FdWriter(Fd fd) : fd_(std::move(fd)) {}
   platform::Status write_all(std::string_view bytes) override;
+  platform::Result<std::size_t> try_write(std::string_view bytes) override;
 
  private:
   Fd fd_;
+  std::atomic<bool> non_blocking_{false};
 };
 
 // Splits a byte stream into lines at line feeds, through a buffer (8 KiB by default). A carriage

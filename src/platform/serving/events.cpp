@@ -4,8 +4,6 @@
 
 namespace platform {
 
-std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
-
 std::string invalid_event_name_text(std::string_view name) {
   return fmt::format("Event name {} may hold only letters, digits, '-', '/', ':' and '_'", json(name).dump());
 }
@@ -31,10 +29,7 @@ Status EventHub::unlisten(std::string_view window, std::string_view event, std::
 
 void EventHub::deliver_locked(const std::string& window, const std::set<std::uint64_t>& ids, std::string_view event,
                               const json& payload) {
-  json list = json::array();
-  for (auto id : ids) list.push_back(id);
-  sink_(window, fmt::format("window.__VELMS__&&window.__VELMS__._event({},{},{})", to_js(list), to_js(json(event)),
-                            to_js(payload)));
+  delivery_->push(window, event_item(ids, event, payload));
 }
 
 Status EventHub::emit(std::string_view event, const json& payload) {

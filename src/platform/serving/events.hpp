@@ -1,33 +1,28 @@
 #pragma once
 // Events between the shell and the pages: which page listens to what, and delivery in the order
 // of emission. A page's listener is keyed by the handler id the page chose; delivery to a window
-// is one script call through the page channel.
+// goes through its page delivery (coalesced with the answers to that window).
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/core/ipc.hpp"
+#include "platform/serving/delivery.hpp"
 
 namespace platform {
-
-// Runs a script in the page of the window with this label. Called from any thread; the adapter
-// must run the scripts of one window in the order of the calls (one FIFO onto the main thread),
-// and drop scripts for a window that no longer exists.
-using ScriptSink = std::function<void(const std::string& window_label, std::string script)>;
-
-// A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
-std::string to_js(const json& value);
 
 std::string invalid_event_name_text(std::string_view name);
 
 class EventHub : public EventSink {
  public:
-  explicit EventHub(ScriptSink sink) : sink_(std::move(sink)) {}
+  explicit EventHub(ScriptSink sink) : delivery_(std::make_shared<PageDelivery>(std::move(sink))) {}
+  explicit EventHub(std::shared_ptr<PageDelivery> delivery) : delivery_(std::move(delivery)) {}
 
   // Registers the page's handler id for the event in this window; refuses invalid names.
   Status listen(std::string_view window, std::string_view event, std::uint64_t handler);
@@ -48,8 +43,8 @@ class EventHub : public EventSink {
   void deliver_locked(const std::string& window, const std::set<std::uint64_t>& ids, std::string_view event,
                       const json& payload);
 
-  ScriptSink sink_;
-  mutable std::mutex mutex_;  // held while scripts are handed to the sink, which keeps their order
+  std::shared_ptr<PageDelivery> delivery_;
+  mutable std::mutex mutex_;  // held while items are handed to the delivery, which keeps their order
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>, std::less<>>, std::less<>> listeners_;
 };
 

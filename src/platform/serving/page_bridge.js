@@ -1,7 +1,8 @@
 // The page side of the shell's bridge: defines window.__VELMS__ in pages of the program's own
 // origin. Calls travel as JSON texts through the web view's message channel "velms"; the shell
-// answers by running window.__VELMS__._answer(id, ok, value) and delivers events with
-// window.__VELMS__._event(handlerIds, event, payload).
+// answers and delivers events by running window.__VELMS__._deliver(items) with one JSON array,
+// in order: [id, ok, value] answers a call, [[handler ids], event, payload] is an event.
+// _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
 (function (windowLabel) {
   'use strict';
   if (window.__VELMS__) return;
@@ -90,6 +91,14 @@
     }
   }
 
+  function deliverAll(items) {
+    for (var i = 0; i < items.length; i++) {
+      var item = items[i];
+      if (typeof item[0] === 'number') answer(item[0], item[1], item[2]);
+      else deliver(item[0], item[1], item[2]);
+    }
+  }
+
   // Links to the web, mail and telephone open in the system's handler: a "_blank" link through
   // the shell plugin, a Ctrl- or Shift-click on any other such link through the opener plugin.
   var externalSchemes = { 'http:': true, 'https:': true, 'mailto:': true, 'tel:': true };
@@ -123,6 +132,7 @@
       unlisten: unlisten,
       emit: emit,
       emitTo: emitTo,
+      _deliver: deliverAll,
       _answer: answer,
       _event: deliver
     }),

@@ -16,8 +16,8 @@ std::string unanswered_text(std::string_view command) {
   return fmt::format("Command {} ended without an answer", command);
 }
 
-CommandPipeline::CommandPipeline(const AccessTable& table, ScriptSink sink)
-    : table_(table), sink_(sink), events_(sink) {
+CommandPipeline::CommandPipeline(const AccessTable& table, ScriptSink sink, LazyScriptSink lazy)
+    : table_(table), delivery_(std::make_shared<PageDelivery>(std::move(sink), std::move(lazy))), events_(delivery_) {
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
     plugins_[std::string("plugin:event|") + name] = [this](PluginRequest&& c) { event_command(std::move(c)); };
   }
@@ -53,14 +53,9 @@ struct AnswerGuard {
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command) {
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
-  guard->send = [sink = sink_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
+  guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
     if (loads->current(window) != load) return;  // the page that called is gone
-    // A result written as JSON text by the command keeps its member order: the page parses it.
-    const std::string value = a.ok && a.raw_json ? fmt::format("JSON.parse({})", to_js(json(std::move(*a.raw_json))))
-                              : a.ok             ? to_js(a.value)
-                                                 : to_js(json(std::move(a.error)));
-    sink(window, fmt::format("window.__VELMS__&&window.__VELMS__._answer({},{},{})", id, a.ok ? "true" : "false",
-                             value));
+    delivery->push(window, answer_item(id, a));
   };
   return Resolver([guard](Answer a) {
     if (guard->answered.exchange(true)) return;
@@ -79,6 +74,7 @@ void CommandPipeline::page_gone(std::string_view window_label) {
     }
   }
   events_.forget_window(window_label);
+  delivery_->forget(window_label);
 }
 
 void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,

@@ -48,7 +48,9 @@ std::string failed_text(std::string_view command, std::string_view what);
 
 class CommandPipeline {
  public:
-  CommandPipeline(const AccessTable& table, ScriptSink sink);
+  // With a lazy sink, answers and events to one window that come while a delivery to it waits
+  // for the main thread go with that delivery.
+  CommandPipeline(const AccessTable& table, ScriptSink sink, LazyScriptSink lazy = nullptr);
 
   void set_command_handler(CommandHandler handler);
   void set_app(std::shared_ptr<AppHandle> app);
@@ -76,7 +78,7 @@ class CommandPipeline {
   void event_command(PluginRequest&& call);
 
   const AccessTable& table_;
-  ScriptSink sink_;
+  std::shared_ptr<PageDelivery> delivery_;
   EventHub events_;
   mutable std::mutex mutex_;
   CommandHandler handler_;

@@ -1,6 +1,9 @@
 #include "shell/dispatch/backend_call.hpp"
 
+#include <exception>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "bridge/diagnostics.hpp"
 #include "shell/dispatch/command_table.hpp"
@@ -23,6 +26,10 @@ bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string
 
 platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments) {
   return bridge::run_backend_command(backend_call(ctx, std::move(arguments)));
+}
+
+void run_backend_async(const CallContext& ctx, std::vector<std::string> arguments, bridge::BackendDone done) {
+  bridge::run_backend_command_async(backend_call(ctx, std::move(arguments)), std::move(done), ctx.workers);
 }
 
 bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments) {
@@ -54,6 +61,26 @@ CommandResult forward_to_backend(CallContext& ctx) {
   auto reply = run_backend(ctx, std::move(values));
   if (!reply) return CommandResult(reply.error());
   return read_reply(ctx.spec, std::move(reply).value());
+}
+
+void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then) {
+  std::vector<std::string> values;
+  if (ctx.spec.values_handler) {
+    auto built = ctx.spec.values_handler(ctx);
+    if (!built) return ctx.defer()(then ? then(CommandResult(built.error())) : CommandResult(built.error()));
+    values = std::move(built).value();
+  } else {
+    values = request_values(ctx.spec, ctx.request_args());
+  }
+  Reply reply = ctx.defer();
+  run_backend_async(ctx, std::move(values), [reply, &spec = ctx.spec, then = std::move(then)](platform::Result<nlohmann::json> outcome) {
+    try {
+      CommandResult result = outcome ? read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error());
+      reply(then ? then(std::move(result)) : std::move(result));
+    } catch (const std::exception& e) {
+      reply(CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))));
+    }
+  });
 }
 
 void install_bridge_commands(CommandTable& table) {

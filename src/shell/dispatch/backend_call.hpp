@@ -4,6 +4,7 @@
 // handle. The dispatcher forwards rows without a handler itself (forward_to_backend); a handler
 // with logic beyond its row sends its own values through the same row (run_backend).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string
 // backend_call, sent through the runner.
 platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments);
 
+// backend_call, sent through the runner without waiting: `done` gets the outcome on whichever
+// thread finishes the call (the backend's reader thread for a reply) and must return quickly. The
+// runner's blocking steps (restart, one-shot run) run on ctx.workers. With CallContext::defer a
+// handler answers from there:
+//
+//   shell::Reply reply = ctx.defer();
+//   shell::run_backend_async(ctx, {user_id}, [reply, &spec = ctx.spec](auto outcome) {
+//     reply(outcome ? shell::read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error()));
+//   });
+//   return CommandResult(nlohmann::json());  // ignored
+void run_backend_async(const CallContext& ctx, std::vector<std::string> arguments, bridge::BackendDone done);
+
 // The same request sent straight to the persistent backend, without the runner's restart, retry
 // and one-shot fallback, and without the application handle (the road of
 // Backend::persistent_then_own_run). A backend error keeps its "[APP] " prefix.
@@ -36,6 +49,11 @@ CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);
 // A forwarding row's whole body: its values (from its declaration, or from its values handler),
 // the runner, the reply as the row declares.
 CommandResult forward_to_backend(CallContext& ctx);
+
+// forward_to_backend without waiting: the reply answers through ctx.defer(), after `then` (when
+// given) has made the answer from the row's result on the thread that finished the call. Needs
+// can_defer().
+void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then = nullptr);
 
 // Gives the bridge's own command, get_backend_diagnostics, its handler.
 void install_bridge_commands(CommandTable& table);

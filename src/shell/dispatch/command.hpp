@@ -18,6 +18,7 @@
 
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
+#include "platform/runtime/task_pool.hpp"
 #include "shell/dispatch/params.hpp"
 
 namespace model {
@@ -168,6 +169,20 @@ struct ReplySpec {
 
 struct CommandSpec;
 
+// A call's answer path for a handler that answers later, from any thread (see CallContext::defer).
+// Copies share one answer: the first wins.
+class Reply {
+ public:
+  Reply() = default;
+  explicit Reply(std::function<void(CommandResult)> send);
+  void operator()(CommandResult result) const;
+  explicit operator bool() const { return static_cast<bool>(state_); }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // What a handler receives: its row, the arguments it was installed to read, the calling window
 // and the application handle. Parameterless tasks get no window and no handle.
 struct CallContext {
@@ -179,8 +194,21 @@ struct CallContext {
   const Args* row_args = nullptr;
   // Set by a handler that ends the process: its call gets no answer.
   bool leave_unanswered = false;
+  // The call's answer path for a handler that answers later (set by the dispatcher), and where
+  // the blocking steps of a backend call run (null: the process task pool).
+  Reply later;
+  platform::TaskRunner* workers = nullptr;
+  bool deferred = false;
 
   const Args& request_args() const { return row_args ? *row_args : args; }
+  // For a handler that answers after it has returned (for instance from a backend reply, see
+  // run_backend_async): the returned Reply answers the call, once, from any thread; whatever the
+  // handler returns is then ignored. Only valid when can_defer().
+  Reply defer() {
+    deferred = true;
+    return later;
+  }
+  bool can_defer() const { return static_cast<bool>(later); }
 };
 
 // A handler returns its result or an error text.
@@ -217,6 +245,9 @@ struct CommandSpec {
   Handler handler;
   ValuesHandler values_handler;
   std::optional<std::vector<ParamSpec>> handler_reads;
+  // Set by install_async_handler: the handler starts on the main thread, right in the dispatcher,
+  // and must not block there (it answers through CallContext::defer).
+  bool starts_on_main = false;
 
   // True when the task takes nothing from the call but its answer path.
   bool parameterless() const { return params.empty(); }
@@ -226,6 +257,9 @@ struct CommandSpec {
   std::vector<IdCheck> id_checks() const;
   // Whether the dispatcher itself sends the row's request (a forwarding command).
   bool forwards() const { return !handler && backend == Backend::runner && (request || values_handler); }
+  // Whether a task of this row starts on the main thread instead of a pool worker: a forwarding
+  // row (its request goes to the backend without waiting) or an async handler.
+  bool starts_inline() const { return mode == Mode::task && (starts_on_main || forwards()); }
   // Whether this build carries the command at all.
   bool available() const { return static_cast<bool>(handler) || forwards(); }
 };

@@ -1022,6 +1022,12 @@ void set_values_handler(CommandTable& table, std::string_view name, std::vector<
   spec.values_handler = std::move(handler);
 }
 
+void mark_starts_on_main(CommandTable& table, std::string_view name) {
+  CommandSpec& spec = find_row(table, name);
+  if (spec.mode != Mode::task) throw std::logic_error(fmt::format("{} is not a task", name));
+  spec.starts_on_main = true;
+}
+
 }  // namespace detail
 
 }  // namespace shell

@@ -158,6 +158,7 @@ auto bind_args(const std::array<std::string_view, N>& keys, F f) {
 void set_handler(CommandTable& table, std::string_view name, std::vector<ParamSpec> reads, Handler handler);
 void set_values_handler(CommandTable& table, std::string_view name, std::vector<ParamSpec> reads,
                         ValuesHandler handler);
+void mark_starts_on_main(CommandTable& table, std::string_view name);
 
 }  // namespace detail
 
@@ -184,8 +185,18 @@ void install_handler(CommandTable& table, std::string_view name, F handler) {
   detail::set_handler(table, name, std::move(reads), Handler(std::move(call)));
 }
 
+// As install_handler, for a handler that starts on the main thread, inside the dispatcher, and must
+// not block there: it starts its work and answers later through ctx.defer() (for instance from
+// run_backend_async), so no pool worker waits for the backend.
+template <class F, std::size_t N>
+void install_async_handler(CommandTable& table, std::string_view name, const std::string_view (&keys)[N], F handler) {
+  install_handler(table, name, keys, std::move(handler));
+  detail::mark_starts_on_main(table, name);
+}
+
 // Gives the named row a handler that builds only the request's positional values and flags; the
-// row's subcommand, secrets, time limit and reply do the rest. Keys as for install_handler.
+// row's subcommand, secrets, time limit and reply do the rest. Keys as for install_handler. It runs
+// on the main thread, in the dispatcher (the request then goes out without waiting): it must not block.
 template <class F, std::size_t N>
 void install_values(CommandTable& table, std::string_view name, const std::string_view (&keys)[N], F handler) {
   std::array<std::string_view, N> k{};

@@ -1,5 +1,6 @@
 #include "shell/dispatch/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -57,6 +58,20 @@ void CommandResult::answer(const platform::Resolver& resolver) && {
   }
 }
 
+struct Reply::State {
+  std::function<void(CommandResult)> send;
+  std::atomic<bool> answered{false};
+};
+
+Reply::Reply(std::function<void(CommandResult)> send) : state_(std::make_shared<State>()) {
+  state_->send = std::move(send);
+}
+
+void Reply::operator()(CommandResult result) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->send) state_->send(std::move(result));
+}
+
 namespace {
 
 // The arguments a handler was installed to read.
@@ -69,7 +84,8 @@ Args handler_view(const CommandSpec& spec, const Args& all) {
 
 }  // namespace
 
-std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* inv) {
+std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* inv, Reply later,
+                                         platform::TaskRunner* workers) {
   static const nlohmann::json empty_body = nlohmann::json::object();
   static const std::optional<std::vector<std::uint8_t>> no_raw;
   auto read = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
@@ -81,9 +97,15 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
     const bool full_handler = static_cast<bool>(spec.handler);
     CallContext ctx{spec, handler_view(spec, args), inv ? inv->window : std::string(),
                     inv ? inv->app : nullptr, &args};
-    if (!full_handler) return forward_to_backend(ctx);
+    ctx.later = later;
+    ctx.workers = workers;
+    if (!full_handler) {
+      if (!ctx.can_defer()) return forward_to_backend(ctx);
+      forward_to_backend_async(ctx);
+      return std::nullopt;
+    }
     CommandResult result = spec.handler(ctx);
-    if (ctx.leave_unanswered) return std::nullopt;
+    if (ctx.leave_unanswered || ctx.deferred) return std::nullopt;
     return result;
   } catch (const std::exception& e) {
     return CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what())));
@@ -98,6 +120,11 @@ void answer(const platform::Resolver& resolver, std::optional<CommandResult> res
   if (result) std::move(*result).answer(resolver);
 }
 
+// The answer path a handler may defer to; it keeps the table (and so the row) alive.
+Reply reply_to(std::shared_ptr<const CommandTable> table, platform::Resolver resolver) {
+  return Reply([table = std::move(table), resolver = std::move(resolver)](CommandResult r) { std::move(r).answer(resolver); });
+}
+
 }  // namespace
 
 bool Dispatcher::invoke(platform::Invocation&& inv) {
@@ -109,14 +136,26 @@ bool Dispatcher::invoke(platform::Invocation&& inv) {
     return true;
   }
 
+  if (spec->starts_inline()) {
+    // Nothing here waits: the request goes to the backend now and its reply answers the page. The
+    // runner's blocking steps (a restart, a one-shot run) take a worker of the process pool.
+    Reply later([table = table_, resolver = inv.resolver](CommandResult r) { std::move(r).answer(resolver); });
+    answer(inv.resolver, run_command(*spec, &inv, later));
+    return true;
+  }
+
   if (spec->parameterless()) {
     // Only the answer path goes into the task; the rest of the call is released here.
-    runner_.post([table = table_, spec, resolver = inv.resolver] { answer(resolver, run_command(*spec, nullptr)); });
+    runner_.post([table = table_, spec, resolver = inv.resolver] {
+    answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver)));
+  });
     return true;
   }
 
   auto call = std::make_shared<platform::Invocation>(std::move(inv));
-  runner_.post([table = table_, spec, call] { answer(call->resolver, run_command(*spec, call.get())); });
+  runner_.post([table = table_, spec, call] {
+    answer(call->resolver, run_command(*spec, call.get(), reply_to(table, call->resolver)));
+  });
   return true;
 }
 

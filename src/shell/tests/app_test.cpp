@@ -326,7 +326,7 @@ TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndARestartGoesAhead) {
       auto main = fake->window("main");
       ASSERT_TRUE(main);
       ASSERT_FALSE(main->scripts.empty());
-      EXPECT_THAT(main->scripts.back(), HasSubstr("_event([7],\"app-exit-requested\",null)"));
+      EXPECT_THAT(main->scripts.back(), HasSubstr("[[7],\"app-exit-requested\",null]"));
       checked = true;
       handle->request_restart();
     });

@@ -21,23 +21,20 @@ struct PageScripts {
   ScriptSink sink() {
     return [this](const std::string& window, std::string script) {
       std::lock_guard lock(m);
-      const std::string a = "window.__VELMS__&&window.__VELMS__._answer(";
-      const std::string e = "window.__VELMS__&&window.__VELMS__._event(";
-      if (const auto p = script.find(",true,JSON.parse("); script.rfind(a, 0) == 0 && p != std::string::npos) {
-        // id,true,JSON.parse("<text>")): a result the command wrote as JSON text
-        const json head = json::parse(std::string("[").append(script.substr(a.size(), p - a.size())).append("]"));
-        const std::size_t start = p + 17;
-        const std::string text = json::parse(script.substr(start, script.size() - start - 2)).get<std::string>();
-        answers.push_back(Answer{window, head[0].get<std::uint64_t>(), true, json::parse(text), text});
-      } else if (script.rfind(a, 0) == 0) {
-        // id,ok,value)
-        const json parts = json::parse(std::string("[").append(script.substr(a.size(), script.size() - a.size() - 1)).append("]"));
-        answers.push_back(Answer{window, parts[0].get<std::uint64_t>(), parts[1].get<bool>(), parts[2]});
-      } else if (script.rfind(e, 0) == 0) {
-        const json parts = json::parse(std::string("[").append(script.substr(e.size(), script.size() - e.size() - 1)).append("]"));
-        events.push_back(Event{window, parts[0], parts[1].get<std::string>(), parts[2]});
-      } else {
+      const std::string head = "window.__VELMS__._deliver(";
+      if (script.rfind(head, 0) != 0 || script.back() != ')') {
         ADD_FAILURE() << "unexpected script " << script;
+        return;
+      }
+      const auto items = nlohmann::ordered_json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+      for (const auto& item : items) {
+        if (item[0].is_number()) {
+          // [id, ok, value]; a result the command wrote as JSON text arrives as that text
+          answers.push_back(Answer{window, item[0].get<std::uint64_t>(), item[1].get<bool>(), json::parse(item[2].dump()),
+                                   item[2].dump(-1, ' ', true)});
+        } else {
+          events.push_back(Event{window, json::parse(item[0].dump()), item[1].get<std::string>(), json::parse(item[2].dump())});
+        }
       }
     };
   }

@@ -116,8 +116,8 @@ class PluginTest : public ::testing::Test {
     EXPECT_EQ(scripts_.size(), 1u) << cmd;
     if (scripts_.empty()) return "";
     const std::string& s = scripts_.back().second;
-    const std::string head = "window.__VELMS__&&window.__VELMS__._answer(";
-    const json parts = json::parse(std::string("[").append(s.substr(head.size(), s.size() - head.size() - 1)).append("]"));
+    const std::string head = "window.__VELMS__._deliver(";
+    const json parts = json::parse(s.substr(head.size(), s.size() - head.size() - 1)).at(0);
     return (parts[1].get<bool>() ? "ok:" : "err:") + (parts[2].is_string() ? parts[2].get<std::string>() : parts[2].dump());
   }
 
@@ -234,7 +234,7 @@ TEST(ProcessPlugin, ExitAndRestart) {
 
   relaunch_ok = true;
   pipeline.invoke(PageCall{"main", "app://localhost/", 2, "plugin:process|restart", json::object()});
-  EXPECT_NE(scripts.back().find("(2,true,null)"), std::string::npos);
+  EXPECT_NE(scripts.back().find("[[2,true,null]]"), std::string::npos);
   EXPECT_EQ(exits, std::vector<int>{0});
 
   // exit is granted to no window.

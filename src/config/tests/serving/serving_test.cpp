@@ -86,10 +86,10 @@ TEST_F(ServingTest, PagesCarryThePolicyWithTheBridgeHash) {
 TEST_F(ServingTest, MessagesCommandsAndEvents) {
   EXPECT_NE(serving_->page_script("main").find("(\"main\");"), std::string::npos);
   serving_->on_page_message("main", "app://localhost/", R"({"id":1,"cmd":"get_app_version","args":{}})");
-  EXPECT_EQ(last_script(), R"(window.__VELMS__&&window.__VELMS__._answer(1,true,"0.9.5"))");
+  EXPECT_EQ(last_script(), R"(window.__VELMS__._deliver([[1,true,"0.9.5"]]))");
   serving_->on_page_message("visualizer", "app://localhost/visualizer", R"({"id":2,"cmd":"plugin:dialog|open"})");
   EXPECT_EQ(last_script(),
-            R"(window.__VELMS__&&window.__VELMS__._answer(2,false,"Command plugin:dialog|open not allowed by ACL"))");
+            R"(window.__VELMS__._deliver([[2,false,"Command plugin:dialog|open not allowed by ACL"]]))");
   serving_->on_page_message("main", "app://localhost/", R"({"id":3,"cmd":"plugin:shell|open","args":{"path":"https://velms.app"}})");
   EXPECT_EQ(opened_, std::vector<std::string>{"https://velms.app"});
 
@@ -98,7 +98,7 @@ TEST_F(ServingTest, MessagesCommandsAndEvents) {
   EXPECT_TRUE(serving_->listens("main", "window:close-requested"));
   ASSERT_TRUE(serving_->events().emit_to("main", "window:close-requested", nullptr).ok());
   EXPECT_EQ(scripts_.back(), (std::pair<std::string, std::string>{
-                                 "main", R"(window.__VELMS__&&window.__VELMS__._event([7],"window:close-requested",null))"}));
+                                 "main", R"(window.__VELMS__._deliver([[[7],"window:close-requested",null]]))"}));
   serving_->page_gone("main");
   EXPECT_FALSE(serving_->listens("main", "window:close-requested"));
 }
@@ -119,7 +119,7 @@ TEST_F(ServingTest, AssetsAndPickedFiles) {
   dialogs_->pick = {pic};
   serving_->on_page_message("main", "app://localhost/", R"({"id":2,"cmd":"plugin:dialog|open","args":{}})");
   serving_->on_page_message("main", "app://localhost/", R"({"id":3,"cmd":"plugin:fs|read_file","args":{"path":")" + pic + "\"}}");
-  EXPECT_EQ(last_script(), "window.__VELMS__&&window.__VELMS__._answer(3,true,[137,80,78,71,49,50,51,52])");
+  EXPECT_EQ(last_script(), "window.__VELMS__._deliver([[3,true,[137,80,78,71,49,50,51,52]]])");
 }
 
 TEST_F(ServingTest, CoreCommandsWithoutWindows) {
@@ -139,7 +139,7 @@ TEST_F(ServingTest, CoreCommandsWithoutWindows) {
   };
   for (const auto& c : cases) {
     serving_->on_page_message(c.window, "app://localhost/", c.message);
-    EXPECT_EQ(last_script(), "window.__VELMS__&&window.__VELMS__._answer(" + c.answer + ")") << c.message;
+    EXPECT_EQ(last_script(), "window.__VELMS__._deliver([[" + c.answer + "]])") << c.message;
   }
 }
 

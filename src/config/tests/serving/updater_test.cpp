@@ -305,14 +305,14 @@ TEST(Updater, DownloadAndInstallThroughThePlugin) {
     ASSERT_FALSE(scripts.empty()) << c.name;
     const std::string& answer = scripts.back().second;
     if (c.installs) {
-      EXPECT_NE(answer.find("(3,true,null)"), std::string::npos) << c.name << answer;
+      EXPECT_NE(answer.find("[[3,true,null]]"), std::string::npos) << c.name << answer;
       ASSERT_EQ(fake->installed.size(), 1u);
       EXPECT_EQ(fake->installed[0], installer);
       EXPECT_NE(scripts.front().second.find("\"event\":\"Started\""), std::string::npos);
       EXPECT_NE(scripts.front().second.find("\"contentLength\":100000"), std::string::npos);
       EXPECT_NE(scripts[scripts.size() - 2].second.find("\"event\":\"Finished\""), std::string::npos);
     } else {
-      EXPECT_NE(answer.find("(3,false,\"" + std::string(c.error) + "\")"), std::string::npos) << c.name << answer;
+      EXPECT_NE(answer.find("[[3,false,\"" + std::string(c.error) + "\"]]"), std::string::npos) << c.name << answer;
       EXPECT_TRUE(fake->installed.empty()) << c.name;
     }
   }

@@ -87,6 +87,29 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
   assert.equal(got.length, 3);
 });
 
+test('one delivery carries answers and events in their order; a failing listener stops nothing', async () => {
+  const p = page();
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => { got.push(['a', e.payload]); if (e.payload === 2) throw new Error('x'); });
+  const second = p.bridge.listen('tick', (e) => got.push(['b', e.payload]));
+  const call = p.bridge.invoke('get_status');
+  const errors = [];
+  p.window.console = console;
+  const original = console.error;
+  console.error = (...a) => errors.push(a);
+  try {
+    p.shell('window.__VELMS__._deliver([[2,true,1],[[1,3],"tick",1],[4,true,3],[[1,3],"tick",2],' +
+            '[5,false,"Command get_status not found"],[[1,3],"tick",3],[[3],"other",9]])');
+  } finally {
+    console.error = original;
+  }
+  assert.equal(await listening, 1);
+  assert.equal(await second, 3);
+  await assert.rejects(call, (e) => e === 'Command get_status not found');
+  assert.deepEqual(got, [['a', 1], ['b', 1], ['a', 2], ['b', 2], ['a', 3], ['b', 3]]);
+  assert.equal(errors.length, 1);
+});
+
 test('a refused listen removes its handler and rejects with the text', async () => {
   const p = page();
   const got = [];

@@ -1,0 +1,304 @@
+// The shell against bare floors in the real web view, in one run, alternating floor and shell
+// (A B A B) over several repeats (run under a display: xvfb-run -a build/bench/floors_bench [repeats]):
+//   (a) a page command answered by the shell      vs a bare web view answering through its message channel
+//   (b) page -> shell -> fake backend -> page      vs a bare web view writing to the backend's pipe on its
+//                                                   main thread (a reader thread hands the reply back)
+//   (d) events one by one and a burst of 10,000    vs bare script evaluation, one per script and 100 per script
+//       (and the former delivery form, one script per event, beside the current one)
+// The bridge alone against a JSON pipe echo, (c), is bridge_bench.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/location.hpp"
+#include "bridge/protocol.hpp"
+#include "bridge/sidecar.hpp"
+#include "config/context.hpp"
+#include "page_run.hpp"
+#include "platform/core/app.hpp"
+#include "platform/core/log.hpp"
+#include "platform/gtk/gtk_adapter.hpp"
+#include "platform/runtime/process.hpp"
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCalls = 2000;
+constexpr int kEvents = 10000;
+
+// Shared by both pages. `call(i)` returns a promise of one round trip.
+constexpr const char* kCommon = R"(
+const now = () => performance.now();
+// The page's clock ticks in whole milliseconds: per-call times come from windows of 10 calls.
+async function seq(call, n) {
+  const d = [];
+  for (let i = 0; i < n; i += 10) { const t = now(); for (let k = i; k < i + 10; k++) await call(k); d.push((now() - t) / 10); }
+  return d;
+}
+async function par(call, n) {
+  const t = now(); let next = 0;
+  const lane = async () => { while (next < n) { const i = next++; await call(i); } };
+  await Promise.all(Array.from({length: 64}, lane));
+  return now() - t;
+}
+let count = 0, target = 0, reached = null;
+const tick = () => { if (++count === target && reached) reached(); };
+function events(start, n) {
+  count = 0; target = n;
+  const t = now();
+  return new Promise((r) => { reached = () => r(now() - t); start(); });
+}
+)";
+
+constexpr const char* kRawPage = R"(<!doctype html><html><body><script>
+COMMON
+const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+const waiting = new Map();
+window.__raw = (i) => { const f = waiting.get(i); waiting.delete(i); f(); };
+window.__rawEvent = (i) => tick();
+window.__rawEvents = (list) => { for (let k = 0; k < list.length; k++) tick(); };
+const call = (prefix) => (i) => new Promise((res) => { waiting.set(i, res); post(prefix + i); });
+(async () => {
+  const r = {};
+  r.a_seq = await seq(call('a'), CALLS);
+  r.b_seq = await seq(call('b'), CALLS);
+  r.b_par = await par(call('b'), CALLS);
+  r.d_one = await events(() => post('ev1'), EVENTS);
+  r.d_burst = await events(() => post('ev100'), EVENTS);
+  post('done:' + JSON.stringify(r));
+})();
+</script></body></html>)";
+
+constexpr const char* kServedPage = R"(<!doctype html><html><head><meta charset="utf-8">
+<script nonce="__VELMS_SCRIPT_NONCE__">
+COMMON
+const V = window.__VELMS__;
+(async () => {
+  const handler = await V.listen('bench', tick);
+  const r = {};
+  r.a_seq = await seq((i) => V.invoke('bench_echo', {i}), CALLS);
+  const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
+  r.b_seq = await seq(skill, CALLS);
+  r.b_par = await par(skill, CALLS);
+  r.d_one = await events(() => V.invoke('events', {kind: 'one', handler}), EVENTS);
+  r.d_burst = await events(() => V.invoke('events', {kind: 'burst', handler}), EVENTS);
+  r.d_old = await events(() => V.invoke('events', {kind: 'old', handler}), EVENTS);
+  await V.invoke('report', r);
+})();
+</script></head><body></body></html>)";
+
+std::string fill(std::string page) {
+  velms_display::replace_all(page, "COMMON", kCommon);
+  velms_display::replace_all(page, "CALLS", std::to_string(kCalls));
+  velms_display::replace_all(page, "EVENTS", std::to_string(kEvents));
+  return page;
+}
+
+platform::Context bench_context() {
+  platform::Context ctx = config::build_context(nullptr);
+  platform::WindowSettings w;
+  w.label = "main";
+  w.url = "index.html";
+  w.width = 320;
+  w.height = 240;
+  ctx.config.windows = {w};
+  return ctx;
+}
+
+void watchdog(platform::AppPtr app) {
+  std::thread([app] {
+    std::this_thread::sleep_for(std::chrono::seconds(180));
+    app->request_exit(3);
+  }).detach();
+}
+
+json run_floor() {
+  json result;
+  auto child = platform::proc::posix_launcher()->spawn({VELMS_FAKE_BACKEND, {"server"}}, {});
+  if (!child) return result;
+  std::shared_ptr<platform::proc::ByteWriter> in((*child)->take_stdin());
+  std::shared_ptr<platform::proc::ByteReader> out((*child)->take_stdout());
+  const std::string page = fill(kRawPage);
+  platform::AppBuilder b;
+  b.adapter([] { return platform::make_gtk_adapter(); });
+  b.register_uri_scheme("app", [page](const platform::AppPtr&, platform::SchemeRequest, platform::SchemeResponder res) {
+    platform::SchemeResponse s;
+    s.content_type = "text/html";
+    s.body.assign(page.begin(), page.end());
+    res.respond(std::move(s));
+  });
+  std::shared_ptr<platform::AppHandle> handle;
+  std::thread reader;
+  b.set_page_message_handler([&](const platform::AppPtr& app, platform::PageMessage m) {
+    const std::string& s = m.body;
+    if (s.rfind("done:", 0) == 0) {
+      result = json::parse(s.substr(5));
+      app->request_exit(0);
+    } else if (s == "ev1") {
+      for (int i = 0; i < kEvents; ++i) (void)app->evaluate_script("main", "window.__rawEvent(" + std::to_string(i) + ")");
+    } else if (s == "ev100") {
+      for (int i = 0; i < kEvents; i += 100) {
+        std::string list = "[";
+        for (int k = i; k < i + 100; ++k) list += (k == i ? "" : ",") + std::to_string(k);
+        (void)app->evaluate_script("main", "window.__rawEvents(" + list + "])");
+      }
+    } else if (s[0] == 'a') {
+      (void)app->evaluate_script("main", "window.__raw(" + s.substr(1) + ")");
+    } else if (s[0] == 'b') {
+      if (!reader.joinable()) {
+        handle = app;
+        reader = std::thread([out, &handle] {
+          platform::proc::LineReader lines(*out);
+          (void)lines.next();  // the ready line
+          for (;;) {
+            auto next = lines.next();
+            if (next.kind != platform::proc::LineReader::Kind::Line) return;
+            const json reply = json::parse(next.text);
+            const std::string id = reply["id"].get<std::string>().substr(4);
+            (void)handle->run_on_main_thread([id, h = handle] { (void)h->evaluate_script("main", "window.__raw(" + id + ")"); });
+          }
+        });
+      }
+      (void)in->write_all(bridge::build_request_line("req_" + s.substr(1), "unlock-skill", {"u1", "v1", "s" + s.substr(1)}, {}) + "\n");
+    }
+  });
+  auto app = b.build(bench_context());
+  if (!app.ok()) return result;
+  watchdog(app.value()->handle());
+  app.value()->run([](const platform::AppPtr&, platform::RunEvent&) {});
+  (void)in->write_all(std::string(bridge::kShutdownLine) + "\n");
+  (void)(*child)->kill();
+  (void)(*child)->wait();
+  if (reader.joinable()) reader.join();
+  handle.reset();
+  return result;
+}
+
+json run_shell() {
+  velms_display::PageRun run;
+  run.page = fill(kServedPage);
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(180);
+  run.handle = [](platform::Invocation& c) {
+    if (c.command == "bench_echo") {
+      c.resolver.resolve(c.body["i"]);
+      return true;
+    }
+    if (c.command != "events") return false;
+    const std::string kind = c.body["kind"].get<std::string>();
+    const std::uint64_t handler = c.body["handler"].get<std::uint64_t>();
+    c.resolver.resolve(nullptr);
+    auto app = c.app;
+    if (kind == "burst") {
+      const auto t = std::chrono::steady_clock::now();
+      for (int i = 0; i < kEvents; ++i) (void)app->emit("bench", i);
+      if (std::getenv("FLOORS_BENCH_TRACE")) {
+        std::fprintf(stderr, "burst emitted in %.2f ms\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+      }
+    } else if (kind == "one") {
+      // Each event from its own main-thread turn, after the delivery of the one before: one script each.
+      auto step = std::make_shared<std::function<void(int)>>();
+      *step = [app, step](int i) {
+        if (i == kEvents) return;
+        (void)app->emit("bench", i);
+        (void)app->run_on_main_thread([step, i] { (*step)(i + 1); });
+      };
+      (*step)(0);
+    } else {
+      // The former form: one script of its own per event.
+      for (int i = 0; i < kEvents; ++i) {
+        (void)app->evaluate_script("main", "window.__VELMS__&&window.__VELMS__._event([" + std::to_string(handler) +
+                                               "],\"bench\"," + std::to_string(i) + ")");
+      }
+    }
+    return true;
+  };
+  auto out = velms_display::run_pages(std::move(run));
+  if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
+  return out.reports["main"];
+}
+
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
+  platform::log::set_sink([](std::string_view) {});
+  const auto home = "/tmp/velms-floors-bench-" + std::to_string(::getpid());
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  // The fake backend where the probes look, for the shell's side.
+  fs::create_directories(home + "/prog/velms-backend");
+  fs::create_symlink(VELMS_FAKE_BACKEND, home + "/prog/velms-backend/velms-backend");
+  bridge::Host host;
+  host.program_path = [p = fs::path(home) / "prog" / "velms"]() -> std::optional<fs::path> { return p; };
+  bridge::set_host(host);
+  if (auto s = bridge::start_sidecar(nullptr); !s) {
+    std::fprintf(stderr, "start failed: %s\n", s.error_text().c_str());
+    return 1;
+  }
+
+  std::vector<json> floor, shell;
+  for (int r = 0; r < repeats; ++r) {
+    floor.push_back(run_floor());
+    shell.push_back(run_shell());
+    if (floor.back().is_null() || shell.back().is_null()) {
+      std::fprintf(stderr, "repeat %d did not finish\n", r + 1);
+      return 1;
+    }
+  }
+  bridge::stop_sidecar();
+  fs::remove_all(home);
+
+  auto pooled = [](const std::vector<json>& runs, const char* key) {
+    std::vector<double> all;
+    for (const auto& j : runs) for (double d : j.at(key).get<std::vector<double>>()) all.push_back(d * 1000);
+    return all;
+  };
+  auto per_run = [](const std::vector<json>& runs, const char* key) {
+    std::vector<double> v;
+    for (const auto& j : runs) v.push_back(j.at(key).get<double>());
+    return v;
+  };
+  std::printf("%d repeats, floor and shell alternating; %d calls, %d events each\n", repeats, kCalls, kEvents);
+  std::printf("%-46s %12s %12s %12s %8s  %s\n", "figure", "shell", "floor", "shell p99", "ratio", "target");
+  auto latency = [&](const char* name, const char* key, const char* target) {
+    const auto s = pooled(shell, key), f = pooled(floor, key);
+    std::printf("%-46s %9.1f us %9.1f us %9.1f us %7.2fx  %s (floor p99 %.1f us)\n", name, pct(s, 0.5), pct(f, 0.5),
+                pct(s, 0.99), pct(s, 0.5) / pct(f, 0.5), target, pct(f, 0.99));
+  };
+  auto rate = [&](const char* name, const char* skey, const char* fkey, int n, const char* target) {
+    const double s = n / (pct(per_run(shell, skey), 0.5) / 1000), f = n / (pct(per_run(floor, fkey), 0.5) / 1000);
+    std::printf("%-46s %10.0f/s %10.0f/s %12s %7.2fx  %s\n", name, s, f, "", s / f, target);
+  };
+  std::printf("(per-call times: medians and 99th percentiles of windows of 10 calls)\n");
+  latency("(a) page command, sequential", "a_seq", "<= 1.0x");
+  latency("(b) page -> backend -> page, sequential", "b_seq", "<= 1.2x");
+  rate("(b) page -> backend -> page, 64 in flight", "b_par", "b_par", kCalls, "");
+  rate("(d) events one by one (1 per script floor)", "d_one", "d_one", kEvents, ">= 0.9x");
+  rate("(d) burst of 10,000 (100 per script floor)", "d_burst", "d_burst", kEvents, ">= 500k/s");
+  rate("(d) former form, one script each (vs 1/script)", "d_old", "d_one", kEvents, "(kept: the faster)");
+  return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Answers and events travel to a page as one script that calls one page function with one JSON
+// value, the form the web engine evaluates fastest:
+//   window.__VELMS__._deliver([item, ...])
+// where an item is [call id, ok, value] (an answer) or [[handler ids], "event", payload] (an
+// event). Items for one window that come while a delivery to it is waiting for the main thread
+// join that delivery, in their order: a burst costs one script, and nothing waits for a timer.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/core/ipc.hpp"
+
+namespace platform {
+
+// Runs a script in the page of the window with this label. Called from any thread; the adapter
+// must run the scripts of one window in the order of the calls (one FIFO onto the main thread),
+// and drop scripts for a window that no longer exists.
+using ScriptSink = std::function<void(const std::string& window_label, std::string script)>;
+
+// Like ScriptSink, but the script is asked for on the main thread just before it runs (an empty
+// text runs nothing). Deliveries through it are coalesced.
+using ScriptProducer = std::function<std::string()>;
+using LazyScriptSink = std::function<void(const std::string& window_label, ScriptProducer produce)>;
+
+// A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
+std::string to_js(const json& value);
+
+// The script that hands the page these items (their texts joined by commas).
+std::string delivery_script(std::string_view joined_items);
+
+// One answer as a delivery item. A result written as JSON text goes in as that text (its member
+// order kept); text that is not JSON becomes a rejection, so the page's call still settles.
+std::string answer_item(std::uint64_t id, const Answer& answer);
+// One event as a delivery item, for the page's listeners with these handler ids.
+std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
+
+class PageDelivery {
+ public:
+  // Without a lazy sink every item is its own script, handed to `sink` at once.
+  explicit PageDelivery(ScriptSink sink, LazyScriptSink lazy = nullptr);
+
+  void push(const std::string& window, std::string item);
+  // The window's page went away: items not yet handed over are dropped.
+  void forget(std::string_view window);
+
+  // The largest script one delivery grows to; the rest follows in the next one.
+  static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;  // shared with the deliveries on their way
+};
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/serving/delivery.hpp"
+
+namespace platform {
+namespace {
+
+// A main thread whose turns the test runs by hand.
+struct FakeMain {
+  std::deque<std::pair<std::string, ScriptProducer>> queued;
+  std::vector<std::pair<std::string, std::string>> ran;
+  LazyScriptSink sink() {
+    return [this](const std::string& w, ScriptProducer p) { queued.emplace_back(w, std::move(p)); };
+  }
+  void turn() {
+    while (!queued.empty()) {
+      auto [w, p] = std::move(queued.front());
+      queued.pop_front();
+      if (auto s = p(); !s.empty()) ran.emplace_back(w, std::move(s));
+    }
+  }
+};
+
+// The items of a delivery script.
+json items_of(const std::string& script) {
+  const std::string head = "window.__VELMS__._deliver(";
+  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+  return json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+}
+
+TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
+  FakeMain main;
+  PageDelivery d([](const std::string&, std::string) { ADD_FAILURE() << "the plain sink is not used"; }, main.sink());
+  for (int i = 0; i < 10000; ++i) d.push("main", event_item({1}, "tick", i));
+  d.push("main", answer_item(7, Answer{true, json{{"a", 1}}, {}, std::nullopt}));
+  d.push("visualizer", event_item({2, 3}, "tick", "v"));
+  EXPECT_EQ(main.queued.size(), 2u);  // one delivery per window, however many items
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 2u);
+  const json items = items_of(main.ran[0].second);
+  ASSERT_EQ(items.size(), 10001u);
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(items[i], json::parse(R"([[1],"tick",)" + std::to_string(i) + "]"));
+  EXPECT_EQ(items[10000], json::parse(R"([7,true,{"a":1}])"));
+  EXPECT_EQ(main.ran[1], (std::pair<std::string, std::string>{"visualizer",
+                                                               R"(window.__VELMS__._deliver([[[2,3],"tick","v"]]))"}));
+
+  // A lone item after that is not held back: it gets a delivery of its own at once.
+  d.push("main", event_item({1}, "tick", "alone"));
+  ASSERT_EQ(main.queued.size(), 1u);
+  main.turn();
+  EXPECT_EQ(main.ran.back().second, R"(window.__VELMS__._deliver([[[1],"tick","alone"]]))");
+}
+
+TEST(PageDelivery, AGoneWindowLosesWhatWaitedAndALaterItemStillArrives) {
+  FakeMain main;
+  PageDelivery d(nullptr, main.sink());
+  d.push("main", event_item({1}, "old-page", 1));
+  d.forget("main");
+  d.push("main", event_item({1}, "new-page", 2));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 1u);
+  EXPECT_EQ(items_of(main.ran[0].second), json::parse(R"([[[1],"new-page",2]])"));
+}
+
+TEST(PageDelivery, ABurstLargerThanOneScriptIsCutBetweenItemsAndKeepsItsOrder) {
+  FakeMain main;
+  PageDelivery d(nullptr, main.sink());
+  // Payloads with commas, brackets and quotes inside strings: the cut must not fall inside them.
+  const std::string filler(100000, 'x');
+  const int n = static_cast<int>(3 * PageDelivery::kMaxScriptBytes / filler.size());
+  for (int i = 0; i < n; ++i) d.push("main", event_item({1}, "big", json{{"i", i}, {"s", "],[\"," + filler}}));
+  main.turn();
+  ASSERT_GE(main.ran.size(), 3u);
+  int next = 0;
+  for (const auto& [w, script] : main.ran) {
+    EXPECT_LE(script.size(), PageDelivery::kMaxScriptBytes + 200000);
+    for (const auto& item : items_of(script)) ASSERT_EQ(item[2]["i"].get<int>(), next++);
+  }
+  EXPECT_EQ(next, n);
+}
+
+TEST(PageDelivery, WithoutTheMainThreadSeamEveryItemIsItsOwnScript) {
+  std::vector<std::string> scripts;
+  PageDelivery d([&](const std::string&, std::string s) { scripts.push_back(std::move(s)); });
+  d.push("main", answer_item(1, Answer{false, nullptr, "It broke", std::nullopt}));
+  d.push("main", answer_item(2, Answer{true, nullptr, {}, std::string(R"({"zeta":1,"alpha":2})")}));
+  d.push("main", answer_item(3, Answer{true, nullptr, {}, std::string("alert(1)")}));
+  EXPECT_EQ(scripts, (std::vector<std::string>{
+                         R"(window.__VELMS__._deliver([[1,false,"It broke"]]))",
+                         R"(window.__VELMS__._deliver([[2,true,{"zeta":1,"alpha":2}]]))",
+                         // Text that is not JSON never reaches the page as script.
+                         R"(window.__VELMS__._deliver([[3,false,"The command's result is not valid JSON"]]))",
+                     }));
+}
+
+}  // namespace
+}  // namespace platform
