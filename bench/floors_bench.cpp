@@ -45,10 +45,11 @@ constexpr int kEvents = 10000;
 // Shared by both pages. `call(i)` returns a promise of one round trip.
 constexpr const char* kCommon = R"(
 const now = () => performance.now();
-// The page's clock ticks in whole milliseconds: per-call times come from windows of 10 calls.
+// The page's clock ticks in whole milliseconds: per-call times come from windows of 100 calls,
+// which resolves them to 10 us.
 async function seq(call, n) {
   const d = [];
-  for (let i = 0; i < n; i += 10) { const t = now(); for (let k = i; k < i + 10; k++) await call(k); d.push((now() - t) / 10); }
+  for (let i = 0; i < n; i += 100) { const t = now(); for (let k = i; k < i + 100; k++) await call(k); d.push((now() - t) / 100); }
   return d;
 }
 async function par(call, n) {
@@ -293,7 +294,7 @@ int main(int argc, char** argv) {
     const double s = n / (pct(per_run(shell, skey), 0.5) / 1000), f = n / (pct(per_run(floor, fkey), 0.5) / 1000);
     std::printf("%-46s %10.0f/s %10.0f/s %12s %7.2fx  %s\n", name, s, f, "", s / f, target);
   };
-  std::printf("(per-call times: medians and 99th percentiles of windows of 10 calls)\n");
+  std::printf("(per-call times: medians and 99th percentiles of windows of 100 calls)\n");
   latency("(a) page command, sequential", "a_seq", "<= 1.0x");
   latency("(b) page -> backend -> page, sequential", "b_seq", "<= 1.2x");
   rate("(b) page -> backend -> page, 64 in flight", "b_par", "b_par", kCalls, "");
