@@ -7,7 +7,7 @@ add_library(velms_dispatch_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp)
 target_link_libraries(velms_dispatch_core
-  PUBLIC velms_platform velms_runtime velms_bridge velms_model velms_relationships velms_agents_records velms_voice_records velms_models_records velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PUBLIC velms_platform velms_runtime velms_bridge velms_model velms_relationships velms_agents_records velms_voice_records velms_models_records velms_wallet_records velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
   PRIVATE velms_warnings)
 
 # The full table: the core with every subsystem's handlers installed.

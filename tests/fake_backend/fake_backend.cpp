@@ -24,6 +24,9 @@
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
 //   FAKE_BACKEND_ERRORS          JSON file mapping persistent commands to the error text they answer
 //                                (read per request, ahead of the results)
+//   FAKE_BACKEND_STREAMS         JSON file mapping persistent commands to the stream lines written
+//                                before their reply: a list of {"stream":..,"data":..,"delay_ms":..}
+//                                (read per request; other requests are answered meanwhile)
 //   FAKE_BACKEND_HOLD            persistent commands (comma-separated) held as "hold" is; "release"
 //                                answers each with its error or result from the files above, if any
 //
@@ -210,6 +213,21 @@ int run_server(int argc, char** argv) {
     if (command == "shutdown") {
       if (ignore_shutdown) continue;
       std::_Exit(0);
+    } else if (auto streams = scripted("FAKE_BACKEND_STREAMS", command); streams && streams->is_array()) {
+      // The stream lines in order, then the command's scripted reply, on a thread of their own.
+      delayed.emplace_back([id, command, lines = *streams, echo = echo_of(request)] {
+        for (const auto& line : lines) {
+          if (const int ms = line.value("delay_ms", 0); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          json out{{"id", id}, {"stream", line.value("stream", "")}};
+          if (line.contains("data")) out["data"] = line["data"];
+          out_line(out.dump());
+        }
+        if (auto error = scripted_error(command)) {
+          out_line(json{{"id", id}, {"error", *error}}.dump());
+        } else {
+          reply_result(id, scripted_result(command).value_or(echo));
+        }
+      });
     } else if (held_command(command)) {
       held.emplace_back(id, command);
     } else if (auto error = scripted_error(command)) {

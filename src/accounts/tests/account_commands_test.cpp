@@ -10,6 +10,7 @@
 #include "accounts/commands.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/invoke_handler.hpp"
 
 namespace {
@@ -110,6 +111,61 @@ TEST_F(AccountCommands, RequestLinesOfTheAccountRows) {
   std::size_t seen = 0;
   for (const auto& l : backend_log()) seen += l.find("pw with spaces") != std::string::npos;
   EXPECT_EQ(seen, 1u);
+}
+
+TEST_F(AccountCommands, PasswordChangeAndDeletionLines) {
+  script("FAKE_BACKEND_RESULTS", {{"change-master-password", {{"success", true}, {"re_encrypted_count", 12}}},
+                                  {"delete-user-account", {{"success", false}, {"error", "in use"}}}});
+  const auto changed =
+      call("change_master_password", {{"userId", "ada"}, {"oldPassword", " old pw"}, {"newPassword", "new pw 8+"}});
+  ASSERT_TRUE(changed.ok) << changed.error;
+  EXPECT_EQ(changed.value, (json{{"success", true}, {"re_encrypted_count", 12}}));
+  // A reply that reports a failure is still the command's result.
+  const auto deleted = call("delete_user_account", {{"userId", "ada"}});
+  ASSERT_TRUE(deleted.ok) << deleted.error;
+  EXPECT_EQ(deleted.value, (json{{"success", false}, {"error", "in use"}}));
+  EXPECT_EQ(requests(), (std::vector<json>{
+                            {{"command", "change-master-password"},
+                             {"args", {"ada"}},
+                             {"secrets", {{"password", " old pw"}, {"old_password", " old pw"}, {"new_password", "new pw 8+"}}}},
+                            {{"command", "delete-user-account"}, {"args", {"ada"}}, {"secrets", json::object()}},
+                        }));
+  // Neither password appears outside the secrets of its line.
+  for (const auto& l : backend_log()) {
+    const json line = json::parse(l);
+    EXPECT_EQ(line.at("args").dump().find("pw"), std::string::npos) << l;
+  }
+  // Re-keying and deleting an account are never sent twice; the change may run for 120000 s.
+  const shell::CommandTable t = shell::command_rows();
+  for (const auto& s : t) {
+    if (s.name == "change_master_password") {
+      EXPECT_FALSE(s.resendable);
+      EXPECT_EQ(s.timeout_s, 120000);
+    }
+    if (s.name == "delete_user_account") {
+      EXPECT_FALSE(s.resendable);
+      EXPECT_EQ(s.timeout_s, std::nullopt);
+    }
+  }
+}
+
+TEST_F(AccountCommands, PasswordChangeAndDeletionRefusals) {
+  struct Case {
+    const char* command;
+    json body;
+    std::string error;
+  } cases[] = {
+      {"delete_user_account", {{"userId", "a/b"}}, "user_id contains invalid characters (path traversal attempt)"},
+      {"delete_user_account", {{"userId", ""}}, "user_id cannot be empty"},
+      {"change_master_password", {{"userId", ".."}, {"oldPassword", "a"}, {"newPassword", "b"}},
+       "user_id contains invalid characters (path traversal attempt)"},
+      // The arguments are read, in order, before the check.
+      {"change_master_password", {{"userId", "a/b"}, {"oldPassword", "a"}},
+       "invalid args `newPassword` for command `change_master_password`: command change_master_password missing "
+       "required key newPassword"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.body).error, c.error) << c.command;
+  EXPECT_TRUE(backend_log().empty());
 }
 
 TEST_F(AccountCommands, AuthenticateAnswersItsRecordAndWarmsUpOnlyAfterSuccess) {

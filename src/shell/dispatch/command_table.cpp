@@ -11,6 +11,7 @@
 #include "agents/avatar_files.hpp"
 #include "agents/records.hpp"
 #include "conversations/chat_records.hpp"
+#include "memory/records.hpp"
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
 #include "models/records.hpp"
@@ -19,6 +20,7 @@
 #include "relationships/tags.hpp"
 #include "relationships/trust.hpp"
 #include "voice/records.hpp"
+#include "wallet/records.hpp"
 
 namespace shell {
 namespace {
@@ -388,7 +390,6 @@ std::vector<Row> rows() {
           .never_resent()
           .send({arg("userId"), arg("velmId")}));
   add(cmd("check_sessions", {T("userId"), T("velmId")}).no_secret().send({arg("userId"), arg("velmId")}));
-  add(cmd("delete_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key")}).uv());
   add(cmd("delete_session_block", {T("userId"), T("velmId"), I32("blockNumber"), T("password"), OI64("timestamp")})
           .never_resent()
           .send({arg("userId"), arg("velmId"), arg("blockNumber"), if_given("timestamp")}));
@@ -397,29 +398,70 @@ std::vector<Row> rows() {
           .send({arg("userId"), arg("velmId")}));
   add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}).never_resent().send({arg("userId"), arg("velmId")}));
   add(cmd("get_block_preferences", {T("userId")}).u().no_secret());
-  add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_debug_prompt", {T("velmId")}).no_secret());
-  add(cmd("get_owner_info", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")})
           .uv()
           .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")}));
-  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("set_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("value"),
-                                   OT("sensitivity"), OT("source"), OI32("confidence"), OT("blockId")})
-          .uv());
-  add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")}).uv().sub("watch-events"));
-  add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")}).uv().sub("stop-watch-events").no_secret());
-  add(cmd("sync_to_chain", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("update_block_preferences",
           {T("userId"), OB("individualAutoAnchor"), OI32("individualAnchorThreshold"), OB("groupAutoAnchor"),
            OI32("groupAnchorThreshold"), OB("autoSyncIpfsOnAnchor"), OB("autoSyncIpfsPeriodic"),
            OI32("autoSyncIpfsInterval")})
           .u()
           .no_secret());
+
+  // Owner facts and the chain sync. The fact commands carry the owner's private facts among their
+  // values: they never fall back to a one-shot run, where those would stand in its argument list.
+  // Writing a fact or syncing the chain is never sent twice.
+  add(cmd("set_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("value"),
+                                   OT("sensitivity"), OT("source"), OI32("confidence"), OT("blockId")})
+          .uv()
+          .never_resent()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("category"), arg("key"), arg("value"), or_empty("sensitivity"),
+                 or_default("source", "explicit"), or_default("confidence", "100"), if_given("blockId")})
+          .reply<model::GenericSuccessResponse>());
+  add(cmd("delete_owner_info_field", {T("userId"), T("velmId"), T("password"), T("category"), T("key")})
+          .uv()
+          .never_resent()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("category"), arg("key")})
+          .reply<model::GenericSuccessResponse>());
   add(cmd("update_owner_info_sensitivity",
           {T("userId"), T("velmId"), T("password"), T("category"), T("key"), T("sensitivity")})
-          .uv());
+          .uv()
+          .never_resent()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("category"), arg("key"), arg("sensitivity")})
+          .reply<model::GenericSuccessResponse>());
+  add(cmd("get_owner_info", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<memory::OwnerInfoResponse>());
+  add(cmd("sync_to_chain", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId")})
+          .reply<memory::SyncToChainResponse>());
+
+  // The chain-state cache's previews and watchers, recall and the prompt inspections.
+  add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), lit("--velm-id"), arg("velmId")}));
+  // Sends no user id and no password; the velm id still names a folder of the backend's data.
+  add(cmd("get_debug_prompt", {T("velmId")}).no_secret().send({arg("velmId")}));
+  add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), lit("--velm-id"), arg("velmId")}));
+  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv().send({arg("userId"), arg("velmId")}));
+  add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .sub("watch-events")
+          .send({arg("userId"), arg("velmId")}));
+  // No password, also when the caller gives one.
+  add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")})
+          .uv()
+          .sub("stop-watch-events")
+          .no_secret()
+          .send({arg("userId"), arg("velmId")}));
 
   // ---- relationships, trust and clearance ----
   add(cmd("add_relationship_tag", {T("userId"), T("velmId"), T("entityId"), T("tag"), T("password")})
@@ -568,7 +610,19 @@ std::vector<Row> rows() {
                                 B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"), B("generateAvatar"),
                                 OT("avatarStyle")})
           .rate("prepare_velm_mint")
-          .u());
+          .u()
+          .written_file("avatarFile", agents::kCroppedAvatar)
+          // Each preparation sets up a pending registration of its own: never carried out twice.
+          .never_resent()
+          // create_velm's flags with the wallet's address, and the same avatar rules.
+          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
+                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
+                 flag("--owner-pubkey", "ownerPubkey"), flag("--user-address", "userAddress"),
+                 flag("--encrypt-genesis", "encryptGenesis"), flag("--favorite-color", "favoriteColor"),
+                 flag_if_given("--avatar-file", "avatarFile"),
+                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
+                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .reply<wallet::PrepareVelmMintResponse>());
   add(cmd("propose_wallet_transaction",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv()
@@ -679,13 +733,15 @@ std::vector<Row> rows() {
           .send({arg("username")})
           .reply<accounts::AuthResponse>());
   add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
-  // Re-encrypting a whole account takes long: 120000 s, not 120.
+  // Re-encrypting a whole account takes long: 120000 s, not 120. Re-keying is never sent twice.
   add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
           .u()
           .secret("password", "oldPassword")
           .secret("old_password", "oldPassword")
           .secret("new_password", "newPassword")
-          .timeout(120000));
+          .timeout(120000)
+          .never_resent()
+          .send({arg("userId")}));
   // Asks the persistent backend directly when it is ready, without the runner's restart and
   // retry; on any failure there it runs the backend once itself.
   // Its handler reads and writes the record itself; the row names it for the interface's types.
@@ -695,7 +751,8 @@ std::vector<Row> rows() {
           .no_secret()
           .reply<accounts::FirstRunResponse>());
   add(cmd("create_user_account", {T("userId"), T("password")}).u());
-  add(cmd("delete_user_account", {T("userId")}).u().no_secret());
+  // Deleting an account is never sent twice.
+  add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
   add(cmd("export_account_backup",
           {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
           .u()
@@ -751,18 +808,26 @@ std::vector<Row> rows() {
           .timeout(300));
 
   // ---- preferences and tutorials ----
-  add(cmd("get_decision_config", {T("userId")}).u().no_secret());
-  add(cmd("get_memory_config", {T("userId")}).u().no_secret());
-  add(cmd("get_onboarding_preferences", {T("userId")}).u().no_secret());
+  add(cmd("get_decision_config", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("get_memory_config", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("get_onboarding_preferences", {T("userId")}).u().no_secret().send({arg("userId")}));
   // The password (or empty text) travels as a positional value here, not as a secret.
   add(cmd("get_visualizer_settings", {T("userId"), T("velmId"), OT("password")}).uv().no_secret());
-  add(cmd("mark_tutorial_seen", {T("userId"), T("tabName")}).u().no_secret());
-  add(cmd("reset_all_tutorials", {T("userId")}).u().no_secret());
-  add(cmd("reset_tutorial", {T("userId"), T("tabName")}).u().no_secret());
+  // The tab name goes to the backend unchecked, as it came.
+  add(cmd("mark_tutorial_seen", {T("userId"), T("tabName")}).u().no_secret().send({arg("userId"), arg("tabName")}));
+  add(cmd("reset_all_tutorials", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("reset_tutorial", {T("userId"), T("tabName")}).u().no_secret().send({arg("userId"), arg("tabName")}));
   add(cmd("save_visualizer_settings", {T("userId"), T("velmId"), T("settings"), OT("password")}).uv().no_secret());
-  add(cmd("update_decision_config", {T("userId"), T("configJson")}).u().no_secret());
-  add(cmd("update_memory_config", {T("userId"), T("configJson")}).u().no_secret());
-  add(cmd("update_show_tutorials", {T("userId"), B("show")}).u().no_secret());
+  // The configuration text goes to the backend as it came, parsed or not.
+  add(cmd("update_decision_config", {T("userId"), T("configJson")})
+          .u()
+          .no_secret()
+          .send({arg("userId"), arg("configJson")}));
+  add(cmd("update_memory_config", {T("userId"), T("configJson")})
+          .u()
+          .no_secret()
+          .send({arg("userId"), arg("configJson")}));
+  add(cmd("update_show_tutorials", {T("userId"), B("show")}).u().no_secret().send({arg("userId"), arg("show")}));
 
   // ---- games ----
   add(cmd("abandon_game", {T("userId"), T("velmId"), T("password")}).uv());

@@ -211,6 +211,7 @@ TEST(CommandTable, TheTwoChatCommandsShareOneInterval) {
   Args mint;
   for (const auto& p : row(t, "prepare_velm_mint").params) {
     if (p.kind == Kind::text) mint.add(p.key, std::string("x"));
+    if (p.kind == Kind::opt_text) mint.add(p.key, std::monostate{});  // no avatar file, no style
   }
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(check_guards(row(t, "prepare_velm_mint"), mint, limiter).ok());
 }
@@ -480,6 +481,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
                            "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
                            "check_sessions", "discard_last_block",
+                           // owner facts and the chain sync
+                           "set_owner_info_field", "delete_owner_info_field", "update_owner_info_sensitivity",
+                           "get_owner_info", "sync_to_chain",
+                           // context previews, watchers, recall and prompt inspection
+                           "get_context_preview", "get_system_prompt_preview", "start_event_watcher_cmd",
+                           "stop_event_watcher_cmd", "recall_last_context", "get_debug_prompt",
                            // relationships
                            "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
                            "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
@@ -490,11 +497,18 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
                            "get_available_tags", "get_trait_definitions",
                            // accounts
-                           "authenticate", "check_first_run", "migrate_user_data",
+                           "authenticate", "check_first_run", "migrate_user_data", "change_master_password",
+                           "delete_user_account",
+                           // preferences and tutorials
+                           "get_decision_config", "update_decision_config", "get_memory_config",
+                           "update_memory_config", "get_onboarding_preferences", "mark_tutorial_seen",
+                           "reset_tutorial", "reset_all_tutorials", "update_show_tutorials",
                            // voice
                            "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
                            // models
-                           "get_available_models"}));
+                           "get_available_models",
+                           // wallet
+                           "prepare_velm_mint"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

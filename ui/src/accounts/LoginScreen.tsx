@@ -10,10 +10,14 @@ export type { LoginScreenProps };
 export const CORRUPTED_MARKER = 'ACCOUNT_CORRUPTED';
 
 /** The sign-in form: one sign-in at a time, the user name trimmed, the password as typed. */
-export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error }: LoginScreenProps) {
+export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, corruptedUserId = null }: LoginScreenProps) {
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
+  // The account named in the open reset confirmation.
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const resettable = !!error && error.includes(CORRUPTED_MARKER) && !!corruptedUserId;
+  if (confirming !== null && (!resettable || confirming !== corruptedUserId)) setConfirming(null);
   const blank = username.trim() === '' || password.trim() === '';
 
   const submit = async (event: FormEvent) => {
@@ -54,10 +58,33 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error }:
               {error.includes(CORRUPTED_MARKER) ? (
                 <>
                   <p>This account appears incomplete or corrupted.</p>
-                  {username.trim() !== '' && (
-                    <GlassButton variant="danger" size="sm" onClick={() => onResetAccount(username.trim())}>
+                  {resettable && corruptedUserId && confirming === null && (
+                    <GlassButton variant="danger" size="sm" onClick={() => setConfirming(corruptedUserId)}>
                       Reset Account &amp; Start Over
                     </GlassButton>
+                  )}
+                  {resettable && confirming !== null && (
+                    <div className="login-reset-confirm">
+                      <p>
+                        Delete every piece of data of the account &quot;{confirming}&quot;? This cannot be undone.
+                      </p>
+                      <div className="login-reset-actions">
+                        <GlassButton
+                          variant="danger"
+                          size="sm"
+                          onClick={() => {
+                            const account = confirming;
+                            setConfirming(null);
+                            onResetAccount(account);
+                          }}
+                        >
+                          Delete &quot;{confirming}&quot;
+                        </GlassButton>
+                        <GlassButton variant="ghost" size="sm" onClick={() => setConfirming(null)}>
+                          Cancel
+                        </GlassButton>
+                      </div>
+                    </div>
                   )}
                 </>
               ) : (

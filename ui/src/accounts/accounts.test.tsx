@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTOLOCK_STORAGE_KEY, loadAutoLockSettings, useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge } from '../shell/fakeBridge';
@@ -175,10 +175,18 @@ describe('LockScreen', () => {
 });
 
 describe('LoginScreen', () => {
-  function renderLogin(error: string | null = null) {
+  function renderLogin(error: string | null = null, corruptedUserId: string | null = null) {
     const onLogin = vi.fn().mockResolvedValue(undefined);
     const onResetAccount = vi.fn();
-    render(<LoginScreen onLogin={onLogin} onCreateAccount={vi.fn()} onResetAccount={onResetAccount} error={error} />);
+    render(
+      <LoginScreen
+        onLogin={onLogin}
+        onCreateAccount={vi.fn()}
+        onResetAccount={onResetAccount}
+        error={error}
+        corruptedUserId={corruptedUserId}
+      />,
+    );
     return { onLogin, onResetAccount };
   }
   const fill = (user: string, password: string) => {
@@ -197,12 +205,26 @@ describe('LoginScreen', () => {
     await waitFor(() => expect(onLogin).toHaveBeenCalledWith('ada', '  pw'));
   });
 
-  it('a damaged account offers the reset only while a user name is entered', () => {
-    const { onResetAccount } = renderLogin('ACCOUNT_CORRUPTED: missing key');
+  it('a damaged account offers the reset only for the account whose sign-in failed, after a confirmation', () => {
+    const { onResetAccount } = renderLogin('ACCOUNT_CORRUPTED: missing key', 'ada');
     expect(screen.getByText('This account appears incomplete or corrupted.')).toBeTruthy();
-    expect(screen.queryByRole('button', { name: 'Reset Account & Start Over' })).toBeNull();
-    fill('  ada ', '');
+    fill('  bob ', '');
     fireEvent.click(screen.getByRole('button', { name: 'Reset Account & Start Over' }));
+    expect(screen.getByText(/Delete every piece of data of the account "ada"\?/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(onResetAccount).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Reset Account & Start Over' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete "ada"' }));
+    expect(onResetAccount).toHaveBeenCalledTimes(1);
     expect(onResetAccount).toHaveBeenCalledWith('ada');
+  });
+
+  it('no reset without the failed account, or for another error', () => {
+    renderLogin('ACCOUNT_CORRUPTED: missing key', null);
+    fill('ada', 'pw');
+    expect(screen.queryByRole('button', { name: 'Reset Account & Start Over' })).toBeNull();
+    cleanup();
+    renderLogin('Invalid password', 'ada');
+    expect(screen.queryByRole('button', { name: 'Reset Account & Start Over' })).toBeNull();
   });
 });

@@ -31,7 +31,17 @@ function renderRouter(config: FakeBridgeConfig = {}) {
   useAuthStore.getState().login('ada', '/data/ada', 'secret');
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  const chain: ChainStateApi = { invalidateCache: vi.fn(), loadChainState: vi.fn().mockResolvedValue(undefined) };
+  const chain: ChainStateApi = {
+    getChainState: () => null,
+    updateCache: () => undefined,
+    isLoading: () => false,
+    startWatching: async () => undefined,
+    stopWatching: async () => undefined,
+    cacheVersion: 0,
+    lastEvent: null,
+    invalidateCache: vi.fn(),
+    loadChainState: vi.fn().mockResolvedValue(null),
+  };
   const reload = vi.fn();
   useVelmStore.setState({ velms: [velm('nova', { voice_model: 'openai:alloy' }), velm('orion')], loadedFor: 'ada', reload });
   render(

@@ -209,8 +209,36 @@ describe('sign-in', () => {
     });
     await signIn(' ada ');
     fireEvent.click(await screen.findByRole('button', { name: 'Reset Account & Start Over' }));
+    // A confirmation names the account first; Cancel sends nothing.
+    expect(screen.getByText(/Delete every piece of data of the account "ada"\?/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(fake.callsOf('delete_user_account')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Reset Account & Start Over' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete "ada"' }));
     expect(await screen.findByText('Failed to reset account. Please try again.')).toBeTruthy();
     expect(fake.callsOf('delete_user_account')[0].args).toEqual({ userId: 'ada' });
+  });
+
+  it('resets the account whose sign-in failed, not the name typed since; a refusal in the reply is a failure', async () => {
+    const fake = start({
+      replies: {
+        authenticate: { result: { success: false, error: 'ACCOUNT_CORRUPTED: bad key file' } },
+        delete_user_account: [{ result: { success: false, error: 'in use' } }, { result: { success: true } }],
+      },
+    });
+    await signIn('ada');
+    await screen.findByRole('button', { name: 'Reset Account & Start Over' });
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'bob' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Reset Account & Start Over' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete "ada"' }));
+    expect(await screen.findByText('Failed to reset account. Please try again.')).toBeTruthy();
+    expect(fake.callsOf('delete_user_account').map((c) => c.args)).toEqual([{ userId: 'ada' }]);
+    // Signed in again, reported corrupted again, reset: the notice goes away.
+    fireEvent.click(screen.getByRole('button', { name: 'Sign In' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Reset Account & Start Over' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete "bob"' }));
+    await waitFor(() => expect(screen.queryByText('This account appears incomplete or corrupted.')).toBeNull());
+    expect(fake.callsOf('delete_user_account').map((c) => c.args)).toEqual([{ userId: 'ada' }, { userId: 'bob' }]);
   });
 
   it('a session restored after a reload comes up locked, calls nothing, and unlocks through authenticate', async () => {

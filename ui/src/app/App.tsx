@@ -3,11 +3,13 @@ import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/Auth
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { Slot, WIZARD_KEY_FIELDS, type WizardResult } from '../shell/slots';
+import { replyError } from '../shell/useCommand';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck } from './exitCheck';
 import {
   AUTH_FAILED,
+  CORRUPTED_MARKER,
   loginFailureText,
   MIGRATION_FAILED_PREFIX,
   NO_BACKEND_MARKER,
@@ -33,6 +35,8 @@ export function App() {
   const loadError = useVelmStore((s) => s.loadError);
   const loadedFor = useVelmStore((s) => s.loadedFor);
   const [loginError, setLoginError] = useState<string | null>(null);
+  // The user id whose sign-in reported a corrupted account.
+  const [corruptedUserId, setCorruptedUserId] = useState<string | null>(null);
   const [checking, setChecking] = useState(true);
   const [firstRun, setFirstRun] = useState<boolean | null>(null);
   const [backendMissing, setBackendMissing] = useState(false);
@@ -121,26 +125,38 @@ export function App() {
   // ---- handlers ----
   const signIn = async (username: string, typedPassword: string) => {
     setLoginError(null);
+    setCorruptedUserId(null);
+    const failed = (text: string) => {
+      setLoginError(text);
+      setCorruptedUserId(text.includes(CORRUPTED_MARKER) ? username : null);
+    };
     try {
       const reply = await command('authenticate', { username, password: typedPassword });
       if (reply?.success && reply.user_id && reply.data_dir) {
         login(reply.user_id, reply.data_dir, typedPassword);
       } else {
-        setLoginError(reply?.error ? reply.error : AUTH_FAILED);
+        failed(reply?.error ? reply.error : AUTH_FAILED);
       }
     } catch (error) {
       console.error('Login error:', error);
-      setLoginError(loginFailureText(errorText(error)));
+      failed(loginFailureText(errorText(error)));
     }
   };
 
-  const resetAccount = async (username: string) => {
+  const resetAccount = async (userId: string) => {
+    // Only the account whose sign-in failed as corrupted is reset.
+    if (userId !== corruptedUserId) return;
     try {
-      await command('delete_user_account', { userId: username });
+      const reply = (await command('delete_user_account', { userId })) as { success?: unknown; error?: unknown } | null;
+      // A reply that reports a failure is shown and changes nothing.
+      const refused = replyError('delete_user_account', reply);
+      if (refused !== null) throw new Error(refused);
       setLoginError(null);
+      setCorruptedUserId(null);
     } catch (error) {
       console.error('Failed to reset account:', error);
       setLoginError(RESET_FAILED);
+      setCorruptedUserId(null);
     }
   };
 
@@ -236,6 +252,7 @@ export function App() {
             onCreateAccount={() => setWizardOpen(true)}
             onResetAccount={resetAccount}
             error={loginError}
+            corruptedUserId={corruptedUserId}
           />
         );
       case 'locked':

@@ -15,3 +15,6 @@ export function loginFailureText(failure: string): string {
   if (failure.includes('Python bridge')) return BACKEND_CONNECTION_ERROR;
   return LOGIN_FAILED;
 }
+
+/** In a sign-in error: the account's data is damaged; the sign-in screen offers its reset. */
+export const CORRUPTED_MARKER = 'ACCOUNT_CORRUPTED';

@@ -1,13 +1,290 @@
-import { useMemo, type ReactNode } from 'react';
-import { ChainStateContext, type ChainStateApi } from '../shell/chainState';
+// The one shared copy, per velm, of the velm's context preview (active context and short-term
+// memory). Screens read it through useChainState; it stays current three ways: a load older than
+// the freshness window (or forced) fetches anew, a timer refetches stale entries of the velms that
+// screens have read, and a "chain-state-event" drops the velm's entry and fetches it again. It also
+// starts and stops the backend's chain-state watchers for the chat view.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { errorText, listen } from '../shell/bridge';
+import { command } from '../shell/commands';
+import { useAuthStore } from '../shell/AuthStore';
+import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateEvent } from '../shell/chainState';
+import { subscribe } from '../shell/useShellEvent';
 
-const noop: ChainStateApi = {
-  invalidateCache: () => undefined,
-  loadChainState: async () => undefined,
-};
+export const FRESH_MS = 55000;
+export const REFRESH_MS = 60000;
 
-/** The cache of each velm's chain state. */
+interface ChainStateEntry {
+  data: ChainStateData;
+  hash: string;
+  timestamp: number;
+}
+
+interface PreviewReply {
+  success?: boolean;
+  active_context?: unknown;
+  short_term_memory?: unknown;
+  content_hash?: string | null;
+  error?: unknown;
+}
+
+interface Fetched {
+  data: ChainStateData;
+  hash: string;
+}
+
+/** The cache of each velm's chain state. `value` replaces it (tests of other screens). */
 export function ChainStateProvider({ children, value }: { children?: ReactNode; value?: ChainStateApi }) {
-  const api = useMemo(() => value ?? noop, [value]);
+  if (value) return <ChainStateContext.Provider value={value}>{children}</ChainStateContext.Provider>;
+  return <ChainStateCache>{children}</ChainStateCache>;
+}
+
+function ChainStateCache({ children }: { children?: ReactNode }) {
+  const userId = useAuthStore((s) => s.userId);
+  const password = useAuthStore((s) => s.password);
+
+  const [cacheVersion, setCacheVersion] = useState(0);
+  const [loadingVelms, setLoadingVelms] = useState<ReadonlySet<string>>(new Set());
+  const [lastEvent, setLastEvent] = useState<ChainStateEvent | null>(null);
+
+  // Outside the view state: changing them redraws nothing by itself.
+  const r = useRef({
+    cache: new Map<string, ChainStateEntry>(),
+    loading: new Set<string>(),
+    tracked: new Set<string>(), // in the order first tracked
+    watched: new Set<string>(),
+    polling: new Set<string>(), // velms whose timer fetch is under way
+    userId: userId as string | null,
+    password: password as string | null,
+    // Raised at every change of user: a fetch begun for the previous user stores nothing.
+    epoch: 0,
+  }).current;
+  r.userId = userId;
+  r.password = password;
+
+  const bump = useCallback(() => setCacheVersion((v) => v + 1), []);
+  const setLoading = useCallback(
+    (velmId: string, on: boolean) => {
+      if (on) r.loading.add(velmId);
+      else r.loading.delete(velmId);
+      setLoadingVelms(new Set(r.loading));
+    },
+    [r],
+  );
+
+  const fetchChainState = useCallback(
+    async (velmId: string): Promise<Fetched | null> => {
+      const user = r.userId;
+      const pass = r.password;
+      if (!user || !pass) return null;
+      try {
+        const reply = (await command('get_context_preview', { userId: user, velmId, password: pass })) as PreviewReply;
+        if (reply?.success === true) {
+          return {
+            data: { active_context: reply.active_context, short_term_memory: reply.short_term_memory },
+            hash: typeof reply.content_hash === 'string' ? reply.content_hash : '',
+          };
+        }
+        console.error('Failed to fetch chain state:', reply?.error);
+        return null;
+      } catch (error) {
+        console.error('Error fetching chain state:', errorText(error));
+        return null;
+      }
+    },
+    [r],
+  );
+
+  const getChainState = useCallback(
+    (velmId: string): ChainStateData | null => {
+      const entry = r.cache.get(velmId);
+      if (!entry) return null;
+      r.tracked.add(velmId);
+      return entry.data;
+    },
+    [r],
+  );
+
+  const loadChainState = useCallback(
+    async (velmId: string, force = false): Promise<ChainStateData | null> => {
+      r.tracked.add(velmId);
+      const entry = r.cache.get(velmId);
+      const now = Date.now();
+      if (entry && !force && now - entry.timestamp < FRESH_MS) return entry.data;
+      if (r.loading.has(velmId)) return entry?.data ?? null;
+      const epoch = r.epoch;
+      setLoading(velmId, true);
+      try {
+        const fetched = await fetchChainState(velmId);
+        if (epoch !== r.epoch) return null;
+        const current = r.cache.get(velmId);
+        if (!fetched) return current?.data ?? null;
+        if (!current || current.hash !== fetched.hash || force) {
+          r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: now });
+          bump();
+        } else {
+          current.timestamp = now;
+        }
+        return fetched.data;
+      } finally {
+        setLoading(velmId, false);
+      }
+    },
+    [r, fetchChainState, setLoading, bump],
+  );
+
+  const invalidateCache = useCallback(
+    (velmId: string) => {
+      r.cache.delete(velmId);
+      bump();
+    },
+    [r, bump],
+  );
+
+  const updateCache = useCallback(
+    (velmId: string, data: ChainStateData) => {
+      const previous = r.cache.get(velmId);
+      r.cache.set(velmId, { data, hash: previous?.hash || 'local-update', timestamp: Date.now() });
+      bump();
+    },
+    [r, bump],
+  );
+
+  const isLoading = useCallback((velmId: string) => loadingVelms.has(velmId), [loadingVelms]);
+
+  const startWatching = useCallback(
+    async (velmId: string) => {
+      const user = r.userId;
+      const pass = r.password;
+      if (!user || !pass || r.watched.has(velmId)) return;
+      try {
+        await command('start_event_watcher_cmd', { userId: user, velmId, password: pass });
+        if (r.userId !== user) {
+          // The user changed meanwhile: this watcher belongs to the previous user; stop it too.
+          await command('stop_event_watcher_cmd', { userId: user, velmId }).catch(() => undefined);
+          return;
+        }
+        r.watched.add(velmId);
+        console.log(`[ChainState] Started watching events for velm ${velmId}`);
+      } catch (error) {
+        console.error(`[ChainState] Failed to start event watcher for ${velmId}:`, errorText(error));
+      }
+    },
+    [r],
+  );
+
+  const stopWatching = useCallback(
+    async (velmId: string) => {
+      const user = r.userId;
+      if (!user || !r.watched.has(velmId)) return;
+      try {
+        await command('stop_event_watcher_cmd', { userId: user, velmId });
+        r.watched.delete(velmId);
+        console.log(`[ChainState] Stopped watching events for velm ${velmId}`);
+      } catch (error) {
+        console.error(`[ChainState] Failed to stop event watcher for ${velmId}:`, errorText(error));
+      }
+    },
+    [r],
+  );
+
+  // A change of user (and the provider going away): the previous user's watchers are stopped one
+  // after the other, the cache and the tracked velms emptied at once.
+  useEffect(() => {
+    const user = userId;
+    return () => {
+      r.epoch++;
+      const watched = [...r.watched];
+      r.watched = new Set();
+      r.tracked.clear();
+      r.cache.clear();
+      if (user) {
+        void (async () => {
+          for (const velmId of watched) {
+            await command('stop_event_watcher_cmd', { userId: user, velmId }).catch(() => undefined);
+          }
+        })();
+      }
+      // The screens drop the previous user's previews.
+      setCacheVersion((v) => v + 1);
+    };
+  }, [userId, r]);
+
+  // The periodic refresh of the tracked velms whose entries are stale.
+  useEffect(() => {
+    if (!userId || !password) return;
+    const timer = setInterval(() => {
+      for (const velmId of [...r.tracked]) {
+        const entry = r.cache.get(velmId);
+        if (entry && Date.now() - entry.timestamp < FRESH_MS) continue;
+        // One poll at a time: a velm whose previous poll fetch is still pending is left out.
+        if (r.polling.has(velmId)) continue;
+        r.polling.add(velmId);
+        const epoch = r.epoch;
+        void fetchChainState(velmId).then((fetched) => {
+          r.polling.delete(velmId);
+          if (!fetched || epoch !== r.epoch) return;
+          const current = r.cache.get(velmId);
+          if (!current || current.hash !== fetched.hash) {
+            r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: Date.now() });
+            bump();
+          } else {
+            current.timestamp = Date.now();
+          }
+        });
+      }
+    }, REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [userId, password, r, fetchChainState, bump]);
+
+  // Chain-state events: the velm's entry goes, and a tracked velm is fetched anew.
+  useEffect(() => {
+    let current = true;
+    const onEvent = (payload: ChainStateEvent) => {
+      if (!current) return;
+      const event = payload ?? {};
+      console.log('[ChainState] Received event:', event.event_type, 'for velm:', event.velm_id);
+      setLastEvent(event);
+      const velmId = event.velm_id;
+      if (!velmId) return;
+      r.cache.delete(velmId);
+      bump();
+      if (!r.tracked.has(velmId)) return;
+      const epoch = r.epoch;
+      void fetchChainState(velmId).then((fetched) => {
+        if (!fetched || epoch !== r.epoch) return;
+        r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: Date.now() });
+        bump();
+      });
+    };
+    const unsubscribe = subscribe(async () => {
+      try {
+        const unlisten = await listen<ChainStateEvent>('chain-state-event', (e) => onEvent(e.payload));
+        console.log('[ChainState] Event listener set up');
+        return unlisten;
+      } catch (error) {
+        console.error('[ChainState] Failed to set up event listener:', errorText(error));
+        return () => undefined;
+      }
+    });
+    return () => {
+      current = false;
+      unsubscribe();
+    };
+  }, [userId, password, r, fetchChainState, bump]);
+
+  const api = useMemo<ChainStateApi>(
+    () => ({
+      getChainState,
+      loadChainState,
+      invalidateCache,
+      updateCache,
+      isLoading,
+      startWatching,
+      stopWatching,
+      cacheVersion,
+      lastEvent,
+    }),
+    [getChainState, loadChainState, invalidateCache, updateCache, isLoading, startWatching, stopWatching, cacheVersion, lastEvent],
+  );
   return <ChainStateContext.Provider value={api}>{children}</ChainStateContext.Provider>;
 }

@@ -1,9 +1,8 @@
 import { useTabStore } from '../shell/TabStore';
-import { useVelm } from '../shell/VelmStore';
 import { SettingsTab } from './SettingsTab';
 
-/** The Settings tab: the settings of the first velm selected in it. */
+/** The Settings tab, with the first velm the roster selected for it. */
 export default function SettingsPane() {
-  const velm = useVelm(useTabStore((s) => s.selectionByTab.settings?.[0]));
-  return <SettingsTab velm={velm} />;
+  const selected = useTabStore((s) => s.selectionByTab.settings?.[0] ?? null);
+  return <SettingsTab selectedVelmId={selected} />;
 }

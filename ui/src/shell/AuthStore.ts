@@ -32,6 +32,8 @@ export interface AuthState {
   unlock(typed: string): boolean;
   /** Unlocks with a password the backend has just accepted for this user, keeping it in memory. */
   unlockAs(password: string): void;
+  /** The master password the backend has just re-keyed the account to; nothing else changes. */
+  setPassword(password: string): void;
   setAutoLockSettings(enabled: boolean, minutes: number): void;
   setNftToken(velmId: string, token: string, expiresAt: number): void;
   getNftToken(velmId: string): NftTokenEntry | null;
@@ -104,6 +106,7 @@ export const useAuthStore = create<AuthState>()(
         return true;
       },
       unlockAs: (password) => set({ isLocked: false, password }),
+      setPassword: (password) => set({ password }),
       setAutoLockSettings: (enabled, minutes) => {
         saveAutoLockSettings({ autoLockEnabled: enabled, autoLockTimeout: minutes });
         set({ autoLockEnabled: enabled, autoLockTimeout: minutes });

@@ -126,6 +126,11 @@ export async function readFile(path: string): Promise<Uint8Array> {
   throw `Unexpected file data for ${path}`;
 }
 
+/** The full path of `relative` inside the program's local-data folder. */
+export async function appLocalDataPath(relative: string): Promise<string> {
+  return invoke<string>('plugin:path|resolve_directory', { directory: 'AppLocalData', path: relative });
+}
+
 /** Writes a text file (within the shell's file scope). */
 export async function writeTextFile(path: string, contents: string): Promise<void> {
   await invoke('plugin:fs|write_text_file', { path, contents });

@@ -8,8 +8,11 @@ import type { Velm } from './generated/commands';
 export interface LoginScreenProps {
   onLogin: (username: string, password: string) => Promise<void>;
   onCreateAccount: () => void;
-  onResetAccount: (username: string) => void;
+  /** Resets (deletes) the account whose sign-in reported it corrupted. */
+  onResetAccount: (userId: string) => void;
   error: string | null;
+  /** The user id whose sign-in failed as a corrupted account: the only one a reset is offered for. */
+  corruptedUserId?: string | null;
 }
 
 /** The wizard's API-key fields, in the order the start flow stores them. */

@@ -3,16 +3,9 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { listen } from '../../shell/bridge';
 import { subscribe } from '../../shell/useShellEvent';
+import { CelebrationSettingsContext, type CelebrationSettings } from '../../shell/celebrationSettings';
 
-export interface CelebrationSettings {
-  enabled: boolean;
-  xpToasts: boolean;
-  levelUpModals: boolean;
-  unlockAnimations: boolean;
-  confetti: boolean;
-  sounds: boolean;
-  reducedMotion: boolean;
-}
+export type { CelebrationSettings };
 
 export const DEFAULT_CELEBRATION_SETTINGS: CelebrationSettings = {
   enabled: true,
@@ -282,5 +275,10 @@ export function CelebrationProvider({ children }: { children?: ReactNode }) {
     [settings, updateSettings, xpGains, levelUps, skillUnlocks, milestones, triggerXPGain, triggerLevelUp, triggerSkillUnlock, triggerMilestone],
   );
 
-  return <CelebrationContext.Provider value={api}>{children}</CelebrationContext.Provider>;
+  const settingsApi = useMemo(() => ({ settings, updateSettings }), [settings, updateSettings]);
+  return (
+    <CelebrationContext.Provider value={api}>
+      <CelebrationSettingsContext.Provider value={settingsApi}>{children}</CelebrationSettingsContext.Provider>
+    </CelebrationContext.Provider>
+  );
 }

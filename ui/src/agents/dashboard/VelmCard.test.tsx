@@ -36,7 +36,17 @@ function renderCard(v: Velm, config: FakeBridgeConfig = {}, onUpdateConfig = vi.
   useAuthStore.getState().login('ada', '/data', 'secret');
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   vi.spyOn(window, 'alert').mockImplementation(() => undefined);
-  const chain: ChainStateApi = { invalidateCache: vi.fn(), loadChainState: vi.fn().mockResolvedValue(undefined) };
+  const chain: ChainStateApi = {
+    getChainState: () => null,
+    loadChainState: vi.fn().mockResolvedValue(null),
+    invalidateCache: vi.fn(),
+    updateCache: () => undefined,
+    isLoading: () => false,
+    startWatching: async () => undefined,
+    stopWatching: async () => undefined,
+    cacheVersion: 0,
+    lastEvent: null,
+  };
   const toggleSelection = vi.fn();
   const view = render(
     <ChainStateContext.Provider value={chain}>

@@ -384,3 +384,13 @@ export function buildDefaultSkills(): SkillRecord[] {
 }
 
 export { formatXP } from './formatXP';
+
+const CATALOGUE_NAMES: ReadonlyMap<string, string> = new Map([
+  ...skillCategories.map((c) => [c.id, c.name] as const),
+  ...Object.values(skillDefinitions).flatMap((list) => list.map((d) => [d.id, d.name] as const)),
+]);
+
+/** The name of a category or skill of the built-in tree, or undefined for an id it lacks. */
+export function catalogueName(id: string): string | undefined {
+  return CATALOGUE_NAMES.get(id);
+}

@@ -141,6 +141,28 @@ export interface ChatResponse {
   total_chunks?: number | null;
 }
 
+export interface GenericSuccessResponse {
+  success: boolean;
+  message?: string | null;
+  error?: string | null;
+}
+
+export interface OwnerInfoResponse {
+  success: boolean;
+  owner_info?: unknown | null;
+  summary?: unknown | null;
+  error?: string | null;
+}
+
+export interface SyncToChainResponse {
+  success: boolean;
+  ipfs_cid?: string | null;
+  encrypted_key?: string | null;
+  merkle_root?: string | null;
+  chain_length?: number | null;
+  error?: string | null;
+}
+
 export interface TagUpdateResponse {
   success: boolean;
   tags?: string[] | null;
@@ -342,10 +364,12 @@ export interface ClearanceSuggestionResponse {
   error?: string | null;
 }
 
-export interface GenericSuccessResponse {
-  success: boolean;
-  message?: string | null;
-  error?: string | null;
+export interface PrepareVelmMintResponse {
+  pending_id: string;
+  velm_id: string;
+  wc_transaction: string;
+  category_id: string;
+  commitment: string;
 }
 
 export interface SpeechResponse {
@@ -439,23 +463,23 @@ export const COMMAND_NAMES = [
   'start_p2p_conversation',
   'anchor_session',
   'check_sessions',
-  'delete_owner_info_field',
   'delete_session_block',
   'discard_last_block',
   'discard_session',
   'get_block_preferences',
+  'get_velm_blocks',
+  'update_block_preferences',
+  'set_owner_info_field',
+  'delete_owner_info_field',
+  'update_owner_info_sensitivity',
+  'get_owner_info',
+  'sync_to_chain',
   'get_context_preview',
   'get_debug_prompt',
-  'get_owner_info',
   'get_system_prompt_preview',
-  'get_velm_blocks',
   'recall_last_context',
-  'set_owner_info_field',
   'start_event_watcher_cmd',
   'stop_event_watcher_cmd',
-  'sync_to_chain',
-  'update_block_preferences',
-  'update_owner_info_sensitivity',
   'add_relationship_tag',
   'approve_clearance_request',
   'deny_clearance_request',
@@ -895,13 +919,6 @@ export interface CommandArgsMap {
     userId: string;
     velmId: string;
   };
-  delete_owner_info_field: {
-    userId: string;
-    velmId: string;
-    password: string;
-    category: string;
-    key: string;
-  };
   delete_session_block: {
     userId: string;
     velmId: string;
@@ -922,24 +939,6 @@ export interface CommandArgsMap {
   get_block_preferences: {
     userId: string;
   };
-  get_context_preview: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  get_debug_prompt: {
-    velmId: string;
-  };
-  get_owner_info: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  get_system_prompt_preview: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
   get_velm_blocks: {
     userId: string;
     velmId: string;
@@ -947,10 +946,15 @@ export interface CommandArgsMap {
     limit?: number | null;
     offset?: number | null;
   };
-  recall_last_context: {
+  update_block_preferences: {
     userId: string;
-    velmId: string;
-    password: string;
+    individualAutoAnchor?: boolean | null;
+    individualAnchorThreshold?: number | null;
+    groupAutoAnchor?: boolean | null;
+    groupAnchorThreshold?: number | null;
+    autoSyncIpfsOnAnchor?: boolean | null;
+    autoSyncIpfsPeriodic?: boolean | null;
+    autoSyncIpfsInterval?: number | null;
   };
   set_owner_info_field: {
     userId: string;
@@ -964,29 +968,12 @@ export interface CommandArgsMap {
     confidence?: number | null;
     blockId?: string | null;
   };
-  start_event_watcher_cmd: {
+  delete_owner_info_field: {
     userId: string;
     velmId: string;
     password: string;
-  };
-  stop_event_watcher_cmd: {
-    userId: string;
-    velmId: string;
-  };
-  sync_to_chain: {
-    userId: string;
-    velmId: string;
-    password: string;
-  };
-  update_block_preferences: {
-    userId: string;
-    individualAutoAnchor?: boolean | null;
-    individualAnchorThreshold?: number | null;
-    groupAutoAnchor?: boolean | null;
-    groupAnchorThreshold?: number | null;
-    autoSyncIpfsOnAnchor?: boolean | null;
-    autoSyncIpfsPeriodic?: boolean | null;
-    autoSyncIpfsInterval?: number | null;
+    category: string;
+    key: string;
   };
   update_owner_info_sensitivity: {
     userId: string;
@@ -995,6 +982,43 @@ export interface CommandArgsMap {
     category: string;
     key: string;
     sensitivity: string;
+  };
+  get_owner_info: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  sync_to_chain: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  get_context_preview: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  get_debug_prompt: {
+    velmId: string;
+  };
+  get_system_prompt_preview: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  recall_last_context: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  start_event_watcher_cmd: {
+    userId: string;
+    velmId: string;
+    password: string;
+  };
+  stop_event_watcher_cmd: {
+    userId: string;
+    velmId: string;
   };
   add_relationship_tag: {
     userId: string;
@@ -1727,23 +1751,23 @@ export interface CommandResultMap {
   start_p2p_conversation: unknown;
   anchor_session: unknown;
   check_sessions: unknown;
-  delete_owner_info_field: unknown;
   delete_session_block: unknown;
   discard_last_block: unknown;
   discard_session: unknown;
   get_block_preferences: unknown;
+  get_velm_blocks: unknown;
+  update_block_preferences: unknown;
+  set_owner_info_field: GenericSuccessResponse;
+  delete_owner_info_field: GenericSuccessResponse;
+  update_owner_info_sensitivity: GenericSuccessResponse;
+  get_owner_info: OwnerInfoResponse;
+  sync_to_chain: SyncToChainResponse;
   get_context_preview: unknown;
   get_debug_prompt: unknown;
-  get_owner_info: unknown;
   get_system_prompt_preview: unknown;
-  get_velm_blocks: unknown;
   recall_last_context: unknown;
-  set_owner_info_field: unknown;
   start_event_watcher_cmd: unknown;
   stop_event_watcher_cmd: unknown;
-  sync_to_chain: unknown;
-  update_block_preferences: unknown;
-  update_owner_info_sensitivity: unknown;
   add_relationship_tag: TagUpdateResponse;
   approve_clearance_request: ClearanceRequestResponse;
   deny_clearance_request: ClearanceRequestResponse;
@@ -1776,7 +1800,7 @@ export interface CommandResultMap {
   prepare_approve_tx_wc: unknown;
   prepare_owner_withdraw_wc: unknown;
   prepare_transfer_wc: unknown;
-  prepare_velm_mint: unknown;
+  prepare_velm_mint: PrepareVelmMintResponse;
   propose_wallet_transaction: unknown;
   record_wallet_broadcast: unknown;
   reject_wallet_transaction: unknown;

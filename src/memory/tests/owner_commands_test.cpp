@@ -1,0 +1,176 @@
+// The owner-fact and chain-sync commands through the dispatcher against the fake backend: request
+// lines with their defaults, resend marks, guards in their order, and fact writes that stay off
+// command lines when the persistent backend is down.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "bridge_test_support.hpp"
+#include "command_fixture.hpp"
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::row;
+
+json with(json body, const json& extra) {
+  body.update(extra);
+  return body;
+}
+
+const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+const json kFact = with(kUvp, {{"category", "people"}, {"key", "sister"}, {"value", "Ada"}});
+const json kPw = {{"password", "pw"}};
+
+struct LineCase {
+  const char* command;
+  json body;
+  json args;
+};
+
+class OwnerCommands : public shell::testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    answer_with({{"set-owner-info-field", {{"success", true}}},
+                 {"delete-owner-info-field", {{"success", true}}},
+                 {"update-owner-info-sensitivity", {{"success", false}, {"error", "unknown sensitivity"}}},
+                 {"get-owner-info", {{"success", true}, {"owner_info", {{"b", 1}, {"a", 2}}}}},
+                 {"sync-to-chain", {{"success", true}, {"chain_length", 12}}}});
+  }
+
+  shell::Args read(std::string_view name, const json& body) {
+    auto args = shell::read_args(name, row(name).params, body, std::nullopt);
+    if (!args.ok()) throw std::runtime_error(args.error_text());
+    return std::move(args).value();
+  }
+};
+
+TEST_F(OwnerCommands, RequestLines) {
+  const LineCase cases[] = {
+      // Without the optional parts: eight values, the defaults in place.
+      {"set_owner_info_field", kFact, {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}},
+      {"set_owner_info_field",
+       with(kFact, {{"sensitivity", nullptr}, {"source", nullptr}, {"confidence", nullptr}, {"blockId", nullptr}}),
+       {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}},
+      // The block id as the ninth value only when given; an empty source stays empty.
+      {"set_owner_info_field",
+       with(kFact, {{"sensitivity", "secret"}, {"source", ""}, {"confidence", 0}, {"blockId", "blk-9"}}),
+       {"u1", "v1", "people", "sister", "Ada", "secret", "", "0", "blk-9"}},
+      {"set_owner_info_field",
+       with(kFact, {{"sensitivity", ""}, {"source", "inferred"}, {"confidence", -2147483648LL}, {"blockId", ""}}),
+       {"u1", "v1", "people", "sister", "Ada", "", "inferred", "-2147483648", ""}},
+      // Values beginning with "-" stand as they are.
+      {"set_owner_info_field", with(kFact, {{"value", "--velm-id"}, {"sensitivity", "whatever"}}),
+       {"u1", "v1", "people", "sister", "--velm-id", "whatever", "explicit", "100"}},
+      {"delete_owner_info_field", with(kUvp, {{"category", "dates"}, {"key", "birthday"}, {"blockId", "ignored"}}),
+       {"u1", "v1", "dates", "birthday"}},
+      {"update_owner_info_sensitivity",
+       with(kUvp, {{"category", "standard"}, {"key", "name"}, {"sensitivity", "public"}, {"value", "ignored"}}),
+       {"u1", "v1", "standard", "name", "public"}},
+      {"get_owner_info", kUvp, {"u1", "v1"}},
+      {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}},
+  };
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
+    const std::size_t before = requests().size();
+    const auto answer = call(c.command, c.body);
+    EXPECT_TRUE(answer.ok) << answer.error;
+    ASSERT_EQ(requests().size(), before + 1);
+    std::string sub(c.command);
+    std::replace(sub.begin(), sub.end(), '_', '-');
+    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", kPw}}));
+  }
+  // Typed replies, every field written; success false is an ordinary result.
+  EXPECT_EQ(call("set_owner_info_field", kFact).result_text(), R"({"success":true,"message":null,"error":null})");
+  EXPECT_EQ(call("update_owner_info_sensitivity",
+                 with(kUvp, {{"category", "c"}, {"key", "k"}, {"sensitivity", "top"}}))
+                .result_text(),
+            R"({"success":false,"message":null,"error":"unknown sensitivity"})");
+  EXPECT_EQ(call("get_owner_info", kUvp).result_text(),
+            R"({"success":true,"owner_info":{"a":2,"b":1},"summary":null,"error":null})");
+  EXPECT_EQ(call("sync_to_chain", kUvp).result_text(),
+            R"({"success":true,"ipfs_cid":null,"encrypted_key":null,"merkle_root":null,"chain_length":12,"error":null})");
+}
+
+TEST_F(OwnerCommands, WritesAreNeverSentTwiceAndFactsNeverRunOnce) {
+  struct Mark {
+    const char* command;
+    json body;
+    bool resendable;
+    bool oneshot;
+  } marks[] = {
+      {"set_owner_info_field", kFact, false, false},
+      {"delete_owner_info_field", with(kUvp, {{"category", "c"}, {"key", "k"}}), false, false},
+      {"update_owner_info_sensitivity", with(kUvp, {{"category", "c"}, {"key", "k"}, {"sensitivity", "s"}}), false,
+       false},
+      {"sync_to_chain", kUvp, false, true},
+      {"get_owner_info", kUvp, true, true},
+  };
+  for (const auto& m : marks) {
+    shell::CallContext ctx{row(m.command), read(m.command, m.body), "main", nullptr, nullptr};
+    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    EXPECT_EQ(rc.resendable, m.resendable) << m.command;
+    EXPECT_EQ(rc.oneshot_fallback, m.oneshot) << m.command;
+    EXPECT_EQ(rc.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s
+  }
+}
+
+TEST_F(OwnerCommands, WithThePersistentBackendDownAFactWriteFailsWithTheBridgesError) {
+  set_env("FAKE_BACKEND_READY", "never");
+  const auto refused = call("set_owner_info_field", with(kFact, {{"sensitivity", "secret"}, {"value", "PIN 4711"}}));
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "[SIDECAR] Timed out waiting for ready signal");
+  // No one-shot run: the fact never stood in an argument list.
+  for (const auto& line : backend_log()) {
+    EXPECT_FALSE(line.starts_with("argv: ")) << line;
+    EXPECT_EQ(line.find("PIN 4711"), std::string::npos) << line;
+  }
+  // A read of the same backend takes the one-shot road as usual.
+  set_env("FAKE_BACKEND_ONESHOT_STDOUT", "{\"success\":true}\n");
+  EXPECT_TRUE(call("get_owner_info", kUvp).ok);
+  const auto log = backend_log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& l) { return l == R"(argv: ["get-owner-info","u1","v1"])"; }));
+}
+
+TEST_F(OwnerCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
+  const shell::testing::RefusedCase cases[] = {
+      {"confidence beyond i32", "set_owner_info_field", with(kFact, {{"confidence", 2147483648LL}}),
+       "invalid args `confidence` for command `set_owner_info_field`: invalid value: integer `2147483648`, expected i32"},
+      {"confidence a fraction", "set_owner_info_field", with(kFact, {{"confidence", 1.5}}),
+       "invalid args `confidence` for command `set_owner_info_field`: invalid type: floating point `1.5`, expected i32"},
+      {"confidence a text", "set_owner_info_field", with(kFact, {{"confidence", "100"}}),
+       "invalid args `confidence` for command `set_owner_info_field`: invalid type: string \"100\", expected i32"},
+      {"value missing", "set_owner_info_field", with(kUvp, {{"category", "c"}, {"key", "k"}}),
+       "invalid args `value` for command `set_owner_info_field`: command set_owner_info_field missing required key value"},
+      {"blockId mistyped", "set_owner_info_field", with(kFact, {{"blockId", 7}}),
+       "invalid args `blockId` for command `set_owner_info_field`: invalid type: integer `7`, expected a string"},
+      {"user before velm", "set_owner_info_field", with(kFact, {{"userId", ".."}, {"velmId", ""}}),
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"user too long", "delete_owner_info_field",
+       with(kUvp, {{"userId", std::string(257, 'u')}, {"velmId", "a/b"}, {"category", "c"}, {"key", "k"}}),
+       "user_id is too long (max 256 characters)"},
+      {"velm traversal", "update_owner_info_sensitivity",
+       with(kUvp, {{"velmId", "../v"}, {"category", "c"}, {"key", "k"}, {"sensitivity", "s"}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"velm empty", "get_owner_info", with(kUvp, {{"velmId", ""}}), "velm_id cannot be empty"},
+      {"velm slash", "sync_to_chain", with(kUvp, {{"velmId", "a/b"}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"sync without password", "sync_to_chain", {{"userId", "u1"}, {"velmId", "v1"}},
+       "invalid args `password` for command `sync_to_chain`: command sync_to_chain missing required key password"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.command, c.body);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.error, c.error) << c.name;
+  }
+  EXPECT_TRUE(backend_log().empty());
+}
+
+}  // namespace

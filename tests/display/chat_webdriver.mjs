@@ -1,0 +1,165 @@
+// The chat view in the real program, through the harness (harness.mjs):
+//   node chat_webdriver.mjs <streamed|long> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// streamed: a velm with speech; the fake backend streams the reply's tokens, two sentences of
+//   audio (real WAV files played by the real ffplay with SDL's dummy output) and the end; the page
+//   shows the reply growing in order with the speech, then stores it once playback is idle.
+// long: 2,000 tokens and one long sentence; an interruption keeps every token in order, and the
+//   cancel request names the spoken count.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { runScenario, sleep, velm } from './harness.mjs';
+
+const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+const audioDir = mkdtempSync(join(tmpdir(), 'velms-chat-audio-'));
+process.on('exit', () => rmSync(audioDir, { recursive: true, force: true }));
+
+// Silence of the given length: 8 kHz, mono, 16 bits.
+function silentWav(name, seconds) {
+  const data = Math.round(seconds * 16000);
+  const b = Buffer.alloc(44 + data);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + data, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(16000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(data, 40);
+  const path = join(audioDir, name);
+  writeFileSync(path, b);
+  return path;
+}
+
+const token = (t, delay = 0) => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
+const base = {
+  'check-first-run': firstRun,
+  authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+  'list-velms': [velm('v-nova', 'Nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', creator: 'ada' })],
+  'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
+  'watch-events': { success: true },
+  'cancel-stream': { success: true },
+};
+
+function options(results, streams) {
+  const streamsFile = join(audioDir, 'streams.json');
+  writeFileSync(streamsFile, JSON.stringify(streams));
+  return {
+    driverExe,
+    velmsExe,
+    fakeBackend,
+    oneshotStdout: JSON.stringify(firstRun) + '\n',
+    results: { ...base, ...results },
+    env: { SDL_AUDIODRIVER: 'dummy', FAKE_BACKEND_STREAMS: streamsFile },
+  };
+}
+
+const velmMessages = (program) =>
+  program.run("return [...document.querySelectorAll('.chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText);");
+const streamingText = (program) =>
+  program.run("const e = document.querySelector('[data-testid=chat-streaming] .rich-text'); return e ? e.innerText : null;");
+
+async function openChat(program) {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (1 loaded)');
+  await program.openTab('Chat');
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.waitForText('Start a conversation with Nova', 10000);
+}
+
+async function sendText(program, text) {
+  await program.type('textarea.chat-input', text);
+  await program.clickButton('Send');
+}
+
+if (scenario === 'streamed') {
+  const full = 'Hello there. How are you today?';
+  const streams = {
+    'send-message-streaming': [
+      token('Hello ', 50),
+      token('there. ', 50),
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav('s1.wav', 1.5), chunk_index: 1, is_final: false, error: null, sentence_text: 'Hello there.' } },
+      token('How ', 50),
+      token('are ', 50),
+      token('you ', 50),
+      token('today?', 50),
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav('s2.wav', 1.5), chunk_index: 2, is_final: true, error: null, sentence_text: 'How are you today?' }, delay_ms: 50 },
+      { stream: 'tts-stream-end', data: { full_text: full } },
+    ],
+  };
+  const results = { 'send-message-streaming': { success: true, response: full, streaming: true } };
+  await runScenario('chat streamed', options(results, streams), async (program) => {
+    await openChat(program);
+    // The watcher of the open velm was started for this user.
+    await program.until('the watcher', () => program.backendLog().some((l) => l.command === 'watch-events'), 10000);
+    assert.deepEqual(program.backendLog().find((l) => l.command === 'watch-events').args, ['ada', 'v-nova']);
+
+    await sendText(program, 'Hi Nova');
+    // Every text the streaming bubble shows is a prefix of the next, and of the whole reply.
+    const seen = [];
+    const end = Date.now() + 20000;
+    let shot = false;
+    while (Date.now() < end) {
+      const text = await streamingText(program);
+      if (text && seen.at(-1) !== text) seen.push(text);
+      if (!shot && text && text.startsWith('Hello there. How')) {
+        program.screenshot(join(shots, 'chat_streaming.png'));
+        shot = true;
+      }
+      const stored = await velmMessages(program);
+      if (stored.length > 0) break;
+      await sleep(40);
+    }
+    assert.ok(seen.length >= 2, `the reply grew on screen: ${JSON.stringify(seen)}`);
+    for (let i = 0; i < seen.length; i++) {
+      assert.ok(full.startsWith(seen[i]), `"${seen[i]}" is a prefix of the reply`);
+      if (i > 0) assert.ok(seen[i].startsWith(seen[i - 1]) || seen[i].length >= seen[i - 1].length, `in order: ${JSON.stringify(seen)}`);
+    }
+    assert.ok(seen.some((t) => t.startsWith('Hello') && !t.includes('How')), 'the first sentence alone while it is spoken');
+    // Stored once text and speech had ended.
+    assert.deepEqual(await velmMessages(program), [full]);
+    assert.equal(await streamingText(program), null);
+    const sends = program.backendLog().filter((l) => l.command === 'send-message-streaming');
+    assert.deepEqual(sends.map((l) => l.args), [['ada', 'v-nova', 'Hi Nova']]);
+    assert.deepEqual(sends[0].secrets, { password: 'secret' });
+    program.screenshot(join(shots, 'chat_stored.png'));
+  });
+} else if (scenario === 'long') {
+  const tokens = Array.from({ length: 2000 }, (_, i) => `w${String(i + 1).padStart(4, '0')} `);
+  const whole = tokens.join('');
+  const sentence = whole.trimEnd();
+  const streams = {
+    'send-message-streaming': [
+      ...tokens.map((t) => token(t)),
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav('long.wav', 30), chunk_index: 1, is_final: true, error: null, sentence_text: sentence } },
+      { stream: 'tts-stream-end', data: { full_text: sentence } },
+    ],
+  };
+  const results = { 'send-message-streaming': { success: true, response: sentence, streaming: true } };
+  await runScenario('chat 2000 tokens', options(results, streams), async (program) => {
+    await openChat(program);
+    await sendText(program, 'Count for me');
+    await program.until('the spoken sentence on screen', () => streamingText(program).then((t) => t && t.length > 0), 30000);
+    // The turn's result has come once the message box is free again; then Send interrupts.
+    await program.until('the result', () => program.run("return !document.querySelector('textarea.chat-input').disabled;"), 20000);
+    await sleep(500);
+    await program.clickButton('Send');
+    const stored = await program.until('the interrupted reply', () => velmMessages(program).then((m) => m.length === 1 && m), 10000);
+    assert.equal(stored[0], `${sentence}\n\n*[interrupted]*`, 'every token, in order');
+    const cancels = await program.until('the cancel request', () => {
+      const found = program.backendLog().filter((l) => l.command === 'cancel-stream');
+      return found.length > 0 && found;
+    }, 10000);
+    assert.deepEqual(cancels[0].args, ['ada', 'v-nova', String(sentence.length)]);
+    program.screenshot(join(shots, 'chat_long_interrupted.png'));
+  }, 120000);
+} else {
+  console.error(`unknown scenario ${scenario}`);
+  process.exit(2);
+}

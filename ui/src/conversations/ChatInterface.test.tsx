@@ -1,0 +1,284 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useState, type ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AudioContext, type AudioApi } from '../shell/audio';
+import { useAuthStore } from '../shell/AuthStore';
+import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
+import type { Velm } from '../shell/generated/commands';
+import { velm } from '../test/fixtures';
+import { ChatInterface } from './ChatInterface';
+import { useChatStore } from './ChatStore';
+
+// A speech player the test drives: what is playing, and how far.
+const clock = { currentTime: 0, duration: NaN, paused: true, ended: false, readyState: 0 } as unknown as {
+  currentTime: number;
+  duration: number;
+};
+let setAudio: (p: Partial<AudioApi>) => void = () => undefined;
+let audioApi: AudioApi;
+function FakeAudio({ children }: { children: ReactNode }) {
+  const [value, setValue] = useState<AudioApi>(audioApi);
+  setAudio = (p) => setValue((v) => ({ ...v, ...p }));
+  return <AudioContext.Provider value={value}>{children}</AudioContext.Provider>;
+}
+
+const SPEAKER = velm('nova', { tts_enabled: true });
+const QUIET = velm('orion', { tts_enabled: false });
+
+interface Turn {
+  resolve: (reply: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+function setup(open: Velm, handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  const turns: Turn[] = [];
+  const pendingTurn = () => new Promise((resolve, reject) => turns.push({ resolve, reject }));
+  const fake = installFakeBridge({
+    handlers: { send_message: pendingTurn, send_message_streaming: pendingTurn, ...handlers },
+    fallback: { result: { success: true } },
+  });
+  useAuthStore.getState().login('ada', '/data/ada', 'secret');
+  render(
+    <FakeAudio>
+      <ChatInterface selectedVelms={[open]} velms={[open]} onModelChange={() => undefined} />
+    </FakeAudio>,
+  );
+  return { fake, turns };
+}
+
+const messages = (id: string) => useChatStore.getState().getMessages(id);
+const advance = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+const settle = () => act(async () => undefined);
+
+async function send(text: string) {
+  fireEvent.change(screen.getByPlaceholderText(/^Message /), { target: { value: text } });
+  await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+}
+async function answer(turns: Turn[], reply: unknown) {
+  await act(async () => turns.shift()!.resolve(reply));
+  await settle();
+}
+const fire = (fake: FakeBridge, event: string, payload: unknown) => act(() => fake.fire(event, payload));
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.setSystemTime(new Date('2026-03-01T10:00:00Z'));
+  clock.currentTime = 0;
+  clock.duration = NaN;
+  audioApi = {
+    playTTS: vi.fn().mockResolvedValue(undefined),
+    prefetchTTS: vi.fn(),
+    playPrefetchedTTS: vi.fn(),
+    stopAudio: vi.fn(),
+    startStreamingPlayback: vi.fn(),
+    resetStreamingState: vi.fn(),
+    isPlaying: false,
+    audioElement: clock as never,
+    currentSentence: null,
+    totalChunks: 1,
+    currentChunk: 1,
+    isLastChunk: true,
+  };
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('plain turns', () => {
+  it('a velm without speech: send_message, the reply stored at once with its own time and block', async () => {
+    const { fake, turns } = setup(QUIET);
+    await send('Hello  ');
+    expect(fake.callsOf('send_message')[0].args).toEqual({ userId: 'ada', velmId: 'orion', message: 'Hello  ', password: 'secret' });
+    expect(screen.getByText('processing response...')).toBeTruthy();
+    await answer(turns, { success: true, response: 'Hi there', timestamp: 1700000000, block_number: -2 });
+    const [user, reply] = messages('orion');
+    expect(user).toMatchObject({ sender: 'user', content: 'Hello  ' });
+    expect(reply).toMatchObject({ sender: 'velm', velmName: 'Orion', content: 'Hi there', blockNumber: -2 });
+    expect(reply.timestamp).toEqual(new Date(1700000000 * 1000));
+    expect(Number(reply.id)).toBe(Number(user.id) + 1);
+    expect(screen.queryByText('processing response...')).toBeNull();
+  });
+
+  it('a reply whose cleaned text is empty is stored raw and frees the chat', async () => {
+    const { fake, turns } = setup(QUIET);
+    await send('draw me');
+    await answer(turns, { success: true, response: '![x](https://example.com/a.png)' });
+    expect(messages('orion')[1].content).toBe('![x](https://example.com/a.png)');
+    // The next send goes through.
+    vi.advanceTimersByTime(600);
+    await send('again');
+    expect(fake.callsOf('send_message')).toHaveLength(2);
+  });
+
+  it('success false shows the error with Retry and Discard; a command failure the backend text', async () => {
+    const { turns } = setup(QUIET);
+    await send('one');
+    await answer(turns, { success: false, error: 'Quota reached' });
+    expect(screen.getByText('Error: Quota reached')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Retry' })).toBeTruthy();
+    await send('two');
+    await act(async () => turns.shift()!.reject('Sidecar process terminated'));
+    expect(screen.getByText('Error: Backend failed. Please try again or check the logs for details.')).toBeTruthy();
+    expect(messages('orion').map((m) => m.content)).toEqual(['one', 'two']);
+  });
+});
+
+describe('streamed turns', () => {
+  async function streamedTurn(fake: FakeBridge, sentences: string[]) {
+    await send('Tell me');
+    expect(audioApi.startStreamingPlayback).toHaveBeenCalled();
+    for (const s of sentences) fire(fake, 'tts-text-token', { token: s + ' ' });
+    expect(screen.queryByText('processing response...')).toBeNull();
+  }
+
+  it('is stored 1000 ms after the end and idle playback, not while playback resumes', async () => {
+    const { fake, turns } = setup(SPEAKER);
+    await streamedTurn(fake, ['One.', 'Two.']);
+    act(() => setAudio({ isPlaying: true, currentSentence: 'One.' }));
+    clock.duration = 1;
+    clock.currentTime = 0.5;
+    advance(50);
+    expect(screen.getByTestId('chat-streaming').textContent).toContain('On');
+    await answer(turns, { success: true, response: 'One. Two.', streaming: true });
+    fire(fake, 'tts-stream-end', { full_text: 'One. Two.' });
+    act(() => setAudio({ isPlaying: false, currentSentence: null }));
+    advance(900);
+    // The second sentence starts within the second: no storing yet.
+    act(() => setAudio({ isPlaying: true, currentSentence: 'Two.' }));
+    advance(2000);
+    expect(messages('nova')).toHaveLength(1);
+    act(() => setAudio({ isPlaying: false, currentSentence: null }));
+    advance(999);
+    expect(messages('nova')).toHaveLength(1);
+    advance(1);
+    const stored = messages('nova')[1];
+    expect(stored).toMatchObject({ sender: 'velm', content: 'One. Two.', velmName: 'Nova' });
+    expect(stored.blockNumber).toBeUndefined();
+    expect(Number(stored.id)).toBe(Number(messages('nova')[0].id) + 1);
+    expect(screen.queryByTestId('chat-streaming')).toBeNull();
+  });
+
+  it('a send while speaking keeps the text to the end of the sentence and cancels with that count', async () => {
+    const { fake, turns } = setup(SPEAKER);
+    await streamedTurn(fake, ['First one.', 'Second one.', 'Third.']);
+    act(() => setAudio({ isPlaying: true, currentSentence: 'First one.' }));
+    advance(50);
+    act(() => setAudio({ currentSentence: 'Second one.' }));
+    advance(50);
+    await answer(turns, { success: true, response: 'First one. Second one. Third.', streaming: true });
+    // An empty box while a reply is spoken only interrupts it.
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+    // 11 characters of the finished sentence with its space, 11 of the current one.
+    expect(fake.callsOf('cancel_stream')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'secret', spokenChars: 22 });
+    expect(audioApi.stopAudio).toHaveBeenCalled();
+    expect(messages('nova')[1].content).toBe('First one. Second one.\n\n*[interrupted]*');
+    expect(fake.callsOf('send_message_streaming')).toHaveLength(1);
+  });
+
+  it('Escape cancels with the spoken fraction and leaves the chat empty', async () => {
+    const { fake, turns } = setup(SPEAKER);
+    await streamedTurn(fake, ['Abcdefghij.']);
+    act(() => setAudio({ isPlaying: true, currentSentence: 'Abcdefghij.' }));
+    clock.duration = 2;
+    clock.currentTime = 1;
+    advance(50);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(fake.callsOf('cancel_stream')[0].args.spokenChars).toBe(6);
+    expect(messages('nova')).toEqual([]);
+    expect(screen.queryByTestId('chat-streaming')).toBeNull();
+    // The turn's result lands in the emptied chat without adding the interrupted reply.
+    await answer(turns, { success: true, response: 'Abcdefghij.', streaming: true });
+    expect(messages('nova')).toEqual([]);
+  });
+
+  it('a result without a stream end (the one-shot road) is stored and ends the display', async () => {
+    const { turns } = setup(SPEAKER);
+    await send('Hi');
+    await answer(turns, { success: true, response: '[Thinking: hmm] Hello from one run', block_number: -7 });
+    expect(messages('nova')[1]).toMatchObject({ content: 'Hello from one run', blockNumber: -7 });
+    advance(5000);
+    expect(messages('nova')).toHaveLength(2);
+  });
+  it('tokens whose end never comes: the result stands in for the end after the grace period', async () => {
+    const { fake, turns } = setup(SPEAKER);
+    await send('Hi');
+    fire(fake, 'tts-text-token', { token: 'Partial ' });
+    await answer(turns, { success: true, response: 'Partial and whole', streaming: true });
+    advance(2999);
+    expect(messages('nova')).toHaveLength(1);
+    advance(1);
+    advance(1000);
+    expect(messages('nova')[1].content).toBe('Partial and whole');
+  });
+});
+
+describe('retry and discard', () => {
+  it('a retry with nothing written discards nothing and sends the text again 100 ms later', async () => {
+    const { fake, turns } = setup(QUIET, {
+      get_velm_blocks: () => ({ success: true, session_blocks: [{ block_type: 'MESSAGE', timestamp: 5, content: { message_type: 'velm_to_human' } }] }),
+    });
+    await send('Question');
+    await answer(turns, { success: false, error: 'Model offline' });
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
+    await settle();
+    expect(fake.callsOf('discard_last_block')).toHaveLength(0);
+    expect(messages('orion')).toEqual([]);
+    advance(100);
+    await settle();
+    expect(fake.callsOf('send_message').map((c) => c.args.message)).toEqual(['Question', 'Question']);
+  });
+
+  it('a retry after a failure that wrote the message discards that block first', async () => {
+    const { fake, turns } = setup(QUIET, {
+      get_velm_blocks: () => ({
+        success: true,
+        session_blocks: [
+          { block_type: 'MESSAGE', timestamp: 5, content: { message_type: 'velm_to_human', message: 'old' } },
+          { block_type: 'MESSAGE', timestamp: 9, content: { message_type: 'human_to_velm', message: 'Question' } },
+        ],
+      }),
+    });
+    await send('Question');
+    await answer(turns, { success: false, error: 'Model offline' });
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
+    await settle();
+    expect(fake.callsOf('discard_last_block')[0].args).toEqual({ userId: 'ada', velmId: 'orion', password: 'secret' });
+  });
+
+  it('a discard answered with success false keeps the chat and removes the error box', async () => {
+    const { turns } = setup(QUIET, { discard_last_block: () => ({ success: false, error: 'nothing' }) });
+    await send('Question');
+    await answer(turns, { success: false, error: 'Model offline' });
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Discard' })));
+    await settle();
+    expect(messages('orion').map((m) => m.content)).toEqual(['Question']);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(console.error).toHaveBeenCalledWith('Failed to discard block:', 'nothing');
+  });
+});
+
+describe('watching and models', () => {
+  it('a reply naming a model announces it to every window', async () => {
+    const { fake, turns } = setup(QUIET);
+    await send('hi');
+    await answer(turns, { success: true, response: 'yo', current_model: 'claude-sonnet-4-5', current_provider: 'anthropic' });
+    expect(fake.emitted).toContainEqual({
+      target: null,
+      event: 'velm-model-changed',
+      payload: { velmId: 'orion', newModel: 'claude-sonnet-4-5', newProvider: 'anthropic' },
+    });
+    expect(screen.getByText(/Claude Sonnet/)).toBeTruthy();
+  });
+
+  it('no password: the session-expired text and nothing sent', async () => {
+    const { fake } = setup(QUIET);
+    act(() => useAuthStore.setState({ password: null }));
+    await send('hi');
+    expect(screen.getByText('Error: Session expired. Please log out and log back in.')).toBeTruthy();
+    expect(fake.callsOf('send_message')).toHaveLength(0);
+    expect(messages('orion')).toEqual([]);
+  });
+});

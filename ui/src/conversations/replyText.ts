@@ -1,0 +1,102 @@
+// The text cleaners of a velm's replies: what is shown and stored (thinking blocks, planning
+// preambles and image references removed) and what is spoken (markup and long codes shortened).
+
+const IMAGE_ENDINGS = '(?:png|jpg|jpeg|gif|webp)';
+
+/** The host where generated images are kept; links to it are pictures, not text. */
+let imageStorageHost = 'storage.googleapis.com';
+export function setImageStorageHost(host: string): void {
+  imageStorageHost = host;
+}
+
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** Web addresses that end in an image file name (the shortest such run). */
+export function imageLinkPattern(): RegExp {
+  return new RegExp(`https?:\\/\\/[^\\s)]+?\\.${IMAGE_ENDINGS}(?![A-Za-z0-9])`, 'gi');
+}
+/** Addresses on the image storage host, with their path. */
+export function storageLinkPattern(): RegExp {
+  return new RegExp(`https?:\\/\\/${escape(imageStorageHost)}[^\\s)]*`, 'gi');
+}
+/** Local image paths: a drive letter or a leading slash, up to the last image ending. */
+export function localImagePattern(): RegExp {
+  return new RegExp(`(?:[A-Za-z]:[\\\\/]|(?<![\\w:/])\\/)[^\\s)]*\\.${IMAGE_ENDINGS}(?![A-Za-z0-9])`, 'gi');
+}
+
+const ANSWER_MARKERS = [
+  "*let's do this.*",
+  "*let's do this*",
+  "*let's roll.*",
+  "*let's roll*",
+  "*here's my response:*",
+  "*here's my response*",
+  '*response:*',
+  '*responding now:*',
+  '*final response:*',
+  'my response:',
+];
+
+function isPlanningLine(line: string): boolean {
+  const l = line.trim().toLowerCase();
+  if (['my plan:', 'my thought', 'plan:', '*self-correction', '*refining', '*let', '**key response', '- '].some((p) => l.startsWith(p)))
+    return true;
+  if (/^\d+\.\s+\*\*/.test(l)) return true;
+  return l.length > 0 && l.startsWith('*') && l.endsWith('*');
+}
+
+function startsAnswer(line: string): boolean {
+  const l = line.trim().toLowerCase();
+  if (['whoa', 'okay', 'hey', 'so,', 'oh', 'hmm', 'well', 'alright'].some((p) => l.startsWith(p))) return true;
+  return l.length > 20 && !['should', 'will ', 'need to'].some((w) => l.includes(w));
+}
+
+/** The reply as shown and stored. */
+export function cleanReplyText(raw: string): string {
+  let text = raw.replace(/\[Thinking:[\s\S]*?\]/gi, '');
+  const lower = text.toLowerCase();
+  for (const marker of ANSWER_MARKERS) {
+    const at = lower.indexOf(marker);
+    if (at >= 0) {
+      text = text.slice(at + marker.length).trim();
+      break;
+    }
+  }
+  const head = text.trim().toLowerCase();
+  if (head.startsWith('my plan:') || head.startsWith('my thought process') || head.startsWith('plan:')) {
+    const lines = text.trim().split('\n');
+    for (let i = 0; i < lines.length; i++) {
+      if (isPlanningLine(lines[i])) continue;
+      if (startsAnswer(lines[i])) {
+        if (i > 0) text = lines.slice(i).join('\n').trim();
+        break;
+      }
+    }
+  }
+  text = text.replace(/!\[[^\]]*\]\([^)]*\)/g, '');
+  text = text.replace(imageLinkPattern(), '').replace(storageLinkPattern(), '');
+  text = text.replace(localImagePattern(), '');
+  text = text.replace(/!\[[^\]]*\]/g, '').replace(/\(\s*\)/g, '');
+  return text.replace(/\n{2,}/g, '\n\n').trim();
+}
+
+export const SPEECH_TEXT_LIMIT = 4000;
+
+/** The cleaned reply as it is spoken. */
+export function prepareSpeechText(text: string, limit = SPEECH_TEXT_LIMIT): string {
+  let t = text.replace(/```[\s\S]*?```/g, '').replace(/`[^`]*`/g, '');
+  t = t
+    .replace(/\*\*\*([^*]+)\*\*\*/g, '$1')
+    .replace(/\*\*([^*]+)\*\*/g, '$1')
+    .replace(/__([^_]+)__/g, '$1')
+    .replace(/\*([^*]+)\*/g, '$1,');
+  t = t.replace(/\b[0-9a-fA-F]{20,}\b/g, (m) => `${m.slice(0, 8)}...${m.slice(-8)}`);
+  t = t.replace(/\bbitcoincash:([a-z0-9]{20,})\b/gi, (m, rest: string) =>
+    rest.length > 20 ? `${m.slice(0, m.length - rest.length)}${rest.slice(0, 8)}...${rest.slice(-8)}` : m,
+  );
+  t = t.replace(/\s+/g, ' ').trim();
+  if (t.length <= limit) return t;
+  const cut = t.slice(0, limit);
+  const space = cut.lastIndexOf(' ');
+  return space > 0 ? cut.slice(0, space) : cut;
+}

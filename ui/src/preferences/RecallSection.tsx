@@ -1,0 +1,237 @@
+// "🔮 Block Recall": the memory-recall configuration the backend keeps per user. Moving a slider
+// changes only the edited values; releasing any slider of the section sends the keys whose edited
+// value differs from the stored one, and nothing when none does.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useAuthStore } from '../shell/AuthStore';
+import { errorText } from '../shell/bridge';
+import { command } from '../shell/commands';
+import { replyError } from '../shell/useCommand';
+import { Slider } from './controls';
+import { loadRefusal, mergeConfig } from './DecisionSection';
+import { useSettings } from '../shell/settingsSections';
+
+export const RECALL_DEFAULTS = {
+  recall_threshold: 15,
+  max_recalls: 5,
+  decay_rate: 0.1,
+  semantic_weight: 0.4,
+  keyword_weight: 0.3,
+  temporal_weight: 0.15,
+  relationship_weight: 0.1,
+};
+
+export type RecallConfig = typeof RECALL_DEFAULTS;
+export type RecallKey = keyof RecallConfig;
+
+/** The keys whose edited value differs from the stored one, in the order of the edited values. */
+export function changedKeys(stored: RecallConfig, edited: RecallConfig): Partial<RecallConfig> {
+  const out: Partial<RecallConfig> = {};
+  for (const key of Object.keys(edited) as RecallKey[]) {
+    if (edited[key] !== stored[key]) out[key] = edited[key];
+  }
+  return out;
+}
+
+export function decayHelp(rate: number): string {
+  if (rate <= 0.2) return 'Slow decay - older memories stay relevant longer';
+  if (rate >= 0.8) return 'Fast decay - strongly favors recent memories';
+  return 'Moderate decay - balanced recency preference';
+}
+
+/** The four weights added in their order; good when within 0.05 of 1. */
+export function weightSum(v: RecallConfig): { text: string; good: boolean } {
+  const sum = v.semantic_weight + v.keyword_weight + v.temporal_weight + v.relationship_weight;
+  return { text: sum.toFixed(2), good: Math.abs(sum - 1) < 0.05 };
+}
+
+interface RecallState {
+  stored: RecallConfig;
+  edited: RecallConfig;
+  loading: boolean;
+  refused: string | null;
+  advanced: boolean;
+  setAdvanced(open: boolean): void;
+  edit(key: RecallKey, value: number): void;
+  save(): void;
+}
+
+const RecallContext = createContext<RecallState | null>(null);
+
+function useRecall(): RecallState {
+  const state = useContext(RecallContext);
+  if (!state) throw new Error('useRecall must be used within RecallState');
+  return state;
+}
+
+export function RecallState({ children }: { children?: ReactNode }) {
+  const { showNotice } = useSettings();
+  const userId = useAuthStore((s) => s.userId);
+  const [stored, setStored] = useState<RecallConfig>(RECALL_DEFAULTS);
+  const [edited, setEdited] = useState<RecallConfig>(RECALL_DEFAULTS);
+  const [loading, setLoading] = useState(true);
+  const [refused, setRefused] = useState<string | null>(null);
+  const [advanced, setAdvanced] = useState(false);
+  // The values a save compares, current even between renders.
+  const storedRef = useRef(stored);
+  const editedRef = useRef(edited);
+  const seq = useRef(0);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+  const setBoth = (config: RecallConfig) => {
+    storedRef.current = config;
+    editedRef.current = config;
+    setStored(config);
+    setEdited(config);
+  };
+
+  const load = useCallback(async () => {
+    if (!userId) return;
+    const mine = ++seq.current;
+    setLoading(true);
+    try {
+      const reply = await command('get_memory_config', { userId });
+      if (mine !== seq.current || !live.current) return;
+      const r = reply as { success?: unknown; config?: unknown } | null;
+      const merged = r?.success === true ? mergeConfig(RECALL_DEFAULTS, r.config) : null;
+      if (merged) setBoth(merged);
+      setRefused(loadRefusal(reply));
+    } catch (error) {
+      console.error('Failed to load memory config:', error);
+    } finally {
+      if (mine === seq.current && live.current) setLoading(false);
+    }
+  }, [userId]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const edit = useCallback((key: RecallKey, value: number) => {
+    const next = { ...editedRef.current, [key]: value };
+    editedRef.current = next;
+    setEdited(next);
+  }, []);
+
+  const save = useCallback(() => {
+    if (!userId) return;
+    const changes = changedKeys(storedRef.current, editedRef.current);
+    if (Object.keys(changes).length === 0) return;
+    storedRef.current = editedRef.current;
+    setStored(editedRef.current);
+    void (async () => {
+      try {
+        const reply = await command('update_memory_config', { userId, configJson: JSON.stringify(changes) });
+        const error = replyError('update_memory_config', reply);
+        if (error !== null) throw new Error(error);
+      } catch (error) {
+        console.error('Failed to update memory config:', error);
+        if (live.current) {
+          showNotice(`Error updating config: ${errorText(error)}`, 'error');
+          await load();
+        }
+      }
+    })();
+  }, [userId, load, showNotice]);
+
+  return (
+    <RecallContext.Provider value={{ stored, edited, loading, refused, advanced, setAdvanced, edit, save }}>
+      {children}
+    </RecallContext.Provider>
+  );
+}
+
+const WEIGHTS: [RecallKey, string, string][] = [
+  ['semantic_weight', 'Semantic Weight', 'Meaning/context similarity via embeddings'],
+  ['keyword_weight', 'Keyword Weight', 'Exact word/phrase matches'],
+  ['temporal_weight', 'Temporal Weight', 'Recency boost for newer memories'],
+  ['relationship_weight', 'Relationship Weight', 'Boost for memories involving close relationships'],
+];
+
+export function RecallSection() {
+  const { edited, loading, refused, advanced, setAdvanced, edit, save } = useRecall();
+  const release = { onPointerUp: save, onTouchEnd: save };
+  const sum = weightSum(edited);
+  return (
+    <>
+      <p className="text-secondary">Configure how memories are recalled and injected into conversations.</p>
+      {refused && (
+        <p className="settings-error" role="alert">
+          {refused}
+        </p>
+      )}
+      {loading ? (
+        <p className="text-tertiary">Loading...</p>
+      ) : (
+        <>
+          <Slider
+            label="Recall Threshold"
+            shown={edited.recall_threshold.toFixed(1)}
+            value={edited.recall_threshold}
+            min={0}
+            max={100}
+            step={1}
+            help="Minimum relevance score (0-100) to recall a memory"
+            onChange={(v) => edit('recall_threshold', v)}
+            {...release}
+          />
+          <Slider
+            label="Max Recalls"
+            shown={String(edited.max_recalls)}
+            value={edited.max_recalls}
+            min={1}
+            max={20}
+            step={1}
+            help="Maximum memories to inject per query"
+            onChange={(v) => edit('max_recalls', Math.trunc(v))}
+            {...release}
+          />
+          <Slider
+            label="Temporal Decay Rate"
+            shown={edited.decay_rate.toFixed(2)}
+            value={edited.decay_rate}
+            min={0.01}
+            max={1}
+            step={0.01}
+            help={decayHelp(edited.decay_rate)}
+            onChange={(v) => edit('decay_rate', v)}
+            {...release}
+          />
+          <button type="button" className="settings-advanced-toggle" aria-expanded={advanced} onClick={() => setAdvanced(!advanced)}>
+            <span className={`marker${advanced ? ' is-open' : ''}`} aria-hidden="true">
+              ▶
+            </span>
+            Advanced Recall Settings
+          </button>
+          {advanced && (
+            <div className="settings-advanced">
+              <p className="settings-help">Scoring weights determine how different factors contribute to relevance. Should sum to ~1.0.</p>
+              {WEIGHTS.map(([key, label, help]) => (
+                <Slider
+                  key={key}
+                  label={label}
+                  shown={edited[key].toFixed(2)}
+                  value={edited[key]}
+                  min={0}
+                  max={1}
+                  step={0.05}
+                  help={help}
+                  onChange={(v) => edit(key, v)}
+                  {...release}
+                />
+              ))}
+              <hr />
+              <p>
+                Total Weight Sum: <span className={`settings-weight-sum ${sum.good ? 'is-good' : 'is-off'}`}>{sum.text}</span>
+              </p>
+            </div>
+          )}
+        </>
+      )}
+    </>
+  );
+}

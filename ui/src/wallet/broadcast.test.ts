@@ -1,0 +1,171 @@
+// Broadcasting against Electrum-protocol simulators and a REST push simulator on the loopback
+// address: the order of the routes and the rules that stop them.
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import WebSocket, { WebSocketServer } from 'ws';
+import { broadcastTransaction, broadcastViaElectrumServer } from './broadcast';
+
+const HEX = '0200000001' + '00'.repeat(40);
+const TXID = 'ab'.repeat(32);
+
+type Behaviour = 'accept' | 'script-error' | 'reject' | 'silent' | 'short-result' | 'garbage';
+
+interface Sim {
+  url: string;
+  seen: string[];
+  close: () => Promise<void>;
+}
+
+async function electrum(behaviour: Behaviour): Promise<Sim> {
+  const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+  await new Promise<void>((ok) => server.once('listening', () => ok()));
+  const seen: string[] = [];
+  server.on('connection', (socket) => {
+    socket.on('message', (data) => {
+      const msg = JSON.parse(String(data)) as { id: number; method: string; params: unknown[] };
+      seen.push(msg.method);
+      if (behaviour === 'silent') return;
+      if (behaviour === 'garbage') return socket.send('not json');
+      if (msg.id === 1) {
+        // Something of another id first: ignored by the client.
+        socket.send(JSON.stringify({ jsonrpc: '2.0', id: 7, result: 'noise' }));
+        return socket.send(JSON.stringify({ jsonrpc: '2.0', id: 1, result: ['Fulcrum 1.9', '1.4'] }));
+      }
+      const reply =
+        behaviour === 'accept'
+          ? { result: TXID }
+          : behaviour === 'short-result'
+            ? { result: TXID.slice(1) }
+            : behaviour === 'script-error'
+              ? { error: { code: 1, message: 'the transaction was rejected by network rules.\n\nmandatory-script-verify-flag-failed' } }
+              : { error: { code: 1, message: 'txn-mempool-conflict' } };
+      socket.send(JSON.stringify({ jsonrpc: '2.0', id: 2, ...reply }));
+    });
+  });
+  const port = (server.address() as AddressInfo).port;
+  return {
+    url: `ws://127.0.0.1:${port}`,
+    seen,
+    close: () =>
+      new Promise<void>((ok) => {
+        for (const c of server.clients) c.terminate();
+        server.close(() => ok());
+      }),
+  };
+}
+
+interface Rest {
+  base: string;
+  bodies: unknown[];
+  close: () => Promise<void>;
+}
+
+async function restPush(status: number, reply: unknown): Promise<Rest> {
+  const bodies: unknown[] = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      bodies.push({ path: req.url, type: req.headers['content-type'], body: JSON.parse(body) });
+      res.writeHead(status, { 'Content-Type': 'application/json' }).end(typeof reply === 'string' ? reply : JSON.stringify(reply));
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', () => ok()));
+  return {
+    base: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
+    bodies,
+    close: () => new Promise<void>((ok) => server.close(() => ok())),
+  };
+}
+
+const deps = { WebSocket: WebSocket as unknown as typeof globalThis.WebSocket };
+let open: Array<{ close: () => Promise<void> }> = [];
+
+async function servers(...behaviours: Behaviour[]) {
+  const sims = await Promise.all(behaviours.map(electrum));
+  open.push(...sims);
+  return sims;
+}
+
+async function rest(status: number, reply: unknown) {
+  const r = await restPush(status, reply);
+  open.push(r);
+  return r;
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(async () => {
+  await Promise.all(open.map((s) => s.close()));
+  open = [];
+});
+
+describe('broadcastTransaction', () => {
+  it('takes the first server that accepts, after the version exchange', async () => {
+    const [first, second] = await servers('accept', 'accept');
+    const push = await rest(200, { data: { transaction_hash: 'rest' } });
+    const txid = await broadcastTransaction(HEX, { electrumServers: [first.url, second.url], explorerBase: push.base }, deps);
+    expect(txid).toBe(TXID);
+    expect(first.seen).toEqual(['server.version', 'blockchain.transaction.broadcast']);
+    expect(second.seen).toEqual([]);
+    expect(push.bodies).toEqual([]);
+  });
+
+  it('stops at a script error: no further server, no REST push', async () => {
+    const [first, second] = await servers('script-error', 'accept');
+    const push = await rest(200, { data: { transaction_hash: 'rest' } });
+    await expect(
+      broadcastTransaction(HEX, { electrumServers: [first.url, second.url], explorerBase: push.base }, deps),
+    ).rejects.toThrow('mandatory-script-verify-flag-failed');
+    expect(second.seen).toEqual([]);
+    expect(push.bodies).toEqual([]);
+  });
+
+  it('pushes through REST when every server stays silent', async () => {
+    const sims = await servers('silent', 'silent', 'silent', 'silent');
+    const push = await rest(200, { data: { transaction_hash: 'cd'.repeat(32) } });
+    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 150 };
+    expect(await broadcastTransaction(HEX, routes, deps)).toBe('cd'.repeat(32));
+    expect(push.bodies).toEqual([{ path: '/bitcoin-cash/push/transaction', type: 'application/json', body: { data: HEX } }]);
+    expect(console.error).toHaveBeenCalledWith(`[WC] Broadcast via ${sims[3].url} failed:`, `Timeout connecting to ${sims[3].url}`);
+  });
+
+  it('refuses a 63-character result and tries the next server', async () => {
+    const [first, second] = await servers('short-result', 'accept');
+    const push = await rest(500, {});
+    expect(await broadcastTransaction(HEX, { electrumServers: [first.url, second.url], explorerBase: push.base }, deps)).toBe(TXID);
+    expect(console.error).toHaveBeenCalledWith(`[WC] Broadcast via ${first.url} failed:`, TXID.slice(1));
+  });
+
+  it('after time-outs and a failed push, fails with the push failure', async () => {
+    const sims = await servers('silent', 'silent', 'silent', 'silent');
+    const push = await rest(400, { context: { error: 'Invalid transaction format' } });
+    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 100 };
+    await expect(broadcastTransaction(HEX, routes, deps)).rejects.toThrow('Invalid transaction format');
+  });
+
+  it('after a plain rejection and a failed push, fails with the server message', async () => {
+    const sims = await servers('silent', 'silent', 'garbage', 'reject');
+    const push = await rest(500, 'not json');
+    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 100 };
+    await expect(broadcastTransaction(HEX, routes, deps)).rejects.toThrow('txn-mempool-conflict');
+  });
+
+  it('names the failure of a single exchange', async () => {
+    const [garbage] = await servers('garbage');
+    await expect(broadcastViaElectrumServer(HEX, garbage.url, 1000, deps)).rejects.toThrow(`Invalid response from ${garbage.url}`);
+    // Nothing listens here.
+    await expect(broadcastViaElectrumServer(HEX, 'ws://127.0.0.1:1', 1000, deps)).rejects.toThrow(
+      'WebSocket error connecting to ws://127.0.0.1:1',
+    );
+    const push = await rest(200, { error: 'Rate limited' });
+    await expect(broadcastTransaction(HEX, { electrumServers: [], explorerBase: push.base }, deps)).rejects.toThrow('Rate limited');
+    const empty = await rest(200, {});
+    await expect(broadcastTransaction(HEX, { electrumServers: [], explorerBase: empty.base }, deps)).rejects.toThrow(
+      'REST broadcast failed',
+    );
+  });
+});

@@ -1,0 +1,80 @@
+// The outside services of the owner's wallet: the WalletConnect project and relay, the Electrum-
+// protocol servers and the block explorer's push endpoint. Each can be replaced at build time
+// through the environment variable named beside it. Plain ws:// and http:// addresses (the
+// loopback simulators of the tests) are taken only in test and development builds.
+
+const env = (import.meta as unknown as { env?: Record<string, string | boolean | undefined> }).env ?? {};
+
+export interface WalletSettings {
+  /** The WalletConnect project id: 32 lowercase hexadecimal characters; none is built in. */
+  projectId: string;
+  /** The WalletConnect relay. */
+  relayUrl: string;
+  /** The client's metadata: the product's web address and its icon. */
+  metadataUrl: string;
+  metadataIcon: string;
+  /** Electrum-protocol servers (WebSocket), tried in this order. */
+  electrumServers: string[];
+  /** The block explorer's REST base; the push path is appended. */
+  explorerBase: string;
+}
+
+export const PUSH_PATH = '/bitcoin-cash/push/transaction';
+
+function text(name: string): string | undefined {
+  const v = env[name];
+  return typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined;
+}
+
+/** Whether this build takes plain ws:// and http:// service addresses. */
+export function plainSchemesAllowed(): boolean {
+  return env.MODE === 'test' || env.DEV === true;
+}
+
+const DEFAULTS: WalletSettings = {
+  projectId: text('VITE_VELMS_WC_PROJECT_ID') ?? '',
+  relayUrl: text('VITE_VELMS_WC_RELAY') ?? 'wss://relay.walletconnect.com',
+  metadataUrl: text('VITE_VELMS_WC_METADATA_URL') ?? 'https://velms.app',
+  metadataIcon: text('VITE_VELMS_WC_METADATA_ICON') ?? 'https://velms.app/icon.png',
+  electrumServers: (
+    text('VITE_VELMS_ELECTRUM_SERVERS') ??
+    'wss://electrum.imaginary.cash:50004,wss://bch.imaginary.cash:50004,wss://blackie.c3-soft.com:50004,wss://electroncash.dk:50004'
+  )
+    .split(',')
+    .map((s) => s.trim())
+    .filter(Boolean),
+  explorerBase: text('VITE_VELMS_PUSH_API') ?? 'https://api.blockchair.com',
+};
+
+let current: WalletSettings = { ...DEFAULTS, electrumServers: [...DEFAULTS.electrumServers] };
+
+/** Refuses an address whose scheme this build does not take. */
+export function checkServiceUrl(url: string, secure: 'wss:' | 'https:'): string {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    throw new Error(`Invalid service address: ${url}`);
+  }
+  const plain = secure === 'wss:' ? 'ws:' : 'http:';
+  if (parsed.protocol === secure) return url;
+  if (parsed.protocol === plain && plainSchemesAllowed()) return url;
+  throw new Error(`Service address not allowed: ${url}`);
+}
+
+export function walletSettings(): WalletSettings {
+  return current;
+}
+
+/** Replaces some settings (tests, and a build's own configuration); the addresses are checked. */
+export function configureWallet(changes: Partial<WalletSettings>): void {
+  const next = { ...current, ...changes };
+  next.electrumServers.forEach((s) => checkServiceUrl(s, 'wss:'));
+  checkServiceUrl(next.explorerBase, 'https:');
+  checkServiceUrl(next.relayUrl, 'wss:');
+  current = next;
+}
+
+export function resetWalletSettings(): void {
+  current = { ...DEFAULTS, electrumServers: [...DEFAULTS.electrumServers] };
+}
