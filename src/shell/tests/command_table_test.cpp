@@ -508,7 +508,7 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // models
                            "get_available_models",
                            // wallet
-                           "prepare_velm_mint"}));
+                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
