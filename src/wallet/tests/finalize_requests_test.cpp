@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bridge/sidecar.hpp"
 #include "command_fixture.hpp"
 #include "table_row.hpp"
 
@@ -71,6 +74,30 @@ TEST_F(FinalizeRequests, PendingRegistrationsSendOnlyTheUserAndPassTheReplyThrou
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.result_text(), R"({"pending":[{"id":"p-1"}]})");
   EXPECT_EQ(requests(), (std::vector<json>{{{"command", "list-pending-registrations"}, {"args", {"u"}}, {"secrets", json::object()}}}));
+}
+
+// With one second of a time limit lasting 10 ms, the backend answers the finalization after
+// "90 s": within its own 180 s limit, where the runner's default 60 s would have failed it.
+TEST_F(FinalizeRequests, AnAnswerAfterNinetySecondsStillFinalizes) {
+  set_env("FAKE_BACKEND_HOLD", "finalize-velm-mint");
+  answer_with({{"finalize-velm-mint", kVelm}});
+  bridge::SidecarTimings fast = bridge::sidecar_timings();
+  fast.request_second = std::chrono::milliseconds(10);
+  const auto previous = bridge::set_sidecar_timings(fast);
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  platform::Answer answer;
+  std::thread caller([&] {
+    answer = call("finalize_velm_mint", {{"userId", "u"}, {"pendingId", "p"}, {"mintTxid", "t"}, {"password", "pw"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_TRUE(request("release").outcome.ok());
+  caller.join();
+  bridge::set_sidecar_timings(previous);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(json::parse(*answer.raw_json)["velm_id"], "v1");
+  std::size_t finalizations = 0;
+  for (const auto& line : requests()) finalizations += line["command"] == "finalize-velm-mint" ? 1 : 0;
+  EXPECT_EQ(finalizations, 1u);  // not sent a second time
 }
 
 TEST(FinalizeRow, WaitsUpToThreeMinutesAndIsNeverSentTwice) {
