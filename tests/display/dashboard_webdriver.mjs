@@ -2,7 +2,8 @@
 //   node dashboard_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // Signed in with two velms: the grid shows a card per velm; the main model of one is changed to
 // the local llama3.2 through the card's editor, which also moves its evaluation model to
-// mistral:7b (two update-velm-config requests, in that order); the list view shows a row per velm.
+// mistral:7b (two update-velm-config requests, in that order); the list view shows a row per velm;
+// the creation dialog checks its first step and asks for a wallet on the third.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { runScenario, velm } from './harness.mjs';
@@ -77,6 +78,25 @@ await runScenario(
     assert.match(row, /Voice: OpenAI: Nova/);
     assert.match(row, /Bitcoin Cash/);
     program.screenshot(join(shots, 'dashboard_list.png'));
+
+    // The creation dialog from the toolbar: step 1's checks, then the wallet step, which needs a
+    // connected wallet (none is paired in this program).
+    await program.clickButton('+ New Velm');
+    await program.waitForText('Basic Information', 5000);
+    await program.clickButton('Next');
+    await program.waitForText('Name is required', 5000);
+    await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Lyra');
+    await program.type('textarea', 'A curious explorer.');
+    await program.clickButton('Next');
+    await program.waitForText('AI Configuration', 5000);
+    const model = await program.run(`return document.querySelector('[data-picker="model"] [aria-selected="true"]')?.textContent;`);
+    assert.equal(model, 'DeepSeek R1 8B (bundled)');
+    await program.clickButton('Next');
+    await program.waitForText('Connect Wallet *', 5000);
+    await program.clickButton('Next');
+    await program.waitForText('Please connect your wallet first', 5000);
+    program.screenshot(join(shots, 'create_velm_wallet_step.png'));
+    assert.equal(program.backendLog().filter((l) => l.command === 'prepare-velm-mint' || l.command === 'create-velm').length, 0);
   },
   55000,
 );

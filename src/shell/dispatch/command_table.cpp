@@ -48,6 +48,7 @@ std::string_view id_name(std::string_view key) {
   if (key == "entityFilter") return "entity_filter";
   if (key == "username") return "username";
   if (key == "installId") return "install_id";
+  if (key == "pendingId") return "pending_id";
   throw std::logic_error(fmt::format("no identifier name for key {}", key));
 }
 
@@ -578,10 +579,16 @@ std::vector<Row> rows() {
   add(cmd("finalize_transfer_wc", {T("userId"), T("pendingTransferId"), T("transferTxid"), T("masterPassword")})
           .u()
           .secret("password", "masterPassword"));
+  // Finalizing creates the velm of a broadcast mint: never carried out twice. The pending id names
+  // the backend's pending registration; the txid is passed on as given.
   add(cmd("finalize_velm_mint", {T("userId"), T("pendingId"), T("mintTxid"), T("password")})
           .rate("finalize_velm_mint")
           .u()
-          .timeout(180));
+          .check("pendingId")
+          .timeout(180)
+          .never_resent()
+          .send({arg("userId"), flag("--pending-id", "pendingId"), flag("--mint-txid", "mintTxid")})
+          .reply<model::Velm>());
   add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_wallet_security", {T("userId"), T("password")}).u());
   add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")}).uv());
@@ -590,7 +597,7 @@ std::vector<Row> rows() {
           .u()
           .secret("password", "password")
           .secret("seed_phrase", "seedPhrase"));
-  add(cmd("list_pending_registrations", {T("userId")}).u().no_secret());
+  add(cmd("list_pending_registrations", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("owner_withdraw_from_wallet",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
           .uv()

@@ -510,10 +510,10 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "create_user_account",
                            // voice
                            "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
-                           // wallet
-                           "prepare_velm_mint",
                            // models
-                           "get_available_models"}));
+                           "get_available_models",
+                           // wallet
+                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

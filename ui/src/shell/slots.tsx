@@ -118,6 +118,8 @@ export interface SlotProps {
   'model-mode-badge': ModelModeBadgeProps;
   /** A velm card's model settings (lock, revolver and autonomous modes). */
   'model-settings-dialog': ModelSettingsDialogProps;
+  /** The owner's wallet connection: pairing, sessions, the connected address. */
+  'wallet-connect-panel': object;
   /** A velm card's owner keys and whitelist. */
   'wallet-security-dialog': WalletSecurityDialogProps;
 }

@@ -1,7 +1,11 @@
 // The wallet screens' place in the frame.
-import { registerFrameProvider } from '../shell/slots';
+import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { registerTab } from '../shell/tabRegistry';
+import { WalletConnectionBridge } from './WalletConnectionBridge';
+import { WalletConnectPanel } from './WalletConnectPanel';
 import { WalletConnectProvider } from './WalletConnectProvider';
 
 registerTab({ id: 'economy', label: 'Wallets', order: 70, scrolls: true, load: () => import('./WalletsPane') });
 registerFrameProvider({ order: 20, component: WalletConnectProvider });
+registerFrameProvider({ order: 21, component: WalletConnectionBridge });
+registerSlot('wallet-connect-panel', WalletConnectPanel);

@@ -1812,7 +1812,7 @@ export interface CommandResultMap {
   approve_wallet_tx_stored_key: unknown;
   delete_owner_key: unknown;
   finalize_transfer_wc: unknown;
-  finalize_velm_mint: unknown;
+  finalize_velm_mint: Velm;
   get_wallet_info: unknown;
   get_wallet_security: unknown;
   get_wallet_transactions: unknown;

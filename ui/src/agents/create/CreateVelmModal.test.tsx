@@ -1,0 +1,199 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useEffect } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../../shell/AuthStore';
+import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
+import { noWalletConnection, WalletConnectionContext, type WalletConnectionApi } from '../../shell/walletConnection';
+import { velm } from '../../test/fixtures';
+import { CreateVelmModal } from './CreateVelmModal';
+import { stepErrors, mintErrorText, cropSide } from './tables';
+
+vi.mock('react-easy-crop', () => ({
+  default: ({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) => {
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    useEffect(() => onCropComplete({}, { x: 0, y: 0, width: 100, height: 100 }), []);
+    return <div data-testid="cropper" />;
+  },
+}));
+vi.mock('./crop', () => ({ cropAvatarImage: vi.fn(async () => 'iVBORw0KGgo=') }));
+
+const KEY = '02' + 'ab'.repeat(32);
+
+function wallet(over: Partial<WalletConnectionApi> = {}): WalletConnectionApi {
+  return {
+    ...noWalletConnection,
+    connected: true,
+    address: 'bitcoincash:qqowner000000000000000000000000000000000',
+    publicKey: KEY,
+    publicKeySource: 'wallet',
+    signTransaction: vi.fn(async () => ({ signedTransaction: 'hex', signedTransactionHash: 'tx-1' })),
+    ...over,
+  };
+}
+
+const replies: FakeBridgeConfig['replies'] = {
+  get_configured_api_keys: { result: { providers: ['pinata_jwt'] } },
+  get_available_models: { error: 'offline' },
+  'plugin:dialog|open': { result: '/home/ada/me.png' },
+  save_cropped_avatar: { result: '/tmp/velms_avatars/c.png' },
+  prepare_velm_mint: { result: { pending_id: 'pend-1', velm_id: 'v-new', wc_transaction: '{"transaction":"00"}' } },
+  finalize_velm_mint: { result: velm('v-new') },
+};
+
+function open(w: WalletConnectionApi, config: FakeBridgeConfig = {}) {
+  const fake = installFakeBridge({ ...config, replies: { ...replies, ...config.replies } });
+  useAuthStore.getState().login('ada', '/data', 'secret');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  const onClose = vi.fn();
+  const onReload = vi.fn();
+  const onCreate = vi.fn();
+  render(
+    <WalletConnectionContext.Provider value={w}>
+      <CreateVelmModal isOpen onClose={onClose} onCreate={onCreate} onReload={onReload} />
+    </WalletConnectionContext.Provider>,
+  );
+  return { fake, onClose, onReload, onCreate };
+}
+
+const click = (name: string) => fireEvent.click(screen.getByRole('button', { name }));
+
+async function toStep5() {
+  fireEvent.change(screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...'), { target: { value: 'Lyra' } });
+  fireEvent.change(screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise..."), { target: { value: 'Curious.' } });
+  click('Next');
+  click('Next');
+  await screen.findByText('Connect Wallet *');
+  click('Next');
+  await screen.findByText('Favorite Color (for glow effects)');
+  await screen.findByText('Pinata IPFS configured - avatar will be uploaded to IPFS');
+  fireEvent.click(screen.getByText('📁 Upload Avatar Image'));
+  const crop = await screen.findByRole('dialog', { name: 'Crop Avatar' });
+  // "Apply Crop" does nothing until the cropper has reported its area.
+  await waitFor(() => {
+    if (screen.queryByRole('dialog', { name: 'Crop Avatar' })) fireEvent.click(within(crop).getByRole('button', { name: 'Apply Crop' }));
+    expect(screen.queryByText('Remove uploaded file')).not.toBeNull();
+  });
+  await screen.findByText('Remove uploaded file');
+  click('Next');
+  await screen.findByText('Confirm & Create');
+}
+
+describe('step checks', () => {
+  const base = { name: 'Lyra', genesisPrompt: 'x', ownerPubkey: KEY, avatarFile: '/a.png', walletConnected: true, pinataConfigured: true };
+  it.each([
+    [1, { name: '   ' }, { name: 'Name is required' }],
+    [1, { genesisPrompt: '' }, { genesisPrompt: 'Genesis prompt is required' }],
+    [3, { walletConnected: false, ownerPubkey: 'anything' }, { ownerPubkey: 'Please connect your wallet first' }],
+    [3, { ownerPubkey: ' ' }, { ownerPubkey: 'BCH public key is required for Velm wallet and NFT minting' }],
+    [3, { ownerPubkey: '04' + 'ab'.repeat(64) }, { ownerPubkey: 'Must be compressed public key (02... or 03... + 64 hex chars)' }],
+    [3, { ownerPubkey: ` 03${'AB'.repeat(32)} ` }, {}],
+    [4, { avatarFile: undefined }, { avatar: 'Avatar is required. Please upload an image.' }],
+    [4, { avatarFile: undefined, pinataConfigured: false }, { avatar: 'Pinata IPFS API key is required. Please configure it in Settings first.' }],
+    [4, { pinataConfigured: null }, {}],
+    [2, { name: '' }, {}],
+  ])('step %i with %j', (step, change, errors) => {
+    expect(stepErrors(step, { ...base, ...change })).toEqual(errors);
+  });
+
+  it.each([
+    ['Error: USER_REJECTED by user', 'Transaction rejected by wallet'],
+    ['User rejected the request', 'Transaction rejected by wallet'],
+    ['Transaction signed but broadcast failed:\nhex...', 'Transaction signed but broadcast failed:\nhex...'],
+    ['Invalid password', 'Failed to create Velm: Invalid password'],
+  ])('the failure %j reads %j', (message, text) => {
+    expect(mintErrorText(message)).toBe(text);
+  });
+
+  it('crops to the smaller side, at most 512', () => {
+    expect(cropSide(1000, 800)).toBe(512);
+    expect(cropSide(300, 300)).toBe(300);
+  });
+
+  it('the first step stays with its texts in the dialog', () => {
+    open(wallet());
+    click('Next');
+    expect(screen.getByText('Name is required')).toBeTruthy();
+    expect(screen.getByText('Genesis prompt is required')).toBeTruthy();
+    expect(screen.getByText('Basic Information')).toBeTruthy();
+  });
+});
+
+describe('mint', () => {
+  it('prepares, signs, finalizes and shows the success view; Done reloads once; create_velm is never called', async () => {
+    const w = wallet();
+    const { fake, onReload, onClose, onCreate } = open(w);
+    await toStep5();
+    click('Create & Mint Velm');
+    await screen.findByText('Velm Minted!');
+    expect(fake.callsOf('prepare_velm_mint')[0].args).toEqual({
+      userId: 'ada', name: 'Lyra', genesisPrompt: 'Curious.', aiProvider: 'ollama', aiModel: 'deepseek-r1:8b',
+      voiceModel: 'kokoro:af_heart', ownerPubkey: KEY, userAddress: w.address, password: 'secret', encryptGenesis: false,
+      favoriteColor: '#00ff88', avatarFile: '/tmp/velms_avatars/c.png', generateAvatar: false, avatarStyle: 'cyberpunk',
+    });
+    expect(w.signTransaction).toHaveBeenCalledWith('{"transaction":"00"}');
+    expect(fake.callsOf('finalize_velm_mint')[0].args).toEqual({ userId: 'ada', pendingId: 'pend-1', mintTxid: 'tx-1', password: 'secret' });
+    expect(screen.getByText('Welcome to the world,', { exact: false }).textContent).toBe('Welcome to the world, Lyra!');
+    click('Done');
+    expect(onReload).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onCreate).not.toHaveBeenCalled();
+    expect(fake.callsOf('create_velm')).toHaveLength(0);
+  });
+
+  it('a wallet rejection reads "Transaction rejected by wallet" and finalizes nothing', async () => {
+    const w = wallet({ signTransaction: vi.fn(async () => Promise.reject({ message: 'USER_REJECTED' })) });
+    const { fake } = open(w);
+    await toStep5();
+    click('Create & Mint Velm');
+    expect(await screen.findByText('Transaction rejected by wallet')).toBeTruthy();
+    expect(fake.callsOf('finalize_velm_mint')).toHaveLength(0);
+    expect(screen.getByRole('button', { name: 'Create & Mint Velm' })).toBeTruthy();
+  });
+
+  it('a hash-less answer fails with its text', async () => {
+    open(wallet({ signTransaction: vi.fn(async () => ({ signedTransaction: 'x', signedTransactionHash: '' })) }));
+    await toStep5();
+    click('Create & Mint Velm');
+    expect(await screen.findByText('Failed to create Velm: Wallet did not return a transaction hash')).toBeTruthy();
+  });
+
+  it('cannot close while the wallet signs; a failed finalize is retried with the same ids and nothing is prepared again', async () => {
+    let sign: (v: { signedTransaction: string; signedTransactionHash: string }) => void = () => undefined;
+    const w = wallet({ signTransaction: vi.fn(() => new Promise<{ signedTransaction: string; signedTransactionHash: string }>((r) => (sign = r))) });
+    const { fake, onClose } = open(w, {
+      replies: { finalize_velm_mint: [{ error: 'Sidecar command timed out' }, { result: velm('v-new') }] },
+    });
+    await toStep5();
+    click('Create & Mint Velm');
+    await screen.findByRole('button', { name: /Approve in your wallet/ });
+    const cancel = screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement;
+    expect(cancel.disabled).toBe(true);
+    fireEvent.click(cancel);
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => sign({ signedTransaction: 'hex', signedTransactionHash: 'tx-9' }));
+    expect(await screen.findByText('Failed to create Velm: Sidecar command timed out')).toBeTruthy();
+    click('Retry Finalize');
+    await screen.findByText('Velm Minted!');
+    expect(fake.callsOf('prepare_velm_mint')).toHaveLength(1);
+    expect(w.signTransaction).toHaveBeenCalledTimes(1);
+    expect(fake.callsOf('finalize_velm_mint').map((c) => c.args)).toEqual([
+      { userId: 'ada', pendingId: 'pend-1', mintTxid: 'tx-9', password: 'secret' },
+      { userId: 'ada', pendingId: 'pend-1', mintTxid: 'tx-9', password: 'secret' },
+    ]);
+  });
+
+  it('a pending mint is discarded only when the user confirms it', async () => {
+    const { fake } = open(wallet(), { replies: { finalize_velm_mint: { error: 'not yet' } } });
+    await toStep5();
+    click('Create & Mint Velm');
+    await screen.findByRole('button', { name: 'Retry Finalize' });
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+    fireEvent.click(screen.getByText('Discard and mint again'));
+    expect(screen.getByRole('button', { name: 'Retry Finalize' })).toBeTruthy();
+    fireEvent.click(screen.getByText('Discard and mint again'));
+    expect(confirm).toHaveBeenCalledTimes(2);
+    click('Create & Mint Velm');
+    await waitFor(() => expect(fake.callsOf('prepare_velm_mint')).toHaveLength(2));
+  });
+});
