@@ -26,6 +26,17 @@
 // empty optional fields out when written instead of writing them as null.
 // And `static constexpr bool text_array_ends_after_fields = true;`: read from text, an element
 // after the last field of the array form fails with "trailing characters" at that element.
+//
+// Members that only the object form carries are declared apart, in
+//
+//   static constexpr auto object_only_fields() {
+//     using namespace model::field;
+//     return std::tuple{object_only("note", &Example::note)};
+//   }
+//
+// Each is held as std::optional: absent or null it holds none and is left out when written; a
+// present value of another kind fails the read like any field's. The array form never holds
+// them, so its length and its errors follow fields() alone; written, they follow the fields.
 
 #include <array>
 #include <cmath>
@@ -56,13 +67,15 @@ enum class Presence { required, optional, defaulted };
 
 // One field of a record declaration. `appended` marks an optional field added after the
 // record's array form was fixed: an array may end before it (the field then holds none), and
-// the element count in "struct X with N elements" leaves it out.
-template <class R, class M, Presence P, bool Appended = false>
+// the element count in "struct X with N elements" leaves it out. `object_only` marks a member of
+// object_only_fields().
+template <class R, class M, Presence P, bool Appended = false, bool ObjectOnly = false>
 struct FieldDecl {
   using record_type = R;
   using member_type = M;
   static constexpr Presence presence = P;
   static constexpr bool appended = Appended;
+  static constexpr bool object_only = ObjectOnly;
   std::string_view key;
   M R::*member;
 };
@@ -99,6 +112,12 @@ constexpr auto appended_optional(std::string_view key, std::optional<M> R::*memb
   return FieldDecl<R, std::optional<M>, Presence::optional, true>{key, member};
 }
 
+// Only in a record's object_only_fields().
+template <class R, class M>
+constexpr auto object_only(std::string_view key, std::optional<M> R::*member) {
+  return FieldDecl<R, std::optional<M>, Presence::optional, false, true>{key, member};
+}
+
 }  // namespace field
 
 template <class T>
@@ -110,13 +129,40 @@ concept Record = requires {
 namespace detail {
 
 template <class R>
+constexpr auto object_only_fields() {
+  if constexpr (requires { R::object_only_fields(); }) {
+    return R::object_only_fields();
+  } else {
+    return std::tuple<>{};
+  }
+}
+
+// Every member the object form knows: the fields, then the object-only members. A member's
+// index is its place here, so the fields keep their own indices.
+template <class R>
+constexpr auto all_fields() {
+  return std::tuple_cat(R::fields(), object_only_fields<R>());
+}
+
+// The fields of the array form.
+template <class R>
 constexpr std::size_t field_count() {
   return std::tuple_size_v<decltype(R::fields())>;
 }
 
 template <class R>
+constexpr std::size_t member_count() {
+  return std::tuple_size_v<decltype(all_fields<R>())>;
+}
+
+template <class R>
 constexpr auto field_keys() {
   return std::apply([](auto... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, R::fields());
+}
+
+template <class R>
+constexpr auto member_keys() {
+  return std::apply([](auto... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, all_fields<R>());
 }
 
 template <class R>
@@ -134,7 +180,7 @@ constexpr std::size_t array_field_count() {
 
 template <class R>
 constexpr bool declaration_is_sound() {
-  constexpr auto keys = field_keys<R>();
+  constexpr auto keys = member_keys<R>();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t j = i + 1; j < keys.size(); ++j) {
       if (keys[i] == keys[j]) return false;  // every key once
@@ -146,7 +192,11 @@ constexpr bool declaration_is_sound() {
     if (seen_appended && !a) return false;  // appended fields come last
     seen_appended = seen_appended || a;
   }
-  return true;
+  // object_only() declares exactly the members of object_only_fields().
+  constexpr bool in_fields = std::apply([](auto... f) { return (!f.object_only && ...); }, R::fields());
+  constexpr bool in_object_only =
+      std::apply([](auto... f) { return (f.object_only && ...); }, object_only_fields<R>());
+  return in_fields && in_object_only;
 }
 
 // Read from text, whether the array form ends after its fields (serde's end of a sequence: a
@@ -170,20 +220,20 @@ constexpr bool omits_empty_optional() {
   }
 }
 
-// The field index for a key, or -1.
+// The member index for a key, or -1.
 template <class R>
 int find_field(std::string_view key) {
-  static constexpr auto keys = field_keys<R>();
+  static constexpr auto keys = member_keys<R>();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == key) return static_cast<int>(i);
   }
   return -1;
 }
 
-// Calls f with the declaration of field `index` (which must exist) and returns its result.
+// Calls f with the declaration of member `index` (which must exist) and returns its result.
 template <class R, class F, std::size_t... I>
 bool with_field_impl(std::size_t index, F&& f, std::index_sequence<I...>) {
-  static constexpr auto fs = R::fields();
+  static constexpr auto fs = all_fields<R>();
   bool result = false;
   (void)((I == index ? (result = f(std::get<I>(fs)), true) : false) || ...);
   return result;
@@ -191,7 +241,7 @@ bool with_field_impl(std::size_t index, F&& f, std::index_sequence<I...>) {
 
 template <class R, class F>
 bool with_field(std::size_t index, F&& f) {
-  return with_field_impl<R>(index, std::forward<F>(f), std::make_index_sequence<field_count<R>()>{});
+  return with_field_impl<R>(index, std::forward<F>(f), std::make_index_sequence<member_count<R>()>{});
 }
 
 // ---- what each kind expects, for error texts ---------------------------------------------
@@ -370,7 +420,7 @@ bool complete_field(const Decl& decl, R& rec, std::string& err) {
 
 template <Record R>
 bool read_record_object(json::object_t& object, R& out, std::string& err) {
-  constexpr std::size_t n = field_count<R>();
+  constexpr std::size_t n = member_count<R>();
   std::array<bool, n> seen{};
   // Members in ascending key order, as the value holds them; unknown keys are skipped unseen.
   for (auto& member : object) {
@@ -391,6 +441,12 @@ bool read_record_object(json::object_t& object, R& out, std::string& err) {
   return true;
 }
 
+// The array form holds no object-only member: each holds none.
+template <Record R>
+void reset_object_only(R& out) {
+  std::apply([&](const auto&... decl) { ((out.*(decl.member)).reset(), ...); }, object_only_fields<R>());
+}
+
 template <Record R>
 bool read_record_array(json::array_t& elements, R& out, std::string& err) {
   constexpr std::size_t n = field_count<R>();
@@ -408,6 +464,7 @@ bool read_record_array(json::array_t& elements, R& out, std::string& err) {
     if (!ok) return false;
   }
   if (elements.size() > n) return fail(err, invalid_length(elements.size(), "fewer elements in array"));
+  reset_object_only(out);
   return true;
 }
 
@@ -587,7 +644,7 @@ bool read_text_field(const Decl& decl, TextReader& r, R& rec) {
 
 template <Record R>
 bool read_text_record_map(TextReader& r, R& out) {
-  constexpr std::size_t n = field_count<R>();
+  constexpr std::size_t n = member_count<R>();
   std::array<bool, n> seen{};
   bool first = true;
   // Members in the order of the text.
@@ -644,6 +701,7 @@ bool read_text_record_seq(TextReader& r, R& out) {
     });
     if (!ok) return false;
   }
+  reset_object_only(out);
   if (ended || text_array_ends_after_fields<R>()) return true;
   // Elements beyond the fields: counted, so the error can give the array's length.
   for (;;) {
@@ -745,7 +803,7 @@ void write_value(std::string& out, const R& rec) {
       [&](const auto&... decl) {
         auto member = [&](const auto& d) {
           using Decl = std::decay_t<decltype(d)>;
-          if constexpr (Decl::presence == Presence::optional && omits_empty_optional<R>()) {
+          if constexpr (Decl::object_only || (Decl::presence == Presence::optional && omits_empty_optional<R>())) {
             if (!(rec.*(d.member))) return;
           }
           if (!first) out += ',';
@@ -756,7 +814,7 @@ void write_value(std::string& out, const R& rec) {
         };
         (member(decl), ...);
       },
-      R::fields());
+      all_fields<R>());
   out += '}';
 }
 
@@ -784,7 +842,8 @@ platform::Result<T> from_text(std::string_view text) {
   return out;
 }
 
-// Writes compact JSON text: every field in declaration order, none as null.
+// Writes compact JSON text: every field in declaration order, none as null (an object-only
+// member without a value is left out).
 template <class T>
 std::string to_json(const T& value) {
   std::string out;

@@ -1,6 +1,7 @@
 #pragma once
 // The TypeScript form of the reply records, for the interface's generated command module: a
-// record becomes an interface with one member per field (optional fields as `key?: T | null`),
+// record becomes an interface with one member per field (optional fields as `key?: T | null`,
+// object-only members, which are left out rather than null, as `key?: T`),
 // lists become arrays, maps `Record<string, T>`, untyped JSON `unknown`.
 
 #include <cstdint>
@@ -91,7 +92,9 @@ void ts_record_interface(TsRecords& records) {
           using Decl = decltype(decl);
           using M = typename ts_detail::strip_optional<typename Decl::member_type>::type;
           const std::string type = ts_type<M>(records);
-          if constexpr (Decl::presence == Presence::optional) {
+          if constexpr (Decl::object_only) {
+            out += fmt::format("  {}?: {};\n", decl.key, type);
+          } else if constexpr (Decl::presence == Presence::optional) {
             out += fmt::format("  {}?: {} | null;\n", decl.key, type);
           } else {
             out += fmt::format("  {}: {};\n", decl.key, type);
@@ -99,7 +102,7 @@ void ts_record_interface(TsRecords& records) {
         };
         (line(f), ...);
       },
-      R::fields());
+      detail::all_fields<R>());
   out += "}\n";
   records.interfaces[slot].second = std::move(out);
 }

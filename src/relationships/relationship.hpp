@@ -3,6 +3,7 @@
 // contact times, clearance and tags, and the reply of the relationship list.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,35 @@ namespace relationships {
 
 using model::json;
 
+// How strongly one trait shows in a relationship, as the backend's evaluations found it.
+struct TraitScore {
+  float score = 0;  // 0 to 100
+  bool is_confident = false;
+  std::optional<std::uint32_t> evidence_count;
+  std::optional<std::uint64_t> first_detected;  // seconds since 1970 (UTC); 0 when not recorded
+  std::optional<float> volatility;              // 0 to 100
+  std::optional<std::string> source;            // "ai_direct", "both" or another value
+  std::optional<std::string> trend;             // "rising", "falling" or another value
+
+  static constexpr std::string_view record_name = "TraitScore";
+  static constexpr bool omit_empty_optional = true;
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = TraitScore;
+    return std::tuple{required("score", &R::score),
+                      required("is_confident", &R::is_confident),
+                      optional("evidence_count", &R::evidence_count),
+                      optional("first_detected", &R::first_detected),
+                      optional("volatility", &R::volatility),
+                      optional("source", &R::source),
+                      optional("trend", &R::trend)};
+  }
+};
+
 // One relationship of a velm with another party. Its array form has 46 to 49 elements: the three
-// lists at the end may be left out and are then empty.
+// lists at the end may be left out and are then empty. Its object form may also carry the
+// detected traits, the owner's trait visibility choices and three interaction figures; each of
+// these is left out when written if the backend did not send it.
 struct Relationship {
   std::string entity_id;
   std::string entity_name;
@@ -69,6 +97,11 @@ struct Relationship {
   std::vector<std::string> clearance_field_grants;
   std::vector<std::string> clearance_field_denials;
   std::vector<std::string> tags;
+  std::optional<std::map<std::string, TraitScore>> trait_scores;       // by trait name
+  std::optional<std::map<std::string, bool>> manual_trait_overrides;  // false hides the trait
+  std::optional<float> interaction_frequency_per_day;
+  std::optional<float> response_time_avg;  // seconds
+  std::optional<std::string> communication_style;
 
   static constexpr std::string_view record_name = "Relationship";
   static constexpr auto fields() {
@@ -124,6 +157,15 @@ struct Relationship {
         defaulted("clearance_field_grants", &R::clearance_field_grants),
         defaulted("clearance_field_denials", &R::clearance_field_denials),
         defaulted("tags", &R::tags)};
+  }
+  static constexpr auto object_only_fields() {
+    using namespace model::field;
+    using R = Relationship;
+    return std::tuple{object_only("trait_scores", &R::trait_scores),
+                      object_only("manual_trait_overrides", &R::manual_trait_overrides),
+                      object_only("interaction_frequency_per_day", &R::interaction_frequency_per_day),
+                      object_only("response_time_avg", &R::response_time_avg),
+                      object_only("communication_style", &R::communication_style)};
   }
 };
 

@@ -1,6 +1,7 @@
 // The Relationships tab in the real program, through the harness (harness.mjs):
 //   node relationships_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
-// Signed in with one velm that has three relationships: the cards grouped by status, a clearance
+// Signed in with one velm that has three relationships: the cards grouped by status, the traits
+// and interaction figures the backend sends with a relationship shown on its card, a clearance
 // chosen from the menu, field overrides saved, the network graph drawn, a node dragged and its
 // position stored; then the program is started again on the same data folder and the node is
 // where it was dropped.
@@ -29,7 +30,19 @@ function rel(id, name, status, extra = {}) {
 
 const relationships = [
   rel('v-orion-0001', 'Orion', 'best_friend', { trust: 95, friendship: 90, clearance_profile: 'family', messages_sent: 80, messages_received: 40, tags: ['colleague', 'chess', 'music'] }),
-  rel('v-lyra-00002', 'Lyra', 'friend', { trust: 72, clearance_profile: 'social', tags: ['hiking'] }),
+  rel('v-lyra-00002', 'Lyra', 'friend', {
+    trust: 72, clearance_profile: 'social', tags: ['hiking'],
+    trait_scores: {
+      kind: { score: 82, is_confident: true, evidence_count: 6, trend: 'rising', source: 'both' },
+      curious: { score: 64, is_confident: false, trend: 'falling' },
+      'passive-aggressive': { score: 41, is_confident: true, volatility: 40 },
+      secretive: { score: 70, is_confident: true },
+    },
+    manual_trait_overrides: { secretive: false },
+    interaction_frequency_per_day: 2.5,
+    response_time_avg: 90,
+    communication_style: 'direct',
+  }),
   rel('v-vega-00003', 'Vega', 'acquaintance', { trust: 40, friendship: 20, messages_sent: 0, messages_received: 0 }),
   rel('v-draco-0004', 'Draco', 'rival', { trust: 15, friendship: 5, rivalry: 40, clearance_profile: 'none', messages_sent: 3, messages_received: 1 }),
 ];
@@ -108,8 +121,19 @@ try {
   const text = await program.text();
   for (const group of ['💖 Best Friend (1)', '💚 Friends (1)', '👋 Acquaintances (1)', '⚔️ Rivals (1)']) assert.ok(text.includes(group), group);
 
-  // A card opened: the clearance chosen from the menu goes to the backend and shows on the chip.
+  // A card opened: the traits that came with the relationship as badges, warning traits first,
+  // the one the owner hid left out.
   await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-card-head');
+  const badges = await program.until('the trait badges', () =>
+    program.run("return [...document.querySelectorAll('.rel-card[data-entity=\"v-lyra-00002\"] .rel-trait')].map((b) => b.className + ' ' + b.dataset.trait + ' ' + b.innerText.replace(/\\s+/g, ' ').trim());")
+      .then((b) => b.length > 0 && b), 10000);
+  assert.deepEqual(badges, [
+    'rel-trait is-warning passive-aggressive 🏷️ Passive Aggressive 41% ⚡ ×',
+    'rel-trait is-confident kind 🏷️ Kind 82% ↑ ×',
+    'rel-trait is-emerging curious 🏷️ Curious 64% ↓ (emerging) ×',
+  ]);
+
+  // The clearance chosen from the menu goes to the backend and shows on the chip.
   await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-clearance-button');
   await program.until('the menu', () => count(program, '.rel-clearance-menu [role=menuitem]').then((n) => n === 8));
   await clickItem(program, 'Extended personal details');
@@ -137,12 +161,17 @@ try {
   await program.clickButton('Show Detailed Metrics');
   await program.until('the radar and the progression lines', () =>
     program.run("return !!document.querySelector('.rel-card .recharts-polar-grid') && document.querySelectorAll('.rel-card .recharts-line').length === 2 && !document.body.innerText.includes('Loading charts');"), 20000);
+  const insights = await program.run("return document.querySelector('.rel-card[data-entity=\"v-lyra-00002\"] .rel-insights').innerText;");
+  for (const line of ['Daily Interactions: 2.5', 'Avg Response: ', 'Style: Direct']) assert.ok(insights.includes(line), `${line} in ${insights}`);
   await sleep(1000);
   program.screenshot(join(shots, 'relationships_card.png'));
 
   // The network graph with its panels; one node dragged and its position stored.
   await showGraph(program);
   await program.waitForText('Network Stats');
+  // Only the relationship with more than one interaction a day has a moving edge.
+  assert.equal(await count(program, ".react-flow__edge.animated[data-id$='-v-lyra-00002']"), 1);
+  assert.equal(await count(program, '.react-flow__edge.animated'), 1);
   const stats = await program.run("return document.querySelector('.network-stats').innerText;");
   assert.match(stats, /Relationships: 4/);
   assert.match(stats, /Total Messages: 144/);

@@ -51,6 +51,7 @@ struct FuzzRecord {
   std::optional<FuzzInner> inner;
   std::vector<FuzzInner> inners;
   std::optional<std::string> late;
+  std::optional<std::map<std::string, FuzzInner>> carried;
 
   static constexpr std::string_view record_name = "FuzzRecord";
   static constexpr auto fields() {
@@ -62,6 +63,10 @@ struct FuzzRecord {
                       defaulted("list", &FuzzRecord::list),    optional("map", &FuzzRecord::map),
                       optional("inner", &FuzzRecord::inner),   defaulted("inners", &FuzzRecord::inners),
                       appended_optional("late", &FuzzRecord::late)};
+  }
+  static constexpr auto object_only_fields() {
+    using namespace model::field;
+    return std::tuple{object_only("carried", &FuzzRecord::carried)};
   }
 };
 

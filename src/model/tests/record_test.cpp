@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/record.hpp"
+#include "model/typescript.hpp"
 
 namespace {
 
@@ -463,6 +464,83 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"One", "[]", "invalid length 0, expected struct One with 1 element", ""},
         LengthCase{"One", "[true]", "", R"({"a":true})"},
         LengthCase{"One", "[true,false]", "invalid length 2, expected fewer elements in array", ""}));
+
+// ---- object-only members -----------------------------------------------------------------
+
+// Two fields in both forms, and two members only the object form carries.
+struct Carrying {
+  std::uint32_t n = 0;
+  std::optional<std::string> s;
+  std::optional<std::uint32_t> count;
+  std::optional<Inner> inner;
+
+  static constexpr std::string_view record_name = "Carrying";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("n", &Carrying::n), optional("s", &Carrying::s)};
+  }
+  static constexpr auto object_only_fields() {
+    using namespace model::field;
+    return std::tuple{object_only("count", &Carrying::count), object_only("inner", &Carrying::inner)};
+  }
+};
+
+struct CarryingCase {
+  std::string input;
+  std::string error;    // "" for success, the same from both readers
+  std::string written;  // the record written back, when it reads
+};
+
+void PrintTo(const CarryingCase& c, std::ostream* os) { *os << c.input; }
+
+class CarryingTable : public ::testing::TestWithParam<CarryingCase> {};
+
+TEST_P(CarryingTable, ReadBothWaysAndWrittenOnlyWhenHeld) {
+  const auto& c = GetParam();
+  auto o = read_both<Carrying>(c.input);
+  EXPECT_EQ(o.from_value, c.error);
+  EXPECT_EQ(o.from_text, c.error);
+  if (c.error.empty()) {
+    EXPECT_EQ(model::to_json(*model::from_json<Carrying>(json::parse(c.input))), c.written);
+    EXPECT_EQ(model::to_json(*model::from_text<Carrying>(c.input)), c.written);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, CarryingTable,
+    ::testing::Values(
+        // Absent or null: left out, while an empty optional field is still written as null.
+        CarryingCase{R"({"n":1})", "", R"({"n":1,"s":null})"},
+        CarryingCase{R"({"n":1,"count":null,"inner":null})", "", R"({"n":1,"s":null})"},
+        // Present: written after the fields in declared order, 0 included.
+        CarryingCase{R"({"inner":{"n":2},"count":0,"n":1})", "", R"({"n":1,"s":null,"count":0,"inner":{"n":2,"s":null}})"},
+        CarryingCase{R"({"inner":[3,"x"],"n":1})", "", R"({"n":1,"s":null,"inner":{"n":3,"s":"x"}})"},
+        // Of another kind: the read fails like a field's would.
+        CarryingCase{R"({"n":1,"count":"many"})", R"(invalid type: string "many", expected u32)", ""},
+        CarryingCase{R"({"n":1,"count":-1})", "invalid value: integer `-1`, expected u32", ""},
+        CarryingCase{R"({"n":1,"inner":{}})", "missing field `n`", ""},
+        CarryingCase{R"({"n":1,"inner":5})", "invalid type: integer `5`, expected struct Inner", ""},
+        // A required field is still required with them present.
+        CarryingCase{R"({"count":1})", "missing field `n`", ""},
+        // The array form holds the fields only: its length and its error texts ignore them.
+        CarryingCase{R"([1,"x"])", "", R"({"n":1,"s":"x"})"},
+        CarryingCase{"[1]", "invalid length 1, expected struct Carrying with 2 elements", ""},
+        CarryingCase{R"([1,"x",5])", "invalid length 3, expected fewer elements in array", ""}));
+
+TEST(ObjectOnly, TwiceInTextIsADuplicate) {
+  auto t = model::from_text<Carrying>(R"({"n":1,"count":1,"count":2})");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error_text(), "duplicate field `count` at line 1 column 24");
+}
+
+TEST(ObjectOnly, TypeScriptMembersAreOptionalButNeverNull) {
+  model::TsRecords records;
+  model::ts_record_interface<Carrying>(records);
+  ASSERT_EQ(records.interfaces.size(), 2u);
+  EXPECT_EQ(records.interfaces[0].second,
+            "export interface Carrying {\n  n: number;\n  s?: string | null;\n  count?: number;\n  inner?: Inner;\n}\n");
+  EXPECT_EQ(records.interfaces[1].first, "Inner");
+}
 
 // ---- writing -----------------------------------------------------------------------------
 

@@ -27,7 +27,7 @@ const json kRelationship = json::parse(R"({
   "resentment":0,"annoyance":1e39,"distrust":0,"rivalry":0,"tension":0,"condescension":0,"manipulation":0,
   "dismissiveness":0,"betrayal":0.5,"messages_sent":3,"messages_received":4,"collaborations_successful":1,
   "collaborations_failed":0,"days_known":2,"clearance_profile":"public","clearance_categories":[],
-  "trait_scores":{"warm":{"score":0.9}},"communication_style":"direct"})");
+  "trait_score":{"warm":{"score":0.9}},"style":"direct"})");
 
 const json kPresets = json::parse(R"({
   "quick":{"name":"Quick","description":"Days","min_interactions":{"acquaintance":1,"friend":3,"close_friend":6,"best_friend":10}},
@@ -243,6 +243,13 @@ TEST_P(Unreadable, FailsWithTheCommandsParseText) {
 
 const json kUV = {{"userId", "u1"}, {"velmId", "v1"}};
 
+// kRelationship with these members added.
+json with_members(const json& members) {
+  json r = kRelationship;
+  r.update(members);
+  return r;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, Unreadable,
     ::testing::Values(
@@ -255,6 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OneRelationshipLacksAField", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({kRelationship, json::object()})}, {"stats", nullptr}},
                   "Failed to parse get-velm-relationships response: missing field `entity_id`"},
+        ReplyCase{"TraitEntryNotARecord", "get_velm_relationships", kUV, "get-velm-relationships",
+                  {{"success", true}, {"relationships", json::array({with_members({{"trait_scores", {{"warm", 0.9}}}})})},
+                   {"stats", nullptr}},
+                  "Failed to parse get-velm-relationships response: invalid type: floating point `0.9`, expected struct "
+                  "TraitScore"},
+        ReplyCase{"StyleNotText", "get_velm_relationships", kUV, "get-velm-relationships",
+                  {{"success", true}, {"relationships", json::array({with_members({{"communication_style", 5}})})},
+                   {"stats", nullptr}},
+                  "Failed to parse get-velm-relationships response: invalid type: integer `5`, expected a string"},
         ReplyCase{"TimelineArrayTooShort", "get_relationship_timeline",
                   {{"userId", "u1"}, {"velmId", "v1"}, {"entityId", "e"}}, "get-relationship-timeline",
                   {true, json::array()},
@@ -292,6 +308,29 @@ TEST_F(RelationshipCommands, EmptyPresetsAreAnEmptyObject) {
   ASSERT_TRUE(answer.ok) << answer.error;
   ASSERT_TRUE(answer.raw_json.has_value());
   EXPECT_EQ(*answer.raw_json, "{}");
+}
+
+// A relationship's detected traits, trait visibility and interaction figures reach the page after
+// its fields; of a relationship without them, none is written.
+TEST_F(RelationshipCommands, TraitsAndInteractionFiguresReachTheReply) {
+  const json carried = json::parse(R"({
+    "trait_scores":{"kind":{"score":80,"is_confident":true,"evidence_count":3,"trend":"rising","source":"both"},
+                    "petty":{"score":40.5,"is_confident":false,"first_detected":1760000000,"volatility":30}},
+    "manual_trait_overrides":{"petty":false},"interaction_frequency_per_day":2.5,"response_time_avg":90,
+    "communication_style":"direct"})");
+  answer_with({{"get-velm-relationships",
+                {{"success", true}, {"relationships", json::array({with_members(carried), kRelationship})}, {"stats", nullptr}}}});
+  const auto answer = call("get_velm_relationships", kUV);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(answer.raw_json.has_value());
+  const std::string members =
+      R"(,"trait_scores":{"kind":{"score":80.0,"is_confident":true,"evidence_count":3,"source":"both","trend":"rising"},)"
+      R"("petty":{"score":40.5,"is_confident":false,"first_detected":1760000000,"volatility":30.0}},)"
+      R"("manual_trait_overrides":{"petty":false},"interaction_frequency_per_day":2.5,"response_time_avg":90.0,)"
+      R"("communication_style":"direct"})";
+  const std::string first = kRelationshipWritten.substr(0, kRelationshipWritten.size() - 1) + members;
+  EXPECT_EQ(*answer.raw_json,
+            R"({"success":true,"relationships":[)" + first + "," + kRelationshipWritten + R"(],"stats":null,"error":null})");
 }
 
 // The rows as declared: reads and settings writes may be sent again after a lost connection, the

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ---- object form ----
         Case{"EveryKey", [] { return full_object(); }, ""},
         Case{"UnknownKeysDropped",
-             [] { return with({{"trait_scores", {{"warm", {{"score", 1}}}}}, {"Trust", "x"}, {"communication_style", 5}}); },
+             [] { return with({{"trait_score", {{"warm", {{"score", 1}}}}}, {"Trust", "x"}, {"style", 5}}); },
              ""},
         Case{"OptionalTimesAndDefaultedListsAbsent",
              [] {

@@ -2,26 +2,26 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { ClearanceProfileData, TraitDefinitionData, Velm } from '../shell/generated/commands';
+import type { ClearanceProfileData, Relationship, TraitDefinitionData, Velm } from '../shell/generated/commands';
 import { replyError } from '../shell/useCommand';
 import { ClearanceOverridesDialog } from './card/ClearanceOverridesDialog';
 import type { TimelinePoint } from './card/Charts';
 import { RelationshipCard } from './card/RelationshipCard';
 import { cardKey } from './format';
-import { overlayProfiles, RELATIONSHIP_STATUSES, type RelationshipView } from './tables';
+import { overlayProfiles, RELATIONSHIP_STATUSES } from './tables';
 import { useLiveUpdates } from './useLiveUpdates';
 import './relationships.css';
 
 const RelationshipNetworkGraph = lazy(() => import('./graph/RelationshipNetworkGraph'));
 
 /** One relationship per entity, the first one given. */
-export function uniqueByEntity(list: RelationshipView[]): RelationshipView[] {
+export function uniqueByEntity(list: Relationship[]): Relationship[] {
   const seen = new Set<string>();
   return list.filter((r) => !seen.has(r.entity_id) && (seen.add(r.entity_id), true));
 }
 
 /** The cards grouped by status in the table's order; statuses outside it come last. */
-export function groupByStatus(list: RelationshipView[]): { status: string; label: string; items: RelationshipView[] }[] {
+export function groupByStatus(list: Relationship[]): { status: string; label: string; items: Relationship[] }[] {
   const known = RELATIONSHIP_STATUSES.map((s) => ({ status: s.status, label: `${s.icon} ${s.label}`, items: list.filter((r) => r.status === s.status) }));
   const other = list.filter((r) => !RELATIONSHIP_STATUSES.some((s) => s.status === r.status));
   return [...known, { status: 'other', label: '🤝 Other', items: other }].filter((g) => g.items.length > 0);
@@ -32,7 +32,7 @@ type View = 'grid' | 'network';
 export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null }) {
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
-  const [relationships, setRelationships] = useState<RelationshipView[]>([]);
+  const [relationships, setRelationships] = useState<Relationship[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [view, setView] = useState<View>('grid');
@@ -71,7 +71,7 @@ export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | 
       if (!current()) return;
       const refused = replyError('get_velm_relationships', reply);
       if (refused !== null) setError(refused);
-      else setRelationships(uniqueByEntity(reply.relationships as RelationshipView[]));
+      else setRelationships(uniqueByEntity(reply.relationships));
     } catch (e) {
       if (current()) setError(errorText(e));
     } finally {
@@ -85,7 +85,7 @@ export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | 
     void load();
   }, [load]);
 
-  const patch = (entityId: string, change: (r: RelationshipView) => RelationshipView) =>
+  const patch = (entityId: string, change: (r: Relationship) => Relationship) =>
     setRelationships((list) => list.map((r) => (r.entity_id === entityId ? change(r) : r)));
 
   const toggle = (set: Set<string>, key: string) => {

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import type { TraitScore } from '../shell/generated/commands';
 import { velm } from '../test/fixtures';
 import { average, badgeTraits, displayName, formatDuration, formatResponseTime, moreCount, nameColor, traitLabel, traitOpacity, traitTooltip, visibleTraits } from './format';
 import { relationship } from './testing';
-import { clearanceLabel, metricGroups, overlayProfiles, statusIcon, type TraitScore } from './tables';
+import { clearanceLabel, metricGroups, overlayProfiles, statusIcon } from './tables';
 
 const NOW = 1_800_000_000;
 const DAY = 86400;

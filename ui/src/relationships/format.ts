@@ -1,6 +1,6 @@
 // Texts and numbers shown on a relationship card, as pure functions of the record.
-import type { Relationship, Velm } from '../shell/generated/commands';
-import { WARNING_TRAITS, type TraitScore } from './tables';
+import type { Relationship, TraitScore, Velm } from '../shell/generated/commands';
+import { WARNING_TRAITS } from './tables';
 
 /** Rounds to the nearest whole number, halves upward. */
 export function round(value: number): number {

@@ -2,25 +2,6 @@
 // owner-info fields and warning traits.
 import type { ClearanceProfileData, Relationship } from '../shell/generated/commands';
 
-/** A relationship with the optional members some backends add to it. */
-export interface TraitScore {
-  score: number;
-  is_confident: boolean;
-  evidence_count?: number;
-  first_detected?: number | null;
-  volatility?: number;
-  source?: string;
-  trend?: string;
-}
-
-export type RelationshipView = Relationship & {
-  trait_scores?: Record<string, TraitScore> | null;
-  manual_trait_overrides?: Record<string, boolean> | null;
-  interaction_frequency_per_day?: number | null;
-  response_time_avg?: number | null;
-  communication_style?: string | null;
-};
-
 export interface StatusInfo {
   status: string;
   label: string;

@@ -1,9 +1,9 @@
 // The card of one relationship: its header, and when opened its scores, traits, clearance and
 // detailed metrics.
 import { lazy, Suspense } from 'react';
-import type { ClearanceProfileData, TraitDefinitionData, Velm } from '../../shell/generated/commands';
+import type { ClearanceProfileData, Relationship, TraitDefinitionData, Velm } from '../../shell/generated/commands';
 import { capitalize, cardKey, displayName, formatDate, formatDuration, formatResponseTime, nameColor, round } from '../format';
-import { metricGroups, statusIcon, type RelationshipView } from '../tables';
+import { metricGroups, statusIcon } from '../tables';
 import type { TimelinePoint } from './Charts';
 import { ClearanceSelector } from './ClearanceSelector';
 import { MetricBar, MetricGroup } from './Metrics';
@@ -12,7 +12,7 @@ import { RelationshipTraitsSection } from './Traits';
 const DetailCharts = lazy(() => import('./Charts'));
 
 export interface RelationshipCardProps {
-  relationship: RelationshipView;
+  relationship: Relationship;
   index: number;
   velms: Velm[];
   userId: string;

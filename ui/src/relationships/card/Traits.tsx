@@ -1,10 +1,9 @@
 // The traits detected in one relationship, as badges, with a control that hides one.
 import { useState } from 'react';
 import { errorText, invoke } from '../../shell/bridge';
-import type { TraitDefinitionData } from '../../shell/generated/commands';
+import type { TraitDefinitionData, TraitScore } from '../../shell/generated/commands';
 import { replyError } from '../../shell/useCommand';
 import { badgeTraits, isWarningTrait, moreCount, round, traitLabel, traitOpacity, traitTooltip, visibleTraits } from '../format';
-import type { TraitScore } from '../tables';
 
 export interface TraitBadgeListProps {
   traitScores: Record<string, TraitScore>;

@@ -22,8 +22,7 @@ import {
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import type { Velm } from '../../shell/generated/commands';
-import type { RelationshipView } from '../tables';
+import type { Relationship, Velm } from '../../shell/generated/commands';
 import {
   buildGraph,
   loadPositions,
@@ -43,7 +42,7 @@ import { NetworkBackground } from './NetworkBackground';
 import './network.css';
 
 export interface RelationshipNetworkGraphProps {
-  relationships: RelationshipView[];
+  relationships: Relationship[];
   centerVelm: Pick<Velm, 'velm_id' | 'name' | 'favorite_color' | 'avatar_url'>;
   allVelms: Pick<Velm, 'velm_id' | 'favorite_color'>[];
   onNodeClick(entityId: string): void;
@@ -52,7 +51,7 @@ export interface RelationshipNetworkGraphProps {
 type CenterNode = Node<CenterNodeData & Record<string, unknown>, 'center'>;
 type RelNode = Node<RelationshipNodeData & Record<string, unknown>, 'relationship'>;
 type AnyNode = CenterNode | RelNode;
-type RelEdge = Edge<{ relationship: RelationshipView; color: string; width: number } & Record<string, unknown>, 'floating'>;
+type RelEdge = Edge<{ relationship: Relationship; color: string; width: number } & Record<string, unknown>, 'floating'>;
 
 const hidden: CSSProperties = { top: '50%', left: '50%', opacity: 0, pointerEvents: 'none' };
 

@@ -1,7 +1,6 @@
 // The network graph's geometry and styles as pure data: the velm in the middle, one node per
 // relationship on a circle around it, one edge from the middle to each.
 import type { Relationship, Velm } from '../../shell/generated/commands';
-import type { RelationshipView } from '../tables';
 
 export interface GraphStatus {
   color: string;
@@ -132,7 +131,7 @@ export interface CenterNodeData {
 
 export interface RelationshipNodeData {
   kind: 'relationship';
-  relationship: RelationshipView;
+  relationship: Relationship;
   status: GraphStatus;
   clearance: GraphClearance;
   name: string;
@@ -157,12 +156,12 @@ export interface GraphEdge {
   label?: string;
   color: string;
   width: number;
-  data: { relationship: RelationshipView };
+  data: { relationship: Relationship };
 }
 
 /** Nodes and edges for a centre velm and its relationships, placed at the saved positions when given. */
 export function buildGraph(
-  relationships: RelationshipView[],
+  relationships: Relationship[],
   center: Pick<Velm, 'velm_id' | 'name' | 'favorite_color' | 'avatar_url'>,
   allVelms: Pick<Velm, 'velm_id' | 'favorite_color'>[],
   saved: Positions | null,

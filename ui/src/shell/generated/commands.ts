@@ -346,6 +346,21 @@ export interface Relationship {
   clearance_field_grants: string[];
   clearance_field_denials: string[];
   tags: string[];
+  trait_scores?: Record<string, TraitScore>;
+  manual_trait_overrides?: Record<string, boolean>;
+  interaction_frequency_per_day?: number;
+  response_time_avg?: number;
+  communication_style?: string;
+}
+
+export interface TraitScore {
+  score: number;
+  is_confident: boolean;
+  evidence_count?: number | null;
+  first_detected?: number | null;
+  volatility?: number | null;
+  source?: string | null;
+  trend?: string | null;
 }
 
 export interface SetClearanceResponse {
