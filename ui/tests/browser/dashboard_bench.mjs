@@ -25,7 +25,14 @@ await build({
   build: { outDir: out, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(here, 'pages', 'dashboard-bench.html') } },
 });
 
+// A 48 x 48 picture (PNG) that the server gives for every velm's avatar.
+const AVATAR = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAADAAAAAwCAIAAADYYG7QAAAAOUlEQVR42u3OMQ0AAAgDsPnXhAwEzQXhaFIBTWZ/ERISEhISEhISEhISEhISEhISEhISEhISEhK6U1rTENP2xGkxAAAAAElFTkSuQmCC',
+  'base64',
+);
+
 const server = createServer((req, res) => {
+  if ((req.url ?? '').startsWith('/avatars/')) return res.writeHead(200, { 'Content-Type': 'image/png', 'Cache-Control': 'no-store' }).end(AVATAR);
   const path = decodeURIComponent((req.url ?? '/').split('?')[0]).replace(/^\//, '') || 'dashboard-bench.html';
   const full = resolve(out, path);
   if (!full.startsWith(out + sep) || !statSync(full, { throwIfNoEntry: false })?.isFile()) return res.writeHead(404).end();

@@ -1,5 +1,6 @@
 // A bench page: the dashboard with 1,000 velms against the fake bridge (every command stays
-// pending, as a slow backend would). window.__bench mounts it and measures from the mount to the
+// pending, as a slow backend would; the
+// avatars are files of the bench's server). window.__bench mounts it and measures from the mount to the
 // first frame after the cards are in the document.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
@@ -15,7 +16,8 @@ const velms = Array.from({ length: COUNT }, (_, i) =>
     ai_model: i % 2 ? 'claude-sonnet-4' : 'llama3.2',
     home_blockchain: 'bitcoincash',
     memory_blocks_count: i,
-    avatar_url: 'data:image/svg+xml,%3Csvg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/%3E',
+    // Every velm has its own picture file, as in the program (the bench's server answers them).
+    avatar_url: `/avatars/v${i}.png`,
   }),
 );
 installFakeBridge({ fallback: { pending: true } });
