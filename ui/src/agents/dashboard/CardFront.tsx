@@ -63,7 +63,18 @@ export function AvatarImage({ src, name, color, size, className = '' }: { src: s
       </div>
     );
   }
-  return <img className={`velm-avatar ${className}`} style={style} src={src} alt={`${name} avatar`} onError={() => setFailed(true)} />;
+  // Fetched and decoded when the card or row comes near the view, not for every velm at mount.
+  return (
+    <img
+      className={`velm-avatar ${className}`}
+      style={style}
+      src={src}
+      alt={`${name} avatar`}
+      loading="lazy"
+      decoding="async"
+      onError={() => setFailed(true)}
+    />
+  );
 }
 
 function alertFailure(prefix: string, error: unknown) {
@@ -254,7 +265,7 @@ export function CardFront(props: CardFrontProps) {
           <Row label="Blockchain:">
             {velm.home_blockchain === 'bitcoincash' ? (
               <>
-                <img className="velm-card-chain-logo" src="/bitcoin_cash_logo.svg" alt="BCH" /> Bitcoin Cash
+                <img className="velm-card-chain-logo" src="/bitcoin_cash_logo.svg" alt="BCH" loading="lazy" decoding="async" /> Bitcoin Cash
               </>
             ) : (
               blockchainName(velm.home_blockchain)
