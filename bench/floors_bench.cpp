@@ -1,6 +1,8 @@
 // The shell against bare floors in the real web view, in one run, alternating floor and shell
 // (A B A B) over several repeats (run under a display: xvfb-run -a build/bench/floors_bench [repeats]):
-//   (a) a page command answered by the shell      vs a bare web view answering through its message channel
+//   (a) a page command answered by the shell      vs a bare web view whose handler answers through WebKit's
+//                                                   answer-returning message channel (postMessage's promise);
+//                                                   beside it the bare view answering by an evaluated script
 //   (b) page -> shell -> fake backend -> page      vs a bare web view writing to the backend's pipe on its
 //                                                   main thread (a reader thread hands the reply back)
 //   (d) events one by one and a burst of 10,000    vs bare script evaluation, one per script and 100 per script
@@ -75,9 +77,11 @@ window.__raw = (i) => { const f = waiting.get(i); waiting.delete(i); f(); };
 window.__rawEvent = (i) => tick();
 window.__rawEvents = (list) => { for (let k = 0; k < list.length; k++) tick(); };
 const call = (prefix) => (i) => new Promise((res) => { waiting.set(i, res); post(prefix + i); });
+const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('a' + i);
 (async () => {
   const r = {};
-  r.a_seq = await seq(call('a'), CALLS);
+  r.a_seq = await seq(answered, CALLS);
+  r.a_eval = await seq(call('a'), CALLS);
   r.b_seq = await seq(call('b'), CALLS);
   r.b_par = await par(call('b'), CALLS);
   r.d_one = await events(() => post('ev1'), EVENTS);
@@ -137,7 +141,11 @@ json run_floor() {
   std::shared_ptr<platform::proc::ByteReader> out((*child)->take_stdout());
   const std::string page = fill(kRawPage);
   platform::AppBuilder b;
-  b.adapter([] { return platform::make_gtk_adapter(); });
+  // The handler answers with the call's number, straight through the message's own reply.
+  b.adapter([] {
+    return platform::make_gtk_adapter(
+        platform::AnswerChannel{"velms_answer", [](const std::string&, const std::string& m) { return m.substr(1); }});
+  });
   b.register_uri_scheme("app", [page](const platform::AppPtr&, platform::SchemeRequest, platform::SchemeResponder res) {
     platform::SchemeResponse s;
     s.content_type = "text/html";
@@ -296,6 +304,11 @@ int main(int argc, char** argv) {
   };
   std::printf("(per-call times: medians and 99th percentiles of windows of 100 calls)\n");
   latency("(a) page command, sequential", "a_seq", "<= 1.0x");
+  {
+    const auto e = pooled(floor, "a_eval"), f = pooled(floor, "a_seq");
+    std::printf("%-46s %9.1f us %9.1f us %9.1f us %7.2fx  (bare view: evaluated answer vs answer channel)\n",
+                "(a) floor answering by an evaluated script", pct(e, 0.5), pct(f, 0.5), pct(e, 0.99), pct(e, 0.5) / pct(f, 0.5));
+  }
   latency("(b) page -> backend -> page, sequential", "b_seq", "<= 1.2x");
   rate("(b) page -> backend -> page, 64 in flight", "b_par", "b_par", kCalls, "");
   rate("(d) events one by one (1 per script floor)", "d_one", "d_one", kEvents, ">= 0.9x");

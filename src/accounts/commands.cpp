@@ -1,5 +1,6 @@
 #include "accounts/commands.hpp"
 
+#include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "bridge/sidecar.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/utf8.hpp"
+#include "platform/runtime/task_pool.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -77,41 +79,109 @@ CommandResult first_run_own_run() {
   return answer(*reply);
 }
 
-CommandResult check_first_run(CallContext& ctx) {
-  if (bridge::sidecar_ready()) {
-    platform::log::line("[check_first_run] Using sidecar");
-    auto reply = shell::ask_persistent_backend(ctx, {});
-    if (reply.outcome.ok()) {
-      auto record = first_run_from_json(std::move(reply.outcome).value());
-      if (!record) return make_error("Sidecar parse error: " + record.error_text());
-      return answer(*record);
-    }
-    platform::log::linef("[check_first_run] Sidecar failed: {} \u2014 falling back to subprocess",
-                         reply.outcome.error_text());
-  }
-  return first_run_own_run();
+CommandResult first_run_from_sidecar(nlohmann::json reply) {
+  auto record = first_run_from_json(std::move(reply));
+  if (!record) return make_error("Sidecar parse error: " + record.error_text());
+  return answer(*record);
 }
 
-CommandResult authenticate(CallContext& ctx) {
-  auto reply = shell::run_backend(ctx, shell::request_values(ctx.spec, ctx.request_args()));
+void log_sidecar_failure(const bridge::SidecarReply& reply) {
+  platform::log::linef("[check_first_run] Sidecar failed: {} \u2014 falling back to subprocess",
+                       reply.outcome.error_text());
+}
+
+// Starts on the main thread. The persistent backend's reply answers the call from the thread that
+// brings it; only the command's own run of the backend (a child process) takes a worker.
+CommandResult check_first_run(CallContext& ctx) {
+  const bool ready = bridge::sidecar_ready();
+  if (ready) platform::log::line("[check_first_run] Using sidecar");
+  if (!ctx.can_defer()) {
+    if (ready) {
+      auto reply = shell::ask_persistent_backend(ctx, {});
+      if (reply.outcome.ok()) return first_run_from_sidecar(std::move(reply.outcome).value());
+      log_sidecar_failure(reply);
+    }
+    return first_run_own_run();
+  }
+  shell::Reply reply = ctx.defer();
+  platform::TaskRunner* workers = &shell::blocking_workers(ctx);
+  auto own_run = [reply, workers] {
+    workers->post([reply] {
+      try {
+        reply(first_run_own_run());
+      } catch (const std::exception& e) {
+        reply(make_error(fmt::format("check_first_run failed: {}", e.what())));
+      }
+    });
+  };
+  if (!ready) {
+    own_run();
+    return CommandResult(nlohmann::json());
+  }
+  shell::ask_persistent_backend_async(ctx, {}, [reply, own_run](bridge::SidecarReply answered) {
+    if (answered.outcome.ok()) {
+      try {
+        reply(first_run_from_sidecar(std::move(answered.outcome).value()));
+      } catch (const std::exception& e) {
+        reply(make_error(fmt::format("check_first_run failed: {}", e.what())));
+      }
+      return;
+    }
+    log_sidecar_failure(answered);
+    own_run();
+  });
+  return CommandResult(nlohmann::json());  // the reply answers
+}
+
+// Sends the warm-up without waiting: from the reader thread that brought the sign-in's reply the
+// bridge's state lock may be held by a stop, which then waits for that very thread.
+void warm_up_without_waiting() {
+  bridge::SidecarRequest request{"warm-up", {}, {}, std::nullopt, nullptr};
+  bridge::SidecarCallback ignored = [](bridge::SidecarReply) {};
+  if (bridge::try_send_sidecar_request_async(request, ignored)) return;
+  platform::process_task_pool().post([] { bridge::sidecar_warm_up(); });
+}
+
+CommandResult signed_in(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
   if (!reply) return CommandResult(reply.error());
   auto record = model::from_json<AuthResponse>(std::move(reply).value());
-  if (!record) return make_error(ctx.spec.reply.failure_prefix + record.error_text());
+  if (!record) return make_error(spec.reply.failure_prefix + record.error_text());
   // Only an accepted sign-in warms the backend up; nobody waits for it.
-  if (record->success) bridge::sidecar_warm_up();
+  if (record->success) warm_up_without_waiting();
   return WrittenJson{model::to_json(*record)};
 }
 
 // A failure of the runner is a reply with success false, not a failure of the command.
-CommandResult create_user_account(CallContext& ctx) {
-  auto reply = shell::run_backend(ctx, shell::request_values(ctx.spec, ctx.request_args()));
+CommandResult account_created(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
   if (!reply) {
     CreateAccountResponse failed;
     failed.error = "Failed to create account: " + reply.error_text();
     return WrittenJson{model::to_json(failed)};
   }
-  return shell::read_reply(ctx.spec, std::move(reply).value());
+  return shell::read_reply(spec, std::move(reply).value());
 }
+
+using ReplyReader = CommandResult (*)(const shell::CommandSpec&, platform::Result<nlohmann::json>);
+
+// Sends the row's request; the reply, read by `read`, answers the call from the thread that brings
+// it (no worker waits for it). Without a deferred answer path, the blocking road.
+CommandResult send_row_then(CallContext& ctx, ReplyReader read) {
+  auto values = shell::request_values(ctx.spec, ctx.request_args());
+  if (!ctx.can_defer()) return read(ctx.spec, shell::run_backend(ctx, std::move(values)));
+  shell::Reply reply = ctx.defer();
+  shell::run_backend_async(ctx, std::move(values), [reply, read, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
+    try {
+      reply(read(spec, std::move(outcome)));
+    } catch (const std::exception& e) {
+      reply(make_error(fmt::format("{} failed: {}", spec.name, e.what())));
+    }
+  });
+  return CommandResult(nlohmann::json());  // the reply answers
+}
+
+CommandResult authenticate(CallContext& ctx) { return send_row_then(ctx, signed_in); }
+
+CommandResult create_user_account(CallContext& ctx) { return send_row_then(ctx, account_created); }
 
 CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
   if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
@@ -148,9 +218,9 @@ std::string first_chars(std::string_view bytes, std::size_t count) {
 }
 
 void install_account_commands(shell::CommandTable& table) {
-  shell::install_handler(table, "check_first_run", check_first_run);
-  shell::install_handler(table, "authenticate", authenticate);
-  shell::install_handler(table, "create_user_account", create_user_account);
+  shell::install_async_handler(table, "check_first_run", check_first_run);
+  shell::install_async_handler(table, "authenticate", authenticate);
+  shell::install_async_handler(table, "create_user_account", create_user_account);
   shell::install_async_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
 }
 

@@ -1,5 +1,7 @@
 #include "conversations/chat_commands.hpp"
 
+#include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -18,7 +20,8 @@ namespace {
 using shell::CallContext;
 using shell::CommandResult;
 
-// Removes the file when the call is over, whatever its outcome.
+// Removes the file when the call is over, whatever its outcome (also when the pending call is
+// dropped unanswered).
 class RemoveWhenDone {
  public:
   explicit RemoveWhenDone(std::filesystem::path path) : path_(std::move(path)) {}
@@ -43,6 +46,11 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+CommandResult read_image_reply(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
+  if (!reply) return CommandResult(reply.error());
+  return shell::read_reply(spec, std::move(reply).value());
+}
+
 }  // namespace
 
 bool is_web_address(std::string_view address) {
@@ -65,13 +73,25 @@ void install_chat_commands(shell::CommandTable& table, TempPathMaker make_path) 
         if (auto written = write_new_file(path, image); !written) {
           return platform::make_error(fmt::format("Failed to write temp file: {}", written.error_text()));
         }
-        platform::Result<nlohmann::json> reply = platform::make_error("");
-        {
-          RemoveWhenDone remove(path);
-          reply = shell::run_backend(ctx, {user_id, velm_id, path_text, user_message});
+        auto remove = std::make_shared<RemoveWhenDone>(path);
+        if (!ctx.can_defer()) {
+          auto reply = shell::run_backend(ctx, {user_id, velm_id, path_text, user_message});
+          remove.reset();
+          return read_image_reply(ctx.spec, std::move(reply));
         }
-        if (!reply) return CommandResult(reply.error());
-        return shell::read_reply(ctx.spec, std::move(reply).value());
+        // The worker that wrote the file is free while the backend reads it; the reply removes the
+        // file and then answers, from the thread that brings it.
+        shell::Reply answer = ctx.defer();
+        shell::run_backend_async(ctx, {user_id, velm_id, path_text, user_message},
+                                 [answer, remove, &spec = ctx.spec](platform::Result<nlohmann::json> reply) mutable {
+                                   remove.reset();
+                                   try {
+                                     answer(read_image_reply(spec, std::move(reply)));
+                                   } catch (const std::exception& e) {
+                                     answer(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what())));
+                                   }
+                                 });
+        return CommandResult(nlohmann::json());  // the reply answers
       });
 
   shell::install_values(table, "save_image", {"userId", "velmId", "imageUrl"},

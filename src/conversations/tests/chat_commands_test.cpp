@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -283,6 +284,38 @@ TEST_F(ChatCommands, TheImageFileLivesWhileTheBackendHoldsTheRequest) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.error, "Vision model unavailable");
   EXPECT_FALSE(fs::exists(*second));
+}
+
+// The worker that writes the image file is free again while the backend holds the request: no
+// thread waits for the reply, which removes the file and then answers.
+TEST_F(ChatCommands, NoWorkerWaitsForTheImageReplyWhichRemovesTheFile) {
+  set_env("FAKE_BACKEND_HOLD", "analyze-image");
+  script("FAKE_BACKEND_RESULTS", "results.json", {{"analyze-image", {{"success", true}, {"description", "A dog"}}}});
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  const fs::path path = image_dir / "held.tmp";
+  shell::CommandTable table = table_with_image_path(path);
+  wait_out_rate_limit(table, "analyze_image");
+  shell::Dispatcher d(std::move(table), runner);
+  CallProbe probe;
+  auto inv = probe.call("analyze_image", {{"userId", "u1"}, {"velmId", "v1"}, {"imageBase64", "QUJD"},
+                                          {"userMessage", "?"}, {"password", "pw"}});
+  inv.app = app;
+  ASSERT_TRUE(d.invoke(std::move(inv)));
+
+  // The handler's task ends once the request is out, long before the backend answers.
+  auto worker = std::async(std::launch::async, [&] { runner.run_all(); });
+  ASSERT_EQ(worker.wait_for(5s), std::future_status::ready) << "the worker waits for the backend";
+  ASSERT_TRUE(wait_for_request("analyze-image").has_value());
+  EXPECT_EQ(content(path), "QUJD");
+  EXPECT_FALSE(probe.wait(50ms).has_value());
+
+  ASSERT_TRUE(request("release").outcome.ok());
+  const auto answer = probe.wait();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->error;
+  EXPECT_EQ(answer->result_text(), R"({"success":true,"velm_id":null,"description":"A dog","error":null})");
+  // Gone by the time the answer is there.
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(ChatCommands, APlantedFileOfThatNameStaysUntouchedAndNothingIsSent) {

@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/log.hpp"
@@ -155,6 +157,7 @@ struct GtkWindowRecord {
 class GtkAdapter final : public WebViewAdapter {
  public:
   GtkAdapter() : token_(std::make_shared<Token>()) { token_->adapter = this; }
+  explicit GtkAdapter(AnswerChannel channel) : GtkAdapter() { answer_channel_ = std::move(channel); }
   ~GtkAdapter() override {
     token_->events = nullptr;
     token_->adapter = nullptr;
@@ -310,6 +313,13 @@ class GtkAdapter final : public WebViewAdapter {
     rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
                                                     G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
     webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
+    if (answer_channel_.answer && !answer_channel_.name.empty()) {
+      const std::string answered = "script-message-with-reply-received::" + answer_channel_.name;
+      rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), answered.c_str(),
+                                                      G_CALLBACK(&GtkAdapter::on_answered_message), rec.get()));
+      webkit_user_content_manager_register_script_message_handler_with_reply(rec->content.get(),
+                                                                             answer_channel_.name.c_str(), nullptr);
+    }
 
     rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", rec->content.get(),
@@ -608,6 +618,24 @@ class GtkAdapter final : public WebViewAdapter {
     ev->on_page_message(std::move(msg));
   }
 
+  static gboolean on_answered_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    std::string message = text ? text : "";
+    g_free(text);
+    std::string answer;
+    try {
+      answer = rec->adapter->answer_channel_.answer(rec->label, message);
+    } catch (const std::exception& e) {
+      webkit_script_message_reply_return_error_message(reply, e.what());
+      return TRUE;
+    }
+    GRef<JSCValue> result = GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+    return TRUE;
+  }
+
   static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkAdapter*>(data);
     auto req_ref = GRef<WebKitURISchemeRequest>::retain(request);
@@ -699,10 +727,15 @@ class GtkAdapter final : public WebViewAdapter {
   std::vector<std::unique_ptr<GtkWindowRecord>> graveyard_;
   bool quit_requested_ = false;
   bool in_loop_ = false;
+  AnswerChannel answer_channel_;
 };
 
 }  // namespace
 
 std::unique_ptr<WebViewAdapter> make_gtk_adapter() { return std::make_unique<GtkAdapter>(); }
+
+std::unique_ptr<WebViewAdapter> make_gtk_adapter(AnswerChannel channel) {
+  return std::make_unique<GtkAdapter>(std::move(channel));
+}
 
 }  // namespace platform

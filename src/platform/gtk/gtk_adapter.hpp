@@ -14,12 +14,24 @@
 // - navigations and new-window requests are decided by AdapterEvents::on_navigation.
 // - each GtkWindow carries its label as its X window role (WM_WINDOW_ROLE).
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/core/webview_adapter.hpp"
 
 namespace platform {
 
 std::unique_ptr<WebViewAdapter> make_gtk_adapter();
+
+// A second message handler, window.webkit.messageHandlers.<name>, whose postMessage returns a
+// promise of the answer: `answer` runs on the main thread with the window's label and the message
+// (a string as it is, any other value as JSON text) and returns the string the promise resolves
+// to. Beside the adapter's own channel, on every web view.
+struct AnswerChannel {
+  std::string name;
+  std::function<std::string(const std::string& window, const std::string& message)> answer;
+};
+std::unique_ptr<WebViewAdapter> make_gtk_adapter(AnswerChannel channel);
 
 }  // namespace platform

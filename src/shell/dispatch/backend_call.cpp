@@ -32,14 +32,35 @@ void run_backend_async(const CallContext& ctx, std::vector<std::string> argument
   bridge::run_backend_command_async(backend_call(ctx, std::move(arguments)), std::move(done), ctx.workers);
 }
 
-bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments) {
+namespace {
+
+bridge::SidecarRequest persistent_request(const CallContext& ctx, std::vector<std::string> arguments) {
   bridge::BackendCall call = backend_call(ctx, std::move(arguments));
   bridge::SidecarRequest request;
   request.command = std::move(call.subcommand);
   request.args = std::move(call.arguments);
   request.secrets = std::move(call.secrets);
   request.timeout_secs = call.timeout_secs;
-  return bridge::send_sidecar_request(std::move(request));
+  return request;
+}
+
+}  // namespace
+
+bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments) {
+  return bridge::send_sidecar_request(persistent_request(ctx, std::move(arguments)));
+}
+
+void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::string> arguments,
+                                  bridge::SidecarCallback done) {
+  bridge::SidecarRequest request = persistent_request(ctx, std::move(arguments));
+  if (bridge::try_send_sidecar_request_async(request, done)) return;
+  blocking_workers(ctx).post([request = std::move(request), done = std::move(done)]() mutable {
+    bridge::send_sidecar_request_async(std::move(request), std::move(done));
+  });
+}
+
+platform::TaskRunner& blocking_workers(const CallContext& ctx) {
+  return ctx.workers ? *ctx.workers : platform::process_task_pool();
 }
 
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {

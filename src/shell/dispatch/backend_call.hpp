@@ -42,6 +42,16 @@ void run_backend_async(const CallContext& ctx, std::vector<std::string> argument
 // Backend::persistent_then_own_run). A backend error keeps its "[APP] " prefix.
 bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments);
 
+// ask_persistent_backend without waiting: `done` gets the reply on the thread that finishes the
+// request (the backend's reader thread for a reply) and must return quickly. Never waits for the
+// bridge's state lock on the calling thread: while a stop holds it, a worker sends the request.
+void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::string> arguments,
+                                  bridge::SidecarCallback done);
+
+// Where a continuation puts work that may block (a child run, a wait for the bridge): the call's
+// workers, or the process task pool.
+platform::TaskRunner& blocking_workers(const CallContext& ctx);
+
 // The reply read as the row declares: passed through untouched, or read into its record and
 // written in declared member order ("{failure prefix}{reader's error}" when it does not read).
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);

@@ -193,6 +193,12 @@ void install_async_handler(CommandTable& table, std::string_view name, const std
   install_handler(table, name, keys, std::move(handler));
   detail::mark_starts_on_main(table, name);
 }
+// The same for a handler that reads no argument.
+template <class F>
+void install_async_handler(CommandTable& table, std::string_view name, F handler) {
+  install_handler(table, name, std::move(handler));
+  detail::mark_starts_on_main(table, name);
+}
 
 // Gives the named row a handler that builds only the request's positional values and flags; the
 // row's subcommand, secrets, time limit and reply do the rest. Keys as for install_handler. It runs

@@ -80,7 +80,7 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   ManualRunner runner;
   bool wait_out_rate_limits = false;
 
- private:
+ protected:
   void wait_out_rate_limit(const shell::CommandTable& table, const std::string& command) {
     for (const auto& spec : table) {
       if (spec.name != command) continue;
