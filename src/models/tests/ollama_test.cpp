@@ -227,7 +227,7 @@ TEST_F(Ollama, StartRunsTheSystemProgramWithoutTheModelsVariableWhenNothingIsBun
   const auto lines = wait_for_lines(note, 3);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "models=unset");
-  // No program at all: the system's text after the Part's words.
+  // No program at all: the system's own text follows "Failed to start Ollama: ".
   set_env("PATH", dir.make_dir("empty").string());
   const auto missing = call("start_ollama", json::object());
   ASSERT_FALSE(missing.ok);

@@ -1,13 +1,9 @@
 // "🧠 Decision Intelligence": the decision configuration the backend keeps per user. Every change
 // of a control saves at once, as an object with that one key; the section's controls are disabled
 // until the save has ended, so one save runs at a time.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useAuthStore } from '../shell/AuthStore';
-import { errorText } from '../shell/bridge';
-import { command } from '../shell/commands';
-import { replyError } from '../shell/useCommand';
+import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
+import { useConfigSection } from './configSection';
 import { Slider } from './controls';
-import { useSettings } from '../shell/settingsSections';
 
 export const DECISION_DEFAULTS = {
   trust_threshold: 70,
@@ -29,25 +25,6 @@ export type DecisionConfig = typeof DECISION_DEFAULTS;
 type NumberKey = { [K in keyof DecisionConfig]: DecisionConfig[K] extends number ? K : never }[keyof DecisionConfig];
 type FlagKey = { [K in keyof DecisionConfig]: DecisionConfig[K] extends boolean ? K : never }[keyof DecisionConfig];
 
-interface ConfigReply {
-  success?: unknown;
-  config?: unknown;
-  error?: unknown;
-}
-
-/** A loaded configuration over the initial set: a key the backend's object lacks keeps its value. */
-export function mergeConfig<T extends object>(base: T, config: unknown): T | null {
-  if (!config || typeof config !== 'object' || Array.isArray(config)) return null;
-  return { ...base, ...(config as Partial<T>) };
-}
-
-/** The text of a load reply that reports a failure, or null. */
-export function loadRefusal(reply: unknown): string | null {
-  const r = reply as ConfigReply | null;
-  if (!r || typeof r !== 'object' || r.success !== false) return null;
-  return typeof r.error === 'string' && r.error !== '' ? r.error : 'The backend could not load this configuration.';
-}
-
 interface DecisionState {
   values: DecisionConfig;
   loading: boolean;
@@ -67,43 +44,16 @@ function useDecision(): DecisionState {
 
 /** The section's values and loads, with the tab's lifetime. */
 export function DecisionState({ children }: { children?: ReactNode }) {
-  const { showNotice } = useSettings();
-  const userId = useAuthStore((s) => s.userId);
   const [values, setValues] = useState<DecisionConfig>(DECISION_DEFAULTS);
-  const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
-  const [refused, setRefused] = useState<string | null>(null);
   const savingRef = useRef(false);
-  const seq = useRef(0);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  const load = useCallback(async () => {
-    if (!userId) return;
-    const mine = ++seq.current;
-    setLoading(true);
-    try {
-      const reply = await command('get_decision_config', { userId });
-      if (mine !== seq.current || !live.current) return;
-      const r = reply as ConfigReply | null;
-      const merged = r?.success === true ? mergeConfig(DECISION_DEFAULTS, r.config) : null;
-      if (merged) setValues(merged);
-      setRefused(loadRefusal(reply));
-    } catch (error) {
-      console.error('Failed to load decision config:', error);
-    } finally {
-      if (mine === seq.current && live.current) setLoading(false);
-    }
-  }, [userId]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const { userId, loading, refused, live, update } = useConfigSection({
+    loadCommand: 'get_decision_config',
+    updateCommand: 'update_decision_config',
+    defaults: DECISION_DEFAULTS,
+    what: 'decision config',
+    onLoaded: setValues,
+  });
 
   const change = useCallback(
     (key: keyof DecisionConfig, value: number | boolean) => {
@@ -111,25 +61,12 @@ export function DecisionState({ children }: { children?: ReactNode }) {
       savingRef.current = true;
       setSaving(true);
       setValues((v) => ({ ...v, [key]: value }));
-      void (async () => {
-        try {
-          const reply = await command('update_decision_config', { userId, configJson: JSON.stringify({ [key]: value }) });
-          // A reply that reports a failure is shown like a failed call.
-          const error = replyError('update_decision_config', reply);
-          if (error !== null) throw new Error(error);
-        } catch (error) {
-          console.error('Failed to update decision config:', error);
-          if (live.current) {
-            showNotice(`Error updating config: ${errorText(error)}`, 'error');
-            await load();
-          }
-        } finally {
-          savingRef.current = false;
-          if (live.current) setSaving(false);
-        }
-      })();
+      void update({ [key]: value }).finally(() => {
+        savingRef.current = false;
+        if (live.current) setSaving(false);
+      });
     },
-    [userId, load, showNotice],
+    [userId, update, live],
   );
 
   return <DecisionContext.Provider value={{ values, loading, saving, refused, change }}>{children}</DecisionContext.Provider>;

@@ -1,14 +1,9 @@
 // "🔮 Block Recall": the memory-recall configuration the backend keeps per user. Moving a slider
 // changes only the edited values; releasing any slider of the section sends the keys whose edited
 // value differs from the stored one, and nothing when none does.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useAuthStore } from '../shell/AuthStore';
-import { errorText } from '../shell/bridge';
-import { command } from '../shell/commands';
-import { replyError } from '../shell/useCommand';
+import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
+import { useConfigSection } from './configSection';
 import { Slider } from './controls';
-import { loadRefusal, mergeConfig } from './DecisionSection';
-import { useSettings } from '../shell/settingsSections';
 
 export const RECALL_DEFAULTS = {
   recall_threshold: 15,
@@ -64,52 +59,25 @@ function useRecall(): RecallState {
 }
 
 export function RecallState({ children }: { children?: ReactNode }) {
-  const { showNotice } = useSettings();
-  const userId = useAuthStore((s) => s.userId);
   const [stored, setStored] = useState<RecallConfig>(RECALL_DEFAULTS);
   const [edited, setEdited] = useState<RecallConfig>(RECALL_DEFAULTS);
-  const [loading, setLoading] = useState(true);
-  const [refused, setRefused] = useState<string | null>(null);
   const [advanced, setAdvanced] = useState(false);
   // The values a save compares, current even between renders.
   const storedRef = useRef(stored);
   const editedRef = useRef(edited);
-  const seq = useRef(0);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-  const setBoth = (config: RecallConfig) => {
+  const setBoth = useCallback((config: RecallConfig) => {
     storedRef.current = config;
     editedRef.current = config;
     setStored(config);
     setEdited(config);
-  };
-
-  const load = useCallback(async () => {
-    if (!userId) return;
-    const mine = ++seq.current;
-    setLoading(true);
-    try {
-      const reply = await command('get_memory_config', { userId });
-      if (mine !== seq.current || !live.current) return;
-      const r = reply as { success?: unknown; config?: unknown } | null;
-      const merged = r?.success === true ? mergeConfig(RECALL_DEFAULTS, r.config) : null;
-      if (merged) setBoth(merged);
-      setRefused(loadRefusal(reply));
-    } catch (error) {
-      console.error('Failed to load memory config:', error);
-    } finally {
-      if (mine === seq.current && live.current) setLoading(false);
-    }
-  }, [userId]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  }, []);
+  const { userId, loading, refused, update } = useConfigSection({
+    loadCommand: 'get_memory_config',
+    updateCommand: 'update_memory_config',
+    defaults: RECALL_DEFAULTS,
+    what: 'memory config',
+    onLoaded: setBoth,
+  });
 
   const edit = useCallback((key: RecallKey, value: number) => {
     const next = { ...editedRef.current, [key]: value };
@@ -123,20 +91,8 @@ export function RecallState({ children }: { children?: ReactNode }) {
     if (Object.keys(changes).length === 0) return;
     storedRef.current = editedRef.current;
     setStored(editedRef.current);
-    void (async () => {
-      try {
-        const reply = await command('update_memory_config', { userId, configJson: JSON.stringify(changes) });
-        const error = replyError('update_memory_config', reply);
-        if (error !== null) throw new Error(error);
-      } catch (error) {
-        console.error('Failed to update memory config:', error);
-        if (live.current) {
-          showNotice(`Error updating config: ${errorText(error)}`, 'error');
-          await load();
-        }
-      }
-    })();
-  }, [userId, load, showNotice]);
+    void update(changes);
+  }, [userId, update]);
 
   return (
     <RecallContext.Provider value={{ stored, edited, loading, refused, advanced, setAdvanced, edit, save }}>
