@@ -141,10 +141,11 @@ json run_floor() {
   std::shared_ptr<platform::proc::ByteReader> out((*child)->take_stdout());
   const std::string page = fill(kRawPage);
   platform::AppBuilder b;
-  // The handler answers with the call's number, straight through the message's own reply.
+  // The bare channel posts without an answer; the second channel answers with the call's number,
+  // straight through the message's own reply.
   b.adapter([] {
-    return platform::make_gtk_adapter(
-        platform::AnswerChannel{"velms_answer", [](const std::string&, const std::string& m) { return m.substr(1); }});
+    return platform::make_gtk_adapter(platform::GtkAdapterOptions{
+        false, {"velms_answer", [](const std::string&, const std::string& m) { return m.substr(1); }}});
   });
   b.register_uri_scheme("app", [page](const platform::AppPtr&, platform::SchemeRequest, platform::SchemeResponder res) {
     platform::SchemeResponse s;

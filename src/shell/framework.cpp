@@ -158,7 +158,7 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   });
   ctx.set_window_script([serving](std::string_view label) { return serving->page_script(label); });
   ctx.set_page_message_handler([serving](const AppPtr&, platform::PageMessage m) {
-    serving->on_page_message(m.window, m.origin, m.body);
+    serving->on_page_message(m.window, m.origin, m.body, std::move(m.reply));
   });
   ctx.set_page_gone_handler([serving](const AppPtr&, std::string_view label) { serving->page_gone(label); });
   ctx.set_event_sink(std::shared_ptr<platform::EventSink>(serving_, &serving->events()));

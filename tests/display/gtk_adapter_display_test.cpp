@@ -100,5 +100,88 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
   EXPECT_THAT(navigations, Contains("https://example.invalid/"));
 }
 
+// The own channel's postMessage returns a promise that the message's reply settles: from the
+// main thread or another one, resolved with the text or rejected with it; an unanswered message
+// whose reply is dropped on another thread leaves nothing behind that crashes.
+constexpr const char* kReplyPage = R"(<!doctype html><html><body><script>
+  const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+  const seen = (p) => p.then((v) => 'resolved:' + typeof v + ':' + v,
+                             (e) => 'rejected:' + (e instanceof Error ? 'Error:' + e.message : typeof e + ':' + e));
+  (async () => {
+    const r = [];
+    r.push(await seen(post('main-ok')));
+    r.push(await seen(post('thread-ok')));
+    r.push(await seen(post('main-error')));
+    r.push(await seen(post('thread-error')));
+    r.push(await seen(post('twice')));
+    post('dropped');
+    window.webkit.messageHandlers.velms.postMessage('done:' + JSON.stringify(r));
+  })();
+</script></body></html>)";
+
+TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-reply-" + std::to_string(::getpid()));
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  Context ctx;
+  ctx.config.identifier = "test.velms.gtk";
+  WindowSettings w;
+  w.label = "main";
+  w.url = "index.html";
+  w.width = 320;
+  w.height = 240;
+  ctx.config.windows = {w};
+
+  std::string report;
+  std::vector<std::thread> threads;
+  AppBuilder builder;
+  builder.adapter([] { return make_gtk_adapter(); });
+  builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest, SchemeResponder r) {
+    SchemeResponse resp;
+    resp.content_type = "text/html";
+    const std::string page = kReplyPage;
+    resp.body.assign(page.begin(), page.end());
+    r.respond(resp);
+  });
+  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+    ASSERT_TRUE(msg.reply) << msg.body;
+    const std::string& b = msg.body;
+    if (b == "main-ok") {
+      msg.reply(true, "{\"n\":1,\"text\":\"\u00e9\"}");
+    } else if (b == "main-error") {
+      msg.reply(false, "Command nope not found");
+    } else if (b == "thread-ok" || b == "thread-error") {
+      threads.emplace_back([reply = msg.reply, ok = b == "thread-ok"] { reply(ok, ok ? "42" : "from a thread"); });
+    } else if (b == "twice") {
+      msg.reply(true, "\"first\"");
+      msg.reply(false, "second");
+    } else if (b == "dropped") {
+      threads.emplace_back([reply = std::move(msg.reply)]() mutable { reply = nullptr; });
+    } else if (b.rfind("done:", 0) == 0) {
+      report = b.substr(5);
+      app->request_exit(0);
+    }
+  });
+  auto built = builder.build(std::move(ctx));
+  ASSERT_TRUE(built.ok()) << built.error_text();
+  auto app = std::move(built).value();
+  std::atomic<bool> done{false};
+  AppPtr handle = app->handle();
+  std::thread watchdog([handle, &done] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) handle->request_exit(3);
+  });
+  RunOutcome out = app->run([](const AppPtr&, RunEvent&) {});
+  done = true;
+  watchdog.join();
+  for (auto& t : threads) t.join();
+  velms_display::remove_tree(home);
+
+  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  EXPECT_EQ(report, "[\"resolved:string:{\\\"n\\\":1,\\\"text\\\":\\\"é\\\"}\","
+                    "\"resolved:string:42\",\"rejected:Error:Command nope not found\","
+                    "\"rejected:Error:from a thread\",\"resolved:string:\\\"first\\\"\"]");
+}
+
 }  // namespace
 }  // namespace platform

@@ -132,6 +132,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   AppPtr self() { return shared_from_this(); }
   bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+  bool is_main_thread() const override { return on_main(); }
 
   // ---- the way onto the main thread
 

@@ -23,6 +23,12 @@ using json = nlohmann::json;
 
 struct Invocation;
 
+// The answer to a posted message whose postMessage promise waits for it: ok resolves the promise
+// with `text` (a string), otherwise it is rejected with `text`. May be called from any thread; the
+// first call counts, later ones do nothing. Dropped unanswered, the page's promise is left to the
+// engine.
+using PageReply = std::function<void(bool ok, std::string text)>;
+
 // The answer to one page call: a JSON result or a rejection text.
 struct Answer {
   bool ok = true;
@@ -124,6 +130,8 @@ class AppHandle : public EventSink {
     (void)script;
     return unsupported(label);
   }
+  // Whether the caller runs on the main thread.
+  virtual bool is_main_thread() const { return false; }
   // Queues a task for the main thread and returns at once (runs it inline when called there
   // from inside the loop's work). Fails once the application has ended.
   virtual Status run_on_main_thread(std::function<void()> task) {

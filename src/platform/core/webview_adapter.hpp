@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/context.hpp"
+#include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
 #include "platform/core/window.hpp"
 
@@ -71,6 +72,7 @@ struct PageMessage {
   std::string window;  // label of the sending window
   std::string origin;  // the address of the page that posted it, as the web view reports it
   std::string body;    // the posted value as text (non-strings arrive as their JSON text)
+  PageReply reply;     // set when the page's postMessage returns a promise of the answer
 };
 
 // Set up once on the web-view context before the first window is created.

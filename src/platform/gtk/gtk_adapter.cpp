@@ -138,6 +138,74 @@ struct Token {
   std::atomic<bool> wake_pending{false};
 };
 
+// The engine's reply object of one posted message, with the script context its answer is made
+// in. WebKit objects live on the main thread: an answer given elsewhere, and the last reference
+// dropped elsewhere, are carried there.
+class MessageReply {
+ public:
+  MessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GRef<JSCContext>::retain(context)),
+        main_(std::this_thread::get_id()) {}
+  MessageReply(const MessageReply&) = delete;
+  MessageReply& operator=(const MessageReply&) = delete;
+  ~MessageReply() {
+    if (std::this_thread::get_id() == main_) {
+      webkit_script_message_reply_unref(reply_);
+      return;
+    }
+    struct Refs {
+      WebKitScriptMessageReply* reply;
+      GRef<JSCContext> context;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+        new Refs{reply_, std::move(context_)}, [](gpointer data) {
+          auto* refs = static_cast<Refs*>(data);
+          webkit_script_message_reply_unref(refs->reply);
+          delete refs;
+        });
+  }
+
+  // The first answer counts.
+  static void answer(const std::shared_ptr<MessageReply>& self, bool ok, std::string text) {
+    if (self->answered_.exchange(true)) return;
+    if (std::this_thread::get_id() == self->main_) {
+      self->send(ok, text);
+      return;
+    }
+    struct Pending {
+      std::shared_ptr<MessageReply> reply;
+      bool ok;
+      std::string text;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          p->reply->send(p->ok, p->text);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{self, ok, std::move(text)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+
+ private:
+  void send(bool ok, const std::string& text) {
+    if (!ok) {
+      webkit_script_message_reply_return_error_message(reply_, text.c_str());
+      return;
+    }
+    // Answers are JSON texts or plain messages: no NUL inside.
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+  WebKitScriptMessageReply* reply_;
+  GRef<JSCContext> context_;
+  std::thread::id main_;
+  std::atomic<bool> answered_{false};
+};
+
 struct GtkWindowRecord {
   GtkAdapter* adapter = nullptr;
   std::string label;
@@ -157,7 +225,7 @@ struct GtkWindowRecord {
 class GtkAdapter final : public WebViewAdapter {
  public:
   GtkAdapter() : token_(std::make_shared<Token>()) { token_->adapter = this; }
-  explicit GtkAdapter(AnswerChannel channel) : GtkAdapter() { answer_channel_ = std::move(channel); }
+  explicit GtkAdapter(GtkAdapterOptions options) : GtkAdapter() { options_ = std::move(options); }
   ~GtkAdapter() override {
     token_->events = nullptr;
     token_->adapter = nullptr;
@@ -309,16 +377,24 @@ class GtkAdapter final : public WebViewAdapter {
         webkit_user_script_unref(us);
       }
     }
-    const std::string signal = "script-message-received::" + setup_.message_handler;
-    rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
-                                                    G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
-    webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
-    if (answer_channel_.answer && !answer_channel_.name.empty()) {
-      const std::string answered = "script-message-with-reply-received::" + answer_channel_.name;
+    if (options_.message_replies) {
+      const std::string signal = "script-message-with-reply-received::" + setup_.message_handler;
+      rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
+                                                      G_CALLBACK(&GtkAdapter::on_replied_message), rec.get()));
+      webkit_user_content_manager_register_script_message_handler_with_reply(rec->content.get(),
+                                                                             setup_.message_handler.c_str(), nullptr);
+    } else {
+      const std::string signal = "script-message-received::" + setup_.message_handler;
+      rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
+                                                      G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
+      webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
+    }
+    if (const AnswerChannel& extra = options_.answer_channel; extra.answer && !extra.name.empty()) {
+      const std::string answered = "script-message-with-reply-received::" + extra.name;
       rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), answered.c_str(),
                                                       G_CALLBACK(&GtkAdapter::on_answered_message), rec.get()));
       webkit_user_content_manager_register_script_message_handler_with_reply(rec->content.get(),
-                                                                             answer_channel_.name.c_str(), nullptr);
+                                                                             extra.name.c_str(), nullptr);
     }
 
     rec->view = GRef<GtkWidget>::retain(GTK_WIDGET(g_object_new(
@@ -601,11 +677,7 @@ class GtkAdapter final : public WebViewAdapter {
     if (!paths.empty()) ev->on_files_dropped(rec->label, paths);
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* rec = static_cast<GtkWindowRecord*>(data);
-    AdapterEvents* ev = rec->adapter->events_;
-    if (!ev) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
+  static PageMessage page_message(GtkWindowRecord* rec, JSCValue* value) {
     PageMessage msg;
     msg.window = rec->label;
     const gchar* origin = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec->view.get()));
@@ -615,7 +687,29 @@ class GtkAdapter final : public WebViewAdapter {
       msg.body = text;
       g_free(text);
     }
+    return msg;
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) return;
+    ev->on_page_message(page_message(rec, webkit_javascript_result_get_js_value(result)));
+  }
+
+  static gboolean on_replied_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) {
+      webkit_script_message_reply_return_error_message(reply, "the application has ended");
+      return TRUE;
+    }
+    PageMessage msg = page_message(rec, value);
+    auto box = std::make_shared<MessageReply>(reply, jsc_value_get_context(value));
+    msg.reply = [box](bool ok, std::string text) { MessageReply::answer(box, ok, std::move(text)); };
     ev->on_page_message(std::move(msg));
+    return TRUE;
   }
 
   static gboolean on_answered_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -626,7 +720,7 @@ class GtkAdapter final : public WebViewAdapter {
     g_free(text);
     std::string answer;
     try {
-      answer = rec->adapter->answer_channel_.answer(rec->label, message);
+      answer = rec->adapter->options_.answer_channel.answer(rec->label, message);
     } catch (const std::exception& e) {
       webkit_script_message_reply_return_error_message(reply, e.what());
       return TRUE;
@@ -727,15 +821,15 @@ class GtkAdapter final : public WebViewAdapter {
   std::vector<std::unique_ptr<GtkWindowRecord>> graveyard_;
   bool quit_requested_ = false;
   bool in_loop_ = false;
-  AnswerChannel answer_channel_;
+  GtkAdapterOptions options_;
 };
 
 }  // namespace
 
 std::unique_ptr<WebViewAdapter> make_gtk_adapter() { return std::make_unique<GtkAdapter>(); }
 
-std::unique_ptr<WebViewAdapter> make_gtk_adapter(AnswerChannel channel) {
-  return std::make_unique<GtkAdapter>(std::move(channel));
+std::unique_ptr<WebViewAdapter> make_gtk_adapter(GtkAdapterOptions options) {
+  return std::make_unique<GtkAdapter>(std::move(options));
 }
 
 }  // namespace platform

@@ -10,7 +10,8 @@
 //   CORS-enabled) and answered through AdapterEvents::on_scheme_request.
 // - every web view gets its own user-content manager: the user scripts at document start in the
 //   top frame, and the script-message handler (window.webkit.messageHandlers.velms) whose
-//   messages arrive through AdapterEvents::on_page_message.
+//   messages arrive through AdapterEvents::on_page_message; its postMessage returns a promise
+//   that PageMessage::reply settles.
 // - navigations and new-window requests are decided by AdapterEvents::on_navigation.
 // - each GtkWindow carries its label as its X window role (WM_WINDOW_ROLE).
 
@@ -32,6 +33,12 @@ struct AnswerChannel {
   std::string name;
   std::function<std::string(const std::string& window, const std::string& message)> answer;
 };
-std::unique_ptr<WebViewAdapter> make_gtk_adapter(AnswerChannel channel);
+
+struct GtkAdapterOptions {
+  // False: the own channel's postMessage returns nothing and PageMessage::reply stays unset.
+  bool message_replies = true;
+  AnswerChannel answer_channel;  // none when its name is empty
+};
+std::unique_ptr<WebViewAdapter> make_gtk_adapter(GtkAdapterOptions options);
 
 }  // namespace platform

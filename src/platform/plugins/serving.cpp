@@ -115,8 +115,9 @@ NavigationVerdict Serving::decide_navigation(std::string_view uri, bool main_fra
 
 std::string Serving::page_script(std::string_view window_label) const { return page_bridge_script(window_label); }
 
-void Serving::on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message) {
-  pipeline_.on_page_message(window_label, page_uri, message);
+void Serving::on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
+                              PageReply reply) {
+  pipeline_.on_page_message(window_label, page_uri, message, std::move(reply));
 }
 
 void Serving::page_gone(std::string_view window_label) { pipeline_.page_gone(window_label); }

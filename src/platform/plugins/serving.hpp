@@ -5,7 +5,7 @@
 //   handle_asset(request)        for every asset:// request
 //   decide_navigation(uri, main) on every navigation policy decision
 //   page_script(label)           the user script to inject at document start (top frame only)
-//   on_page_message(label, page_uri, text)  for each message of the "velms" script channel
+//   on_page_message(label, page_uri, text, reply)  for each message of the "velms" script channel
 //   page_gone(label)             when a window's page reloads, navigates or the window is destroyed
 //   dialogs().page_alert/page_confirm      for the page's alert() and confirm()
 //   dialogs().admit(path, directory, true) for files dropped onto a window
@@ -70,7 +70,8 @@ class Serving {
   ServeResponse handle_asset(const ServeRequest& request) const;
   NavigationVerdict decide_navigation(std::string_view uri, bool main_frame) const;
   std::string page_script(std::string_view window_label) const;
-  void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message);
+  void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
+                       PageReply reply = {});
   void page_gone(std::string_view window_label);
 
   void set_command_handler(CommandHandler handler) { pipeline_.set_command_handler(std::move(handler)); }

@@ -26,6 +26,12 @@ std::string answer_item(std::uint64_t id, const Answer& a) {
   return fmt::format("[{},{},{}]", id, a.ok ? "true" : "false", a.ok ? to_js(a.value) : to_js(json(a.error)));
 }
 
+ReplyText reply_text(const Answer& a) {
+  if (!a.ok) return {false, a.error};
+  if (a.raw_json && !json::accept(*a.raw_json)) return {false, "The command's result is not valid JSON"};
+  return {true, a.result_text()};
+}
+
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload) {
   std::string s = "[[";
   bool first = true;
@@ -125,6 +131,11 @@ std::string PageDelivery::State::take(const std::string& window) {
   }
   if (more) schedule(window);
   return items.empty() ? std::string() : delivery_script(items);
+}
+
+bool PageDelivery::waiting(std::string_view window) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiting.find(window) != state_->waiting.end();
 }
 
 void PageDelivery::forget(std::string_view window) {

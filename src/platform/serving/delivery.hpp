@@ -39,6 +39,13 @@ std::string delivery_script(std::string_view joined_items);
 // One answer as a delivery item. A result written as JSON text goes in as that text (its member
 // order kept); text that is not JSON becomes a rejection, so the page's call still settles.
 std::string answer_item(std::uint64_t id, const Answer& answer);
+// One answer as a message reply carries it: the result's JSON text when ok (a result written as
+// JSON text that is not JSON becomes a rejection), otherwise the rejection text.
+struct ReplyText {
+  bool ok = true;
+  std::string text;
+};
+ReplyText reply_text(const Answer& answer);
 // One event as a delivery item, for the page's listeners with these handler ids.
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
 
@@ -48,6 +55,8 @@ class PageDelivery {
   explicit PageDelivery(ScriptSink sink, LazyScriptSink lazy = nullptr);
 
   void push(const std::string& window, std::string item);
+  // Whether items for the window wait for their delivery.
+  bool waiting(std::string_view window) const;
   // The window's page went away: items not yet handed over are dropped.
   void forget(std::string_view window);
 

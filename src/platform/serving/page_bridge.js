@@ -1,7 +1,9 @@
 // The page side of the shell's bridge: defines window.__VELMS__ in pages of the program's own
-// origin. Calls travel as JSON texts through the web view's message channel "velms"; the shell
-// answers and delivers events by running window.__VELMS__._deliver(items) with one JSON array,
-// in order: [id, ok, value] answers a call, [[handler ids], event, payload] is an event.
+// origin. Calls travel as JSON texts through the web view's message channel "velms". Where the
+// channel's postMessage returns a promise, that promise brings the answer: the result's JSON
+// text, or a rejection with the error text. Otherwise, and for events, the shell runs
+// window.__VELMS__._deliver(items) with one JSON array, in order: [id, ok, value] answers a call,
+// [[handler ids], event, payload] is an event.
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
 (function (windowLabel) {
   'use strict';
@@ -35,11 +37,28 @@
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
+      var replied;
       try {
-        channel.postMessage(text);
+        replied = channel.postMessage(text);
       } catch (e) {
         pending.delete(id);
         reject(errorText(e));
+        return;
+      }
+      if (replied && typeof replied.then === 'function') {
+        pending.delete(id);
+        replied.then(function (result) {
+          var value;
+          try {
+            value = JSON.parse(result);
+          } catch (e) {
+            reject('The answer of ' + String(name) + ' cannot be read: ' + errorText(e));
+            return;
+          }
+          resolve(value);
+        }, function (e) {
+          reject(errorText(e));
+        });
       }
     });
   }

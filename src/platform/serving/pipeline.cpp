@@ -50,13 +50,33 @@ struct AnswerGuard {
 };
 }  // namespace
 
-Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command) {
+Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
+                                       PageReply reply) {
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
-  guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
-    if (loads->current(window) != load) return;  // the page that called is gone
-    delivery->push(window, answer_item(id, a));
-  };
+  if (reply) {
+    std::weak_ptr<AppHandle> app;
+    {
+      std::lock_guard lock(mutex_);
+      app = app_;
+    }
+    // On the main thread with nothing waiting for the window, at once; otherwise through the main
+    // thread's queue, the one deliveries take: an event handed over before the answer reaches
+    // the page before it.
+    guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
+                   load = page_loads_->current(window)](Answer a) {
+      if (loads->current(window) != load) return;  // the page that called is gone
+      ReplyText r = reply_text(a);
+      auto handle = app.lock();
+      if (!handle || (handle->is_main_thread() && !delivery->waiting(window))) return reply(r.ok, std::move(r.text));
+      (void)handle->run_on_main_thread([reply, r = std::move(r)]() mutable { reply(r.ok, std::move(r.text)); });
+    };
+  } else {
+    guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
+      if (loads->current(window) != load) return;  // the page that called is gone
+      delivery->push(window, answer_item(id, a));
+    };
+  }
   return Resolver([guard](Answer a) {
     if (guard->answered.exchange(true)) return;
     guard->send(std::move(a));
@@ -78,7 +98,7 @@ void CommandPipeline::page_gone(std::string_view window_label) {
 }
 
 void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,
-                                      std::string_view message) {
+                                      std::string_view message, PageReply reply) {
   // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message.
   const std::string text = replace_lone_surrogates(message);
   JsonReadError error;
@@ -92,7 +112,7 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
       return;
     }
     log::linef("[IPC] unreadable message {} from window {}: {}", *head.id, window_label, error.text);
-    Resolver resolver = answer_path(std::string(window_label), *head.id, head.command);
+    Resolver resolver = answer_path(std::string(window_label), *head.id, head.command, std::move(reply));
     if (error.too_deep) {
       resolver.reject(fmt::format("invalid args for command `{}`: {} (nested deeper than {} levels)", head.command,
                                   kJsonTooDeep, kJsonMaxDepth));
@@ -109,11 +129,12 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   call.id = msg["id"].get<std::uint64_t>();
   if (msg.contains("cmd") && msg["cmd"].is_string()) call.command = std::move(msg["cmd"].get_ref<std::string&>());
   if (msg.contains("args") && !msg["args"].is_null()) call.args = std::move(msg["args"]);
+  call.reply = std::move(reply);
   invoke(std::move(call));
 }
 
 void CommandPipeline::invoke(PageCall call) {
-  Resolver resolver = answer_path(call.window, call.id, call.command);
+  Resolver resolver = answer_path(call.window, call.id, call.command, std::move(call.reply));
 
   // 1. Origin.
   const bool local = is_app_origin(call.page_uri);

@@ -7,7 +7,8 @@
 //   3. every other name: the program's command handler;
 //   4. nobody took it: "Command {} not found".
 // The page's message arrives as text from the web view's message channel; the answer goes back
-// as a script through the page channel.
+// through the message's own reply when it has one (on the main thread, after the deliveries to
+// that window handed over before it), otherwise as a script through the page channel.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@ struct PageCall {
   std::uint64_t id = 0;
   std::string command;
   json args = json::object();
+  PageReply reply;        // the message's own answer path, when the page awaits one
 };
 
 std::string not_found_text(std::string_view command);
@@ -59,7 +61,8 @@ class CommandPipeline {
 
   // Entry from the web view's message channel: `message` is the text the page posted.
   // Malformed messages without a usable id are logged and dropped (they cannot be answered).
-  void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message);
+  void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
+                       PageReply reply = {});
 
   // The gates, for a call already parsed (also used by tests and benchmarks).
   void invoke(PageCall call);
@@ -74,7 +77,7 @@ class CommandPipeline {
   const EventHub& events() const { return events_; }
 
  private:
-  Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command);
+  Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command, PageReply reply);
   void event_command(PluginRequest&& call);
 
   const AccessTable& table_;

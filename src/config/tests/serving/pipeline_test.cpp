@@ -119,7 +119,99 @@ TEST_F(PipelineTest, GatesInOrderAsTheTableOfCases) {
     EXPECT_EQ(a.ok, c.ok) << c.cmd;
     EXPECT_EQ(a.value, c.value) << c.cmd;
     EXPECT_EQ(handled_, c.handled) << c.cmd;
+
+    // The same call posted with a reply of its own is answered through it, and only there.
+    page_.answers.clear();
+    handled_.clear();
+    std::vector<std::pair<bool, std::string>> replies;
+    PageCall posted{c.window, c.page, ++id, c.cmd, json{{"k", 1}}};
+    posted.reply = [&](bool ok, std::string text) { replies.emplace_back(ok, std::move(text)); };
+    pipeline_.invoke(std::move(posted));
+    EXPECT_TRUE(page_.answers.empty()) << c.cmd;
+    ASSERT_EQ(replies.size(), 1u) << c.cmd;
+    EXPECT_EQ(replies[0].first, c.ok) << c.cmd;
+    EXPECT_EQ(c.ok ? json::parse(replies[0].second) : json(replies[0].second), c.value) << c.cmd;
+    EXPECT_EQ(handled_, c.handled) << c.cmd;
   }
+}
+
+// The running application as the pipeline sees it: tasks for the main thread wait in a queue
+// until the test runs them.
+struct QueuedApp final : AppHandle {
+  std::vector<std::function<void()>> queue;
+  bool main = false;  // whether the test's thread stands for the main thread
+  bool is_main_thread() const override { return main; }
+  bool has_window(std::string_view) const override { return true; }
+  void request_exit(int) override {}
+  Status emit(std::string_view, const json&) override { return {}; }
+  Status emit_to(std::string_view, std::string_view, const json&) override { return {}; }
+  Status run_on_main_thread(std::function<void()> task) override {
+    queue.push_back(std::move(task));
+    return {};
+  }
+  void run_all() {
+    for (std::size_t i = 0; i < queue.size(); ++i) queue[i]();
+    queue.clear();
+  }
+};
+
+TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBeforeIt) {
+  auto app = std::make_shared<QueuedApp>();
+  std::vector<std::string> page;  // what reaches the page, in order
+  ScriptSink sink = [&](const std::string&, std::string script) { page.push_back(script); };
+  LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce) {
+    app->queue.push_back([&page, produce] {
+      if (auto s = produce(); !s.empty()) page.push_back(s);
+    });
+  };
+  CommandPipeline pipeline(config::access_table(), sink, lazy);
+  pipeline.set_app(app);
+  Resolver held;
+  pipeline.set_command_handler([&](Invocation&& inv) {
+    if (inv.command == "bad_record") {
+      inv.resolver.resolve_json_text("{\"open\":");
+    } else {
+      held = inv.resolver;
+    }
+    return true;
+  });
+  auto reply_to = [&](const char* name) {
+    return [&page, name](bool ok, std::string text) { page.push_back(std::string(name) + (ok ? " ok " : " error ") + text); };
+  };
+  pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":7}})",
+                           reply_to("listen"));
+  app->run_all();
+  pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"slow"})", reply_to("slow"));
+  ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
+  std::thread([&] { held.resolve(json{{"n", 2}}); }).join();  // the answer from another thread
+  ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
+  app->run_all();
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__VELMS__._deliver([[[7],"tick",1],[[7],"tick",3]]))",
+                                            R"(slow ok {"n":2})"}));
+
+  // A result text that is not JSON rejects the call; an answer for a page that went away is dropped.
+  page.clear();
+  pipeline.on_page_message("main", kPage, R"({"id":3,"cmd":"bad_record"})", reply_to("record"));
+  pipeline.on_page_message("main", kPage, R"({"id":4,"cmd":"slow"})", reply_to("gone"));
+  pipeline.page_gone("main");
+  held.resolve("late");
+  app->run_all();
+  EXPECT_EQ(page, (std::vector<std::string>{"record error The command's result is not valid JSON"}));
+
+  // Answered on the main thread: at once while nothing waits for the window, behind what waits.
+  page.clear();
+  app->main = true;
+  pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":8}})",
+                           reply_to("listen"));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
+  ASSERT_TRUE(pipeline.events().emit("tick", 4).ok());
+  pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"plugin:event|emit","args":{"event":"tock"}})",
+                           reply_to("emit"));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
+  app->run_all();
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__VELMS__._deliver([[[8],"tick",4]]))",
+                                            "emit ok null"}));
 }
 
 TEST_F(PipelineTest, AResultWrittenAsJsonTextReachesThePageInItsOwnMemberOrder) {

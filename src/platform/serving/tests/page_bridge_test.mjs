@@ -7,12 +7,19 @@ import vm from 'node:vm';
 
 const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_bridge.js', import.meta.url), 'utf8');
 
-function page({ protocol = 'app:', host = 'localhost', label = 'main' } = {}) {
+// With `replies`, postMessage returns a promise (the engine's answer-returning channel) that the
+// test settles through replies[i].
+function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null } = {}) {
   const posted = [];
   const listeners = {};
+  const postMessage = (text) => {
+    posted.push(JSON.parse(text));
+    if (!replies) return undefined;
+    return new Promise((resolve, reject) => replies.push({ resolve, reject }));
+  };
   const window = {
     location: { protocol, host, href: `${protocol}//${host}/` },
-    webkit: { messageHandlers: { velms: { postMessage: (text) => posted.push(JSON.parse(text)) } } },
+    webkit: { messageHandlers: { velms: { postMessage } } },
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
   const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console });
@@ -171,4 +178,36 @@ test('a call whose arguments cannot be serialized is rejected with a clear text 
   await assert.rejects(p.bridge.invoke('save', { n: 10n }),
     (e) => typeof e === 'string' && e.startsWith('The arguments of save cannot be sent: '));
   assert.deepEqual(p.posted, []);
+});
+
+test('where postMessage returns a promise, it brings the answer: JSON text, or the rejection text', async () => {
+  const replies = [];
+  const p = page({ replies });
+  const ok = p.bridge.invoke('get_status', { userId: 'u1' });
+  const refused = p.bridge.invoke('nope');
+  const unreadable = p.bridge.invoke('broken');
+  const thrown = p.bridge.invoke('gone');
+  assert.deepEqual(p.posted.map((m) => [m.id, m.cmd]), [[1, 'get_status'], [2, 'nope'], [3, 'broken'], [4, 'gone']]);
+  replies[0].resolve('{"ok":1,"list":[true,null,"\u00e9"]}');
+  replies[1].reject(new Error('Command nope not found'));
+  replies[2].resolve(undefined);
+  replies[3].reject('the application has ended');
+  assert.deepEqual(plain(await ok), { ok: 1, list: [true, null, '\u00e9'] });
+  await assert.rejects(refused, (e) => e === 'Command nope not found');
+  await assert.rejects(unreadable, (e) => typeof e === 'string' && e.startsWith('The answer of broken cannot be read: '));
+  await assert.rejects(thrown, (e) => e === 'the application has ended');
+  // A delivered answer with the same id settles nothing: the promise owns the call.
+  p.shell('window.__VELMS__._answer(1, true, "late")');
+});
+
+test('with replies, listen still registers first, so an event before the answer is not lost', async () => {
+  const replies = [];
+  const p = page({ replies });
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  p.shell('window.__VELMS__._deliver([[[1],"tick",1]])');
+  replies[0].resolve('null');
+  assert.equal(await listening, 1);
+  p.shell('window.__VELMS__._deliver([[[1],"tick",2],[[1],"tick",3]])');
+  assert.deepEqual(got, [1, 2, 3]);
 });
