@@ -6,7 +6,8 @@
 //   (b) page -> shell -> fake backend -> page      vs a bare web view writing to the backend's pipe on its
 //                                                   main thread (a reader thread hands the reply back)
 //   (d) events one by one and a burst of 10,000    vs bare script evaluation, one per script and 100 per script
-//       (and the former delivery form, one script per event, beside the current one)
+//       (and the former delivery form, one script per event, beside the current one); each event
+//       figure of a repeat is the median of five runs
 // The bridge alone against a JSON pipe echo, (c), is bridge_bench.
 
 #include <unistd.h>
@@ -67,6 +68,13 @@ function events(start, n) {
   const t = now();
   return new Promise((r) => { reached = () => r(now() - t); start(); });
 }
+// The median of five runs of the same event figure: one run is a single measurement.
+async function events5(start, n) {
+  const v = [];
+  for (let i = 0; i < 5; i++) v.push(await events(start, n));
+  v.sort((a, b) => a - b);
+  return v[2];
+}
 )";
 
 constexpr const char* kRawPage = R"(<!doctype html><html><body><script>
@@ -84,8 +92,8 @@ const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('
   r.a_eval = await seq(call('a'), CALLS);
   r.b_seq = await seq(call('b'), CALLS);
   r.b_par = await par(call('b'), CALLS);
-  r.d_one = await events(() => post('ev1'), EVENTS);
-  r.d_burst = await events(() => post('ev100'), EVENTS);
+  r.d_one = await events5(() => post('ev1'), EVENTS);
+  r.d_burst = await events5(() => post('ev100'), EVENTS);
   post('done:' + JSON.stringify(r));
 })();
 </script></body></html>)";
@@ -101,9 +109,9 @@ const V = window.__VELMS__;
   const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
   r.b_seq = await seq(skill, CALLS);
   r.b_par = await par(skill, CALLS);
-  r.d_one = await events(() => V.invoke('events', {kind: 'one', handler}), EVENTS);
-  r.d_burst = await events(() => V.invoke('events', {kind: 'burst', handler}), EVENTS);
-  r.d_old = await events(() => V.invoke('events', {kind: 'old', handler}), EVENTS);
+  r.d_one = await events5(() => V.invoke('events', {kind: 'one', handler}), EVENTS);
+  r.d_burst = await events5(() => V.invoke('events', {kind: 'burst', handler}), EVENTS);
+  r.d_old = await events5(() => V.invoke('events', {kind: 'old', handler}), EVENTS);
   await V.invoke('report', r);
 })();
 </script></head><body></body></html>)";
