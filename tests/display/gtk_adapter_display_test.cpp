@@ -19,17 +19,10 @@ namespace {
 
 using ::testing::Contains;
 
-constexpr const char* kPage = R"(<!doctype html><html><body><script>
-  const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
-  window.addEventListener("velms:event", (e) => post("event:" + e.detail.event + ":" + JSON.stringify(e.detail.payload)));
-  post("loaded:" + location.href + ":" + window.__INJECTED__);
-</script></body></html>)";
-
-TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView) {
-  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-" + std::to_string(::getpid()));
+// The data folders under a temporary home, and one 320x240 window "main" with its page at index.html.
+Context one_window_context(const std::filesystem::path& home) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-
   Context ctx;
   ctx.config.identifier = "test.velms.gtk";
   WindowSettings w;
@@ -38,6 +31,32 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
   w.width = 320;
   w.height = 240;
   ctx.config.windows = {w};
+  return ctx;
+}
+
+// Runs the application until it exits, or asks it to exit with 3 after 30 seconds.
+RunOutcome run_with_watchdog(App& app) {
+  std::atomic<bool> done{false};
+  AppPtr handle = app.handle();
+  std::thread watchdog([handle, &done] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) handle->request_exit(3);
+  });
+  RunOutcome out = app.run([](const AppPtr&, RunEvent&) {});
+  done = true;
+  watchdog.join();
+  return out;
+}
+
+constexpr const char* kPage = R"(<!doctype html><html><body><script>
+  const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+  window.addEventListener("velms:event", (e) => post("event:" + e.detail.event + ":" + JSON.stringify(e.detail.payload)));
+  post("loaded:" + location.href + ":" + window.__INJECTED__);
+</script></body></html>)";
+
+TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-" + std::to_string(::getpid()));
+  Context ctx = one_window_context(home);
 
   std::mutex m;
   std::vector<std::string> messages, navigations, requests;
@@ -81,15 +100,7 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
   auto built = builder.build(std::move(ctx));
   ASSERT_TRUE(built.ok()) << built.error_text();
   auto app = std::move(built).value();
-  std::atomic<bool> done{false};
-  AppPtr handle = app->handle();
-  std::thread watchdog([handle, &done] {
-    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!done) handle->request_exit(3);
-  });
-  RunOutcome out = app->run([](const AppPtr&, RunEvent&) {});
-  done = true;
-  watchdog.join();
+  RunOutcome out = run_with_watchdog(*app);
   velms_display::remove_tree(home);
 
   EXPECT_EQ(out.exit_code, 0) << "timed out";
@@ -121,16 +132,7 @@ constexpr const char* kReplyPage = R"(<!doctype html><html><body><script>
 
 TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-reply-" + std::to_string(::getpid()));
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  Context ctx;
-  ctx.config.identifier = "test.velms.gtk";
-  WindowSettings w;
-  w.label = "main";
-  w.url = "index.html";
-  w.width = 320;
-  w.height = 240;
-  ctx.config.windows = {w};
+  Context ctx = one_window_context(home);
 
   std::string report;
   std::vector<std::thread> threads;
@@ -165,15 +167,7 @@ TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
   auto built = builder.build(std::move(ctx));
   ASSERT_TRUE(built.ok()) << built.error_text();
   auto app = std::move(built).value();
-  std::atomic<bool> done{false};
-  AppPtr handle = app->handle();
-  std::thread watchdog([handle, &done] {
-    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!done) handle->request_exit(3);
-  });
-  RunOutcome out = app->run([](const AppPtr&, RunEvent&) {});
-  done = true;
-  watchdog.join();
+  RunOutcome out = run_with_watchdog(*app);
   for (auto& t : threads) t.join();
   velms_display::remove_tree(home);
 
