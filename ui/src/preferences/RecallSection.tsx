@@ -40,7 +40,6 @@ export function weightSum(v: RecallConfig): { text: string; good: boolean } {
 }
 
 interface RecallState {
-  stored: RecallConfig;
   edited: RecallConfig;
   loading: boolean;
   refused: string | null;
@@ -59,16 +58,15 @@ function useRecall(): RecallState {
 }
 
 export function RecallState({ children }: { children?: ReactNode }) {
-  const [stored, setStored] = useState<RecallConfig>(RECALL_DEFAULTS);
   const [edited, setEdited] = useState<RecallConfig>(RECALL_DEFAULTS);
   const [advanced, setAdvanced] = useState(false);
-  // The values a save compares, current even between renders.
-  const storedRef = useRef(stored);
+  // The values a save compares, current even between renders: the stored values (nothing shows
+  // them) and the edited ones.
+  const storedRef = useRef(RECALL_DEFAULTS);
   const editedRef = useRef(edited);
   const setBoth = useCallback((config: RecallConfig) => {
     storedRef.current = config;
     editedRef.current = config;
-    setStored(config);
     setEdited(config);
   }, []);
   const { userId, loading, refused, update } = useConfigSection({
@@ -90,12 +88,11 @@ export function RecallState({ children }: { children?: ReactNode }) {
     const changes = changedKeys(storedRef.current, editedRef.current);
     if (Object.keys(changes).length === 0) return;
     storedRef.current = editedRef.current;
-    setStored(editedRef.current);
     void update(changes);
   }, [userId, update]);
 
   return (
-    <RecallContext.Provider value={{ stored, edited, loading, refused, advanced, setAdvanced, edit, save }}>
+    <RecallContext.Provider value={{ edited, loading, refused, advanced, setAdvanced, edit, save }}>
       {children}
     </RecallContext.Provider>
   );
