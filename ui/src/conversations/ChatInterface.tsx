@@ -5,6 +5,7 @@ import { Fragment, lazy, Suspense, useCallback, useContext, useEffect, useMemo, 
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { modelDisplayName } from '../common/modelDisplayName';
+import { capitalise } from '../common/modelNames';
 import { AudioContext, type AudioApi } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { convertFileSrc, emit, errorText, openDialog, readFile } from '../shell/bridge';
@@ -43,7 +44,7 @@ import {
   readActivity,
   toolCallEntries,
   type ActivityEntry,
-  type BlockListing as ToolListing,
+  type BlockListing,
   type PollState,
   type ToolCallEntry,
 } from './toolCalls';
@@ -68,11 +69,6 @@ interface ModelChanged {
   velmId?: string;
   newModel?: string;
   newProvider?: string | null;
-}
-
-interface BlockListing {
-  success?: boolean;
-  session_blocks?: Array<{ block_type?: string; timestamp?: number; content?: Record<string, unknown> | null }>;
 }
 
 // Loaded when first opened.
@@ -108,13 +104,12 @@ const KNOWN_VOICES = new Set(
     ' ',
   ),
 );
-const capital = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 
 /** How the header names a velm's voice. */
 export function voiceDisplay(voice: string | null | undefined): string {
   if (!voice) return 'Not set';
   const part = voice.includes(':') ? voice.slice(voice.indexOf(':') + 1) : voice;
-  return KNOWN_VOICES.has(part) ? capital(part.slice(3)) : capital(part);
+  return KNOWN_VOICES.has(part) ? capitalise(part.slice(3)) : capitalise(part);
 }
 
 /** The velm's avatar address: its own, its local file, or the file in the data folder. */
@@ -273,13 +268,13 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     s.streamTarget = target;
     setStreamDisplayText('');
     setStreaming(true);
+    s.streamMessageId = String(Date.now() + 1);
+    latest.current.audio.startStreamingPlayback();
   };
 
   const sendToVelm = async (text: string, target: Velm, user: string, pass: string): Promise<ChatResponse> => {
     if (target.tts_enabled === true) {
       beginStreamedDisplay(target);
-      s.streamMessageId = String(Date.now() + 1);
-      latest.current.audio.startStreamingPlayback();
       return command('send_message_streaming', { userId: user, velmId: target.velm_id, message: text, password: pass });
     }
     return command('send_message', { userId: user, velmId: target.velm_id, message: text, password: pass });
@@ -329,19 +324,20 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     done();
   };
 
+  /** The streamed reply's characters spoken so far: the sentence playing counts whole or by its played share. */
+  const spokenSoFar = (mode: CountMode) => {
+    const a = latest.current.audio;
+    const sentence = a.currentSentence;
+    if (!sentence) return s.spokenOffset;
+    if (mode === 'wholeSentence') return s.spokenOffset + sentence.length;
+    const el = a.audioElement;
+    const fraction = el && el.duration > 0 ? Math.min(el.currentTime / el.duration, 1) : 0;
+    return s.spokenOffset + Math.ceil(sentence.length * fraction);
+  };
+
   const interruptStreamedReply = (mode: CountMode) => {
     const { audio: a, velm: open, userId: user, password: pass } = latest.current;
-    const sentence = a.currentSentence;
-    let spoken = s.spokenOffset;
-    if (sentence) {
-      if (mode === 'wholeSentence') {
-        spoken += sentence.length;
-      } else {
-        const el = a.audioElement;
-        const fraction = el && el.duration > 0 ? Math.min(el.currentTime / el.duration, 1) : 0;
-        spoken += Math.ceil(sentence.length * fraction);
-      }
-    }
+    const spoken = spokenSoFar(mode);
     const kept = s.streamedTokens.slice(0, spoken);
     const id = s.streamMessageId;
     const target = s.streamTarget ?? open;
@@ -533,13 +529,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     const { velm: open, audio: a, userId: user, password: pass } = latest.current;
     if (!open) return;
     const wasStreaming = s.streaming;
-    let spoken = 0;
-    if (wasStreaming) {
-      const sentence = a.currentSentence;
-      const el = a.audioElement;
-      const fraction = el && el.duration > 0 ? Math.min(el.currentTime / el.duration, 1) : 0;
-      spoken = s.spokenOffset + (sentence ? Math.ceil(sentence.length * fraction) : 0);
-    }
+    const spoken = wasStreaming ? spokenSoFar('proportional') : 0;
     const target = s.streamTarget ?? open;
     useChatStore.getState().clearMessages(open.velm_id);
     s.clearedAt = Date.now();
@@ -827,8 +817,6 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     cancelSilence();
     setLoading(true);
     beginStreamedDisplay(target);
-    s.streamMessageId = String(Date.now() + 1);
-    latest.current.audio.startStreamingPlayback();
     try {
       const result = await command('send_message_streaming', { userId: user, velmId: target.velm_id, message: text, password: pass });
       if (result.success && result.response) {
@@ -1074,7 +1062,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     const velmId = openId;
     const poll = createPoll(
       async () => {
-        const listing = (await command('get_velm_blocks', { userId, velmId, password, limit: 50 })) as ToolListing;
+        const listing = (await command('get_velm_blocks', { userId, velmId, password, limit: 50 })) as BlockListing;
         if (latest.current.velm?.velm_id !== velmId || !s.loading) return;
         if (!Array.isArray(listing?.session_blocks)) return;
         const outcome = readActivity(listing, toolState, Date.now());
@@ -1106,7 +1094,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     command('get_velm_blocks', { userId, velmId: openId, password, limit: 50 }).then(
       (listing) => {
         if (seq !== toolLoadSeq.current) return; // a later load (or velm) took over
-        setToolCalls(toolCallEntries(listing as ToolListing, s.clearedAt));
+        setToolCalls(toolCallEntries(listing as BlockListing, s.clearedAt));
       },
       (error) => console.error('Failed to load action blocks:', errorText(error)),
     );

@@ -4,10 +4,7 @@
 const IMAGE_ENDINGS = '(?:png|jpg|jpeg|gif|webp)';
 
 /** The host where generated images are kept; links to it are pictures, not text. */
-let imageStorageHost = 'storage.googleapis.com';
-export function setImageStorageHost(host: string): void {
-  imageStorageHost = host;
-}
+const IMAGE_STORAGE_HOST = 'storage.googleapis.com';
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
@@ -17,7 +14,7 @@ export function imageLinkPattern(): RegExp {
 }
 /** Addresses on the image storage host, with their path. */
 export function storageLinkPattern(): RegExp {
-  return new RegExp(`https?:\\/\\/${escape(imageStorageHost)}[^\\s)]*`, 'gi');
+  return new RegExp(`https?:\\/\\/${escape(IMAGE_STORAGE_HOST)}[^\\s)]*`, 'gi');
 }
 /** Local image paths: a drive letter or a leading slash, up to the last image ending. */
 export function localImagePattern(): RegExp {

@@ -1,6 +1,7 @@
 // What the chat shows of a velm's tool uses: the names and phrases of the tools, the one-line
 // summaries of a use's input and result, the entries read from the velm's blocks, and where each
 // use's card goes among the messages.
+import { capitalise } from '../common/modelNames';
 import type { ChatMessage } from './ChatStore';
 
 /** The tools the velms know, in their table's order. */
@@ -68,11 +69,7 @@ const OWN_DISPLAY_NAMES: Record<string, string> = {
   manage_cashtokens: "Manage Tokens",
 };
 
-const capitalWords = (name: string) =>
-  name
-    .split('_')
-    .map((w) => w.charAt(0).toUpperCase() + w.slice(1))
-    .join(' ');
+const capitalWords = (name: string) => name.split('_').map(capitalise).join(' ');
 
 /** The 121 tools with the name a card shows. */
 export const TOOL_DISPLAY_NAMES: Record<string, string> = Object.fromEntries(

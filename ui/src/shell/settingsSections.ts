@@ -9,7 +9,8 @@
 // and holds its state, so that a section's values are ready when it opens and survive closing.
 // `Body` is the open section's content, built afresh at every opening. `Title`, when given, draws
 // the title in place of the fixed text (inside the providers, so it may read their state).
-import { createContext, useContext, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
+import { createContext, useContext, type ComponentType, type ReactNode } from 'react';
+import { registryChanged, useRegistryVersion } from './slots';
 
 export const SETTINGS_SECTION_KEYS = [
   'apiKeys',
@@ -70,13 +71,6 @@ export type SettingsPanelName = keyof SettingsPanelProps;
 
 let sections: ReadonlyMap<SettingsSectionKey, SettingsSection> = new Map();
 let panels: { [K in SettingsPanelName]?: ComponentType<SettingsPanelProps[K]> } = {};
-let version = 0;
-const listeners = new Set<() => void>();
-
-function changed(): void {
-  version++;
-  for (const listener of [...listeners]) listener();
-}
 
 /**
  * Fills a section. One feature owns a section: a second registration for the same key replaces the
@@ -84,13 +78,13 @@ function changed(): void {
  */
 export function registerSettingsSection(section: SettingsSection): () => void {
   sections = new Map(sections).set(section.key, section);
-  changed();
+  registryChanged();
   return () => {
     if (sections.get(section.key) !== section) return;
     const next = new Map(sections);
     next.delete(section.key);
     sections = next;
-    changed();
+    registryChanged();
   };
 }
 
@@ -100,13 +94,13 @@ export function registerSettingsPanel<K extends SettingsPanelName>(
   component: ComponentType<SettingsPanelProps[K]>,
 ): () => void {
   panels = { ...panels, [name]: component };
-  changed();
+  registryChanged();
   return () => {
     if (panels[name] !== component) return;
     const next = { ...panels };
     delete next[name];
     panels = next;
-    changed();
+    registryChanged();
   };
 }
 
@@ -118,14 +112,9 @@ export function settingsPanel<K extends SettingsPanelName>(name: K): ComponentTy
   return panels[name] as ComponentType<SettingsPanelProps[K]> | undefined;
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
 /** Re-renders when a section or panel is registered or taken out; returns a changing number. */
 export function useSettingsRegistry(): number {
-  return useSyncExternalStore(subscribe, () => version, () => version);
+  return useRegistryVersion();
 }
 
 // ---- what the tab gives its sections ----------------------------------------------------------

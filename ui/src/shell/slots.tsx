@@ -146,7 +146,8 @@ let providers: readonly FrameProvider[] = [];
 let version = 0;
 const listeners = new Set<() => void>();
 
-function changed(): void {
+/** Tells the registry's readers (slots, frame providers, settings sections) that an entry changed. */
+export function registryChanged(): void {
   version++;
   for (const listener of [...listeners]) listener();
 }
@@ -156,7 +157,8 @@ function subscribe(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-function useRegistryVersion(): number {
+/** Re-renders when anything is registered or taken out; returns a changing number. */
+export function useRegistryVersion(): number {
   return useSyncExternalStore(subscribe, () => version, () => version);
 }
 
@@ -168,10 +170,10 @@ export function registerSlot<K extends SlotName>(name: K, component: ComponentTy
   const entry: SlotEntry<K> = { order, component };
   const list = [...((slots[name] as ReadonlyArray<SlotEntry<K>> | undefined) ?? []), entry];
   slots = { ...slots, [name]: list.sort((a, b) => a.order - b.order) };
-  changed();
+  registryChanged();
   return () => {
     slots = { ...slots, [name]: ((slots[name] as ReadonlyArray<SlotEntry<K>>) ?? []).filter((e) => e !== entry) };
-    changed();
+    registryChanged();
   };
 }
 
@@ -203,10 +205,10 @@ export function SlotAll<K extends SlotName>({ name, ...props }: { name: K } & Sl
 /** Adds a context around the signed-in frame; returns the function that takes it out. */
 export function registerFrameProvider(provider: FrameProvider): () => void {
   providers = [...providers, provider].sort((a, b) => a.order - b.order);
-  changed();
+  registryChanged();
   return () => {
     providers = providers.filter((p) => p !== provider);
-    changed();
+    registryChanged();
   };
 }
 
