@@ -24,7 +24,6 @@ import {
   creationVoiceLabel,
   creationVoiceOptions,
   creationVoiceProviderList,
-  failureMessage,
   mintErrorText,
   stepErrors,
   VOICE_HELP,
@@ -272,7 +271,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
       }
     } catch (e) {
       console.error('Failed to create velm:', e);
-      setError(mintErrorText(failureMessage(e)));
+      setError(mintErrorText(errorText(e)));
       setProgress('');
     } finally {
       setLocked(false);
