@@ -22,6 +22,7 @@ import { useWalletStore } from '../shell/WalletStore';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
 import { VelmCard } from './dashboard/VelmCard';
 import { VelmListRow } from './dashboard/VelmListRow';
+import { checkPinataConfigured } from './pinataKey';
 import './dashboard/dashboard.css';
 
 export interface VelmChanges {
@@ -160,15 +161,9 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   useEffect(() => {
     if (!userId || !password) return;
     let live = true;
-    (async () => {
-      try {
-        const reply = (await command('get_configured_api_keys', { userId, password })) as { providers?: string[] };
-        if (live) setPinataConfigured(Array.isArray(reply?.providers) && reply.providers.includes('pinata_jwt'));
-      } catch (error) {
-        console.error('Failed to check Pinata configuration:', errorText(error));
-        if (live) setPinataConfigured(false);
-      }
-    })();
+    void checkPinataConfigured(userId, password).then((configured) => {
+      if (live) setPinataConfigured(configured);
+    });
     return () => {
       live = false;
     };

@@ -3,6 +3,7 @@ import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { command } from '../shell/commands';
 import { errorText } from '../shell/bridge';
+import { formatBch } from './dashboard/helpers';
 import type { DeleteVelmReply } from './replies';
 import type { Velm } from '../shell/generated/commands';
 
@@ -16,7 +17,7 @@ export interface DeleteVelmDialogProps {
 
 /** The alert text for a finished deletion that swept funds: sats shown as BCH with eight decimals. */
 export function sweptText(sweptSats: number): string {
-  return `Swept ${(sweptSats / 100_000_000).toFixed(8)} BCH before deletion.`;
+  return `Swept ${formatBch(sweptSats)} BCH before deletion.`;
 }
 
 export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onReload }: DeleteVelmDialogProps) {

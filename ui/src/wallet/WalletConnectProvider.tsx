@@ -2,6 +2,7 @@
 // each session's public key, named by the wallet or recovered from a signed identity message.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
+import { errorText } from '../shell/bridge';
 import * as wc from './walletConnectService';
 import type { SessionEntry, SigningResult } from './walletConnectService';
 import { keyMatchesAddress, recoverMessagePublicKey } from './walletMessage';
@@ -62,10 +63,6 @@ const Context = createContext<WalletConnectValue>(EMPTY);
 
 export function useWalletConnect(): WalletConnectValue {
   return useContext(Context);
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function WalletConnectProvider({ children }: { children?: ReactNode }) {
@@ -148,7 +145,7 @@ export function WalletConnectProvider({ children }: { children?: ReactNode }) {
       setWcUri(null);
     } catch (e) {
       setWcUri(null);
-      const text = messageOf(e);
+      const text = errorText(e);
       if (!text.includes('rejected')) setError(text);
     } finally {
       setConnecting(false);

@@ -1,5 +1,6 @@
 // Broadcasting a signed transaction: the Electrum-protocol servers in their order (JSON-RPC 2.0
 // over WebSocket), then the block explorer's REST push endpoint.
+import { errorText } from '../shell/bridge';
 import { PUSH_PATH, checkServiceUrl, walletSettings } from './walletSettings';
 
 export interface BroadcastRoutes {
@@ -15,10 +16,6 @@ export interface BroadcastDeps {
 }
 
 export const ELECTRUM_TIMEOUT_MS = 15_000;
-
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Sends the hex to one Electrum server; resolves with the transaction id. */
 export function broadcastViaElectrumServer(
@@ -120,7 +117,7 @@ export async function broadcastTransaction(
     try {
       return await broadcastViaElectrumServer(hex, server, routes.timeoutMs ?? ELECTRUM_TIMEOUT_MS, deps);
     } catch (error) {
-      const e = error instanceof Error ? error : new Error(message(error));
+      const e = error instanceof Error ? error : new Error(errorText(error));
       console.error(`[WC] Broadcast via ${server} failed:`, e.message);
       lastServerError = e;
       // The network refused the transaction itself: no other route will take it.
@@ -131,7 +128,7 @@ export async function broadcastTransaction(
   try {
     return await pushViaRest(hex, routes.explorerBase, deps);
   } catch (error) {
-    const e = error instanceof Error ? error : new Error(message(error));
+    const e = error instanceof Error ? error : new Error(errorText(error));
     console.error('[WC] REST broadcast failed:', e.message);
     if (lastServerError && !lastServerError.message.includes('Timeout') && !lastServerError.message.includes('WebSocket error')) {
       throw lastServerError;

@@ -5,6 +5,7 @@
 import { encodeCashAddress } from '@bitauth/libauth/build/lib/address/cash-address.js';
 import { ripemd160 } from '@noble/hashes/legacy.js';
 import { sha256 } from '@noble/hashes/sha2.js';
+import { bytesToHex } from '@noble/hashes/utils.js';
 import type { TransactionCommon } from '@bitauth/libauth';
 import { secp256k1 } from '@noble/curves/secp256k1.js';
 import { bitcoinMessageHash } from './walletMessage';
@@ -47,12 +48,8 @@ function hexToBin(hex: string): Uint8Array {
   return bin;
 }
 
-function hex(bytes: Uint8Array): string {
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
 export function publicKeyOf(secretKeyHex: string): string {
-  return hex(secp256k1.getPublicKey(hexToBin(secretKeyHex), true));
+  return bytesToHex(secp256k1.getPublicKey(hexToBin(secretKeyHex), true));
 }
 
 /** The pay-to-public-key-hash cash address of a secret key. */
@@ -142,7 +139,7 @@ export function createFakeWallet(script: FakeWalletScript = {}): FakeWallet {
           script.alter?.(tx);
           // The encoder (with its WebAssembly) loads only where a test signs transactions.
           const { encodeTransaction } = await import('@bitauth/libauth');
-          const signed = hex(encodeTransaction(tx));
+          const signed = bytesToHex(encodeTransaction(tx));
           const check = decodeTransaction(hexToBin(signed));
           if (typeof check === 'string') throw new Error(`fake wallet built a broken tx: ${check}`);
           return { signedTransaction: signed, signedTransactionHash: 'ee'.repeat(32) };

@@ -1,21 +1,10 @@
 // The comparison of a wallet-signed transaction with the one the backend prepared, as a report of
 // lines and a verdict. The transaction decoder is loaded on the first comparison.
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils.js';
 import type { DecodedTransaction } from './txDecode';
 
 const BYTES = /^<Uint8Array: 0x([0-9a-f]*)>$/;
 const BIGINT = /^<bigint: ([0-9]+)n>$/;
-
-function hexToBytes(hex: string): Uint8Array {
-  const out = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-  return out;
-}
-
-export function bytesToHex(bytes: Uint8Array): string {
-  let s = '';
-  for (const b of bytes) s += b.toString(16).padStart(2, '0');
-  return s;
-}
 
 /**
  * Parses a prepared transaction's JSON text, turning "<Uint8Array: 0x…>" texts into byte arrays

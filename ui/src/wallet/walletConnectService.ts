@@ -14,7 +14,7 @@
 //     "signed-mint-tx.hex", broadcasts; signedTransactionHash is the broadcast's transaction id.
 // The sign client and the transaction decoder load on first use. Tests put a scripted wallet in
 // place of the sign client with setSignClientFactory (see fakeWallet.ts).
-import { appLocalDataPath, writeTextFile } from '../shell/bridge';
+import { appLocalDataPath, errorText, writeTextFile } from '../shell/bridge';
 import { broadcastTransaction } from './broadcast';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
 import { walletSettings } from './walletSettings';
@@ -285,10 +285,6 @@ export async function signMessage(message: string, userPrompt: string, topic?: s
   return (await request(c, entry.topic, 'bch_signMessage', { message, userPrompt })) as string;
 }
 
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 async function writeSignedCopy(hex: string): Promise<void> {
   try {
     await writeTextFile(await appLocalDataPath(SIGNED_TX_FILE), hex);
@@ -338,7 +334,7 @@ export async function signTransaction(wcTransaction: string, topic?: string): Pr
     return { signedTransaction: hex, signedTransactionHash: txid };
   } catch (error) {
     const diagnostics = [
-      `Broadcast error: ${errorMessage(error)}`,
+      `Broadcast error: ${errorText(error)}`,
       '',
       'Transaction validation:',
       validation.report,

@@ -2,6 +2,7 @@
 // signer's public key from a wallet's Base64 signature. The curve code loads on first use.
 import { sha256 } from '@noble/hashes/sha2.js';
 import { ripemd160 } from '@noble/hashes/legacy.js';
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils.js';
 
 const PREFIX = new TextEncoder().encode('\x18Bitcoin Signed Message:\n');
 
@@ -27,10 +28,6 @@ function base64ToBytes(text: string): Uint8Array {
   return Uint8Array.from(raw, (c) => c.charCodeAt(0));
 }
 
-function hex(bytes: Uint8Array): string {
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
 /** The compressed public key (66 lowercase hex digits) that made the signature of `message`. */
 export async function recoverMessagePublicKey(message: string, signatureBase64: string): Promise<string> {
   const sig = base64ToBytes(signatureBase64);
@@ -42,7 +39,7 @@ export async function recoverMessagePublicKey(message: string, signatureBase64: 
   const point = secp256k1.Signature.fromBytes(sig.slice(1), 'compact')
     .addRecoveryBit(recovery)
     .recoverPublicKey(bitcoinMessageHash(message));
-  return hex(point.toBytes(true));
+  return bytesToHex(point.toBytes(true));
 }
 
 /**
@@ -55,6 +52,5 @@ export async function keyMatchesAddress(publicKeyHex: string, address: string): 
   const decoded = decodeCashAddress(address);
   if (typeof decoded === 'string') return false;
   if (decoded.type !== 'p2pkh' && decoded.type !== 'p2pkhWithTokens') return false;
-  const key = Uint8Array.from(publicKeyHex.match(/../g) ?? [], (h) => parseInt(h, 16));
-  return hex(ripemd160(sha256(key))) === hex(decoded.payload);
+  return bytesToHex(ripemd160(sha256(hexToBytes(publicKeyHex)))) === bytesToHex(decoded.payload);
 }

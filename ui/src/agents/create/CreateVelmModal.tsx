@@ -24,11 +24,11 @@ import {
   creationVoiceLabel,
   creationVoiceOptions,
   creationVoiceProviderList,
-  failureMessage,
   mintErrorText,
   stepErrors,
   VOICE_HELP,
 } from './tables';
+import { checkPinataConfigured } from '../pinataKey';
 import { cropAvatarImage } from './crop';
 import './create.css';
 
@@ -130,17 +130,11 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
     if (!userId || !password) return;
     let live = true;
     setPinataChecking(true);
-    (async () => {
-      try {
-        const reply = (await command('get_configured_api_keys', { userId, password })) as { providers?: string[] };
-        if (live) setPinata(Array.isArray(reply?.providers) && reply.providers.includes('pinata_jwt'));
-      } catch (e) {
-        console.error('Failed to check Pinata configuration:', errorText(e));
-        if (live) setPinata(false);
-      } finally {
-        if (live) setPinataChecking(false);
-      }
-    })();
+    void checkPinataConfigured(userId, password).then((configured) => {
+      if (!live) return;
+      setPinata(configured);
+      setPinataChecking(false);
+    });
     return () => {
       live = false;
     };
@@ -277,7 +271,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
       }
     } catch (e) {
       console.error('Failed to create velm:', e);
-      setError(mintErrorText(failureMessage(e)));
+      setError(mintErrorText(errorText(e)));
       setProgress('');
     } finally {
       setLocked(false);

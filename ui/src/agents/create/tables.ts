@@ -184,13 +184,5 @@ export function mintErrorText(message: string): string {
   return `Failed to create Velm: ${message}`;
 }
 
-/** The message of a failure: an error's or an error record's message, else its text. */
-export function failureMessage(error: unknown): string {
-  if (error && typeof error === 'object' && 'message' in error && typeof (error as { message: unknown }).message === 'string') {
-    return (error as { message: string }).message;
-  }
-  return String(error);
-}
-
 /** The side of the cropped square: the crop area's smaller side, at most 512. */
 export const cropSide = (width: number, height: number) => Math.min(width, height, 512);

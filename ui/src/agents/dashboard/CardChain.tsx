@@ -43,9 +43,8 @@ interface AvatarReply {
 
 export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onAvatarChanged }: CardChainProps) {
   const color = velmColor(velm.favorite_color);
-  const cached = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
-  const setBalanceInStore = useWalletStore((s) => s.setBalance);
-  const [balance, setBalance] = useState<number | null>(cached);
+  const balance = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
+  const setBalance = useWalletStore((s) => s.setBalance);
   const [loading, setLoading] = useState(false);
   const [sweepOpen, setSweepOpen] = useState(false);
   const [sweepAddress, setSweepAddress] = useState('');
@@ -57,8 +56,6 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
   const [savingPhoto, setSavingPhoto] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
 
-  useEffect(() => setBalance(cached), [cached]);
-
   // The balance loads when this face is shown and nothing is cached.
   useEffect(() => {
     if (!shown || !velm.wallet_address || balance !== null || !userId || !password) return;
@@ -69,8 +66,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
         const reply = (await command('get_wallet_info', { userId, velmId: velm.velm_id, password })) as WalletInfoReply;
         if (live && reply?.success) {
           const sats = reply.balance_sats ?? 0;
-          setBalance(sats);
-          setBalanceInStore(velm.velm_id, sats);
+          setBalance(velm.velm_id, sats);
         } else if (live) {
           console.warn('Failed to fetch wallet balance:', reply);
         }
@@ -106,8 +102,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
       const reply = (await command('sweep_velm_wallet', { userId, velmId: velm.velm_id, sweepAddress, password })) as SweepReply;
       if (reply?.success) {
         setSweepMessage(`✓ Swept ${formatBch(reply.swept_sats ?? 0)} BCH`);
-        setBalance(0);
-        setBalanceInStore(velm.velm_id, 0);
+        setBalance(velm.velm_id, 0);
         setSweepAddress('');
       } else {
         setSweepMessage(`✗ ${reply?.error || 'Sweep failed'}`);

@@ -92,17 +92,21 @@ export interface PixelArea {
   height: number;
 }
 
-/** Cuts the area out of the image at its own pixel size and gives the PNG as base64 without prefix. */
-export async function cropToPngBase64(imageSrc: string, area: PixelArea): Promise<string> {
+/**
+ * Cuts the area out of the image, scaled to width x height (the area's own pixel size when not
+ * given), and gives the PNG as base64 without prefix.
+ */
+export async function cropToPngBase64(imageSrc: string, area: PixelArea, width = area.width, height = area.height): Promise<string> {
   const image = await new Promise<HTMLImageElement>((resolve, reject) => {
     const img = new Image();
+    img.crossOrigin = 'anonymous';
     img.onload = () => resolve(img);
     img.onerror = () => reject(new Error('The image could not be read'));
     img.src = imageSrc;
   });
   const canvas = document.createElement('canvas');
-  canvas.width = Math.round(area.width);
-  canvas.height = Math.round(area.height);
+  canvas.width = Math.round(width);
+  canvas.height = Math.round(height);
   const context = canvas.getContext('2d');
   if (!context) throw new Error('No drawing surface for the crop');
   context.drawImage(image, area.x, area.y, area.width, area.height, 0, 0, canvas.width, canvas.height);
