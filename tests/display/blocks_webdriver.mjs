@@ -62,10 +62,7 @@ await runScenario(
   options,
   async (program) => {
     await program.signIn('ada', 'secret');
-    await program.waitForText('VELMS (1 loaded)');
-    await program.openTab('Blocks');
-    await program.waitForText('Select a single velm from the roster to view its memory blocks');
-    await program.click('.roster [data-velm-id="v-nova"]');
+    await program.openTabFor('Blocks', 'v-nova', 'Select a single velm from the roster to view its memory blocks');
     await program.waitForText('Long-term Memory', 15000);
     await program.until('the listing', () => program.text().then((t) => t.includes('3 blocks')), 15000);
     const loads = program.backendLog().filter((l) => l.command === 'get-velm-blocks');

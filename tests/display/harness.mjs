@@ -160,18 +160,24 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       await inSession('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
       await inSession('DELETE', '/actions').catch(() => {});
     },
-    /** Clicks the button whose text is exactly this. */
-    async clickButton(label) {
-      await program.until(`button "${label}"`, () =>
+    /**
+     * Clicks, through WebDriver, the first element of the selector whose text holds this (with
+     * exact, whose trimmed text is this; with enabled, one that is not disabled).
+     */
+    async clickText(css, text, { exact = false, enabled = false, what = `"${text}"` } = {}) {
+      await program.until(what, () =>
         program.run(
-          "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === arguments[0] && !e.disabled);" +
+          "const [css, text, exact, enabled] = arguments;" +
+            "const b = [...document.querySelectorAll(css)].find((e) => (exact ? e.innerText.trim() === text : e.innerText.includes(text)) && !(enabled && e.disabled));" +
             "if (b) b.setAttribute('data-harness-target', '1'); return !!b;",
-          [label],
+          [css, text, exact, enabled],
         ),
       );
       await program.click('[data-harness-target="1"]');
       await program.run("document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));");
     },
+    /** Clicks the button whose text is exactly this. */
+    clickButton: (label) => program.clickText('button', label, { exact: true, enabled: true, what: `button "${label}"` }),
     /** Signs in through the sign-in screen and waits for the signed-in frame. */
     async signIn(username, password) {
       await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'), 30000);
@@ -181,17 +187,19 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       await program.until('the signed-in frame', () => program.run("return !!document.querySelector('.frame');"), 20000);
     },
     /** Opens a tab of the frame by its label. */
-    async openTab(label) {
-      await program.until(`tab "${label}"`, () =>
-        program.run(
-          "const t = [...document.querySelectorAll('[role=tab]')].find((e) => e.innerText.includes(arguments[0]));" +
-            "if (t) t.setAttribute('data-harness-target', '1'); return !!t;",
-          [label],
-        ),
-      );
-      await program.click('[data-harness-target="1"]');
-      await program.run("document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));");
+    openTab: (label) => program.clickText('[role=tab]', label, { what: `tab "${label}"` }),
+    /**
+     * Once the roster shows its one velm, opens a tab and picks that velm in the roster; with a
+     * prompt, the tab's own prompt to pick a velm is waited for first.
+     */
+    async openTabFor(label, velmId, prompt) {
+      await program.waitForText('VELMS (1 loaded)');
+      await program.openTab(label);
+      if (prompt !== undefined) await program.waitForText(prompt);
+      await program.click(`.roster [data-velm-id="${velmId}"]`);
     },
+    /** How many elements match the selector. */
+    count: (css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]),
     /** The request lines the fake backend received, as objects (one-shot lines as text). */
     backendLog() {
       const path = join(dir, 'backend.log');

@@ -72,7 +72,6 @@ const options = (dataDir) => ({
   },
 });
 
-const count = (program, css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]);
 const nodeBox = (program, id) =>
   program.run(
     "const n = document.querySelector(`.react-flow__node[data-id='${arguments[0]}']`); if (!n) return null;" +
@@ -82,30 +81,18 @@ const nodeBox = (program, id) =>
 const savedPositions = (program) => program.run("return localStorage.getItem('network-view-v-nova-positions');");
 
 /** Clicks the menu row whose text holds this. */
-async function clickItem(program, text) {
-  await program.until(`menu row "${text}"`, () =>
-    program.run(
-      "const b = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.innerText.includes(arguments[0]));" +
-        "if (b) b.setAttribute('data-harness-target', '1'); return !!b;",
-      [text],
-    ),
-  );
-  await program.click('[data-harness-target="1"]');
-  await program.run("document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));");
-}
+const clickItem = (program, text) => program.clickText('[role=menuitem]', text, { what: `menu row "${text}"` });
 
 async function openNetwork(program) {
   await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (1 loaded)');
-  await program.openTab('Relationships');
-  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.openTabFor('Relationships', 'v-nova');
   await program.waitForText('💖 Best Friend (1)', 20000);
 }
 
 async function showGraph(program) {
   await program.clickButton('🌐 Network');
-  await program.until('the graph nodes', () => count(program, '.react-flow__node').then((n) => n === 5), 20000);
-  await program.until('the edges', () => count(program, '.react-flow__edge path.react-flow__edge-path').then((n) => n === 4), 10000);
+  await program.until('the graph nodes', () => program.count('.react-flow__node').then((n) => n === 5), 20000);
+  await program.until('the edges', () => program.count('.react-flow__edge path.react-flow__edge-path').then((n) => n === 4), 10000);
 }
 
 const dataDir = mkdtempSync(join(tmpdir(), 'velms-rel-data-'));
@@ -135,7 +122,7 @@ try {
 
   // The clearance chosen from the menu goes to the backend and shows on the chip.
   await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-clearance-button');
-  await program.until('the menu', () => count(program, '.rel-clearance-menu [role=menuitem]').then((n) => n === 8));
+  await program.until('the menu', () => program.count('.rel-clearance-menu [role=menuitem]').then((n) => n === 8));
   await clickItem(program, 'Extended personal details');
   const sets = await program.until('the set-relationship-clearance request', () => {
     const found = program.backendLog().filter((l) => l.command === 'set-relationship-clearance');
@@ -170,8 +157,8 @@ try {
   await showGraph(program);
   await program.waitForText('Network Stats');
   // Only the relationship with more than one interaction a day has a moving edge.
-  assert.equal(await count(program, ".react-flow__edge.animated[data-id$='-v-lyra-00002']"), 1);
-  assert.equal(await count(program, '.react-flow__edge.animated'), 1);
+  assert.equal(await program.count(".react-flow__edge.animated[data-id$='-v-lyra-00002']"), 1);
+  assert.equal(await program.count('.react-flow__edge.animated'), 1);
   const stats = await program.run("return document.querySelector('.network-stats').innerText;");
   assert.match(stats, /Relationships: 4/);
   assert.match(stats, /Total Messages: 144/);

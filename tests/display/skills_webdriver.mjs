@@ -24,22 +24,17 @@ const options = {
   },
 };
 
-const count = (program, css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]);
-
 await runScenario(
   'skills tab',
   options,
   async (program) => {
     await program.signIn('ada', 'secret');
-    await program.waitForText('VELMS (1 loaded)');
-    await program.openTab('Skills');
-    await program.waitForText('Select a Velm');
-    await program.click('.roster [data-velm-id="v-nova"]');
+    await program.openTabFor('Skills', 'v-nova', 'Select a Velm');
 
     // The star map: the velm's avatar and 141 skill nodes, with a minimap.
-    await program.until('the star map', () => count(program, '.react-flow__node-sun').then((n) => n > 0), 20000);
-    await program.until('all nodes of the map', () => count(program, '.react-flow__node').then((n) => n === 142), 10000);
-    assert.equal(await count(program, '.react-flow__minimap'), 1, 'a minimap');
+    await program.until('the star map', () => program.count('.react-flow__node-sun').then((n) => n > 0), 20000);
+    await program.until('all nodes of the map', () => program.count('.react-flow__node').then((n) => n === 142), 10000);
+    assert.equal(await program.count('.react-flow__minimap'), 1, 'a minimap');
     await program.waitForText('Skill Tools (8)', 5000);
 
     // The defaults were stored once, after the empty success, for this user and velm.

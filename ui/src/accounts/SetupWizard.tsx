@@ -2,6 +2,7 @@
 // state), the pinning service's token, and the end, which hands the collected data to the app root.
 import { useEffect, useRef, useState } from 'react';
 
+import { GlassButton } from '../common/GlassButton';
 import { command, invokeCommand } from '../shell/commands';
 import { type SetupWizardProps, type WizardKeyField, type WizardResult } from '../shell/slots';
 import { PINATA_API_KEYS_URL, PINATA_SIGNUP_URL } from '../shell/settings';
@@ -199,9 +200,9 @@ function Welcome({ onNext, onBack }: { onNext: () => void; onBack: () => void })
         providers, and creating your first Velm. It only takes a few minutes!
       </p>
       <div className="wizard-actions is-centered">
-        <button type="button" className="glass-button glass-button-primary glass-button-md" onClick={onNext}>
+        <GlassButton onClick={onNext}>
           Get Started →
-        </button>
+        </GlassButton>
       </div>
       <button type="button" className="link-button" onClick={onBack}>
         Back to Sign In
@@ -278,17 +279,12 @@ function CreateAccount({
         AES-256. There is no password recovery - if you forget it, your data cannot be recovered. Please store it securely!
       </p>
       <div className="wizard-actions">
-        <button type="button" className="glass-button glass-button-ghost glass-button-md" onClick={onBack}>
+        <GlassButton variant="ghost" onClick={onBack}>
           ← Back
-        </button>
-        <button
-          type="button"
-          className="glass-button glass-button-primary glass-button-md"
-          disabled={!ready || busy}
-          onClick={() => onCreate(userId, password)}
-        >
+        </GlassButton>
+        <GlassButton disabled={!ready || busy} onClick={() => onCreate(userId, password)}>
           Create Account →
-        </button>
+        </GlassButton>
       </div>
     </div>
   );
@@ -364,9 +360,9 @@ function ApiKeys({
         </div>
         {state === 'checking' && <span className="animate-spin" aria-hidden="true">⚙️</span>}
         {(state === 'not-running' || state === 'error') && (
-          <button type="button" className="glass-button glass-button-secondary glass-button-sm" onClick={() => void start()}>
+          <GlassButton variant="secondary" size="sm" onClick={() => void start()}>
             Start Ollama
-          </button>
+          </GlassButton>
         )}
       </div>
       <p className="wizard-info">
@@ -400,15 +396,15 @@ function ApiKeys({
         </label>
       ))}
       <div className="wizard-actions">
-        <button type="button" className="glass-button glass-button-ghost glass-button-md" onClick={onBack}>
+        <GlassButton variant="ghost" onClick={onBack}>
           ← Back
-        </button>
-        <button type="button" className="glass-button glass-button-secondary glass-button-md" onClick={onSkip}>
+        </GlassButton>
+        <GlassButton variant="secondary" onClick={onSkip}>
           Skip for now
-        </button>
-        <button type="button" className="glass-button glass-button-primary glass-button-md" onClick={() => onContinue(keys)}>
+        </GlassButton>
+        <GlassButton onClick={() => onContinue(keys)}>
           Continue →
-        </button>
+        </GlassButton>
       </div>
     </div>
   );
@@ -432,16 +428,16 @@ function Pinata({ data, onBack, onContinue }: { data: WizardResult; onBack: () =
         <ol>
           <li>
             Create a free Pinata account{' '}
-            <button type="button" className="glass-button glass-button-secondary glass-button-sm" onClick={() => void openPage(PINATA_SIGNUP_URL)}>
+            <GlassButton variant="secondary" size="sm" onClick={() => void openPage(PINATA_SIGNUP_URL)}>
               Open Pinata Signup
-            </button>
+            </GlassButton>
             <span className="wizard-hint">Free tier includes 1GB storage - plenty for Velm metadata</span>
           </li>
           <li>
             Go to API Keys and click &quot;+ New Key&quot;{' '}
-            <button type="button" className="glass-button glass-button-secondary glass-button-sm" onClick={() => void openPage(PINATA_API_KEYS_URL)}>
+            <GlassButton variant="secondary" size="sm" onClick={() => void openPage(PINATA_API_KEYS_URL)}>
               Open API Keys Page
-            </button>
+            </GlassButton>
             <span className="wizard-hint">Look for the &quot;+ New Key&quot; button in the top right corner</span>
           </li>
           <li>
@@ -478,12 +474,12 @@ function Pinata({ data, onBack, onContinue }: { data: WizardResult; onBack: () =
           ))}
       </label>
       <div className="wizard-actions">
-        <button type="button" className="glass-button glass-button-ghost glass-button-md" onClick={onBack}>
+        <GlassButton variant="ghost" onClick={onBack}>
           ← Back
-        </button>
-        <button type="button" className="glass-button glass-button-primary glass-button-md" disabled={!valid} onClick={() => onContinue(token)}>
+        </GlassButton>
+        <GlassButton disabled={!valid} onClick={() => onContinue(token)}>
           Continue →
-        </button>
+        </GlassButton>
       </div>
     </div>
   );
@@ -512,9 +508,9 @@ function Completion({ data, onDone }: { data: WizardResult; onDone: () => void }
         </ul>
       </div>
       <div className="wizard-actions is-centered">
-        <button type="button" className="glass-button glass-button-primary glass-button-lg" onClick={onDone}>
+        <GlassButton size="lg" onClick={onDone}>
           Get Started →
-        </button>
+        </GlassButton>
       </div>
     </div>
   );

@@ -6,6 +6,7 @@ import type { Velm } from '../shell/generated/commands';
 import { BlockDetails } from './blocks/BlockDetails';
 import { blockTime, TYPE_CLASS, type BlockListing, type MemoryBlock } from './blocks/types';
 import type { ActiveContext, BlockList, PreviewBlock, SectionSelection, ShortTermMemory } from './systemState/contextTypes';
+import { blocksText, COUNTED_BLOCK_TYPES, trustPercent } from './systemState/format';
 import { SystemStatePanel } from './systemState/SystemStatePanel';
 import { SystemStateSectionView, useGroupState } from './systemState/SystemStateSectionView';
 import './memory.css';
@@ -32,18 +33,14 @@ function asPreview(data: ChainStateData | null): ContextPreview | null {
 
 type Source = 'session' | 'recent' | 'recalled' | 'permanent';
 const PAGE = 10;
-const FILTERS = ['all', 'GENESIS', 'MESSAGE', 'ACTION', 'SUMMARY', 'GAME'];
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+const FILTERS = ['all', ...COUNTED_BLOCK_TYPES];
 const fail = (prefix: string, error: unknown) => {
   console.error(`${prefix}:`, error);
   window.alert(`${prefix}: ${errorText(error)}`);
 };
 
-/** A recalled block's match figure: scores above 1 are percents already; never above 100. */
-export function matchPercent(score: unknown): number {
-  const s = typeof score === 'number' && Number.isFinite(score) ? score : 0;
-  return Math.min(100, s > 1 ? Math.round(s) : Math.round(s * 100));
-}
+/** A recalled block's match figure, read as a trust level is. */
+export const matchPercent = trustPercent;
 
 /** A section's data taken anew from the context, or undefined where the section keeps its own. */
 function sectionData(type: string, ctx: ContextPreview): unknown {
@@ -90,7 +87,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
   const [sessionBlocks, setSessionBlocks] = useState<MemoryBlock[]>([]);
   const [permanentBlocks, setPermanentBlocks] = useState<MemoryBlock[]>([]);
   const [listing, setListing] = useState(false);
-  const [shown, setShown] = useState<{ block: MemoryBlock; source: Source; content: unknown } | null>(null);
+  const [shown, setShown] = useState<{ block: MemoryBlock; source: Source } | null>(null);
   const [multi, setMulti] = useState<Set<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
   const [search, setSearch] = useState('');
@@ -225,13 +222,8 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
   }
 
   const showBlock = (block: MemoryBlock, source: Source) => {
-    try {
-      setShown({ block, source, content: block.content });
-      setSection(null);
-    } catch (error) {
-      console.error('Error setting selected block:', error);
-      window.alert(`Error displaying block: ${errorText(error)}`);
-    }
+    setShown({ block, source });
+    setSection(null);
   };
 
   const clickSession = (block: MemoryBlock, e: MouseEvent) => {
@@ -452,7 +444,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
           <div className="bb-card" data-card="short">
             <button type="button" className="bb-card-head" aria-expanded={!!openCards.short} onClick={() => toggleCard('short')}>
               <span>🧠 Short-term Memory</span>
-              <span className="muted">{plural(shortCount, 'block')}</span>
+              <span className="muted">{blocksText(shortCount)}</span>
               {openCards.short && sessionBlocks.length > PAGE && headerButton('Show All', () => setSessionPage(sessionBlocks.length))}
               {openCards.short && sessionPage > PAGE && headerButton('Minimize', () => setSessionPage(PAGE))}
               {openCards.short && sortToggle(shortNewest, setShortNewest)}
@@ -524,7 +516,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
           <div className="bb-card" data-card="long">
             <button type="button" className="bb-card-head" aria-expanded={!!openCards.long} onClick={() => toggleCard('long')}>
               <span>💾 Long-term Memory</span>
-              <span className="muted">{plural(permanentBlocks.length, 'block')}</span>
+              <span className="muted">{blocksText(permanentBlocks.length)}</span>
               {openCards.long && passing.length > PAGE && headerButton('Show All', () => setPermanentPage(passing.length))}
               {openCards.long && permanentPage > PAGE && headerButton('Minimize', () => setPermanentPage(PAGE))}
               {openCards.long && sortToggle(longNewest, setLongNewest)}
@@ -565,7 +557,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
         {section ? (
           <SystemStateSectionView selection={section} userId={userId} groups={groups} />
         ) : shown ? (
-          <BlockDetails block={shown.block} content={shown.content} velm={velm} onCopy={copy} />
+          <BlockDetails block={shown.block} content={shown.block.content} velm={velm} onCopy={copy} />
         ) : (
           <div className="bb-notice">
             <div className="bb-notice-icon">📄</div>
@@ -580,7 +572,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
           <div className="glass-card modal-card">
             <h2 className="modal-heading">⚓ Anchor Session to Chain?</h2>
             <p>
-              Session Blocks to Anchor: <strong>{plural(sessionBlocks.length, 'block')}</strong>
+              Session Blocks to Anchor: <strong>{blocksText(sessionBlocks.length)}</strong>
             </p>
             <p className="modal-text">
               This will permanently commit {sessionBlocks.length} session block{sessionBlocks.length === 1 ? '' : 's'} to {velm.name}'s memory
@@ -604,7 +596,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
             {multi.size > 0 ? (
               <>
                 <p>
-                  Selected Blocks: {plural(multi.size, 'block')} selected
+                  Selected Blocks: {blocksText(multi.size)} selected
                 </p>
                 <p>
                   {multiList.slice(0, 5).map((n) => `#${n}`).join(', ')}

@@ -71,6 +71,21 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
     [r],
   );
 
+  // A fetched preview replaces the entry, and redraws, unless it has the entry's own hash: then the
+  // entry's time alone is renewed (forced, it is replaced all the same).
+  const store = useCallback(
+    (velmId: string, fetched: Fetched, at: number, force = false) => {
+      const current = r.cache.get(velmId);
+      if (!current || current.hash !== fetched.hash || force) {
+        r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: at });
+        bump();
+      } else {
+        current.timestamp = at;
+      }
+    },
+    [r, bump],
+  );
+
   const fetchChainState = useCallback(
     async (velmId: string): Promise<Fetched | null> => {
       const user = r.userId;
@@ -116,20 +131,14 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       try {
         const fetched = await fetchChainState(velmId);
         if (epoch !== r.epoch) return null;
-        const current = r.cache.get(velmId);
-        if (!fetched) return current?.data ?? null;
-        if (!current || current.hash !== fetched.hash || force) {
-          r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: now });
-          bump();
-        } else {
-          current.timestamp = now;
-        }
+        if (!fetched) return r.cache.get(velmId)?.data ?? null;
+        store(velmId, fetched, now, force);
         return fetched.data;
       } finally {
         setLoading(velmId, false);
       }
     },
-    [r, fetchChainState, setLoading, bump],
+    [r, fetchChainState, setLoading, store],
   );
 
   const invalidateCache = useCallback(
@@ -223,18 +232,12 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
         void fetchChainState(velmId).then((fetched) => {
           r.polling.delete(velmId);
           if (!fetched || epoch !== r.epoch) return;
-          const current = r.cache.get(velmId);
-          if (!current || current.hash !== fetched.hash) {
-            r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: Date.now() });
-            bump();
-          } else {
-            current.timestamp = Date.now();
-          }
+          store(velmId, fetched, Date.now());
         });
       }
     }, REFRESH_MS);
     return () => clearInterval(timer);
-  }, [userId, password, r, fetchChainState, bump]);
+  }, [userId, password, r, fetchChainState, store]);
 
   // Chain-state events: the velm's entry goes, and a tracked velm is fetched anew.
   useEffect(() => {
@@ -252,8 +255,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       const epoch = r.epoch;
       void fetchChainState(velmId).then((fetched) => {
         if (!fetched || epoch !== r.epoch) return;
-        r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: Date.now() });
-        bump();
+        store(velmId, fetched, Date.now(), true);
       });
     };
     const unsubscribe = subscribe(async () => {
@@ -270,7 +272,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       current = false;
       unsubscribe();
     };
-  }, [userId, password, r, fetchChainState, bump]);
+  }, [userId, password, r, fetchChainState, bump, store]);
 
   const api = useMemo<ChainStateApi>(
     () => ({

@@ -1,3 +1,5 @@
+import { COUNTED_BLOCK_TYPES, localDateTime } from '../systemState/format';
+
 // A memory block as the listing carries it; every field may be missing.
 export interface MemoryBlock {
   block_number?: number;
@@ -38,11 +40,9 @@ export interface BlockListing {
   error?: string;
 }
 
-/** Block times: above 10^12 they are milliseconds, otherwise Unix seconds. */
 export function blockTime(value: number | undefined | null): string {
-  if (typeof value !== 'number') return 'No timestamp';
-  return new Date(value > 1e12 ? value : value * 1000).toLocaleString();
+  return typeof value === 'number' ? localDateTime(value) : 'No timestamp';
 }
 
 export const TYPE_CLASS = (type: string | undefined): string =>
-  ['GENESIS', 'MESSAGE', 'ACTION', 'SUMMARY', 'GAME'].includes(type ?? '') ? `bt-${type}` : 'bt-other';
+  COUNTED_BLOCK_TYPES.includes(type ?? '') ? `bt-${type}` : 'bt-other';

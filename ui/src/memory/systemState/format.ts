@@ -152,8 +152,8 @@ export function voiceLabel(voice: string | undefined | null): string {
   return `${SPEECH_PROVIDERS[provider] ?? upperFirst(provider)} - ${upperFirst(name)}`;
 }
 
-/** A trust level as a percent: levels above 1 are already percents; never above 100. */
-export function trustPercent(level: number | undefined | null): number {
+/** A trust level or match score as a percent: values above 1 are already percents; never above 100. */
+export function trustPercent(level: unknown): number {
   const t = typeof level === 'number' && Number.isFinite(level) ? level : 0;
   const percent = t > 1 ? Math.round(t) : Math.round(t * 100);
   return Math.min(100, percent);
