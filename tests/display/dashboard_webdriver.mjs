@@ -29,7 +29,6 @@ const options = {
   },
 };
 
-const count = (program, css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]);
 const clickText = (program, scope, text) =>
   program.run(
     `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
@@ -43,7 +42,7 @@ await runScenario(
   async (program) => {
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (2 loaded)');
-    await program.until('two cards', () => count(program, '[data-pane="velms"] .velm-card-frame').then((n) => n === 2), 20000);
+    await program.until('two cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 2), 20000);
     await program.waitForText('2 of 2 velms');
     const labels = await program.run(
       `return [...document.querySelectorAll('[data-pane="velms"] [data-field="model"]')].map((e) => e.textContent);`,
@@ -53,7 +52,7 @@ await runScenario(
 
     // The main model editor: provider, then model, then save.
     await program.click('[data-velm-id="v-nova"] [title="Edit model"]');
-    await program.until('the model editor', () => count(program, '[data-editor="model"]').then((n) => n === 1), 5000);
+    await program.until('the model editor', () => program.count('[data-editor="model"]').then((n) => n === 1), 5000);
     assert.ok(await clickText(program, '[data-editor="model"] [role="option"]', 'Ollama (Local)'), 'the provider option');
     await program.until('the model list', () => clickText(program, '[data-editor="model"] [role="option"]', 'Llama 3.2'), 5000);
     await program.click('[data-editor="model"] [title="Save"]');
@@ -72,7 +71,7 @@ await runScenario(
     program.screenshot(join(shots, 'dashboard_model_saved.png'));
 
     await program.clickButton('☰ List');
-    await program.until('two rows', () => count(program, '[data-pane="velms"] .velm-list-row').then((n) => n === 2), 5000);
+    await program.until('two rows', () => program.count('[data-pane="velms"] .velm-list-row').then((n) => n === 2), 5000);
     const row = await program.run(`return document.querySelector('.velm-list-row[data-velm-id="v-nova"]').innerText;`);
     assert.match(row, /Model: Llama 3\.2/);
     assert.match(row, /Voice: OpenAI: Nova/);
