@@ -133,21 +133,12 @@ CommandResult check_first_run(CallContext& ctx) {
   return CommandResult(nlohmann::json());  // the reply answers
 }
 
-// Sends the warm-up without waiting: from the reader thread that brought the sign-in's reply the
-// bridge's state lock may be held by a stop, which then waits for that very thread.
-void warm_up_without_waiting() {
-  bridge::SidecarRequest request{"warm-up", {}, {}, std::nullopt, nullptr};
-  bridge::SidecarCallback ignored = [](bridge::SidecarReply) {};
-  if (bridge::try_send_sidecar_request_async(request, ignored)) return;
-  platform::process_task_pool().post([] { bridge::sidecar_warm_up(); });
-}
-
 CommandResult signed_in(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
   if (!reply) return CommandResult(reply.error());
   auto record = model::from_json<AuthResponse>(std::move(reply).value());
   if (!record) return make_error(spec.reply.failure_prefix + record.error_text());
   // Only an accepted sign-in warms the backend up; nobody waits for it.
-  if (record->success) warm_up_without_waiting();
+  if (record->success) bridge::sidecar_warm_up();
   return WrittenJson{model::to_json(*record)};
 }
 
@@ -168,13 +159,8 @@ using ReplyReader = CommandResult (*)(const shell::CommandSpec&, platform::Resul
 CommandResult send_row_then(CallContext& ctx, ReplyReader read) {
   auto values = shell::request_values(ctx.spec, ctx.request_args());
   if (!ctx.can_defer()) return read(ctx.spec, shell::run_backend(ctx, std::move(values)));
-  shell::Reply reply = ctx.defer();
-  shell::run_backend_async(ctx, std::move(values), [reply, read, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
-    try {
-      reply(read(spec, std::move(outcome)));
-    } catch (const std::exception& e) {
-      reply(make_error(fmt::format("{} failed: {}", spec.name, e.what())));
-    }
+  shell::answer_from_backend(ctx, std::move(values), [read, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
+    return read(spec, std::move(outcome));
   });
   return CommandResult(nlohmann::json());  // the reply answers
 }

@@ -152,21 +152,23 @@ void run_backend_command_async(BackendCall call, BackendDone done, platform::Tas
 }
 
 Result<json> run_backend_command(BackendCall call) {
-  struct Slot {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Result<json>> outcome;
-  };
-  auto slot = std::make_shared<Slot>();
-  // The steps that block run on this thread, which waits anyway.
+  // The steps that block run on this thread, which waits anyway; the outcome ends the wait.
   struct Inline final : platform::TaskRunner {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::function<void()>> steps;
+    std::optional<Result<json>> outcome;
     void post(std::function<void()> step) override {
       {
         std::lock_guard lock(m);
         steps.push_back(std::move(step));
+      }
+      cv.notify_one();
+    }
+    void settle(Result<json> r) {
+      {
+        std::lock_guard lock(m);
+        outcome = std::move(r);
       }
       cv.notify_one();
     }
@@ -175,26 +177,18 @@ Result<json> run_backend_command(BackendCall call) {
   auto state = std::make_shared<RunState>();
   state->call = std::move(call);
   state->blocking = here.get();
-  state->done = [slot, here](Result<json> outcome) {
-    {
-      std::lock_guard lock(slot->m);
-      slot->outcome = std::move(outcome);
-    }
-    // Wakes the waiting thread, which looks at the outcome before any step.
-    here->post(nullptr);
-  };
+  state->done = [here](Result<json> outcome) { here->settle(std::move(outcome)); };
   state->first_attempt(true);
   for (;;) {
     std::function<void()> step;
     {
       std::unique_lock lock(here->m);
-      here->cv.wait(lock, [&] { return !here->steps.empty(); });
+      here->cv.wait(lock, [&] { return here->outcome || !here->steps.empty(); });
+      if (here->outcome) return std::move(*here->outcome);
       step = std::move(here->steps.front());
       here->steps.pop_front();
     }
-    if (step) step();
-    std::lock_guard lock(slot->m);
-    if (slot->outcome) return std::move(*slot->outcome);
+    step();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/runtime/poison_mutex.hpp"
 #include "platform/runtime/timer_queue.hpp"
 #include "platform/runtime/process.hpp"
+#include "platform/runtime/task_pool.hpp"
 #include "bridge/protocol.hpp"
 #include "platform/core/log.hpp"
 
@@ -583,7 +584,15 @@ SidecarReply send_sidecar_request(SidecarRequest request) {
 }
 
 void sidecar_warm_up() {
-  send_sidecar_request_async(SidecarRequest{"warm-up", {}, {}, std::nullopt, nullptr}, [](SidecarReply) {});
+  // Never waits for the state lock here: the caller may be the reader thread that brought a
+  // sign-in's reply, and a stop holding the lock waits for that very thread. A worker then sends it.
+  SidecarRequest request{"warm-up", {}, {}, std::nullopt, nullptr};
+  SidecarCallback ignored = [](SidecarReply) {};
+  if (try_send_sidecar_request_async(request, ignored)) return;
+  platform::process_task_pool().post(
+      [request = std::move(request), ignored = std::move(ignored)]() mutable {
+        send_sidecar_request_async(std::move(request), std::move(ignored));
+      });
 }
 
 bool sidecar_ready() { return SIDECAR_READY.any(); }

@@ -92,7 +92,7 @@ bool try_send_sidecar_request_async(SidecarRequest& request, SidecarCallback& do
 // The same, waiting on the calling thread.
 SidecarReply send_sidecar_request(SidecarRequest request);
 
-// Sends "warm-up" and drops the outcome; returns at once.
+// Sends "warm-up" and drops the outcome; returns at once, never waiting for the bridge's state lock.
 void sidecar_warm_up();
 
 // Whether the installed instance has written its ready line and has not ended since.

@@ -1,6 +1,5 @@
 #include "conversations/chat_commands.hpp"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -81,16 +80,11 @@ void install_chat_commands(shell::CommandTable& table, TempPathMaker make_path) 
         }
         // The worker that wrote the file is free while the backend reads it; the reply removes the
         // file and then answers, from the thread that brings it.
-        shell::Reply answer = ctx.defer();
-        shell::run_backend_async(ctx, {user_id, velm_id, path_text, user_message},
-                                 [answer, remove, &spec = ctx.spec](platform::Result<nlohmann::json> reply) mutable {
-                                   remove.reset();
-                                   try {
-                                     answer(read_image_reply(spec, std::move(reply)));
-                                   } catch (const std::exception& e) {
-                                     answer(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what())));
-                                   }
-                                 });
+        shell::answer_from_backend(ctx, {user_id, velm_id, path_text, user_message},
+                                   [remove, &spec = ctx.spec](platform::Result<nlohmann::json> reply) mutable {
+                                     remove.reset();
+                                     return read_image_reply(spec, std::move(reply));
+                                   });
         return CommandResult(nlohmann::json());  // the reply answers
       });
 

@@ -15,21 +15,13 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::row;
 
-struct Case {
-  const char* command;
-  std::string reply;    // JSON text from the backend
-  std::string outcome;  // what the page gets: the written record, or the error text
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.command << " " << c.reply; }
+using Case = shell::testing::ReplyCase;
 
 class MemoryReplies : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MemoryReplies, ReadThroughTheRow) {
-  auto r = shell::read_reply(row(GetParam().command), json::parse(GetParam().reply));
-  EXPECT_EQ(r ? r.written()->text : r.error_text(), GetParam().outcome);
+  EXPECT_EQ(shell::testing::read_through_row(GetParam()), GetParam().outcome);
 }
 
 const std::string kBareSync =

@@ -21,7 +21,6 @@ std::string invalid_event_name_text(std::string_view name);
 
 class EventHub : public EventSink {
  public:
-  explicit EventHub(ScriptSink sink) : delivery_(std::make_shared<PageDelivery>(std::move(sink))) {}
   explicit EventHub(std::shared_ptr<PageDelivery> delivery) : delivery_(std::move(delivery)) {}
 
   // Registers the page's handler id for the event in this window; refuses invalid names.

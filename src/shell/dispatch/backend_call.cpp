@@ -93,15 +93,24 @@ void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(Comm
   } else {
     values = request_values(ctx.spec, ctx.request_args());
   }
+  answer_from_backend(ctx, std::move(values),
+                      [&spec = ctx.spec, then = std::move(then)](platform::Result<nlohmann::json> outcome) {
+                        CommandResult result =
+                            outcome ? read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error());
+                        return then ? then(std::move(result)) : result;
+                      });
+}
+
+void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, OutcomeReader read) {
   Reply reply = ctx.defer();
-  run_backend_async(ctx, std::move(values), [reply, &spec = ctx.spec, then = std::move(then)](platform::Result<nlohmann::json> outcome) {
-    try {
-      CommandResult result = outcome ? read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error());
-      reply(then ? then(std::move(result)) : std::move(result));
-    } catch (const std::exception& e) {
-      reply(CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))));
-    }
-  });
+  run_backend_async(ctx, std::move(arguments),
+                    [reply, &spec = ctx.spec, read = std::move(read)](platform::Result<nlohmann::json> outcome) {
+                      try {
+                        reply(read(std::move(outcome)));
+                      } catch (const std::exception& e) {
+                        reply(CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))));
+                      }
+                    });
 }
 
 void install_bridge_commands(CommandTable& table) {

@@ -27,14 +27,8 @@ platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector
 
 // backend_call, sent through the runner without waiting: `done` gets the outcome on whichever
 // thread finishes the call (the backend's reader thread for a reply) and must return quickly. The
-// runner's blocking steps (restart, one-shot run) run on ctx.workers. With CallContext::defer a
-// handler answers from there:
-//
-//   shell::Reply reply = ctx.defer();
-//   shell::run_backend_async(ctx, {user_id}, [reply, &spec = ctx.spec](auto outcome) {
-//     reply(outcome ? shell::read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error()));
-//   });
-//   return CommandResult(nlohmann::json());  // ignored
+// runner's blocking steps (restart, one-shot run) run on ctx.workers. A handler that answers from
+// there uses answer_from_backend.
 void run_backend_async(const CallContext& ctx, std::vector<std::string> arguments, bridge::BackendDone done);
 
 // The same request sent straight to the persistent backend, without the runner's restart, retry
@@ -64,6 +58,12 @@ CommandResult forward_to_backend(CallContext& ctx);
 // given) has made the answer from the row's result on the thread that finished the call. Needs
 // can_defer().
 void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then = nullptr);
+
+// run_backend_async answering through ctx.defer(): what `read` makes of the outcome answers the
+// call, on the thread that finished it ("{command} failed: {what}" when `read` throws). Needs
+// can_defer().
+using OutcomeReader = std::function<CommandResult(platform::Result<nlohmann::json>)>;
+void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, OutcomeReader read);
 
 // Gives the bridge's own command, get_backend_diagnostics, its handler.
 void install_bridge_commands(CommandTable& table);

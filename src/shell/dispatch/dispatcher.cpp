@@ -139,16 +139,15 @@ bool Dispatcher::invoke(platform::Invocation&& inv) {
   if (spec->starts_inline()) {
     // Nothing here waits: the request goes to the backend now and its reply answers the page. The
     // runner's blocking steps (a restart, a one-shot run) take a worker of the process pool.
-    Reply later([table = table_, resolver = inv.resolver](CommandResult r) { std::move(r).answer(resolver); });
-    answer(inv.resolver, run_command(*spec, &inv, later));
+    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver)));
     return true;
   }
 
   if (spec->parameterless()) {
     // Only the answer path goes into the task; the rest of the call is released here.
     runner_.post([table = table_, spec, resolver = inv.resolver] {
-    answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver)));
-  });
+      answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver)));
+    });
     return true;
   }
 
