@@ -1,18 +1,29 @@
-# The command dispatcher, its table of commands, the command guards and the shell's own commands.
+# The dispatch framework (dispatch/): the command description, the parameter readers, the guards,
+# the dispatcher, the backend call and the writing of rows. It builds on platform, bridge and model
+# and knows no feature (the layout test checks its includes).
 add_library(velms_dispatch_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/guards.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/command_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp)
 target_link_libraries(velms_dispatch_core
-  PUBLIC velms_platform velms_runtime velms_bridge velms_model velms_relationships velms_agents_records velms_voice_records velms_wallet_records velms_models_records velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
+  PUBLIC velms_platform velms_runtime velms_bridge velms_model velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
   PRIVATE velms_warnings)
 
-# The full table: the core with every subsystem's handlers installed.
-add_library(velms_dispatch STATIC ${CMAKE_CURRENT_LIST_DIR}/dispatch/invoke_handler.cpp)
-target_link_libraries(velms_dispatch PUBLIC velms_dispatch_core velms_conversations velms_memory velms_agents velms_accounts velms_voice velms_models PRIVATE velms_warnings)
+# The shell's own commands and the bridge's: their rows and handlers.
+add_library(velms_shell_commands STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/rows.cpp)
+target_link_libraries(velms_shell_commands PUBLIC velms_dispatch_core PRIVATE velms_warnings)
+
+# The program's one table: every feature's rows in the table's order, with every handler installed.
+add_library(velms_dispatch STATIC ${CMAKE_CURRENT_LIST_DIR}/commands/table.cpp)
+target_link_libraries(velms_dispatch
+  PUBLIC velms_dispatch_core velms_shell_commands velms_agents velms_conversations velms_memory velms_relationships
+    velms_wallet velms_voice velms_models velms_accounts velms_preferences velms_games velms_updates
+  PRIVATE velms_warnings)
 
 velms_add_tests(shell_dispatch_tests
   SOURCES
@@ -21,7 +32,9 @@ velms_add_tests(shell_dispatch_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/dispatcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/layout_test.cpp
   LIBS velms_dispatch)
+target_compile_definitions(shell_dispatch_tests PRIVATE VELMS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Backend calls from a command's row, against the fake backend.
 velms_add_tests(shell_backend_call_tests

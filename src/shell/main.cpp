@@ -14,7 +14,7 @@
 #include "platform/plugins/plugin_support.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatch/guards.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
+#include "shell/commands/table.hpp"
 
 int main(int /*argc*/, char** argv) {
   // Ended by a signal, the program still stops its backend as on a normal exit.

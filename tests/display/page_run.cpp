@@ -11,7 +11,7 @@
 #include "platform/serving/serving_context.hpp"
 #include "platform/core/app.hpp"
 #include "platform/gtk/gtk_adapter.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
+#include "shell/commands/table.hpp"
 
 namespace velms_display {
 

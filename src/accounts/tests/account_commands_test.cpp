@@ -10,8 +10,8 @@
 #include "accounts/commands.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
 
 namespace {
 

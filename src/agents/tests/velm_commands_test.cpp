@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
+#include "shell/commands/table.hpp"
 
 namespace {
 

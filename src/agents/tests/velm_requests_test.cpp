@@ -11,9 +11,9 @@
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 

@@ -15,10 +15,10 @@
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
 #include "conversations/chat_commands.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
 
 namespace {
 

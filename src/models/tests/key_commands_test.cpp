@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/diagnostics.hpp"
 #include "platform/core/log.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -110,6 +111,11 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
     ctx.leave_unanswered = true;
     return nlohmann::json(nullptr);
   });
+}
+
+void install_bridge_commands(CommandTable& table) {
+  install_handler(table, "get_backend_diagnostics",
+                  [](CallContext&) -> platform::Result<nlohmann::json> { return bridge::backend_diagnostics(); });
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 // The four commands the shell answers by itself: force_exit, get_bundle_dir, open_external_url
-// and greet. Everything they reach outside the process goes through a seam.
+// and greet, and the bridge's get_backend_diagnostics. Everything they reach outside the process
+// goes through a seam.
 
 #include <chrono>
 #include <functional>
@@ -37,5 +38,8 @@ platform::Result<std::string> bundle_dir(const ShellSeams& seams);
 
 // Gives the table's rows force_exit, get_bundle_dir, open_external_url and greet their handlers.
 void install_shell_commands(CommandTable& table, ShellSeams seams);
+
+// Gives the bridge's own command, get_backend_diagnostics, its handler.
+void install_bridge_commands(CommandTable& table);
 
 }  // namespace shell

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "bridge/diagnostics.hpp"
 #include "shell/dispatch/command_table.hpp"
 
 namespace shell {
@@ -111,11 +110,6 @@ void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, O
                         reply(CommandResult(platform::make_error(fmt::format("{} failed: {}", spec.name, e.what()))));
                       }
                     });
-}
-
-void install_bridge_commands(CommandTable& table) {
-  install_handler(table, "get_backend_diagnostics",
-                  [](CallContext&) -> platform::Result<nlohmann::json> { return bridge::backend_diagnostics(); });
 }
 
 }  // namespace shell

@@ -65,7 +65,4 @@ void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(Comm
 using OutcomeReader = std::function<CommandResult(platform::Result<nlohmann::json>)>;
 void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, OutcomeReader read);
 
-// Gives the bridge's own command, get_backend_diagnostics, its handler.
-void install_bridge_commands(CommandTable& table);
-
 }  // namespace shell

@@ -1,9 +1,10 @@
 #pragma once
-// The compiled-in table of the program's 210 commands. A row declares everything a command that
-// only forwards to the backend needs; rows whose subsystem is not part of the build declare no
-// request and have no handler: they read their arguments and answer "{} is not available in this
-// build". A subsystem with logic beyond its rows installs handlers (install_handler), which
-// receive exactly the arguments they name, as parameters of their own.
+// The table of commands as data, and what the framework does with it. Each feature declares its
+// rows beside its records (shell/dispatch/rows.hpp); the program composes them into the one table
+// of its 210 commands. Rows whose subsystem is not part of the build declare no request and have
+// no handler: they read their arguments and answer "{} is not available in this build". A feature
+// with logic beyond its rows installs handlers (install_handler), which receive exactly the
+// arguments they name, as parameters of their own.
 
 #include <array>
 #include <cstdint>
@@ -22,8 +23,10 @@
 
 namespace shell {
 
-// Every row, in the table's order, without handlers.
-CommandTable command_rows();
+// Checks a composed table once, before it serves a call: no name twice, and every request value,
+// secret, guard and handler names an argument its row declares (with the kind the handler reads).
+// Throws std::logic_error naming the first fault.
+void check_table(const CommandTable& table);
 
 // The entries of the request's secrets map for this call, in the row's order.
 std::vector<std::pair<std::string, std::string>> backend_secrets(const CommandSpec& spec, const Args& args);

@@ -9,9 +9,9 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
 
 namespace shell {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/guards.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
 
 namespace shell::testing {
 

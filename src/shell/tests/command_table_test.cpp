@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "call_probe.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
+#include "shell/dispatch/rows.hpp"
 
 namespace shell {
 namespace {
@@ -581,6 +582,27 @@ TEST(CommandTable, AHandlerSeesOnlyTheArgumentsItNamed) {
   ASSERT_TRUE(d.invoke(probe.call("list_velms", {{"userId", "u1"}, {"password", "pw"}})));
   runner.run_all();
   EXPECT_EQ(probe.text(), "<resolved: \"u1\">");
+}
+
+TEST(CommandTable, AnIdentifiersNameInTheMessagesIsItsKeyInSnakeCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"userId", "user_id"},         {"velmId", "velm_id"},     {"entityFilter", "entity_filter"},
+      {"username", "username"},      {"installId", "install_id"}, {"pendingId", "pending_id"},
+  };
+  for (const auto& [key, name] : cases) EXPECT_EQ(rows::id_name(key), name) << key;
+}
+
+TEST(CommandTable, TheComposedTableIsCheckedOnce) {
+  EXPECT_NO_THROW(check_table(build_command_table(ShellSeams{})));
+  CommandTable twice = command_rows();
+  twice.push_back(twice.front());
+  EXPECT_THROW(check_table(twice), std::logic_error);
+  // A row that sends, or takes a secret from, an argument it does not declare.
+  using namespace rows;
+  CommandTable undeclared{finish(cmd("list_velms", {T("userId")}).send({arg("userId"), arg("velmId")}))};
+  EXPECT_THROW(check_table(undeclared), std::logic_error);
+  CommandTable secret{finish(cmd("list_velms", {T("userId")}).secret("password", "password"))};
+  EXPECT_THROW(check_table(secret), std::logic_error);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "call_probe.hpp"
 #include "shell/commands/shell_commands.hpp"
-#include "shell/dispatch/invoke_handler.hpp"
+#include "shell/commands/table.hpp"
 
 namespace shell {
 namespace {

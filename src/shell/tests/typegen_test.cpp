@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/typegen/ts_commands.hpp"
 

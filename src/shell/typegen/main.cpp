@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/typegen/ts_commands.hpp"
 

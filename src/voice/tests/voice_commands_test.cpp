@@ -16,6 +16,7 @@
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
+#include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "voice/commands.hpp"
 

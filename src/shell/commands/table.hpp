@@ -1,6 +1,7 @@
 #pragma once
-// The command hook the executable installs on the application builder: the full table of the
-// program's commands with every handler this build has, dispatched onto the process task pool.
+// The program's one table of commands: every feature's rows, composed in the table's order, with
+// every handler this build has, checked once; and the command hook the executable installs on the
+// application builder, dispatching onto the process task pool.
 
 #include <memory>
 
@@ -10,8 +11,11 @@
 
 namespace shell {
 
+// Every row, in the table's order, without handlers.
+CommandTable command_rows();
+
 // Every row with the handlers this build provides (the shell's own commands, the bridge's and the
-// agents').
+// features'), checked (check_table).
 CommandTable build_command_table(ShellSeams seams);
 
 // The dispatcher over build_command_table, running tasks on process_task_pool().

@@ -1,18 +1,39 @@
-#include "shell/dispatch/invoke_handler.hpp"
-
-#include "accounts/commands.hpp"
-#include "conversations/chat_commands.hpp"
-#include "memory/session_commands.hpp"
-#include "models/ollama.hpp"
+#include "shell/commands/table.hpp"
 
 #include <utility>
 
+#include "accounts/commands.hpp"
+#include "accounts/rows.hpp"
 #include "agents/commands.hpp"
-#include "shell/dispatch/backend_call.hpp"
+#include "agents/rows.hpp"
+#include "conversations/chat_commands.hpp"
+#include "conversations/rows.hpp"
+#include "games/rows.hpp"
+#include "memory/rows.hpp"
+#include "memory/session_commands.hpp"
+#include "models/ollama.hpp"
+#include "models/rows.hpp"
+#include "preferences/rows.hpp"
+#include "relationships/rows.hpp"
+#include "shell/commands/rows.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "updates/rows.hpp"
 #include "voice/commands.hpp"
+#include "voice/rows.hpp"
+#include "wallet/rows.hpp"
 
 namespace shell {
+
+CommandTable command_rows() {
+  CommandTable table;
+  for (RowList (*feature)() : {own_rows, agents::command_rows, conversations::command_rows, memory::command_rows,
+                               relationships::command_rows, wallet::command_rows, voice::command_rows,
+                               models::command_rows, accounts::command_rows, preferences::command_rows,
+                               games::command_rows, updates::command_rows}) {
+    for (auto& row : feature()) table.push_back(finish(std::move(row)));
+  }
+  return table;
+}
 
 CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
@@ -24,6 +45,7 @@ CommandTable build_command_table(ShellSeams seams) {
   memory::install_session_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);
+  check_table(table);
   return table;
 }
 

@@ -1,0 +1,104 @@
+#include "accounts/rows.hpp"
+
+#include <utility>
+
+#include "accounts/records.hpp"
+
+namespace accounts {
+
+shell::RowList command_rows() {
+  using namespace shell::rows;
+  shell::RowList r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- accounts, authentication and backups ----
+  // The packaging check comes before the identifier check; the handler warms the backend up after
+  // an accepted sign-in.
+  add(cmd("authenticate", {T("username"), T("password")})
+          .packaging()
+          .check("username")
+          .send({arg("username")})
+          .reply<accounts::AuthResponse>());
+  add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
+  // Re-encrypting a whole account takes long: 120000 s, not 120. Re-keying is never sent twice.
+  add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
+          .u()
+          .secret("password", "oldPassword")
+          .secret("old_password", "oldPassword")
+          .secret("new_password", "newPassword")
+          .timeout(120000)
+          .never_resent()
+          .send({arg("userId")}));
+  // Asks the persistent backend directly when it is ready, without the runner's restart and
+  // retry; on any failure there it runs the backend once itself.
+  // Its handler reads and writes the record itself; the row names it for the interface's types.
+  add(cmd("check_first_run", {})
+          .packaging()
+          .road(Backend::persistent_then_own_run)
+          .no_secret()
+          .reply<accounts::FirstRunResponse>());
+  // Creating an account is never sent twice; its handler turns a runner failure into a reply.
+  add(cmd("create_user_account", {T("userId"), T("password")})
+          .u()
+          .never_resent()
+          .send({arg("userId")})
+          .reply<accounts::CreateAccountResponse>());
+  // Deleting an account is never sent twice.
+  add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
+  add(cmd("export_account_backup",
+          {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("export_password", "exportPassword")
+          .secret("wallet_sig", "walletSig")
+          .timeout(300));
+  add(cmd("export_account_backup_ipfs", {T("userId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("export_password", "exportPassword")
+          .secret_always("wallet_sig", "walletSig")
+          .timeout(300));
+  add(cmd("get_nft_auth_status", {T("velmId")}).check("velmId").sub("get-auth-status").no_secret());
+  add(cmd("import_account_backup", {T("userId"), T("importPath"), T("importPassword"), T("masterPassword"),
+                                    OT("walletSig"), OT("walletAddress")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("import_password", "importPassword")
+          .secret_always("wallet_sig", "walletSig")
+          .secret_always("wallet_address", "walletAddress")
+          .timeout(300));
+  add(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
+                                         OT("walletSig"), OT("walletAddress")})
+          .u()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("import_password", "importPassword")
+          .secret_always("wallet_sig", "walletSig")
+          .secret_always("wallet_address", "walletAddress")
+          .timeout(300));
+  add(cmd("list_account_backups_pinata", {T("userId"), T("pinataJwt")})
+          .u()
+          .secret("pinata_jwt", "pinataJwt")
+          .timeout(30));
+  // Takes only the legacy folder the first-run check reported (its handler); never sent twice.
+  add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")})
+          .u()
+          .no_secret()
+          .never_resent()
+          .send({arg("oldDataDir"), arg("userId")}));
+  add(cmd("refresh_auth_token", {T("token")}).secret("token", "token"));
+  add(cmd("sync_velm_to_ipfs_backup",
+          {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+          .uv()
+          .secret("password", "masterPassword")
+          .secret("master_password", "masterPassword")
+          .secret("export_password", "exportPassword")
+          .secret_always("wallet_sig", "walletSig")
+          .timeout(300));
+  return r;
+}
+
+}  // namespace accounts

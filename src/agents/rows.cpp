@@ -1,0 +1,108 @@
+#include "agents/rows.hpp"
+
+#include <utility>
+
+#include "agents/avatar_files.hpp"
+#include "agents/records.hpp"
+#include "model/velm.hpp"
+
+namespace agents {
+
+shell::RowList command_rows() {
+  using namespace shell::rows;
+  shell::RowList r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- agents and skills ----
+  // Adding experience points is not re-sent: a second delivery would add them twice.
+  add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")}));
+  add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
+          .u()
+          .secret("password", "masterPassword")
+          .timeout(30)
+          .send({arg("userId")})
+          .reply<agents::CleanupIncompleteVelmsResponse>("Failed to parse cleanup response: "));
+  add(cmd("create_velm", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"), T("voiceModel"),
+                          T("ownerPubkey"), T("password"), B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"),
+                          B("generateAvatar"), OT("avatarStyle")})
+          .rate("create_velm")
+          .u()
+          .written_file("avatarFile", agents::kCroppedAvatar)
+          .never_resent()
+          // The avatar: its file when one is given, else its generation, with a style only when given.
+          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
+                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
+                 flag("--owner-pubkey", "ownerPubkey"), flag("--encrypt-genesis", "encryptGenesis"),
+                 flag("--favorite-color", "favoriteColor"), flag_if_given("--avatar-file", "avatarFile"),
+                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
+                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .reply<model::Velm>());
+  // Deleting may sweep the velm's wallet: never carried out twice.
+  add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")})
+          .uv()
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), flag_if_filled("--sweep-address", "sweepAddress")})
+          .reply<agents::DeleteResponse>());
+  add(cmd("export_velm", {T("velmId"), T("exportPath"), T("exportPassword"), T("masterPassword")})
+          .check("velmId")
+          .picked_path("exportPath")
+          .secret("export_password", "exportPassword")
+          .secret("master_password", "masterPassword")
+          .send({arg("velmId"), arg("exportPath")})
+          .reply<agents::ExportVelmResponse>());
+  add(cmd("get_velm_skills", {T("userId"), T("velmId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId")})
+          .reply<agents::SkillsResponse>());
+  add(cmd("import_from_wallet", {T("userId"), T("walletWif"), T("categoryId"), T("password")})
+          .u()
+          .secret("password", "password")
+          .secret("wallet_wif", "walletWif")
+          .never_resent()
+          .send({arg("userId"), flag("--category-id", "categoryId")})
+          .reply<agents::ImportFromWalletResponse>());
+  add(cmd("import_velm", {T("importPath"), T("importPassword"), T("masterPassword")})
+          .picked_path("importPath")
+          .secret("import_password", "importPassword")
+          .secret("master_password", "masterPassword")
+          .never_resent()
+          .send({arg("importPath")})
+          .reply<agents::ImportVelmResponse>());
+  add(cmd("list_velms", {T("userId"), T("password")}).u().send({arg("userId")}).reply<std::vector<model::Velm>>());
+  add(cmd("reset_velm", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .timeout(30)
+          .send({arg("userId"), arg("velmId")})
+          .reply<agents::DeleteResponse>());
+  add(local("save_cropped_avatar", {T("base64Data")}));
+  add(cmd("save_velm_skills", {T("userId"), T("velmId"), T("skillsJson")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("skillsJson")})
+          .reply<agents::SkillsResponse>());
+  add(cmd("unlock_skill", {T("userId"), T("velmId"), T("skillId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("skillId")}));
+  add(cmd("update_velm_avatar", {T("userId"), T("velmId"), T("avatarPath")})
+          .uv()
+          .written_file("avatarPath", agents::kCroppedAvatar)
+          .no_secret()
+          .send({arg("userId"), arg("velmId"), arg("avatarPath")}));
+  // Seven fixed positions; the password only as a secret, and only when given.
+  add(cmd("update_velm_config", {T("userId"), T("velmId"), OT("aiModel"), OT("voiceModel"), OT("favoriteColor"),
+                                 OB("ttsEnabled"), OT("evaluationModel"), OT("password")})
+          .send({arg("userId"), arg("velmId"), or_empty("aiModel"), or_empty("voiceModel"), or_empty("favoriteColor"),
+                 or_empty("ttsEnabled"), or_empty("evaluationModel")}));
+  add(cmd("upload_avatar_to_ipfs", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<agents::UploadAvatarToIpfsResponse>());
+  return r;
+}
+
+}  // namespace agents

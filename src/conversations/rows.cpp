@@ -1,0 +1,81 @@
+#include "conversations/rows.hpp"
+
+#include <utility>
+
+#include "conversations/chat_records.hpp"
+
+namespace conversations {
+
+shell::RowList command_rows() {
+  using namespace shell::rows;
+  shell::RowList r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- conversations and peer network ----
+  add(cmd("accept_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
+  // Its handler writes the image to a temporary file and sends the file's path in its place.
+  add(cmd("analyze_image", {T("userId"), T("velmId"), T("imageBase64"), T("userMessage"), T("password")})
+          .rate("analyze_image")
+          .reply<conversations::AnalyzeImageResponse>());
+  add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")})
+          .timeout(10)
+          .send({arg("userId"), arg("velmId"), or_default("spokenChars", "0")}));
+  add(cmd("continue_multi_velm_conversation",
+          {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")}));
+  add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
+                                        T("remoteConnections"), T("password")})
+          .u());
+  add(cmd("create_p2p_session",
+          {T("userId"), T("velmId"), T("localVelms"), T("remoteCommitments"), T("topic"), T("password")})
+          .uv());
+  add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")}));
+  add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")}).uv());
+  add(cmd("generate_introduction",
+          {T("userId"), T("velmId"), T("toCommitment"), T("toName"), T("toDescription"), T("password")})
+          .uv());
+  add(cmd("get_connections", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")}));
+  add(cmd("get_online_velms", {T("userId")}).u().no_secret());
+  add(cmd("get_p2p_sessions", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_pending_introductions", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")}));
+  add(cmd("inject_p2p_block", {T("userId"), T("conversationId"), T("sessionId"), T("blockData"), T("fromCommitment"),
+                               T("localVelms"), T("remoteConnections"), T("password")})
+          .u());
+  add(cmd("lock_in_multi_velm_response",
+          {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")}));
+  add(cmd("process_p2p_message", {T("userId"), T("velmId"), T("fromName"), T("fromCommitment"), T("message"),
+                                  T("context"), T("password")})
+          .uv());
+  add(cmd("reject_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
+  add(cmd("run_background_turns", {T("userId"), T("conversationId"), T("excludeVelmIds"), T("password")}));
+  // Its values handler hands on web addresses only.
+  add(cmd("save_image", {T("userId"), T("velmId"), T("imageUrl")}).no_secret().reply<conversations::SaveImageResponse>());
+  add(cmd("send_introduction", {T("userId"), T("velmId"), T("toCommitment"), T("message"), T("password")}).uv());
+  add(cmd("send_message", {T("userId"), T("velmId"), T("message"), T("password")})
+          .rate("send_message")
+          .uv()
+          .timeout(300)
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("message")})
+          .reply<conversations::ChatResponse>());
+  add(cmd("send_message_streaming", {T("userId"), T("velmId"), T("message"), T("password")})
+          .rate("send_message")
+          .uv()
+          .timeout(300)
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("message")})
+          .reply<conversations::ChatResponse>());
+  add(cmd("send_p2p_user_message", {T("userId"), T("conversationId"), T("sessionId"), T("message"), T("localVelms"),
+                                    T("remoteConnections"), T("password")})
+          .u());
+  add(cmd("start_multi_velm_conversation",
+          {T("userId"), T("velmIdsStr"), T("initialPrompt"), T("password"), T("conversationMode")})
+          .u());
+  add(cmd("start_p2p_conversation", {T("userId"), T("localVelms"), T("remoteConnections"), T("sessionId"),
+                                     T("initialPrompt"), T("password")})
+          .u());
+  return r;
+}
+
+}  // namespace conversations

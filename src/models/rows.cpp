@@ -1,0 +1,63 @@
+#include "models/rows.hpp"
+
+#include <utility>
+
+#include "models/records.hpp"
+
+namespace models {
+
+shell::RowList command_rows() {
+  using namespace shell::rows;
+  shell::RowList r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- models, model modes and local model runtime ----
+  add(cmd("check_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
+  add(local("check_ollama_status", {}));
+  add(cmd("clear_model_preferences", {T("userId"), T("velmId"), OT("taskType")}).uv().no_secret());
+  add(cmd("delete_api_key", {T("userId"), T("provider"), T("password")})
+          .u()
+          .send({arg("userId"), arg("provider")})
+          .reply<models::APIKeyResponse>());
+  add(cmd("get_autonomous_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("get_available_models", {APP()}).no_secret().send({}).reply<models::AvailableModelsResponse>());
+  add(cmd("get_configured_api_keys", {T("userId"), T("password")})
+          .u()
+          .send({arg("userId")})
+          .reply<models::ConfiguredKeysResponse>());
+  // The installation id names the backend's record of one installation: checked like every id.
+  add(cmd("get_gpu_install_progress", {T("userId"), T("installId")})
+          .u()
+          .check("installId")
+          .no_secret()
+          .send({arg("userId"), arg("installId")}));
+  add(cmd("get_model_preferences", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_revolver_mode_pool", {T("userId"), T("velmId")}).uv().no_secret());
+  add(cmd("install_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
+  add(local("pull_ollama_model", {T("modelName")}));
+  add(cmd("reset_model_to_genesis", {T("userId"), T("velmId")}).uv().no_secret());
+  // The rate limit comes before the identifier check; the key travels only as a secret.
+  add(cmd("save_api_key", {T("userId"), T("provider"), T("apiKey"), T("password")})
+          .rate("save_api_key")
+          .u()
+          .secret("password", "password")
+          .secret("api_key", "apiKey")
+          .send({arg("userId"), arg("provider")})
+          .reply<models::APIKeyResponse>());
+  add(cmd("set_autonomous_mode", {T("userId"), T("velmId"), B("enabled"), T("password")}).uv());
+  add(cmd("set_autonomous_mode_pool", {T("userId"), T("velmId"), LT("pool"), T("password")}).uv());
+  add(cmd("set_model_lock", {T("userId"), T("velmId"), B("locked"), OT("modelName"), T("password")}).uv());
+  add(cmd("set_revolver_mode", {T("userId"), T("velmId"), B("enabled"), T("password")}).uv());
+  add(cmd("set_revolver_mode_pool", {T("userId"), T("velmId"), LT("pool"), T("password")}).uv());
+  add(local("start_ollama", {}));
+  add(cmd("uninstall_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
+  add(cmd("validate_api_key", {T("userId"), T("provider"), T("apiKey"), OT("password")})
+          .u()
+          .secret("api_key", "apiKey")
+          .secret("password", "password")
+          .send({arg("userId"), arg("provider")})
+          .reply<models::ValidationResponse>());
+  return r;
+}
+
+}  // namespace models

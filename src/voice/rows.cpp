@@ -1,0 +1,61 @@
+#include "voice/rows.hpp"
+
+#include <utility>
+
+#include "voice/records.hpp"
+
+namespace voice {
+
+shell::RowList command_rows() {
+  using namespace shell::rows;
+  shell::RowList r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- voice, audio and visualizer ----
+  add(cmd("add_voice_to_library", {T("userId"), T("name"), T("voiceType"), OT("language"), OT("designPrompt"),
+                                   OT("cloneAudioPath"), OT("cloneAudioText")})
+          .no_secret());
+  add(cmd("cancel_qwen3_download", {T("userId"), T("downloadId")}));
+  add(cmd("check_kokoro_status", {T("userId")}));
+  add(cmd("check_local_tts_models", {T("userId")}));
+  add(cmd("check_qwen3_status", {T("userId")}));
+  add(cmd("check_wsl2_tts_status", {T("userId")}).u());
+  add(local("close_visualizer_window", {APP("app")}));
+  add(local("create_visualizer_window", {U64("monitorIndex"), APP("app")}));
+  add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}));
+  add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")}));
+  add(cmd("download_qwen3_model", {T("userId"), T("modelName")}));
+  add(cmd("generate_speech", {T("userId"), T("velmId"), T("text"), T("password")})
+          .rate("generate_speech")
+          .timeout(120)
+          .send({arg("userId"), arg("velmId"), arg("text")})
+          .reply<voice::SpeechResponse>());
+  add(local("get_audio_base64", {T("filePath")}));
+  add(local("get_available_monitors", {APP("app")}));
+  add(cmd("get_google_tts_path", {T("userId")}).u());
+  add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")}));
+  add(cmd("get_tts_progress", {T("userId")}));
+  add(cmd("get_voice_library", {T("userId")}));
+  add(cmd("get_voice_settings", {T("userId"), T("velmId"), T("password")}));
+  add(cmd("get_wsl2_tts_setup_progress", {T("userId")}).u());
+  add(cmd("install_wsl2", {APP()}));
+  add(local("play_audio_native", {T("filePath")}));
+  add(cmd("preview_voice", {T("userId"), T("text"), T("voiceType"), OT("language"), OT("designPrompt"),
+                            OT("cloneAudioPath"), OT("cloneAudioText"), OT("presetVoice")})
+          .timeout(180));
+  add(cmd("record_voice_clone_audio", {T("userId"), OI32("durationSeconds")}));
+  add(one_shot("save_recorded_audio", {T("userId"), BYTES("audioData")}).no_secret());
+  add(cmd("set_google_tts_path", {T("userId"), T("path")}).u());
+  add(cmd("setup_wsl2_tts", {T("userId")}).u());
+  add(cmd("start_wsl2_tts_server", {T("userId")}).u());
+  add(local("stop_audio_native", {}));
+  add(cmd("stop_wsl2_tts_server", {T("userId")}).u());
+  add(cmd("transcribe_audio", {T("userId"), T("audioPath")}));
+  add(cmd("uninstall_wsl2_tts", {T("userId")}).u());
+  add(cmd("update_local_tts_models", {T("userId")}));
+  add(cmd("update_qwen3_preferences", {T("userId"), OT("modelVariant"), OB("useFlashAttention")}));
+  add(cmd("update_voice_settings", {T("userId"), T("velmId"), T("password"), OT("voiceLibraryRef"), OB("ttsEnabled")}));
+  return r;
+}
+
+}  // namespace voice

@@ -1,0 +1,106 @@
+#include "wallet/rows.hpp"
+
+#include <utility>
+
+#include "agents/avatar_files.hpp"
+#include "model/velm.hpp"
+#include "wallet/records.hpp"
+
+namespace wallet {
+
+shell::RowList command_rows() {
+  using namespace shell::rows;
+  shell::RowList r;
+  auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+
+  // ---- wallet, minting and transfers ----
+  add(cmd("approve_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("ownerWif"), T("password")})
+          .uv()
+          .sub("approve-wallet-tx")
+          .secret("password", "password")
+          .secret("owner_wif", "ownerWif"));
+  add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")}).uv());
+  add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")}).u());
+  add(cmd("finalize_transfer_wc", {T("userId"), T("pendingTransferId"), T("transferTxid"), T("masterPassword")})
+          .u()
+          .secret("password", "masterPassword"));
+  // Finalizing creates the velm of a broadcast mint: never carried out twice. The pending id names
+  // the backend's pending registration; the txid is passed on as given.
+  add(cmd("finalize_velm_mint", {T("userId"), T("pendingId"), T("mintTxid"), T("password")})
+          .rate("finalize_velm_mint")
+          .u()
+          .check("pendingId")
+          .timeout(180)
+          .never_resent()
+          .send({arg("userId"), flag("--pending-id", "pendingId"), flag("--mint-txid", "mintTxid")})
+          .reply<model::Velm>());
+  add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_wallet_security", {T("userId"), T("password")}).u());
+  add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")}).uv());
+  add(cmd("import_seed_phrase", {T("userId"), T("nftAddress"), T("seedPhrase"), T("password")})
+          .rate("import_seed_phrase")
+          .u()
+          .secret("password", "password")
+          .secret("seed_phrase", "seedPhrase"));
+  add(cmd("list_pending_registrations", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("owner_withdraw_from_wallet",
+          {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
+          .uv()
+          .sub("owner-withdraw")
+          .secret("password", "password")
+          .secret_always("owner_wif", "ownerWif"));
+  add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")}).uv());
+  add(cmd("prepare_owner_withdraw_wc",
+          {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
+          .uv());
+  add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
+                                  T("senderAddress"), T("masterPassword")})
+          .uv()
+          .secret("password", "masterPassword")
+          .timeout(120));
+  add(cmd("prepare_velm_mint", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"),
+                                T("voiceModel"), T("ownerPubkey"), T("userAddress"), T("password"),
+                                B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"), B("generateAvatar"),
+                                OT("avatarStyle")})
+          .rate("prepare_velm_mint")
+          .u()
+          .written_file("avatarFile", agents::kCroppedAvatar)
+          // Each preparation sets up a pending registration of its own: never carried out twice.
+          .never_resent()
+          // create_velm's flags with the wallet's address, and the same avatar rules.
+          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
+                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
+                 flag("--owner-pubkey", "ownerPubkey"), flag("--user-address", "userAddress"),
+                 flag("--encrypt-genesis", "encryptGenesis"), flag("--favorite-color", "favoriteColor"),
+                 flag_if_given("--avatar-file", "avatarFile"),
+                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
+                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .reply<wallet::PrepareVelmMintResponse>());
+  add(cmd("propose_wallet_transaction",
+          {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
+          .uv()
+          .sub("propose-wallet-tx"));
+  add(cmd("record_wallet_broadcast",
+          {T("userId"), T("velmId"), T("txid"), T("toAddress"), U64("amount"), T("memo"), T("password")})
+          .uv());
+  add(cmd("reject_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("password")})
+          .uv()
+          .sub("reject-wallet-tx"));
+  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret());
+  add(cmd("save_owner_key", {T("userId"), T("nftAddress"), T("ownerWif"), T("password")})
+          .rate("save_owner_key")
+          .u()
+          .secret("password", "password")
+          .secret("owner_wif", "ownerWif"));
+  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret());
+  add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")}));
+  add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
+                            T("password")})
+          .uv()
+          .secret("password", "password")
+          .secret("wallet_wif", "walletWif"));
+  add(cmd("update_whitelist", {T("userId"), T("velmId"), LT("whitelist"), T("password")}).uv());
+  return r;
+}
+
+}  // namespace wallet
