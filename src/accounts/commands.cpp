@@ -95,14 +95,6 @@ void log_sidecar_failure(const bridge::SidecarReply& reply) {
 CommandResult check_first_run(CallContext& ctx) {
   const bool ready = bridge::sidecar_ready();
   if (ready) platform::log::line("[check_first_run] Using sidecar");
-  if (!ctx.can_defer()) {
-    if (ready) {
-      auto reply = shell::ask_persistent_backend(ctx, {});
-      if (reply.outcome.ok()) return first_run_from_sidecar(std::move(reply.outcome).value());
-      log_sidecar_failure(reply);
-    }
-    return first_run_own_run();
-  }
   shell::Reply reply = ctx.defer();
   platform::TaskRunner* workers = &shell::blocking_workers(ctx);
   auto own_run = [reply, workers] {
@@ -155,10 +147,9 @@ CommandResult account_created(const shell::CommandSpec& spec, platform::Result<n
 using ReplyReader = CommandResult (*)(const shell::CommandSpec&, platform::Result<nlohmann::json>);
 
 // Sends the row's request; the reply, read by `read`, answers the call from the thread that brings
-// it (no worker waits for it). Without a deferred answer path, the blocking road.
+// it (no worker waits for it).
 CommandResult send_row_then(CallContext& ctx, ReplyReader read) {
   auto values = shell::request_values(ctx.spec, ctx.request_args());
-  if (!ctx.can_defer()) return read(ctx.spec, shell::run_backend(ctx, std::move(values)));
   shell::answer_from_backend(ctx, std::move(values), [read, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
     return read(spec, std::move(outcome));
   });
@@ -171,7 +162,6 @@ CommandResult create_user_account(CallContext& ctx) { return send_row_then(ctx, 
 
 CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
   if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
-  if (!ctx.can_defer()) return shell::forward_to_backend(ctx);
   shell::forward_to_backend_async(ctx);  // the reply answers; no worker waits for it
   return CommandResult(nlohmann::json());
 }

@@ -73,11 +73,6 @@ void install_chat_commands(shell::CommandTable& table, TempPathMaker make_path) 
           return platform::make_error(fmt::format("Failed to write temp file: {}", written.error_text()));
         }
         auto remove = std::make_shared<RemoveWhenDone>(path);
-        if (!ctx.can_defer()) {
-          auto reply = shell::run_backend(ctx, {user_id, velm_id, path_text, user_message});
-          remove.reset();
-          return read_image_reply(ctx.spec, std::move(reply));
-        }
         // The worker that wrote the file is free while the backend reads it; the reply removes the
         // file and then answers, from the thread that brings it.
         shell::answer_from_backend(ctx, {user_id, velm_id, path_text, user_message},

@@ -28,7 +28,6 @@ void install_session_commands(shell::CommandTable& table) {
           }
           return result;
         };
-        if (!ctx.can_defer()) return then(shell::forward_to_backend(ctx));
         shell::forward_to_backend_async(ctx, then);
         return shell::CommandResult(nlohmann::json());  // the reply answers
       });

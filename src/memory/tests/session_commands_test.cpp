@@ -56,7 +56,7 @@ class SessionCommands : public shell::testing::CommandTest {
     shell::Args view;
     view.add("velmId", velm_id);
     shell::CallContext ctx{row("anchor_session"), view, "main", app, &all};
-    return row("anchor_session").handler(ctx);
+    return shell::testing::run_handler(ctx);
   }
 };
 

@@ -23,10 +23,6 @@ bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string
   return call;
 }
 
-platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments) {
-  return bridge::run_backend_command(backend_call(ctx, std::move(arguments)));
-}
-
 void run_backend_async(const CallContext& ctx, std::vector<std::string> arguments, bridge::BackendDone done) {
   bridge::run_backend_command_async(backend_call(ctx, std::move(arguments)), std::move(done), ctx.workers);
 }
@@ -44,10 +40,6 @@ bridge::SidecarRequest persistent_request(const CallContext& ctx, std::vector<st
 }
 
 }  // namespace
-
-bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments) {
-  return bridge::send_sidecar_request(persistent_request(ctx, std::move(arguments)));
-}
 
 void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::string> arguments,
                                   bridge::SidecarCallback done) {
@@ -67,20 +59,6 @@ CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {
   auto written = spec.reply.read_record(std::move(reply));
   if (!written) return CommandResult(platform::make_error(spec.reply.failure_prefix + written.error_text()));
   return CommandResult(WrittenJson{std::move(written).value()});
-}
-
-CommandResult forward_to_backend(CallContext& ctx) {
-  std::vector<std::string> values;
-  if (ctx.spec.values_handler) {
-    auto built = ctx.spec.values_handler(ctx);
-    if (!built) return CommandResult(built.error());
-    values = std::move(built).value();
-  } else {
-    values = request_values(ctx.spec, ctx.request_args());
-  }
-  auto reply = run_backend(ctx, std::move(values));
-  if (!reply) return CommandResult(reply.error());
-  return read_reply(ctx.spec, std::move(reply).value());
 }
 
 void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then) {

@@ -1,8 +1,9 @@
 #pragma once
 // From a command's row to the backend: the row gives the subcommand, the values and flags, the
 // secrets, the time limit and whether the request may be sent twice; the call its application
-// handle. The dispatcher forwards rows without a handler itself (forward_to_backend); a handler
-// with logic beyond its row sends its own values through the same row (run_backend).
+// handle. The dispatcher forwards rows without a handler itself (forward_to_backend_async); a
+// handler with logic beyond its row sends its own values through the same row
+// (answer_from_backend). Nothing here waits for the backend: the reply answers the call.
 
 #include <functional>
 #include <string>
@@ -22,9 +23,6 @@ namespace shell {
 // arguments) and resend mark, the given values and flags, and the call's application handle.
 bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments);
 
-// backend_call, sent through the runner.
-platform::Result<nlohmann::json> run_backend(const CallContext& ctx, std::vector<std::string> arguments);
-
 // backend_call, sent through the runner without waiting: `done` gets the outcome on whichever
 // thread finishes the call (the backend's reader thread for a reply) and must return quickly. The
 // runner's blocking steps (restart, one-shot run) run on ctx.workers. A handler that answers from
@@ -33,11 +31,8 @@ void run_backend_async(const CallContext& ctx, std::vector<std::string> argument
 
 // The same request sent straight to the persistent backend, without the runner's restart, retry
 // and one-shot fallback, and without the application handle (the road of
-// Backend::persistent_then_own_run). A backend error keeps its "[APP] " prefix.
-bridge::SidecarReply ask_persistent_backend(const CallContext& ctx, std::vector<std::string> arguments);
-
-// ask_persistent_backend without waiting: `done` gets the reply on the thread that finishes the
-// request (the backend's reader thread for a reply) and must return quickly. Never waits for the
+// Backend::persistent_then_own_run). A backend error keeps its "[APP] " prefix. `done` gets the
+// reply on the thread that finishes the request (the backend's reader thread for a reply) and must return quickly. Never waits for the
 // bridge's state lock on the calling thread: while a stop holds it, a worker sends the request.
 void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::string> arguments,
                                   bridge::SidecarCallback done);
@@ -51,17 +46,12 @@ platform::TaskRunner& blocking_workers(const CallContext& ctx);
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);
 
 // A forwarding row's whole body: its values (from its declaration, or from its values handler),
-// the runner, the reply as the row declares.
-CommandResult forward_to_backend(CallContext& ctx);
-
-// forward_to_backend without waiting: the reply answers through ctx.defer(), after `then` (when
-// given) has made the answer from the row's result on the thread that finished the call. Needs
-// can_defer().
+// the runner, the reply as the row declares. The reply answers through ctx.defer(), after `then`
+// (when given) has made the answer from the row's result on the thread that finished the call.
 void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then = nullptr);
 
 // run_backend_async answering through ctx.defer(): what `read` makes of the outcome answers the
-// call, on the thread that finished it ("{command} failed: {what}" when `read` throws). Needs
-// can_defer().
+// call, on the thread that finished it ("{command} failed: {what}" when `read` throws).
 using OutcomeReader = std::function<CommandResult(platform::Result<nlohmann::json>)>;
 void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, OutcomeReader read);
 

@@ -203,12 +203,11 @@ struct CallContext {
   const Args& request_args() const { return row_args ? *row_args : args; }
   // For a handler that answers after it has returned (for instance from a backend reply, see
   // run_backend_async): the returned Reply answers the call, once, from any thread; whatever the
-  // handler returns is then ignored. Only valid when can_defer().
+  // handler returns is then ignored.
   Reply defer() {
     deferred = true;
     return later;
   }
-  bool can_defer() const { return static_cast<bool>(later); }
 };
 
 // A handler returns its result or an error text.

@@ -100,7 +100,6 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
     ctx.later = later;
     ctx.workers = workers;
     if (!full_handler) {
-      if (!ctx.can_defer()) return forward_to_backend(ctx);
       forward_to_backend_async(ctx);
       return std::nullopt;
     }
@@ -132,7 +131,7 @@ bool Dispatcher::invoke(platform::Invocation&& inv) {
   if (!spec) return false;  // the invocation is released unanswered
 
   if (spec->mode == Mode::sync) {
-    answer(inv.resolver, run_command(*spec, &inv));
+    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver)));
     return true;
   }
 

@@ -49,13 +49,13 @@ class Dispatcher {
 // that forwards to the backend, sends the row's request and reads its reply as the row declares.
 // A row that this build does not carry answers "{} is not available in this build" once its
 // arguments are read. Exceptions of a handler become its error text. No value: the handler asked
-// to leave the call unanswered.
+// to leave the call unanswered, or answers later.
 //
-// Given a Reply, the handler may answer later through it (CallContext::defer) and a forwarding
-// row sends its request without waiting for the reply, which answers through it; the result is
-// then no value.
+// `later` is the call's answer path: a handler may answer later through it (CallContext::defer),
+// and a forwarding row sends its request without waiting for the reply, which answers through it;
+// the result is then no value.
 std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* invocation,
-                                         Reply later = {}, platform::TaskRunner* workers = nullptr);
+                                         Reply later, platform::TaskRunner* workers = nullptr);
 
 // Adapts a dispatcher to the framework's command hook.
 platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispatcher);

@@ -63,8 +63,10 @@ class BackendCallFake : public bridge::testing::FakeBackendTest {};
 
 TEST_F(BackendCallFake, AHandlerReachesTheBackendInOneLine) {
   CommandTable table = command_rows();
-  install_handler(table, "cleanup_incomplete_velms", {"userId"},
-                  [](CallContext& ctx, const std::string& user) { return run_backend(ctx, {"--user-id", user}); });
+  install_handler(table, "cleanup_incomplete_velms", {"userId"}, [](CallContext& ctx, const std::string& user) {
+    answer_from_backend(ctx, {"--user-id", user}, [](platform::Result<json> outcome) { return CommandResult(outcome); });
+    return CommandResult(json());  // the reply answers
+  });
   testing::ManualRunner runner;
   Dispatcher d(std::move(table), runner);
   testing::CallProbe probe;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,18 @@ class CallProbe {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Runs the row's handler in the context, with an answer path, and waits up to the limit for its
+// answer: what it returned, or what it answered later through ctx.defer().
+inline CommandResult run_handler(CallContext& ctx, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto answered = std::make_shared<std::promise<CommandResult>>();
+  std::future<CommandResult> later = answered->get_future();
+  ctx.later = Reply([answered](CommandResult r) { answered->set_value(std::move(r)); });
+  CommandResult returned = ctx.spec.handler(ctx);
+  if (!ctx.deferred) return returned;
+  if (later.wait_for(limit) != std::future_status::ready) return platform::make_error("<unanswered>");
+  return later.get();
+}
 
 // Runs posted tasks only when the test says so.
 class ManualRunner final : public TaskRunner {
