@@ -5,6 +5,7 @@ import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { ApiKeysSection, ApiKeysState } from './ApiKeysSection';
 import { GpuSection, GpuState, GpuTitle } from './GpuSection';
 import { LocalModelsSection, LocalModelsState } from './LocalModelsSection';
+import './catalogueApi';
 import { ModelCatalogueProvider } from './ModelCatalogueProvider';
 import { ModelModeBadge } from './ModelModeBadge';
 import { ModelSettingsModal } from './ModelSettingsModal';

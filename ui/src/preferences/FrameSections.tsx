@@ -1,7 +1,7 @@
 // The two sections the frame itself owns: the Stream Mode silence timeout inside "🎤 Voices" and
 // "🎉 Celebrations". Both save to web storage at once, with no notice.
 import { useState } from 'react';
-import { useCelebrationSettings, type CelebrationSettings } from '../shell/celebrationSettings';
+import { useFeatureApi, type FeatureApis } from '../shell/featureApis';
 import { Switch } from './controls';
 import { settingsPanel, useSettings, useSettingsRegistry } from '../shell/settingsSections';
 
@@ -73,7 +73,7 @@ export function VoicesSection() {
   );
 }
 
-type Flag = keyof CelebrationSettings;
+type Flag = keyof FeatureApis['celebration-settings']['settings'];
 
 const EFFECTS: [Flag, string][] = [
   ['xpToasts', 'XP Gain Notifications'],
@@ -84,7 +84,7 @@ const EFFECTS: [Flag, string][] = [
 ];
 
 export function CelebrationsSection() {
-  const { settings, updateSettings } = useCelebrationSettings();
+  const { settings, updateSettings } = useFeatureApi('celebration-settings');
   const flip = (flag: Flag) => updateSettings({ [flag]: !settings[flag] });
   return (
     <>

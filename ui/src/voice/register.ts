@@ -1,6 +1,7 @@
 // The voice screens' place in the frame and in the visualizer window.
 import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { AudioProvider } from './AudioProvider';
+import './libraryApi';
 import { VisualizerWindow, VoiceLibraryProvider } from './providers';
 
 // Main window only: the events reach every window, so a provider in the visualizer window would

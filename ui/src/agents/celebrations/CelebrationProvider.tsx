@@ -3,7 +3,8 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { listen } from '../../shell/bridge';
 import { subscribe } from '../../shell/useShellEvent';
-import { CelebrationSettingsContext, type CelebrationSettings } from '../../shell/celebrationSettings';
+import { ProvideFeatureApi } from '../../shell/featureApis';
+import type { CelebrationSettings } from './settingsApi';
 
 export type { CelebrationSettings };
 
@@ -278,7 +279,9 @@ export function CelebrationProvider({ children }: { children?: ReactNode }) {
   const settingsApi = useMemo(() => ({ settings, updateSettings }), [settings, updateSettings]);
   return (
     <CelebrationContext.Provider value={api}>
-      <CelebrationSettingsContext.Provider value={settingsApi}>{children}</CelebrationSettingsContext.Provider>
+      <ProvideFeatureApi name="celebration-settings" value={settingsApi}>
+        {children}
+      </ProvideFeatureApi>
     </CelebrationContext.Provider>
   );
 }

@@ -10,10 +10,7 @@ import { getVoiceGenderSuffix } from '../../common/velmLabels';
 import { useAuthStore } from '../../shell/AuthStore';
 import { convertFileSrc, errorText, openDialog } from '../../shell/bridge';
 import { command } from '../../shell/commands';
-import { useModelCatalogue } from '../../shell/modelCatalogue';
 import { Slot } from '../../shell/slots';
-import { useVoiceLibrary } from '../../shell/voiceLibrary';
-import { useWalletConnection } from '../../shell/walletConnection';
 import {
   COMPRESSED_PUBKEY,
   creationDefaultVoice,
@@ -31,6 +28,7 @@ import {
 import { checkPinataConfigured } from '../pinataKey';
 import { cropAvatarImage } from './crop';
 import './create.css';
+import { useFeatureApi } from '../../shell/featureApis';
 
 export interface CreateVelmModalProps {
   isOpen: boolean;
@@ -88,9 +86,9 @@ const shortAddress = (a: string) => (a.length > 30 ? `${a.slice(0, 20)}...${a.sl
 export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalProps) {
   const userId = useAuthStore((s) => s.userId) ?? '';
   const password = useAuthStore((s) => s.password) ?? '';
-  const catalogue = useModelCatalogue();
-  const library = useVoiceLibrary();
-  const wallet = useWalletConnection();
+  const catalogue = useFeatureApi('model-catalogue');
+  const library = useFeatureApi('voice-library');
+  const wallet = useFeatureApi('wallet-connection');
   const [form, setForm] = useState<CreateVelmForm>(initialForm);
   const [step, setStep] = useState(1);
   const [minting, setMinting] = useState(false);

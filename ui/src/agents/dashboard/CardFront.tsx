@@ -12,12 +12,11 @@ import {
 } from '../../common/velmLabels';
 import { emit, errorText } from '../../shell/bridge';
 import type { Velm } from '../../shell/generated/commands';
-import { useModelCatalogue } from '../../shell/modelCatalogue';
-import { useVoiceLibrary } from '../../shell/voiceLibrary';
 import { SelectList } from '../../common/SelectList';
 import type { VelmChanges } from '../DashboardTab';
 import { blockchainName } from './helpers';
 import { defaultModel, EditActions, modelOptions, PickerPair, providerOptions } from './ModelEditor';
+import { useFeatureApi } from '../../shell/featureApis';
 
 /** The evaluation model a velm uses when it names none. */
 export const DEFAULT_EVALUATION_MODEL = 'llama3.2';
@@ -84,8 +83,8 @@ function alertFailure(prefix: string, error: unknown) {
 export function CardFront(props: CardFrontProps) {
   const { velm, onUpdateConfig } = props;
   const color = velmColor(velm.favorite_color);
-  const catalogue = useModelCatalogue();
-  const library = useVoiceLibrary();
+  const catalogue = useFeatureApi('model-catalogue');
+  const library = useFeatureApi('voice-library');
   const evaluationModel = velm.evaluation_model || DEFAULT_EVALUATION_MODEL;
 
   // Main model editor.
