@@ -1,4 +1,5 @@
 // The voice screens' place in the frame and in the visualizer window.
+import { registerSettingsSection } from '../shell/settingsSections';
 import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { AudioProvider } from './AudioProvider';
 import './libraryApi';
@@ -9,3 +10,5 @@ import { VisualizerWindow, VoiceLibraryProvider } from './providers';
 registerFrameProvider({ order: 10, component: AudioProvider });
 registerFrameProvider({ order: 40, component: VoiceLibraryProvider });
 registerSlot('visualizer-window', VisualizerWindow);
+// Not built yet: a titled card.
+registerSettingsSection({ key: 'googleTTS', title: '🎙️ Google Cloud TTS', column: 'left', order: 20 });

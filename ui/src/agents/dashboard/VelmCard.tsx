@@ -6,7 +6,9 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useAuthStore } from '../../shell/AuthStore';
-import { Slot, type ModelSettingsValues } from '../../shell/slots';
+import { Slot, type SlotProps } from '../../shell/slots';
+
+type ModelSettingsValues = Parameters<SlotProps['model-settings-dialog']['onUpdate']>[0];
 import type { VelmChanges } from '../DashboardTab';
 import { CardChain } from './CardChain';
 import { CardFront } from './CardFront';
