@@ -2,7 +2,7 @@
 // "🎉 Celebrations". Both save to web storage at once, with no notice.
 import { useState } from 'react';
 import { useFeatureApi, type FeatureApis } from '../shell/featureApis';
-import { Switch } from './controls';
+import { Slider, Switch } from './controls';
 import { settingsPanel, useSettings, useSettingsRegistry } from '../shell/settingsSections';
 
 export const SILENCE_TIMEOUT_KEY = 'stream_silence_timeout_ms';
@@ -33,23 +33,16 @@ export function StreamModeSettings() {
     window.dispatchEvent(new Event(STREAM_SETTINGS_EVENT));
   };
   return (
-    <div className="settings-slider">
-      <label className="settings-row">
-        <span>Silence timeout</span>
-        <input
-          type="range"
-          min={1000}
-          max={10000}
-          step={500}
-          value={timeout}
-          aria-label="Silence timeout"
-          onChange={(e) => change(Math.round(Number(e.target.value)))}
-          style={{ flex: 1 }}
-        />
-        <span className="text-secondary">{(timeout / 1000).toFixed(1)}s</span>
-      </label>
-      <span className="settings-help">How long to wait after you stop speaking before auto-sending in Stream Mode.</span>
-    </div>
+    <Slider
+      label="Silence timeout"
+      shown={`${(timeout / 1000).toFixed(1)}s`}
+      value={timeout}
+      min={1000}
+      max={10000}
+      step={500}
+      help="How long to wait after you stop speaking before auto-sending in Stream Mode."
+      onChange={(value) => change(Math.round(value))}
+    />
   );
 }
 
