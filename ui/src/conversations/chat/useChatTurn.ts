@@ -9,11 +9,12 @@ import type { ChatResponse, Velm } from '../../shell/generated/commands';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { attachmentNote } from '../attachments';
 import { useChatStore, type ChatMessage } from '../ChatStore';
-import { cleanReplyText, prepareSpeechText } from '../replyText';
+import { cleanReplyText } from '../replyText';
 import { interruptedBlockNumber } from '../toolCalls';
 import { sendWithAttachments, type TurnSteps } from './attachmentTurn';
 import { useLatest } from './useLatest';
 import { useStreamedReply, type CountMode } from './useStreamedReply';
+import { useSpokenReply } from './useSpokenReply';
 import { useToolActivity } from './useToolActivity';
 
 interface ModelChanged {
@@ -42,12 +43,9 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
   const [processingKind, setProcessingKind] = useState<ProcessingKind>(null);
   const [error, setError] = useState<string | null>(null);
   const [retryText, setRetryText] = useState<string | null>(null);
-  const [isGeneratingAudio, setIsGeneratingAudio] = useState(false);
-  const [preparingMessageId, setPreparingMessageId] = useState<string | null>(null);
-  const [typewriterMessageId, setTypewriterMessageId] = useState<string | null>(null);
   const [modelOverride, setModelOverride] = useState<string | null>(null);
-  // What handlers read at once, before a render: a turn in flight and the reply last stored.
-  const t = useRef({ sendLock: false, loading: false, lastHandledContent: null as string | null }).current;
+  // What handlers read at once, before a render: a turn in flight.
+  const t = useRef({ sendLock: false, loading: false }).current;
   const latest = useLatest({ audio, velm, userId, password, onModelChange });
 
   const setLoading = (on: boolean) => {
@@ -110,49 +108,8 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     }
   };
 
-  /** Stores a reply that was not streamed: spoken first when the velm speaks. */
-  const handleReply = async (result: ChatResponse, target: Velm, user: string, pass: string) => {
-    const content = result.response ?? '';
-    if (content === t.lastHandledContent) return;
-    t.lastHandledContent = content;
-    const cleaned = cleanReplyText(content);
-    const message: ChatMessage = {
-      id: String(Date.now() + 1),
-      sender: 'velm',
-      velmName: result.velm_name ?? target.name,
-      content,
-      timestamp: typeof result.timestamp === 'number' ? new Date(result.timestamp * 1000) : new Date(),
-      ...(typeof result.block_number === 'number' ? { blockNumber: result.block_number } : {}),
-    };
-    const done = () => {
-      releaseTurn();
-      t.lastHandledContent = null;
-    };
-    // Nothing left to show or speak once cleaned: the reply is kept as it came.
-    if (!cleaned || latest.current.velm?.tts_enabled !== true) {
-      addTo(target.velm_id, message);
-      done();
-      return;
-    }
-    setIsGeneratingAudio(true);
-    try {
-      await latest.current.audio.playTTS(user, target.velm_id, prepareSpeechText(cleaned), pass);
-      setIsGeneratingAudio(false);
-      setPreparingMessageId(message.id);
-      addTo(target.velm_id, message);
-      setTimeout(() => {
-        setPreparingMessageId(null);
-        setTypewriterMessageId(message.id);
-      }, 50);
-    } catch (e) {
-      console.error('[ChatInterface] TTS error:', e);
-      setIsGeneratingAudio(false);
-      const text = e instanceof Error ? `Error: ${e.message}` : String(e);
-      if (!text.includes('TTS skipped')) setError(`TTS error: ${text}`);
-      addTo(target.velm_id, message);
-    }
-    done();
-  };
+  const spoken = useSpokenReply({ audio, velm, setError, releaseTurn });
+  const { handleReply } = spoken;
 
   /** Cuts the streamed reply: speech stopped, the backend told, the spoken part kept "[interrupted]". */
   const interruptStreamedReply = (mode: CountMode) => {
@@ -210,7 +167,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
         stream.reset();
       }
       releaseTurn();
-      t.lastHandledContent = null;
+      spoken.forgetLast();
       return;
     }
     await handleReply(prefix ? { ...result, response: `${prefix}\n\n${result.response}` } : result, target, user, pass);
@@ -297,9 +254,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     latest.current.audio.stopAudio();
     latest.current.audio.resetStreamingState();
     stream.reset();
-    setTypewriterMessageId(null);
-    setPreparingMessageId(null);
-    setIsGeneratingAudio(false);
+    spoken.clear(true);
     releaseTurn();
   };
 
@@ -310,9 +265,9 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
   // Another velm opened: nothing of the previous one's turn stays on screen.
   useEffect(() => {
     setModelOverride(null);
-    setTypewriterMessageId(null);
-    setIsGeneratingAudio(false);
+    spoken.clear(false);
     setError(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openId]);
 
   return {
@@ -322,10 +277,10 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     setError,
     retryText,
     setRetryText,
-    isGeneratingAudio,
-    preparingMessageId,
-    typewriterMessageId,
-    setTypewriterMessageId,
+    isGeneratingAudio: spoken.isGeneratingAudio,
+    preparingMessageId: spoken.preparingMessageId,
+    typewriterMessageId: spoken.typewriterMessageId,
+    setTypewriterMessageId: spoken.setTypewriterMessageId,
     modelOverride,
     stream,
     tools,
