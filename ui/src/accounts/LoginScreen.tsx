@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { GlassInput } from '../common/GlassInput';
-import type { LoginScreenProps } from '../shell/slots';
+import type { LoginScreenProps } from './slots';
 import './accounts.css';
 
 export type { LoginScreenProps };

@@ -21,6 +21,7 @@ import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore
 import { useWalletStore } from '../shell/WalletStore';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
 import { VelmCard } from './dashboard/VelmCard';
+import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './dashboard/sweep';
 import { VelmListRow } from './dashboard/VelmListRow';
 import { checkPinataConfigured } from './pinataKey';
 import './dashboard/dashboard.css';
@@ -47,15 +48,6 @@ export const PINATA_KEYS_URL = 'https://app.pinata.cloud/developers/api-keys';
 interface WalletInfoReply {
   success?: boolean;
   balance_sats?: number | null;
-}
-interface SweepReply {
-  success?: boolean;
-  swept_sats?: number | null;
-  error?: string | null;
-}
-interface ResetReply {
-  success?: boolean;
-  error?: string | null;
 }
 
 /** Announces to the page that a velm came or went (after a wallet import or a transfer). */
@@ -140,10 +132,8 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const [resetting, setResetting] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const refreshingRef = useRef(false);
-  const [sweepOpen, setSweepOpen] = useState(false);
-  const [sweepAddress, setSweepAddress] = useState('');
-  const [sweeping, setSweeping] = useState(false);
-  const [sweepResult, setSweepResult] = useState<string | null>(null);
+  const sweepForm = useSweepForm();
+  const { address: sweepAddress, sweeping } = sweepForm;
   const [standIn, setStandIn] = useState<{ name: string; inputs: Record<string, unknown> } | null>(null);
 
   const ordered = useMemo(() => (userId ? orderVelms(velms, stored ?? []) : velms), [velms, stored, userId]);
@@ -203,13 +193,13 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
 
   const sweepAll = async () => {
     if (!sweepAddress || !userId || !password) return;
-    setSweeping(true);
+    sweepForm.setSweeping(true);
     let swept = 0;
     const errors: string[] = [];
     for (const v of velms) {
       if (!v.wallet_address || !((wallets[v.velm_id]?.balance ?? 0) > 0)) continue;
       try {
-        const reply = (await command('sweep_velm_wallet', { userId, velmId: v.velm_id, sweepAddress, password })) as SweepReply;
+        const reply = await sweepVelmWallet({ userId, velmId: v.velm_id, sweepAddress, password });
         if (reply?.success) {
           swept += reply.swept_sats ?? 0;
           setBalance(v.velm_id, 0);
@@ -220,12 +210,12 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         errors.push(`${v.name}: ${errorText(error)}`);
       }
     }
-    setSweepResult(
+    sweepForm.setOutcome(
       errors.length === 0
         ? `✓ Swept ${formatBch(swept)} BCH from ${velms.length} velms`
         : `Swept ${formatBch(swept)} BCH. Errors: ${errors.join('; ')}`,
     );
-    setSweeping(false);
+    sweepForm.setSweeping(false);
   };
 
   const confirmReset = async () => {
@@ -233,7 +223,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     const target = resetTarget;
     setResetting(true);
     try {
-      const reply = (await command('reset_velm', { userId, velmId: target.velm_id, password })) as ResetReply;
+      const reply = await command('reset_velm', { userId, velmId: target.velm_id, password });
       if (reply?.success) {
         console.log(`Velm ${target.name} reset to fresh state`);
         await emit('velm-reset', { velmId: target.velm_id });
@@ -325,27 +315,19 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
           <button type="button" className="velm-card-icon-button" title="Refresh all balances" onClick={refreshBalances}>
             {refreshing ? '⟳' : '↻'}
           </button>
-          {sweepOpen ? (
+          {sweepForm.open ? (
             <span className="dashboard-sweep">
               <input
                 autoFocus
                 className="glass-input"
                 placeholder="bitcoincash:q..."
                 value={sweepAddress}
-                onChange={(e) => setSweepAddress(e.target.value)}
+                onChange={(e) => sweepForm.setAddress(e.target.value)}
               />
               <button type="button" className="velm-card-icon-button" disabled={!sweepAddress || sweeping} onClick={sweepAll}>
                 {sweeping ? '...' : '✓'}
               </button>
-              <button
-                type="button"
-                className="velm-card-icon-button"
-                onClick={() => {
-                  setSweepOpen(false);
-                  setSweepAddress('');
-                  setSweepResult(null);
-                }}
-              >
+              <button type="button" className="velm-card-icon-button" onClick={sweepForm.close}>
                 ✕
               </button>
             </span>
@@ -355,13 +337,13 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
               size="sm"
               disabled={!hasBalance}
               title={hasBalance ? 'Sweep all balances to one address' : 'No balance to sweep'}
-              onClick={() => setSweepOpen(true)}
+              onClick={() => sweepForm.setOpen(true)}
             >
               ↓ Sweep All
             </GlassButton>
           )}
         </div>
-        {sweepResult && <div className={sweepResult.startsWith('✓') ? 'text-success' : 'text-error'}>{sweepResult}</div>}
+        {sweepForm.outcome && <div className={sweepOutcomeClass(sweepForm.outcome)}>{sweepForm.outcome}</div>}
       </div>
 
       {pinataConfigured === false && (

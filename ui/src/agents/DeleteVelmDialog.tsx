@@ -4,7 +4,6 @@ import { GlassCard } from '../common/GlassCard';
 import { command } from '../shell/commands';
 import { errorText } from '../shell/bridge';
 import { formatBch } from './dashboard/helpers';
-import type { DeleteVelmReply } from './replies';
 import type { Velm } from '../shell/generated/commands';
 
 export interface DeleteVelmDialogProps {
@@ -34,12 +33,12 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
   const remove = async () => {
     setDeleting(true);
     try {
-      const reply = (await command('delete_velm', {
+      const reply = await command('delete_velm', {
         userId,
         velmId: velm.velm_id,
         password,
         sweepAddress: sweepAddress === '' ? null : sweepAddress,
-      })) as DeleteVelmReply;
+      });
       if (reply.success) {
         if ((reply.swept_sats ?? 0) > 0) window.alert(sweptText(reply.swept_sats ?? 0));
       } else {

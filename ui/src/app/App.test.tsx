@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_STORAGE_KEY, useAuthStore } from '../shell/AuthStore';
-import { registerSlot, type SetupWizardProps } from '../shell/slots';
+import type { SetupWizardProps } from '../accounts/slots';
+import { registerSlot } from '../shell/slots';
 import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
 import '../features';

@@ -3,7 +3,27 @@
 // after that wait, so that every entered key is stored.
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import { WIZARD_KEY_FIELDS, type WizardResult } from '../shell/slots';
+import type { SlotProps } from '../shell/slots';
+
+/** What the set-up wizard hands over when it completes. */
+export type WizardResult = Parameters<SlotProps['setup-wizard']['onComplete']>[0];
+type WizardKeyField = keyof WizardResult['apiKeys'];
+
+/** The wizard's API-key fields, in the order they are stored. */
+export const WIZARD_KEY_FIELDS = [
+  'openai',
+  'anthropic',
+  'google',
+  'deepseek',
+  'perplexity',
+  'venice',
+  'nanogpt',
+  'pinata',
+] as const satisfies readonly WizardKeyField[];
+
+// Every field the wizard hands over is stored: a field missing from the list fails to compile.
+const everyFieldListed: Exclude<WizardKeyField, (typeof WIZARD_KEY_FIELDS)[number]> extends never ? true : never = true;
+void everyFieldListed;
 
 const RATE_LIMITED = /^Please wait (\d+) ms before retrying this action$/;
 /** Attempts per key: the limit lets one through at least every second. */

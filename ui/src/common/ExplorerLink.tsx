@@ -18,9 +18,23 @@ export function shortenValue(value: string): string {
 const joinBase = (base: string, rest: string): string => base.replace(/\/+$/, '') + '/' + rest.replace(/^\/+/, '');
 
 /**
+ * The gateway path of an IPFS value (`ipfs://<cid>/<file>`, or a bare cid with or without a path):
+ * every step encoded on its own, empty and dot steps dropped, so the value keeps its file path but
+ * cannot leave the gateway's /ipfs/ folder or add a query or a fragment.
+ */
+function ipfsPath(value: string): string {
+  return value
+    .replace(/^ipfs:\/\//, '')
+    .split('/')
+    .filter((step) => step !== '' && step !== '.' && step !== '..')
+    .map((step) => encodeURIComponent(step))
+    .join('/');
+}
+
+/**
  * The explorer or gateway address for a value, or null for a type that opens nothing. The value
- * comes from backend data, so it is encoded as one path segment: it cannot add a query, a
- * fragment or other path steps to the address.
+ * comes from backend data, so it is encoded as one path segment (an IPFS value as its own path
+ * steps): it cannot add a query, a fragment or other path steps to the address.
  */
 export function explorerUrl(value: string, type: string, network = 'mainnet'): string | null {
   const networkPart = network === 'mainnet' ? 'bitcoin-cash' : 'bitcoin-cash/testnet';
@@ -32,7 +46,7 @@ export function explorerUrl(value: string, type: string, network = 'mainnet'): s
     case 'address':
       return joinBase(BLOCK_EXPLORER_BASE, `${networkPart}/address/${segment(value.replace(/^bitcoincash:/, ''))}`);
     case 'ipfs':
-      return joinBase(IPFS_GATEWAY_BASE, `ipfs/${segment(value.replace(/^ipfs:\/\//, ''))}`);
+      return joinBase(IPFS_GATEWAY_BASE, `ipfs/${ipfsPath(value)}`);
     default:
       return null;
   }

@@ -113,6 +113,9 @@ describe('ExplorerLink', () => {
     ['bitcoincash:qabc', 'address', 'mainnet', 'https://blockchair.com/bitcoin-cash/address/qabc'],
     ['ipfs://bafy1', 'ipfs', 'mainnet', 'https://ipfs.io/ipfs/bafy1'],
     ['bafy2', 'ipfs', 'chipnet', 'https://ipfs.io/ipfs/bafy2'],
+    ['ipfs://bafy3/metadata.json', 'ipfs', 'mainnet', 'https://ipfs.io/ipfs/bafy3/metadata.json'],
+    ['ipfs://bafy4/a b/c#d.png', 'ipfs', 'mainnet', 'https://ipfs.io/ipfs/bafy4/a%20b/c%23d.png'],
+    ['ipfs://bafy5/../../x?y', 'ipfs', 'mainnet', 'https://ipfs.io/ipfs/bafy5/x%3Fy'],
     ['../x?y#z', 'transaction', 'mainnet', 'https://blockchair.com/bitcoin-cash/transaction/..%2Fx%3Fy%23z'],
   ])('links %s (%s, %s)', (value, type, network, url) => {
     expect(explorerUrl(value, type, network)).toBe(url);
@@ -138,6 +141,15 @@ describe('ExplorerLink', () => {
     expect(fake.callsOf('plugin:shell|open')[0].args).toEqual({
       path: 'https://blockchair.com/bitcoin-cash/transaction/tx1',
     });
+  });
+
+  it('opens an ipfs:// link with a file at the gateway address of the file', async () => {
+    const fake = installFakeBridge({ replies: { 'plugin:shell|open': { result: null } } });
+    render(<ExplorerLink value="ipfs://bafyCid/bcmr.json" type="ipfs" />);
+    fireEvent.click(screen.getByTitle('Click to view: ipfs://bafyCid/bcmr.json'));
+    await vi.waitFor(() =>
+      expect(fake.callsOf('plugin:shell|open')[0]?.args).toEqual({ path: 'https://ipfs.io/ipfs/bafyCid/bcmr.json' }),
+    );
   });
 });
 

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { errorText } from '../shell/bridge';
-import type { ExitDialogProps } from '../shell/slots';
+import type { ExitDialogProps } from './slots';
 import { anchorAtExit, discardAtExit, type ExitFailure } from './exitSessions';
 import './memory.css';
 

@@ -1,4 +1,5 @@
 // The memory screens' place in the frame.
+import { registerSettingsSection } from '../shell/settingsSections';
 import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { registerTab } from '../shell/tabRegistry';
 import { ChainStateProvider } from './ChainStateProvider';
@@ -7,3 +8,5 @@ import { SaveConversationDialog } from './SaveConversationDialog';
 registerTab({ id: 'blocks', label: 'Blocks', order: 30, load: () => import('./BlocksPane') });
 registerFrameProvider({ order: 30, component: ChainStateProvider });
 registerSlot('exit-dialog', SaveConversationDialog);
+// Not built yet: a titled card.
+registerSettingsSection({ key: 'blockSettings', title: '⚓ Anchor & Backup', column: 'left', order: 30 });

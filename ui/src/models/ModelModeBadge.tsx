@@ -1,4 +1,4 @@
-import type { ModelModeBadgeProps } from '../shell/slots';
+import type { ModelModeBadgeProps } from './slots';
 import './models.css';
 
 export type { ModelModeBadgeProps };

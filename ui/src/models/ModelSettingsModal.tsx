@@ -1,5 +1,5 @@
 import { Placeholder } from '../common/Placeholder';
-import type { ModelSettingsDialogProps } from '../shell/slots';
+import type { ModelSettingsDialogProps } from './slots';
 
 /** Stand-in for a velm's model settings dialog. */
 export function ModelSettingsModal({ isOpen, velmId, velmName, currentModel, onClose }: ModelSettingsDialogProps) {

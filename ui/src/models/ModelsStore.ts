@@ -2,34 +2,23 @@ import { create } from 'zustand';
 import { builtinModelName } from '../common/modelNames';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { CatalogueModel, CatalogueProvider, ModelCatalogueApi } from '../shell/modelCatalogue';
+import { emptyCatalogueData, type ModelCatalogueApi } from './catalogueApi';
 import { registerStore } from '../shell/storeRegistry';
-
-type CatalogueData = Pick<ModelCatalogueApi, 'providers' | 'models' | 'defaults' | 'isLoading' | 'error' | 'isLoaded'>;
-
-const initial = (): CatalogueData => ({
-  providers: [],
-  models: {},
-  defaults: {},
-  isLoading: false,
-  error: null,
-  isLoaded: false,
-});
 
 /**
  * The model catalogue, loaded once for the life of the page: a call while a load runs or after
  * one succeeded does nothing; after a failure the next call tries again.
  */
 export const useModelsStore = create<ModelCatalogueApi>()((set, get) => ({
-  ...initial(),
+  ...emptyCatalogueData(),
   fetchModels: async () => {
     if (get().isLoaded || get().isLoading) return;
     set({ isLoading: true, error: null });
     try {
       const reply = await command('get_available_models');
       set({
-        providers: reply.providers as CatalogueProvider[],
-        models: reply.models as Record<string, CatalogueModel[]>,
+        providers: reply.providers,
+        models: reply.models,
         defaults: reply.defaults,
         isLoading: false,
         isLoaded: true,
@@ -52,4 +41,4 @@ export const useModelsStore = create<ModelCatalogueApi>()((set, get) => ({
     return builtinModelName(value);
   },
 }));
-registerStore(useModelsStore, initial);
+registerStore(useModelsStore, emptyCatalogueData);

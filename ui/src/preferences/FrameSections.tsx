@@ -1,8 +1,8 @@
 // The two sections the frame itself owns: the Stream Mode silence timeout inside "🎤 Voices" and
 // "🎉 Celebrations". Both save to web storage at once, with no notice.
 import { useState } from 'react';
-import { useCelebrationSettings, type CelebrationSettings } from '../shell/celebrationSettings';
-import { Switch } from './controls';
+import { useFeatureApi, type FeatureApis } from '../shell/featureApis';
+import { Slider, Switch } from './controls';
 import { settingsPanel, useSettings, useSettingsRegistry } from '../shell/settingsSections';
 
 export const SILENCE_TIMEOUT_KEY = 'stream_silence_timeout_ms';
@@ -33,23 +33,16 @@ export function StreamModeSettings() {
     window.dispatchEvent(new Event(STREAM_SETTINGS_EVENT));
   };
   return (
-    <div className="settings-slider">
-      <label className="settings-row">
-        <span>Silence timeout</span>
-        <input
-          type="range"
-          min={1000}
-          max={10000}
-          step={500}
-          value={timeout}
-          aria-label="Silence timeout"
-          onChange={(e) => change(Math.round(Number(e.target.value)))}
-          style={{ flex: 1 }}
-        />
-        <span className="text-secondary">{(timeout / 1000).toFixed(1)}s</span>
-      </label>
-      <span className="settings-help">How long to wait after you stop speaking before auto-sending in Stream Mode.</span>
-    </div>
+    <Slider
+      label="Silence timeout"
+      shown={`${(timeout / 1000).toFixed(1)}s`}
+      value={timeout}
+      min={1000}
+      max={10000}
+      step={500}
+      help="How long to wait after you stop speaking before auto-sending in Stream Mode."
+      onChange={(value) => change(Math.round(value))}
+    />
   );
 }
 
@@ -73,7 +66,7 @@ export function VoicesSection() {
   );
 }
 
-type Flag = keyof CelebrationSettings;
+type Flag = keyof FeatureApis['celebration-settings']['settings'];
 
 const EFFECTS: [Flag, string][] = [
   ['xpToasts', 'XP Gain Notifications'],
@@ -84,7 +77,7 @@ const EFFECTS: [Flag, string][] = [
 ];
 
 export function CelebrationsSection() {
-  const { settings, updateSettings } = useCelebrationSettings();
+  const { settings, updateSettings } = useFeatureApi('celebration-settings');
   const flip = (flag: Flag) => updateSettings({ [flag]: !settings[flag] });
   return (
     <>

@@ -4,14 +4,15 @@ import { CelebrationProvider } from '../agents/celebrations/CelebrationProvider'
 import { LockScreen } from '../accounts/LockScreen';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
-import { registerSettingsPanel, registerSettingsSection, SETTINGS_SECTIONS, useSettings } from '../shell/settingsSections';
+import { registerSettingsPanel, registerSettingsSection, useSettings } from '../shell/settingsSections';
 import { DECISION_DEFAULTS, strictnessHelp } from './DecisionSection';
 import { DEFAULT_SILENCE_TIMEOUT_MS, SILENCE_TIMEOUT_KEY, STREAM_SETTINGS_EVENT } from './FrameSections';
 import { noticeText } from './notice';
 import { changedKeys, decayHelp, RECALL_DEFAULTS, weightSum } from './RecallSection';
 import { passwordProblem } from './SecuritySection';
 import { SettingsTab } from './SettingsTab';
-import './register';
+// Every feature's sections, as in the program.
+import '../features';
 
 function setup(config: FakeBridgeConfig = {}) {
   const fake = installFakeBridge({ fallback: { result: { success: true } }, ...config });
@@ -45,7 +46,15 @@ describe('settings frame', () => {
     const columns = [...document.querySelectorAll('.settings-column')];
     expect(columns).toHaveLength(2);
     const titles = (c: Element) => [...c.querySelectorAll('.settings-section-title')].map((t) => t.textContent);
-    expect(titles(columns[0])).toEqual(SETTINGS_SECTIONS.filter((s) => s.column === 'left').map((s) => s.title));
+    expect(titles(columns[0])).toEqual([
+      '🔑 API Keys',
+      '🎙️ Google Cloud TTS',
+      '⚓ Anchor & Backup',
+      '🔮 Block Recall',
+      '🎤 Voices',
+      '🖥️ GPU Acceleration',
+      '📦 Local Models',
+    ]);
     expect(titles(columns[1])).toEqual([
       '💞 Relationship Difficulty',
       '🎭 Trust Personality',
@@ -59,8 +68,8 @@ describe('settings frame', () => {
     expect(within(section('security')).getByText('Configure security features to protect your Velms and data.')).toBeTruthy();
     expect(section('security').querySelector('.settings-section-mark.is-open')).not.toBeNull();
     // A section no feature has filled yet is a titled card.
-    open('apiKeys');
-    expect(within(section('apiKeys')).getByText('This section is not available in this build.')).toBeTruthy();
+    open('googleTTS');
+    expect(within(section('googleTTS')).getByText('This section is not available in this build.')).toBeTruthy();
     open('security');
     expect(section('security').querySelector('.settings-section-body')).toBeNull();
   });
@@ -69,6 +78,9 @@ describe('settings frame', () => {
     const mounted = vi.fn();
     const remove = registerSettingsSection({
       key: 'gpuAcceleration',
+      title: '🖥️ GPU Acceleration',
+      column: 'left',
+      order: 60,
       Provider: ({ children }) => {
         mounted();
         return <>{children}</>;
@@ -104,6 +116,9 @@ describe('settings frame', () => {
     try {
       const remove = registerSettingsSection({
         key: 'apiKeys',
+        title: '🔑 API Keys',
+        column: 'left',
+        order: 10,
         Body: () => {
           const { showNotice } = useSettings();
           return (

@@ -1,37 +1,30 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { NoticeView, useNotice } from './notice';
-import {
-  SETTINGS_SECTION_KEYS,
-  SETTINGS_SECTIONS,
-  SettingsContext,
-  settingsSection,
-  useSettingsRegistry,
-  type SettingsSectionFrame,
-  type SettingsSectionKey,
-} from '../shell/settingsSections';
+import { SettingsContext, settingsSections, useSettingsRegistry, type SettingsSection } from '../shell/settingsSections';
 import './settings.css';
 
-type Collapsed = Record<SettingsSectionKey, boolean>;
-
-const allClosed = (): Collapsed =>
-  Object.fromEntries(SETTINGS_SECTION_KEYS.map((key) => [key, true])) as Collapsed;
-
 /**
- * The settings tab: thirteen collapsible sections in two columns, every one closed at the start.
+ * The settings tab: the features' sections, collapsible, in two columns, every one closed at the start.
  * The sections' states and loads live in their providers, mounted with the tab; an open section
  * builds its body, a closed one holds nothing.
  */
 export function SettingsTab({ selectedVelmId }: { selectedVelmId: string | null }) {
   useSettingsRegistry();
-  const [collapsed, setCollapsed] = useState<Collapsed>(allClosed);
+  // The keys of the open sections: every section is closed at the start.
+  const [opened, setOpened] = useState<ReadonlySet<string>>(() => new Set());
   const [notice, showNotice] = useNotice();
   const context = useMemo(() => ({ showNotice, selectedVelmId }), [showNotice, selectedVelmId]);
-  const toggle = (key: SettingsSectionKey) => setCollapsed((c) => ({ ...c, [key]: !c[key] }));
+  const toggle = (key: string) =>
+    setOpened((o) => {
+      const next = new Set(o);
+      if (!next.delete(key)) next.add(key);
+      return next;
+    });
 
   const column = (side: 'left' | 'right') => (
     <div className="settings-column">
-      {SETTINGS_SECTIONS.filter((s) => s.column === side).map((frame) => (
-        <SectionCard key={frame.key} frame={frame} open={!collapsed[frame.key]} onToggle={() => toggle(frame.key)} />
+      {settingsSections(side).map((section) => (
+        <SectionCard key={section.key} section={section} open={opened.has(section.key)} onToggle={() => toggle(section.key)} />
       ))}
     </div>
   );
@@ -48,10 +41,9 @@ export function SettingsTab({ selectedVelmId }: { selectedVelmId: string | null 
       <NoticeView notice={notice} />
     </div>
   );
-  const providers = SETTINGS_SECTIONS.flatMap((frame) => {
-    const Provider = settingsSection(frame.key)?.Provider;
-    return Provider ? [{ key: frame.key, Provider }] : [];
-  });
+  const providers = [...settingsSections('left'), ...settingsSections('right')].flatMap(({ key, Provider }) =>
+    Provider ? [{ key, Provider }] : [],
+  );
   return (
     <SettingsContext.Provider value={context}>
       {providers.reduceRight<ReactNode>(
@@ -64,14 +56,12 @@ export function SettingsTab({ selectedVelmId }: { selectedVelmId: string | null 
   );
 }
 
-function SectionCard({ frame, open, onToggle }: { frame: SettingsSectionFrame; open: boolean; onToggle: () => void }) {
-  const section = settingsSection(frame.key);
-  const Title = section?.Title;
-  const Body = section?.Body;
+function SectionCard({ section, open, onToggle }: { section: SettingsSection; open: boolean; onToggle: () => void }) {
+  const { Title, Body } = section;
   return (
-    <section className="glass-card settings-section" data-section={frame.key}>
+    <section className="glass-card settings-section" data-section={section.key}>
       <button type="button" className="settings-section-head" aria-expanded={open} onClick={onToggle}>
-        <span className="settings-section-title">{Title ? <Title /> : frame.title}</span>
+        <span className="settings-section-title">{Title ? <Title /> : section.title}</span>
         <span className={`settings-section-mark${open ? ' is-open' : ''}`} aria-hidden="true">
           ▼
         </span>

@@ -9,8 +9,17 @@ import { SecuritySection } from './SecuritySection';
 import SettingsPane from './SettingsPane';
 
 registerTab({ id: 'settings', label: 'Settings', order: 80, scrolls: true, pane: SettingsPane });
-registerSettingsSection({ key: 'blockRecall', Provider: RecallState, Body: RecallSection });
-registerSettingsSection({ key: 'voiceSettings', Body: VoicesSection });
-registerSettingsSection({ key: 'decisionIntelligence', Provider: DecisionState, Body: DecisionSection });
-registerSettingsSection({ key: 'security', Body: SecuritySection });
-registerSettingsSection({ key: 'celebrationSettings', Body: CelebrationsSection });
+registerSettingsSection({ key: 'blockRecall', title: '🔮 Block Recall', column: 'left', order: 40, Provider: RecallState, Body: RecallSection });
+registerSettingsSection({ key: 'voiceSettings', title: '🎤 Voices', column: 'left', order: 50, Body: VoicesSection });
+registerSettingsSection({
+  key: 'decisionIntelligence',
+  title: '🧠 Decision Intelligence',
+  column: 'right',
+  order: 30,
+  Provider: DecisionState,
+  Body: DecisionSection,
+});
+registerSettingsSection({ key: 'security', title: '🔐 Security', column: 'right', order: 40, Body: SecuritySection });
+registerSettingsSection({ key: 'celebrationSettings', title: '🎉 Celebrations', column: 'right', order: 50, Body: CelebrationsSection });
+// Not built yet: a titled card.
+registerSettingsSection({ key: 'softwareUpdates', title: '🔄 Software Updates', column: 'right', order: 60 });

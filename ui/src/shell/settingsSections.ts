@@ -1,10 +1,11 @@
-// The settings tab's sections: their keys, titles and columns, and the registry through which a
-// feature fills the section it owns. The tab draws every section as a titled card; a section that
-// no feature has filled stays a closed card with its title. A feature registers its section in its
-// register file:
+// The settings tab's sections, as the features register them: each feature registers the sections
+// it owns, with their titles, columns and places, in its register file:
 //
-//   registerSettingsSection({ key: 'apiKeys', Provider: ApiKeysState, Body: ApiKeysSection });
+//   registerSettingsSection({ key: 'apiKeys', title: '🔑 API Keys', column: 'left', order: 10,
+//                             Provider: ApiKeysState, Body: ApiKeysSection });
 //
+// The tab draws every registered section as a titled card, closed at the start; a section
+// registered without a body (not built yet) opens on a line saying so.
 // `Provider` is mounted with the tab (open or closed, from sign-in on): it runs the section's loads
 // and holds its state, so that a section's values are ready when it opens and survive closing.
 // `Body` is the open section's content, built afresh at every opening. `Title`, when given, draws
@@ -12,55 +13,20 @@
 import { createContext, useContext, type ComponentType, type ReactNode } from 'react';
 import { registryChanged, useRegistryVersion } from './slots';
 
-export const SETTINGS_SECTION_KEYS = [
-  'apiKeys',
-  'googleTTS',
-  'blockSettings',
-  'blockRecall',
-  'voiceSettings',
-  'gpuAcceleration',
-  'localModels',
-  'relationshipDifficulty',
-  'trustPersonality',
-  'decisionIntelligence',
-  'security',
-  'celebrationSettings',
-  'softwareUpdates',
-] as const;
-
-export type SettingsSectionKey = (typeof SETTINGS_SECTION_KEYS)[number];
-
-export interface SettingsSectionFrame {
-  key: SettingsSectionKey;
+export interface SettingsSection {
+  /** The section's name in the page (its card's data-section). */
+  key: string;
+  /** The card's fixed title. */
   title: string;
   column: 'left' | 'right';
-}
-
-/** The sections in the order of the page, with their fixed titles. */
-export const SETTINGS_SECTIONS: readonly SettingsSectionFrame[] = [
-  { key: 'apiKeys', title: '🔑 API Keys', column: 'left' },
-  { key: 'googleTTS', title: '🎙️ Google Cloud TTS', column: 'left' },
-  { key: 'blockSettings', title: '⚓ Anchor & Backup', column: 'left' },
-  { key: 'blockRecall', title: '🔮 Block Recall', column: 'left' },
-  { key: 'voiceSettings', title: '🎤 Voices', column: 'left' },
-  { key: 'gpuAcceleration', title: '🖥️ GPU Acceleration', column: 'left' },
-  { key: 'localModels', title: '📦 Local Models', column: 'left' },
-  { key: 'relationshipDifficulty', title: '💞 Relationship Difficulty', column: 'right' },
-  { key: 'trustPersonality', title: '🎭 Trust Personality', column: 'right' },
-  { key: 'decisionIntelligence', title: '🧠 Decision Intelligence', column: 'right' },
-  { key: 'security', title: '🔐 Security', column: 'right' },
-  { key: 'celebrationSettings', title: '🎉 Celebrations', column: 'right' },
-  { key: 'softwareUpdates', title: '🔄 Software Updates', column: 'right' },
-];
-
-export interface SettingsSection {
-  key: SettingsSectionKey;
+  /** Place within its column, ascending. */
+  order: number;
   /** Mounted with the tab whether the section is open or not: its loads and its state. */
   Provider?: ComponentType<{ children?: ReactNode }>;
   /** Draws the title in place of the fixed one. */
   Title?: ComponentType;
-  /** The open section's content. */
-  Body: ComponentType;
+  /** The open section's content; a section without one is a titled card saying it is not built. */
+  Body?: ComponentType;
 }
 
 /** Panels that a section of the frame leaves to another feature (the Voices section's custom voices). */
@@ -69,7 +35,7 @@ export interface SettingsPanelProps {
 }
 export type SettingsPanelName = keyof SettingsPanelProps;
 
-let sections: ReadonlyMap<SettingsSectionKey, SettingsSection> = new Map();
+let sections: ReadonlyMap<string, SettingsSection> = new Map();
 let panels: { [K in SettingsPanelName]?: ComponentType<SettingsPanelProps[K]> } = {};
 
 /**
@@ -104,8 +70,13 @@ export function registerSettingsPanel<K extends SettingsPanelName>(
   };
 }
 
-export function settingsSection(key: SettingsSectionKey): SettingsSection | undefined {
+export function settingsSection(key: string): SettingsSection | undefined {
   return sections.get(key);
+}
+
+/** The registered sections of a column, in their order. */
+export function settingsSections(column: SettingsSection['column']): SettingsSection[] {
+  return [...sections.values()].filter((s) => s.column === column).sort((a, b) => a.order - b.order);
 }
 
 export function settingsPanel<K extends SettingsPanelName>(name: K): ComponentType<SettingsPanelProps[K]> | undefined {

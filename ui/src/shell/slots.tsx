@@ -1,127 +1,24 @@
-// Places in the frame (and in one feature's screen) that another feature fills: the frame names
-// the place and the props it hands over, the feature registers the component in its register
-// file. The frame thereby shows the sign-in screen, the exit dialog or the model badge without
-// importing the feature that draws it.
+// Places in the frame (and in one feature's screen) that another feature fills: the feature that
+// draws a place declares its name and the props it gets (see SlotProps) and registers the
+// component in its register file. The frame thereby shows the sign-in screen, the exit dialog or
+// the model badge without importing the feature that draws it.
 import { useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
-import type { Velm } from './generated/commands';
 
-export interface LoginScreenProps {
-  onLogin: (username: string, password: string) => Promise<void>;
-  onCreateAccount: () => void;
-  /** Resets (deletes) the account whose sign-in reported it corrupted. */
-  onResetAccount: (userId: string) => void;
-  error: string | null;
-  /** The user id whose sign-in failed as a corrupted account: the only one a reset is offered for. */
-  corruptedUserId?: string | null;
-}
-
-/** The wizard's API-key fields, in the order the start flow stores them. */
-export const WIZARD_KEY_FIELDS = [
-  'openai',
-  'anthropic',
-  'google',
-  'deepseek',
-  'perplexity',
-  'venice',
-  'nanogpt',
-  'pinata',
-] as const;
-
-export type WizardKeyField = (typeof WIZARD_KEY_FIELDS)[number];
-
-/** What the set-up wizard hands over when it completes. */
-export interface WizardResult {
-  userId: string;
-  password: string;
-  dataDir: string;
-  apiKeys: Partial<Record<WizardKeyField, string>>;
-}
-
-export interface SetupWizardProps {
-  onComplete: (result: WizardResult) => void | Promise<void>;
-  onBack: () => void;
-}
-
-export interface ExitDialogProps {
-  userId: string;
-  password: string;
-  velms: Velm[];
-  /** What the exit check learned: velm id to whether a session is open (velms not asked are absent). */
-  sessionChecks?: Record<string, boolean>;
-  onComplete: () => void;
-  onCancel: () => void;
-}
-
-export interface DataMigrationScreenProps {
-  dataDir: string;
-  users: string[];
-  migrating: boolean;
-  onMigrate: () => void;
-  onSkip: () => void;
-}
-
-export interface ModelModeBadgeProps {
-  velmId: string | null;
-  userId: string;
-  password: string;
-}
-
-/** What a velm's model settings dialog hands back when it saved. */
-export interface ModelSettingsValues {
-  modelLocked: boolean;
-  lockedToModel: string | null;
-  revolverMode: boolean;
-  revolverModePool: string[];
-  autonomousMode: boolean;
-  autonomousModePool: string[];
-}
-
-export interface ModelSettingsDialogProps extends ModelSettingsValues {
-  isOpen: boolean;
-  velmId: string;
-  velmName: string;
-  currentModel: string;
-  onClose: () => void;
-  onUpdate: (values: ModelSettingsValues) => void;
-}
-
-export interface WalletSecurityInfo {
-  addresses_with_keys: string[];
-  whitelists: Record<string, unknown>;
-}
-
-export interface WalletSecurityDialogProps {
-  isOpen: boolean;
-  velm: Velm;
-  velms: Velm[];
-  walletSecurity: WalletSecurityInfo;
-  userId: string;
-  password: string;
-  onClose: () => void;
-  onSave: () => void;
-}
-
-/** Every slot with the props its component receives. */
+/**
+ * Every slot with the props its component receives. The frame's own slots are here; a feature that
+ * draws a slot declares it, with its props, in its own folder by adding to this interface:
+ *
+ *   declare module '../shell/slots' {
+ *     interface SlotProps { 'model-mode-badge': ModelModeBadgeProps }
+ *   }
+ *
+ * so the place that shows the slot is typed without importing the feature.
+ */
 export interface SlotProps {
   /** Runs in every state of the main window (renders nothing of its own). */
   'app-effects': object;
-  'login-screen': LoginScreenProps;
-  /** The lock screen alone: a session restored after a reload, before the password is checked. */
-  'lock-screen': object;
-  'backend-missing-screen': object;
-  'migration-screen': DataMigrationScreenProps;
-  'setup-wizard': SetupWizardProps;
   /** Drawn over the signed-in frame (lock screen, celebrations); every registered one shows. */
   'frame-overlay': object;
-  'exit-dialog': ExitDialogProps;
-  'visualizer-window': object;
-  'model-mode-badge': ModelModeBadgeProps;
-  /** A velm card's model settings (lock, revolver and autonomous modes). */
-  'model-settings-dialog': ModelSettingsDialogProps;
-  /** The owner's wallet connection: pairing, sessions, the connected address. */
-  'wallet-connect-panel': object;
-  /** A velm card's owner keys and whitelist. */
-  'wallet-security-dialog': WalletSecurityDialogProps;
 }
 
 export type SlotName = keyof SlotProps;

@@ -1,6 +1,7 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach, beforeEach } from 'vitest';
 import { resetRegisteredStores } from '../shell/storeRegistry';
+import '../featureApis';
 
 beforeEach(() => {
   resetRegisteredStores();

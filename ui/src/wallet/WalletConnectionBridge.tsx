@@ -1,9 +1,14 @@
 import type { ReactNode } from 'react';
-import { WalletConnectionContext } from '../shell/walletConnection';
+import { ProvideFeatureApi } from '../shell/featureApis';
+import './connectionApi';
 import { useWalletConnect } from './WalletConnectProvider';
 
 /** Hands the wallet connection to screens of other features (inside WalletConnectProvider). */
 export function WalletConnectionBridge({ children }: { children?: ReactNode }) {
   const wallet = useWalletConnect();
-  return <WalletConnectionContext.Provider value={wallet}>{children}</WalletConnectionContext.Provider>;
+  return (
+    <ProvideFeatureApi name="wallet-connection" value={wallet}>
+      {children}
+    </ProvideFeatureApi>
+  );
 }

@@ -1,6 +1,7 @@
 // The wallet screens' place in the frame.
 import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { registerTab } from '../shell/tabRegistry';
+import './connectionApi';
 import { WalletConnectionBridge } from './WalletConnectionBridge';
 import { WalletConnectPanel } from './WalletConnectPanel';
 import { WalletConnectProvider } from './WalletConnectProvider';

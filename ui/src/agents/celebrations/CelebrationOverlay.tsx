@@ -3,11 +3,21 @@ import { formatXP } from '../skills/formatXP';
 import { CelebrationConfetti } from './Confetti';
 import { useCelebration, type Celebrated, type LevelUpEvent, type MilestoneEvent, type SkillUnlockEvent, type XPGainEvent } from './CelebrationProvider';
 import { useCelebrationSounds } from './sounds';
+import { useLeaving } from './useLeaving';
 import './celebrations.css';
 
 const KIND_SIGN: Record<string, string> = { sun: '☀️', planet: '🪐', moon: '🌙' };
 
-function XPGainToast({ event, onDismiss }: { event: Celebrated<XPGainEvent>; onDismiss: () => void }) {
+interface Shown<T> {
+  event: Celebrated<T>;
+  /** Playing its leave animation: no longer in its queue, not clickable. */
+  leaving: boolean;
+  onDismiss: () => void;
+}
+
+const leaveClass = (leaving: boolean) => (leaving ? ' is-leaving' : '');
+
+function XPGainToast({ event, leaving, onDismiss }: Shown<XPGainEvent>) {
   const { playXPGainSound } = useCelebrationSounds();
   useEffect(() => playXPGainSound(), [playXPGainSound]);
   const p = event.maxXP ? Math.min(100, (event.newXP / event.maxXP) * 100) : 0;
@@ -19,7 +29,7 @@ function XPGainToast({ event, onDismiss }: { event: Celebrated<XPGainEvent>; onD
   }, [p]);
   const levelUp = !!event.previousLevel && !!event.newLevel && event.newLevel > event.previousLevel;
   return (
-    <div className="xp-toast" role="status" onClick={onDismiss} style={{ borderColor: event.categoryColor, background: `${event.categoryColor}22` }}>
+    <div className={`xp-toast${leaveClass(leaving)}`} role="status" onClick={onDismiss} style={{ borderColor: event.categoryColor, background: `${event.categoryColor}22` }}>
       <div className="xp-toast-head">
         <span>{event.skillIcon}</span>
         <span className="xp-toast-name">{event.skillName}</span>
@@ -34,11 +44,11 @@ function XPGainToast({ event, onDismiss }: { event: Celebrated<XPGainEvent>; onD
   );
 }
 
-function SkillUnlockCard({ event, onDismiss }: { event: Celebrated<SkillUnlockEvent>; onDismiss: () => void }) {
+function SkillUnlockCard({ event, leaving, onDismiss }: Shown<SkillUnlockEvent>) {
   const { playUnlockSound } = useCelebrationSounds();
   useEffect(() => playUnlockSound(), [playUnlockSound]);
   return (
-    <div className="unlock-card" role="status" onClick={onDismiss} style={{ borderColor: event.categoryColor }}>
+    <div className={`unlock-card${leaveClass(leaving)}`} role="status" onClick={onDismiss} style={{ borderColor: event.categoryColor }}>
       <div className="unlock-burst" aria-hidden="true">🔓</div>
       <div className="unlock-title" style={{ color: event.categoryColor }}>{KIND_SIGN[event.nodeType] ?? ''} Skill Unlocked!</div>
       <div className="unlock-name"><span className="unlock-icon">{event.skillIcon}</span> {event.skillName} <span className="unlock-sparkle">✨</span></div>
@@ -86,12 +96,12 @@ function LevelUpModal({ event, confetti, onDismiss }: { event: Celebrated<LevelU
   );
 }
 
-function MilestoneCard({ event, onDismiss }: { event: Celebrated<MilestoneEvent>; onDismiss: () => void }) {
+function MilestoneCard({ event, leaving, onDismiss }: Shown<MilestoneEvent>) {
   const { playMilestoneSound } = useCelebrationSounds();
   useEffect(() => playMilestoneSound(), [playMilestoneSound]);
   return (
-    <div className="milestone-backdrop" onClick={onDismiss}>
-      <div className="milestone-card" role="dialog" aria-label={event.title} onClick={onDismiss}>
+    <div className={`milestone-backdrop${leaveClass(leaving)}`} onClick={onDismiss}>
+      <div className={`milestone-card${leaveClass(leaving)}`} role="dialog" aria-label={event.title} onClick={onDismiss}>
         <div className="milestone-icon">{event.icon}</div>
         <h2>{event.title}</h2>
         <p>{event.description}</p>
@@ -107,23 +117,26 @@ export function CelebrationOverlay() {
   const { settings } = c;
   const [currentId, setCurrentId] = useState<string | null>(null);
   const current = c.levelUps.find((r) => r.id === currentId) ?? null;
+  const toasts = useLeaving(settings.xpToasts ? c.xpGains.slice(-5) : []);
+  const unlocks = useLeaving(settings.unlockAnimations ? c.skillUnlocks.slice(-3) : []);
+  const milestones = useLeaving(c.milestones.slice(0, 1));
   useEffect(() => {
     if (!current && c.levelUps.length > 0) setCurrentId(c.levelUps[0].id);
   }, [current, c.levelUps]);
   if (!settings.enabled) return null;
   return (
     <div className={`celebration-overlay${settings.reducedMotion ? ' is-reduced' : ''}`}>
-      {settings.xpToasts && c.xpGains.length > 0 && (
+      {toasts.length > 0 && (
         <div className="xp-toast-stack">
-          {c.xpGains.slice(-5).map((e) => (
-            <XPGainToast key={e.id} event={e} onDismiss={() => c.dismissXPGain(e.id)} />
+          {toasts.map(({ item: e, leaving }) => (
+            <XPGainToast key={e.id} event={e} leaving={leaving} onDismiss={() => c.dismissXPGain(e.id)} />
           ))}
         </div>
       )}
-      {settings.unlockAnimations && c.skillUnlocks.length > 0 && (
+      {unlocks.length > 0 && (
         <div className="unlock-stack">
-          {c.skillUnlocks.slice(-3).map((e) => (
-            <SkillUnlockCard key={e.id} event={e} onDismiss={() => c.dismissSkillUnlock(e.id)} />
+          {unlocks.map(({ item: e, leaving }) => (
+            <SkillUnlockCard key={e.id} event={e} leaving={leaving} onDismiss={() => c.dismissSkillUnlock(e.id)} />
           ))}
         </div>
       )}
@@ -138,7 +151,9 @@ export function CelebrationOverlay() {
           }}
         />
       )}
-      {c.milestones.length > 0 && <MilestoneCard key={c.milestones[0].id} event={c.milestones[0]} onDismiss={() => c.dismissMilestone(c.milestones[0].id)} />}
+      {milestones.map(({ item: e, leaving }) => (
+        <MilestoneCard key={e.id} event={e} leaving={leaving} onDismiss={() => c.dismissMilestone(e.id)} />
+      ))}
     </div>
   );
 }

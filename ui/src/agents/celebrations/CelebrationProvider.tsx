@@ -1,9 +1,10 @@
 // The celebrations of skill progress: the user's settings, four queues, and the one listener that
 // turns the backend's XP and unlock reports into queued celebrations.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type SetStateAction } from 'react';
 import { listen } from '../../shell/bridge';
 import { subscribe } from '../../shell/useShellEvent';
-import { CelebrationSettingsContext, type CelebrationSettings } from '../../shell/celebrationSettings';
+import { ProvideFeatureApi } from '../../shell/featureApis';
+import type { CelebrationSettings } from './settingsApi';
 
 export type { CelebrationSettings };
 
@@ -161,57 +162,34 @@ export function CelebrationProvider({ children }: { children?: ReactNode }) {
     }
   }, []);
 
-  const stamp = useCallback(<T,>(event: T): Celebrated<T> => {
-    const now = Date.now();
-    counter.current += 1;
-    return { ...event, id: `celebration_${counter.current}_${now}`, timestamp: now };
-  }, []);
-
-  const later = useCallback((ms: number, run: () => void) => {
-    const t = setTimeout(() => {
-      timers.current.delete(t);
-      run();
-    }, ms);
-    timers.current.add(t);
-  }, []);
-
-  const triggerXPGain = useCallback(
-    (event: XPGainEvent) => {
+  // One enqueue for the four queues: a record whose switch is off is dropped; otherwise it is
+  // appended with a fresh id and timestamp and, for the queues that clear themselves, taken out
+  // again after its time (counted from queuing).
+  const enqueue = useCallback(
+    <T,>(switchOn: (s: CelebrationSettings) => boolean, setQueue: Dispatch<SetStateAction<Celebrated<T>[]>>, event: T, removeAfterMs?: number) => {
       const s = settingsRef.current;
-      if (!s.enabled || !s.xpToasts) return;
-      const record = stamp(event);
-      setXpGains((q) => [...q, record]);
-      later(XP_TOAST_MS, () => setXpGains((q) => q.filter((r) => r.id !== record.id)));
+      if (!s.enabled || !switchOn(s)) return;
+      const now = Date.now();
+      counter.current += 1;
+      const record: Celebrated<T> = { ...event, id: `celebration_${counter.current}_${now}`, timestamp: now };
+      setQueue((q) => [...q, record]);
+      if (removeAfterMs === undefined) return;
+      const t = setTimeout(() => {
+        timers.current.delete(t);
+        setQueue((q) => q.filter((r) => r.id !== record.id));
+      }, removeAfterMs);
+      timers.current.add(t);
     },
-    [stamp, later],
+    [],
   );
-  const triggerLevelUp = useCallback(
-    (event: LevelUpEvent) => {
-      const s = settingsRef.current;
-      if (!s.enabled || !s.levelUpModals) return;
-      const record = stamp(event);
-      setLevelUps((q) => [...q, record]);
-    },
-    [stamp],
-  );
+
+  const triggerXPGain = useCallback((event: XPGainEvent) => enqueue((s) => s.xpToasts, setXpGains, event, XP_TOAST_MS), [enqueue]);
+  const triggerLevelUp = useCallback((event: LevelUpEvent) => enqueue((s) => s.levelUpModals, setLevelUps, event), [enqueue]);
   const triggerSkillUnlock = useCallback(
-    (event: SkillUnlockEvent) => {
-      const s = settingsRef.current;
-      if (!s.enabled || !s.unlockAnimations) return;
-      const record = stamp(event);
-      setSkillUnlocks((q) => [...q, record]);
-      later(UNLOCK_CARD_MS, () => setSkillUnlocks((q) => q.filter((r) => r.id !== record.id)));
-    },
-    [stamp, later],
+    (event: SkillUnlockEvent) => enqueue((s) => s.unlockAnimations, setSkillUnlocks, event, UNLOCK_CARD_MS),
+    [enqueue],
   );
-  const triggerMilestone = useCallback(
-    (event: MilestoneEvent) => {
-      if (!settingsRef.current.enabled) return;
-      const record = stamp(event);
-      setMilestones((q) => [...q, record]);
-    },
-    [stamp],
-  );
+  const triggerMilestone = useCallback((event: MilestoneEvent) => enqueue(() => true, setMilestones, event), [enqueue]);
 
   // One listener at a time: replaced (the old one removed first) when a switch that decides what
   // is queued changes.
@@ -278,7 +256,9 @@ export function CelebrationProvider({ children }: { children?: ReactNode }) {
   const settingsApi = useMemo(() => ({ settings, updateSettings }), [settings, updateSettings]);
   return (
     <CelebrationContext.Provider value={api}>
-      <CelebrationSettingsContext.Provider value={settingsApi}>{children}</CelebrationSettingsContext.Provider>
+      <ProvideFeatureApi name="celebration-settings" value={settingsApi}>
+        {children}
+      </ProvideFeatureApi>
     </CelebrationContext.Provider>
   );
 }

@@ -5,6 +5,7 @@ import { CelebrationOverlay } from './CelebrationOverlay';
 import { CELEBRATION_SETTINGS_KEY, CelebrationProvider, useCelebration, type CelebrationApi } from './CelebrationProvider';
 import { makeParticles, shiftColor } from './Confetti';
 import { RECIPES, resetAudioContext } from './sounds';
+import { LEAVE_MS } from './useLeaving';
 
 // An audio context that records the tones it is asked to play.
 interface ToneRecord {
@@ -59,6 +60,11 @@ function mount() {
       <CelebrationOverlay />
     </CelebrationProvider>,
   );
+}
+
+/** The element of a text that is on screen and not leaving (a leaving one stays for its animation). */
+function shownText(text: string): HTMLElement | null {
+  return screen.queryAllByText(text).find((el) => !el.closest('.is-leaving')) ?? null;
 }
 
 async function settle() {
@@ -150,7 +156,7 @@ describe('celebrations from chain-state events', () => {
     act(() => vi.advanceTimersByTime(2999));
     expect(screen.queryByText('+12.5 XP')).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
-    expect(screen.queryByText('+12.5 XP')).toBeNull();
+    expect(shownText('+12.5 XP')).toBeNull();
   });
 
   it('shows no badge for a rise from level 0', async () => {
@@ -167,7 +173,7 @@ describe('celebrations from chain-state events', () => {
       await fire(xp({ skill_name: `Skill ${i}` }));
       act(() => vi.advanceTimersByTime(100));
     }
-    const names = () => [...document.querySelectorAll('.xp-toast-name')].map((n) => n.textContent);
+    const names = () => [...document.querySelectorAll('.xp-toast:not(.is-leaving) .xp-toast-name')].map((n) => n.textContent);
     expect(api.xpGains).toHaveLength(7);
     expect(names()).toEqual(['Skill 3', 'Skill 4', 'Skill 5', 'Skill 6', 'Skill 7']);
     act(() => vi.advanceTimersByTime(3050 - 700));
@@ -243,11 +249,40 @@ describe('celebrations from chain-state events', () => {
     act(() => vi.advanceTimersByTime(4999));
     expect(screen.queryByText('🪐 Skill Unlocked!')).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
-    expect(screen.queryByText('🪐 Skill Unlocked!')).toBeNull();
+    expect(shownText('🪐 Skill Unlocked!')).toBeNull();
     await fire(unlocked);
-    fireEvent.click(document.querySelector('.unlock-card')!);
-    expect(document.querySelector('.unlock-card')).toBeNull();
+    fireEvent.click(document.querySelector('.unlock-card:not(.is-leaving)')!);
+    expect(document.querySelector('.unlock-card:not(.is-leaving)')).toBeNull();
     act(() => vi.advanceTimersByTime(5000));
+  });
+
+  it.each([
+    ['an XP toast', '.xp-toast', () => fake.fire('chain-state-event', xp())],
+    ['an unlock card', '.unlock-card', () => fake.fire('chain-state-event', { velm_id: 'v', event_type: 'skill_unlocked', payload: { skill_name: 'Testing', node_type: 'moon' } })],
+    ['a milestone', '.milestone-card', () => api.triggerMilestone({ icon: '🏁', title: 'First block', description: 'Anchored' })],
+  ])('lets %s play its leave animation for %s ms after a click, then takes it out', async (_name, selector, trigger) => {
+    mount();
+    await settle();
+    act(trigger);
+    await settle();
+    fireEvent.click(document.querySelector(selector)!);
+    const leaving = document.querySelector(selector);
+    expect(leaving?.classList.contains('is-leaving')).toBe(true);
+    act(() => vi.advanceTimersByTime(LEAVE_MS - 1));
+    expect(document.querySelector(selector)).toBe(leaving);
+    act(() => vi.advanceTimersByTime(1));
+    expect(document.querySelector(selector)).toBeNull();
+  });
+
+  it('keeps a leaving toast at its place among the others', async () => {
+    mount();
+    await settle();
+    for (const n of ['A', 'B', 'C']) await fire(xp({ skill_name: n }));
+    fireEvent.click(screen.getByText('B'));
+    const order = () => [...document.querySelectorAll('.xp-toast')].map((t) => `${t.querySelector('.xp-toast-name')!.textContent}${t.classList.contains('is-leaving') ? ' leaving' : ''}`);
+    expect(order()).toEqual(['A', 'B leaving', 'C']);
+    act(() => vi.advanceTimersByTime(LEAVE_MS));
+    expect(order()).toEqual(['A', 'C']);
   });
 
   it('ignores other event types', async () => {

@@ -3,7 +3,8 @@ import { useEffect } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
-import { noWalletConnection, WalletConnectionContext, type WalletConnectionApi } from '../../shell/walletConnection';
+import { ProvideFeatureApi } from '../../shell/featureApis';
+import { noWalletConnection, type WalletConnectionApi } from '../../wallet/connectionApi';
 import { velm } from '../../test/fixtures';
 import { CreateVelmModal } from './CreateVelmModal';
 import { stepErrors, mintErrorText, cropSide } from './tables';
@@ -49,9 +50,9 @@ function open(w: WalletConnectionApi, config: FakeBridgeConfig = {}) {
   const onReload = vi.fn();
   const onCreate = vi.fn();
   render(
-    <WalletConnectionContext.Provider value={w}>
+    <ProvideFeatureApi name="wallet-connection" value={w}>
       <CreateVelmModal isOpen onClose={onClose} onCreate={onCreate} onReload={onReload} />
-    </WalletConnectionContext.Provider>,
+    </ProvideFeatureApi>,
   );
   return { fake, onClose, onReload, onCreate };
 }

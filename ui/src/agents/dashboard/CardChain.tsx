@@ -7,10 +7,13 @@ import { ExplorerLink } from '../../common/ExplorerLink';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import { Slot, type WalletSecurityInfo } from '../../shell/slots';
+import { Slot, type SlotProps } from '../../shell/slots';
+
+type WalletSecurityInfo = SlotProps['wallet-security-dialog']['walletSecurity'];
 import { useWalletStore } from '../../shell/WalletStore';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import { birthDate, cropToPngBase64, formatBch } from './helpers';
+import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './sweep';
 
 export interface CardChainProps {
   velm: Velm;
@@ -25,11 +28,6 @@ export interface CardChainProps {
 interface WalletInfoReply {
   success?: boolean;
   balance_sats?: number | null;
-}
-interface SweepReply {
-  success?: boolean;
-  swept_sats?: number | null;
-  error?: string | null;
 }
 interface SecurityReply {
   success?: boolean;
@@ -46,10 +44,8 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
   const balance = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
   const setBalance = useWalletStore((s) => s.setBalance);
   const [loading, setLoading] = useState(false);
-  const [sweepOpen, setSweepOpen] = useState(false);
-  const [sweepAddress, setSweepAddress] = useState('');
-  const [sweeping, setSweeping] = useState(false);
-  const [sweepMessage, setSweepMessage] = useState<string | null>(null);
+  const sweepForm = useSweepForm();
+  const { address: sweepAddress, sweeping } = sweepForm;
   const [security, setSecurity] = useState<WalletSecurityInfo>({ addresses_with_keys: [], whitelists: {} });
   const [securityOpen, setSecurityOpen] = useState(false);
   const [image, setImage] = useState<string | null>(null);
@@ -97,20 +93,20 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
 
   const sweep = async () => {
     if (!sweepAddress || !userId || !password) return;
-    setSweeping(true);
+    sweepForm.setSweeping(true);
     try {
-      const reply = (await command('sweep_velm_wallet', { userId, velmId: velm.velm_id, sweepAddress, password })) as SweepReply;
+      const reply = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
       if (reply?.success) {
-        setSweepMessage(`✓ Swept ${formatBch(reply.swept_sats ?? 0)} BCH`);
+        sweepForm.setOutcome(`✓ Swept ${formatBch(reply.swept_sats ?? 0)} BCH`);
         setBalance(velm.velm_id, 0);
-        setSweepAddress('');
+        sweepForm.setAddress('');
       } else {
-        setSweepMessage(`✗ ${reply?.error || 'Sweep failed'}`);
+        sweepForm.setOutcome(`✗ ${reply?.error || 'Sweep failed'}`);
       }
     } catch (error) {
-      setSweepMessage(`✗ ${errorText(error)}`);
+      sweepForm.setOutcome(`✗ ${errorText(error)}`);
     } finally {
-      setSweeping(false);
+      sweepForm.setSweeping(false);
     }
   };
 
@@ -172,26 +168,18 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
           <div className="velm-card-wallet-balance font-mono" style={{ color }} data-field="balance">
             {loading || balance === null ? '…' : `${formatBch(balance)} BCH`}
           </div>
-          {sweepOpen ? (
+          {sweepForm.open ? (
             <div className="velm-card-sweep">
               <input
                 className="glass-input"
                 placeholder="bitcoincash:q..."
                 value={sweepAddress}
-                onChange={(e) => setSweepAddress(e.target.value)}
+                onChange={(e) => sweepForm.setAddress(e.target.value)}
               />
               <button type="button" className="glass-button glass-button-sm" disabled={!sweepAddress || sweeping} onClick={sweep}>
                 {sweeping ? 'Sweeping...' : 'Confirm Sweep'}
               </button>
-              <button
-                type="button"
-                className="velm-card-icon-button"
-                onClick={() => {
-                  setSweepOpen(false);
-                  setSweepAddress('');
-                  setSweepMessage(null);
-                }}
-              >
+              <button type="button" className="velm-card-icon-button" onClick={sweepForm.close}>
                 ✕
               </button>
             </div>
@@ -200,12 +188,12 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
               type="button"
               className="glass-button glass-button-ghost glass-button-sm"
               disabled={!(balance !== null && balance > 0) || loading}
-              onClick={() => setSweepOpen(true)}
+              onClick={() => sweepForm.setOpen(true)}
             >
               ↓ Sweep Funds
             </button>
           )}
-          {sweepMessage && <div className={sweepMessage.startsWith('✓') ? 'text-success' : 'text-error'}>{sweepMessage}</div>}
+          {sweepForm.outcome && <div className={sweepOutcomeClass(sweepForm.outcome)}>{sweepForm.outcome}</div>}
         </div>
       )}
       <div className="velm-card-grid">

@@ -2,27 +2,16 @@
 // switch and the actions.
 import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
 import { velmColor } from '../../common/color';
-import {
-  defaultVoiceByProvider,
-  getModelLabel,
-  getVoiceLabel,
-  inferProviderFromModel,
-  voiceProviders,
-  voicesByProvider,
-} from '../../common/velmLabels';
-import { emit, errorText } from '../../shell/bridge';
+import { getModelLabel, getVoiceLabel, voiceProviders, voicesByProvider } from '../../common/velmLabels';
 import type { Velm } from '../../shell/generated/commands';
-import { useModelCatalogue } from '../../shell/modelCatalogue';
-import { useVoiceLibrary } from '../../shell/voiceLibrary';
 import { SelectList } from '../../common/SelectList';
 import type { VelmChanges } from '../DashboardTab';
 import { blockchainName } from './helpers';
-import { defaultModel, EditActions, modelOptions, PickerPair, providerOptions } from './ModelEditor';
+import { EditActions, modelOptions, PickerPair, providerOptions } from './ModelEditor';
+import { evaluationModelOf, toggleSpeech, useColorEditor, useEvaluationEditor, useModelEditor, useVoiceEditor } from './useCardEditors';
+import { useFeatureApi } from '../../shell/featureApis';
 
-/** The evaluation model a velm uses when it names none. */
-export const DEFAULT_EVALUATION_MODEL = 'llama3.2';
-/** What the evaluation model becomes when the main model is set to the same local model. */
-export const SEPARATE_EVALUATION_MODEL = 'mistral:7b';
+export { DEFAULT_EVALUATION_MODEL, SEPARATE_EVALUATION_MODEL } from './useCardEditors';
 
 export interface CardFrontProps {
   velm: Velm;
@@ -77,154 +66,16 @@ export function AvatarImage({ src, name, color, size, className = '' }: { src: s
   );
 }
 
-function alertFailure(prefix: string, error: unknown) {
-  window.alert(`${prefix}: ${errorText(error)}`);
-}
-
 export function CardFront(props: CardFrontProps) {
   const { velm, onUpdateConfig } = props;
   const color = velmColor(velm.favorite_color);
-  const catalogue = useModelCatalogue();
-  const library = useVoiceLibrary();
-  const evaluationModel = velm.evaluation_model || DEFAULT_EVALUATION_MODEL;
-
-  // Main model editor.
-  const [modelOpen, setModelOpen] = useState(false);
-  const [providerPicked, setProviderPicked] = useState(false);
-  const [modelPicked, setModelPicked] = useState(false);
-  const [provider, setProvider] = useState(() => inferProviderFromModel(velm.ai_model));
-  const [model, setModel] = useState(velm.ai_model);
-  // Voice editor.
-  const voiceValue = velm.voice_model ?? '';
-  const voiceProviderOf = (v: string) => (v.includes(':') ? v.slice(0, v.indexOf(':')) : 'openai');
-  const [voiceOpen, setVoiceOpen] = useState(false);
-  const [voiceProviderPicked, setVoiceProviderPicked] = useState(false);
-  const [voicePicked, setVoicePicked] = useState(false);
-  const [voiceProvider, setVoiceProvider] = useState(() => voiceProviderOf(voiceValue));
-  const [voice, setVoice] = useState(voiceValue);
-  // Colour editor.
-  const [colorOpen, setColorOpen] = useState(false);
-  const [colorValue, setColorValue] = useState(velm.favorite_color);
-  // Evaluation model editor.
-  const [evalOpen, setEvalOpen] = useState(false);
-  const [evalProvider, setEvalProvider] = useState(() => inferProviderFromModel(evaluationModel));
-  const [evalModel, setEvalModel] = useState(evaluationModel);
-
-  // Changes from outside carry the selections along.
-  useEffect(() => {
-    setModel(velm.ai_model);
-    setProvider(inferProviderFromModel(velm.ai_model));
-  }, [velm.ai_model]);
-  useEffect(() => {
-    setVoice(voiceValue);
-    setVoiceProvider(voiceProviderOf(voiceValue));
-  }, [voiceValue]);
-  useEffect(() => {
-    setEvalModel(evaluationModel);
-    setEvalProvider(inferProviderFromModel(evaluationModel));
-  }, [velm.velm_id, evaluationModel]);
-
-  const toggleTts = async (event: MouseEvent) => {
-    event.stopPropagation();
-    try {
-      await onUpdateConfig(velm.velm_id, { tts_enabled: !velm.tts_enabled });
-      await emit('velm-settings-changed', { velmId: velm.velm_id });
-    } catch (error) {
-      alertFailure('Failed to toggle TTS', error);
-    }
-  };
-
-  const openModel = (event: MouseEvent) => {
-    event.stopPropagation();
-    setProviderPicked(false);
-    setModelPicked(false);
-    setModel(velm.ai_model);
-    setProvider(inferProviderFromModel(velm.ai_model));
-    setModelOpen(true);
-  };
-  const pickProvider = (p: string) => {
-    setProvider(p);
-    setProviderPicked(true);
-    setModelPicked(false);
-    const d = defaultModel(catalogue, p);
-    if (d) setModel(d);
-  };
-  const saveModel = async () => {
-    try {
-      await onUpdateConfig(velm.velm_id, { ai_model: model });
-      if (model === DEFAULT_EVALUATION_MODEL && evaluationModel === DEFAULT_EVALUATION_MODEL) {
-        await onUpdateConfig(velm.velm_id, { evaluation_model: SEPARATE_EVALUATION_MODEL });
-      }
-      setModelOpen(false);
-      await emit('velm-model-changed', { velmId: velm.velm_id, newModel: model });
-      await emit('velm-settings-changed', { velmId: velm.velm_id });
-    } catch (error) {
-      alertFailure('Failed to update model', error);
-    }
-  };
-  const cancelModel = () => {
-    setModel(velm.ai_model);
-    setProvider(inferProviderFromModel(velm.ai_model));
-    setModelOpen(false);
-  };
-
-  const openVoice = () => {
-    setVoiceProviderPicked(false);
-    setVoicePicked(false);
-    setVoice(voiceValue);
-    setVoiceProvider(voiceProviderOf(voiceValue));
-    setVoiceOpen(true);
-  };
-  const pickVoiceProvider = (p: string) => {
-    setVoiceProvider(p);
-    setVoiceProviderPicked(true);
-    setVoicePicked(false);
-    const d = defaultVoiceByProvider(library)[p];
-    if (d) setVoice(d);
-  };
-  const saveVoice = async () => {
-    try {
-      await onUpdateConfig(velm.velm_id, { voice_model: voice });
-      setVoiceOpen(false);
-      await emit('velm-settings-changed', { velmId: velm.velm_id });
-    } catch (error) {
-      alertFailure('Failed to update voice', error);
-    }
-  };
-  const cancelVoice = () => {
-    setVoice(voiceValue);
-    setVoiceProvider(voiceProviderOf(voiceValue));
-    setVoiceOpen(false);
-  };
-
-  const saveColor = async () => {
-    try {
-      await onUpdateConfig(velm.velm_id, { favorite_color: colorValue });
-      setColorOpen(false);
-      await emit('velm-settings-changed', { velmId: velm.velm_id });
-    } catch (error) {
-      alertFailure('Failed to update color', error);
-    }
-  };
-
-  const openEval = () => {
-    setEvalModel(evaluationModel);
-    setEvalProvider(inferProviderFromModel(evaluationModel));
-    setEvalOpen(true);
-  };
-  const pickEvalProvider = (p: string) => {
-    setEvalProvider(p);
-    const d = defaultModel(catalogue, p);
-    if (d) setEvalModel(d);
-  };
-  const saveEval = async () => {
-    try {
-      await onUpdateConfig(velm.velm_id, { evaluation_model: evalModel });
-      setEvalOpen(false);
-    } catch (error) {
-      alertFailure('Failed to update evaluation model', error);
-    }
-  };
+  const catalogue = useFeatureApi('model-catalogue');
+  const library = useFeatureApi('voice-library');
+  const evaluationModel = evaluationModelOf(velm);
+  const modelEditor = useModelEditor(velm, catalogue, onUpdateConfig);
+  const voiceEditor = useVoiceEditor(velm, library, onUpdateConfig);
+  const colorEditor = useColorEditor(velm, onUpdateConfig);
+  const evalEditor = useEvaluationEditor(velm, catalogue, onUpdateConfig);
 
   const editButton = (title: string, onClick: (event: MouseEvent) => void) => (
     <button type="button" className="velm-card-icon-button" title={title} onClick={onClick}>
@@ -238,7 +89,7 @@ export function CardFront(props: CardFrontProps) {
         type="button"
         className="velm-card-corner velm-card-corner-left"
         title={velm.tts_enabled ? 'TTS Enabled - Click to disable' : 'TTS Disabled - Click to enable'}
-        onClick={toggleTts}
+        onClick={(event) => void toggleSpeech(velm, onUpdateConfig, event)}
       >
         {velm.tts_enabled ? '🔊' : '🔇'}
       </button>
@@ -273,76 +124,64 @@ export function CardFront(props: CardFrontProps) {
           </Row>
         )}
         <Row label="Main Model:">
-          {modelOpen ? (
+          {modelEditor.open ? (
             <span className="velm-card-editor" data-editor="model">
               <PickerPair
                 providers={providerOptions(catalogue)}
-                provider={provider}
-                onProvider={pickProvider}
-                models={modelOptions(catalogue, provider)}
-                model={model}
-                onModel={(m) => {
-                  setModel(m);
-                  setModelPicked(true);
-                }}
-                providerExpanded={!providerPicked}
-                modelExpanded={providerPicked && !modelPicked}
+                provider={modelEditor.provider}
+                onProvider={modelEditor.pickProvider}
+                models={modelOptions(catalogue, modelEditor.provider)}
+                model={modelEditor.model}
+                onModel={modelEditor.pickModel}
+                providerExpanded={!modelEditor.providerPicked}
+                modelExpanded={modelEditor.providerPicked && !modelEditor.modelPicked}
                 providerRows={6}
                 modelRows={8}
               />
-              <EditActions onSave={saveModel} onCancel={cancelModel} />
+              <EditActions onSave={modelEditor.save} onCancel={modelEditor.cancel} />
             </span>
           ) : (
             <>
               <span data-field="model">{getModelLabel(velm.ai_model)}</span>
-              {editButton('Edit model', openModel)}
+              {editButton('Edit model', modelEditor.start)}
             </>
           )}
         </Row>
         <Row label="Voice:">
-          {voiceOpen ? (
+          {voiceEditor.open ? (
             <span className="velm-card-editor" data-editor="voice">
               <PickerPair
                 providers={voiceProviders(library)}
-                provider={voiceProvider}
-                onProvider={pickVoiceProvider}
-                models={voicesByProvider(library)[voiceProvider] ?? []}
-                model={voice}
-                onModel={(v) => {
-                  setVoice(v);
-                  setVoicePicked(true);
-                }}
-                providerExpanded={!voiceProviderPicked}
-                modelExpanded={voiceProviderPicked && !voicePicked}
+                provider={voiceEditor.provider}
+                onProvider={voiceEditor.pickProvider}
+                models={voicesByProvider(library)[voiceEditor.provider] ?? []}
+                model={voiceEditor.voice}
+                onModel={voiceEditor.pickVoice}
+                providerExpanded={!voiceEditor.providerPicked}
+                modelExpanded={voiceEditor.providerPicked && !voiceEditor.voicePicked}
                 providerRows={6}
                 modelRows={10}
               />
-              <EditActions onSave={saveVoice} onCancel={cancelVoice} />
+              <EditActions onSave={voiceEditor.save} onCancel={voiceEditor.cancel} />
             </span>
           ) : (
             <>
               <span data-field="voice">{getVoiceLabel(velm.voice_model, library)}</span>
-              {editButton('Edit voice', openVoice)}
+              {editButton('Edit voice', voiceEditor.start)}
             </>
           )}
         </Row>
         <Row label="Color:">
-          {colorOpen ? (
+          {colorEditor.open ? (
             <span className="velm-card-editor" data-editor="color">
-              <input type="color" value={colorValue} onChange={(e) => setColorValue(e.target.value)} />
+              <input type="color" value={colorEditor.value} onChange={(e) => colorEditor.setValue(e.target.value)} />
               <input
                 className="glass-input velm-card-color-text font-mono"
                 placeholder="#00ff88"
-                value={colorValue}
-                onChange={(e) => setColorValue(e.target.value)}
+                value={colorEditor.value}
+                onChange={(e) => colorEditor.setValue(e.target.value)}
               />
-              <EditActions
-                onSave={saveColor}
-                onCancel={() => {
-                  setColorValue(velm.favorite_color);
-                  setColorOpen(false);
-                }}
-              />
+              <EditActions onSave={colorEditor.save} onCancel={colorEditor.cancel} />
             </span>
           ) : (
             <>
@@ -350,33 +189,29 @@ export function CardFront(props: CardFrontProps) {
               <span className="font-mono" data-field="color">
                 {velm.favorite_color}
               </span>
-              {editButton('Edit color', () => {
-                setColorValue(velm.favorite_color);
-                setColorOpen(true);
-              })}
+              {editButton('Edit color', colorEditor.start)}
             </>
           )}
         </Row>
         <Row label="Evaluation Model:">
-          {evalOpen ? (
+          {evalEditor.open ? (
             <span className="velm-card-editor" data-editor="evaluation">
               <div className="velm-card-pickers">
-                <SelectList value={evalProvider} onChange={pickEvalProvider} options={providerOptions(catalogue)} />
-                <SelectList value={evalModel} onChange={setEvalModel} options={modelOptions(catalogue, evalProvider)} expanded visibleRows={8} />
+                <SelectList value={evalEditor.provider} onChange={evalEditor.pickProvider} options={providerOptions(catalogue)} />
+                <SelectList
+                  value={evalEditor.model}
+                  onChange={evalEditor.setModel}
+                  options={modelOptions(catalogue, evalEditor.provider)}
+                  expanded
+                  visibleRows={8}
+                />
               </div>
-              <EditActions
-                onSave={saveEval}
-                onCancel={() => {
-                  setEvalModel(evaluationModel);
-                  setEvalProvider(inferProviderFromModel(evaluationModel));
-                  setEvalOpen(false);
-                }}
-              />
+              <EditActions onSave={evalEditor.save} onCancel={evalEditor.cancel} />
             </span>
           ) : (
             <>
               <span data-field="evaluation">{getModelLabel(evaluationModel)}</span>
-              {editButton('Edit evaluation model', openEval)}
+              {editButton('Edit evaluation model', evalEditor.start)}
             </>
           )}
         </Row>

@@ -3,21 +3,21 @@
 // empty catalogue, a provider without models), the built-in ones.
 import { SelectList, type SelectOption } from '../../common/SelectList';
 import { fallbackDefaultModels, fallbackModels, fallbackProviders } from '../../common/velmLabels';
-import type { ModelCatalogueApi } from '../../shell/modelCatalogue';
+import { type FeatureApis } from '../../shell/featureApis';
 
-const usesStore = (catalogue: ModelCatalogueApi) => catalogue.isLoaded && catalogue.providers.length > 0;
+const usesStore = (catalogue: FeatureApis['model-catalogue']) => catalogue.isLoaded && catalogue.providers.length > 0;
 
-export function providerOptions(catalogue: ModelCatalogueApi): SelectOption[] {
+export function providerOptions(catalogue: FeatureApis['model-catalogue']): SelectOption[] {
   return usesStore(catalogue) ? catalogue.providers : [...fallbackProviders];
 }
 
-export function modelOptions(catalogue: ModelCatalogueApi, provider: string): SelectOption[] {
+export function modelOptions(catalogue: FeatureApis['model-catalogue'], provider: string): SelectOption[] {
   const fromStore = usesStore(catalogue) ? catalogue.getModelsForProvider(provider) : [];
   if (fromStore.length > 0) return fromStore;
   return Object.hasOwn(fallbackModels, provider) ? [...fallbackModels[provider]] : [];
 }
 
-export function defaultModel(catalogue: ModelCatalogueApi, provider: string): string {
+export function defaultModel(catalogue: FeatureApis['model-catalogue'], provider: string): string {
   const fromStore = usesStore(catalogue) ? catalogue.getDefaultModel(provider) : '';
   if (fromStore) return fromStore;
   return Object.hasOwn(fallbackDefaultModels, provider) ? fallbackDefaultModels[provider] : '';

@@ -7,7 +7,7 @@ import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { velm } from '../../test/fixtures';
-import { emptyModelCatalogue } from '../../shell/modelCatalogue';
+import { emptyModelCatalogue } from '../../models/catalogueApi';
 import { defaultModel, modelOptions, providerOptions } from './ModelEditor';
 import { VelmCard } from './VelmCard';
 

@@ -5,13 +5,15 @@ import { Placeholder } from '../../common/Placeholder';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import { useModelCatalogue } from '../../shell/modelCatalogue';
 import { useAuthStore } from '../../shell/AuthStore';
-import { Slot, type ModelSettingsValues } from '../../shell/slots';
+import { Slot, type SlotProps } from '../../shell/slots';
+
+type ModelSettingsValues = Parameters<SlotProps['model-settings-dialog']['onUpdate']>[0];
 import type { VelmChanges } from '../DashboardTab';
 import { CardChain } from './CardChain';
 import { CardFront } from './CardFront';
 import { CardVisualizer } from './CardVisualizer';
+import { useFeatureApi } from '../../shell/featureApis';
 
 export interface VelmCardProps {
   velm: Velm;
@@ -54,7 +56,7 @@ export function VelmCard(props: VelmCardProps) {
   const color = velmColor(velm.favorite_color);
   const userId = useAuthStore((s) => s.userId) ?? '';
   const password = useAuthStore((s) => s.password) ?? '';
-  const { fetchModels } = useModelCatalogue();
+  const { fetchModels } = useFeatureApi('model-catalogue');
   const [face, setFace] = useState(0);
   // The back faces are built when first shown and then kept (an open editor survives a flip):
   // a page of a thousand cards then builds and loads only their fronts.

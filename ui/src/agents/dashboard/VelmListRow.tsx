@@ -3,9 +3,9 @@ import type { MouseEvent } from 'react';
 import { velmColor } from '../../common/color';
 import { getListModelLabel, getListVoiceLabel } from '../../common/velmLabels';
 import type { Velm } from '../../shell/generated/commands';
-import { useVoiceLibrary } from '../../shell/voiceLibrary';
 import { AvatarImage } from './CardFront';
 import { blockchainName, statusColor, statusLabel } from './helpers';
+import { useFeatureApi } from '../../shell/featureApis';
 
 export interface VelmListRowProps {
   velm: Velm;
@@ -20,7 +20,7 @@ export interface VelmListRowProps {
 
 export function VelmListRow({ velm, onDelete, onReset, onSelect, getAvatarPath, dragHandleProps, toggleSelection, isSelected = false }: VelmListRowProps) {
   const color = velmColor(velm.favorite_color);
-  const library = useVoiceLibrary();
+  const library = useFeatureApi('voice-library');
   const button = (label: string, action: () => void, variant: string) => (
     <button
       type="button"

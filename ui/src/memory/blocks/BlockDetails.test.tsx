@@ -1,13 +1,12 @@
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { catalogueName } from '../../agents/skills/skillTree';
-import { registerSkillNames } from '../../shell/skillCatalogue';
+import { registerSkillNames } from '../../agents/skills/skillNames';
 import { velm } from '../../test/fixtures';
 import { BlockDetails } from './BlockDetails';
 import type { MemoryBlock } from './types';
 
-registerSkillNames(catalogueName);
+registerSkillNames();
 
 const hex = (b: Uint8Array) => [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
 const secret = new Uint8Array(32).fill(3);

@@ -1,9 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { catalogueName } from '../../agents/skills/skillTree';
-import { registerSkillNames } from '../../shell/skillCatalogue';
+import { registerSkillNames } from '../../agents/skills/skillNames';
 
-registerSkillNames(catalogueName);
+registerSkillNames();
 import { panelRows } from './SystemStatePanel';
 import { SystemStateSectionView, useGroupState } from './SystemStateSectionView';
 import type { SectionSelection } from './contextTypes';

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { catalogueName } from '../../agents/skills/skillTree';
-import { registerSkillNames } from '../../shell/skillCatalogue';
+import { registerSkillNames } from '../../agents/skills/skillNames';
 
-registerSkillNames(catalogueName);
+registerSkillNames();
 import {
   blockTypeCounts,
   formatSats,

@@ -1,7 +1,7 @@
 // The display rules of the System State panel and its section views: the token gauge, balances,
 // mode and mood labels, skill, model and voice names, trust, relationship labels and model pools.
 import { modelDisplayName } from '../../common/modelDisplayName';
-import { catalogueSkillName } from '../../shell/skillCatalogue';
+import { featureApi } from '../../shell/featureApis';
 import type { RelationshipEntry, Settings } from './contextTypes';
 
 export const DEFAULT_CONTEXT_WINDOW = 128000;
@@ -97,7 +97,7 @@ export function moodEmoji(mood: string | undefined | null): string {
 
 export function skillDisplayName(id: string | undefined | null): string {
   if (!id) return 'Unknown Skill';
-  return catalogueSkillName(id) ?? keyLabel(id);
+  return featureApi('skill-names')?.(id) ?? keyLabel(id);
 }
 
 const CATEGORY_ICONS: Record<string, string> = {

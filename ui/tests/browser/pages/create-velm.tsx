@@ -4,7 +4,9 @@ import { createRoot } from 'react-dom/client';
 import { CreateVelmModal } from '../../../src/agents/create/CreateVelmModal';
 import { useAuthStore } from '../../../src/shell/AuthStore';
 import { installFakeBridge } from '../../../src/shell/fakeBridge';
-import { noWalletConnection, WalletConnectionContext, type WalletConnectionApi } from '../../../src/shell/walletConnection';
+import '../../../src/featureApis';
+import { ProvideFeatureApi } from '../../../src/shell/featureApis';
+import { noWalletConnection, type WalletConnectionApi } from '../../../src/wallet/connectionApi';
 import '../../../styles/index.css';
 import '../../../styles/controls.css';
 
@@ -43,7 +45,7 @@ const wallet: WalletConnectionApi = {
 };
 
 createRoot(document.getElementById('root')!).render(
-  <WalletConnectionContext.Provider value={wallet}>
+  <ProvideFeatureApi name="wallet-connection" value={wallet}>
     <CreateVelmModal isOpen onClose={() => undefined} onCreate={async () => undefined} />
-  </WalletConnectionContext.Provider>,
+  </ProvideFeatureApi>,
 );

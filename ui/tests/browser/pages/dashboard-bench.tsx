@@ -4,6 +4,7 @@
 // first frame after the cards are in the document.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
+import '../../../src/featureApis';
 import { DashboardTab } from '../../../src/agents/DashboardTab';
 import { useAuthStore } from '../../../src/shell/AuthStore';
 import { installFakeBridge } from '../../../src/shell/fakeBridge';

@@ -1,7 +1,8 @@
-// What screens outside the wallet feature may ask of the owner's connected wallet. The wallet
-// feature provides it (bridged from its own provider around the signed-in frame) and fills the
-// slot "wallet-connect-panel"; without it no wallet is connected and signing answers nothing.
-import { createContext, useContext } from 'react';
+// What screens of other features may ask of the owner's connected wallet
+// (useFeatureApi('wallet-connection')). The wallet feature hands it down from its own provider
+// around the signed-in frame and fills the slot "wallet-connect-panel"; outside it no wallet is
+// connected and signing answers nothing.
+import { registerFeatureApi } from '../shell/featureApis';
 
 export interface WalletSigning {
   signedTransaction: string;
@@ -19,6 +20,12 @@ export interface WalletConnectionApi {
   signTransactionWith(topic: string, wcTransaction: string): Promise<WalletSigning>;
 }
 
+declare module '../shell/featureApis' {
+  interface FeatureApis {
+    'wallet-connection': WalletConnectionApi;
+  }
+}
+
 const none = async (): Promise<WalletSigning> => ({ signedTransaction: '', signedTransactionHash: '' });
 
 export const noWalletConnection: WalletConnectionApi = {
@@ -32,8 +39,4 @@ export const noWalletConnection: WalletConnectionApi = {
   signTransactionWith: none,
 };
 
-export const WalletConnectionContext = createContext<WalletConnectionApi>(noWalletConnection);
-
-export function useWalletConnection(): WalletConnectionApi {
-  return useContext(WalletConnectionContext);
-}
+registerFeatureApi('wallet-connection', noWalletConnection);

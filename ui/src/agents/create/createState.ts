@@ -1,0 +1,79 @@
+// The creation dialog's state and its reducer: the step, the form, the step's field errors, the
+// voice provider picked, whether the user chose a key other than the wallet's, and the success.
+import type { CommandArgs } from '../../shell/commands';
+
+type MintArgs = CommandArgs<'prepare_velm_mint'>;
+
+/** The form: the mint's own fields (the session's and the wallet's are added when it is sent). */
+export type CreateVelmForm = Omit<MintArgs, 'userId' | 'userAddress' | 'password' | 'avatarFile' | 'avatarStyle'> & {
+  avatarFile?: string;
+  avatarStyle: string;
+};
+
+export const initialForm = (): CreateVelmForm => ({
+  name: '',
+  genesisPrompt: '',
+  aiProvider: 'ollama',
+  aiModel: 'deepseek-r1:8b',
+  voiceModel: 'kokoro:af_heart',
+  ownerPubkey: '',
+  encryptGenesis: false,
+  favoriteColor: '#00ff88',
+  generateAvatar: false,
+  avatarStyle: 'cyberpunk',
+});
+
+export const LAST_STEP = 5;
+
+export interface CreateState {
+  step: number;
+  form: CreateVelmForm;
+  fieldErrors: Record<string, string>;
+  voiceProvider: string;
+  /** The user chose to enter a key other than the connected wallet's. */
+  differentKey: boolean;
+  minted: boolean;
+}
+
+export type CreateAction =
+  | { type: 'change'; patch: Partial<CreateVelmForm> }
+  /** "Next": the step's errors; the dialog moves on when there are none. */
+  | { type: 'next'; errors: Record<string, string> }
+  | { type: 'back' }
+  | { type: 'voiceProvider'; provider: string }
+  | { type: 'differentKey' }
+  | { type: 'minted' }
+  /** Closing without a mint waiting: everything back to the start. */
+  | { type: 'reset' };
+
+export const initialState = (): CreateState => ({
+  step: 1,
+  form: initialForm(),
+  fieldErrors: {},
+  voiceProvider: 'kokoro',
+  differentKey: false,
+  minted: false,
+});
+
+export function createReducer(state: CreateState, action: CreateAction): CreateState {
+  switch (action.type) {
+    case 'change':
+      return { ...state, form: { ...state.form, ...action.patch } };
+    case 'next':
+      return {
+        ...state,
+        fieldErrors: action.errors,
+        step: Object.keys(action.errors).length === 0 ? Math.min(LAST_STEP, state.step + 1) : state.step,
+      };
+    case 'back':
+      return { ...state, step: state.step - 1 };
+    case 'voiceProvider':
+      return { ...state, voiceProvider: action.provider };
+    case 'differentKey':
+      return { ...state, differentKey: true, form: { ...state.form, ownerPubkey: '' } };
+    case 'minted':
+      return { ...state, minted: true };
+    case 'reset':
+      return initialState();
+  }
+}

@@ -1,0 +1,59 @@
+// Step 5: the summary, a broadcast mint that waits for its finalization, and the mint's error.
+import type { CreateVelmForm } from '../createState';
+import type { BroadcastMint } from '../useMint';
+
+export interface ConfirmStepProps {
+  form: CreateVelmForm;
+  broadcast: BroadcastMint | null;
+  minting: boolean;
+  error: string | null;
+  onDiscardBroadcast: () => void;
+}
+
+export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcast }: ConfirmStepProps) {
+  return (
+    <div className="create-step">
+      <div className="create-summary glass-card">
+        <div>
+          <span>Name:</span> {form.name}
+        </div>
+        <div>
+          <span>AI Model:</span> {form.aiProvider} - {form.aiModel}
+        </div>
+        <div>
+          <span>Voice Model:</span> {form.voiceModel}
+        </div>
+        <div>
+          <span>Owner Public Key:</span> <span className="font-mono">{form.ownerPubkey}</span>
+          <div className="create-help">NFT address will be derived automatically</div>
+        </div>
+        <div>
+          <span>Encrypt Genesis:</span> {form.encryptGenesis ? 'Yes' : 'No'}
+        </div>
+        <div>
+          <span>Genesis Prompt:</span> {form.genesisPrompt}
+        </div>
+        <div>
+          <span>Avatar:</span> Uploaded
+        </div>
+      </div>
+      <p className="create-help">
+        Your connected wallet will sign the mint transaction. This creates your Velm's identity as an immutable NFT on Bitcoin Cash via the on-chain covenant.
+      </p>
+      {broadcast && (
+        <div className="create-pending">
+          The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast but the velm is not finalized yet.
+          "Retry Finalize" asks the backend again with the same ids; nothing is paid twice.
+          <button type="button" className="create-link" disabled={minting} onClick={onDiscardBroadcast}>
+            Discard and mint again
+          </button>
+        </div>
+      )}
+      {error && (
+        <pre className="create-error" data-field="mint-error">
+          {error}
+        </pre>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+// The mint: prepared by the backend, signed and broadcast by the owner's wallet, then finalized.
+// A mint whose transaction went out but whose finalization failed is kept, so the next try only
+// finalizes it again; from the signing request until the finalization answers the dialog is locked.
+import { useState } from 'react';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import type { FeatureApis } from '../../shell/featureApis';
+import type { CreateVelmForm } from './createState';
+import { mintErrorText } from './tables';
+
+/** A mint whose transaction went out but whose finalization has not answered yes yet. */
+export interface BroadcastMint {
+  pendingId: string;
+  txid: string;
+}
+
+interface PrepareReply {
+  pending_id: string;
+  velm_id?: string;
+  wc_transaction: string;
+}
+
+interface MintOptions {
+  userId: string;
+  password: string;
+  form: CreateVelmForm;
+  wallet: FeatureApis['wallet-connection'];
+  onMinted: () => void;
+}
+
+export function useMint({ userId, password, form, wallet, onMinted }: MintOptions) {
+  const [minting, setMinting] = useState(false);
+  const [progress, setProgress] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [broadcast, setBroadcast] = useState<BroadcastMint | null>(null);
+  const [locked, setLocked] = useState(false);
+
+  const finalize = async (mint: BroadcastMint) => {
+    setProgress('Finalizing...');
+    const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
+    console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
+    setBroadcast(null);
+    setProgress('');
+    onMinted();
+  };
+
+  const mint = async () => {
+    if (!broadcast && (!wallet.connected || !wallet.address)) {
+      setError('Please connect your wallet first');
+      return;
+    }
+    setMinting(true);
+    setError(null);
+    try {
+      if (broadcast) {
+        // Retry the finalization of the mint that went out: the same ids, nothing prepared anew.
+        setLocked(true);
+        await finalize(broadcast);
+      } else {
+        setProgress('Preparing transaction...');
+        const prepared = (await command('prepare_velm_mint', {
+          userId,
+          name: form.name,
+          genesisPrompt: form.genesisPrompt,
+          aiProvider: form.aiProvider,
+          aiModel: form.aiModel,
+          voiceModel: form.voiceModel || '',
+          ownerPubkey: form.ownerPubkey,
+          userAddress: wallet.address ?? '',
+          password,
+          encryptGenesis: form.encryptGenesis,
+          favoriteColor: form.favoriteColor,
+          avatarFile: form.avatarFile ?? null,
+          generateAvatar: false,
+          avatarStyle: 'cyberpunk',
+        })) as PrepareReply;
+        console.log('[Minting] WC transaction prepared:', prepared.velm_id);
+        setProgress('Approve in your wallet...');
+        setLocked(true);
+        const session = wallet.getSessionForVelm(form.ownerPubkey);
+        const answer = session
+          ? await wallet.signTransactionWith(session.topic, prepared.wc_transaction)
+          : await wallet.signTransaction(prepared.wc_transaction);
+        if (!answer?.signedTransactionHash) throw new Error('Wallet did not return a transaction hash');
+        console.log('[Minting] Transaction broadcast:', answer.signedTransactionHash);
+        const out = { pendingId: prepared.pending_id, txid: answer.signedTransactionHash };
+        setBroadcast(out);
+        await finalize(out);
+      }
+    } catch (e) {
+      console.error('Failed to create velm:', e);
+      setError(mintErrorText(errorText(e)));
+      setProgress('');
+    } finally {
+      setLocked(false);
+      setMinting(false);
+    }
+  };
+
+  const discardBroadcast = () => {
+    if (!broadcast) return;
+    const sure = window.confirm(
+      `The mint transaction ${broadcast.txid} was already broadcast.\n\nMinting again prepares a new mint and pays a second fee. Discard the unfinished mint?`,
+    );
+    if (sure) {
+      setBroadcast(null);
+      setError(null);
+    }
+  };
+
+  return { minting, progress, error, clearError: () => setError(null), broadcast, locked, mint, discardBroadcast };
+}

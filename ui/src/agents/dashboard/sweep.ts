@@ -1,0 +1,33 @@
+// Sweeping a velm's wallet to an address: the backend's reply, the call, and the state of the
+// sweep form that the dashboard's "Sweep All" and a card's "Sweep Funds" both show.
+import { useCallback, useState } from 'react';
+import { command, type CommandArgs } from '../../shell/commands';
+
+/** What the backend answers to a sweep. */
+export interface SweepReply {
+  success?: boolean;
+  swept_sats?: number | null;
+  error?: string | null;
+}
+
+export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepReply> {
+  return (await command('sweep_velm_wallet', args)) as SweepReply;
+}
+
+/** An outcome line starting with "✓" reads as a success, any other as a failure. */
+export const sweepOutcomeClass = (line: string): string => (line.startsWith('✓') ? 'text-success' : 'text-error');
+
+/** The sweep form: open or not, the address typed, whether a sweep runs, and its outcome line. */
+export function useSweepForm() {
+  const [open, setOpen] = useState(false);
+  const [address, setAddress] = useState('');
+  const [sweeping, setSweeping] = useState(false);
+  const [outcome, setOutcome] = useState<string | null>(null);
+  /** Closes the form and forgets the address and the outcome. */
+  const close = useCallback(() => {
+    setOpen(false);
+    setAddress('');
+    setOutcome(null);
+  }, []);
+  return { open, setOpen, address, setAddress, sweeping, setSweeping, outcome, setOutcome, close };
+}

@@ -1,0 +1,65 @@
+// The chat's header: the velm's avatar, name, model, id, voice, creator, chain and birth date.
+import type { ReactNode } from 'react';
+import { GlassCard } from '../../common/GlassCard';
+import { modelDisplayName } from '../../common/modelDisplayName';
+import { capitalise } from '../../common/modelNames';
+import type { Velm } from '../../shell/generated/commands';
+import { Avatar } from './Avatar';
+
+const KNOWN_VOICES = new Set(
+  'af_heart af_sarah af_nicole af_sky af_bella af_alloy af_aoede af_jessica af_kore af_nova af_river af_stella am_adam am_echo am_eric am_fenrir am_liam am_michael am_onyx am_puck am_santa bf_emma bf_isabella bf_alice bf_lily bm_george bm_lewis bm_daniel bm_fable'.split(
+    ' ',
+  ),
+);
+
+/** How the header names a velm's voice. */
+export function voiceDisplay(voice: string | null | undefined): string {
+  if (!voice) return 'Not set';
+  const part = voice.includes(':') ? voice.slice(voice.indexOf(':') + 1) : voice;
+  return KNOWN_VOICES.has(part) ? capitalise(part.slice(3)) : capitalise(part);
+}
+
+export interface ChatHeaderProps {
+  velm: Velm;
+  /** The model the velm answers with now (the last one announced), else its own. */
+  model: string;
+  userId: string;
+  dataDir: string | null;
+}
+
+export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
+  const color = velm.favorite_color || '#00bcd4';
+  const born =
+    typeof velm.birth_timestamp === 'number'
+      ? new Date(velm.birth_timestamp * 1000).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' })
+      : 'Unknown';
+  const column = (label: string, value: ReactNode) => (
+    <div className="chat-header-column">
+      <div className="chat-header-label">{label}</div>
+      <div className="chat-header-value" style={{ color }}>
+        {value}
+      </div>
+    </div>
+  );
+  return (
+    <GlassCard className="chat-velm-header" style={{ borderLeftColor: color }}>
+      <Avatar velm={velm} size={64} userId={userId} dataDir={dataDir} />
+      {column('Name', velm.name)}
+      {column('Model', `🤖 ${modelDisplayName(model)}`)}
+      {column('Velm ID', `🆔 ${velm.velm_id.slice(0, 8)}`)}
+      {column('Voice', `🎤 ${voiceDisplay(velm.voice_model)}`)}
+      {column('Creator', `👤 ${velm.creator || 'Unknown'}`)}
+      {column(
+        'Blockchain',
+        velm.home_blockchain === 'bitcoincash' ? (
+          <>
+            <img className="chat-chain-logo" src="/bitcoin_cash_logo.svg" alt="BCH" /> Bitcoin Cash
+          </>
+        ) : (
+          `⛓️ ${velm.home_blockchain || 'Unknown'}`
+        ),
+      )}
+      {column('Born', `🎂 ${born}`)}
+    </GlassCard>
+  );
+}

@@ -1,0 +1,163 @@
+// Where a message is written: the pending files, the emoji picker, the voice buttons (dictation,
+// Stream Mode), the file and emoji buttons, the box and Send.
+import { lazy, Suspense, useCallback, useState, type KeyboardEvent, type RefObject } from 'react';
+import { GlassButton } from '../../common/GlassButton';
+import { GlassCard } from '../../common/GlassCard';
+import type { UploadedFile } from '../ChatStore';
+
+// Loaded when first opened.
+const EmojiPicker = lazy(() => import('../EmojiPicker'));
+
+export interface ComposerProps {
+  velmName: string;
+  text: string;
+  setText: (text: string | ((previous: string) => string)) => void;
+  inputRef: RefObject<HTMLTextAreaElement | null>;
+  pendingFiles: UploadedFile[];
+  onRemoveFile: (name: string) => void;
+  onPickFiles: () => void;
+  onSend: () => void;
+  isLoading: boolean;
+  isStreaming: boolean;
+  /** Voice input is offered (the web view recognises speech). */
+  canListen: boolean;
+  /** The velm speaks its replies: Stream Mode is offered. */
+  speaks: boolean;
+  isRecording: boolean;
+  streamModeOn: boolean;
+  wakeBannerOn: boolean;
+  onToggleDictation: () => void;
+  onToggleStreamMode: () => void;
+}
+
+function PendingFiles({ files, onRemove }: { files: UploadedFile[]; onRemove: (name: string) => void }) {
+  return (
+    <div className="chat-pending-files">
+      {files.map((f, i) => (
+        <div key={`${f.name}-${i}`} className="chat-pending-file" title={f.name}>
+          {f.type === 'image' ? <img src={f.data} alt={f.name} /> : <span className="chat-pending-icon">📄</span>}
+          <span className="chat-pending-name">{f.name.length > 12 ? `${f.name.slice(0, 12)}...` : f.name}</span>
+          <button type="button" className="chat-pending-remove" title="Remove file" onClick={() => onRemove(f.name)}>
+            ✕
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function Composer(props: ComposerProps) {
+  const { text, setText, inputRef, isLoading, isRecording, streamModeOn, wakeBannerOn } = props;
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const closeEmoji = useCallback(() => setEmojiOpen(false), []);
+
+  function insertEmoji(emoji: string) {
+    const box = inputRef.current;
+    if (!box) {
+      setText((t) => t + emoji);
+      return;
+    }
+    const start = box.selectionStart ?? text.length;
+    const end = box.selectionEnd ?? start;
+    setText(text.slice(0, start) + emoji + text.slice(end));
+    setTimeout(() => {
+      box.focus();
+      box.setSelectionRange(start + emoji.length, start + emoji.length);
+    }, 0);
+  }
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === 'Enter' && !e.shiftKey && !isLoading) {
+      e.preventDefault();
+      props.onSend();
+    }
+  };
+  const nothingToSend = !text.trim() && props.pendingFiles.length === 0;
+
+  return (
+    <GlassCard className="chat-input-bar">
+      {props.pendingFiles.length > 0 && <PendingFiles files={props.pendingFiles} onRemove={props.onRemoveFile} />}
+      {emojiOpen && (
+        <Suspense fallback={null}>
+          <EmojiPicker onPick={insertEmoji} onClose={closeEmoji} />
+        </Suspense>
+      )}
+      <div className="chat-input-row">
+        {props.canListen && !streamModeOn && (
+          <button
+            type="button"
+            className={`chat-input-button${isRecording ? ' is-recording' : ''}`}
+            title={isRecording ? 'Stop recording' : 'Start voice input'}
+            disabled={isLoading}
+            onClick={props.onToggleDictation}
+          >
+            {isRecording ? '🔴' : '🎤'}
+          </button>
+        )}
+        {props.canListen && props.speaks && (
+          <button
+            type="button"
+            className={`chat-input-button${wakeBannerOn ? ' is-waking' : ''}`}
+            title={
+              streamModeOn ? 'Stop Stream Mode (Ctrl+M)' : wakeBannerOn ? 'Wake word detected — listening...' : 'Stream Mode — voice conversation (Ctrl+M)'
+            }
+            disabled={isLoading && !streamModeOn}
+            onClick={props.onToggleStreamMode}
+          >
+            {streamModeOn ? '⏹' : '🎙'}
+          </button>
+        )}
+        <button type="button" className="chat-input-button" title="Upload file or image" disabled={isLoading} onClick={props.onPickFiles}>
+          📎
+        </button>
+        <button
+          type="button"
+          className="chat-input-button"
+          title="Insert emoji"
+          disabled={isLoading}
+          onMouseDown={(e) => e.stopPropagation()}
+          onClick={() => setEmojiOpen((o) => !o)}
+        >
+          😊
+        </button>
+        <textarea
+          ref={inputRef}
+          className="chat-input"
+          rows={1}
+          placeholder={`Message ${props.velmName}...`}
+          value={text}
+          disabled={isLoading}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <GlassButton disabled={isLoading || (nothingToSend && !props.isStreaming)} onClick={props.onSend}>
+          Send
+        </GlassButton>
+      </div>
+    </GlassCard>
+  );
+}
+
+/** The banners over the box: a wake phrase heard, or Stream Mode's state. */
+export function VoiceBanners({ velmName, wakeBannerOn, streamModeOn, isListening, busy, speaking }: {
+  velmName: string;
+  wakeBannerOn: boolean;
+  streamModeOn: boolean;
+  isListening: boolean;
+  /** The velm answers or speaks: the microphone pauses. */
+  busy: boolean;
+  /** The velm speaks (or streams): Space interrupts it. */
+  speaking: boolean;
+}) {
+  return (
+    <>
+      {wakeBannerOn && !streamModeOn && <div className="chat-banner chat-wake-banner">Wake word detected — listening... ({velmName})</div>}
+      {streamModeOn && (
+        <div className="chat-banner" data-testid="stream-banner">
+          <span className={`chat-banner-dot${isListening ? ' is-listening' : busy ? ' is-busy' : ''}`} />
+          Stream Mode {isListening ? '— listening' : busy ? '— mic paused' : '— waiting'} ({velmName})
+          <span className="chat-banner-hint">{speaking ? 'Space to interrupt' : 'Ctrl+M to stop'}</span>
+        </div>
+      )}
+    </>
+  );
+}

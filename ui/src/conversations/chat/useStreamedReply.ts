@@ -1,0 +1,201 @@
+// A streamed reply: its tokens as they come, the text shown up to what has been spoken (the
+// display tick), and its storing once text and speech have ended. The turn starts, interrupts and
+// resets it; the stream's own events and timers run here.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { AudioApi } from '../../shell/audio';
+import type { Velm } from '../../shell/generated/commands';
+import { useShellEvent } from '../../shell/useShellEvent';
+import type { ChatMessage } from '../ChatStore';
+import { cleanReplyText } from '../replyText';
+import { useLatest } from './useLatest';
+
+export const DISPLAY_TICK_MS = 50;
+export const STORE_DELAY_MS = 1000;
+/** How long a streamed turn's end may come after its result. */
+export const END_GRACE_MS = 3000;
+
+/** How the sentence playing counts when a reply is cut: whole, or by its played share. */
+export type CountMode = 'wholeSentence' | 'proportional';
+
+/** What an interrupted reply leaves: its spoken characters, their text, its message id and velm. */
+export interface CutReply {
+  spoken: number;
+  kept: string;
+  id: string | null;
+  target: Velm | null;
+}
+
+interface StreamOptions {
+  audio: AudioApi;
+  scrollToEnd: () => void;
+  /** Stores a finished reply in a velm's conversation. */
+  store: (velmId: string, message: ChatMessage) => void;
+  /** The first token (and every later one) of a reply arrived. */
+  onToken: () => void;
+}
+
+export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamOptions) {
+  const [isStreaming, setIsStreamingState] = useState(false);
+  const [displayText, setDisplayText] = useState('');
+  const [ended, setEnded] = useState(0);
+  const latest = useLatest({ audio, scrollToEnd, store, onToken });
+  const st = useRef({
+    streaming: false,
+    tokens: '',
+    spokenOffset: 0,
+    previousSentence: null as string | null,
+    fullText: null as string | null,
+    messageId: null as string | null,
+    blockNumber: undefined as number | undefined,
+    // The velm the turn was sent to: its reply goes there whatever is open meanwhile.
+    target: null as Velm | null,
+  }).current;
+
+  const setStreaming = useCallback(
+    (on: boolean) => {
+      st.streaming = on;
+      setIsStreamingState(on);
+    },
+    [st],
+  );
+
+  /** The one reset of the stream display: nothing shown, nothing streaming, no reply kept. */
+  const reset = useCallback(() => {
+    setDisplayText('');
+    setStreaming(false);
+    st.messageId = null;
+    st.fullText = null;
+    st.spokenOffset = 0;
+    st.previousSentence = null;
+  }, [st, setStreaming]);
+
+  const begin = (target: Velm) => {
+    st.tokens = '';
+    st.spokenOffset = 0;
+    st.previousSentence = null;
+    st.fullText = null;
+    st.target = target;
+    setDisplayText('');
+    setStreaming(true);
+    st.messageId = String(Date.now() + 1);
+    latest.current.audio.startStreamingPlayback();
+  };
+
+  /** The reply's characters spoken so far: the sentence playing counts whole or by its played share. */
+  const spokenSoFar = (mode: CountMode) => {
+    const a = latest.current.audio;
+    const sentence = a.currentSentence;
+    if (!sentence) return st.spokenOffset;
+    if (mode === 'wholeSentence') return st.spokenOffset + sentence.length;
+    const el = a.audioElement;
+    const fraction = el && el.duration > 0 ? Math.min(el.currentTime / el.duration, 1) : 0;
+    return st.spokenOffset + Math.ceil(sentence.length * fraction);
+  };
+
+  /** Takes what was spoken of the reply and forgets the rest (the display is reset by the caller). */
+  const cut = (mode: CountMode): CutReply => {
+    const spoken = spokenSoFar(mode);
+    const reply = { spoken, kept: st.tokens.slice(0, spoken), id: st.messageId, target: st.target };
+    st.fullText = null;
+    st.messageId = null;
+    st.spokenOffset = 0;
+    st.previousSentence = null;
+    return reply;
+  };
+
+  /** Tokens came but no end: the turn's result stands in for the end should it not come in time. */
+  const endAfterGrace = (response: string) => {
+    const id = st.messageId;
+    setTimeout(() => {
+      if (st.streaming && st.messageId === id && st.fullText === null) {
+        st.fullText = response;
+        setEnded((n) => n + 1);
+      }
+    }, END_GRACE_MS);
+  };
+
+  useShellEvent<{ token?: string }>('tts-text-token', (p) => {
+    if (typeof p?.token === 'string') st.tokens += p.token;
+    latest.current.onToken();
+  });
+  useShellEvent<{ full_text?: string }>('tts-stream-end', (p) => {
+    if (!st.streaming) return;
+    st.fullText = typeof p?.full_text === 'string' ? p.full_text : st.tokens;
+    setEnded((n) => n + 1);
+  });
+
+  // The display tick: the text up to what has been spoken.
+  useEffect(() => {
+    if (!isStreaming) return;
+    const timer = setInterval(() => {
+      const a = latest.current.audio;
+      const sentence = a.currentSentence;
+      const el = a.audioElement;
+      if (sentence !== st.previousSentence) {
+        if (st.previousSentence) st.spokenOffset += st.previousSentence.length + 1;
+        st.previousSentence = sentence;
+      }
+      if (st.fullText === null && !sentence) return;
+      const duration = el && el.duration > 0 ? el.duration : 5;
+      const fraction = Math.min((el?.currentTime ?? 0) / duration, 1);
+      const n = Math.ceil(fraction * (sentence?.length ?? 0));
+      if (st.fullText !== null) {
+        if (!sentence || !el) {
+          if (st.spokenOffset > 0) setDisplayText(cleanReplyText(st.fullText.slice(0, st.spokenOffset)));
+        } else {
+          setDisplayText(cleanReplyText(st.fullText.slice(0, st.spokenOffset + n)));
+        }
+      } else if (sentence && el) {
+        setDisplayText(st.tokens.slice(0, st.spokenOffset) + sentence.slice(0, n));
+      }
+      latest.current.scrollToEnd();
+    }, DISPLAY_TICK_MS);
+    return () => clearInterval(timer);
+  }, [isStreaming, st, latest]);
+
+  // The reply is stored once its text has ended and playback has been idle for a second.
+  useEffect(() => {
+    if (!isStreaming || st.fullText === null || audio.isPlaying) return;
+    const timer = setTimeout(() => {
+      if (latest.current.audio.isPlaying || st.fullText === null) return;
+      const target = st.target;
+      if (st.messageId && target) {
+        const cleaned = cleanReplyText(st.fullText);
+        latest.current.store(target.velm_id, {
+          id: st.messageId,
+          sender: 'velm',
+          velmName: target.name,
+          content: cleaned || st.fullText,
+          timestamp: new Date(),
+          ...(st.blockNumber !== undefined ? { blockNumber: st.blockNumber } : {}),
+        });
+        st.blockNumber = undefined;
+      }
+      reset();
+      setTimeout(() => latest.current.scrollToEnd(), 50);
+    }, STORE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [isStreaming, ended, audio.isPlaying, st, latest, reset]);
+
+  return {
+    isStreaming,
+    displayText,
+    /** Read by handlers: whether a reply streams now. */
+    streaming: () => st.streaming,
+    target: () => st.target,
+    messageId: () => st.messageId,
+    hasTokens: () => st.tokens !== '',
+    /** A reply to this velm streams and its end has not come. */
+    awaitsEndFrom: (target: Velm) => st.streaming && st.fullText === null && st.target === target,
+    setBlockNumber: (n: number | undefined) => {
+      st.blockNumber = n;
+    },
+    begin,
+    reset,
+    spokenSoFar,
+    cut,
+    endAfterGrace,
+  };
+}
+
+export type StreamedReply = ReturnType<typeof useStreamedReply>;
