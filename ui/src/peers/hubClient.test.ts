@@ -168,8 +168,9 @@ describe('hub client', () => {
 
   it('takes blocks only from remote participants, and each block once', async () => {
     const taken: Array<[string, string]> = [];
-    client.setHandlers({ onBlock: (b, type) => taken.push([type, b.content.content as string]) });
     const messages: string[] = [];
+    client.setHandlers({ onBlock: () => taken.push(['stale handler', '']) });
+    // The most recent handlers are the ones called.
     client.setHandlers({
       onBlock: (b, type) => taken.push([type, b.content.content as string]),
       onMessage: (m) => messages.push(m.type),
@@ -184,7 +185,9 @@ describe('hub client', () => {
     sim.send('s1', { type: 'block_finalized', block: remoteBlock({ block_number: 7, creator_name: 'Bo' }) });
     sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: 'second' } }) });
     sim.send('s1', { type: 'something_else' });
-    await until('all messages', () => messages.length === 8);
+    await until('the last message', () => messages.includes('something_else'));
+    // Blocks reach only the block handler, and only the taken ones.
+    expect(messages).toEqual(['auth_success', 'something_else']);
     expect(taken).toEqual([
       ['new_block', 'Hi from afar'],
       ['new_block', 'second'],

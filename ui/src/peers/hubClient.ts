@@ -13,7 +13,7 @@ import type { ConversationTurn, HubBlock, HubMessage } from './hubWire';
 export interface HubHandlers {
   /** A block published by a remote participant, the first time it arrives. */
   onBlock?: (block: HubBlock, type: 'new_block' | 'block_finalized') => void;
-  /** Every message read from the socket, blocks included, before the block rules. */
+  /** Every other message read from the socket ("auth_success", "auth_failed", any other type). */
   onMessage?: (message: HubMessage) => void;
 }
 
@@ -198,14 +198,15 @@ export class HubClient {
   }
 
   private handle(message: HubMessage): void {
-    this.handlers.onMessage?.(message);
     switch (message.type) {
       case 'auth_success':
         this.retryMs = FIRST_RETRY_MS;
         this.setAuthed(true);
+        this.handlers.onMessage?.(message);
         return;
       case 'auth_failed':
         this.deps.log('P2P WebSocket auth failed:', (message as { error?: unknown }).error);
+        this.handlers.onMessage?.(message);
         return;
       case 'new_block':
       case 'block_finalized': {
@@ -222,6 +223,7 @@ export class HubClient {
         return;
       }
       default:
+        this.handlers.onMessage?.(message);
         return;
     }
   }
