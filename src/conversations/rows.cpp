@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "conversations/chat_records.hpp"
+#include "conversations/peer_records.hpp"
 
 namespace conversations {
 
@@ -12,7 +13,12 @@ shell::RowList command_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- conversations and peer network ----
-  add(cmd("accept_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
+  add(cmd("accept_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")})
+          .uv()
+          .check("relayId")
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("relayId")})
+          .reply<conversations::AcceptIntroductionResponse>());
   // Its handler writes the image to a temporary file and sends the file's path in its place.
   add(cmd("analyze_image", {T("userId"), T("velmId"), T("imageBase64"), T("userMessage"), T("password")})
           .rate("analyze_image")
@@ -24,34 +30,90 @@ shell::RowList command_rows() {
           {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")}));
   add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
                                         T("remoteConnections"), T("password")})
-          .u());
+          .u()
+          .check("conversationId")
+          .check("sessionId")
+          .never_resent()
+          .send({arg("userId"), flag("--conversation-id", "conversationId"), flag("--session-id", "sessionId"),
+                 flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")}));
   add(cmd("create_p2p_session",
           {T("userId"), T("velmId"), T("localVelms"), T("remoteCommitments"), T("topic"), T("password")})
-          .uv());
+          .uv()
+          .send({arg("userId"), arg("velmId"), flag("--local-velm-ids", "localVelms"),
+                 flag("--remote-commitments", "remoteCommitments"), flag("--topic", "topic")})
+          .reply<conversations::P2PSessionResponse>());
   add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")}));
-  add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")}).uv());
+  add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId"), arg("fromName"), arg("introMessage")})
+          .reply<conversations::EvaluateIntroductionResponse>());
   add(cmd("generate_introduction",
           {T("userId"), T("velmId"), T("toCommitment"), T("toName"), T("toDescription"), T("password")})
-          .uv());
-  add(cmd("get_connections", {T("userId"), T("velmId")}).uv().no_secret());
+          .uv()
+          .check("toCommitment")
+          .send({arg("userId"), arg("velmId"), arg("toCommitment"), arg("toName"), arg("toDescription")})
+          .reply<conversations::GenerateIntroductionResponse>());
+  add(cmd("get_connections", {T("userId"), T("velmId")})
+          .uv()
+          .no_secret()
+          .send({arg("userId"), arg("velmId")})
+          .reply<conversations::ConnectionsResponse>());
   add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")}));
-  add(cmd("get_online_velms", {T("userId")}).u().no_secret());
-  add(cmd("get_p2p_sessions", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_pending_introductions", {T("userId"), T("velmId"), T("password")}).uv());
+  add(cmd("get_online_velms", {T("userId")})
+          .u()
+          .no_secret()
+          .send({arg("userId")})
+          .reply<conversations::OnlineVelmsResponse>());
+  add(cmd("get_p2p_sessions", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<conversations::P2PSessionsResponse>());
+  add(cmd("get_pending_introductions", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<conversations::PendingIntroductionsResponse>());
   add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")}));
+  // The block as the hub relayed it, whole, as JSON text; its creator's commitment beside it.
   add(cmd("inject_p2p_block", {T("userId"), T("conversationId"), T("sessionId"), T("blockData"), T("fromCommitment"),
                                T("localVelms"), T("remoteConnections"), T("password")})
-          .u());
+          .u()
+          .check("conversationId")
+          .check("sessionId")
+          .check("fromCommitment")
+          .never_resent()
+          .send({arg("userId"), flag("--conversation-id", "conversationId"), flag("--session-id", "sessionId"),
+                 flag("--block-data", "blockData"), flag("--from-commitment", "fromCommitment"),
+                 flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")}));
   add(cmd("lock_in_multi_velm_response",
           {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")}));
   add(cmd("process_p2p_message", {T("userId"), T("velmId"), T("fromName"), T("fromCommitment"), T("message"),
                                   T("context"), T("password")})
-          .uv());
-  add(cmd("reject_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")}).uv());
-  add(cmd("run_background_turns", {T("userId"), T("conversationId"), T("excludeVelmIds"), T("password")}));
+          .uv()
+          .check("fromCommitment")
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), flag("--from-name", "fromName"),
+                 flag("--from-commitment", "fromCommitment"), flag("--message", "message"),
+                 flag("--conversation-context", "context")})
+          .reply<conversations::ProcessP2PMessageResponse>());
+  add(cmd("reject_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")})
+          .uv()
+          .check("relayId")
+          .send({arg("userId"), arg("velmId"), arg("relayId")}));
+  // Runs turns of the velms, so it is never sent twice; its user and conversation ids name stored
+  // data and are checked like every other command's. The excluded ids go on as given.
+  add(cmd("run_background_turns", {T("userId"), T("conversationId"), T("excludeVelmIds"), T("password")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), arg("excludeVelmIds")}));
   // Its values handler hands on web addresses only.
   add(cmd("save_image", {T("userId"), T("velmId"), T("imageUrl")}).no_secret().reply<conversations::SaveImageResponse>());
-  add(cmd("send_introduction", {T("userId"), T("velmId"), T("toCommitment"), T("message"), T("password")}).uv());
+  add(cmd("send_introduction", {T("userId"), T("velmId"), T("toCommitment"), T("message"), T("password")})
+          .uv()
+          .check("toCommitment")
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("toCommitment"), arg("message")})
+          .reply<conversations::IntroductionResponse>());
   add(cmd("send_message", {T("userId"), T("velmId"), T("message"), T("password")})
           .rate("send_message")
           .uv()
@@ -68,13 +130,24 @@ shell::RowList command_rows() {
           .reply<conversations::ChatResponse>());
   add(cmd("send_p2p_user_message", {T("userId"), T("conversationId"), T("sessionId"), T("message"), T("localVelms"),
                                     T("remoteConnections"), T("password")})
-          .u());
+          .u()
+          .check("conversationId")
+          .check("sessionId")
+          .never_resent()
+          .send({arg("userId"), flag("--conversation-id", "conversationId"), flag("--session-id", "sessionId"),
+                 flag("--message", "message"), flag("--local-velm-ids", "localVelms"),
+                 flag("--remote-connections", "remoteConnections")}));
   add(cmd("start_multi_velm_conversation",
           {T("userId"), T("velmIdsStr"), T("initialPrompt"), T("password"), T("conversationMode")})
           .u());
+  // Starts a conversation and its first turn: never sent twice, like the turns after it.
   add(cmd("start_p2p_conversation", {T("userId"), T("localVelms"), T("remoteConnections"), T("sessionId"),
                                      T("initialPrompt"), T("password")})
-          .u());
+          .u()
+          .check("sessionId")
+          .never_resent()
+          .send({arg("userId"), flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections"),
+                 flag("--session-id", "sessionId"), flag("--initial-prompt", "initialPrompt")}));
   return r;
 }
 

@@ -7,6 +7,7 @@ import './conversations/register';
 import './games/register';
 import './memory/register';
 import './models/register';
+import './peers/register';
 import './preferences/register';
 import './relationships/register';
 import './voice/register';

@@ -7,6 +7,7 @@
 #include "agents/commands.hpp"
 #include "agents/rows.hpp"
 #include "conversations/chat_commands.hpp"
+#include "conversations/peer_commands.hpp"
 #include "conversations/rows.hpp"
 #include "games/rows.hpp"
 #include "memory/rows.hpp"
@@ -42,6 +43,7 @@ CommandTable build_command_table(ShellSeams seams) {
   accounts::install_account_commands(table);
   agents::install_agents_commands(table);
   conversations::install_chat_commands(table);
+  conversations::install_peer_commands(table);
   memory::install_session_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);

@@ -482,6 +482,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
                            "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
                            "check_sessions", "discard_last_block",
+                           // peer sessions and turns, introductions, connections and presence
+                           "create_p2p_session", "start_p2p_conversation", "inject_p2p_block",
+                           "send_p2p_user_message", "continue_p2p_conversation", "run_background_turns",
+                           "generate_introduction", "send_introduction", "get_pending_introductions",
+                           "evaluate_introduction", "accept_introduction", "reject_introduction",
+                           "get_online_velms", "get_connections", "get_p2p_sessions", "process_p2p_message",
                            // owner facts and the chain sync
                            "set_owner_info_field", "delete_owner_info_field", "update_owner_info_sensitivity",
                            "get_owner_info", "sync_to_chain",

@@ -111,10 +111,85 @@ export interface UploadAvatarToIpfsResponse {
   error?: string | null;
 }
 
+export interface AcceptIntroductionResponse {
+  success: boolean;
+  from_name?: string | null;
+  from_commitment?: string | null;
+  error?: string | null;
+}
+
 export interface AnalyzeImageResponse {
   success: boolean;
   velm_id?: string | null;
   description?: string | null;
+  error?: string | null;
+}
+
+export interface P2PSessionResponse {
+  success: boolean;
+  session_id?: string | null;
+  participants?: unknown[] | null;
+  error?: string | null;
+}
+
+export interface EvaluateIntroductionResponse {
+  success: boolean;
+  recommendation?: string | null;
+  reasoning?: string | null;
+  response_message?: string | null;
+  error?: string | null;
+}
+
+export interface GenerateIntroductionResponse {
+  success: boolean;
+  message?: string | null;
+  error?: string | null;
+}
+
+export interface ConnectionsResponse {
+  success: boolean;
+  connections?: Connection[] | null;
+  error?: string | null;
+}
+
+export interface Connection {
+  commitment: string;
+  name: string;
+  accepted_at: string;
+}
+
+export interface OnlineVelmsResponse {
+  success: boolean;
+  online?: string[] | null;
+  count?: number | null;
+  error?: string | null;
+}
+
+export interface P2PSessionsResponse {
+  success: boolean;
+  sessions?: unknown[] | null;
+  error?: string | null;
+}
+
+export interface PendingIntroductionsResponse {
+  success: boolean;
+  pending?: PendingIntroduction[] | null;
+  error?: string | null;
+}
+
+export interface PendingIntroduction {
+  relay_id: string;
+  from_commitment: string;
+  from_name: string;
+  conversation_id: string;
+  block_hash: string;
+}
+
+export interface ProcessP2PMessageResponse {
+  success: boolean;
+  response?: string | null;
+  model_used?: string | null;
+  usage?: unknown | null;
   error?: string | null;
 }
 
@@ -123,6 +198,13 @@ export interface SaveImageResponse {
   velm_id?: string | null;
   file_path?: string | null;
   filename?: string | null;
+  error?: string | null;
+}
+
+export interface IntroductionResponse {
+  success: boolean;
+  relay_id?: string | null;
+  status?: string | null;
   error?: string | null;
 }
 
@@ -1759,28 +1841,28 @@ export interface CommandResultMap {
   update_velm_avatar: unknown;
   update_velm_config: unknown;
   upload_avatar_to_ipfs: UploadAvatarToIpfsResponse;
-  accept_introduction: unknown;
+  accept_introduction: AcceptIntroductionResponse;
   analyze_image: AnalyzeImageResponse;
   cancel_stream: unknown;
   continue_multi_velm_conversation: unknown;
   continue_p2p_conversation: unknown;
-  create_p2p_session: unknown;
+  create_p2p_session: P2PSessionResponse;
   end_multi_velm_conversation: unknown;
-  evaluate_introduction: unknown;
-  generate_introduction: unknown;
-  get_connections: unknown;
+  evaluate_introduction: EvaluateIntroductionResponse;
+  generate_introduction: GenerateIntroductionResponse;
+  get_connections: ConnectionsResponse;
   get_next_speaker: unknown;
-  get_online_velms: unknown;
-  get_p2p_sessions: unknown;
-  get_pending_introductions: unknown;
+  get_online_velms: OnlineVelmsResponse;
+  get_p2p_sessions: P2PSessionsResponse;
+  get_pending_introductions: PendingIntroductionsResponse;
   inject_multi_velm_user_message: unknown;
   inject_p2p_block: unknown;
   lock_in_multi_velm_response: unknown;
-  process_p2p_message: unknown;
+  process_p2p_message: ProcessP2PMessageResponse;
   reject_introduction: unknown;
   run_background_turns: unknown;
   save_image: SaveImageResponse;
-  send_introduction: unknown;
+  send_introduction: IntroductionResponse;
   send_message: ChatResponse;
   send_message_streaming: ChatResponse;
   send_p2p_user_message: unknown;

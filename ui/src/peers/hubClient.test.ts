@@ -1,0 +1,274 @@
+// The hub client against the loopback hub simulator: authentication, posts in their exact shape,
+// the block rules (remote participants only, each block once), failed posts, bounded reading, and
+// reopening a dropped socket after its pause with one set of listeners.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import WebSocket from 'ws';
+import { HubClient, FIRST_RETRY_MS } from './hubClient';
+import type { HubDeps } from './hubClient';
+import { configureHub, DEFAULT_HUB_URL, hubUrl, postUrl, resetHubSettings, socketUrl } from './hubSettings';
+import { startHubSimulator } from './hubSimulator';
+import type { HubSimulator } from './hubSimulator';
+import type { ConversationTurn, HubBlock } from './hubWire';
+
+async function until(what: string, ok: () => boolean, ms = 5000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!ok()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+const NOW_MS = 1_750_000_000_123;
+const turn = (extra: Partial<ConversationTurn> = {}): ConversationTurn => ({
+  speaker_id: 'velm-1',
+  speaker_name: 'Ada',
+  message: 'Hello "there"\nfriend',
+  turn_number: 3,
+  conversation_id: 'k1',
+  timestamp: 1_700_000_000.75,
+  ...extra,
+});
+const remoteBlock = (extra: Partial<HubBlock> = {}): HubBlock => ({
+  session_id: 's1',
+  creator_commitment: 'c-remote',
+  block_type: 'MESSAGE',
+  content: { role: 'assistant', content: 'Hi from afar' },
+  content_hash: '',
+  creator_signature: '',
+  timestamp: 1_700_000_100,
+  ...extra,
+});
+
+let sim: HubSimulator;
+let logs: unknown[][];
+let timers: Array<{ fn: () => void; ms: number }>;
+let client: HubClient;
+
+function makeClient(): HubClient {
+  const deps: Partial<HubDeps> = {
+    WebSocket: WebSocket as unknown as typeof globalThis.WebSocket,
+    now: () => NOW_MS,
+    log: (...a) => logs.push(a),
+    // The reopen pause runs on the test's own clock: the test fires it.
+    setTimeout: (fn, ms) => {
+      const t = { fn, ms };
+      timers.push(t);
+      return t;
+    },
+    clearTimeout: (h) => {
+      timers = timers.filter((t) => t !== h);
+    },
+  };
+  return new HubClient(deps);
+}
+
+function fireTimer(): number {
+  const t = timers.shift();
+  if (!t) throw new Error('no pause scheduled');
+  t.fn();
+  return t.ms;
+}
+
+beforeEach(async () => {
+  sim = await startHubSimulator();
+  configureHub(sim.url);
+  logs = [];
+  timers = [];
+  client = makeClient();
+});
+
+afterEach(async () => {
+  client.close();
+  await sim.close();
+  resetHubSettings();
+});
+
+async function connectAuthed(c = client): Promise<void> {
+  c.connect('s1', { commitment: 'c-own', remoteParticipants: ['c-remote'] });
+  await until('auth_success', () => c.connected);
+}
+
+describe('hub settings', () => {
+  it('defaults to the maker hub over https and derives the socket and posting addresses', () => {
+    resetHubSettings();
+    expect(hubUrl()).toBe(DEFAULT_HUB_URL);
+    expect(socketUrl('s1')).toBe('wss://hub.velms.app/api/v2/conversation/ws/s1');
+    expect(postUrl('s1')).toBe('https://hub.velms.app/api/v2/conversation/sessions/s1/blocks');
+  });
+
+  it('takes plain http only in a test build and refuses other schemes', () => {
+    configureHub('http://127.0.0.1:9/');
+    expect(socketUrl('s2')).toBe('ws://127.0.0.1:9/api/v2/conversation/ws/s2');
+    expect(() => configureHub('ftp://hub.example')).toThrow('Hub address not allowed: ftp://hub.example');
+    expect(() => configureHub('not a url')).toThrow('Invalid hub address: not a url');
+  });
+});
+
+describe('hub client', () => {
+  it('authenticates with the owning velm commitment and an empty signature', async () => {
+    const seen: string[] = [];
+    client.subscribe(() => seen.push(String(client.connected)));
+    await connectAuthed();
+    expect(sim.received).toEqual([{ sessionId: 's1', text: '{"type":"auth","commitment":"c-own","signature":""}' }]);
+    expect(seen).toEqual(['true']);
+  });
+
+  it('sends a null commitment for a velm without one, and a refusal leaves it unauthenticated', async () => {
+    sim.authAnswer = { ok: false, error: 'unknown velm' };
+    const messages: string[] = [];
+    client.setHandlers({ onMessage: (m) => messages.push(m.type) });
+    client.connect('s1', { commitment: null, remoteParticipants: [] });
+    await until('auth_failed', () => messages.length === 1);
+    expect(sim.received[0].text).toBe('{"type":"auth","commitment":null,"signature":""}');
+    expect(messages).toEqual(['auth_failed']);
+    expect(client.connected).toBe(false);
+    expect(logs).toContainEqual(['P2P WebSocket auth failed:', 'unknown velm']);
+  });
+
+  it('posts a turn as a block in its exact shape, carrying the velm commitment', async () => {
+    await connectAuthed();
+    await expect(client.post(turn(), 'c-own')).resolves.toEqual({ delivered: true, status: 201 });
+    // Without a time of its own the turn takes the current whole second.
+    await client.post(turn({ timestamp: null, message: 'again' }), 'c-own');
+    expect(sim.posts).toEqual([
+      {
+        sessionId: 's1',
+        contentType: 'application/json',
+        body:
+          '{"session_id":"s1","creator_commitment":"c-own","block_type":"MESSAGE",' +
+          '"content":{"role":"assistant","content":"Hello \\"there\\"\\nfriend"},"content_hash":"","creator_signature":"",' +
+          '"timestamp":1700000000}',
+      },
+      {
+        sessionId: 's1',
+        contentType: 'application/json',
+        body:
+          '{"session_id":"s1","creator_commitment":"c-own","block_type":"MESSAGE",' +
+          '"content":{"role":"assistant","content":"again"},"content_hash":"","creator_signature":"",' +
+          '"timestamp":1750000000}',
+      },
+    ]);
+  });
+
+  it('marks a post the hub does not take with 2xx, or cannot be reached for, as not delivered', async () => {
+    await connectAuthed();
+    sim.postStatus = 500;
+    await expect(client.post(turn(), 'c-own')).resolves.toEqual({
+      delivered: false,
+      status: 500,
+      error: 'The hub answered 500',
+    });
+    sim.postStatus = 302;
+    expect((await client.post(turn(), 'c-own')).delivered).toBe(false);
+    await sim.close();
+    const outcome = await client.post(turn(), 'c-own');
+    expect(outcome.delivered).toBe(false);
+    expect(logs.some((l) => l[0] === 'Failed to submit block to hub:')).toBe(true);
+  });
+
+  it('takes blocks only from remote participants, and each block once', async () => {
+    const taken: Array<[string, string]> = [];
+    const messages: string[] = [];
+    client.setHandlers({ onBlock: () => taken.push(['stale handler', '']) });
+    // The most recent handlers are the ones called.
+    client.setHandlers({
+      onBlock: (b, type) => taken.push([type, b.content.content as string]),
+      onMessage: (m) => messages.push(m.type),
+    });
+    await connectAuthed();
+    // The velm's own block as the hub echoes it, and one of a velm that is not in the session.
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ creator_commitment: 'c-own' }) });
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ creator_commitment: 'c-stranger' }) });
+    sim.send('s1', { type: 'new_block', block: remoteBlock() });
+    sim.send('s1', { type: 'new_block', block: remoteBlock() });
+    // Finalized, numbered and named by the hub: still the same block.
+    sim.send('s1', { type: 'block_finalized', block: remoteBlock({ block_number: 7, creator_name: 'Bo' }) });
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: 'second' } }) });
+    sim.send('s1', { type: 'something_else' });
+    await until('the last message', () => messages.includes('something_else'));
+    // Blocks reach only the block handler, and only the taken ones.
+    expect(messages).toEqual(['auth_success', 'something_else']);
+    expect(taken).toEqual([
+      ['new_block', 'Hi from afar'],
+      ['new_block', 'second'],
+    ]);
+  });
+
+  it('drops texts that are not JSON objects or are over its bounds, and logs them', async () => {
+    const messages: string[] = [];
+    client.setHandlers({ onMessage: (m) => messages.push(m.type) });
+    await connectAuthed();
+    sim.send('s1', 'not json');
+    sim.send('s1', '['.repeat(129) + ']'.repeat(129));
+    sim.send('s1', JSON.stringify({ type: 'x', pad: 'p'.repeat(4 * 1024 * 1024) }));
+    sim.send('s1', { type: 'last' });
+    await until('the last message', () => messages.includes('last'));
+    expect(messages).toEqual(['auth_success', 'last']);
+    const parseLogs = logs.filter((l) => l[0] === 'Failed to parse WebSocket message:');
+    expect(parseLogs).toHaveLength(3);
+    expect(parseLogs[1][1]).toBe('nested deeper than 128 levels');
+  });
+
+  it('refuses a session id that fails the identifier check and opens nothing', async () => {
+    expect(() => client.connect('../s1', { commitment: 'c', remoteParticipants: [] })).toThrow(
+      'session_id contains invalid characters (path traversal attempt)',
+    );
+    expect(() => client.connect('a/b', { commitment: 'c', remoteParticipants: [] })).toThrow(
+      'session_id contains invalid characters (path traversal attempt)',
+    );
+    await expect(client.post(turn(), 'c-own')).resolves.toEqual({ delivered: false, error: 'No hub session' });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(sim.connections()).toBe(0);
+    expect(sim.posts).toEqual([]);
+  });
+
+  it('reopens a dropped socket after its pause, with one set of listeners', async () => {
+    const taken: string[] = [];
+    client.setHandlers({ onBlock: (b) => taken.push(b.content.content as string) });
+    await connectAuthed();
+    sim.dropAll();
+    await until('the drop', () => !client.connected);
+    expect(timers.map((t) => t.ms)).toEqual([FIRST_RETRY_MS]);
+    fireTimer();
+    await until('authenticated again', () => client.connected);
+    expect(sim.connections()).toBe(2);
+    expect(sim.openSockets()).toBe(1);
+    // Two auth messages in all, one per socket, and one block handled once.
+    expect(sim.received.map((r) => r.text)).toEqual([
+      '{"type":"auth","commitment":"c-own","signature":""}',
+      '{"type":"auth","commitment":"c-own","signature":""}',
+    ]);
+    sim.send('s1', { type: 'new_block', block: remoteBlock() });
+    await until('the block', () => taken.length === 1);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(taken).toEqual(['Hi from afar']);
+  });
+
+  it('doubles its pause while the hub does not authenticate it, and stops once closed', async () => {
+    sim.authAnswer = { ok: false, error: 'busy' };
+    client.connect('s1', { commitment: 'c-own', remoteParticipants: [] });
+    await until('the first socket', () => sim.openSockets() === 1);
+    const pauses: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      sim.dropAll();
+      await until('the pause', () => timers.length === 1);
+      pauses.push(fireTimer());
+      await until('the next socket', () => sim.openSockets() === 1);
+    }
+    expect(pauses).toEqual([1000, 2000, 4000]);
+    client.close();
+    await until('the socket closed', () => sim.openSockets() === 0);
+    expect(timers).toEqual([]);
+    // Posting needs only the session id.
+    await expect(client.post(turn(), 'c-own')).resolves.toMatchObject({ delivered: true });
+  });
+
+  it('connecting to another session closes the first without reopening it', async () => {
+    await connectAuthed();
+    client.connect('s2', { commitment: 'c-own', remoteParticipants: [] });
+    await until('the second socket', () => sim.received.length === 2);
+    await until('one socket', () => sim.openSockets() === 1);
+    expect(sim.received[1].sessionId).toBe('s2');
+    expect(timers).toEqual([]);
+  });
+});
