@@ -26,6 +26,7 @@ import {
 } from './attachments';
 import { useChatStore, type ChatMessage, type UploadedFile } from './ChatStore';
 import { cleanReplyText, prepareSpeechText } from './replyText';
+import { interruptedReply, streamedReply } from './streamedReply';
 import { Pictures, RichText, type PictureContext } from './RichText';
 import {
   correctTranscript,
@@ -358,7 +359,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
         id: id ?? String(Date.now()),
         sender: 'velm',
         velmName: target.name,
-        content: `${cleanReplyText(kept)}\n\n*[interrupted]*`,
+        content: interruptedReply(kept),
         timestamp: new Date(),
         ...(() => {
           const n = interruptedBlockNumber(latest.current.toolCalls);
@@ -396,12 +397,11 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
           }
         }, END_GRACE_MS);
       } else if (s.streaming && s.streamFullText === null && s.streamTarget === target) {
-        const cleaned = cleanReplyText(result.response);
         addTo(target.velm_id, {
           id: s.streamMessageId ?? String(Date.now() + 1),
           sender: 'velm',
           velmName: result.velm_name ?? target.name,
-          content: cleaned || result.response,
+          content: streamedReply(result.response).stored,
           timestamp: new Date(),
           ...(typeof result.block_number === 'number' ? { blockNumber: result.block_number } : {}),
         });
@@ -663,12 +663,11 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
       if (latest.current.audio.isPlaying || s.streamFullText === null) return;
       const target = s.streamTarget;
       if (s.streamMessageId && target) {
-        const cleaned = cleanReplyText(s.streamFullText);
         addTo(target.velm_id, {
           id: s.streamMessageId,
           sender: 'velm',
           velmName: target.name,
-          content: cleaned || s.streamFullText,
+          content: streamedReply(s.streamFullText).stored,
           timestamp: new Date(),
           ...(s.streamBlockNumber !== undefined ? { blockNumber: s.streamBlockNumber } : {}),
         });
