@@ -27,6 +27,8 @@ import {
 import { useChatStore, type ChatMessage, type UploadedFile } from './ChatStore';
 import { cleanReplyText, prepareSpeechText } from './replyText';
 import { interruptedReply, streamedReply } from './streamedReply';
+import { ErrorText } from '../common/ErrorText';
+import { chatFailureText } from '../common/plainError';
 import { Pictures, RichText, type PictureContext } from './RichText';
 import {
   correctTranscript,
@@ -416,7 +418,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
 
   const failTurn = (error: unknown, text: string, streamed: boolean) => {
     console.error('Failed to process message:', errorText(error));
-    setErrorText('Backend failed. Please try again or check the logs for details.');
+    setErrorText(chatFailureText(errorText(error)));
     setRetryText(text);
     if (streamed && s.streaming) {
       latest.current.audio.resetStreamingState();
@@ -1286,7 +1288,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
           )}
           {errorText_ && (
             <div className="chat-error" role="alert">
-              <div>Error: {errorText_}</div>
+              <div>Error: <ErrorText text={errorText_} /></div>
               {retryText && (
                 <div className="chat-error-actions">
                   <GlassButton size="sm" disabled={isLoading} onClick={() => void retryLast()}>

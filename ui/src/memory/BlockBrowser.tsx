@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { NoticeDialog } from '../common/NoticeDialog';
 import { convertFileSrc, emit, errorText } from '../shell/bridge';
 import { useChainState, type ChainStateData } from '../shell/chainState';
 import { command } from '../shell/commands';
@@ -87,6 +88,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
   const [sessionBlocks, setSessionBlocks] = useState<MemoryBlock[]>([]);
   const [permanentBlocks, setPermanentBlocks] = useState<MemoryBlock[]>([]);
   const [listing, setListing] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [shown, setShown] = useState<{ block: MemoryBlock; source: Source } | null>(null);
   const [multi, setMulti] = useState<Set<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
@@ -133,10 +135,13 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
         setAnchor(null);
       } else {
         console.error('Failed to load blocks:', reply?.error);
-        window.alert(`Failed to load blocks: ${reply?.error ?? ''}`);
+        setLoadError(reply?.error || 'The companion backend gave no reason.');
       }
     } catch (error) {
-      if (current()) fail('Failed to load blocks', error);
+      if (current()) {
+        console.error('Failed to load blocks:', error);
+        setLoadError(errorText(error));
+      }
     } finally {
       if (listingSeq.current === seq) setListing(false);
     }
@@ -399,6 +404,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
 
   return (
     <div className="block-browser">
+      {loadError && <NoticeDialog title="Failed to load blocks" text={loadError} onClose={() => setLoadError(null)} />}
       <div className="bb-left">
         <div className="bb-title">
           <h2>Block Browser</h2>
