@@ -1,6 +1,7 @@
 // The chat with one velm (the first one selected): a turn sent plain or streamed, the streamed
 // reply shown in step with its speech and stored once text and speech have ended, interrupting
 // (a new send, Escape), retry and discard of a failed turn, and model changes announced.
+import { EmptyState } from '../common/EmptyState';
 import { Fragment, lazy, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
@@ -1109,10 +1110,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   if (!velm) {
     return (
       <div className="chat-interface">
-        <GlassCard className="chat-empty">
-          <div className="chat-empty-title">No velm selected</div>
-          <div className="chat-empty-hint">Select a velm from the roster to start chatting</div>
-        </GlassCard>
+        <EmptyState icon="💬" title="No velm selected" text="Select a velm from the roster to start chatting" />
       </div>
     );
   }

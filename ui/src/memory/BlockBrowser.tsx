@@ -1,3 +1,4 @@
+import { EmptyState } from '../common/EmptyState';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { NoticeDialog } from '../common/NoticeDialog';
 import { convertFileSrc, emit, errorText } from '../shell/bridge';
@@ -209,20 +210,12 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
 
   if (selectedVelms.length === 0) {
     return (
-      <div className="bb-notice">
-        <div className="bb-notice-icon">🧠</div>
-        <h2>Block Browser</h2>
-        <p>Select a single velm from the roster to view its memory blocks</p>
-      </div>
+      <EmptyState icon="🧠" title="Block Browser" text="Select a single velm from the roster to view its memory blocks" />
     );
   }
   if (!velm || !velmId) {
     return (
-      <div className="bb-notice">
-        <div className="bb-notice-icon">⚠️</div>
-        <h2>Multiple Velms Selected</h2>
-        <p>Please select only one velm to view its blocks</p>
-      </div>
+      <EmptyState icon="⚠️" title="Multiple Velms Selected" text="Please select only one velm to view its blocks" needsVelm={false} />
     );
   }
 
