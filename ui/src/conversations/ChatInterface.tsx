@@ -1,6 +1,8 @@
 // The chat with one velm (the first one selected): a turn sent plain or streamed, the streamed
 // reply shown in step with its speech and stored once text and speech have ended, interrupting
 // (a new send, Escape), retry and discard of a failed turn, and model changes announced.
+import { shortId } from '../common/velmLabels';
+import { velmColor } from '../common/color';
 import { EmptyState } from '../common/EmptyState';
 import { Fragment, lazy, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
@@ -139,7 +141,7 @@ function Avatar({ velm, size, userId, dataDir, dim = false }: { velm: Velm; size
   const src = avatarSource(velm, userId, dataDir);
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const failed = failedSrc === src;
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   const style = { width: size, height: size, borderColor: color, boxShadow: `0 0 8px ${color}80`, opacity: dim ? 0.6 : 1 };
   if (failed) {
     return (
@@ -1115,7 +1117,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
     );
   }
 
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   const user = userId ?? '';
   const shownModel = modelOverride ?? velm.ai_model;
   const born =
@@ -1174,7 +1176,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
         <Avatar velm={velm} size={64} userId={user} dataDir={dataDir} />
         {column('Name', velm.name)}
         {column('Model', `🤖 ${modelDisplayName(shownModel)}`)}
-        {column('Velm ID', `🆔 ${velm.velm_id.slice(0, 8)}`)}
+        {column('Velm ID', `🆔 ${shortId(velm.velm_id)}`)}
         {column('Voice', `🎤 ${voiceDisplay(velm.voice_model)}`)}
         {column('Creator', `👤 ${velm.creator || 'Unknown'}`)}
         {column(

@@ -1,3 +1,4 @@
+import { velmColor } from '../common/color';
 import { EmptyState } from '../common/EmptyState';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { NoticeDialog } from '../common/NoticeDialog';
@@ -84,7 +85,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
   const chain = useChainState();
   const velm = selectedVelms.length === 1 ? selectedVelms[0] : null;
   const velmId = velm?.velm_id ?? null;
-  const color = velm?.favorite_color || '#00ff88';
+  const color = velmColor(velm?.favorite_color);
 
   const [sessionBlocks, setSessionBlocks] = useState<MemoryBlock[]>([]);
   const [permanentBlocks, setPermanentBlocks] = useState<MemoryBlock[]>([]);
