@@ -42,7 +42,8 @@ elseif(VELMS_BUILD_UI AND EXISTS ${VELMS_UI_ROOT}/package.json AND EXISTS ${VELM
     DEPENDS ${VELMS_UI_SOURCES}
     COMMENT "Building the web interface (npm run build)"
     VERBATIM)
-  message(STATUS "Web interface: the build runs `npm run build ${VELMS_UI_BUILD_ARGS}` in ${VELMS_UI_ROOT} and embeds ${VELMS_UI_FOLDER}")
+  string(JOIN " " VELMS_UI_BUILD_WORDS build ${VELMS_UI_BUILD_ARGS})
+  message(STATUS "Web interface: the build runs `npm run ${VELMS_UI_BUILD_WORDS}` in ${VELMS_UI_ROOT} and embeds ${VELMS_UI_FOLDER}")
 elseif(EXISTS ${VELMS_UI_ROOT}/dist/index.html)
   set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
   message(WARNING "Web interface: npm or ui/node_modules is missing; embedding the existing ui/dist as it is "
