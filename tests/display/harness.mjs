@@ -49,9 +49,11 @@ export function velm(id, name, extra = {}) {
  * Starts the real program. `results` maps backend commands to the fake's persistent replies
  * (FAKE_BACKEND_RESULTS); `oneshotStdout` is what a one-shot run of the fake prints (the
  * first-run check runs the backend itself while the persistent one is still starting). With
- * `profile` (a folder), the program keeps its home and data folders there across runs.
+ * `profile` (a folder), the program keeps its home and data folders there across runs; with
+ * `acceptInsecureCerts`, the web view takes the self-signed certificate of a test's own loopback
+ * HTTPS server.
  */
-export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, profile }) {
+export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, profile, acceptInsecureCerts = false }) {
   const dir = mkdtempSync(join(tmpdir(), 'velms-harness-'));
   // The home and data folders: the run's own, or a profile folder that outlives it (a restart).
   const home = profile ?? dir;
@@ -251,7 +253,12 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   try {
     await program.until('the driver', () => call('GET', '/status', undefined, 2000).then((v) => v.ready), 20000);
     const created = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] } } },
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] },
+          ...(acceptInsecureCerts ? { acceptInsecureCerts: true } : {}),
+        },
+      },
     }, 60000);
     session = created.sessionId;
     if (!session) throw new Error('no session id');

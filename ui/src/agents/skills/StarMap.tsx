@@ -115,8 +115,16 @@ function minimapColor(n: Node): string {
   return '#444';
 }
 
-/** The zoom the map opens at: the planets' and moons' names readable, the rest a pan away. */
-export const OPENING_ZOOM = 0.8;
+/** The least zoom the map opens at: the planets' names readable, the rest a pan or a zoom away. */
+export const OPENING_ZOOM = 0.6;
+
+/** What the map opens on: the first sun with its planets and moons (all within 700 px of it). */
+export function openingNodes(nodes: MapNode[]): Array<{ id: string }> {
+  const sun = nodes.find((n) => n.type === 'sun');
+  if (!sun) return nodes.map((n) => ({ id: n.id }));
+  const near = (n: MapNode) => Math.hypot(n.position.x - sun.position.x, n.position.y - sun.position.y) <= 700;
+  return nodes.filter((n) => n.type !== 'avatar' && near(n)).map((n) => ({ id: n.id }));
+}
 
 interface Tip {
   text: string;
@@ -151,7 +159,7 @@ export default function StarMap({ nodes, edges, onSelect }: { nodes: MapNode[]; 
         edges={edges}
         nodeTypes={nodeTypes}
         fitView
-        fitViewOptions={{ minZoom: OPENING_ZOOM, maxZoom: 1.2 }}
+        fitViewOptions={{ nodes: openingNodes(nodes), minZoom: OPENING_ZOOM, maxZoom: 1 }}
         minZoom={0.05}
         maxZoom={5}
         defaultViewport={{ x: 0, y: 0, zoom: 0.3 }}
