@@ -61,7 +61,7 @@ async function toWalletStep(program) {
   await program.waitForText('Voice & Blockchain Configuration', 5000);
 }
 
-const field = '#wallet-project-id';
+const field = '.wallet-project-id-input';
 let program = null;
 let failed = false;
 const timer = setTimeout(() => {

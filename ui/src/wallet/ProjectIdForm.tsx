@@ -1,7 +1,7 @@
 // The connect panel's WalletConnect project id: asked for while none is set, checked for its form
 // (32 characters of 0-9 and a-f) and kept between runs; once set, a line shows it with a way to
 // change it.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import type { FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { hasProjectId, PROJECT_ID_SOURCE, projectId, saveProjectId } from './projectId';
@@ -36,6 +36,9 @@ export function ProjectIdForm({ onDone }: { onDone: () => void }) {
   const current = hasProjectId() ? projectId() : '';
   const [text, setText] = useState(current);
   const [problem, setProblem] = useState<string | null>(null);
+  // The panel can be on screen twice (the Wallets tab and the creation dialog): ids of its own.
+  const fieldId = useId();
+  const problemId = `${fieldId}-problem`;
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -46,7 +49,7 @@ export function ProjectIdForm({ onDone }: { onDone: () => void }) {
 
   return (
     <form className="wallet-project-id" onSubmit={submit} noValidate>
-      <label className="wallet-project-id-label" htmlFor="wallet-project-id">
+      <label className="wallet-project-id-label" htmlFor={fieldId}>
         WalletConnect project id
       </label>
       <p className="wallet-panel-hint">
@@ -56,14 +59,14 @@ export function ProjectIdForm({ onDone }: { onDone: () => void }) {
       </p>
       <div className="wallet-uri-row">
         <input
-          id="wallet-project-id"
-          className="wallet-uri"
+          id={fieldId}
+          className="wallet-uri wallet-project-id-input"
           value={text}
           spellCheck={false}
           autoComplete="off"
           placeholder="32 characters, 0-9 and a-f"
           aria-invalid={problem ? true : undefined}
-          aria-describedby={problem ? 'wallet-project-id-problem' : undefined}
+          aria-describedby={problem ? problemId : undefined}
           onChange={(e) => {
             setText(e.target.value);
             setProblem(null);
@@ -79,7 +82,7 @@ export function ProjectIdForm({ onDone }: { onDone: () => void }) {
         )}
       </div>
       {problem && (
-        <p id="wallet-project-id-problem" className="wallet-panel-error" role="alert">
+        <p id={problemId} className="wallet-panel-error" role="alert">
           {problem}
         </p>
       )}
