@@ -33,8 +33,24 @@ function reportChunkSizes(): Plugin {
   };
 }
 
+// The font packages' @font-face rules as this web view reads them: the text fonts name each file
+// twice, as WOFF2 and as WOFF for old browsers, and only the WOFF2 is packed; the emoji font marks
+// its files tech(color-COLRv1), which WebKitGTK does not claim although it draws them.
+const fontSources = {
+  postcssPlugin: 'velms-font-sources',
+  Declaration: {
+    src(decl: { value: string }) {
+      if (!decl.value.includes('woff2')) return;
+      decl.value = decl.value
+        .replace(/,\s*url\([^)]*\.woff\)\s*format\(['"]?woff['"]?\)/g, '')
+        .replace(/\s*tech\([^)]*\)/g, '');
+    },
+  },
+};
+
 export default defineConfig({
   plugins: [react(), reportChunkSizes()],
+  css: { postcss: { plugins: [fontSources] } },
   base: '/',
   build: {
     outDir: 'dist',

@@ -32,6 +32,7 @@ std::vector<platform::WindowSettings> window_definitions() {
   splash.decorations = false;
   splash.always_on_top = true;
   splash.skip_taskbar = true;
+  splash.background_color = "#000000";  // the splash page's own, from the window's first frame
 
   platform::WindowSettings main;
   main.label = "main";
@@ -46,6 +47,7 @@ std::vector<platform::WindowSettings> window_definitions() {
   main.decorations = true;
   main.always_on_top = false;
   main.skip_taskbar = false;
+  main.background_color = "#0a0e17";  // the interface's page background (bg-primary)
 
   return {splash, main};
 }

@@ -8,7 +8,7 @@
 // tools: a reply with tool-call cards above it, a link and pictures.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { runScenario, sleep, velm } from './harness.mjs';
@@ -131,6 +131,46 @@ if (scenario === 'streamed') {
     assert.deepEqual(sends.map((l) => l.args), [['ada', 'v-nova', 'Hi Nova']]);
     assert.deepEqual(sends[0].secrets, { password: 'secret' });
     program.screenshot(join(shots, 'chat_stored.png'));
+  });
+} else if (scenario === 'streamed-picture') {
+  // A speaking velm's reply with a picture: spoken without the picture's address, stored with it,
+  // and the picture shown above the text. The picture comes from a loopback HTTPS server of this
+  // test with a self-signed certificate (the web view takes it for this session only).
+  const { createServer: createHttps } = await import('node:https');
+  const key = join(audioDir, 'key.pem');
+  const cert = join(audioDir, 'cert.pem');
+  spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1', '-subj', '/CN=127.0.0.1',
+    '-addext', 'subjectAltName=IP:127.0.0.1'], { timeout: 30000 });
+  const png = join(audioDir, 'nebula.png');
+  spawnSync('convert', ['-size', '160x120', 'gradient:#7c3aed-#06b6d4', png]);
+  const server = createHttps({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'image/png' });
+    res.end(readFileSync(png));
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const url = `https://127.0.0.1:${server.address().port}/nebula.png`;
+  const full = `Here is the nebula ${url} as you asked.`;
+  const streams = {
+    'send-message-streaming': [
+      token('Here is the nebula ', 50),
+      token(`${url} `, 50),
+      token('as you asked.', 50),
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav('p1.wav', 1), chunk_index: 1, is_final: true, error: null, sentence_text: 'Here is the nebula as you asked.' }, delay_ms: 50 },
+      { stream: 'tts-stream-end', data: { full_text: full } },
+    ],
+  };
+  const results = { 'send-message-streaming': { success: true, response: full, streaming: true } };
+  // runScenario ends the process, the server with it.
+  await runScenario('chat streamed picture', { ...options(results, streams), acceptInsecureCerts: true }, async (program) => {
+    await openChat(program);
+    await sendText(program, 'Show me the nebula');
+    await program.until('the stored reply', () => velmMessages(program).then((m) => m.length === 1), 20000);
+    // Shown and stored: the text without the address or a double space, the picture above it.
+    assert.deepEqual(await velmMessages(program), ['Here is the nebula as you asked.']);
+    await program.until('the picture', () =>
+      program.run("const i = document.querySelector('.chat-row.is-velm img.chat-image'); return !!i && i.complete && i.naturalWidth === 160;"), 15000);
+    assert.equal(await program.run("return document.querySelector('.chat-row.is-velm img.chat-image').getAttribute('src');"), url);
+    program.screenshot(join(shots, 'chat_streamed_picture.png'));
   });
 } else if (scenario === 'long') {
   const tokens = Array.from({ length: 2000 }, (_, i) => `w${String(i + 1).padStart(4, '0')} `);

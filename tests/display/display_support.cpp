@@ -275,6 +275,37 @@ bool XSession::focus(unsigned long window) {
   return true;
 }
 
+std::optional<double> XSession::light_share(unsigned long window) {
+  Display* d = impl_->display;
+  auto* previous = XSetErrorHandler(ignore_x_errors);
+  XWindowAttributes attrs{};
+  XImage* image = nullptr;
+  if (XGetWindowAttributes(d, window, &attrs) && attrs.map_state == IsViewable && attrs.width > 0 && attrs.height > 0) {
+    image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (!image) return std::nullopt;
+  long light = 0, all = 0;
+  // Every fourth pixel of every fourth row is plenty for a share.
+  for (int y = 0; y < image->height; y += 4) {
+    for (int x = 0; x < image->width; x += 4) {
+      const unsigned long p = XGetPixel(image, x, y);
+      const auto channel = [&](unsigned long mask) {
+        if (mask == 0) return 0ul;
+        int shift = 0;
+        while (((mask >> shift) & 1ul) == 0) ++shift;
+        const unsigned long max = mask >> shift;
+        return ((p & mask) >> shift) * 255ul / max;
+      };
+      ++all;
+      if (channel(image->red_mask) > 230 && channel(image->green_mask) > 230 && channel(image->blue_mask) > 230) ++light;
+    }
+  }
+  XDestroyImage(image);
+  return all > 0 ? std::optional<double>(static_cast<double>(light) / static_cast<double>(all)) : std::nullopt;
+}
+
 bool XSession::press(const std::string& chord) {
   Display* d = impl_->display;
   std::vector<KeyCode> keys;

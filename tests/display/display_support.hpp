@@ -75,6 +75,9 @@ class XSession {
   bool send_close(unsigned long window);
   // Gives the window the keyboard focus, as a window manager does when it is clicked.
   bool focus(unsigned long window);
+  // The share (0..1) of the window's pixels that are near white (each channel above 230), as the
+  // X server holds them now; none when the window cannot be read (gone, or not mapped yet).
+  std::optional<double> light_share(unsigned long window);
   // Presses and releases one key or chord through the XTEST extension, keys named as X names
   // them and joined by "+" ("Control_L+l", "Return").
   bool press(const std::string& chord);

@@ -46,6 +46,9 @@ await runScenario(
     program.screenshot(join(shots, 'exit_dialog.png'));
 
     await program.clickButton('Anchor');
+    // The second anchoring waits out the shell's interval: meanwhile the dialog names the first.
+    await program.waitForText('Anchoring Nova (1 of 2) - 1 left after it', 5000);
+    program.screenshot(join(shots, 'exit_dialog_anchoring.png'));
     const code = await program.until('the program to end', () => program.exitCode() !== null, 30000).then(() => program.exitCode());
     assert.equal(code, 0, 'exit code');
     const log = program.backendLog();

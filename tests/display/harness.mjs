@@ -48,10 +48,15 @@ export function velm(id, name, extra = {}) {
 /**
  * Starts the real program. `results` maps backend commands to the fake's persistent replies
  * (FAKE_BACKEND_RESULTS); `oneshotStdout` is what a one-shot run of the fake prints (the
- * first-run check runs the backend itself while the persistent one is still starting).
+ * first-run check runs the backend itself while the persistent one is still starting). With
+ * `profile` (a folder), the program keeps its home and data folders there across runs; with
+ * `acceptInsecureCerts`, the web view takes the self-signed certificate of a test's own loopback
+ * HTTPS server.
  */
-export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false }) {
+export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, profile, acceptInsecureCerts = false }) {
   const dir = mkdtempSync(join(tmpdir(), 'velms-harness-'));
+  // The home and data folders: the run's own, or a profile folder that outlives it (a restart).
+  const home = profile ?? dir;
   mkdirSync(join(dir, 'velms-backend'));
   if (recordExit) {
     // The driver starts "velms", a script that runs the program beside it and records its process
@@ -77,10 +82,10 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   const programEnv = {
     ...process.env,
     VELMS_WEBDRIVER: '1',
-    HOME: join(dir, 'home'),
-    XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CACHE_HOME: join(dir, 'cache'),
-    XDG_CONFIG_HOME: join(dir, 'config'),
+    HOME: join(home, 'home'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
     FAKE_BACKEND_RESULTS: join(dir, 'results.json'),
     FAKE_BACKEND_LOG: join(dir, 'backend.log'),
     ...(oneshotStdout !== undefined ? { FAKE_BACKEND_ONESHOT_STDOUT: oneshotStdout } : {}),
@@ -248,7 +253,12 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   try {
     await program.until('the driver', () => call('GET', '/status', undefined, 2000).then((v) => v.ready), 20000);
     const created = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] } } },
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] },
+          ...(acceptInsecureCerts ? { acceptInsecureCerts: true } : {}),
+        },
+      },
     }, 60000);
     session = created.sessionId;
     if (!session) throw new Error('no session id');

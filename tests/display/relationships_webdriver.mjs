@@ -163,6 +163,16 @@ try {
   assert.match(stats, /Relationships: 4/);
   assert.match(stats, /Total Messages: 144/);
   assert.match(stats, /Orion\s+120 messages/);
+  // The zoom and lock buttons are light on the dark graph, and the graph fills its pane.
+  const look = await program.run(`
+    const b = document.querySelector('.network-graph .react-flow__controls-button');
+    const g = document.querySelector('.network-graph').getBoundingClientRect();
+    const pane = document.querySelector('[data-pane="relationships"]').getBoundingClientRect();
+    return { fill: getComputedStyle(b.querySelector('svg')).fill, bottomGap: pane.bottom - g.bottom,
+             buttons: document.querySelectorAll('.network-graph .react-flow__controls-button').length };`);
+  assert.equal(look.buttons, 4, 'zoom in, zoom out, fit, lock');
+  assert.equal(look.fill, 'rgb(230, 230, 240)');
+  assert.ok(look.bottomGap <= 24, `the graph reaches the pane's foot (${look.bottomGap} px left)`);
   await sleep(1000);
   program.screenshot(join(shots, 'relationships_network.png'));
   const before = await nodeBox(program, 'v-vega-00003');

@@ -35,6 +35,17 @@ await runScenario(
     await program.until('the star map', () => program.count('.react-flow__node-sun').then((n) => n > 0), 20000);
     await program.until('all nodes of the map', () => program.count('.react-flow__node').then((n) => n === 142), 10000);
     assert.equal(await program.count('.react-flow__minimap'), 1, 'a minimap');
+    // Opened at a zoom where the names can be read, with zoom buttons, on the navy field (the
+    // graph library's own flat background is not drawn).
+    const view = await program.run(`
+      const t = getComputedStyle(document.querySelector('.star-map .react-flow__viewport')).transform;
+      const bg = document.querySelector('.star-map .react-flow__background');
+      return { transform: t, background: bg ? getComputedStyle(bg).backgroundColor : null,
+               buttons: document.querySelectorAll('.star-map .react-flow__controls-button').length };`);
+    const zoom = Number(/matrix\(([^,]+),/.exec(view.transform)?.[1]);
+    assert.ok(zoom >= 0.6, `opening zoom ${view.transform}`);
+    assert.ok(view.buttons >= 2, 'zoom buttons');
+    assert.notEqual(view.background, 'rgb(20, 20, 20)', 'no flat #141414 field');
     await program.waitForText('Skill Tools (8)', 5000);
 
     // The defaults were stored once, after the empty success, for this user and velm.

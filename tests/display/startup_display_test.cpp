@@ -74,6 +74,49 @@ TEST(Startup, SplashFirstThenMainMaximizedAndClosingMainExitsWithZero) {
   EXPECT_EQ(*code, 0) << app->stderr_text();
 }
 
+// Both windows are dark from their first frame: no white window while the web views start.
+TEST(Startup, NoWhiteFrameBeforeThePagesPaint) {
+  auto x = XSession::open();
+  ASSERT_TRUE(x) << "no display";
+  TempHome home;
+  Process::Options opts;
+  opts.set_env = {{"XDG_DATA_HOME", (home.dir / "data").string()}, {"XDG_CACHE_HOME", (home.dir / "cache").string()}};
+  auto app = Process::start(opts);
+  ASSERT_TRUE(app);
+  double worst_splash = 0, worst_main = 0;
+  int splash_frames = 0, main_frames = 0;
+  std::optional<XWindowInfo> main;
+  // Looks at every window of the program as often as it can until "main" has been up for 1.5 s.
+  std::optional<std::chrono::steady_clock::time_point> main_since;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : x->windows_of(app->pid())) {
+          const auto share = x->light_share(w.id);
+          if (!share) continue;
+          if (w.role == "splashscreen") {
+            worst_splash = std::max(worst_splash, *share);
+            ++splash_frames;
+          } else if (w.role == "main") {
+            worst_main = std::max(worst_main, *share);
+            ++main_frames;
+            if (!main_since) main_since = std::chrono::steady_clock::now();
+          }
+        }
+        return main_since && std::chrono::steady_clock::now() - *main_since > 1500ms;
+      },
+      30s, 5ms))
+      << app->stderr_text();
+  EXPECT_GT(splash_frames, 0);
+  EXPECT_GT(main_frames, 0);
+  // The splash shows a light banner picture in its middle; a white window would be all light.
+  EXPECT_LT(worst_splash, 0.2) << "the splash window showed a white frame";
+  EXPECT_LT(worst_main, 0.05) << "the main window showed a white frame";
+  main = x->find_viewable(app->pid(), "main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(x->send_close(main->id));
+  EXPECT_EQ(app->wait_for_exit(15s), 0);
+}
+
 TEST(Startup, ClosingTheSplashEarlyStillShowsMain) {
   auto x = XSession::open();
   ASSERT_TRUE(x) << "no display";

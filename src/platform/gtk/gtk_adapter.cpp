@@ -206,6 +206,37 @@ class MessageReply {
   std::atomic<bool> answered_{false};
 };
 
+// A window's "#rrggbb" or "#rrggbbaa" background colour; false for any other text.
+bool parse_background(const std::string& text, GdkRGBA* out) {
+  if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return false;
+  double parts[4] = {0, 0, 0, 1};
+  for (std::size_t i = 1, n = 0; i < text.size(); i += 2, ++n) {
+    int value = 0;
+    for (std::size_t j = i; j < i + 2; ++j) {
+      const char c = text[j];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return false;
+      value = value * 16 + digit;
+    }
+    parts[n] = value / 255.0;
+  }
+  *out = GdkRGBA{parts[0], parts[1], parts[2], parts[3]};
+  return true;
+}
+
+// Paints the window in its page's background colour from its first frame on, before the web view
+// has drawn anything (else the theme's white shows until the page's first paint).
+void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
+  auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gchar* css = g_strdup_printf("window { background-color: rgba(%d,%d,%d,%.3f); }", static_cast<int>(colour.red * 255 + 0.5),
+                               static_cast<int>(colour.green * 255 + 0.5), static_cast<int>(colour.blue * 255 + 0.5),
+                               colour.alpha);
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  g_free(css);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 struct GtkWindowRecord {
   GtkAdapter* adapter = nullptr;
   std::string label;
@@ -353,6 +384,13 @@ class GtkAdapter final : public WebViewAdapter {
       gtk_window_set_icon(win, pixbuf.get());
     }
 
+    GdkRGBA background{};
+    const bool has_background = s.background_color && parse_background(*s.background_color, &background);
+    if (s.background_color && !has_background) {
+      log::linef("[webview] window \"{}\": background colour \"{}\" is not #rrggbb or #rrggbbaa; ignored", s.label, *s.background_color);
+    }
+    if (has_background) paint_window_background(rec->window.get(), background);
+
     // Shown before its web view exists: creating the view takes a while, the window need not wait.
     if (s.maximized) gtk_window_maximize(win);  // before mapping: the window maps maximized
     if (s.fullscreen) gtk_window_fullscreen(win);
@@ -405,6 +443,7 @@ class GtkAdapter final : public WebViewAdapter {
     webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+    if (has_background) webkit_web_view_set_background_color(view, &background);
 
     rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "delete-event",
                                                     G_CALLBACK(&GtkAdapter::on_delete), rec.get()));

@@ -1,6 +1,6 @@
+import { EmptyState } from '../common/EmptyState';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
-import { GlassCard } from '../common/GlassCard';
 import { useAuthStore } from '../shell/AuthStore';
 import { convertFileSrc, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -165,11 +165,7 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
   if (!velm) {
     return (
       <div className="skills-tab skills-empty">
-        <GlassCard>
-          <div className="skills-empty-icon">🌟</div>
-          <h2>Select a Velm</h2>
-          <p>Choose a velm from the roster to view their skill tree</p>
-        </GlassCard>
+        <EmptyState icon="🌟" title="Select a Velm" text="Choose a velm from the roster to view their skill tree" />
       </div>
     );
   }

@@ -194,7 +194,7 @@ describe('sign-in', () => {
     });
     await signIn();
     expect(await screen.findByText('Connection Error')).toBeTruthy();
-    expect(screen.getByText('Failed to connect to Python backend:')).toBeTruthy();
+    expect(screen.getByText('Failed to connect to the companion backend:')).toBeTruthy();
     expect(screen.getByText('Sidecar not running')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     expect(await screen.findByText('VELMS (1 loaded)')).toBeTruthy();

@@ -1,3 +1,4 @@
+import { ErrorText } from '../common/ErrorText';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import './start.css';
@@ -23,8 +24,10 @@ export function LoadErrorScreen({ error, onRetry }: { error: string; onRetry: ()
     <div className="full-screen centered">
       <GlassCard variant="elevated" className="start-card">
         <h1 className="start-heading text-accent-danger">Connection Error</h1>
-        <p>Failed to connect to Python backend:</p>
-        <pre className="error-block font-mono">{error}</pre>
+        <p>Failed to connect to the companion backend:</p>
+        <div className="error-block">
+          <ErrorText text={error} />
+        </div>
         <GlassButton onClick={onRetry}>Retry</GlassButton>
       </GlassCard>
     </div>

@@ -270,3 +270,8 @@ export function getVoiceLabel(value: string | null | undefined, library: VoiceLi
 export function getListVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
   return voiceLabel(value, library, true);
 }
+
+/** An id cut to its first characters, with an ellipsis when anything was cut. */
+export function shortId(id: string, length = 8): string {
+  return id.length > length ? `${id.slice(0, length)}...` : id;
+}

@@ -121,8 +121,21 @@ describe('plain turns', () => {
     expect(screen.getByRole('button', { name: 'Retry' })).toBeTruthy();
     await send('two');
     await act(async () => turns.shift()!.reject('Sidecar process terminated'));
-    expect(screen.getByText('Error: Backend failed. Please try again or check the logs for details.')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toContain(
+      'Error: Backend failed: Sidecar process terminated. Please try again or check the logs for details.',
+    );
     expect(messages('orion').map((m) => m.content)).toEqual(['one', 'two']);
+    // a reply the shell could not read: one plain sentence, the technical text behind "Details"
+    await send('three');
+    await act(async () => turns.shift()!.reject('Failed to parse send-message response: expected value at line 1 column 1'));
+    const alert = screen.getByRole('alert');
+    expect(alert.querySelector('.error-text-sentence')!.textContent).toBe(
+      'Backend failed: The companion backend sent a reply that Velms could not read.',
+    );
+    expect(alert.querySelector('details summary')!.textContent).toBe('Details');
+    expect(alert.querySelector('details pre')!.textContent).toBe(
+      'Failed to parse send-message response: expected value at line 1 column 1. Please try again or check the logs for details.',
+    );
   });
 });
 

@@ -3,8 +3,8 @@
 // (a new send, Escape), retry and discard of a failed turn, and model changes announced. The
 // state lives in the hooks of ./chat (the turn with its stream and tool activity, voice input,
 // retry, scrolling); the parts there draw it.
+import { EmptyState } from '../common/EmptyState';
 import { useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { GlassCard } from '../common/GlassCard';
 import { AudioContext, type AudioApi } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText, openDialog, readFile } from '../shell/bridge';
@@ -167,10 +167,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   if (!velm) {
     return (
       <div className="chat-interface">
-        <GlassCard className="chat-empty">
-          <div className="chat-empty-title">No velm selected</div>
-          <div className="chat-empty-hint">Select a velm from the roster to start chatting</div>
-        </GlassCard>
+        <EmptyState icon="💬" title="No velm selected" text="Select a velm from the roster to start chatting" />
       </div>
     );
   }

@@ -48,8 +48,8 @@ function startsAnswer(line: string): boolean {
   return l.length > 20 && !['should', 'will ', 'need to'].some((w) => l.includes(w));
 }
 
-/** The reply as shown and stored. */
-export function cleanReplyText(raw: string): string {
+/** The reply without its thinking blocks and planning preamble; its pictures stay. */
+export function withoutThinking(raw: string): string {
   let text = raw.replace(/\[Thinking:[\s\S]*?\]/gi, '');
   const lower = text.toLowerCase();
   for (const marker of ANSWER_MARKERS) {
@@ -70,10 +70,23 @@ export function cleanReplyText(raw: string): string {
       }
     }
   }
-  text = text.replace(/!\[[^\]]*\]\([^)]*\)/g, '');
-  text = text.replace(imageLinkPattern(), '').replace(storageLinkPattern(), '');
-  text = text.replace(localImagePattern(), '');
-  text = text.replace(/!\[[^\]]*\]/g, '').replace(/\(\s*\)/g, '');
+  return text;
+}
+
+/** The reply as shown and spoken: without thinking and without its pictures. */
+export function cleanReplyText(raw: string): string {
+  let text = withoutThinking(raw);
+  // Each removed picture leaves a mark, so that the spaces around it close up into one.
+  const MARK = '\u0001';
+  text = text.replace(/!\[[^\]]*\]\([^)]*\)/g, MARK);
+  text = text.replace(imageLinkPattern(), MARK).replace(storageLinkPattern(), MARK);
+  text = text.replace(localImagePattern(), MARK);
+  text = text.replace(/!\[[^\]]*\]/g, MARK).replace(/\(\s*\u0001*\s*\)/g, MARK);
+  text = text.replace(/[ \t]*\u0001[\u0001 \t]*/g, (run: string, at: number, whole: string) => {
+    const before = at > 0 ? whole[at - 1] : '\n';
+    const after = whole[at + run.length] ?? '\n';
+    return before === '\n' || after === '\n' || /[.,;:!?]/.test(after) ? '' : ' ';
+  });
   return text.replace(/\n{2,}/g, '\n\n').trim();
 }
 

@@ -134,7 +134,11 @@ describe('block browser', () => {
 
   it('an empty password sends none and shows the failure', async () => {
     const { fake } = show({ replies: { get_velm_blocks: { error: 'invalid args `password` for command `get_velm_blocks`: missing' } } }, [velm('nova')], '');
-    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Failed to load blocks: invalid args `password` for command `get_velm_blocks`: missing'));
+    const dialog = await screen.findByRole('alertdialog', { name: 'Failed to load blocks' });
+    expect(dialog.textContent).toContain('invalid args `password` for command `get_velm_blocks`: missing');
+    expect(window.alert).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(fake.callsOf('get_velm_blocks')[0].args).toEqual({ userId: 'ada', velmId: 'nova' });
   });
 

@@ -1,6 +1,9 @@
 // The Blocks tab: one velm's session and permanent blocks, its System State, and the detail pane.
 // The state is in blocks/useBlockBrowser (lists, context, selection), blocks/useListView (pages,
 // sorting, search) and blocks/useSessionActions (anchor, discard); the parts draw it.
+import { velmColor } from '../common/color';
+import { EmptyState } from '../common/EmptyState';
+import { NoticeDialog } from '../common/NoticeDialog';
 import type { Velm } from '../shell/generated/commands';
 import { BlockDetails } from './blocks/BlockDetails';
 import { BrowserAvatar } from './blocks/BlockListParts';
@@ -30,7 +33,7 @@ const copy = (text: string) => {
 export function BlockBrowser({ selectedVelms, userId, password, isActive, onReload }: BlockBrowserProps) {
   const velm = selectedVelms.length === 1 ? selectedVelms[0] : null;
   const velmId = velm?.velm_id ?? null;
-  const color = velm?.favorite_color || '#00ff88';
+  const color = velmColor(velm?.favorite_color);
   const view = useListView();
   const browser = useBlockBrowser({ velmId, userId, password, isActive, onListed: view.firstPages });
   const actions = useSessionActions({ browser, userId, velmId, password, onReload });
@@ -38,20 +41,12 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
 
   if (selectedVelms.length === 0) {
     return (
-      <div className="bb-notice">
-        <div className="bb-notice-icon">🧠</div>
-        <h2>Block Browser</h2>
-        <p>Select a single velm from the roster to view its memory blocks</p>
-      </div>
+      <EmptyState icon="🧠" title="Block Browser" text="Select a single velm from the roster to view its memory blocks" />
     );
   }
   if (!velm || !velmId) {
     return (
-      <div className="bb-notice">
-        <div className="bb-notice-icon">⚠️</div>
-        <h2>Multiple Velms Selected</h2>
-        <p>Please select only one velm to view its blocks</p>
-      </div>
+      <EmptyState icon="⚠️" title="Multiple Velms Selected" text="Please select only one velm to view its blocks" needsVelm={false} />
     );
   }
 
@@ -60,6 +55,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
 
   return (
     <div className="block-browser">
+      {browser.loadError && <NoticeDialog title="Failed to load blocks" text={browser.loadError} onClose={browser.clearLoadError} />}
       <div className="bb-left">
         <div className="bb-title">
           <h2>Block Browser</h2>

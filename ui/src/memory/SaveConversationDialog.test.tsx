@@ -73,11 +73,16 @@ describe('exit dialog', () => {
     // The velms the exit check did not ask are asked first.
     expect(fake.callsOf('check_sessions').map((c) => c.args.velmId)).toEqual(['orion', 'vega']);
     expect(starts).toEqual([['nova', 0]]);
+    const status = () => screen.getByRole('status').textContent;
+    expect(status()).toBe('Anchoring Nova (1 of 3) - 2 left after it');
     await advance(2099);
     expect(starts).toHaveLength(1);
     await advance(1);
     expect(starts.map(([id]) => id)).toEqual(['nova', 'orion']);
-    await advance(2100);
+    expect(status()).toBe('Anchoring Orion (2 of 3) - 1 left after it');
+    await advance(2099);
+    expect(status()).toBe('Anchoring Orion (2 of 3) - 1 left after it');
+    await advance(1);
     expect(starts).toEqual([['nova', 0], ['orion', 2100], ['vega', 4200]]);
     expect(fake.callsOf('anchor_session')[2].args).toEqual({ userId: 'ada', velmId: 'vega', password: 'pw' });
     expect(onComplete).toHaveBeenCalledTimes(1);

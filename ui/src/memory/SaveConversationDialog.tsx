@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { errorText } from '../shell/bridge';
 import type { ExitDialogProps } from './slots';
-import { anchorAtExit, discardAtExit, type ExitFailure } from './exitSessions';
+import { anchorAtExit, anchorProgressText, discardAtExit, type AnchorProgress, type ExitFailure } from './exitSessions';
 import './memory.css';
 
 export type SaveConversationDialogProps = ExitDialogProps;
@@ -13,12 +13,14 @@ export function SaveConversationDialog({ userId, password, velms, sessionChecks,
   const [busy, setBusy] = useState<Busy>(null);
   const [error, setError] = useState<string | null>(null);
   const [failures, setFailures] = useState<ExitFailure[]>([]);
+  const [progress, setProgress] = useState<AnchorProgress | null>(null);
 
   const anchor = async () => {
     setBusy('anchor');
     setError(null);
     try {
-      const failed = await anchorAtExit({ userId, password, velms, sessionChecks });
+      const failed = await anchorAtExit({ userId, password, velms, sessionChecks, onProgress: setProgress });
+      setProgress(null);
       if (failed.length === 0) onComplete();
       else {
         // Nothing is lost unasked: the user sees which sessions stay open and decides.
@@ -27,6 +29,7 @@ export function SaveConversationDialog({ userId, password, velms, sessionChecks,
       }
     } catch (e) {
       console.error('Failed to anchor sessions:', e);
+      setProgress(null);
       setError(errorText(e));
       setBusy(null);
     }
@@ -61,6 +64,16 @@ export function SaveConversationDialog({ userId, password, velms, sessionChecks,
           <h3 className="exit-choice-discard">🗑️ Discard</h3>
           <p>Deletes all session blocks. Your conversation will be lost permanently.</p>
         </div>
+        {busy === 'anchor' && (
+          <div className="exit-progress" role="status">
+            <p>{progress ? anchorProgressText(progress) : 'Looking for open sessions...'}</p>
+            {progress && (
+              <div className="exit-progress-bar" aria-hidden="true">
+                <div style={{ width: `${((progress.position - 1) / progress.total) * 100}%` }} />
+              </div>
+            )}
+          </div>
+        )}
         {error && <div className="exit-error" role="alert">{error}</div>}
         {failures.length > 0 ? (
           <>

@@ -41,6 +41,21 @@ export interface AnchorAtExitInputs {
   velms: Velm[];
   /** What the exit check already learned: velm id to whether a session is open. */
   sessionChecks?: Record<string, boolean>;
+  /** Told when each anchoring starts: which velm, its place and how many there are. */
+  onProgress?: (progress: AnchorProgress) => void;
+}
+
+export interface AnchorProgress {
+  name: string;
+  /** 1 for the first velm anchored. */
+  position: number;
+  total: number;
+}
+
+/** The exit dialog's line while anchoring: which velm, and how many are left after it. */
+export function anchorProgressText({ name, position, total }: AnchorProgress): string {
+  const after = total - position;
+  return `Anchoring ${name} (${position} of ${total}) - ${after === 0 ? 'the last one' : `${after} left after it`}`;
 }
 
 /**
@@ -48,7 +63,7 @@ export interface AnchorAtExitInputs {
  * not ask. A refusal by the anchoring interval is waited out and tried again; any other failure
  * or a time-out is logged and reported back.
  */
-export async function anchorAtExit({ userId, password, velms, sessionChecks = {} }: AnchorAtExitInputs): Promise<ExitFailure[]> {
+export async function anchorAtExit({ userId, password, velms, sessionChecks = {}, onProgress }: AnchorAtExitInputs): Promise<ExitFailure[]> {
   const targets: Velm[] = [];
   for (const velm of velms) {
     const known = sessionChecks[velm.velm_id];
@@ -66,13 +81,14 @@ export async function anchorAtExit({ userId, password, velms, sessionChecks = {}
   }
   const failures: ExitFailure[] = [];
   let lastStart: number | null = null;
-  for (const velm of targets) {
+  for (const [index, velm] of targets.entries()) {
     for (let attempt = 0; ; attempt++) {
       if (lastStart !== null) {
         const wait = lastStart + ANCHOR_SPACING_MS - Date.now();
         if (wait > 0) await sleep(wait);
       }
       lastStart = Date.now();
+      onProgress?.({ name: velm.name, position: index + 1, total: targets.length });
       try {
         await invokeWithTimeout('anchor_session', { userId, velmId: velm.velm_id, password });
         break;

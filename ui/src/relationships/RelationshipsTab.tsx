@@ -1,3 +1,4 @@
+import { EmptyState } from '../common/EmptyState';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
@@ -108,7 +109,13 @@ export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | 
     );
   };
 
-  if (!velm) return <div className="rel-tab rel-empty">Select a Velm to see its relationships</div>;
+  if (!velm) {
+    return (
+      <div className="rel-tab">
+        <EmptyState icon="🤝" title="Select a Velm" text="Select a Velm to see its relationships" />
+      </div>
+    );
+  }
   const shownProfiles = overlayProfiles(profiles);
   const target = overridesFor ? relationships.find((r) => r.entity_id === overridesFor) : undefined;
 

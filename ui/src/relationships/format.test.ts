@@ -44,8 +44,8 @@ describe('card formats', () => {
   it.each([
     ['a human with a name', relationship('h-1', { entity_type: 'human', entity_name: 'Ada' }), 'Ada'],
     ['a human without a name', relationship('h-1', { entity_type: 'human' }), 'h-1'],
-    ['a loaded velm by id', relationship('nova-123456789', {}), 'Nova (nova-123)'],
-    ['a loaded velm by commitment', relationship('c0ffee', { entity_name: 'x' }), 'Nova (nova-123)'],
+    ['a loaded velm by id', relationship('nova-123456789', {}), 'Nova (nova-123...)'],
+    ['a loaded velm by commitment', relationship('c0ffee', { entity_name: 'x' }), 'Nova (nova-123...)'],
     ['a named stranger with a long id', relationship('abcdefghijk', { entity_name: 'Zed' }), 'Zed (abcdefgh...)'],
     ['a named stranger with a short id', relationship('abcdefgh', { entity_name: 'Zed' }), 'Zed (abcdefgh)'],
     ['a nameless 20-character id', relationship('01234567890123456789'), '012345678901...'],

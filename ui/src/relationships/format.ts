@@ -1,4 +1,5 @@
 // Texts and numbers shown on a relationship card, as pure functions of the record.
+import { shortId } from '../common/velmLabels';
 import type { Relationship, TraitScore, Velm } from '../shell/generated/commands';
 import { WARNING_TRAITS } from './tables';
 
@@ -24,7 +25,7 @@ function matchedVelm(r: Relationship, velms: Velm[]): Velm | undefined {
 export function displayName(r: Relationship, velms: Velm[]): string {
   if (r.entity_type === 'human') return r.entity_name || r.entity_id;
   const v = matchedVelm(r, velms);
-  if (v) return `${v.name} (${v.velm_id.slice(0, 8)})`;
+  if (v) return `${v.name} (${shortId(v.velm_id)})`;
   if (r.entity_name) return `${r.entity_name} (${r.entity_id.slice(0, 8)}${r.entity_id.length > 8 ? '...' : ''})`;
   return r.entity_id.length > 12 ? `${r.entity_id.slice(0, 12)}...` : r.entity_id;
 }

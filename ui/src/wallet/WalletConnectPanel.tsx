@@ -1,6 +1,7 @@
 // The wallet connection panel: pairing by QR code, the connected wallets, connect and disconnect.
 import { useEffect, useRef, useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
+import { ProjectIdForm, ProjectIdLine, useProjectIdSetting } from './ProjectIdForm';
 import { qrMatrix } from './qr';
 import type { QrMatrix } from './qr';
 import { useWalletConnect } from './WalletConnectProvider';
@@ -55,6 +56,7 @@ export function WalletConnectPanel() {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
+  const projectId = useProjectIdSetting();
 
   const copy = async () => {
     if (!wcUri) return;
@@ -113,10 +115,18 @@ export function WalletConnectPanel() {
       </div>
     );
   }
+  if (projectId.asking) {
+    return (
+      <div className="wallet-panel">
+        <ProjectIdForm onDone={projectId.done} />
+      </div>
+    );
+  }
   return (
     <div className="wallet-panel">
       <GlassButton onClick={() => void connect()}>Connect Wallet</GlassButton>
       {error && <p className="wallet-panel-error">{error}</p>}
+      {projectId.shown && <ProjectIdLine onChange={projectId.edit} />}
     </div>
   );
 }

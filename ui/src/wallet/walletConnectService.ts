@@ -17,6 +17,8 @@
 import { appLocalDataPath, errorText, writeTextFile } from '../shell/bridge';
 import { broadcastTransaction } from './broadcast';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
+import { devSignClientFactory } from './devWallet';
+import { projectId } from './projectId';
 import { walletSettings } from './walletSettings';
 
 export const BCH_CHAIN = 'bch:bitcoincash';
@@ -75,10 +77,11 @@ export type SignClientFactory = () => Promise<SignClientLike>;
 // The real sign client, loaded on first use.
 const realFactory: SignClientFactory = async () => {
   const settings = walletSettings();
-  if (!/^[0-9a-f]{32}$/.test(settings.projectId)) throw new Error('No WalletConnect project id is configured');
+  const id = projectId();
+  if (!/^[0-9a-f]{32}$/.test(id)) throw new Error('No WalletConnect project id is configured');
   const { SignClient } = await import('@walletconnect/sign-client');
   const client = await SignClient.init({
-    projectId: settings.projectId,
+    projectId: id,
     relayUrl: settings.relayUrl,
     metadata: {
       name: 'Velms',
@@ -90,19 +93,31 @@ const realFactory: SignClientFactory = async () => {
   return client as unknown as SignClientLike;
 };
 
-let factory: SignClientFactory = realFactory;
+// A development build pairs with the scripted wallet instead (nothing of it is in other builds).
+const defaultFactory: SignClientFactory = import.meta.env.MODE === 'development' ? devSignClientFactory : realFactory;
+let factory: SignClientFactory = defaultFactory;
+let factoryNeedsProjectId = true;
 let client: SignClientLike | null = null;
 let starting: Promise<SignClientLike> | null = null;
 const registry = new Map<string, SessionEntry>();
 const listeners = new Set<(sessions: SessionEntry[]) => void>();
 
-/** Puts another sign client in place (the scripted wallet of tests); forgets the current one. */
-export function setSignClientFactory(next: SignClientFactory | null): void {
-  factory = next ?? realFactory;
+/**
+ * Puts another sign client in place (the scripted wallet of tests); forgets the current one. A
+ * scripted client needs no project id unless the test says so.
+ */
+export function setSignClientFactory(next: SignClientFactory | null, { needsProjectId = false } = {}): void {
+  factory = next ?? defaultFactory;
+  factoryNeedsProjectId = next ? needsProjectId : true;
   client = null;
   starting = null;
   registry.clear();
   listeners.clear();
+}
+
+/** Whether pairing asks for a WalletConnect project id first (the connect panel asks for it). */
+export function needsProjectId(): boolean {
+  return factoryNeedsProjectId;
 }
 
 function notify(): void {

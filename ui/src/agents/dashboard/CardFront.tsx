@@ -33,7 +33,9 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="velm-card-row">
       <span className="velm-card-row-label">{label}</span>
-      <span className="velm-card-row-value">{children}</span>
+      <span className="velm-card-row-value">
+        {typeof children === 'string' ? <span title={children}>{children}</span> : children}
+      </span>
     </div>
   );
 }
@@ -56,7 +58,7 @@ export function AvatarImage({ src, name, color, size, className = '' }: { src: s
   return (
     <img
       className={`velm-avatar ${className}`}
-      style={style}
+      style={{ ...style, color }}
       src={src}
       alt={`${name} avatar`}
       loading="lazy"
@@ -142,7 +144,7 @@ export function CardFront(props: CardFrontProps) {
             </span>
           ) : (
             <>
-              <span data-field="model">{getModelLabel(velm.ai_model)}</span>
+              <span data-field="model" title={velm.ai_model}>{getModelLabel(velm.ai_model)}</span>
               {editButton('Edit model', modelEditor.start)}
             </>
           )}

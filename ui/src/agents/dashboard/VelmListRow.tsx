@@ -61,7 +61,7 @@ export function VelmListRow({ velm, onDelete, onReset, onSelect, getAvatarPath, 
         {velm.memory_blocks_count != null && (
           <div>
             <div className="velm-list-figure-label">Blocks</div>
-            <div>{velm.memory_blocks_count}</div>
+            <div>{velm.memory_blocks_count.toLocaleString()}</div>
           </div>
         )}
         {velm.home_blockchain && (

@@ -1,5 +1,6 @@
 // The star map's nodes and edges: the velm at the centre, suns on a wide ring, planets around
 // their suns and moons around their planets, with random radii and angles drawn anew per layout.
+import { velmColor } from '../../common/color';
 import { categoryById, type SkillCategory, type SkillRecord } from './skillTree';
 
 export type SkillNodeKind = 'avatar' | 'sun' | 'planet' | 'moon';
@@ -66,7 +67,7 @@ export function layoutSkillTree(
 ): { nodes: MapNode[]; edges: MapEdge[] } {
   const origin = { x: 0, y: 0 };
   const nodes: MapNode[] = [
-    node('avatar', 'avatar', origin, { name: velm.name, avatarUrl, favoriteColor: velm.favorite_color || '#00ff88', totalXP: total }),
+    node('avatar', 'avatar', origin, { name: velm.name, avatarUrl, favoriteColor: velmColor(velm.favorite_color), totalXP: total }),
   ];
   const edges: MapEdge[] = [];
   const colour = (c: SkillCategory | undefined) => c?.color ?? '#888';

@@ -1,5 +1,6 @@
 // A velm's round avatar in the chat (its first letter when the picture does not load) and the
 // three bouncing dots of a pending reply.
+import { velmColor } from '../../common/color';
 import { useState } from 'react';
 import { convertFileSrc } from '../../shell/bridge';
 import type { Velm } from '../../shell/generated/commands';
@@ -24,7 +25,7 @@ export function Avatar({ velm, size, userId, dataDir, dim = false }: AvatarProps
   const src = avatarSource(velm, userId, dataDir);
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const failed = failedSrc === src;
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   const style = { width: size, height: size, borderColor: color, boxShadow: `0 0 8px ${color}80`, opacity: dim ? 0.6 : 1 };
   if (failed) {
     return (

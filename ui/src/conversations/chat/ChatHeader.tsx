@@ -1,4 +1,6 @@
 // The chat's header: the velm's avatar, name, model, id, voice, creator, chain and birth date.
+import { shortId } from '../../common/velmLabels';
+import { velmColor } from '../../common/color';
 import type { ReactNode } from 'react';
 import { GlassCard } from '../../common/GlassCard';
 import { modelDisplayName } from '../../common/modelDisplayName';
@@ -28,7 +30,7 @@ export interface ChatHeaderProps {
 }
 
 export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   const born =
     typeof velm.birth_timestamp === 'number'
       ? new Date(velm.birth_timestamp * 1000).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' })
@@ -46,7 +48,7 @@ export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
       <Avatar velm={velm} size={64} userId={userId} dataDir={dataDir} />
       {column('Name', velm.name)}
       {column('Model', `🤖 ${modelDisplayName(model)}`)}
-      {column('Velm ID', `🆔 ${velm.velm_id.slice(0, 8)}`)}
+      {column('Velm ID', `🆔 ${shortId(velm.velm_id)}`)}
       {column('Voice', `🎤 ${voiceDisplay(velm.voice_model)}`)}
       {column('Creator', `👤 ${velm.creator || 'Unknown'}`)}
       {column(

@@ -1,6 +1,8 @@
 // The conversation as a list: the messages with their tool cards, the turn in flight (cards,
 // "Generating audio...", the streamed text, the waiting line), a failed turn with Retry and
 // Discard, and what Stream Mode hears.
+import { velmColor } from '../../common/color';
+import { ErrorText } from '../../common/ErrorText';
 import { Fragment, type RefObject, type UIEvent } from 'react';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
@@ -31,7 +33,7 @@ export interface MessageBubbleProps {
 
 export function MessageBubble({ message: m, velm, userId, dataDir, pictures, preparing, typewriter, audioElement, onTypewriterDone, onTextUpdate }: MessageBubbleProps) {
   const mine = m.sender === 'user';
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   return (
     <div className={`chat-row ${mine ? 'is-user' : 'is-velm'}`} data-message-id={m.id}>
       <div className="chat-bubble" style={mine ? undefined : { borderColor: color }}>
@@ -80,7 +82,7 @@ export interface TurnView {
 
 /** What the turn in flight shows below the messages. */
 export function TurnIndicators({ velm, userId, dataDir, pictures, turn }: { velm: Velm; userId: string; dataDir: string | null; pictures: PictureContext; turn: TurnView }) {
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   const { isLoading, isGeneratingAudio, isStreaming, activeTools, processingKind } = turn;
   const progress = (
     <span className="tts-progress" style={{ background: `${color}40` }}>
@@ -157,7 +159,7 @@ export interface MessageListProps {
 
 export function MessageList(props: MessageListProps) {
   const { velm, userId, dataDir, messages, pictures, turn, error } = props;
-  const color = velm.favorite_color || '#00bcd4';
+  const color = velmColor(velm.favorite_color);
   return (
     <GlassCard className="chat-messages">
       <div className="chat-message-list" ref={props.listRef} onScroll={props.onScroll} data-testid="chat-messages">
@@ -185,7 +187,7 @@ export function MessageList(props: MessageListProps) {
         <TurnIndicators velm={velm} userId={userId} dataDir={dataDir} pictures={pictures} turn={turn} />
         {error && (
           <div className="chat-error" role="alert">
-            <div>Error: {error}</div>
+            <div>Error: <ErrorText text={error} /></div>
             {props.retryText && (
               <div className="chat-error-actions">
                 <GlassButton size="sm" disabled={turn.isLoading} onClick={props.onRetry}>

@@ -1,6 +1,8 @@
 // A chat turn with the open velm: sent plain or streamed (with its attachments), the reply shown
 // and stored (spoken first when the velm speaks), a streamed reply cut by a new send, a failure
 // shown with the text to retry, and the model the backend answered with announced.
+import { interruptedReply, streamedReply } from '../streamedReply';
+import { chatFailureText } from '../../common/plainError';
 import { useEffect, useRef, useState } from 'react';
 import type { AudioApi } from '../../shell/audio';
 import { emit, errorText } from '../../shell/bridge';
@@ -9,7 +11,6 @@ import type { ChatResponse, Velm } from '../../shell/generated/commands';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { attachmentNote } from '../attachments';
 import { useChatStore, type ChatMessage } from '../ChatStore';
-import { cleanReplyText } from '../replyText';
 import { interruptedBlockNumber } from '../toolCalls';
 import { sendWithAttachments, type TurnSteps } from './attachmentTurn';
 import { useLatest } from './useLatest';
@@ -130,7 +131,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
         id: cut.id ?? String(Date.now()),
         sender: 'velm',
         velmName: target.name,
-        content: `${cleanReplyText(cut.kept)}\n\n*[interrupted]*`,
+        content: interruptedReply(cut.kept),
         timestamp: new Date(),
         ...(n === undefined ? {} : { blockNumber: n }),
       });
@@ -155,12 +156,11 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
       if (stream.awaitsEndFrom(target) && stream.hasTokens()) {
         stream.endAfterGrace(result.response);
       } else if (stream.awaitsEndFrom(target)) {
-        const cleaned = cleanReplyText(result.response);
         addTo(target.velm_id, {
           id: stream.messageId() ?? String(Date.now() + 1),
           sender: 'velm',
           velmName: result.velm_name ?? target.name,
-          content: cleaned || result.response,
+          content: streamedReply(result.response).stored,
           timestamp: new Date(),
           ...(typeof result.block_number === 'number' ? { blockNumber: result.block_number } : {}),
         });
@@ -175,7 +175,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
 
   const failTurn = (e: unknown, text: string, streamed: boolean) => {
     console.error('Failed to process message:', errorText(e));
-    setError('Backend failed. Please try again or check the logs for details.');
+    setError(chatFailureText(errorText(e)));
     setRetryText(text);
     dropStream(streamed);
     releaseTurn();

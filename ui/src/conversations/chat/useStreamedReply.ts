@@ -1,6 +1,7 @@
 // A streamed reply: its tokens as they come, the text shown up to what has been spoken (the
 // display tick), and its storing once text and speech have ended. The turn starts, interrupts and
 // resets it; the stream's own events and timers run here.
+import { streamedReply } from '../streamedReply';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { AudioApi } from '../../shell/audio';
 import type { Velm } from '../../shell/generated/commands';
@@ -160,12 +161,11 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
       if (latest.current.audio.isPlaying || st.fullText === null) return;
       const target = st.target;
       if (st.messageId && target) {
-        const cleaned = cleanReplyText(st.fullText);
         latest.current.store(target.velm_id, {
           id: st.messageId,
           sender: 'velm',
           velmName: target.name,
-          content: cleaned || st.fullText,
+          content: streamedReply(st.fullText).stored,
           timestamp: new Date(),
           ...(st.blockNumber !== undefined ? { blockNumber: st.blockNumber } : {}),
         });

@@ -66,6 +66,7 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
   const [sessionBlocks, setSessionBlocks] = useState<MemoryBlock[]>([]);
   const [permanentBlocks, setPermanentBlocks] = useState<MemoryBlock[]>([]);
   const [listing, setListing] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [shown, setShown] = useState<{ block: MemoryBlock; source: Source } | null>(null);
   const [multi, setMulti] = useState<Set<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
@@ -101,10 +102,13 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
         setAnchor(null);
       } else {
         console.error('Failed to load blocks:', reply?.error);
-        window.alert(`Failed to load blocks: ${reply?.error ?? ''}`);
+        setLoadError(reply?.error || 'The companion backend gave no reason.');
       }
     } catch (error) {
-      if (current()) fail('Failed to load blocks', error);
+      if (current()) {
+        console.error('Failed to load blocks:', error);
+        setLoadError(errorText(error));
+      }
     } finally {
       if (listingSeq.current === seq) setListing(false);
     }
@@ -232,6 +236,8 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
     sessionBlocks,
     permanentBlocks,
     listing,
+    loadError,
+    clearLoadError: () => setLoadError(null),
     shown,
     multi,
     context,

@@ -672,7 +672,7 @@ function ChainView({ data }: { data?: ChainSection }) {
     <div className="chain">
       <div className="chain-tiles">
         <div className="tile">
-          <div className="tile-value">{num(d.total_blocks)}</div>
+          <div className="tile-value">{num(d.total_blocks).toLocaleString()}</div>
           <div className="tile-label">Total</div>
         </div>
         <div className="tile tone-fuchsia">

@@ -307,5 +307,5 @@ export function blockTypeCounts(counts: Record<string, number> | undefined | nul
 /** "N block" or "N blocks". */
 export function blocksText(n: number | undefined): string {
   const count = n ?? 0;
-  return `${count} ${count === 1 ? 'block' : 'blocks'}`;
+  return `${count.toLocaleString()} ${count === 1 ? 'block' : 'blocks'}`;
 }
