@@ -8,6 +8,7 @@
 #include "agents/rows.hpp"
 #include "conversations/chat_commands.hpp"
 #include "conversations/rows.hpp"
+#include "games/commands.hpp"
 #include "games/rows.hpp"
 #include "memory/rows.hpp"
 #include "memory/session_commands.hpp"
@@ -43,6 +44,7 @@ CommandTable build_command_table(ShellSeams seams) {
   agents::install_agents_commands(table);
   conversations::install_chat_commands(table);
   memory::install_session_commands(table);
+  games::install_game_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);
   check_table(table);
