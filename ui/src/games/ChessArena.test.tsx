@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
-import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
+import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
 import type { ChessBoardProps } from './board/ChessBoard';
 import { ChessArena } from './ChessArena';
@@ -55,7 +55,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function bridge(handlers: FakeBridge extends { setHandler(n: string, h: infer H): void } ? Record<string, H> : never) {
+function bridge(handlers: Record<string, FakeHandler>) {
   fake = installFakeBridge({ fallback: { result: { success: true } }, handlers });
   return fake;
 }

@@ -1,0 +1,106 @@
+// The Games tab in the real program, through the harness (harness.mjs):
+//   node chess_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// Signed in with one velm: a game started as White, the user's moves clicked on the board, the
+// velm's moves answered by the fake backend (its results file rewritten before each move), a chat
+// line sent, and Fool's Mate played to the end: the checkmate banner, the move history, the
+// captured-piece and record panels, and the end of the game recorded with the backend.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { runScenario, sleep, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+
+const FEN = {
+  f3: 'rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1',
+  e5: 'rnbqkbnr/pppp1ppp/8/4p3/8/5P2/PPPPP1PP/RNBQKBNR w KQkq - 0 2',
+  g4: 'rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2',
+  qh4: 'rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3',
+};
+const move = (n, san, uci) => ({ move_number: n, player: n % 2 ? 'white' : 'black', san, uci });
+const MOVES = [move(1, 'f3', 'f2f3'), move(2, 'e5', 'e7e5'), move(3, 'g4', 'g2g4'), move(4, 'Qh4#', 'd8h4')];
+const hello = { sender_type: 'human', message: 'Good luck!' };
+const taunt = { sender_type: 'velm', sender_id: 'v-nova', message: 'Watch your king.', move_number: 4 };
+
+const base = {
+  'check-first-run': firstRun,
+  authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+  'list-velms': [velm('v-nova', 'Nova', { favorite_color: '#b47cff' })],
+  'get-game-state': { success: true, has_active_game: false },
+  'get-game-stats': { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } },
+  'start-game': {
+    success: true,
+    game_id: 'g-1',
+    white_player: { type: 'human', name: 'Ada' },
+    black_player: { id: 'v-nova', type: 'velm', name: 'Nova' },
+  },
+  'add-game-chat': { success: true, game_state: { chat_messages: [hello] } },
+  'end-game': { success: true },
+};
+
+const options = { driverExe, velmsExe, fakeBackend, oneshotStdout: JSON.stringify(firstRun) + '\n', results: base };
+
+await runScenario('chess game', options, async (program) => {
+  /** What the fake answers the user's next move and the velm's reply to it. */
+  const script = (userFen, userMoves, velmState) =>
+    writeFileSync(
+      join(program.dir, 'results.json'),
+      JSON.stringify({
+        ...base,
+        'make-move': { success: true, fen: userFen, move_number: userMoves, game_over: false },
+        'request-velm-move': { success: true, game_state: velmState },
+      }),
+    );
+  const boardFen = () => program.run("const b = document.querySelector('[data-fen]'); return b && b.getAttribute('data-fen');");
+  const waitForFen = (fen, what) => program.until(what, () => boardFen().then((f) => f === fen), 20000);
+  const play = async (from, to) => {
+    await program.click(`[data-square="${from}"]`);
+    await program.click(`[data-square="${to}"]`);
+  };
+  const requests = (command) => program.backendLog().filter((l) => l.command === command);
+
+  await program.signIn('ada', 'secret');
+  await program.openTabFor('Games', 'v-nova', 'Select a Velm from the sidebar to play chess');
+  await program.waitForText('Selected Velms:');
+  await program.clickButton('White');
+  await program.clickButton('Start Game');
+  await program.until('the board', () => program.count('[data-square="e2"]').then((n) => n === 1), 30000);
+  await program.waitForText('Your turn!');
+  const start = requests('start-game');
+  assert.deepEqual(start[0].args, ['ada', '--velm-id', 'v-nova', '--game-type', 'chess', '--opponent-type', 'human', '--velm-color', 'black']);
+  assert.deepEqual(start[0].secrets, { password: 'secret' });
+
+  // 1. f3 e5
+  script(FEN.f3, 1, { fen: FEN.e5, moves: MOVES.slice(0, 2), total_moves: 2, status: 'active' });
+  await play('f2', 'f3');
+  await waitForFen(FEN.e5, 'the velm’s first move');
+  assert.deepEqual(requests('make-move')[0].args, ['ada', '--velm-id', 'v-nova', '--move', 'f2f3', '--player-type', 'human']);
+  assert.deepEqual(requests('request-velm-move')[0].args, ['ada', '--velm-id', 'v-nova']);
+
+  // A chat line from the user.
+  await program.type('input[placeholder="Trash talk..."]', 'Good luck!');
+  await program.clickButton('Send');
+  await program.until('the chat line', () => program.run("return document.querySelector('.chess-chat-box').innerText.includes('Good luck!');"));
+  assert.deepEqual(requests('add-game-chat')[0].args, ['ada', '--velm-id', 'v-nova', '--message', 'Good luck!', '--sender-type', 'human']);
+  assert.equal(await program.run("return document.querySelector('input[placeholder=\"Trash talk...\"]').value;"), '');
+
+  // 2. g4 Qh4#
+  script(FEN.g4, 3, { fen: FEN.qh4, moves: MOVES, total_moves: 4, status: 'completed', is_game_over: true, is_checkmate: true, chat_messages: [hello, taunt] });
+  await play('g2', 'g4');
+  await waitForFen(FEN.qh4, 'the mate');
+  await program.waitForText('Checkmate! Black wins!');
+  const ended = await program.until('the end of the game recorded', () => requests('end-game').length > 0 && requests('end-game'), 10000);
+  assert.deepEqual(ended[0].args, ['ada', '--velm-id', 'v-nova', '--result', '0-1', '--termination', 'checkmate']);
+  assert.equal(requests('request-velm-move').length, 2);
+
+  const text = await program.text();
+  for (const part of ['Rematch', 'Move History', 'Qh4#', 'Elo Rating', '1250', 'Watch your king.', '(move 4)', 'Material', 'Equal']) {
+    assert.ok(text.includes(part), `${part} in the page`);
+  }
+  assert.ok(!text.includes('Your turn!'), 'no move control after the mate');
+  const history = await program.run("return [...document.querySelectorAll('.chess-history-list li')].map((l) => l.innerText.replace(/\\s+/g, ' ').trim());");
+  assert.deepEqual(history, ['1. f3 e5', '2. g4 Qh4#']);
+  await sleep(800);
+  program.screenshot(join(shots, 'chess_checkmate.png'));
+});
