@@ -85,6 +85,21 @@ describe('chess arena', () => {
     expect(fake.callsOf('get_game_state').map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
   });
 
+  it('drops a record that arrives for a velm no longer first', async () => {
+    let release: (v: unknown) => void = () => undefined;
+    bridge({
+      get_game_state: (a) => (a.velmId === 'orion' ? { success: true, has_active_game: true, game: activeGame() } : noGame),
+      get_game_stats: (a) => (a.velmId === 'nova' ? new Promise((r) => (release = r)) : { success: true, stats: { elo: 1400 } }),
+    });
+    const view = render(<ChessArena selected={[NOVA]} />);
+    await flush();
+    view.rerender(<ChessArena selected={[ORION]} />);
+    await flush();
+    release({ success: true, stats: { elo: 999 } });
+    await flush();
+    expect(board.props!.permanentStats).toEqual({ elo: 1400 });
+  });
+
   it('refuses a move while the restored game names no turn, until the velm has moved', async () => {
     bridge({
       get_game_state: () => ({ success: true, has_active_game: true, game: activeGame({ current_turn: undefined, your_color: undefined }) }),
@@ -115,6 +130,7 @@ describe('chess arena', () => {
         black_player: { id: 'orion', type: 'velm', name: 'Orion' },
       }),
       request_velm_move: () => ({ success: true, game_state: states[served++] }),
+      get_game_stats: (a) => ({ success: true, stats: { elo: a.velmId === 'nova' ? 1300 : 1100 } }),
     });
     render(<ChessArena selected={[NOVA, ORION]} />);
     await flush();
@@ -137,7 +153,9 @@ describe('chess arena', () => {
     ]);
     await wait(5000);
     expect(asked()).toHaveLength(3);
-    expect(board.props!.whitePlayerStats).toEqual(null);
+    // The records, first velm then second, one after the other.
+    expect(fake.callsOf('get_game_stats').map((c) => [c.args.velmId, c.args.gameType])).toEqual([['nova', 'chess'], ['orion', 'chess']]);
+    expect([board.props!.whitePlayerStats, board.props!.blackPlayerStats]).toEqual([{ elo: 1300 }, { elo: 1100 }]);
   });
 
   it.each<[string, ChessGameState, string, string]>([
