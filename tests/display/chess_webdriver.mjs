@@ -1,9 +1,10 @@
 // The Games tab in the real program, through the harness (harness.mjs):
 //   node chess_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
-// Signed in with one velm: a game started as White, the user's moves clicked on the board, the
-// velm's moves answered by the fake backend (its results file rewritten before each move), a chat
-// line sent, and Fool's Mate played to the end: the checkmate banner, the move history, the
-// captured-piece and record panels, and the end of the game recorded with the backend.
+// Signed in with one velm: a game started as White, the user's moves played on the board (one
+// clicked, one dragged), the velm's moves answered by the fake backend (its results file rewritten
+// before each move), a chat line sent, and Fool's Mate played to the end: the checkmate banner, the
+// move history, the game's figures, the velm's record and the chat, and the end of the game
+// recorded with the backend.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -58,6 +59,25 @@ await runScenario('chess game', options, async (program) => {
     await program.click(`[data-square="${from}"]`);
     await program.click(`[data-square="${to}"]`);
   };
+  /** Drags the piece on one square to another with the pointer. */
+  const drag = async (from, to) => {
+    const square = async (sq) => ({ 'element-6066-11e4-a52e-4f735466cecf': await program.find(`[data-square="${sq}"]`) });
+    const [a, b] = [await square(from), await square(to)];
+    await program.session('POST', '/actions', {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: a, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin: a, x: 0, y: -20, duration: 150 },
+          { type: 'pointerMove', origin: b, x: 0, y: 10, duration: 250 },
+          { type: 'pointerMove', origin: b, x: 0, y: 0, duration: 100 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      }],
+    });
+    await program.session('DELETE', '/actions').catch(() => {});
+  };
   const requests = (command) => program.backendLog().filter((l) => l.command === command);
 
   await program.signIn('ada', 'secret');
@@ -85,13 +105,14 @@ await runScenario('chess game', options, async (program) => {
   assert.deepEqual(requests('add-game-chat')[0].args, ['ada', '--velm-id', 'v-nova', '--message', 'Good luck!', '--sender-type', 'human']);
   assert.equal(await program.run("return document.querySelector('input[placeholder=\"Trash talk...\"]').value;"), '');
 
-  // 2. g4 Qh4#
+  // 2. g4 (dragged) Qh4#
   script(FEN.g4, 3, { fen: FEN.qh4, moves: MOVES, total_moves: 4, status: 'completed', is_game_over: true, is_checkmate: true, chat_messages: [hello, taunt] });
-  await play('g2', 'g4');
+  await drag('g2', 'g4');
   await waitForFen(FEN.qh4, 'the mate');
   await program.waitForText('Checkmate! Black wins!');
   const ended = await program.until('the end of the game recorded', () => requests('end-game').length > 0 && requests('end-game'), 10000);
   assert.deepEqual(ended[0].args, ['ada', '--velm-id', 'v-nova', '--result', '0-1', '--termination', 'checkmate']);
+  assert.deepEqual(requests('make-move')[1].args, ['ada', '--velm-id', 'v-nova', '--move', 'g2g4', '--player-type', 'human']);
   assert.equal(requests('request-velm-move').length, 2);
 
   const text = await program.text();
