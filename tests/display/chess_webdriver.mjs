@@ -84,6 +84,8 @@ await runScenario('chess game', options, async (program) => {
   await program.openTabFor('Games', 'v-nova', 'Select a Velm from the sidebar to play chess');
   await program.waitForText('Selected Velms:');
   await program.clickButton('White');
+  await sleep(300);
+  program.screenshot(join(shots, 'chess_setup.png'));
   await program.clickButton('Start Game');
   await program.until('the board', () => program.count('[data-square="e2"]').then((n) => n === 1), 30000);
   await program.waitForText('Your turn!');

@@ -6,7 +6,7 @@ import { useMemo } from 'react';
 import { Chessboard } from 'react-chessboard';
 import type { ChessChatMessage, ChessMoveEntry, ChessPlayer, ChessStats, Colour, GameMode, MoveOutcome } from '../types';
 import { Banner, MoveControl, MoveHistory, PlayerRow } from './BoardParts';
-import { capturedPieces, lastMoveStyles, loadPosition, materialBalance, standing } from './position';
+import { capturedPieces, lastMoveStyles, materialBalance, readPosition, standing } from './position';
 import { ChatPanel, GameStatsPanel, RecordPanel } from './SidePanels';
 import { useClock, useMoveSounds } from './useBoardEffects';
 import { useMoveInput } from './useMoveInput';
@@ -33,7 +33,7 @@ export interface ChessBoardProps {
 
 export default function ChessBoard(props: ChessBoardProps) {
   const { fen, playerColor, gameMode, currentTurn, whitePlayer, blackPlayer, moveHistory, isVelmThinking } = props;
-  const chess = useMemo(() => loadPosition(fen), [fen]);
+  const { chess, readable } = useMemo(() => readPosition(fen), [fen]);
   const stand = useMemo(() => standing(chess), [chess]);
   const captured = useMemo(() => capturedPieces(chess), [chess]);
   const balance = useMemo(() => materialBalance(chess), [chess]);
@@ -67,7 +67,9 @@ export default function ChessBoard(props: ChessBoardProps) {
         <div className="chess-board-square" data-fen={fen}>
           <Chessboard
             options={{
-              position: fen,
+              // The board view cannot draw a text it does not understand (an unknown letter would
+              // end the whole tab): it then shows the position the rules fell back to.
+              position: readable ? fen : chess.fen(),
               boardOrientation: bottom,
               showNotation: true,
               allowDragging: mayMove && !stand.over,

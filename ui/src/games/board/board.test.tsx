@@ -1,4 +1,5 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import ChessBoard from './ChessBoard';
 import { describe, expect, it, vi } from 'vitest';
 import { ChessSounds } from '../sounds';
 import type { ChessMoveEntry } from '../types';
@@ -144,5 +145,37 @@ describe('chess board sounds and chat', () => {
     fail = false;
     await act(async () => fireEvent.click(screen.getByText('Send')));
     expect(input.value).toBe('');
+  });
+});
+
+describe('chess board view', () => {
+  const props = {
+    playerColor: 'black' as const,
+    onMove: async () => ({ success: true }),
+    onRequestVelmMove: () => undefined,
+    onSendChat: async () => undefined,
+    onRematch: () => undefined,
+    isVelmThinking: false,
+    gameMode: 'human-vs-velm' as const,
+    currentTurn: 'white' as const,
+    whitePlayer: { id: 'nova', name: 'Nova' },
+    blackPlayer: { name: 'Ada' },
+    moveHistory: [],
+    chatMessages: [],
+    permanentStats: null,
+    whitePlayerStats: null,
+    blackPlayerStats: null,
+  };
+
+  it('puts the user at the bottom, and shows an unreadable position as the initial one without failing', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { container } = render(<ChessBoard {...props} fen="not a fen" />);
+    expect(error).toHaveBeenCalledWith('Invalid FEN:', 'not a fen');
+    expect(container.querySelectorAll('[data-square]')).toHaveLength(64);
+    const rows = [...container.querySelectorAll('.chess-player-row')].map((r) => r.textContent);
+    expect(rows).toEqual(['Nova(Velm)', 'Ada(You)']);
+    expect(screen.getByText('Request Move')).toBeTruthy();
+    expect(screen.getByText('No moves yet')).toBeTruthy();
+    expect(screen.getByText('Equal')).toBeTruthy();
   });
 });

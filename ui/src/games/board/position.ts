@@ -9,11 +9,16 @@ export type Styles = Record<string, CSSProperties>;
 
 /** The rules object for a FEN; one the library cannot read gives the initial position. */
 export function loadPosition(fen: string): Chess {
+  return readPosition(fen).chess;
+}
+
+/** The rules object, and whether the FEN itself was readable. */
+export function readPosition(fen: string): { chess: Chess; readable: boolean } {
   try {
-    return new Chess(fen);
+    return { chess: new Chess(fen), readable: true };
   } catch {
     console.error('Invalid FEN:', fen);
-    return new Chess();
+    return { chess: new Chess(), readable: false };
   }
 }
 
