@@ -1,16 +1,18 @@
 // The Games tab in the real program, through the harness (harness.mjs):
-//   node chess_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
-// Signed in with one velm: a game started as White, the user's moves played on the board (one
+//   node chess_webdriver.mjs <scenario> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// "human": signed in with one velm, a game started as White, the user's moves played on the board (one
 // clicked, one dragged), the velm's moves answered by the fake backend (its results file rewritten
 // before each move), a chat line sent, and Fool's Mate played to the end: the checkmate banner, the
 // move history, the game's figures, the velm's record and the chat, and the end of the game
 // recorded with the backend.
+// "velms": two velms selected with Ctrl+Click play each other: White's velm is asked by itself after
+// the start, its mate ends the game, and the end goes to the backend as 1-0.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { runScenario, sleep, velm } from './harness.mjs';
 
-const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
 
 const FEN = {
@@ -40,9 +42,9 @@ const base = {
   'end-game': { success: true },
 };
 
-const options = { driverExe, velmsExe, fakeBackend, oneshotStdout: JSON.stringify(firstRun) + '\n', results: base };
+const options = (results) => ({ driverExe, velmsExe, fakeBackend, oneshotStdout: JSON.stringify(firstRun) + '\n', results });
 
-await runScenario('chess game', options, async (program) => {
+async function humanAgainstVelm(program) {
   /** What the fake answers the user's next move and the velm's reply to it. */
   const script = (userFen, userMoves, velmState) =>
     writeFileSync(
@@ -126,4 +128,77 @@ await runScenario('chess game', options, async (program) => {
   assert.deepEqual(history, ['1. f3 e5', '2. g4 Qh4#']);
   await sleep(800);
   program.screenshot(join(shots, 'chess_checkmate.png'));
-});
+}
+
+// Scholar's mate, one move before the end: White's velm plays Qxf7#.
+const BEFORE_MATE = 'r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4';
+const SCHOLARS_MATE = 'r1bqkb1r/pppp1Qpp/2n2n2/4p3/2B1P3/8/PPPP1PPP/RNB1K1NR b KQkq - 0 4';
+
+async function velmAgainstVelm(program) {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (2 loaded)');
+  await program.openTab('Games');
+  await program.waitForText('Select a Velm from the sidebar to play chess');
+  await program.click('.roster [data-velm-id="v-nova"]');
+  const orion = await program.find('.roster [data-velm-id="v-orion"]');
+  await program.session('POST', '/actions', {
+    actions: [
+      { type: 'key', id: 'keyboard', actions: [{ type: 'pause' }, { type: 'keyDown', value: '\uE009' }, { type: 'pause' }, { type: 'keyUp', value: '\uE009' }] },
+      {
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': orion }, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+          { type: 'pause' },
+        ],
+      },
+    ],
+  });
+  await program.session('DELETE', '/actions').catch(() => {});
+  await program.clickText('button', 'Velm vs Velm', { exact: true, enabled: true });
+  await program.clickButton('Start Game');
+  await program.waitForText('Checkmate! White wins!', 20000);
+  const requests = (command) => program.backendLog().filter((l) => l.command === command);
+  assert.deepEqual(requests('start-game')[0].args, [
+    'ada', '--velm-id', 'v-nova', '--game-type', 'chess', '--opponent-type', 'velm', '--velm-color', 'white', '--opponent-id', 'v-orion',
+  ]);
+  assert.deepEqual(requests('request-velm-move').map((r) => r.args), [['ada', '--velm-id', 'v-nova']]);
+  const ended = await program.until('the end recorded', () => requests('end-game').length > 0 && requests('end-game'), 10000);
+  assert.deepEqual(ended[0].args, ['ada', '--velm-id', 'v-nova', '--result', '1-0', '--termination', 'checkmate']);
+  const text = await program.text();
+  for (const part of ['Player Stats', '1300', '2W', 'Orion', '(Velm)', 'Qxf7#', 'Mate in one.']) {
+    assert.ok(text.replace(/\s+/g, ' ').includes(part), `${part} in the page`);
+  }
+  assert.equal(await program.count('input[placeholder="Trash talk..."]'), 0, 'the chat is read-only');
+  await sleep(800);
+  program.screenshot(join(shots, 'chess_velms.png'));
+}
+
+const velmsResults = {
+  ...base,
+  'list-velms': [velm('v-nova', 'Nova', { favorite_color: '#b47cff' }), velm('v-orion', 'Orion')],
+  'get-game-stats': { success: true, stats: { elo: 1300, wins: 2, losses: 0, draws: 1, total_games: 3 } },
+  'start-game': {
+    success: true,
+    game_id: 'g-2',
+    fen: BEFORE_MATE,
+    white_player: { id: 'v-nova', type: 'velm', name: 'Nova' },
+    black_player: { id: 'v-orion', type: 'velm', name: 'Orion' },
+  },
+  'request-velm-move': {
+    success: true,
+    game_state: {
+      fen: SCHOLARS_MATE,
+      moves: [move(7, 'Qxf7#', 'h5f7')],
+      total_moves: 7,
+      status: 'completed',
+      is_checkmate: true,
+      is_game_over: true,
+      chat_messages: [{ sender_type: 'velm', sender_id: 'v-nova', message: 'Mate in one.' }],
+    },
+  },
+};
+
+if (scenario === 'velms') await runScenario('chess velms', options(velmsResults), velmAgainstVelm);
+else await runScenario('chess game', options(base), humanAgainstVelm);
