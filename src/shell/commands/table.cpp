@@ -9,6 +9,7 @@
 #include "conversations/chat_commands.hpp"
 #include "conversations/peer_commands.hpp"
 #include "conversations/rows.hpp"
+#include "games/commands.hpp"
 #include "games/rows.hpp"
 #include "memory/rows.hpp"
 #include "memory/session_commands.hpp"
@@ -45,6 +46,7 @@ CommandTable build_command_table(ShellSeams seams) {
   conversations::install_chat_commands(table);
   conversations::install_peer_commands(table);
   memory::install_session_commands(table);
+  games::install_game_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);
   check_table(table);

@@ -520,7 +520,11 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // models
                            "get_available_models",
                            // wallet
-                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations"}));
+                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations",
+                           // chess
+                           "abandon_game", "add_game_chat", "end_game", "get_game_state", "get_game_stats",
+                           "make_move", "offer_draw", "request_velm_move", "resign_game", "respond_to_draw",
+                           "start_game"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

@@ -1,6 +1,88 @@
-import { Placeholder } from '../common/Placeholder';
+// The games tab's arena: the set-up card while no game is on screen, else the header and the board
+// (its module, with the chess rules and board libraries, loaded when a board is first shown).
+import { lazy, Suspense } from 'react';
+import { useAuthStore } from '../shell/AuthStore';
 import type { Velm } from '../shell/generated/commands';
+import { ArenaHeader } from './ArenaHeader';
+import { SetupCard } from './SetupCard';
+import { useChessArena } from './useChessArena';
+import { useGameControls } from './useGameControls';
+import { useGameStats } from './useGameStats';
+import { userColour } from './game';
+import './games.css';
 
-export function ChessArena({ velms, players }: { velms: Velm[]; players: Velm[] }) {
-  return <Placeholder name="ChessArena" inputs={{ velms, players }} />;
+const ChessBoard = lazy(() => import('./board/ChessBoard'));
+
+/** `selected`: the velms selected in the tab, in the velm list's order; the first two play. */
+export function ChessArena({ selected }: { selected: Velm[] }) {
+  const userId = useAuthStore((s) => s.userId);
+  const password = useAuthStore((s) => s.password);
+  const firstId = selected[0]?.velm_id ?? null;
+  const secondId = selected[1]?.velm_id ?? null;
+  const arena = useChessArena({ userId, password, firstId, secondId });
+  const controls = useGameControls(arena);
+  const stats = useGameStats(userId, password, firstId, secondId, arena.setNotice);
+  const { game, mode, notice } = arena;
+
+  const noticeLine = notice && (
+    <div className="chess-notice" role="alert">
+      <span>{notice}</span>
+      <button type="button" className="chess-notice-close" aria-label="Dismiss" onClick={() => arena.setNotice(null)}>
+        ×
+      </button>
+    </div>
+  );
+
+  if (arena.view === 'idle') {
+    return (
+      <div className="chess-arena">
+        {noticeLine}
+        <SetupCard
+          selected={selected}
+          mode={mode}
+          onMode={arena.setMode}
+          choice={arena.choice}
+          onChoice={arena.setChoice}
+          error={arena.error}
+          busy={arena.busy}
+          onStart={() => void arena.start()}
+        />
+      </div>
+    );
+  }
+  return (
+    <div className="chess-arena is-playing">
+      <ArenaHeader
+        game={game}
+        onOfferDraw={() => void controls.offerDraw()}
+        onRespond={(accepting) => void controls.respondToDraw(accepting)}
+        onResign={() => void controls.resign()}
+        onAbandon={() => void controls.abandon()}
+      />
+      {noticeLine}
+      {game && (
+        <Suspense fallback={<div className="chess-loading text-tertiary">Loading board...</div>}>
+          <ChessBoard
+            fen={game.fen}
+            playerColor={mode === 'velm-vs-velm' ? 'white' : userColour(game)}
+            onMove={arena.userMove}
+            onRequestVelmMove={() => void arena.velmMove()}
+            onSendChat={controls.sendChat}
+            onRematch={() => void arena.rematch()}
+            isVelmThinking={arena.busy}
+            gameMode={mode}
+            currentTurn={game.current_turn ?? undefined}
+            whitePlayer={game.white_player}
+            blackPlayer={game.black_player}
+            moveHistory={game.moves ?? []}
+            chatMessages={game.chat_messages ?? []}
+            startTime={game.start_time}
+            permanentStats={stats.first}
+            whitePlayerStats={mode === 'velm-vs-velm' ? stats.first : null}
+            blackPlayerStats={mode === 'velm-vs-velm' ? stats.second : null}
+          />
+        </Suspense>
+      )}
+    </div>
+  );
 }

@@ -1,15 +1,11 @@
 import { useTabStore } from '../shell/TabStore';
-import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
 import { ChessArena } from './ChessArena';
 
-/** The Games tab: the arena with the first two velms selected in it. */
+/** The Games tab: the arena with the velms selected in it, in the velm list's order. */
 export default function GamesPane() {
   const velms = useVelmStore((s) => s.velms);
   const selection = useTabStore((s) => s.selectionByTab.games) ?? [];
-  const players = selection
-    .slice(0, 2)
-    .map((id) => velms.find((v) => v.velm_id === id) ?? null)
-    .filter((v): v is Velm => v !== null);
-  return <ChessArena velms={velms} players={players} />;
+  const selected = velms.filter((v) => selection.includes(v.velm_id));
+  return <ChessArena selected={selected} />;
 }

@@ -1,0 +1,20 @@
+#pragma once
+// The game commands with logic beyond their rows: the three that name a side of the board check
+// that side before anything is sent.
+
+#include <string_view>
+
+#include "platform/core/result.hpp"
+#include "shell/dispatch/dispatcher.hpp"
+
+namespace games {
+
+// "white" or "black", byte for byte (nothing trimmed or folded); otherwise the error
+// "{name} must be 'white' or 'black'".
+platform::Status check_colour(std::string_view colour, std::string_view name);
+
+// Gives resign_game, offer_draw and respond_to_draw their colour check, after the identifier
+// checks; the rows still give the request's values.
+void install_game_commands(shell::CommandTable& table);
+
+}  // namespace games

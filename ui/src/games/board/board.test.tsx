@@ -1,0 +1,181 @@
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import ChessBoard from './ChessBoard';
+import { describe, expect, it, vi } from 'vitest';
+import { ChessSounds } from '../sounds';
+import type { ChessMoveEntry } from '../types';
+import { capturedPieces, hintStyles, lastMoveStyles, loadPosition, materialBalance, standing, uciOf } from './position';
+import { ChatPanel, senderLabel } from './SidePanels';
+import { useMoveSounds } from './useBoardEffects';
+import { useMoveInput } from './useMoveInput';
+
+const DOT = 'radial-gradient(circle, rgba(0,255,136,.3) 25%, transparent 25%)';
+const RING = 'radial-gradient(circle, rgba(255,0,0,.4) 85%, transparent 85%)';
+
+describe('chess board position', () => {
+  it('promotes to a queen only when a pawn reaches the last rank', () => {
+    expect(uciOf('e7', 'e8', { type: 'p', color: 'w' })).toBe('e7e8q');
+    expect(uciOf('d2', 'd1', { type: 'p', color: 'b' })).toBe('d2d1q');
+    expect(uciOf('e7', 'e8', { type: 'r', color: 'w' })).toBe('e7e8');
+    expect(uciOf('e2', 'e1', { type: 'p', color: 'w' })).toBe('e2e1');
+  });
+
+  it('counts a promotion: White +8, one white pawn lost, no queen shown', () => {
+    // The a-pawn queened on b8 (Black's knight had left it), nothing captured.
+    const chess = loadPosition('rQbqkbnr/pppppppp/2n5/8/8/8/1PPPPPPP/RNBQKBNR b KQkq - 0 5');
+    expect(materialBalance(chess)).toBe(8);
+    expect(capturedPieces(chess)).toEqual({ white: ['♙'], black: [] });
+    expect(capturedPieces(loadPosition('4k3/8/8/8/8/8/8/4K3 w - - 0 1'))).toEqual({
+      white: ['♕', '♖', '♖', '♗', '♗', '♘', '♘', ...Array(8).fill('♙')],
+      black: ['♛', '♜', '♜', '♝', '♝', '♞', '♞', ...Array(8).fill('♟')],
+    });
+  });
+
+  it('shows rings on captures, dots elsewhere (en passant too), and the last move', () => {
+    const chess = loadPosition('rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3');
+    expect(hintStyles(chess, 'e5')).toEqual({ e6: { background: DOT }, f6: { background: DOT }, e5: { background: 'rgba(0, 255, 136, 0.4)' } });
+    const capture = loadPosition('rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2');
+    expect(hintStyles(capture, 'e4').d5).toEqual({ background: RING });
+    expect(hintStyles(capture, 'e3')).toEqual({});
+    const moves: ChessMoveEntry[] = [
+      { move_number: 1, player: 'white', san: 'e4', uci: 'e2e4' },
+      { move_number: 2, player: 'black', san: '?', uci: 'e7' },
+    ];
+    expect(lastMoveStyles(moves)).toEqual({ e2: { background: 'rgba(255, 255, 0, 0.4)' }, e4: { background: 'rgba(255, 255, 0, 0.5)' } });
+  });
+
+  it('reads an unreadable FEN as the initial position, and sees the draws a single FEN shows', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(standing(loadPosition('not a fen')).turn).toBe('white');
+    expect(error).toHaveBeenCalledWith('Invalid FEN:', 'not a fen');
+    expect(standing(loadPosition('k7/8/1Q6/8/8/8/8/K7 b - - 0 1'))).toMatchObject({ stalemate: true, draw: true, over: true });
+    expect(standing(loadPosition('k7/8/8/8/8/8/8/K7 w - - 0 1')).draw).toBe(true);
+    expect(standing(loadPosition('k7/8/8/8/8/8/8/KR6 w - - 100 80')).draw).toBe(true);
+    expect(standing(loadPosition('rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3'))).toMatchObject({ checkmate: true, check: false, turn: 'white' });
+  });
+});
+
+describe('chess board input', () => {
+  const PROMOTE = '7k/4P3/8/8/8/8/8/K7 w - - 0 1';
+  it('plays a promotion by click and by drop, always to a queen; a second own piece moves the selection', async () => {
+    const onMove = vi.fn(async () => ({ success: true }));
+    const chess = loadPosition(PROMOTE);
+    const { result } = renderHook(() => useMoveInput(chess, true, 'white', onMove));
+    act(() => result.current.onSquareClick('e7'));
+    expect(result.current.hints.e8).toEqual({ background: DOT });
+    act(() => result.current.onSquareClick('a1'));
+    expect(Object.keys(result.current.hints).sort()).toEqual(['a1', 'a2', 'b1', 'b2']);
+    act(() => result.current.onSquareClick('e7'));
+    act(() => result.current.onSquareClick('e8'));
+    expect(onMove).toHaveBeenLastCalledWith('e7e8q');
+    expect(result.current.hints).toEqual({});
+    let accepted = false;
+    act(() => void (accepted = result.current.onDrop('e7', 'e8')));
+    expect(accepted).toBe(true);
+    expect(onMove).toHaveBeenLastCalledWith('e7e8q');
+    expect(result.current.onDrop('e7', 'e6')).toBe(false);
+    expect(result.current.onDrop('e7', 'd8')).toBe(false);
+    expect(result.current.onDrop('e7', null)).toBe(false);
+    expect(onMove).toHaveBeenCalledTimes(2);
+  });
+
+  it('takes no click while the user may not move, but marks squares; logs a refused move', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onMove = vi.fn(async () => ({ success: false, error: 'Not your turn' }));
+    const chess = loadPosition(PROMOTE);
+    const { result, rerender } = renderHook(({ may }) => useMoveInput(chess, may, 'white', onMove), { initialProps: { may: false } });
+    act(() => result.current.onSquareClick('e7'));
+    expect(result.current.hints).toEqual({});
+    act(() => result.current.onRightClick('c3'));
+    expect(result.current.marks).toEqual({ c3: { background: 'rgba(255, 0, 0, 0.4)' } });
+    act(() => result.current.onRightClick('c3'));
+    expect(result.current.marks).toEqual({});
+    rerender({ may: true });
+    act(() => result.current.onSquareClick('e7'));
+    await act(async () => result.current.onSquareClick('e8'));
+    expect(error).toHaveBeenCalledWith('Move failed:', 'Not your turn');
+  });
+});
+
+describe('chess board sounds and chat', () => {
+  it('plays one sound when the list grows, for the latest position; none at first, none for a new position alone', () => {
+    const play = vi.spyOn(ChessSounds, 'playMoveSound').mockImplementation(() => undefined);
+    const e4: ChessMoveEntry = { move_number: 1, player: 'white', san: 'e4', uci: 'e2e4' };
+    const take: ChessMoveEntry = { move_number: 2, player: 'black', san: 'Qxe4+', uci: 'h4e4' };
+    const { rerender } = renderHook(({ moves, fen }) => useMoveSounds(moves, fen, { checkmate: false, check: fen === 'checked', draw: false }), {
+      initialProps: { moves: [e4], fen: 'a' },
+    });
+    rerender({ moves: [e4], fen: 'b' });
+    expect(play).not.toHaveBeenCalled();
+    rerender({ moves: [e4, e4, take], fen: 'checked' });
+    expect(play.mock.calls).toEqual([[true, true, false, false]]);
+    rerender({ moves: [e4], fen: 'c' });
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it('labels senders and keeps a line that failed to send in the input', async () => {
+    const white = { id: 'nova', name: 'Nova' };
+    const black = { id: 'orion', name: 'Orion' };
+    expect(senderLabel({ sender_type: 'human', message: '' }, white, black)).toBe('You');
+    expect(senderLabel({ sender_type: 'velm', sender_id: 'nova', message: '' }, white, black)).toBe('Nova');
+    expect(senderLabel({ sender_type: 'velm', sender_id: 'vega', message: '' }, white, black)).toBe('Orion');
+    expect(senderLabel({ sender_type: 'velm', message: '' }, {}, {})).toBe('Velm');
+
+    let fail = true;
+    const onSendChat = vi.fn(async () => {
+      if (fail) throw new Error('not sent');
+    });
+    render(
+      <ChatPanel
+        gameMode="human-vs-velm"
+        messages={[{ sender_type: 'velm', sender_id: 'orion', message: 'Your move.', move_number: 0 }]}
+        whitePlayer={white}
+        blackPlayer={black}
+        onSendChat={onSendChat}
+      />,
+    );
+    expect(screen.queryByText(/\(move/)).toBeNull();
+    const input = screen.getByPlaceholderText('Trash talk...') as HTMLInputElement;
+    fireEvent.change(input, { target: { value: '   ' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onSendChat).not.toHaveBeenCalled();
+    fireEvent.change(input, { target: { value: '  check this  ' } });
+    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
+    expect(onSendChat).toHaveBeenLastCalledWith('check this');
+    expect(input.value).toBe('  check this  ');
+    fail = false;
+    await act(async () => fireEvent.click(screen.getByText('Send')));
+    expect(input.value).toBe('');
+  });
+});
+
+describe('chess board view', () => {
+  const props = {
+    playerColor: 'black' as const,
+    onMove: async () => ({ success: true }),
+    onRequestVelmMove: () => undefined,
+    onSendChat: async () => undefined,
+    onRematch: () => undefined,
+    isVelmThinking: false,
+    gameMode: 'human-vs-velm' as const,
+    currentTurn: 'white' as const,
+    whitePlayer: { id: 'nova', name: 'Nova' },
+    blackPlayer: { name: 'Ada' },
+    moveHistory: [],
+    chatMessages: [],
+    permanentStats: null,
+    whitePlayerStats: null,
+    blackPlayerStats: null,
+  };
+
+  it('puts the user at the bottom, and shows an unreadable position as the initial one without failing', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { container } = render(<ChessBoard {...props} fen="not a fen" />);
+    expect(error).toHaveBeenCalledWith('Invalid FEN:', 'not a fen');
+    expect(container.querySelectorAll('[data-square]')).toHaveLength(64);
+    const rows = [...container.querySelectorAll('.chess-player-row')].map((r) => r.textContent);
+    expect(rows).toEqual(['Nova(Velm)', 'Ada(You)']);
+    expect(screen.getByText('Request Move')).toBeTruthy();
+    expect(screen.getByText('No moves yet')).toBeTruthy();
+    expect(screen.getByText('Equal')).toBeTruthy();
+  });
+});
