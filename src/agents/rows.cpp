@@ -18,6 +18,7 @@ shell::RowList command_rows() {
   add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")})
           .uv()
           .no_secret()
+          .never_resent()
           .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")}));
   add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
           .u()

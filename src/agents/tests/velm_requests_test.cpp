@@ -8,6 +8,7 @@
 #include <set>
 
 #include "agents/avatar_files.hpp"
+#include "bridge/sidecar.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
@@ -274,13 +275,29 @@ TEST_F(VelmRequests, CreateVelmTakesOnlyAnAvatarTheShellWrote) {
   EXPECT_TRUE(guards(nullptr).ok());
 }
 
+// Experience points whose reply is lost are not sent a second time (a second sending would add
+// them twice): the call fails, the backend got its line once, and no one-shot run adds them.
+TEST_F(VelmRequests, LostSkillXpIsNotSentAgain) {
+  set_env("FAKE_BACKEND_HOLD", "add-skill-xp");
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.request_second = std::chrono::milliseconds(20);  // the runner's 60 s limit in 1.2 s
+  bridge::set_sidecar_timings(timings);
+  const auto answer = call("add_skill_xp", {{"userId", "u1"}, {"velmId", "v1"}, {"skillId", "s"}, {"xpAmount", 5}});
+  EXPECT_FALSE(answer.ok);
+  const auto lines = backend_log();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("\"command\":\"add-skill-xp\"") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("argv: "); }));
+}
+
 TEST(VelmRows, CallsThatCreateDeleteOrImportAreNeverSentTwice) {
   const auto table = shell::command_rows();
   std::set<std::string> once;
   for (const auto& s : table) {
     if (!s.resendable) once.emplace(s.name);
   }
-  for (const char* name : {"create_velm", "delete_velm", "import_velm", "import_from_wallet"}) {
+  for (const char* name : {"create_velm", "delete_velm", "import_velm", "import_from_wallet", "add_skill_xp"}) {
     EXPECT_TRUE(once.count(name)) << name;
   }
   for (const char* name : {"reset_velm", "update_velm_config", "export_velm", "list_velms", "cleanup_incomplete_velms",

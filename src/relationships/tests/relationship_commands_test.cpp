@@ -262,11 +262,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OneRelationshipLacksAField", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({kRelationship, json::object()})}, {"stats", nullptr}},
                   "Failed to parse get-velm-relationships response: missing field `entity_id`"},
-        ReplyCase{"TraitEntryNotARecord", "get_velm_relationships", kUV, "get-velm-relationships",
-                  {{"success", true}, {"relationships", json::array({with_members({{"trait_scores", {{"warm", 0.9}}}})})},
-                   {"stats", nullptr}},
-                  "Failed to parse get-velm-relationships response: invalid type: floating point `0.9`, expected struct "
-                  "TraitScore"},
         ReplyCase{"StyleNotText", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({with_members({{"communication_style", 5}})})},
                    {"stats", nullptr}},
@@ -329,6 +324,24 @@ TEST_F(RelationshipCommands, TraitsAndInteractionFiguresReachTheReply) {
       R"("manual_trait_overrides":{"petty":false},"interaction_frequency_per_day":2.5,"response_time_avg":90.0,)"
       R"("communication_style":"direct"})";
   const std::string first = kRelationshipWritten.substr(0, kRelationshipWritten.size() - 1) + members;
+  EXPECT_EQ(*answer.raw_json,
+            R"({"success":true,"relationships":[)" + first + "," + kRelationshipWritten + R"(],"stats":null,"error":null})");
+}
+
+// One malformed trait entry does not fail the list: that relationship loads without its trait
+// scores (its other members kept), the next one as sent.
+TEST_F(RelationshipCommands, AMalformedTraitEntryDropsThatMemberAndKeepsTheList) {
+  answer_with({{"get-velm-relationships",
+                {{"success", true},
+                 {"relationships", json::array({with_members({{"trait_scores", {{"warm", 0.9}}},
+                                                              {"communication_style", "direct"}}),
+                                                kRelationship})},
+                 {"stats", nullptr}}}});
+  const auto answer = call("get_velm_relationships", kUV);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(answer.raw_json.has_value());
+  const std::string first =
+      kRelationshipWritten.substr(0, kRelationshipWritten.size() - 1) + R"(,"communication_style":"direct"})";
   EXPECT_EQ(*answer.raw_json,
             R"({"success":true,"relationships":[)" + first + "," + kRelationshipWritten + R"(],"stats":null,"error":null})");
 }
