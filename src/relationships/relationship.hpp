@@ -188,7 +188,4 @@ struct RelationshipResponse {
   }
 };
 
-platform::Result<Relationship> relationship_from_json(json value);
-platform::Result<RelationshipResponse> relationship_response_from_json(json value);
-
 }  // namespace relationships

@@ -17,7 +17,7 @@ using model::json;
 using Case = model::testing::RecordCase;
 using model::testing::reader;
 
-const auto relationship = reader(relationships::relationship_from_json);
+const auto relationship = reader(model::from_json<relationships::Relationship>);
 
 // A relationship with every field and without the object-only members, sent and as written.
 const std::string kSent =
@@ -116,7 +116,7 @@ TEST(RelationshipTraitList, OneMalformedTraitEntryDropsOnlyThatMember) {
   const std::string list = R"({"success":true,"stats":null,"relationships":[)" +
                            sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})") + "," +
                            sent(R"("trait_scores":{"kind":{"score":80,"is_confident":true}})") + "]}";
-  auto r = relationships::relationship_response_from_json(json::parse(list));
+  auto r = model::from_json<relationships::RelationshipResponse>(json::parse(list));
   ASSERT_TRUE(r.ok()) << r.error_text();
   ASSERT_EQ(r->relationships.size(), 2u);
   EXPECT_EQ(model::to_json(r->relationships[0]), written());
