@@ -42,12 +42,6 @@ class OwnerCommands : public shell::testing::CommandTest {
                  {"get-owner-info", {{"success", true}, {"owner_info", {{"b", 1}, {"a", 2}}}}},
                  {"sync-to-chain", {{"success", true}, {"chain_length", 12}}}});
   }
-
-  shell::Args read(std::string_view name, const json& body) {
-    auto args = shell::read_args(name, row(name).params, body, std::nullopt);
-    if (!args.ok()) throw std::runtime_error(args.error_text());
-    return std::move(args).value();
-  }
 };
 
 TEST_F(OwnerCommands, RequestLines) {
@@ -113,8 +107,7 @@ TEST_F(OwnerCommands, WritesAreNeverSentTwiceAndFactsNeverRunOnce) {
       {"get_owner_info", kUvp, true, true},
   };
   for (const auto& m : marks) {
-    shell::CallContext ctx{row(m.command), read(m.command, m.body), "main", nullptr, nullptr};
-    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    const bridge::BackendCall rc = shell::testing::runner_call(m.command, m.body);
     EXPECT_EQ(rc.resendable, m.resendable) << m.command;
     EXPECT_EQ(rc.oneshot_fallback, m.oneshot) << m.command;
     EXPECT_EQ(rc.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s

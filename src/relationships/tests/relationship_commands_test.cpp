@@ -12,6 +12,7 @@
 #include "command_fixture.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -349,13 +350,7 @@ TEST_F(RelationshipCommands, AMalformedTraitEntryDropsThatMemberAndKeepsTheList)
 // The rows as declared: reads and settings writes may be sent again after a lost connection, the
 // default time limit, and the value checks after the identifier checks.
 TEST(RelationshipRows, GuardsAndRequestFacts) {
-  const shell::CommandTable t = shell::command_rows();
-  auto row = [&](std::string_view name) -> const shell::CommandSpec& {
-    for (const auto& s : t) {
-      if (s.name == name) return s;
-    }
-    throw std::logic_error("no row");
-  };
+  using shell::testing::row;
   using G = shell::Guard;
   using K = shell::Guard::Kind;
   EXPECT_EQ(row("set_relationship_difficulty").guards,
