@@ -15,6 +15,7 @@
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -54,17 +55,7 @@ class VelmRequests : public shell::testing::CommandTest {
 
   // Each call sends exactly its line: the subcommand, its values and flags, its secrets.
   void expect_lines(const std::vector<LineCase>& cases) {
-    for (const auto& c : cases) {
-      const std::size_t before = requests().size();
-      const auto answer = call(c.command, c.body);
-      EXPECT_TRUE(answer.ok) << c.command << " " << c.body.dump() << ": " << answer.error;
-      const auto lines = requests();
-      ASSERT_EQ(lines.size(), before + 1) << c.command << " " << c.body.dump();
-      std::string sub(c.command);
-      std::replace(sub.begin(), sub.end(), '_', '-');
-      EXPECT_EQ(lines.back(), (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}))
-          << c.command << " " << c.body.dump();
-    }
+    for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
   }
 
   std::string saved_avatar() {

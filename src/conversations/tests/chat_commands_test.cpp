@@ -108,11 +108,7 @@ TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    ASSERT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(), c.request);
+    expect_line(c.command, c.body, c.request);
     const bridge::BackendCall rc = runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, c.limit);
     EXPECT_EQ(rc.resendable, c.resendable);

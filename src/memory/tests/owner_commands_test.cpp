@@ -70,16 +70,7 @@ TEST_F(OwnerCommands, RequestLines) {
       {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", kPw}}));
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(row(c.command).subcommand, c.args, kPw));
   // Typed replies, every field written; success false is an ordinary result.
   EXPECT_EQ(call("set_owner_info_field", kFact).result_text(), R"({"success":true,"message":null,"error":null})");
   EXPECT_EQ(call("update_owner_info_sensitivity",

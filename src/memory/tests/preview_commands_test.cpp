@@ -43,11 +43,7 @@ TEST_F(PreviewCommands, RequestLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(), (json{{"command", c.subcommand}, {"args", c.args}, {"secrets", c.secrets}}));
+    expect_line(c.command, c.body, line(c.subcommand, c.args, c.secrets));
     // Reads: the runner's own 60 s, and resent after a restart.
     const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, std::nullopt);

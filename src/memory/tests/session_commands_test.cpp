@@ -84,12 +84,7 @@ TEST_F(SessionCommands, RequestLinesAndResendMarks) {
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(),
-              (json{{"command", subcommand.at(c.command)}, {"args", c.args}, {"secrets", c.secrets}}));
+    expect_line(c.command, c.body, line(subcommand.at(c.command), c.args, c.secrets));
     // None of them names a time limit of its own: the runner's 60 s.
     const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, std::nullopt);
