@@ -43,6 +43,7 @@ class VelmRequests : public shell::testing::CommandTest {
                             "import-from-wallet", "upload-avatar-to-ipfs", "get-velm-skills", "save-velm-skills"}) {
       results[sub] = {{"success", true}};
     }
+    results["list-velms"] = json::array();
     std::ofstream(path) << results.dump();
     set_env("FAKE_BACKEND_RESULTS", path.string());
     // Paths "picked" in this run: those the test names.
@@ -55,7 +56,9 @@ class VelmRequests : public shell::testing::CommandTest {
 
   // Each call sends exactly its line: the subcommand, its values and flags, its secrets.
   void expect_lines(const std::vector<LineCase>& cases) {
-    for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
+    for (const auto& c : cases) {
+      expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
+    }
   }
 
   std::string saved_avatar() {
@@ -87,6 +90,12 @@ TEST_F(VelmRequests, Configuration) {
   // The backend's own failure report is the command's result, untouched.
   const auto echoed = call("update_velm_config", {{"userId", "u"}, {"velmId", "v"}});
   EXPECT_EQ(echoed.value.at("command"), "update-velm-config");
+}
+
+// The user id is the only value, the password (quotes and all) a secret.
+TEST_F(VelmRequests, Listing) {
+  expect_lines({{"list_velms", {{"userId", "user-1"}, {"password", "pw \"secret\""}}, {"user-1"},
+                 {{"password", "pw \"secret\""}}}});
 }
 
 TEST_F(VelmRequests, Avatars) {

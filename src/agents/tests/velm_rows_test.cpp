@@ -34,14 +34,6 @@ const std::string kVelm =
     R"({"velm_id":"v","name":"n","ai_provider":"p","ai_model":"m","genesis_prompt":"g","favorite_color":"c",)"
     R"("created_at":"t","status":"active"})";
 
-TEST(ListVelmsRequest, UserIdIsTheOnlyValueAndThePasswordASecret) {
-  const auto args = read("list_velms", {{"userId", "user-1"}, {"password", "pw \"secret\""}});
-  EXPECT_EQ(row("list_velms").subcommand, "list-velms");
-  EXPECT_EQ(shell::request_values(row("list_velms"), args), std::vector<std::string>{"user-1"});
-  EXPECT_EQ(shell::backend_secrets(row("list_velms"), args), (Secrets{{"password", "pw \"secret\""}}));
-  EXPECT_FALSE(row("list_velms").timeout_s);
-}
-
 json base_args() {
   return {{"userId", "u"}, {"name", "Ada"}, {"genesisPrompt", "  kind  "}, {"aiProvider", "ollama"},
           {"aiModel", "deepseek-r1:8b"}, {"voiceModel", "kokoro:af_heart"}, {"ownerPubkey", "02ab"},
