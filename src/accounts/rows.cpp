@@ -5,6 +5,19 @@
 #include "accounts/records.hpp"
 
 namespace accounts {
+namespace {
+
+// A backup command's row: the master password travels as "password" and as "master_password",
+// the backup's own password as `secret` (from the argument `key`); it may take 300 s.
+shell::Row backup(shell::Row row, std::string_view secret, std::string_view key) {
+  return std::move(row)
+      .secret("password", "masterPassword")
+      .secret("master_password", "masterPassword")
+      .secret(secret, key)
+      .timeout(300);
+}
+
+}  // namespace
 
 shell::RowList command_rows() {
   using namespace shell::rows;
@@ -45,40 +58,28 @@ shell::RowList command_rows() {
           .reply<accounts::CreateAccountResponse>());
   // Deleting an account is never sent twice.
   add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
-  add(cmd("export_account_backup",
-          {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
-          .u()
-          .secret("password", "masterPassword")
-          .secret("master_password", "masterPassword")
-          .secret("export_password", "exportPassword")
-          .secret("wallet_sig", "walletSig")
-          .timeout(300));
-  add(cmd("export_account_backup_ipfs", {T("userId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
-          .u()
-          .secret("password", "masterPassword")
-          .secret("master_password", "masterPassword")
-          .secret("export_password", "exportPassword")
-          .secret_always("wallet_sig", "walletSig")
-          .timeout(300));
+  add(backup(cmd("export_account_backup",
+                 {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+                 .u(),
+             "export_password", "exportPassword")
+          .secret("wallet_sig", "walletSig"));
+  add(backup(cmd("export_account_backup_ipfs", {T("userId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+                 .u(),
+             "export_password", "exportPassword")
+          .secret_always("wallet_sig", "walletSig"));
   add(cmd("get_nft_auth_status", {T("velmId")}).check("velmId").sub("get-auth-status").no_secret());
-  add(cmd("import_account_backup", {T("userId"), T("importPath"), T("importPassword"), T("masterPassword"),
-                                    OT("walletSig"), OT("walletAddress")})
-          .u()
-          .secret("password", "masterPassword")
-          .secret("master_password", "masterPassword")
-          .secret("import_password", "importPassword")
+  add(backup(cmd("import_account_backup", {T("userId"), T("importPath"), T("importPassword"), T("masterPassword"),
+                                           OT("walletSig"), OT("walletAddress")})
+                 .u(),
+             "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
-          .secret_always("wallet_address", "walletAddress")
-          .timeout(300));
-  add(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
-                                         OT("walletSig"), OT("walletAddress")})
-          .u()
-          .secret("password", "masterPassword")
-          .secret("master_password", "masterPassword")
-          .secret("import_password", "importPassword")
+          .secret_always("wallet_address", "walletAddress"));
+  add(backup(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
+                                                OT("walletSig"), OT("walletAddress")})
+                 .u(),
+             "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
-          .secret_always("wallet_address", "walletAddress")
-          .timeout(300));
+          .secret_always("wallet_address", "walletAddress"));
   add(cmd("list_account_backups_pinata", {T("userId"), T("pinataJwt")})
           .u()
           .secret("pinata_jwt", "pinataJwt")
@@ -90,14 +91,11 @@ shell::RowList command_rows() {
           .never_resent()
           .send({arg("oldDataDir"), arg("userId")}));
   add(cmd("refresh_auth_token", {T("token")}).secret("token", "token"));
-  add(cmd("sync_velm_to_ipfs_backup",
-          {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
-          .uv()
-          .secret("password", "masterPassword")
-          .secret("master_password", "masterPassword")
-          .secret("export_password", "exportPassword")
-          .secret_always("wallet_sig", "walletSig")
-          .timeout(300));
+  add(backup(cmd("sync_velm_to_ipfs_backup",
+                 {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
+                 .uv(),
+             "export_password", "exportPassword")
+          .secret_always("wallet_sig", "walletSig"));
   return r;
 }
 

@@ -8,6 +8,24 @@
 
 namespace agents {
 
+std::vector<shell::RequestValue> creation_values(std::vector<shell::RequestValue> after_owner) {
+  using namespace shell::rows;
+  std::vector<shell::RequestValue> values{arg("userId"),
+                                          flag("--name", "name"),
+                                          flag("--genesis-prompt", "genesisPrompt"),
+                                          flag("--ai-provider", "aiProvider"),
+                                          flag("--ai-model", "aiModel"),
+                                          flag("--voice-model", "voiceModel"),
+                                          flag("--owner-pubkey", "ownerPubkey")};
+  values.insert(values.end(), after_owner.begin(), after_owner.end());
+  values.insert(values.end(),
+                {flag("--encrypt-genesis", "encryptGenesis"), flag("--favorite-color", "favoriteColor"),
+                 flag_if_given("--avatar-file", "avatarFile"),
+                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
+                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")});
+  return values;
+}
+
 shell::RowList command_rows() {
   using namespace shell::rows;
   shell::RowList r;
@@ -18,6 +36,7 @@ shell::RowList command_rows() {
   add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")})
           .uv()
           .no_secret()
+          .never_resent()
           .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")}));
   add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
           .u()
@@ -32,13 +51,7 @@ shell::RowList command_rows() {
           .u()
           .written_file("avatarFile", agents::kCroppedAvatar)
           .never_resent()
-          // The avatar: its file when one is given, else its generation, with a style only when given.
-          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
-                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
-                 flag("--owner-pubkey", "ownerPubkey"), flag("--encrypt-genesis", "encryptGenesis"),
-                 flag("--favorite-color", "favoriteColor"), flag_if_given("--avatar-file", "avatarFile"),
-                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
-                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .send(creation_values())
           .reply<model::Velm>());
   // Deleting may sweep the velm's wallet: never carried out twice.
   add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")})

@@ -1,10 +1,18 @@
 #pragma once
 // The velm and skill commands: their rows, in the table's order (see shell/dispatch/rows.hpp).
 
+#include <vector>
+
 #include "shell/dispatch/rows.hpp"
 
 namespace agents {
 
 shell::RowList command_rows();
+
+// The values and flags of a velm's creation (create_velm, and prepare_velm_mint in the wallet):
+// the user id and the velm's settings, `after_owner` right after the owner's public key (the
+// wallet's address for a mint), then the genesis, colour and avatar flags. The avatar: its file
+// when one is given, else its generation, with a style only when given.
+std::vector<shell::RequestValue> creation_values(std::vector<shell::RequestValue> after_owner = {});
 
 }  // namespace agents

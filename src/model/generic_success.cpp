@@ -4,10 +4,6 @@
 
 namespace model {
 
-platform::Result<GenericSuccessResponse> generic_success_from_json(json value) {
-  return from_json<GenericSuccessResponse>(std::move(value));
-}
-
 std::optional<std::size_t> next_generic_success_field(std::string_view key) {
   int index = detail::find_field<GenericSuccessResponse>(key);
   if (index < 0) return std::nullopt;

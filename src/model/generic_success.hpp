@@ -27,7 +27,6 @@ struct GenericSuccessResponse {
   }
 };
 
-platform::Result<GenericSuccessResponse> generic_success_from_json(json value);
 
 // The key matcher of the object form: "success" is field 0, "message" 1, "error" 2, any other
 // key is skipped (none).

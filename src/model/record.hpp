@@ -35,7 +35,9 @@
 //   }
 //
 // Each is held as std::optional: absent or null it holds none and is left out when written; a
-// present value of another kind fails the read like any field's. The array form never holds
+// present value of another kind fails the read like any field's, except for a member declared
+// with object_only_or_dropped(): a value that does not read leaves that member holding none and
+// the rest of the record is read as usual (reading from JSON values; from_text reads it strictly). The array form never holds
 // them, so its length and its errors follow fields() alone; written, they follow the fields.
 
 #include <array>
@@ -68,14 +70,16 @@ enum class Presence { required, optional, defaulted };
 // One field of a record declaration. `appended` marks an optional field added after the
 // record's array form was fixed: an array may end before it (the field then holds none), and
 // the element count in "struct X with N elements" leaves it out. `object_only` marks a member of
-// object_only_fields().
-template <class R, class M, Presence P, bool Appended = false, bool ObjectOnly = false>
+// object_only_fields(); `dropped_when_unreadable` one whose value, when it does not read, leaves
+// it holding none instead of failing the record.
+template <class R, class M, Presence P, bool Appended = false, bool ObjectOnly = false, bool DroppedWhenUnreadable = false>
 struct FieldDecl {
   using record_type = R;
   using member_type = M;
   static constexpr Presence presence = P;
   static constexpr bool appended = Appended;
   static constexpr bool object_only = ObjectOnly;
+  static constexpr bool dropped_when_unreadable = DroppedWhenUnreadable;
   std::string_view key;
   M R::*member;
 };
@@ -116,6 +120,13 @@ constexpr auto appended_optional(std::string_view key, std::optional<M> R::*memb
 template <class R, class M>
 constexpr auto object_only(std::string_view key, std::optional<M> R::*member) {
   return FieldDecl<R, std::optional<M>, Presence::optional, false, true>{key, member};
+}
+
+// As object_only, for a member the record can do without: a value that does not read is left
+// out (the member holds none) and the record still reads.
+template <class R, class M>
+constexpr auto object_only_or_dropped(std::string_view key, std::optional<M> R::*member) {
+  return FieldDecl<R, std::optional<M>, Presence::optional, false, true, true>{key, member};
 }
 
 }  // namespace field
@@ -399,7 +410,15 @@ bool read_field(const Decl& decl, json& v, R& rec, std::string& err) {
       return true;
     }
     typename Decl::member_type::value_type x{};
-    if (!read_value(v, x, err)) return false;
+    if constexpr (Decl::dropped_when_unreadable) {
+      std::string ignored;
+      if (!read_value(v, x, ignored)) {
+        member.reset();
+        return true;
+      }
+    } else {
+      if (!read_value(v, x, err)) return false;
+    }
     member = std::move(x);
     return true;
   } else {

@@ -180,11 +180,4 @@ struct AuditLogResponse {
   }
 };
 
-platform::Result<ClearanceProfilesResponse> clearance_profiles_from_json(json value);
-platform::Result<SetClearanceResponse> set_clearance_from_json(json value);
-platform::Result<ClearanceSuggestionResponse> clearance_suggestion_from_json(json value);
-platform::Result<ClearanceRequestsResponse> clearance_requests_from_json(json value);
-platform::Result<ClearanceRequestResponse> clearance_request_from_json(json value);
-platform::Result<AuditLogResponse> audit_log_from_json(json value);
-
 }  // namespace relationships

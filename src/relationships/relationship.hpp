@@ -161,8 +161,10 @@ struct Relationship {
   static constexpr auto object_only_fields() {
     using namespace model::field;
     using R = Relationship;
-    return std::tuple{object_only("trait_scores", &R::trait_scores),
-                      object_only("manual_trait_overrides", &R::manual_trait_overrides),
+    // The trait members are extras the relationship does without: one that does not read is left
+    // out, and the relationship stays in its list.
+    return std::tuple{object_only_or_dropped("trait_scores", &R::trait_scores),
+                      object_only_or_dropped("manual_trait_overrides", &R::manual_trait_overrides),
                       object_only("interaction_frequency_per_day", &R::interaction_frequency_per_day),
                       object_only("response_time_avg", &R::response_time_avg),
                       object_only("communication_style", &R::communication_style)};
@@ -185,8 +187,5 @@ struct RelationshipResponse {
                       required("stats", &R::stats), optional("error", &R::error)};
   }
 };
-
-platform::Result<Relationship> relationship_from_json(json value);
-platform::Result<RelationshipResponse> relationship_response_from_json(json value);
 
 }  // namespace relationships

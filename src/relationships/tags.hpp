@@ -102,8 +102,4 @@ struct TraitsResponse {
   }
 };
 
-platform::Result<TagUpdateResponse> tag_update_from_json(json value);
-platform::Result<TagsResponse> tags_from_json(json value);
-platform::Result<TraitsResponse> traits_from_json(json value);
-
 }  // namespace relationships

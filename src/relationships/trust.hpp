@@ -111,9 +111,4 @@ struct DifficultyPreset {
 // key and the preset's own name are independent). Written as one object in no promised order.
 using DifficultyPresets = std::map<std::string, DifficultyPreset>;
 
-platform::Result<TimelineResponse> timeline_response_from_json(json value);
-platform::Result<TrustPersonalityResponse> trust_personality_from_json(json value);
-platform::Result<RelationshipSettingsResponse> relationship_settings_from_json(json value);
-platform::Result<DifficultyPresets> difficulty_presets_from_json(json value);
-
 }  // namespace relationships

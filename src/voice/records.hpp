@@ -60,8 +60,4 @@ struct SetPathResponse {
   }
 };
 
-platform::Result<SpeechResponse> speech_response_from_json(json value);
-platform::Result<GoogleTTSPathResponse> google_tts_path_from_json(json value);
-platform::Result<SetPathResponse> set_path_response_from_json(json value);
-
 }  // namespace voice

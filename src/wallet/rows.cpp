@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agents/avatar_files.hpp"
+#include "agents/rows.hpp"
 #include "model/velm.hpp"
 #include "wallet/records.hpp"
 
@@ -68,13 +69,7 @@ shell::RowList command_rows() {
           // Each preparation sets up a pending registration of its own: never carried out twice.
           .never_resent()
           // create_velm's flags with the wallet's address, and the same avatar rules.
-          .send({arg("userId"), flag("--name", "name"), flag("--genesis-prompt", "genesisPrompt"),
-                 flag("--ai-provider", "aiProvider"), flag("--ai-model", "aiModel"), flag("--voice-model", "voiceModel"),
-                 flag("--owner-pubkey", "ownerPubkey"), flag("--user-address", "userAddress"),
-                 flag("--encrypt-genesis", "encryptGenesis"), flag("--favorite-color", "favoriteColor"),
-                 flag_if_given("--avatar-file", "avatarFile"),
-                 flag_if_true("--generate-avatar", "generateAvatar").unless_given("avatarFile"),
-                 flag_if_given("--avatar-style", "avatarStyle").unless_given("avatarFile").when_true("generateAvatar")})
+          .send(agents::creation_values({flag("--user-address", "userAddress")}))
           .reply<wallet::PrepareVelmMintResponse>());
   add(cmd("propose_wallet_transaction",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})

@@ -8,12 +8,14 @@
 #include <set>
 
 #include "agents/avatar_files.hpp"
+#include "bridge/sidecar.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -41,6 +43,7 @@ class VelmRequests : public shell::testing::CommandTest {
                             "import-from-wallet", "upload-avatar-to-ipfs", "get-velm-skills", "save-velm-skills"}) {
       results[sub] = {{"success", true}};
     }
+    results["list-velms"] = json::array();
     std::ofstream(path) << results.dump();
     set_env("FAKE_BACKEND_RESULTS", path.string());
     // Paths "picked" in this run: those the test names.
@@ -54,15 +57,7 @@ class VelmRequests : public shell::testing::CommandTest {
   // Each call sends exactly its line: the subcommand, its values and flags, its secrets.
   void expect_lines(const std::vector<LineCase>& cases) {
     for (const auto& c : cases) {
-      const std::size_t before = requests().size();
-      const auto answer = call(c.command, c.body);
-      EXPECT_TRUE(answer.ok) << c.command << " " << c.body.dump() << ": " << answer.error;
-      const auto lines = requests();
-      ASSERT_EQ(lines.size(), before + 1) << c.command << " " << c.body.dump();
-      std::string sub(c.command);
-      std::replace(sub.begin(), sub.end(), '_', '-');
-      EXPECT_EQ(lines.back(), (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}))
-          << c.command << " " << c.body.dump();
+      expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
     }
   }
 
@@ -95,6 +90,12 @@ TEST_F(VelmRequests, Configuration) {
   // The backend's own failure report is the command's result, untouched.
   const auto echoed = call("update_velm_config", {{"userId", "u"}, {"velmId", "v"}});
   EXPECT_EQ(echoed.value.at("command"), "update-velm-config");
+}
+
+// The user id is the only value, the password (quotes and all) a secret.
+TEST_F(VelmRequests, Listing) {
+  expect_lines({{"list_velms", {{"userId", "user-1"}, {"password", "pw \"secret\""}}, {"user-1"},
+                 {{"password", "pw \"secret\""}}}});
 }
 
 TEST_F(VelmRequests, Avatars) {
@@ -274,13 +275,29 @@ TEST_F(VelmRequests, CreateVelmTakesOnlyAnAvatarTheShellWrote) {
   EXPECT_TRUE(guards(nullptr).ok());
 }
 
+// Experience points whose reply is lost are not sent a second time (a second sending would add
+// them twice): the call fails, the backend got its line once, and no one-shot run adds them.
+TEST_F(VelmRequests, LostSkillXpIsNotSentAgain) {
+  set_env("FAKE_BACKEND_HOLD", "add-skill-xp");
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.request_second = std::chrono::milliseconds(20);  // the runner's 60 s limit in 1.2 s
+  bridge::set_sidecar_timings(timings);
+  const auto answer = call("add_skill_xp", {{"userId", "u1"}, {"velmId", "v1"}, {"skillId", "s"}, {"xpAmount", 5}});
+  EXPECT_FALSE(answer.ok);
+  const auto lines = backend_log();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("\"command\":\"add-skill-xp\"") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("argv: "); }));
+}
+
 TEST(VelmRows, CallsThatCreateDeleteOrImportAreNeverSentTwice) {
   const auto table = shell::command_rows();
   std::set<std::string> once;
   for (const auto& s : table) {
     if (!s.resendable) once.emplace(s.name);
   }
-  for (const char* name : {"create_velm", "delete_velm", "import_velm", "import_from_wallet"}) {
+  for (const char* name : {"create_velm", "delete_velm", "import_velm", "import_from_wallet", "add_skill_xp"}) {
     EXPECT_TRUE(once.count(name)) << name;
   }
   for (const char* name : {"reset_velm", "update_velm_config", "export_velm", "list_velms", "cleanup_incomplete_velms",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/commands/table.hpp"
+#include "table_row.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -18,20 +19,9 @@ using shell::Args;
 using shell::CommandSpec;
 using Secrets = std::vector<std::pair<std::string, std::string>>;
 
-const CommandSpec& row(std::string_view name) {
-  static const shell::CommandTable table = shell::command_rows();
-  for (const auto& s : table) {
-    if (s.name == name) return s;
-  }
-  throw std::logic_error("no row");
-}
-
+using shell::testing::row;
 // The arguments of a call, read as the dispatcher reads them.
-Args read(std::string_view name, const json& body) {
-  auto args = shell::read_args(name, row(name).params, body, std::nullopt);
-  if (!args.ok()) throw std::runtime_error(args.error_text());
-  return std::move(args).value();
-}
+constexpr auto read = shell::testing::args_of;
 
 // The row's reply handling: the written text, or the error text.
 platform::Result<std::string> reply(std::string_view name, json value) {
@@ -43,14 +33,6 @@ platform::Result<std::string> reply(std::string_view name, json value) {
 const std::string kVelm =
     R"({"velm_id":"v","name":"n","ai_provider":"p","ai_model":"m","genesis_prompt":"g","favorite_color":"c",)"
     R"("created_at":"t","status":"active"})";
-
-TEST(ListVelmsRequest, UserIdIsTheOnlyValueAndThePasswordASecret) {
-  const auto args = read("list_velms", {{"userId", "user-1"}, {"password", "pw \"secret\""}});
-  EXPECT_EQ(row("list_velms").subcommand, "list-velms");
-  EXPECT_EQ(shell::request_values(row("list_velms"), args), std::vector<std::string>{"user-1"});
-  EXPECT_EQ(shell::backend_secrets(row("list_velms"), args), (Secrets{{"password", "pw \"secret\""}}));
-  EXPECT_FALSE(row("list_velms").timeout_s);
-}
 
 json base_args() {
   return {{"userId", "u"}, {"name", "Ada"}, {"genesisPrompt", "  kind  "}, {"aiProvider", "ollama"},

@@ -18,6 +18,7 @@
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 #include "shell/dispatch/guards.hpp"
 
 namespace {
@@ -28,21 +29,8 @@ using shell::testing::CallProbe;
 using shell::testing::ManualRunner;
 using namespace std::chrono_literals;
 
-const shell::CommandSpec& row(std::string_view name) {
-  static const shell::CommandTable table = shell::build_command_table(shell::ShellSeams{});
-  for (const auto& s : table) {
-    if (s.name == name) return s;
-  }
-  throw std::logic_error("no row");
-}
-
-// What the runner gets for a call of the row: its time limit, resend and fallback marks.
-bridge::BackendCall runner_call(std::string_view name, const json& body) {
-  auto args = shell::read_args(name, row(name).params, body, std::nullopt);
-  if (!args.ok()) throw std::runtime_error(args.error_text());
-  shell::CallContext ctx{row(name), args.value(), "main", nullptr, nullptr};
-  return shell::backend_call(ctx, {});
-}
+using shell::testing::row;
+using shell::testing::runner_call;
 
 class ChatCommands : public shell::testing::CommandTest {
  protected:
@@ -120,11 +108,7 @@ TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    ASSERT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(), c.request);
+    expect_line(c.command, c.body, c.request);
     const bridge::BackendCall rc = runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, c.limit);
     EXPECT_EQ(rc.resendable, c.resendable);

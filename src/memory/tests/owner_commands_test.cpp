@@ -42,12 +42,6 @@ class OwnerCommands : public shell::testing::CommandTest {
                  {"get-owner-info", {{"success", true}, {"owner_info", {{"b", 1}, {"a", 2}}}}},
                  {"sync-to-chain", {{"success", true}, {"chain_length", 12}}}});
   }
-
-  shell::Args read(std::string_view name, const json& body) {
-    auto args = shell::read_args(name, row(name).params, body, std::nullopt);
-    if (!args.ok()) throw std::runtime_error(args.error_text());
-    return std::move(args).value();
-  }
 };
 
 TEST_F(OwnerCommands, RequestLines) {
@@ -76,16 +70,7 @@ TEST_F(OwnerCommands, RequestLines) {
       {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", kPw}}));
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(row(c.command).subcommand, c.args, kPw));
   // Typed replies, every field written; success false is an ordinary result.
   EXPECT_EQ(call("set_owner_info_field", kFact).result_text(), R"({"success":true,"message":null,"error":null})");
   EXPECT_EQ(call("update_owner_info_sensitivity",
@@ -113,8 +98,7 @@ TEST_F(OwnerCommands, WritesAreNeverSentTwiceAndFactsNeverRunOnce) {
       {"get_owner_info", kUvp, true, true},
   };
   for (const auto& m : marks) {
-    shell::CallContext ctx{row(m.command), read(m.command, m.body), "main", nullptr, nullptr};
-    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    const bridge::BackendCall rc = shell::testing::runner_call(m.command, m.body);
     EXPECT_EQ(rc.resendable, m.resendable) << m.command;
     EXPECT_EQ(rc.oneshot_fallback, m.oneshot) << m.command;
     EXPECT_EQ(rc.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s

@@ -9,22 +9,13 @@
 #include "command_fixture.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-const shell::CommandTable& table() {
-  static const shell::CommandTable t = shell::build_command_table(shell::ShellSeams{});
-  return t;
-}
-
-const shell::CommandSpec& row(std::string_view name) {
-  for (const auto& s : table()) {
-    if (s.name == name) return s;
-  }
-  throw std::logic_error("no row");
-}
+using shell::testing::row;
 
 class PreviewCommands : public shell::testing::CommandTest {};
 
@@ -52,16 +43,9 @@ TEST_F(PreviewCommands, RequestLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(), (json{{"command", c.subcommand}, {"args", c.args}, {"secrets", c.secrets}}));
+    expect_line(c.command, c.body, line(c.subcommand, c.args, c.secrets));
     // Reads: the runner's own 60 s, and resent after a restart.
-    auto args = shell::read_args(c.command, row(c.command).params, c.body, std::nullopt);
-    ASSERT_TRUE(args.ok());
-    shell::CallContext ctx{row(c.command), args.value(), "main", nullptr, nullptr};
-    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, std::nullopt);
     EXPECT_TRUE(rc.resendable);
   }

@@ -16,6 +16,7 @@
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -24,23 +25,8 @@ using shell::testing::CallProbe;
 using shell::testing::ManualRunner;
 using namespace std::chrono_literals;
 
-const shell::CommandTable& table() {
-  static const shell::CommandTable t = shell::build_command_table(shell::ShellSeams{});
-  return t;
-}
-
-const shell::CommandSpec& row(std::string_view name) {
-  for (const auto& s : table()) {
-    if (s.name == name) return s;
-  }
-  throw std::logic_error("no row");
-}
-
-shell::Args read(std::string_view name, const json& body) {
-  auto args = shell::read_args(name, row(name).params, body, std::nullopt);
-  if (!args.ok()) throw std::runtime_error(args.error_text());
-  return std::move(args).value();
-}
+using shell::testing::row;
+constexpr auto read = shell::testing::args_of;
 
 class SessionCommands : public shell::testing::CommandTest {
  protected:
@@ -98,15 +84,9 @@ TEST_F(SessionCommands, RequestLinesAndResendMarks) {
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(),
-              (json{{"command", subcommand.at(c.command)}, {"args", c.args}, {"secrets", c.secrets}}));
+    expect_line(c.command, c.body, line(subcommand.at(c.command), c.args, c.secrets));
     // None of them names a time limit of its own: the runner's 60 s.
-    shell::CallContext ctx{row(c.command), read(c.command, c.body), "main", nullptr, nullptr};
-    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, std::nullopt);
     EXPECT_EQ(rc.resendable, c.resendable);
   }

@@ -22,7 +22,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.reply; }
 class GenericSuccessTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GenericSuccessTable, ReadsAndWrites) {
-  auto r = model::generic_success_from_json(json::parse(GetParam().reply));
+  auto r = model::from_json<model::GenericSuccessResponse>(json::parse(GetParam().reply));
   EXPECT_EQ(r ? model::serialize_generic_success(*r) : r.error_text(), GetParam().outcome);
 }
 

@@ -15,6 +15,7 @@
 #include "command_fixture.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -310,13 +311,7 @@ TEST(ClearanceRows, TraitOverrideIsUnknown) {
 // The rows as declared: the checks in their order, reads and settings writes that may be sent
 // again after a lost connection, and the runner's default time limit.
 TEST(ClearanceRows, GuardsAndRequestFacts) {
-  const shell::CommandTable t = shell::command_rows();
-  auto row = [&](std::string_view name) -> const shell::CommandSpec& {
-    for (const auto& s : t) {
-      if (s.name == name) return s;
-    }
-    throw std::logic_error("no row");
-  };
+  using shell::testing::row;
   using C = std::vector<shell::IdCheck>;
   const C uv{{"userId", "user_id"}, {"velmId", "velm_id"}};
   C entity = uv;

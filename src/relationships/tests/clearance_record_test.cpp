@@ -20,12 +20,12 @@ using model::json;
 using Case = model::testing::RecordCase;
 using model::testing::reader;
 
-const auto profiles = reader(relationships::clearance_profiles_from_json);
-const auto set = reader(relationships::set_clearance_from_json);
-const auto suggestion = reader(relationships::clearance_suggestion_from_json);
-const auto requests = reader(relationships::clearance_requests_from_json);
-const auto request = reader(relationships::clearance_request_from_json);
-const auto audit = reader(relationships::audit_log_from_json);
+const auto profiles = reader(model::from_json<relationships::ClearanceProfilesResponse>);
+const auto set = reader(model::from_json<relationships::SetClearanceResponse>);
+const auto suggestion = reader(model::from_json<relationships::ClearanceSuggestionResponse>);
+const auto requests = reader(model::from_json<relationships::ClearanceRequestsResponse>);
+const auto request = reader(model::from_json<relationships::ClearanceRequestResponse>);
+const auto audit = reader(model::from_json<relationships::AuditLogResponse>);
 
 class ClearanceRecordTable : public ::testing::TestWithParam<Case> {};
 

@@ -12,6 +12,7 @@
 #include "command_fixture.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -262,11 +263,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OneRelationshipLacksAField", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({kRelationship, json::object()})}, {"stats", nullptr}},
                   "Failed to parse get-velm-relationships response: missing field `entity_id`"},
-        ReplyCase{"TraitEntryNotARecord", "get_velm_relationships", kUV, "get-velm-relationships",
-                  {{"success", true}, {"relationships", json::array({with_members({{"trait_scores", {{"warm", 0.9}}}})})},
-                   {"stats", nullptr}},
-                  "Failed to parse get-velm-relationships response: invalid type: floating point `0.9`, expected struct "
-                  "TraitScore"},
         ReplyCase{"StyleNotText", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({with_members({{"communication_style", 5}})})},
                    {"stats", nullptr}},
@@ -333,16 +329,28 @@ TEST_F(RelationshipCommands, TraitsAndInteractionFiguresReachTheReply) {
             R"({"success":true,"relationships":[)" + first + "," + kRelationshipWritten + R"(],"stats":null,"error":null})");
 }
 
+// One malformed trait entry does not fail the list: that relationship loads without its trait
+// scores (its other members kept), the next one as sent.
+TEST_F(RelationshipCommands, AMalformedTraitEntryDropsThatMemberAndKeepsTheList) {
+  answer_with({{"get-velm-relationships",
+                {{"success", true},
+                 {"relationships", json::array({with_members({{"trait_scores", {{"warm", 0.9}}},
+                                                              {"communication_style", "direct"}}),
+                                                kRelationship})},
+                 {"stats", nullptr}}}});
+  const auto answer = call("get_velm_relationships", kUV);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(answer.raw_json.has_value());
+  const std::string first =
+      kRelationshipWritten.substr(0, kRelationshipWritten.size() - 1) + R"(,"communication_style":"direct"})";
+  EXPECT_EQ(*answer.raw_json,
+            R"({"success":true,"relationships":[)" + first + "," + kRelationshipWritten + R"(],"stats":null,"error":null})");
+}
+
 // The rows as declared: reads and settings writes may be sent again after a lost connection, the
 // default time limit, and the value checks after the identifier checks.
 TEST(RelationshipRows, GuardsAndRequestFacts) {
-  const shell::CommandTable t = shell::command_rows();
-  auto row = [&](std::string_view name) -> const shell::CommandSpec& {
-    for (const auto& s : t) {
-      if (s.name == name) return s;
-    }
-    throw std::logic_error("no row");
-  };
+  using shell::testing::row;
   using G = shell::Guard;
   using K = shell::Guard::Kind;
   EXPECT_EQ(row("set_relationship_difficulty").guards,

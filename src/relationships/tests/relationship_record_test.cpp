@@ -128,7 +128,7 @@ class RelationshipTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RelationshipTable, ReadsAndWrites) {
   const Case& c = GetParam();
-  auto r = relationships::relationship_from_json(c.input());
+  auto r = model::from_json<relationships::Relationship>(c.input());
   if (!c.error.empty()) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_text(), c.error);
@@ -255,7 +255,7 @@ class RelationshipResponseTable : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(RelationshipResponseTable, ReadsAndWrites) {
   const auto& c = GetParam();
-  auto r = relationships::relationship_response_from_json(c.input());
+  auto r = model::from_json<relationships::RelationshipResponse>(c.input());
   ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? model::to_json(*r) : r.error_text());
   EXPECT_EQ(r.ok() ? model::to_json(*r) : r.error_text(), c.result);
 }

@@ -1,6 +1,6 @@
 // The members only a relationship's object form carries (detected traits, trait visibility and
-// the interaction figures): read when present, left out when absent or null, and failing the
-// read when of another kind, in both readers.
+// the interaction figures): read when present, left out when absent or null; of another kind, an
+// interaction figure fails the read, a trait member is left out.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using model::json;
 using Case = model::testing::RecordCase;
 using model::testing::reader;
 
-const auto relationship = reader(relationships::relationship_from_json);
+const auto relationship = reader(model::from_json<relationships::Relationship>);
 
 // A relationship with every field and without the object-only members, sent and as written.
 const std::string kSent =
@@ -78,40 +78,51 @@ INSTANTIATE_TEST_SUITE_P(
              sent(R"("trait_scores":{"kind":[70,true,null,0,null,"both",null]})"),
              written(R"("trait_scores":{"kind":{"score":70.0,"is_confident":true,"first_detected":0,"source":"both"}})"),
              true},
-        // Of another kind, each fails the whole relationship.
+        // Of another kind, an interaction figure fails the whole relationship.
         Case{"StyleNotText", relationship, sent(R"("communication_style":5)"),
              "invalid type: integer `5`, expected a string", false},
         Case{"FrequencyText", relationship, sent(R"("interaction_frequency_per_day":"often")"),
              R"(invalid type: string "often", expected f32)", false},
         Case{"ResponseTimeBoolean", relationship, sent(R"("response_time_avg":true)"),
              "invalid type: boolean `true`, expected f32", false},
-        Case{"OverridesAList", relationship, sent(R"("manual_trait_overrides":["petty"])"),
-             "invalid type: sequence, expected a map", false},
-        Case{"OverrideNotAFlag", relationship, sent(R"("manual_trait_overrides":{"petty":0})"),
-             "invalid type: integer `0`, expected a boolean", false},
-        Case{"TraitScoresAList", relationship, sent(R"("trait_scores":[])"), "invalid type: sequence, expected a map",
-             false},
-        Case{"TraitEntryANumber", relationship, sent(R"("trait_scores":{"kind":0.9})"),
-             "invalid type: floating point `0.9`, expected struct TraitScore", false},
-        Case{"TraitWithoutConfidence", relationship, sent(R"("trait_scores":{"kind":{"score":0.9}})"),
-             "missing field `is_confident`", false},
+        // A trait member that does not read is left out; the relationship keeps the rest.
+        Case{"OverridesAList", relationship, sent(R"("manual_trait_overrides":["petty"])"), written(), true},
+        Case{"OverrideNotAFlag", relationship, sent(R"("manual_trait_overrides":{"petty":0})"), written(), true},
+        Case{"TraitScoresAList", relationship, sent(R"("trait_scores":[])"), written(), true},
+        Case{"TraitEntryANumber", relationship, sent(R"("trait_scores":{"kind":0.9})"), written(), true},
+        Case{"TraitWithoutConfidence", relationship, sent(R"("trait_scores":{"kind":{"score":0.9}})"), written(), true},
         Case{"TraitScoreText", relationship, sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})"),
-             R"(invalid type: string "high", expected f32)", false},
+             written(), true},
         Case{"TraitEvidenceFraction", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"evidence_count":1.5}})"),
-             "invalid type: floating point `1.5`, expected u32", false},
+             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"evidence_count":1.5}})"), written(), true},
         Case{"TraitDetectedNegative", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"first_detected":-1}})"),
-             "invalid value: integer `-1`, expected u64", false},
+             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"first_detected":-1}})"), written(), true},
         Case{"TraitTrendNotText", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"trend":1}})"),
-             "invalid type: integer `1`, expected a string", false},
+             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"trend":1}})"), written(), true},
+        Case{"OneTraitMemberBadTheOtherKept", relationship,
+             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true},"odd":"x"},)"
+                  R"("manual_trait_overrides":{"kind":true},"communication_style":"warm")"),
+             written(R"("manual_trait_overrides":{"kind":true},"communication_style":"warm")"), true},
         // The array form has no place for them: its 50th element is still one too many.
         Case{"ArrayFormHasNone", relationship,
              R"(["velm-2","Bo","velm","friend",80,true,false,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
              R"(3,4,1,0,null,null,2,"public",[],null,[],[],["x"],{"kind":{"score":1,"is_confident":true}}])",
              "invalid length 50, expected fewer elements in array", false}),
     [](const auto& info) { return info.param.name; });
+
+// A relationship list with one malformed trait entry loads whole: that relationship without its
+// trait scores, the others as sent.
+TEST(RelationshipTraitList, OneMalformedTraitEntryDropsOnlyThatMember) {
+  const std::string list = R"({"success":true,"stats":null,"relationships":[)" +
+                           sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})") + "," +
+                           sent(R"("trait_scores":{"kind":{"score":80,"is_confident":true}})") + "]}";
+  auto r = model::from_json<relationships::RelationshipResponse>(json::parse(list));
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  ASSERT_EQ(r->relationships.size(), 2u);
+  EXPECT_EQ(model::to_json(r->relationships[0]), written());
+  EXPECT_EQ(model::to_json(r->relationships[1]),
+            written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true}})"));
+}
 
 // The one-pass reader of reply text agrees with the reader of JSON values.
 TEST(RelationshipTraitText, ReadsStraightFromText) {

@@ -18,9 +18,9 @@ using model::json;
 using Case = model::testing::RecordCase;
 using model::testing::reader;
 
-const auto update = reader(relationships::tag_update_from_json);
-const auto tags = reader(relationships::tags_from_json);
-const auto traits = reader(relationships::traits_from_json);
+const auto update = reader(model::from_json<relationships::TagUpdateResponse>);
+const auto tags = reader(model::from_json<relationships::TagsResponse>);
+const auto traits = reader(model::from_json<relationships::TraitsResponse>);
 
 class TagRecordTable : public ::testing::TestWithParam<Case> {};
 

@@ -17,10 +17,10 @@ using model::json;
 using Case = model::testing::RecordCase;
 using model::testing::reader;
 
-const auto timeline = reader(relationships::timeline_response_from_json);
-const auto trust = reader(relationships::trust_personality_from_json);
-const auto settings = reader(relationships::relationship_settings_from_json);
-const auto presets = reader(relationships::difficulty_presets_from_json);
+const auto timeline = reader(model::from_json<relationships::TimelineResponse>);
+const auto trust = reader(model::from_json<relationships::TrustPersonalityResponse>);
+const auto settings = reader(model::from_json<relationships::RelationshipSettingsResponse>);
+const auto presets = reader(model::from_json<relationships::DifficultyPresets>);
 
 class TrustRecordTable : public ::testing::TestWithParam<Case> {};
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,6 +68,26 @@ class CommandTest : public bridge::testing::FakeBackendTest {
       out.push_back(std::move(r));
     }
     return out;
+  }
+
+  // A request line as the fake logs it, without its id.
+  static nlohmann::json line(nlohmann::json subcommand, nlohmann::json args, nlohmann::json secrets) {
+    return {{"command", std::move(subcommand)}, {"args", std::move(args)}, {"secrets", std::move(secrets)}};
+  }
+
+  // The call is answered without an error and sends exactly one request line, this one; the answer
+  // for the case's own checks.
+  platform::Answer expect_line(const std::string& command, const nlohmann::json& body, const nlohmann::json& expected) {
+    SCOPED_TRACE(command + " " + body.dump());
+    const std::size_t before = requests().size();
+    auto answer = call(command, body);
+    EXPECT_TRUE(answer.ok) << answer.error;
+    const auto lines = requests();
+    EXPECT_EQ(lines.size(), before + 1);
+    if (lines.size() == before + 1) {
+      EXPECT_EQ(lines.back(), expected);
+    }
+    return answer;
   }
 
   // The call fails with exactly this text and nothing reaches the backend.

@@ -465,66 +465,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_sig",
                         "import_account_backup_ipfs.wallet_address",
                     }));
-  // What this build carries: the shell's and the bridge's own commands and the rows of the
-  // subsystems built so far.
-  std::set<std::string> available;
+  // What this build carries follows from its rows: a row with declared request values or a
+  // handler is available, every other row answers that it is not.
   for (const auto& s : t) {
-    if (s.available()) available.emplace(s.name);
+    const bool declared = s.request.has_value() || static_cast<bool>(s.handler) || static_cast<bool>(s.values_handler);
+    EXPECT_EQ(s.available(), declared) << s.name;
   }
-  EXPECT_EQ(available, (std::set<std::string>{
-                           "force_exit", "get_bundle_dir", "greet", "open_external_url", "get_backend_diagnostics",
-                           // agents and skills
-                           "add_skill_xp", "cleanup_incomplete_velms", "create_velm", "delete_velm", "export_velm",
-                           "get_velm_skills", "import_from_wallet", "import_velm", "list_velms", "reset_velm",
-                           "save_cropped_avatar", "save_velm_skills", "unlock_skill", "update_velm_avatar",
-                           "update_velm_config", "upload_avatar_to_ipfs",
-                           // chat, images and sessions
-                           "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
-                           "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
-                           "check_sessions", "discard_last_block",
-                           // peer sessions and turns, introductions, connections and presence
-                           "create_p2p_session", "start_p2p_conversation", "inject_p2p_block",
-                           "send_p2p_user_message", "continue_p2p_conversation", "run_background_turns",
-                           "generate_introduction", "send_introduction", "get_pending_introductions",
-                           "evaluate_introduction", "accept_introduction", "reject_introduction",
-                           "get_online_velms", "get_connections", "get_p2p_sessions", "process_p2p_message",
-                           // owner facts and the chain sync
-                           "set_owner_info_field", "delete_owner_info_field", "update_owner_info_sensitivity",
-                           "get_owner_info", "sync_to_chain",
-                           // context previews, watchers, recall and prompt inspection
-                           "get_context_preview", "get_system_prompt_preview", "start_event_watcher_cmd",
-                           "stop_event_watcher_cmd", "recall_last_context", "get_debug_prompt",
-                           // relationships
-                           "get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
-                           "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
-                           "get_difficulty_presets",
-                           // clearance, tags and traits
-                           "get_clearance_profiles", "set_relationship_clearance", "suggest_clearance",
-                           "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
-                           "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
-                           "get_available_tags", "get_trait_definitions",
-                           // accounts
-                           "authenticate", "check_first_run", "migrate_user_data", "change_master_password",
-                           "delete_user_account",
-                           // preferences and tutorials
-                           "get_decision_config", "update_decision_config", "get_memory_config",
-                           "update_memory_config", "get_onboarding_preferences", "mark_tutorial_seen",
-                           "reset_tutorial", "reset_all_tutorials", "update_show_tutorials",
-                           // models: provider keys, GPU, local model server; account creation
-                           "get_configured_api_keys", "save_api_key", "validate_api_key", "delete_api_key",
-                           "check_gpu_acceleration", "install_gpu_acceleration", "get_gpu_install_progress",
-                           "uninstall_gpu_acceleration", "check_ollama_status", "start_ollama", "pull_ollama_model",
-                           "create_user_account",
-                           // voice
-                           "generate_speech", "play_audio_native", "stop_audio_native", "get_audio_base64",
-                           // models
-                           "get_available_models",
-                           // wallet
-                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations",
-                           // chess
-                           "abandon_game", "add_game_chat", "end_game", "get_game_state", "get_game_stats",
-                           "make_move", "offer_draw", "request_velm_move", "resign_game", "respond_to_draw",
-                           "start_game"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

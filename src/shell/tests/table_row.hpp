@@ -1,25 +1,47 @@
 #pragma once
-// The program's command rows, as declared, looked up by name in tests.
+// The program's command rows, as declared and with their handlers, looked up by name in tests;
+// a call's arguments as the dispatcher reads them, and what the runner gets for it.
 
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "shell/dispatch/params.hpp"
 
 namespace shell::testing {
 
+inline const CommandTable& program_table() {
+  static const CommandTable table = build_command_table(ShellSeams{});
+  return table;
+}
+
 inline const CommandSpec& row(std::string_view name) {
-  static const CommandTable table = command_rows();
-  for (const auto& s : table) {
+  for (const auto& s : program_table()) {
     if (s.name == name) return s;
   }
   throw std::logic_error("no row " + std::string(name));
+}
+
+// The arguments of a call of the row, read as the dispatcher reads them (a body that does not
+// read throws).
+inline Args args_of(std::string_view name, const nlohmann::json& body) {
+  auto args = read_args(name, row(name).params, body, std::nullopt);
+  if (!args.ok()) throw std::runtime_error(args.error_text());
+  return std::move(args).value();
+}
+
+// What the runner gets for a call of the row: its subcommand, time limit, secrets, resend and
+// fallback marks (with no values).
+inline bridge::BackendCall runner_call(std::string_view name, const nlohmann::json& body) {
+  const Args args = args_of(name, body);
+  return backend_call(CallContext{row(name), args, "main", nullptr, nullptr}, {});
 }
 
 // A table case for a row's reply.

@@ -70,13 +70,7 @@ TEST_F(MintRequests, PrepareSendsTheFixedFlagsThenOneAvatarGroup) {
       {{{"encryptGenesis", false}, {"voiceModel", ""}}, fixed("", "false")},
   };
   for (const auto& c : cases) {
-    const std::size_t before = requests().size();
-    const auto answer = call("prepare_velm_mint", body(c.more));
-    ASSERT_TRUE(answer.ok) << c.more.dump() << ": " << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(),
-              (json{{"command", "prepare-velm-mint"}, {"args", c.args}, {"secrets", {{"password", "pw"}}}}))
-        << c.more.dump();
+    expect_line("prepare_velm_mint", body(c.more), line("prepare-velm-mint", c.args, {{"password", "pw"}}));
   }
   ASSERT_EQ(fixed().size(), 19u);
   const auto answer = call("prepare_velm_mint", body(json::object()));
