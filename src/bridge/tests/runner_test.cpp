@@ -295,7 +295,7 @@ TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
   EXPECT_FALSE(any_oneshot_run());
 }
 
-// 200 calls at once while the backend is killed 10 times at random moments: each call settles,
+// 200 calls and more while the backend is killed 10 times at random moments: each call settles,
 // none hangs, one backend runs at the end and no process is left behind.
 TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   set_env("FAKE_BACKEND_PID_FILE", (dir.path() / "backend.pid").string());
@@ -325,13 +325,15 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
     }
   });
 
+  // A call every 10 ms: 200 of them over two seconds, and more while the killer has not had its
+  // ten kills (a busy machine restarts the backend slowly), up to 2000.
   std::vector<std::future<platform::Result<json>>> results;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2000 && (i < 200 || kills.load() < 10); ++i) {
     const int delay = std::uniform_int_distribution<int>(0, 40)(random);
-    results.push_back(std::async(std::launch::async, [this, i, delay] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(i * 10));  // spread over two seconds
+    results.push_back(std::async(std::launch::async, [this, delay] {
       return run_backend_command(call("delay", {std::to_string(delay)}, 3));
     }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::size_t answered = 0;
