@@ -34,9 +34,11 @@ function reportChunkSizes(): Plugin {
   };
 }
 
-// Test files run on half the cores (at least one): each jsdom worker keeps a core busy, and a
-// machine that also builds, or runs other suites, stays able to answer their timers.
-const testWorkers = Math.max(1, Math.floor(availableParallelism() / 2));
+// Test files run on half the cores, two on a machine of two, one on a single core: each jsdom
+// worker keeps a core busy, and a machine that also builds, or runs other suites, stays able to
+// answer their timers.
+const cores = availableParallelism();
+const testWorkers = Math.min(cores, Math.max(2, Math.floor(cores / 2)));
 
 export default defineConfig({
   plugins: [react(), reportChunkSizes()],
