@@ -2,6 +2,7 @@ import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
@@ -48,6 +49,12 @@ const fontSources = {
   },
 };
 
+// Test files run on half the cores, two on a machine of two, one on a single core: each jsdom
+// worker keeps a core busy, and a machine that also builds, or runs other suites, stays able to
+// answer their timers.
+const cores = availableParallelism();
+const testWorkers = Math.min(cores, Math.max(2, Math.floor(cores / 2)));
+
 export default defineConfig({
   plugins: [react(), reportChunkSizes()],
   css: { postcss: { plugins: [fontSources] } },
@@ -69,6 +76,12 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    maxWorkers: testWorkers,
+    // Bounds for the real-timer waits that remain (rendering, loopback sockets): far above their
+    // need, so a busy machine slows a run down without failing it. Timers the code under test
+    // waits on are faked in the tests themselves.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
     reporters: ['default', './tests/summaryReporter.ts'],
   },
 });

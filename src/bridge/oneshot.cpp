@@ -92,7 +92,7 @@ std::size_t oneshot_run_limit() {
 }
 
 std::chrono::milliseconds OneshotLimit::length() const {
-  const auto unit = sidecar_timings().request_second;
+  const auto unit = sidecar_timings().oneshot_second;
   return unit * static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(secs, 1ULL << 40));
 }
 

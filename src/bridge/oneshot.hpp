@@ -37,7 +37,8 @@ struct OneshotOutput {
 };
 
 // The time limit of a run: the number of seconds named in texts and its length (a second is
-// sidecar_timings().request_second long, so tests can shorten it).
+// sidecar_timings().oneshot_second long, so tests can shorten it apart from the persistent
+// backend's request seconds).
 struct OneshotLimit {
   std::uint64_t secs = 60;
   std::chrono::milliseconds length() const;

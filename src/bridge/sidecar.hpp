@@ -33,6 +33,7 @@ struct SidecarTimings {
   std::chrono::milliseconds stop_grace{500};        // after the shutdown line, before the kill
   std::chrono::milliseconds stop_wait_limit{5000};  // the wait for the killed process to end
   std::chrono::milliseconds request_second{1000};   // the length of one second of a request's time limit
+  std::chrono::milliseconds oneshot_second{1000};   // the same for a one-shot run's time limit
   // The longest line read from the backend and the most output a one-shot run may write: past it
   // the instance is treated as failed, and the run fails.
   std::size_t max_line_bytes = 64u * 1024u * 1024u;

@@ -150,7 +150,9 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 namespace {
 
 // Reports, from every page, its address, title, the screen it shows (its data-screen marker, or
-// the marker of a placeholder) and the start of its text, whenever one of them changes (polled every 200 ms).
+// the marker of a placeholder) and the start of its text, whenever one of them changes: as soon
+// as the document is parsed, and then polled every 200 ms (a page that lives only briefly, such
+// as the splash on a busy machine, is still on record).
 constexpr const char* kPageProbeScript = R"((function () {
   if (window.top !== window) return;
   let last = '';
@@ -170,6 +172,7 @@ constexpr const char* kPageProbeScript = R"((function () {
     last = text;
     v.invoke('__velms_page_probe', state).catch(() => {});
   };
+  document.addEventListener('DOMContentLoaded', report);
   setInterval(report, 200);
 })();)";
 

@@ -5,7 +5,7 @@
 // (keys typed on the lock screen never reach the page behind).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { runScenario, sleep, velm } from './harness.mjs';
+import { runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const base = { driverExe, velmsExe, fakeBackend };
@@ -60,9 +60,11 @@ const scenarios = {
     // An auto-lock of 3 seconds, set before the session store is created (a reload reads it).
     await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'), 30000);
     await program.run(
-      "localStorage.setItem('velms-autolock-settings', JSON.stringify({autoLockEnabled: true, autoLockTimeout: 0.05})); location.reload();",
+      "localStorage.setItem('velms-autolock-settings', JSON.stringify({autoLockEnabled: true, autoLockTimeout: 0.05})); window.__beforeReload = true; location.reload();",
     );
-    await sleep(500);
+    await program.until('the reloaded sign-in screen', () =>
+      program.run("return !window.__beforeReload && document.readyState === 'complete' && document.querySelector('[data-screen]')?.getAttribute('data-screen') === 'LoginScreen';"),
+    );
     await program.signIn('ada', 'secret');
     // Listeners of the page behind, as global shortcuts would be.
     await program.run(

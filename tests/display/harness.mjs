@@ -18,6 +18,9 @@ import { join } from 'node:path';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const REQUEST_LIMIT_MS = 30000;
+// Every wait is for something that will happen: a scenario's own limit is raised to at least
+// this, so a busy machine makes a run slower without failing it.
+const LEAST_WAIT_MS = 30000;
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -121,8 +124,8 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     /** Runs script that ends by calling its last argument. */
     runAsync: (script, args = []) => inSession('POST', '/execute/async', { script, args }),
     /** Polls the probe until it gives a truthy value; fails after the limit with the last value. */
-    async until(what, probe, limitMs = 20000) {
-      const end = Date.now() + limitMs;
+    async until(what, probe, limitMs = LEAST_WAIT_MS) {
+      const end = Date.now() + Math.max(limitMs, LEAST_WAIT_MS);
       let last;
       while (Date.now() < end) {
         try {

@@ -75,18 +75,10 @@ TEST(Interface, SplashThenMainFromTheEmbeddedFilesAndTheMainPageShowsSignIn) {
     }
     return false;
   };
-  // The splash page with its own content.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return shows("splashscreen", [](const json& s) {
-          return s["href"] == "app://localhost/splashscreen.html" && !s["text"].get<std::string>().empty();
-        });
-      },
-      30s, 50ms))
-      << app->stderr_text();
-  // Then the main page, once shown, on the sign-in screen (the fake backend answers no
-  // first-run check, so no setup flow starts).
-  ASSERT_TRUE(wait_until([&] { return x->find_viewable(app->pid(), "main").has_value(); }, 30s))
+  // The end state first: the main page shown on the sign-in screen (the fake backend answers no
+  // first-run check, so no setup flow starts), and the splash gone. On a busy machine the splash
+  // may have come and gone before any look at the window: the probe's record is the witness.
+  ASSERT_TRUE(wait_until([&] { return x->find_viewable(app->pid(), "main").has_value(); }, 60s))
       << app->stderr_text();
   ASSERT_TRUE(wait_until(
       [&] {
@@ -95,9 +87,13 @@ TEST(Interface, SplashThenMainFromTheEmbeddedFilesAndTheMainPageShowsSignIn) {
                  s["text"].get<std::string>().find("Sign In") != std::string::npos;
         });
       },
-      30s, 50ms))
+      60s, 50ms))
       << app->stderr_text();
-  EXPECT_TRUE(wait_until([&] { return !x->find_viewable(app->pid(), "splashscreen").has_value(); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return !x->find_viewable(app->pid(), "splashscreen").has_value(); }, 30s));
+  // The splash page came first, from the embedded files, with its own content.
+  EXPECT_TRUE(shows("splashscreen", [](const json& s) {
+    return s["href"] == "app://localhost/splashscreen.html" && !s["text"].get<std::string>().empty();
+  })) << std::string(std::istreambuf_iterator<char>(std::ifstream(probe).rdbuf()), {}) << app->stderr_text();
 
   // The persistent backend was started beside the program.
   EXPECT_THAT(app->stderr_text(), ::testing::HasSubstr("[SIDECAR] Backend is ready"));
@@ -149,7 +145,7 @@ TEST(Interface, NoBackendOutlivesTheProgramEndedBySignal) {
     const auto code = app->wait_for_exit(20s);
     ASSERT_TRUE(code.has_value()) << app->stderr_text();
     EXPECT_EQ(*code, 128 + sig) << app->stderr_text();
-    EXPECT_TRUE(wait_until([&] { return !running(backend); }, 5s)) << "signal " << sig << "\n" << app->stderr_text();
+    EXPECT_TRUE(wait_until([&] { return !running(backend); }, 30s)) << "signal " << sig << "\n" << app->stderr_text();
     if (sig == SIGTERM) {
       // As on a normal exit: the shutdown line reached the backend.
       std::ifstream log(folder.dir / "backend.log");

@@ -305,11 +305,11 @@ TEST_F(AccountCommands, FirstRunWithoutAReadyBackendRunsItOnce) {
       {"FailureStatus", std::string(600, 'o'), "1", "0", R"({"is_first_run":true,"users":[]})",
        {"[check_first_run] Using subprocess fallback", "[check_first_run] Backend failed with status: exit code: 1",
         "[check_first_run] stdout: " + std::string(500, 'o'), "[check_first_run] stderr: "}},
-      {"TooSlow", "{}", "0", "2000", R"({"is_first_run":true,"users":[]})",
-       {"[check_first_run] Using subprocess fallback", "[check_first_run] Backend failed: timed out after 600ms"}},
+      {"TooSlow", "{}", "0", "30000", R"({"is_first_run":true,"users":[]})",
+       {"[check_first_run] Using subprocess fallback", "[check_first_run] Backend failed: timed out after 3s"}},
   };
   bridge::SidecarTimings fast = bridge::sidecar_timings();
-  fast.request_second = std::chrono::milliseconds(10);  // the 60 s limit becomes 600 ms
+  fast.request_second = std::chrono::milliseconds(50);  // the 60 s limit becomes 3 s: ample for the runs that answer
   const auto previous = bridge::set_sidecar_timings(fast);
   for (const auto& c : cases) {
     log.clear();

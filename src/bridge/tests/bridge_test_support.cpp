@@ -187,7 +187,7 @@ void FakeBackendTest::SetUp() {
   host.program_path = [p = dir.path() / "velms"]() -> std::optional<fs::path> { return p; };
   previous_host = set_host(host);
   SidecarTimings t;
-  t.ready_timeout = std::chrono::milliseconds(300);
+  t.ready_timeout = std::chrono::seconds(20);
   t.ready_poll = std::chrono::milliseconds(5);
   t.stop_grace = std::chrono::milliseconds(50);
   t.stop_wait_limit = std::chrono::milliseconds(2000);
@@ -202,6 +202,29 @@ void FakeBackendTest::TearDown() {
   set_sidecar_timings(previous_timings);
   for (const auto& n : env_names) ::unsetenv(n.c_str());
   EXPECT_TRUE(wait_for_no_children()) << "a child process was left behind";
+}
+
+std::vector<std::string> FakeBackendTest::backend_log() const {
+  std::vector<std::string> out;
+  const std::string text = read_file(log_path());
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    out.push_back(text.substr(begin, end - begin));
+  }
+  return out;
+}
+
+void FakeBackendTest::never_ready() {
+  set_env("FAKE_BACKEND_READY", "never");
+  SidecarTimings t = sidecar_timings();
+  t.ready_timeout = std::chrono::milliseconds(300);
+  set_sidecar_timings(t);
+}
+
+void FakeBackendTest::graceful_stops() {
+  SidecarTimings t = sidecar_timings();
+  t.stop_grace = std::chrono::seconds(1);
+  set_sidecar_timings(t);
 }
 
 void FakeBackendTest::set_env(const std::string& name, const std::string& value) {

@@ -82,7 +82,9 @@ std::string hex(std::string_view bytes);
 std::vector<std::string> read_lines(const std::filesystem::path& p);
 
 // A program folder holding the fake backend in the packaged folder form; the bridge's host sees
-// the program as <folder>/velms. Shortened timings; the fake logs to <folder>/backend.log.
+// the program as <folder>/velms. Shortened timings where a wait is meant to run out (a stop's grace,
+// the ready poll), generous ones where it waits for something that will happen (the ready line,
+// which a busy machine may take seconds to start the fake for); the fake logs to <folder>/backend.log.
 class FakeBackendTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -90,7 +92,14 @@ class FakeBackendTest : public ::testing::Test {
 
   // Sets a FAKE_BACKEND_* variable for the next start (undone at teardown).
   void set_env(const std::string& name, const std::string& value);
-  std::vector<std::string> backend_log() const { return read_lines(log_path()); }
+  // The fake never writes its ready line, and ready waits, which are then meant to run out, last
+  // 300 ms instead of the fixture's generous bound.
+  void never_ready();
+  // A stop waits a second after the shutdown line before it kills the fake (instead of the
+  // fixture's 50 ms): for tests that read the exit status of a fake that ends on that line.
+  void graceful_stops();
+  // The lines the fake has logged so far; a line it is still writing is left out.
+  std::vector<std::string> backend_log() const;
   std::filesystem::path log_path() const { return dir.path() / "backend.log"; }
   std::filesystem::path program_dir() const { return dir.path(); }
 

@@ -118,7 +118,7 @@ TEST_F(OneshotTest, ToolEventsOfStandardErrorReachTheWindows) {
 
 TEST_F(OneshotTest, ARunThatOutlastsItsTimeLimitIsKilledAndReaped) {
   SidecarTimings t = sidecar_timings();
-  t.request_second = std::chrono::milliseconds(100);
+  t.oneshot_second = std::chrono::milliseconds(100);
   set_sidecar_timings(t);
   set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "30000");
   const auto began = std::chrono::steady_clock::now();

@@ -106,16 +106,17 @@ TEST_F(RunnerTest, ABackendErrorIsPassedThroughWithoutRetryOrRestart) {
 }
 
 TEST_F(RunnerTest, ATimeOutRestartsTheBackendAndTheRetrySucceeds) {
-  shorten_seconds(std::chrono::milliseconds(100));
+  graceful_stops();
   ASSERT_TRUE(start_sidecar(app).ok());
   const int pid = backend_pid();
   log.clear();
   const std::string marker = (dir.path() / "answered-once").string();
-  const auto r = run_backend_command(call("once-never", {marker}, 1));
+  // Two seconds: the first attempt waits them out, the retry has them to be answered.
+  const auto r = run_backend_command(call("once-never", {marker}, 2));
   ASSERT_TRUE(r.ok()) << r.error_text();
   EXPECT_EQ(*r, (json{{"command", "once-never"}, {"args", {marker}}, {"secrets", json::object()}}));
   EXPECT_EQ(stable_log(), (std::vector<std::string>{
-                              "[SIDECAR] Command 'once-never' failed: Sidecar command 'once-never' timed out after 1s"
+                              "[SIDECAR] Command 'once-never' failed: Sidecar command 'once-never' timed out after 2s"
                               " \xE2\x80\x94 retrying...",
                               "[SIDECAR] Shutting down...",
                               "[SIDECAR] Stopped with exit status: exit code: 0",
@@ -140,7 +141,8 @@ TEST_F(RunnerTest, AReplyWithoutResultOrErrorIsABridgeFailure) {
 }
 
 TEST_F(RunnerTest, ABackendThatNeverBecomesReadyLeadsToAOneShotRun) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
+  graceful_stops();
   BackendCall c = call("list-velms", {"--user-id", "u1"});
   c.secrets = {{"password", "pw"}, {"api_key", "k\"1"}};
   const auto r = run_backend_command(c);
@@ -167,7 +169,7 @@ TEST_F(RunnerTest, ABackendThatNeverBecomesReadyLeadsToAOneShotRun) {
 }
 
 TEST_F(RunnerTest, AFailedOneShotRunIsWordedForTheUser) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   set_env("FAKE_BACKEND_ONESHOT_EXIT", "1");
   set_env("FAKE_BACKEND_ONESHOT_STDERR", "Traceback...\nValueError: Invalid password for wallet\n");
   const auto r = run_backend_command(call("unlock-wallet"));
@@ -176,7 +178,7 @@ TEST_F(RunnerTest, AFailedOneShotRunIsWordedForTheUser) {
 }
 
 TEST_F(RunnerTest, ToolEventsOfTheOneShotRunReachTheWindows) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   set_env("FAKE_BACKEND_ONESHOT_STDERR", "__TOOL_EVENT__{\"tool\":\"web_search\",\"status\":\"started\"}\n");
   ASSERT_TRUE(run_backend_command(call("send-message")).ok());
   const auto events = app->events();
@@ -190,16 +192,17 @@ TEST_F(RunnerTest, ACallThatMustNotRunTwiceIsNotSentAgainOnceItsLineWasWritten) 
   struct Case {
     std::string command;
     std::vector<std::string> args;
+    std::uint64_t limit;  // seconds of 100 ms: short where it runs out, ten seconds where it must not
     std::string error;
   };
   const Case cases[] = {
-      {"never", {}, "Sidecar command 'never' timed out after 1s"},
-      {"die", {"3"}, "Sidecar process terminated"},
+      {"never", {}, 1, "Sidecar command 'never' timed out after 1s"},
+      {"die", {"3"}, 100, "Sidecar process terminated"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(start_sidecar(app).ok());
     log.clear();
-    BackendCall bc = call(c.command, c.args, 1);
+    BackendCall bc = call(c.command, c.args, c.limit);
     bc.resendable = false;
     EXPECT_EQ(error_of(run_backend_command(bc)), c.error);
     EXPECT_EQ(received(c.command), 1u) << c.command;
@@ -224,7 +227,7 @@ TEST_F(RunnerTest, ACallThatMustNotRunTwiceIsStillRetriedWhenItsLineNeverLeft) {
 
 TEST_F(RunnerTest, ACallWhoseValuesStayOffCommandLinesNeverRunsOnce) {
   // The restart fails: the restart's text is the answer, and no one-shot run starts.
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   BackendCall bc = call("set-owner-info-field", {"u1", "v1", "health", "condition", "private fact"});
   bc.oneshot_fallback = false;
   EXPECT_EQ(error_of(run_backend_command(bc)), "[SIDECAR] Timed out waiting for ready signal");
@@ -245,7 +248,7 @@ TEST_F(RunnerTest, ACallWhoseValuesStayOffCommandLinesFailsWithTheRetrysError) {
 }
 
 TEST_F(RunnerTest, AOneShotRunBeyondTheArgumentLimitFailsBeforeItStarts) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   const auto limits = system_argument_limits();
   const std::string document(limits.single, 'd');  // one byte too many with its terminating zero
   const auto r = run_backend_command(call("send-message", {"u1", "v1", document}));
@@ -280,9 +283,6 @@ TEST(ArgumentLimits, EveryValueAndTheWholeAreMeasured) {
 
 TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
   set_env("FAKE_BACKEND_READY_DELAY_MS", "150");
-  SidecarTimings t = sidecar_timings();
-  t.ready_timeout = std::chrono::milliseconds(2000);
-  set_sidecar_timings(t);
   std::thread launch([this] { start_sidecar_on_launch(app); });
   while (installed_sidecar_generation() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto generation = installed_sidecar_generation();
@@ -295,7 +295,7 @@ TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
   EXPECT_FALSE(any_oneshot_run());
 }
 
-// 200 calls at once while the backend is killed 10 times at random moments: each call settles,
+// 200 calls and more while the backend is killed 10 times at random moments: each call settles,
 // none hangs, one backend runs at the end and no process is left behind.
 TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   set_env("FAKE_BACKEND_PID_FILE", (dir.path() / "backend.pid").string());
@@ -325,13 +325,15 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
     }
   });
 
+  // A call every 10 ms: 200 of them over two seconds, and more while the killer has not had its
+  // ten kills (a busy machine restarts the backend slowly), up to 2000.
   std::vector<std::future<platform::Result<json>>> results;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2000 && (i < 200 || kills.load() < 10); ++i) {
     const int delay = std::uniform_int_distribution<int>(0, 40)(random);
-    results.push_back(std::async(std::launch::async, [this, i, delay] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(i * 10));  // spread over two seconds
+    results.push_back(std::async(std::launch::async, [this, delay] {
       return run_backend_command(call("delay", {std::to_string(delay)}, 3));
     }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::size_t answered = 0;
@@ -365,7 +367,7 @@ TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
 }
 
 TEST_F(RunnerTest, AStormOfFallbacksRunsAtMostTheBoundAtOnceAndEveryCallIsAnswered) {
-  set_env("FAKE_BACKEND_READY", "never");  // every call falls back to its own run
+  never_ready();  // every call falls back to its own run
   ::unsetenv("FAKE_BACKEND_LOG");
   const auto marks = dir.path() / "oneshot-marks";
   set_env("FAKE_BACKEND_ONESHOT_MARKS", marks.string());
@@ -396,10 +398,13 @@ std::size_t resident_bytes() {
 }
 
 TEST_F(RunnerTest, AResultNested100000DeepIsAnUnreadableLineAndTheCallFails) {
-  shorten_seconds(std::chrono::milliseconds(100));
+  // Seconds of 200 ms and a limit of 10 of them: two seconds for each attempt of the persistent
+  // backend, far more than the fake needs to write the line and the reader to refuse it on a busy
+  // machine; the one-shot run, whose seconds stay whole, has ten.
+  shorten_seconds(std::chrono::milliseconds(200));
   set_env("FAKE_BACKEND_ONESHOT_DEEP", "100000");
   ASSERT_TRUE(start_sidecar(app).ok());
-  const auto r = run_backend_command(call("deep", {"100000"}, 1));
+  const auto r = run_backend_command(call("deep", {"100000"}, 10));
   EXPECT_TRUE(error_of(r).starts_with("Failed to parse subprocess response: recursion limit exceeded. Output: [[[["))
       << error_of(r);
   const auto lines = log.lines();

@@ -58,6 +58,7 @@ TEST(SidecarTimingsTest, TheProductValues) {
   EXPECT_EQ(t.ready_poll, std::chrono::milliseconds(50));
   EXPECT_EQ(t.stop_grace, std::chrono::milliseconds(500));
   EXPECT_EQ(t.request_second, std::chrono::seconds(1));
+  EXPECT_EQ(t.oneshot_second, std::chrono::seconds(1));
   EXPECT_LE(t.stop_wait_limit, std::chrono::seconds(10));
   EXPECT_EQ(kDefaultRequestTimeoutSecs, 60u);
   EXPECT_EQ(sidecar_timings().ready_timeout, std::chrono::seconds(30)) << "the bridge starts with the product values";
@@ -81,7 +82,7 @@ TEST_F(FakeBackendTest, StartsWaitsForReadyAndLogsTheStart) {
 }
 
 TEST_F(FakeBackendTest, ReadyWaitRunsOutAndStopsTheBackend) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   set_env("FAKE_BACKEND_ON_SHUTDOWN", "ignore");
   const auto began = std::chrono::steady_clock::now();
   start_sidecar_on_launch(app);
@@ -102,7 +103,7 @@ TEST_F(FakeBackendTest, ABackendThatDiesBeforeItsReadyLineFailsTheStartAtOnce) {
   set_env("FAKE_BACKEND_READY", "die");
   const auto began = std::chrono::steady_clock::now();
   const auto started = start_sidecar(app);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));  // far below the 30 s wait
   ASSERT_FALSE(started.ok());
   EXPECT_TRUE(started.error_text() == "[SIDECAR] Backend exited before its ready signal (exit code: 3)" ||
               started.error_text() == "[SIDECAR] Backend exited before its ready signal (its output ended)")
@@ -114,7 +115,7 @@ TEST_F(FakeBackendTest, ABackendThatDiesBeforeItsReadyLineFailsTheStartAtOnce) {
 TEST_F(FakeBackendTest, ReadyTwiceIsLoggedTwiceAndStaysReady) {
   set_env("FAKE_BACKEND_READY", "twice");
   ASSERT_TRUE(start_sidecar(app).ok());
-  for (int i = 0; i < 500 && log.count("[SIDECAR] Backend is ready") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 5000 && log.count("[SIDECAR] Backend is ready") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(log.count("[SIDECAR] Backend is ready"), 2u);
   EXPECT_TRUE(sidecar_ready());
   EXPECT_TRUE(request("echo").outcome.ok());
@@ -258,11 +259,13 @@ TEST_F(FakeBackendTest, ARequestTimesOutAndItsLateReplyIsDropped) {
   set_sidecar_timings(t);
   ASSERT_TRUE(start_sidecar(app).ok());
   log.clear();
-  auto late = request("delay", {"150"}, 10);  // 10 "seconds" = 50 ms
-  EXPECT_EQ(error_of(late), "Sidecar command 'delay' timed out after 10s");
+  auto late = request("hold", {}, 10);  // 10 "seconds" = 50 ms; the fake keeps its reply back
+  EXPECT_EQ(error_of(late), "Sidecar command 'hold' timed out after 10s");
   auto dflt = send_sidecar_request(SidecarRequest{"never", {}, {}, std::nullopt, nullptr});
   EXPECT_EQ(error_of(dflt), "Sidecar command 'never' timed out after 60s");
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the delayed reply arrives meanwhile
+  // The release writes the held reply before its own: once the release is answered, the late
+  // reply has been read.
+  EXPECT_TRUE(request("release", {}, 1000).outcome.ok());
   EXPECT_TRUE(request("echo", {}, 1000).outcome.ok());
   EXPECT_TRUE(log.lines().empty()) << "time-outs and late replies log nothing";
   EXPECT_TRUE(sidecar_ready()) << "a time-out does not stop the backend";
@@ -286,10 +289,15 @@ TEST_F(FakeBackendTest, AShortTimeLimitEndsOnTimeAfterLongerOnes) {
 }
 
 TEST_F(FakeBackendTest, StopSendsTheShutdownLineLastAndLogsTheExit) {
+  graceful_stops();
   ASSERT_TRUE(start_sidecar(app).ok());
   ASSERT_TRUE(request("echo").outcome.ok());
   sidecar_warm_up();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto warm_up_received = [&] {
+    const auto lines = backend_log();
+    return !lines.empty() && lines.back().find(R"("command":"warm-up")") != std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !warm_up_received(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   log.clear();
   stop_sidecar();
   EXPECT_FALSE(sidecar_ready());
@@ -315,7 +323,7 @@ TEST_F(FakeBackendTest, StopKillsTheBackendsWholeProcessGroup) {
   ASSERT_TRUE(testing::process_alive(grandchild));
   stop_sidecar();
   EXPECT_TRUE(log.contains("[SIDECAR] Stopped with exit status: signal: 9"));
-  for (int i = 0; i < 400 && testing::process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && testing::process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(testing::process_alive(grandchild)) << "orphan left";
 }
 

@@ -55,7 +55,7 @@ class ChatCommands : public shell::testing::CommandTest {
 
   // Waits until the fake has received a line of this command; its args.
   std::optional<json> wait_for_request(const std::string& command) const {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       for (const auto& r : requests()) {
         if (r.value("command", "") == command) return r.at("args");
       }
@@ -126,7 +126,9 @@ TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
 }
 
 TEST_F(ChatCommands, TheTimeLimitsReachTheBridge) {
-  // Seconds of 5 ms: the limits run out quickly, and the texts still name them in seconds.
+  // Seconds of 5 ms for the persistent backend: its limits run out quickly, and the texts still
+  // name them in seconds. A one-shot run keeps whole seconds, so the fallback that ends a retried
+  // call has its full limit even on a busy machine.
   bridge::SidecarTimings timings = bridge::sidecar_timings();
   timings.request_second = 5ms;
   bridge::set_sidecar_timings(timings);
@@ -255,7 +257,7 @@ TEST_F(ChatCommands, TheImageFileLivesWhileTheBackendHoldsTheRequest) {
   std::thread failing([&] { answer = call("analyze_image", body); });
   log.clear();
   std::optional<fs::path> second;
-  for (int i = 0; i < 500 && !second; ++i) {
+  for (int i = 0; i < 1000 && !second; ++i) {
     const auto r = requests();
     if (r.size() >= 3 && r.back().value("command", "") == "analyze-image") second = r.back().at("args")[2].get<std::string>();
     std::this_thread::sleep_for(10ms);

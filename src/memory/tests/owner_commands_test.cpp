@@ -106,7 +106,7 @@ TEST_F(OwnerCommands, WritesAreNeverSentTwiceAndFactsNeverRunOnce) {
 }
 
 TEST_F(OwnerCommands, WithThePersistentBackendDownAFactWriteFailsWithTheBridgesError) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   const auto refused = call("set_owner_info_field", with(kFact, {{"sensitivity", "secret"}, {"value", "PIN 4711"}}));
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "[SIDECAR] Timed out waiting for ready signal");

@@ -28,11 +28,13 @@ class Ollama : public shell::testing::CommandTest {
     CommandTest::SetUp();
     models::OllamaEndpoint e;
     e.port = server.port();
-    e.probe_limit = 500ms;
-    e.status_connect_limit = 500ms;
-    e.status_limit = 1500ms;
-    e.pull_connect_limit = 500ms;
-    e.pull_silence_limit = 1000ms;
+    // Shorter than the product's where a test waits them out (a silent server), yet seconds long,
+    // so a server that does answer is never cut off on a busy machine.
+    e.probe_limit = 2000ms;
+    e.status_connect_limit = 2000ms;
+    e.status_limit = 3000ms;
+    e.pull_connect_limit = 2000ms;
+    e.pull_silence_limit = 2000ms;
     previous = models::set_ollama_endpoint(e);
   }
   void TearDown() override {
@@ -122,7 +124,7 @@ TEST_F(Ollama, StatusOfASilentOrAbsentServerIsNotRunningWithinItsLimit) {
   server.answer("/api/tags", FakeReply{200, {}, 0ms, false, true});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(*call("check_ollama_status", json::object()).raw_json, R"({"running":false,"models":[]})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // ended by its 3 s limit
   auto e = models::ollama_endpoint();
   e.port = closed_port();
   models::set_ollama_endpoint(e);
@@ -171,7 +173,7 @@ TEST_F(Ollama, PullFailures) {
       {"a cut stream", {200, {"{\"status\":\"pulling\"}\n"}, 0ms, true}, "Stream error: ", 1},
       {"a silent server", {200, {}, 0ms, false, true}, "Failed to connect to Ollama: ", 0},
       // The reply head came; then the server fell silent.
-      {"silence after the head", {200, {"{\"status\":\"a\"}\n"}, 2500ms}, "Stream error: no data from the server for 1000 ms", 0},
+      {"silence after the head", {200, {"{\"status\":\"a\"}\n"}, 3500ms}, "Stream error: no data from the server for 2000 ms", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

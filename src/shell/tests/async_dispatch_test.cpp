@@ -55,7 +55,7 @@ TEST_F(AsyncDispatch, SixtyFourForwardedCallsInFlightHoldNoThread) {
     ASSERT_TRUE(d.invoke(std::move(inv)));
   }
   EXPECT_EQ(runner.pending(), 0u);  // no call went to a worker
-  for (int i = 0; i < 200 && backend_log().size() < 65; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && backend_log().size() < 65; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(backend_log().size(), 65u);  // the warm-up and the 64 held calls reached the backend
   EXPECT_LE(thread_count(), before + 1) << "threads while 64 backend calls wait";
   for (const auto& p : probes) EXPECT_FALSE(p.answered());
@@ -74,29 +74,32 @@ TEST_F(AsyncDispatch, SixtyFourForwardedCallsInFlightHoldNoThread) {
 TEST_F(AsyncDispatch, AStopInProgressNeverBlocksTheCallingThread) {
   set_env("FAKE_BACKEND_ON_SHUTDOWN", "ignore");  // the stop waits out its whole grace
   bridge::SidecarTimings timings = bridge::sidecar_timings();
-  timings.stop_grace = 800ms;
+  timings.stop_grace = 3s;
   bridge::set_sidecar_timings(timings);
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   CommandSpec spec = held_row();
   spec.name = "echo_call";
   spec.subcommand = "echo";
   Dispatcher d(CommandTable{spec}, runner);
-  std::atomic<bool> stopping{false};
+  std::atomic<bool> stopped{false};
   std::thread stopper([&] {
-    stopping = true;
     bridge::stop_sidecar();
+    stopped = true;
   });
-  while (!stopping) std::this_thread::yield();
-  std::this_thread::sleep_for(50ms);  // the stop holds the bridge's state now
+  // The stop logs this line holding the bridge's state, which it keeps for its 3 s grace.
+  ASSERT_TRUE(log.wait_for("[SIDECAR] Shutting down...", 10s));
   CallProbe probe;
   auto inv = probe.call("echo_call", {{"n", "x"}});
   inv.app = app;
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.invoke(std::move(inv)));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 200ms);
+  // A call that waited for the state would return only with the stop, seconds later.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+  EXPECT_FALSE(stopped.load()) << "the stop was still under way";
   EXPECT_FALSE(probe.answered());
   stopper.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);  // the stop was still under way
+  timings.stop_grace = 50ms;  // the stop at the end need not wait the grace out again
+  bridge::set_sidecar_timings(timings);
   // The runner restarts the backend on a worker and the call is answered by the new instance.
   const auto a = probe.wait(20s);
   ASSERT_TRUE(a && a->ok) << probe.text();

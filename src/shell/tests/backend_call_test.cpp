@@ -195,7 +195,7 @@ TEST_F(ForwardedRows, EachKindOfValueAndFlagReachesTheBackendLine) {
 }
 
 TEST_F(ForwardedRows, ARowWhoseValuesStayOffCommandLinesNeverRunsTheBackendOnce) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();
   CommandSpec spec = forwarding("set_fact", {{"fact", Kind::text}}, {{Fm::arg, "fact"}});
   spec.oneshot_fallback = false;
   const auto refused = call(spec, {{"fact", "private"}});

@@ -42,7 +42,7 @@ class CallProbe {
   }
 
   // Waits up to the limit for the answer.
-  std::optional<platform::Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+  std::optional<platform::Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock lock(state_->mutex);
     state_->cv.wait_for(lock, limit, [&] { return state_->answer.has_value(); });
     return state_->answer;

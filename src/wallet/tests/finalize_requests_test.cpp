@@ -76,20 +76,28 @@ TEST_F(FinalizeRequests, PendingRegistrationsSendOnlyTheUserAndPassTheReplyThrou
   EXPECT_EQ(requests(), (std::vector<json>{{{"command", "list-pending-registrations"}, {"args", {"u"}}, {"secrets", json::object()}}}));
 }
 
-// With one second of a time limit lasting 10 ms, the backend answers the finalization after
-// "90 s": within its own 180 s limit, where the runner's default 60 s would have failed it.
+// With one second of a time limit lasting 20 ms, the backend answers the finalization after
+// "90 s" (counted from when it received the line): within its own 180 s limit, where the
+// runner's default 60 s would have failed it.
 TEST_F(FinalizeRequests, AnAnswerAfterNinetySecondsStillFinalizes) {
   set_env("FAKE_BACKEND_HOLD", "finalize-velm-mint");
   answer_with({{"finalize-velm-mint", kVelm}});
   bridge::SidecarTimings fast = bridge::sidecar_timings();
-  fast.request_second = std::chrono::milliseconds(10);
+  fast.request_second = std::chrono::milliseconds(20);
   const auto previous = bridge::set_sidecar_timings(fast);
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   platform::Answer answer;
   std::thread caller([&] {
     answer = call("finalize_velm_mint", {{"userId", "u"}, {"pendingId", "p"}, {"mintTxid", "t"}, {"password", "pw"}});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  auto received = [&] {
+    for (const auto& line : backend_log()) {
+      if (line.find(R"("command":"finalize-velm-mint")") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !received(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(90 * fast.request_second);
   ASSERT_TRUE(request("release").outcome.ok());
   caller.join();
   bridge::set_sidecar_timings(previous);

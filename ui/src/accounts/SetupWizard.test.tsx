@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { saveWizardKeys } from '../app/keySaving';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
@@ -107,13 +107,19 @@ describe('set-up wizard', () => {
     });
     await toKeys(fake);
     await screen.findByText('Not Running');
+    // The second check waits on a timer: the test moves the clock instead of waiting 3 s.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     running = true;
-    next('Start Ollama');
-    expect(await screen.findByText('Models available: llama3.2:3b, mistral:7b', undefined, { timeout: 5000 })).toBeTruthy();
+    await act(async () => void next('Start Ollama'));
     expect(fake.fake.callsOf('start_ollama')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(2999));
+    expect(checks).toHaveLength(1);
+    expect(screen.queryByText(/Models available/)).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByText('Models available: llama3.2:3b, mistral:7b')).toBeTruthy();
     expect(checks).toHaveLength(2);
-    expect(checks[1] - checks[0]).toBeGreaterThanOrEqual(2950);
-  }, 10000);
+    expect(checks[1] - checks[0]).toBeGreaterThanOrEqual(3000);
+  });
 
   it('collects the keys, requires a valid token, and hands everything over at the end', async () => {
     const { onComplete } = await toKeys();

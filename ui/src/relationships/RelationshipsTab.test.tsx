@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge } from '../shell/fakeBridge';
@@ -29,8 +29,7 @@ describe('relationships tab', () => {
     const view = render(<RelationshipsTab velms={[NOVA, ORION]} velm={NOVA} />);
     view.rerender(<RelationshipsTab velms={[NOVA, ORION]} velm={ORION} />);
     await screen.findByText('⚔️ Rivals (1)');
-    release({ success: true, stats: null, relationships: [relationship('stale', { entity_name: 'Stale' })] });
-    await new Promise((r) => setTimeout(r, 20));
+    await act(async () => release({ success: true, stats: null, relationships: [relationship('stale', { entity_name: 'Stale' })] }));
     expect(screen.queryByText(/Stale/)).toBeNull();
     expect(screen.getByText('💚 Friends (1)')).toBeTruthy();
     expect(screen.getByText('Offline')).toBeTruthy();

@@ -1,7 +1,11 @@
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach, beforeEach } from 'vitest';
 import { resetRegisteredStores } from '../shell/storeRegistry';
 import '../featureApis';
+
+// waitFor and findBy* poll for what the screen will show; a bound of seconds keeps that true on a
+// busy machine (the library's own is one second).
+configure({ asyncUtilTimeout: 10_000 });
 
 beforeEach(() => {
   resetRegisteredStores();

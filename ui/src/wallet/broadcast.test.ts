@@ -150,7 +150,8 @@ describe('broadcastTransaction', () => {
   it('after a plain rejection and a failed push, fails with the server message', async () => {
     const sims = await servers('silent', 'silent', 'garbage', 'reject');
     const push = await rest(500, 'not json');
-    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 100 };
+    // The silent servers wait the limit out; the others must answer within it, even on a busy machine.
+    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 1500 };
     await expect(broadcastTransaction(HEX, routes, deps)).rejects.toThrow('txn-mempool-conflict');
   });
 
