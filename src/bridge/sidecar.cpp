@@ -202,9 +202,30 @@ void run_sidecar_writer(std::shared_ptr<LineQueue> queue, std::unique_ptr<platfo
   in.reset();
 }
 
+std::mutex& observer_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const StreamObserver>& observer_slot() {
+  static std::shared_ptr<const StreamObserver> observer;
+  return observer;
+}
+
 void emit_stream(const line::Stream& s, const std::shared_ptr<PendingRequests>& pending,
                  const std::shared_ptr<platform::AppHandle>& own_app) {
   if (!s.data) return;
+  std::shared_ptr<const StreamObserver> observer;
+  {
+    std::lock_guard lock(observer_mutex());
+    observer = observer_slot();
+  }
+  if (observer) {
+    try {
+      (*observer)(s.event, *s.data);
+    } catch (const std::exception&) {
+      // An observer's failure never stops the event.
+    }
+  }
   std::shared_ptr<platform::AppHandle> target;
   {
     PoisonMutex::Guard g(pending->mutex);
@@ -602,6 +623,12 @@ SidecarReply send_sidecar_request(SidecarRequest request) {
   std::unique_lock lock(slot->m);
   slot->cv.wait(lock, [&] { return slot->done.load(); });
   return std::move(*slot->reply);
+}
+
+void set_stream_observer(StreamObserver observer) {
+  auto shared = observer ? std::make_shared<const StreamObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(observer_mutex());
+  observer_slot() = std::move(shared);
 }
 
 void sidecar_warm_up() {
