@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/serving/delivery.hpp"
 #include "platform/serving/scheme.hpp"
 
 #include "display_support.hpp"
@@ -266,6 +267,42 @@ TEST(ServingDisplay, AHugePictureIsRefusedAndTheProgramsMemoryStaysBounded) {
   // The engine holds what it is given, about twice over: the bound on one answer bounds it.
   EXPECT_LT(grown, std::size_t{256} << 20) << "the program grew with the file";
 #endif
+}
+
+// An answer above the page's bound is rejected with its size instead of being handed to the engine;
+// the page goes on answering.
+constexpr const char* kBigAnswerPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+async function run() {
+  const out = {};
+  out.big = await V.invoke('big_answer', {}).then((v) => 'ok ' + v.length, (e) => 'error ' + e);
+  out.after = await V.invoke('big_answer', {small: true}).then((v) => 'ok ' + v, (e) => 'error ' + e);
+  await V.invoke('report', out);
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body>big answer</body></html>)";
+
+TEST(ServingDisplay, AnAnswerAboveTheBoundIsRejectedAndThePageGoesOn) {
+  const std::size_t size = platform::kMaxPageAnswerBytes;  // with its quotes, two bytes above
+  PageRun run;
+  run.page = kBigAnswerPage;
+  run.windows = {"main"};
+  run.handle = [size](platform::Invocation& call) {
+    if (call.command != "big_answer") return false;
+    const bool small = call.body.contains("small");
+    std::thread([resolver = call.resolver, size, small] {
+      resolver.resolve(small ? json("fine") : json(std::string(size, 'a')));
+    }).detach();
+    return true;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << "timed out; reports: " << json(out.reports).dump();
+  const json& main = out.reports["main"];
+  EXPECT_EQ(main["big"], "error The answer is too large for the page (" + std::to_string(size + 2) +
+                             " bytes; at most 128 MiB)");
+  EXPECT_EQ(main["after"], "ok fine");
 }
 
 }  // namespace
