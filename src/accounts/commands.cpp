@@ -51,13 +51,15 @@ CommandResult first_run_own_run() {
   command.args.emplace_back("check-first-run");
 
   const auto limit = bridge::sidecar_timings().request_second * bridge::kDefaultRequestTimeoutSecs;
-  const OwnRun run = run_own_child(*host.launcher, command, limit);
+  // Its output is bounded like every reader of the backend's output.
+  const OwnRun run = run_own_child(*host.launcher, command, limit, bridge::sidecar_timings().max_line_bytes);
   switch (run.end) {
     case OwnRun::End::not_started:
       platform::log::linef("[check_first_run] Failed to execute backend: {}", run.failure);
       return answer(default_first_run());
     case OwnRun::End::timed_out:
-      // A run that does not end in time counts as a failed run.
+    case OwnRun::End::too_much_output:
+      // A run that does not end in time, or writes without end, counts as a failed run.
       platform::log::linef("[check_first_run] Backend failed: {}", run.failure);
       return answer(default_first_run());
     case OwnRun::End::exited: break;

@@ -1,5 +1,6 @@
 #include "accounts/own_run.hpp"
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -13,13 +14,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void drain(std::unique_ptr<platform::proc::ByteReader> from, std::promise<std::string> done) {
+// Reads the stream to its end. Past `bound` bytes, a stream that must be whole (standard output)
+// stops there with its pipe closed and `passed` set; another one keeps only its first `bound`
+// bytes and drains the rest, so the child never blocks on it.
+void drain(std::unique_ptr<platform::proc::ByteReader> from, std::promise<std::string> done, std::size_t bound,
+           std::shared_ptr<std::atomic<bool>> passed) {
   std::string text;
   if (from) {
     char buffer[8192];
     for (;;) {
       auto n = from->read(buffer, sizeof buffer);
       if (!n || *n == 0) break;
+      if (text.size() + *n > bound) {
+        if (passed) {
+          passed->store(true);
+          from.reset();
+          text.clear();
+          break;
+        }
+        text.append(buffer, bound - text.size());
+        continue;
+      }
       text.append(buffer, *n);
     }
   }
@@ -44,7 +59,7 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }  // namespace
 
 OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::proc::ProcessCommand& command,
-                     std::chrono::milliseconds limit) {
+                     std::chrono::milliseconds limit, std::size_t max_output) {
   using platform::proc::Stdio;
   OwnRun run;
   const auto deadline = Clock::now() + limit;
@@ -61,12 +76,13 @@ OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::
     return run;
   };
 
+  auto out_passed = std::make_shared<std::atomic<bool>>(false);
   std::promise<std::string> out_done, err_done;
   auto out = out_done.get_future();
   auto err = err_done.get_future();
   try {
-    std::thread(drain, child->take_stdout(), std::move(out_done)).detach();
-    std::thread(drain, child->take_stderr(), std::move(err_done)).detach();
+    std::thread(drain, child->take_stdout(), std::move(out_done), max_output, out_passed).detach();
+    std::thread(drain, child->take_stderr(), std::move(err_done), max_output, nullptr).detach();
   } catch (const std::system_error& e) {
     kill_and_reap(*child);
     run.end = OwnRun::End::not_started;
@@ -74,7 +90,13 @@ OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::
     return run;
   }
 
-  (void)out.wait_until(deadline);
+  if (out.wait_until(deadline) == std::future_status::ready && out_passed->load()) {
+    // A child writing without end is not waited for.
+    kill_and_reap(*child);
+    run.end = OwnRun::End::too_much_output;
+    run.failure = fmt::format("wrote more than {} MiB of output", max_output / (1024 * 1024));
+    return run;
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   auto status = platform::proc::wait_with_limit(*child, std::max(left, std::chrono::milliseconds(0)));
   if (!status) {

@@ -1,8 +1,6 @@
 #include "bridge/oneshot.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <unistd.h>
 
 #include <system_error>
@@ -13,6 +11,7 @@
 
 #include "bridge/error_wording.hpp"
 #include "bridge/protocol.hpp"
+#include "bridge/run_slots.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
@@ -47,14 +46,9 @@ std::string take(std::future<std::string>& f, std::optional<std::size_t>* too_lo
   }
 }
 
-// The count of one-shot runs going on, bounded by oneshot_run_limit().
-struct RunSlots {
-  std::mutex m;
-  std::condition_variable cv;
-  std::size_t running = 0;
-};
-RunSlots& run_slots() {
-  static RunSlots* s = new RunSlots();  // never destroyed: detached runs may outlive main
+// The one-shot runs going on, at most oneshot_run_limit(), handed out in the order they were asked for.
+FifoSlots& run_slots() {
+  static FifoSlots* s = new FifoSlots(oneshot_run_limit());  // never destroyed: detached runs may outlive main
   return *s;
 }
 class RunSlot {
@@ -62,22 +56,9 @@ class RunSlot {
   RunSlot() = default;
   RunSlot(const RunSlot&) = delete;
   RunSlot& operator=(const RunSlot&) = delete;
-  bool acquire(Clock::time_point deadline) {
-    auto& s = run_slots();
-    std::unique_lock lock(s.m);
-    if (!s.cv.wait_until(lock, deadline, [&] { return s.running < oneshot_run_limit(); })) return false;
-    ++s.running;
-    held_ = true;
-    return true;
-  }
+  bool acquire(Clock::time_point deadline) { return held_ = run_slots().acquire(deadline); }
   ~RunSlot() {
-    if (!held_) return;
-    auto& s = run_slots();
-    {
-      std::lock_guard lock(s.m);
-      --s.running;
-    }
-    s.cv.notify_one();
+    if (held_) run_slots().release();
   }
 
  private:

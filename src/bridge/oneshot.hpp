@@ -45,7 +45,7 @@ struct OneshotLimit {
 };
 
 // The most one-shot runs that go on at once: twice the cores, at least 4. A run that finds them all
-// busy waits for a free one within its own time limit.
+// busy waits for a free one within its own time limit, behind the runs that asked before it.
 std::size_t oneshot_run_limit();
 // Starts the prepared command with piped streams, writes the secrets line and closes standard
 // input, reads both outputs on threads of their own and waits for the end. Exit code 0 gives

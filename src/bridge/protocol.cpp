@@ -112,6 +112,97 @@ ClassifiedLine classify_line(std::string_view text) {
   return line::Reply{std::move(id_text), platform::make_error("Missing result/error")};
 }
 
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The index just past the string token that starts at `at` (a quotation mark), or npos when it
+// does not end.
+std::size_t string_token_end(std::string_view s, std::size_t at) {
+  for (std::size_t k = at + 1; k < s.size(); ++k) {
+    if (s[k] == '\\') {
+      ++k;
+    } else if (s[k] == '"') {
+      return k + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The text of a string token, escapes decoded; nothing when it is no valid JSON string.
+std::optional<std::string> string_token_text(std::string_view token) {
+  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  auto value = platform::read_json(token, nullptr, 0);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+ReplyHead read_reply_head(std::string_view s) {
+  constexpr auto npos = std::string_view::npos;
+  ReplyHead head;
+  std::size_t i = 0;
+  const auto skip_space = [&] {
+    while (i < s.size() && is_json_space(s[i])) ++i;
+  };
+  skip_space();
+  if (i >= s.size() || s[i] != '{') return head;
+  ++i;
+  for (;;) {
+    skip_space();
+    if (i >= s.size() || s[i] != '"') return head;
+    const std::size_t key_end = string_token_end(s, i);
+    if (key_end == npos) return head;
+    const std::string_view key_token = s.substr(i, key_end - i);
+    i = key_end;
+    skip_space();
+    if (i >= s.size() || s[i] != ':') return head;
+    ++i;
+    skip_space();
+    std::optional<std::string_view> string_value;
+    if (i < s.size() && s[i] == '"') {
+      const std::size_t end = string_token_end(s, i);
+      if (end == npos) return head;
+      string_value = s.substr(i, end - i);
+      i = end;
+    } else {
+      // Any other value: up to the comma or closing brace at this level.
+      std::size_t depth = 0;
+      while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+          const std::size_t end = string_token_end(s, i);
+          if (end == npos) return head;
+          i = end;
+          continue;
+        }
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          if (depth == 0) break;
+          --depth;
+        } else if (c == ',' && depth == 0) {
+          break;
+        }
+        ++i;
+      }
+    }
+    if (string_value) {
+      const auto key = string_token_text(key_token);
+      if (key == "id" && !head.id) head.id = string_token_text(*string_value);
+      if (key == "stream") head.stream = true;
+    }
+    skip_space();
+    if (i >= s.size() || s[i] != ',') return head;
+    ++i;
+  }
+}
+
+std::string unreadable_reply_error(std::string_view command, std::string_view reader_error) {
+  return fmt::format("[APP] Failed to parse {} response: {}", command, reader_error);
+}
+
 std::string_view unparsable_echo(std::string_view text) {
   const std::size_t n = kEchoedChars;
   std::size_t seen = 0;

@@ -70,6 +70,22 @@ using ClassifiedLine =
 // Classifies a line (already checked to be UTF-8, line feed removed). Pure: logs nothing.
 ClassifiedLine classify_line(std::string_view text);
 
+// The top-level members of a line that cannot be read whole, read without building any value: its
+// "id" when that is a string (the first one, when there are several) and whether it has a "stream"
+// member with a string value. The rest is skipped token by token, brackets only counted, so
+// nesting of any depth, numbers out of range and bare words such as NaN cost no more than one
+// pass over the text. Reading stops at the first break in the outer object's shape.
+struct ReplyHead {
+  std::optional<std::string> id;
+  bool stream = false;
+};
+ReplyHead read_reply_head(std::string_view text);
+
+// The failure of a request whose reply line came but cannot be read: the backend answered it, so
+// it carries the backend's prefix and is neither retried nor run again.
+// "[APP] Failed to parse {command} response: {reader error}".
+std::string unreadable_reply_error(std::string_view command, std::string_view reader_error);
+
 // Backend output that cannot be parsed may carry secrets: errors and log lines show at most its
 // first 200 characters (of its UTF-8 text)...
 inline constexpr std::size_t kEchoedChars = 200;

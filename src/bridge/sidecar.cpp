@@ -105,6 +105,7 @@ class ReplyWaiter {
 struct PendingRequest {
   ReplyWaiter waiter;
   std::shared_ptr<platform::AppHandle> app;
+  std::string command;  // the subcommand, for the text of a reply that cannot be read
 };
 
 struct PendingRequests {
@@ -201,9 +202,30 @@ void run_sidecar_writer(std::shared_ptr<LineQueue> queue, std::unique_ptr<platfo
   in.reset();
 }
 
+std::mutex& observer_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const StreamObserver>& observer_slot() {
+  static std::shared_ptr<const StreamObserver> observer;
+  return observer;
+}
+
 void emit_stream(const line::Stream& s, const std::shared_ptr<PendingRequests>& pending,
                  const std::shared_ptr<platform::AppHandle>& own_app) {
   if (!s.data) return;
+  std::shared_ptr<const StreamObserver> observer;
+  {
+    std::lock_guard lock(observer_mutex());
+    observer = observer_slot();
+  }
+  if (observer) {
+    try {
+      (*observer)(s.event, *s.data);
+    } catch (const std::exception&) {
+      // An observer's failure never stops the event.
+    }
+  }
   std::shared_ptr<platform::AppHandle> target;
   {
     PoisonMutex::Guard g(pending->mutex);
@@ -231,6 +253,24 @@ void resolve_reply(line::Reply& r, const std::shared_ptr<PendingRequests>& pendi
     entry.emplace(std::move(node.mapped()));
   }
   entry->waiter.send(std::move(r.outcome));
+}
+
+// A line that cannot be read but names a pending request by its top-level id: the backend has
+// answered that request, so it fails at once with the parse failure instead of waiting out its
+// time limit. A stream line, or a line without a readable id, is only logged.
+void fail_unreadable_reply(std::string_view text, const std::string& reader_error,
+                           const std::shared_ptr<PendingRequests>& pending) {
+  const ReplyHead head = read_reply_head(text);
+  if (!head.id || head.stream) return;
+  std::optional<PendingRequest> entry;
+  {
+    PoisonMutex::Guard g(pending->mutex);
+    if (g.poisoned()) return;
+    auto node = pending->map.extract(*head.id);
+    if (!node) return;
+    entry.emplace(std::move(node.mapped()));
+  }
+  entry->waiter.send(make_error(unreadable_reply_error(entry->command, reader_error)));
 }
 
 void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_ptr<PendingRequests> pending,
@@ -263,6 +303,8 @@ void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_pt
             using T = std::decay_t<decltype(l)>;
             if constexpr (std::is_same_v<T, line::Unreadable>) {
               platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, unparsable_echo(next.text));
+              // A last line cut off by the end of the output is the backend's end, not its answer.
+              if (!next.cut_off) fail_unreadable_reply(next.text, l.error, pending);
             } else if constexpr (std::is_same_v<T, line::Ready>) {
               platform::log::line("[SIDECAR] Backend is ready");
               SIDECAR_READY.set(generation);
@@ -502,7 +544,7 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
       if (g.poisoned()) {
         refusal = "Pending lock poisoned";
       } else {
-        instance.pending->map.insert_or_assign(id, PendingRequest{ReplyWaiter(completion), request.app});
+        instance.pending->map.insert_or_assign(id, PendingRequest{ReplyWaiter(completion), request.app, request.command});
         sender = instance.sender;
         pending = instance.pending;
       }
@@ -581,6 +623,12 @@ SidecarReply send_sidecar_request(SidecarRequest request) {
   std::unique_lock lock(slot->m);
   slot->cv.wait(lock, [&] { return slot->done.load(); });
   return std::move(*slot->reply);
+}
+
+void set_stream_observer(StreamObserver observer) {
+  auto shared = observer ? std::make_shared<const StreamObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(observer_mutex());
+  observer_slot() = std::move(shared);
 }
 
 void sidecar_warm_up() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +93,12 @@ bool try_send_sidecar_request_async(SidecarRequest& request, SidecarCallback& do
 
 // The same, waiting on the calling thread.
 SidecarReply send_sidecar_request(SidecarRequest request);
+
+// Sees every stream line's event name and data (lines without data are not emitted and not shown),
+// on the reader's thread, before the event is emitted; it must return quickly. One for the
+// process: the voice commands learn from it where the backend writes speech. Null: none.
+using StreamObserver = std::function<void(std::string_view event, const json& data)>;
+void set_stream_observer(StreamObserver observer);
 
 // Sends "warm-up" and drops the outcome; returns at once, never waiting for the bridge's state lock.
 void sidecar_warm_up();

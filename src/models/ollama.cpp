@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/utf8.hpp"
 #include "platform/runtime/process.hpp"
@@ -104,9 +105,9 @@ size_t append_limited(char* data, size_t size, size_t count, void* user) {
 }
 
 struct Pull {
+  explicit Pull(std::string model) : lines(std::move(model)) {}
   std::shared_ptr<platform::AppHandle> app;
-  std::string model;
-  LineSplitter lines;
+  PullReader lines;
   long status = 0;  // of the last status line seen
   bool head_seen = false;
   bool refused = false;         // a status outside 2xx
@@ -148,17 +149,15 @@ size_t pull_body(char* data, size_t size, size_t count, void* user) {
     pull->refused = true;
     return 0;
   }
-  for (const std::string& text : pull->lines.feed(std::string_view(data, n))) {
-    if (text.empty()) continue;
-    json line = json::parse(text, nullptr, false);
-    if (line.is_discarded()) continue;  // not JSON: passed over
-    if (line.is_object() && line.contains("error") && !line["error"].is_null()) {
-      const json& e = line["error"];
-      pull->line_error = e.is_string() ? e.get<std::string>() : e.dump();
+  for (PullLine& line : pull->lines.feed(std::string_view(data, n))) {
+    if (line.kind == PullLine::Kind::skipped) continue;  // empty, not JSON or nested too deep: passed over
+    if (line.kind == PullLine::Kind::failure) {
+      pull->line_error = std::move(line.error);
       return 0;  // ends the pull: the server reported a failure
     }
-    if (pull->app) (void)pull->app->emit("ollama-pull-progress", pull_progress(pull->model, line));
+    if (pull->app) (void)pull->app->emit("ollama-pull-progress", line.event);
   }
+  if (pull->lines.too_long()) return 0;  // a line without end ends the pull
   return n;
 }
 
@@ -247,31 +246,6 @@ std::vector<std::string> collect_model_names(const json& entries) {
   return out;
 }
 
-json pull_progress(std::string_view model, const json& line) {
-  auto text = [&](const char* key) -> json {
-    return line.is_object() && line.contains(key) && line[key].is_string() ? line[key] : json("");
-  };
-  auto count = [&](const char* key) -> json {
-    return line.is_object() && line.contains(key) && line[key].is_number_unsigned() ? line[key] : json(nullptr);
-  };
-  return json{{"model", model}, {"status", text("status")}, {"completed", count("completed")},
-              {"total", count("total")}, {"digest", text("digest")}};
-}
-
-std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
-  pending_.append(bytes);
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t lf; (lf = pending_.find('\n', start)) != std::string::npos; start = lf + 1) {
-    std::string line = platform::to_valid_utf8(std::string_view(pending_).substr(start, lf - start));
-    const auto first = line.find_first_not_of(" \t\r\n\f\v");
-    const auto last = line.find_last_not_of(" \t\r\n\f\v");
-    out.push_back(first == std::string::npos ? std::string() : line.substr(first, last - first + 1));
-  }
-  pending_.erase(0, start);
-  return out;
-}
-
 OllamaStatusResponse check_ollama_status() {
   const OllamaEndpoint e = ollama_endpoint();
   Easy easy;
@@ -287,11 +261,11 @@ OllamaStatusResponse check_ollama_status() {
   long code = 0;
   curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &code);
   if (!is_success(code)) return down;
-  const json reply = json::parse(body, nullptr, false);
-  if (reply.is_discarded()) return down;
+  const std::optional<json> reply = platform::read_json(body);  // nesting bounded like every outside reply
+  if (!reply) return down;
   OllamaStatusResponse up;
   up.running = true;
-  if (reply.is_object() && reply.contains("models")) up.models = collect_model_names(reply["models"]);
+  if (reply->is_object() && reply->contains("models")) up.models = collect_model_names(reply->at("models"));
   return up;
 }
 
@@ -299,9 +273,8 @@ platform::Result<json> pull_ollama_model(const std::shared_ptr<platform::AppHand
   const OllamaEndpoint e = ollama_endpoint();
   Easy easy;
   if (!easy.handle) return platform::make_error("Failed to connect to Ollama: the HTTP client could not be created");
-  Pull pull;
+  Pull pull(model_name);
   pull.app = app;
-  pull.model = model_name;
   const std::string url = base_url(e) + "/api/pull";
   const std::string request = json{{"name", model_name}, {"stream", true}}.dump(-1, ' ', false, json::error_handler_t::replace);
   common_options(easy.handle, url, e.pull_connect_limit);
@@ -327,12 +300,26 @@ platform::Result<json> pull_ollama_model(const std::shared_ptr<platform::AppHand
     return platform::make_error(
         fmt::format("Ollama pull failed with status: {} {}", pull.status, reason_phrase(pull.status)));
   }
+  if (pull.lines.too_long()) {
+    return platform::make_error(
+        fmt::format("Stream error: a line of more than {} MiB from the server", kMaxPullLineBytes / (1024 * 1024)));
+  }
   if (res != CURLE_OK) {
     const std::string why = pull.silent_too_long
                                 ? fmt::format("no data from the server for {} ms", e.pull_silence_limit.count())
                                 : std::string(curl_easy_strerror(res));
     if (!pull.head_seen) return platform::make_error(fmt::format("Failed to connect to Ollama: {}", why));
     return platform::make_error(fmt::format("Stream error: {}", why));
+  }
+  // A pull is done only when the server says "success"; a reply that ends before (or is no pull
+  // reply at all, such as a web page) has failed.
+  if (!pull.lines.succeeded()) {
+    if (const auto& last = pull.lines.last_status()) {
+      return platform::make_error(fmt::format("Ollama pull did not finish: the server's last status was \"{}\"",
+                                              *last));
+    }
+    return platform::make_error(
+        fmt::format("Ollama pull did not finish: the server sent no status (HTTP {})", pull.status));
   }
   if (app) (void)app->emit("ollama-pull-progress", json{{"model", model_name}, {"status", "done"},
                                                          {"completed", nullptr}, {"total", nullptr}});

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/pull_reader.hpp"
 #include "models/records.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
@@ -41,20 +42,6 @@ OllamaPaths ollama_paths(const std::filesystem::path& program_dir);
 
 // The "name" texts of the tags reply's model entries, in order; other entries are passed over.
 std::vector<std::string> collect_model_names(const nlohmann::json& entries);
-
-// The event payload of one pull line (members in name order); "error" lines are not turned into events.
-nlohmann::json pull_progress(std::string_view model, const nlohmann::json& line);
-
-// Cuts complete lines off a byte stream at line feeds; each line is decoded as UTF-8 by itself, so a
-// character split across chunks survives, and trimmed of white space.
-class LineSplitter {
- public:
-  // Appends bytes; returns the complete lines they finish.
-  std::vector<std::string> feed(std::string_view bytes);
-
- private:
-  std::string pending_;
-};
 
 OllamaStatusResponse check_ollama_status();
 platform::Result<nlohmann::json> pull_ollama_model(const std::shared_ptr<platform::AppHandle>& app,

@@ -58,7 +58,7 @@ std::filesystem::path resolve_audio_path(const std::string& file_path, const std
   return backend_dir / p;
 }
 
-std::variant<std::string, ReadError> read_audio_file(const std::filesystem::path& path) {
+std::variant<std::string, ReadError> read_audio_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ReadError{ReadFailure::missing, errno_text(errno)};
   if (!S_ISREG(st.st_mode)) return ReadError{ReadFailure::unreadable, "not a regular file"};
@@ -72,6 +72,8 @@ std::variant<std::string, ReadError> read_audio_file(const std::filesystem::path
   } closer{fd};
   if (::fstat(fd, &st) != 0) return ReadError{ReadFailure::unreadable, errno_text(errno)};
   if (!S_ISREG(st.st_mode)) return ReadError{ReadFailure::unreadable, "not a regular file"};
+  const auto too_large = [](std::uint64_t size) { return ReadError{ReadFailure::too_large, fmt::format("{} bytes", size)}; };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(static_cast<std::uint64_t>(st.st_size));
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -82,6 +84,7 @@ std::variant<std::string, ReadError> read_audio_file(const std::filesystem::path
       if (errno == EINTR) continue;
       return ReadError{ReadFailure::unreadable, errno_text(errno)};
     }
+    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(content.size() + static_cast<std::size_t>(n));
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;

@@ -16,15 +16,16 @@ namespace voice {
 // An absolute path unchanged; a relative one joined to the backend's folder. Not normalised.
 std::filesystem::path resolve_audio_path(const std::string& file_path, const std::filesystem::path& backend_dir);
 
-enum class ReadFailure { missing, unreadable };
+enum class ReadFailure { missing, unreadable, too_large };
 struct ReadError {
   ReadFailure kind;
-  std::string text;  // the system's text (or "not a regular file")
+  std::string text;  // the system's text (or "not a regular file"); too_large: "{size} bytes"
 };
 
-// The whole content of a regular file. A path whose metadata cannot be read is `missing`; a
-// file that is no regular file, or that cannot be opened or read, is `unreadable`.
-std::variant<std::string, ReadError> read_audio_file(const std::filesystem::path& path);
+// The whole content of a regular file of at most max_bytes. A path whose metadata cannot be read
+// is `missing`; a file that is no regular file, or that cannot be opened or read, is `unreadable`;
+// a larger one (or one that grows past the bound while it is read) is `too_large`, and is not read.
+std::variant<std::string, ReadError> read_audio_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 enum class AudioFormat { wav, mp3, unknown };
 

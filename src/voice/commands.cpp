@@ -8,27 +8,57 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
 #include "platform/core/log.hpp"
+#include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "shell/dispatch/guards.hpp"
 #include "voice/audio_file.hpp"
+#include "voice/speech_files.hpp"
 
 namespace voice {
 
 using shell::CallContext;
+using shell::CommandResult;
 using json = nlohmann::json;
 
 namespace {
+
+std::filesystem::path backend_folder(const VoiceSeams& seams) {
+  return seams.backend_dir ? seams.backend_dir() : bridge::backend_dir();
+}
 
 struct Resolved {
   std::filesystem::path path;
   std::variant<std::string, ReadError> read;
 };
 
-Resolved resolve_and_read(const VoiceSeams& seams, const std::string& file_path) {
-  const std::filesystem::path dir = seams.backend_dir ? seams.backend_dir() : bridge::backend_dir();
-  auto path = resolve_audio_path(file_path, dir);
-  auto read = read_audio_file(path);
-  return {std::move(path), std::move(read)};
+// The path as given (relative ones against the backend's folder), read only when it names a
+// speech file (see speech_files.hpp) of at most kMaxAudioFileBytes; "Path not allowed: {path}"
+// otherwise, before the file is looked at.
+platform::Result<Resolved> resolve_and_read(const VoiceSeams& seams, const std::string& file_path) {
+  auto path = resolve_audio_path(file_path, backend_folder(seams));
+  if (!speech_folders().holds(path)) return shell::path_not_allowed(file_path).error();
+  auto read = read_audio_file(path, kMaxAudioFileBytes);
+  return Resolved{std::move(path), std::move(read)};
+}
+
+std::string too_large_text(const std::filesystem::path& path, const ReadError& e) {
+  return fmt::format("Audio file too large: {} ({}; at most {} MiB)", path.string(), e.text,
+                     kMaxAudioFileBytes / (1024 * 1024));
+}
+
+// generate_speech: the row's request and reply; the file it reports teaches the speech folder.
+CommandResult generate_speech(CallContext& ctx, const std::shared_ptr<VoiceSeams>& seams) {
+  auto read = [seams, &spec = ctx.spec](platform::Result<json> outcome) -> CommandResult {
+    if (!outcome) return CommandResult(outcome.error());
+    learn_speech_file(speech_folders(), outcome.value(), backend_folder(*seams));
+    return shell::read_reply(spec, std::move(outcome).value());
+  };
+  auto values = shell::request_values(ctx.spec, ctx.request_args());
+  if (!ctx.can_defer()) return read(shell::run_backend(ctx, std::move(values)));
+  shell::answer_from_backend(ctx, std::move(values), std::move(read));
+  return CommandResult(json());  // the reply answers
 }
 
 }  // namespace
@@ -37,12 +67,22 @@ void install_voice_commands(shell::CommandTable& table, VoiceSeams seams) {
   auto shared = std::make_shared<VoiceSeams>(std::move(seams));
   auto players = [shared]() -> AudioPlayers& { return shared->players ? *shared->players : process_players(); };
 
+  shell::install_async_handler(table, "generate_speech",
+                               [shared](CallContext& ctx) { return generate_speech(ctx, shared); });
+  // A streamed reply announces each spoken sentence's file; its folder is then a speech folder.
+  bridge::set_stream_observer([shared](std::string_view event, const json& data) {
+    if (event == "tts-audio-ready") learn_speech_file(speech_folders(), data, backend_folder(*shared));
+  });
+
   shell::install_handler(
       table, "play_audio_native", {"filePath"},
       [shared, players](CallContext& ctx, const std::string& file_path) -> platform::Result<json> {
-        auto [path, read] = resolve_and_read(*shared, file_path);
+        auto resolved = resolve_and_read(*shared, file_path);
+        if (!resolved) return resolved.error();
+        auto& [path, read] = *resolved;
         if (auto* e = std::get_if<ReadError>(&read)) {
           if (e->kind == ReadFailure::missing) return platform::make_error(fmt::format("Audio file does not exist: {}", path.string()));
+          if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(path, *e));
           return platform::make_error(fmt::format("Failed to read audio file: {}", e->text));
         }
         DurationEstimate estimate;
@@ -69,11 +109,14 @@ void install_voice_commands(shell::CommandTable& table, VoiceSeams seams) {
 
   shell::install_handler(table, "get_audio_base64", {"filePath"},
                          [shared](CallContext&, const std::string& file_path) -> platform::Result<json> {
-                           auto [path, read] = resolve_and_read(*shared, file_path);
+                           auto resolved = resolve_and_read(*shared, file_path);
+                           if (!resolved) return resolved.error();
+                           auto& [path, read] = *resolved;
                            if (auto* e = std::get_if<ReadError>(&read)) {
                              if (e->kind == ReadFailure::missing) {
                                return platform::make_error(fmt::format("Audio file does not exist: {}", path.string()));
                              }
+                             if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(path, *e));
                              return platform::make_error(
                                  fmt::format("Failed to read audio file {}: {}", path.string(), e->text));
                            }

@@ -1,7 +1,9 @@
 #pragma once
 // The voice commands with logic beyond their rows: native playback (play_audio_native,
-// stop_audio_native) and get_audio_base64. Their files come from the backend's speech synthesis;
-// a relative path is taken against the backend's folder.
+// stop_audio_native), get_audio_base64, and generate_speech, whose reply (like each streamed
+// sentence's "tts-audio-ready") names a speech folder. Playback and get_audio_base64 read only
+// audio files in those folders (speech_files.hpp), of at most kMaxAudioFileBytes; a relative path
+// is taken against the backend's folder.
 
 #include <filesystem>
 #include <functional>

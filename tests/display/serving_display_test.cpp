@@ -9,6 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <vector>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/serving/delivery.hpp"
+#include "platform/serving/scheme.hpp"
 
 #include "display_support.hpp"
 #include "page_run.hpp"
@@ -124,6 +134,175 @@ TEST(ServingDisplay, PagesCallCommandsGetEventsAndArePolicedInARealWebView) {
   const json& vis = reports["visualizer"];
   EXPECT_EQ(vis["dialog"], (json{{"ok", false}, {"e", "Command plugin:dialog|open not allowed by ACL"}}));
   EXPECT_EQ(vis["name"], (json{{"ok", true}, {"v", "Velms"}}));
+}
+
+// A page shows pictures the asset protocol streams. A tebibyte file is refused at once (nothing of
+// it is read) and the page goes on answering; a file just under the bound streams whole with the
+// program's memory bounded by what the engine takes, not by the file.
+constexpr const char* kHugePage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const img = (src) => new Promise((res) => {
+  const i = new Image();
+  i.onload = () => res('loaded ' + i.naturalWidth + 'x' + i.naturalHeight);
+  i.onerror = () => res('error');
+  i.src = src;
+  document.documentElement.appendChild(i);
+});
+async function run() {
+  const out = {};
+  let t = Date.now();
+  out.huge = await img('ASSET_HUGE');
+  out.huge_ms = Date.now() - t;
+  out.greet_after_huge = await V.invoke('greet', {name: 'Ada'});
+  t = Date.now();
+  out.big = await img('ASSET_BIG');
+  out.big_ms = Date.now() - t;
+  out.greet_after_big = await V.invoke('greet', {name: 'Bo'});
+  out.dot = await img('ASSET_DOT');
+  await V.invoke('report', out);
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body>huge assets</body></html>)";
+
+// The resident set of a process in bytes (0 once it is gone).
+std::size_t resident_bytes(const std::string& pid = "self") {
+  std::ifstream f("/proc/" + pid + "/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The resident set of this process's descendants (the web engine's processes) in bytes.
+std::size_t descendants_resident_bytes() {
+  std::map<int, std::vector<int>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    children[ppid].push_back(std::stoi(name));
+  }
+  std::size_t total = 0;
+  std::vector<int> todo{::getpid()};
+  while (!todo.empty()) {
+    const int pid = todo.back();
+    todo.pop_back();
+    for (int child : children[pid]) {
+      total += resident_bytes(std::to_string(child));
+      todo.push_back(child);
+    }
+  }
+  return total;
+}
+
+TEST(ServingDisplay, AHugePictureIsRefusedAndTheProgramsMemoryStaysBounded) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-huge-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "pics");
+  const auto huge = home / "pics" / "huge.png";
+  const auto big = home / "pics" / "big.png";
+  std::ofstream(huge) << "\x89PNG";
+  std::ofstream(big) << "\x89PNG";
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0) << "no sparse file of 1 TiB here";
+  const std::uint64_t big_size = platform::kMaxAssetAnswer - 1;
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(big_size)), 0);
+  std::ofstream(home / "pics" / "dot.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"></svg>)";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+
+  std::string page = kHugePage;
+  replace_all(page, "ASSET_HUGE", asset_url(huge.string()));
+  replace_all(page, "ASSET_BIG", asset_url(big.string()));
+  replace_all(page, "ASSET_DOT", asset_url((home / "pics" / "dot.svg").string()));
+  std::mutex log_m;
+  std::vector<std::string> log_lines;
+  auto previous_sink = platform::log::set_sink([&](std::string_view line) {
+    std::lock_guard lock(log_m);
+    log_lines.emplace_back(line);
+  });
+  const std::size_t start = resident_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{start};
+  std::atomic<std::size_t> engine_peak{0};
+  std::thread sampler([&] {
+    for (int round = 0; !done.load(); ++round) {
+      peak.store(std::max(peak.load(), resident_bytes()));
+      if (round % 10 == 0) engine_peak.store(std::max(engine_peak.load(), descendants_resident_bytes()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  PageRun run;
+  run.page = page;
+  run.windows = {"main"};
+  PageRunOutcome out = run_pages(std::move(run));
+  done = true;
+  sampler.join();
+  platform::log::set_sink(previous_sink);
+  remove_tree(home);
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << "timed out; reports: " << json(out.reports).dump();
+  const json& main = out.reports["main"];
+  ASSERT_FALSE(main.contains("failed")) << main.dump();
+  EXPECT_EQ(main["huge"], "error");
+  EXPECT_THAT(log_lines, Contains("[ASSET] refused " + huge.string() + ": 1099511627776 bytes, more than 64 MiB without a range"));
+  EXPECT_EQ(main["greet_after_huge"], "Hello, Ada! You've been greeted from the native shell.");
+  EXPECT_EQ(main["big"], "error");  // zeros are no picture; what matters is that it came through
+  EXPECT_EQ(main["greet_after_big"], "Hello, Bo! You've been greeted from the native shell.");
+  EXPECT_EQ(main["dot"], "loaded 3x2");
+  const std::size_t grown = peak.load() - std::min(peak.load(), start);
+  std::printf("[measured] program start %zu MiB, peak %zu MiB (+%zu MiB), web engine processes peak %zu MiB; "
+              "huge refused in %d ms, %llu-byte picture in %d ms\n",
+              start >> 20, peak.load() >> 20, grown >> 20, engine_peak.load() >> 20, main["huge_ms"].get<int>(),
+              static_cast<unsigned long long>(big_size), main["big_ms"].get<int>());
+#ifndef __SANITIZE_ADDRESS__
+  // The engine holds what it is given, about twice over: the bound on one answer bounds it.
+  EXPECT_LT(grown, std::size_t{256} << 20) << "the program grew with the file";
+#endif
+}
+
+// An answer above the page's bound is rejected with its size instead of being handed to the engine;
+// the page goes on answering.
+constexpr const char* kBigAnswerPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+async function run() {
+  const out = {};
+  out.big = await V.invoke('big_answer', {}).then((v) => 'ok ' + v.length, (e) => 'error ' + e);
+  out.after = await V.invoke('big_answer', {small: true}).then((v) => 'ok ' + v, (e) => 'error ' + e);
+  await V.invoke('report', out);
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body>big answer</body></html>)";
+
+TEST(ServingDisplay, AnAnswerAboveTheBoundIsRejectedAndThePageGoesOn) {
+  const std::size_t size = platform::kMaxPageAnswerBytes;  // with its quotes, two bytes above
+  PageRun run;
+  run.page = kBigAnswerPage;
+  run.windows = {"main"};
+  run.handle = [size](platform::Invocation& call) {
+    if (call.command != "big_answer") return false;
+    const bool small = call.body.contains("small");
+    std::thread([resolver = call.resolver, size, small] {
+      resolver.resolve(small ? json("fine") : json(std::string(size, 'a')));
+    }).detach();
+    return true;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << "timed out; reports: " << json(out.reports).dump();
+  const json& main = out.reports["main"];
+  EXPECT_EQ(main["big"], "error The answer is too large for the page (" + std::to_string(size + 2) +
+                             " bytes; at most 128 MiB)");
+  EXPECT_EQ(main["after"], "ok fine");
 }
 
 }  // namespace

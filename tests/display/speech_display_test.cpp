@@ -10,6 +10,7 @@
 #include <string>
 
 #include "page_run.hpp"
+#include "voice/speech_files.hpp"
 #include "platform/runtime/process.hpp"
 
 namespace {
@@ -66,6 +67,7 @@ TEST(SpeechDisplay, RealFfplayPlaysAWavAndTheEndReachesThePage) {
   std::filesystem::create_directories(home);
   const auto wav = home / "it's a test.wav";
   std::ofstream(wav, std::ios::binary) << silent_wav();
+  voice::speech_folders().learn(wav);  // as a synthesis reporting it would make it known
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);

@@ -27,6 +27,9 @@
 //   FAKE_BACKEND_STREAMS         JSON file mapping persistent commands to the stream lines written
 //                                before their reply: a list of {"stream":..,"data":..,"delay_ms":..}
 //                                (read per request; other requests are answered meanwhile)
+//   FAKE_BACKEND_RAW             JSON file mapping persistent commands to a line written as their
+//                                reply exactly as given, every "@ID@" replaced by the request's id
+//                                (read per request, ahead of the errors and results)
 //   FAKE_BACKEND_HOLD            persistent commands (comma-separated) held as "hold" is; "release"
 //                                answers each with its error or result from the files above, if any
 //
@@ -159,6 +162,16 @@ std::optional<std::string> scripted_error(const std::string& command) {
   return error->get<std::string>();
 }
 
+// FAKE_BACKEND_RAW: the reply line of this command as text, with the request's id put in.
+std::optional<std::string> scripted_raw(const std::string& command, const std::string& id) {
+  auto raw = scripted("FAKE_BACKEND_RAW", command);
+  if (!raw || !raw->is_string()) return std::nullopt;
+  std::string text = raw->get<std::string>();
+  static constexpr std::string_view kId = "@ID@";
+  for (std::size_t at = 0; (at = text.find(kId, at)) != std::string::npos; at += id.size()) text.replace(at, kId.size(), id);
+  return text;
+}
+
 // FAKE_BACKEND_HOLD: whether requests of this command wait for a "release".
 bool held_command(const std::string& command) {
   const std::string list = "," + env_or("FAKE_BACKEND_HOLD", "") + ",";
@@ -230,6 +243,8 @@ int run_server(int argc, char** argv) {
       });
     } else if (held_command(command)) {
       held.emplace_back(id, command);
+    } else if (auto raw = scripted_raw(command, id)) {
+      out_line(*raw);
     } else if (auto error = scripted_error(command)) {
       out_line(json{{"id", id}, {"error", *error}}.dump());
     } else if (auto scripted = scripted_result(command)) {

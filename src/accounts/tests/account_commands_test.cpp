@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -322,6 +325,40 @@ TEST_F(AccountCommands, FirstRunWithoutAReadyBackendRunsItOnce) {
   }
   bridge::set_sidecar_timings(previous);
   EXPECT_FALSE(bridge::sidecar_ready());
+}
+
+// The resident set of this process in bytes.
+std::size_t resident_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A backend that writes without end (gigabytes, were it read whole): the command's own run reads
+// at most the 64 MiB every reader of the backend takes, ends the child and answers the default.
+TEST_F(AccountCommands, FirstRunOwnRunOfEndlessOutputIsBoundedAndAnswersTheDefault) {
+  set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
+  const std::size_t start = resident_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{start};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const std::size_t now = resident_bytes();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto answer = call("check_first_run");
+  done = true;
+  sampler.join();
+  EXPECT_EQ(answer.ok ? *answer.raw_json : answer.error, R"({"is_first_run":true,"users":[]})");
+  EXPECT_EQ(first_run_log(), (std::vector<std::string>{"[check_first_run] Using subprocess fallback",
+                                                       "[check_first_run] Backend failed: wrote more than 64 MiB of output"}));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
+  EXPECT_LT(peak.load() - start, std::size_t{200} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
+#endif
+  // The child was ended, not left writing (TearDown checks that no child is left).
 }
 
 TEST_F(AccountCommands, FirstRunWhenTheBackendCannotBeStarted) {

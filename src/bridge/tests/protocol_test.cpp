@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "bridge/protocol.hpp"
@@ -104,6 +107,37 @@ TEST(Classify, StreamLinesCarryTheEventAndOptionalData) {
   const auto nulldata = as<line::Stream>(classify_line(R"({"id":"x","stream":"s","data":null})"));
   ASSERT_TRUE(nulldata.data);
   EXPECT_TRUE(nulldata.data->is_null());
+}
+
+TEST(ReplyHead, ReadsTheTopLevelIdOfALineThatCannotBeReadWhole) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string line;
+    std::optional<std::string> id;
+    bool stream;
+  };
+  const Case cases[] = {
+      {R"({"id":"req_1","result":NaN})", "req_1", false},
+      {R"( { "result" : [1e400, {"x": "]}\""}], "id" : "req_2" } )", "req_2", false},
+      {R"({"result":)" + deep + R"(,"id":"req_3"})", "req_3", false},
+      {R"({"id":"req_4","result":)" + deep, "req_4", false},  // cut short: the id was already read
+      {R"({"i\u0064":"req_\u0035","x":NaN})", "req_5", false},
+      {R"({"id":"req_6","id":"req_7","x":-})", "req_6", false},
+      {R"({"id":"req_8","stream":"tts-audio-ready","data":NaN})", "req_8", true},
+      {R"({"stream":1,"id":"req_9","x":NaN})", "req_9", false},  // no stream name
+      {R"({"id":7,"result":NaN})", std::nullopt, false},
+      {R"({"x":{"id":"req_1"},"result":NaN})", std::nullopt, false},
+      {R"([{"id":"req_1"}])", std::nullopt, false},
+      {R"({"result" NaN, "id":"req_1"})", std::nullopt, false},  // the outer shape breaks first
+      {R"({"id":"req_1)", std::nullopt, false},
+      {R"({"id":"bad \x escape"})", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const ReplyHead head = read_reply_head(c.line);
+    EXPECT_EQ(head.id, c.id) << c.line.substr(0, 80);
+    EXPECT_EQ(head.stream, c.stream) << c.line.substr(0, 80);
+  }
 }
 
 TEST(UnparsableText, ShowsAtMostItsFirst200CharactersAndNoQuotedInput) {

@@ -397,23 +397,94 @@ std::size_t resident_bytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-TEST_F(RunnerTest, AResultNested100000DeepIsAnUnreadableLineAndTheCallFails) {
-  // Seconds of 200 ms and a limit of 10 of them: two seconds for each attempt of the persistent
-  // backend, far more than the fake needs to write the line and the reader to refuse it on a busy
-  // machine; the one-shot run, whose seconds stay whole, has ten.
-  shorten_seconds(std::chrono::milliseconds(200));
-  set_env("FAKE_BACKEND_ONESHOT_DEEP", "100000");
+// A reply line that cannot be read but carries its request's id answers that call at once with
+// the parse failure: no waiting out the call's limit, no restart, no retry, no one-shot run; the
+// calls around it in flight get their own replies.
+TEST_F(RunnerTest, AnUnreadableReplyWithItsIdFailsThatCallAtOnceAndNoOther) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string reader_error;  // what the reader says after "Failed to parse list-velms response: "
+  };
+  const Case cases[] = {
+      {"nested 100000 deep", R"({"id":"@ID@","result":)" + deep + "}", "recursion limit exceeded"},
+      {"deep, the id after it", R"({"result":)" + deep + R"(,"id":"@ID@"})", "recursion limit exceeded"},
+      {"NaN", R"({"result":[{"trust_score":NaN}],"id":"@ID@"})",
+       "[json.exception.parse_error.101] parse error at line 1, column 27: syntax error while parsing value - "
+       "invalid literal"},
+      {"a number out of range", R"({"id":"@ID@","result":[{"trust_score":1e400}]})",
+       "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+  };
+  const auto raw = dir.path() / "raw.json";
+  set_env("FAKE_BACKEND_RAW", raw.string());
+  set_env("FAKE_BACKEND_HOLD", "hold");
   ASSERT_TRUE(start_sidecar(app).ok());
-  const auto r = run_backend_command(call("deep", {"100000"}, 10));
+  const int pid = backend_pid();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(raw) << json{{"list-velms", c.line}}.dump();
+    log.clear();
+    const std::size_t sent_before = received("list-velms");
+    auto outcome = [](BackendCall bc) {
+      auto p = std::make_shared<std::promise<platform::Result<json>>>();
+      auto f = p->get_future();
+      run_backend_command_async(std::move(bc), [p](platform::Result<json> r) { p->set_value(std::move(r)); });
+      return f;
+    };
+    auto held = outcome(call("hold", {}, 100));
+    auto delayed = outcome(call("delay", {"300"}, 100));
+    // A limit the test would never see run out (change_master_password's is 120000 s).
+    auto unreadable = outcome(call("list-velms", {}, 120000));
+    ASSERT_EQ(unreadable.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the call waits for its limit";
+    EXPECT_EQ(error_of(unreadable.get()), "Failed to parse list-velms response: " + c.reader_error);
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the held call was answered too";
+    EXPECT_TRUE(run_backend_command(call("release")).ok());
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto held_reply = held.get();
+    ASSERT_TRUE(held_reply.ok()) << error_of(held_reply);
+    EXPECT_TRUE(held_reply->contains("released"));
+    ASSERT_EQ(delayed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto delayed_reply = delayed.get();
+    ASSERT_TRUE(delayed_reply.ok()) << error_of(delayed_reply);
+    EXPECT_EQ(delayed_reply->at("args"), (json{"300"}));
+    EXPECT_EQ(received("list-velms"), sent_before + 1) << "sent again";
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << lines.back();
+    EXPECT_TRUE(lines[0].starts_with("[SIDECAR] Parse error: " + c.reader_error + " - ")) << lines[0];
+  }
+  EXPECT_EQ(backend_pid(), pid);
+  EXPECT_FALSE(any_oneshot_run());
+}
+
+// Unreadable lines that name no pending reply are logged and dropped as before: the call goes on
+// waiting (here until its short limit), the backend keeps answering.
+TEST_F(RunnerTest, AnUnreadableLineWithoutAReadableIdLeavesTheCallWaiting) {
+  shorten_seconds(std::chrono::milliseconds(100));
+  const auto raw = dir.path() / "raw.json";
+  set_env("FAKE_BACKEND_RAW", raw.string());
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const std::string lines[] = {
+      R"({"result":NaN})",                             // no id
+      R"({"id":7,"result":NaN})",                      // an id that is no text
+      R"({"id":"@ID@","stream":"tts-audio-ready","data":NaN})",  // a stream line: only an event is lost
+      R"([{"id":"@ID@"},NaN])",                        // the id not at the top level
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l);
+    std::ofstream(raw) << json{{"odd", l}}.dump();
+    const auto r = send_sidecar_request(SidecarRequest{"odd", {}, {}, 2, nullptr});
+    EXPECT_EQ(error_of(r.outcome), "Sidecar command 'odd' timed out after 2s");
+  }
+  EXPECT_TRUE(run_backend_command(call("echo")).ok());
+}
+
+TEST_F(RunnerTest, AOneShotOutputNested100000DeepFailsWithTheParseText) {
+  never_ready();
+  set_env("FAKE_BACKEND_ONESHOT_DEEP", "100000");
+  const auto r = run_backend_command(call("deep", {"100000"}, 1));
   EXPECT_TRUE(error_of(r).starts_with("Failed to parse subprocess response: recursion limit exceeded. Output: [[[["))
       << error_of(r);
-  const auto lines = log.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-              return l.starts_with("[SIDECAR] Parse error: recursion limit exceeded - {\"id\":\"req_");
-            }),
-            2);
-  // The backend still answers ordinary calls.
-  EXPECT_TRUE(run_backend_command(call("echo")).ok());
 }
 
 TEST_F(RunnerTest, AnEndlessLineKeepsMemoryBoundedAndTheCallIsAnswered) {

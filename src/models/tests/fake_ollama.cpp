@@ -14,13 +14,14 @@
 namespace models::testing {
 namespace {
 
-void send_all(int fd, const std::string& bytes) {
+bool send_all(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 std::string lower(std::string s) {
@@ -129,6 +130,13 @@ void FakeOllama::handle(int fd) {
     if (reply.gap.count() > 0) std::this_thread::sleep_for(reply.gap);
     if (stopping_) return;
     send_all(fd, fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk));
+    body_bytes_ += chunk.size();
+  }
+  if (!reply.endless.empty()) {
+    const std::string framed = fmt::format("{:x}\r\n{}\r\n", reply.endless.size(), reply.endless);
+    while (!stopping_ && send_all(fd, framed)) body_bytes_ += reply.endless.size();
+    ::shutdown(fd, SHUT_RDWR);
+    return;
   }
   if (!reply.cut) send_all(fd, "0\r\n\r\n");
   ::shutdown(fd, SHUT_RDWR);

@@ -19,6 +19,7 @@ struct FakeReply {
   std::chrono::milliseconds gap{0}; // pause before each chunk
   bool cut = false;                 // the connection is closed without the body's end
   bool silent = false;              // the request is read and never answered
+  std::string endless;              // after the chunks, sent again and again until the client goes away
 };
 
 struct FakeRequest {
@@ -38,6 +39,8 @@ class FakeOllama {
   std::uint16_t port() const { return port_; }
   void answer(const std::string& path, FakeReply reply);
   std::vector<FakeRequest> requests() const;
+  // The body bytes handed to the connections so far.
+  std::uint64_t body_bytes_sent() const { return body_bytes_.load(); }
 
  private:
   void serve();
@@ -46,6 +49,7 @@ class FakeOllama {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> body_bytes_{0};
   mutable std::mutex m_;
   std::map<std::string, FakeReply> replies_;
   std::vector<FakeRequest> requests_;

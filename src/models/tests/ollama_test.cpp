@@ -5,7 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -138,7 +143,7 @@ TEST_F(Ollama, PullSplitsLinesAndCharactersAcrossChunks) {
   server.answer("/api/pull", FakeReply{200,
                                        {"{\"status\":\"pulling manifest\"}\n{\"status\":\"caf\xC3",
                                         "\xA9\",\"digest\":\"sha256:ab\",\"completed\":10,\"total\":2",
-                                        "0}\r\n\r\nnot json\n{\"status\":5,\"completed\":-1,\"total\":2.5}\n",
+                                        "0}\r\n\r\nnot json\n{\"status\":5,\"completed\":-1,\"total\":2.5}\n{\"status\":\"success\"}\n",
                                         "{\"status\":\"tail without line feed\"}"},
                                        5ms});
   const auto answer = call("pull_ollama_model", {{"modelName", " llama3.2:3b"}});
@@ -152,6 +157,7 @@ TEST_F(Ollama, PullSplitsLinesAndCharactersAcrossChunks) {
       {{"model", " llama3.2:3b"}, {"status", "pulling manifest"}, {"completed", nullptr}, {"total", nullptr}, {"digest", ""}},
       {{"model", " llama3.2:3b"}, {"status", "café"}, {"completed", 10}, {"total", 20}, {"digest", "sha256:ab"}},
       {{"model", " llama3.2:3b"}, {"status", ""}, {"completed", nullptr}, {"total", nullptr}, {"digest", ""}},
+      {{"model", " llama3.2:3b"}, {"status", "success"}, {"completed", nullptr}, {"total", nullptr}, {"digest", ""}},
       {{"model", " llama3.2:3b"}, {"status", "done"}, {"completed", nullptr}, {"total", nullptr}},
   };
   EXPECT_EQ(pull_events(), expected);
@@ -160,6 +166,7 @@ TEST_F(Ollama, PullSplitsLinesAndCharactersAcrossChunks) {
 }
 
 TEST_F(Ollama, PullFailures) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     const char* name;
     FakeReply reply;
@@ -174,6 +181,17 @@ TEST_F(Ollama, PullFailures) {
       {"a silent server", {200, {}, 0ms, false, true}, "Failed to connect to Ollama: ", 0},
       // The reply head came; then the server fell silent.
       {"silence after the head", {200, {"{\"status\":\"a\"}\n"}, 3500ms}, "Stream error: no data from the server for 2000 ms", 0},
+      // A pull is done only when the server says so.
+      {"a pull that ends without success",
+       {200, {"{\"status\":\"pulling manifest\"}\n{\"status\":\"pulling 6a0746a1ec1a\",\"completed\":5,\"total\":10}\n"}},
+       "Ollama pull did not finish: the server's last status was \"pulling 6a0746a1ec1a\"", 2},
+      {"a web page", {200, {"<!doctype html>\n<html><body>It works!</body></html>\n"}},
+       "Ollama pull did not finish: the server sent no status (HTTP 200)", 0},
+      // Nested too deep to be read: passed over like any unreadable line, and the pull never finished.
+      {"an error nested 100000 deep", {200, {"{\"status\":\"pulling manifest\"}\n{\"error\":" + deep + "}\n"}},
+       "Ollama pull did not finish: the server's last status was \"pulling manifest\"", 1},
+      {"an error that is no text", {200, {"{\"error\":{\"code\":[1,2]}}\n"}}, "{\"code\":[1,2]}", 0},
+      {"a long error", {200, {"{\"error\":\"" + std::string(5000, 'e') + "\"}\n"}}, std::string(1000, 'e'), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +199,8 @@ TEST_F(Ollama, PullFailures) {
     server.answer("/api/pull", c.reply);
     const auto answer = call("pull_ollama_model", {{"modelName", "m"}});
     ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(answer.error.substr(0, c.error_start.size()), c.error_start) << answer.error;
+    EXPECT_EQ(answer.error.substr(0, c.error_start.size()), c.error_start) << answer.error.substr(0, 200);
+    EXPECT_LE(answer.error.size(), 1000u);
     const auto events = pull_events();
     ASSERT_EQ(events.size() - before, c.events);
     for (std::size_t i = before; i < events.size(); ++i) EXPECT_NE(events[i].at("status"), "done");
@@ -193,6 +212,72 @@ TEST_F(Ollama, PullFailures) {
   EXPECT_EQ(refused.error.rfind("Failed to connect to Ollama: ", 0), 0u) << refused.error;
   EXPECT_EQ(call("pull_ollama_model", json::object()).error,
             "invalid args `modelName` for command `pull_ollama_model`: command pull_ollama_model missing required key modelName");
+}
+
+// The resident set of this process in bytes.
+std::size_t resident_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A line without end: read in one pass up to the 64 MiB bound, then the pull fails and the
+// connection is dropped; memory stays bounded and the call is answered.
+TEST_F(Ollama, AnEndlessPullLineIsBoundedAndThePullFails) {
+  server.answer("/api/pull", FakeReply{200, {"{\"status\":\"pulling manifest\"}\n{\"status\":\""}, 0ms, false, false,
+                                       std::string(64 * 1024, 'x')});
+  const std::size_t start = resident_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{start};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      peak.store(std::max(peak.load(), resident_bytes()));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  auto pulled = std::async(std::launch::async, [&] { return call("pull_ollama_model", {{"modelName", "m"}}); });
+  const bool answered = pulled.wait_for(60s) == std::future_status::ready;
+  done = true;
+  sampler.join();
+  ASSERT_TRUE(answered) << "the pull was not answered";
+  const auto answer = pulled.get();
+  EXPECT_EQ(answer.error, "Stream error: a line of more than 64 MiB from the server");
+  const std::uint64_t mib = 1024 * 1024;
+  EXPECT_GE(server.body_bytes_sent(), 64 * mib);
+  EXPECT_LT(server.body_bytes_sent(), 96 * mib) << "the line was read on past its bound";
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
+  EXPECT_LT(peak.load() - start, 200 * mib) << "peak " << peak.load() << " start " << start;
+#endif
+  const auto events = pull_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].at("status"), "pulling manifest");
+}
+
+TEST(OllamaLines, ALineOverTheBoundStopsTheSplitter) {
+  models::LineSplitter s(4);
+  EXPECT_EQ(s.feed("abcd\nab"), std::vector<std::string>{"abcd"});
+  EXPECT_FALSE(s.too_long());
+  EXPECT_TRUE(s.feed("cde").empty());
+  EXPECT_TRUE(s.too_long());
+  EXPECT_TRUE(s.feed("\nok\n").empty());
+  models::LineSplitter t(4);
+  EXPECT_TRUE(t.feed("abcde\nx\n").empty());
+  EXPECT_TRUE(t.too_long());
+}
+
+TEST(OllamaLines, TheReaderStopsAtTheFirstFailureAndKnowsTheLastStatus) {
+  models::PullReader r("m");
+  const auto lines = r.feed("{\"status\":\"a\"}\n[1]\n{\"status\":\"success\"}\n{\"error\":\"no\",\"status\":\"b\"}\n{\"status\":\"c\"}\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].kind, models::PullLine::Kind::progress);
+  EXPECT_EQ(lines[1].event.at("status"), "");
+  EXPECT_EQ(lines[3].kind, models::PullLine::Kind::failure);
+  EXPECT_EQ(lines[3].error, "no");
+  EXPECT_TRUE(r.failed());
+  EXPECT_TRUE(r.succeeded());
+  EXPECT_EQ(r.last_status(), "b");
+  EXPECT_TRUE(r.feed("{\"status\":\"d\"}\n").empty());
 }
 
 TEST(OllamaLines, SplitterKeepsTheUnfinishedTailOnly) {

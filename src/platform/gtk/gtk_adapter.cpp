@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/body_pipe.hpp"
 #include "platform/core/log.hpp"
 
 namespace platform {
@@ -78,55 +79,12 @@ class Signal {
   gulong id_;
 };
 
-// A body too large to hold: a pipe whose read end the engine takes as the response stream, fed
-// in bounded chunks by a thread of its own. The pipe's capacity is the only buffer, so memory
-// stays bounded whatever the size; the thread ends when everything is written, when reading the
-// file fails (the body then ends short) or when the engine closes its end (the load was dropped).
+// A body too large to hold: the read end of the pipe start_body_pipe fills at the engine's pace.
 GRef<GInputStream> streamed_body(std::vector<std::uint8_t> head, std::shared_ptr<BodyStream> rest,
                                  std::uint64_t rest_length) {
-  static std::once_flag sigpipe_once;
-  std::call_once(sigpipe_once, [] { ::signal(SIGPIPE, SIG_IGN); });  // a dropped load fails the write
-  int fds[2] = {-1, -1};
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  auto write_all = [](int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  };
-  try {
-    std::thread([fd = fds[1], head = std::move(head), rest = std::move(rest), rest_length, write_all] {
-      try {
-        bool ok = write_all(fd, reinterpret_cast<const char*>(head.data()), head.size());
-        std::vector<char> chunk(64 * 1024);
-        std::uint64_t left = rest_length;
-        while (ok && left > 0) {
-          auto n = rest->read(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
-          if (!n) {
-            log::linef("[ASSET] reading a streamed body failed: {}", n.error_text());
-            break;
-          }
-          if (*n == 0) break;
-          left -= *n;
-          ok = write_all(fd, chunk.data(), *n);
-        }
-      } catch (const std::exception& e) {
-        log::linef("[ASSET] streaming a body failed: {}", e.what());
-      }
-      ::close(fd);
-    }).detach();
-  } catch (const std::system_error&) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return {};
-  }
-  return GRef<GInputStream>::adopt(g_unix_input_stream_new(fds[0], TRUE));
+  const int fd = start_body_pipe(std::move(head), std::move(rest), rest_length);
+  if (fd < 0) return {};
+  return GRef<GInputStream>::adopt(g_unix_input_stream_new(fd, TRUE));
 }
 
 // Shared with idle callbacks: null once the adapter is gone.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/plugins/plugin_fs.hpp"
 #include "platform/serving/glob.hpp"
 
 namespace platform {
@@ -25,6 +26,7 @@ Status OpenerPlugin::open_url(const std::string& url) const {
 
 Status OpenerPlugin::reveal_item_in_dir(const std::string& path) const {
   namespace fs = std::filesystem;
+  if (!file_scope_ || !file_scope_->is_allowed(path)) return make_error(forbidden_path_text(path));
   std::error_code ec;
   const fs::path p(path);
   if (!p.is_absolute() || !fs::exists(p, ec)) return make_error(fmt::format("Cannot reveal {}: no such file", path));

@@ -54,7 +54,7 @@ Serving::Serving(ServingConfig config, ServingSeams seams)
       fs_scope_(scope_or_empty(*config_.access, "fs"), config_.folders),
       asset_scope_(config_.policy->asset_scope, config_.folders),
       pipeline_(*config_.access, seams.scripts, seams.lazy_scripts),
-      opener_(scope_or_empty(*config_.access, "opener"), seams.open),
+      opener_(scope_or_empty(*config_.access, "opener"), seams.open, &fs_scope_),
       process_(seams.process),
       dialog_(seams.dialogs, fs_scope_, asset_scope_),
       fs_(fs_scope_, seams.spawn),

@@ -455,7 +455,7 @@ LineReader::Next LineReader::next() {
       if (line.empty()) return {Kind::End, {}};
       if (line.back() == '\r') line.pop_back();
       if (max_line_ != 0 && line.size() > max_line_) return {Kind::TooLong, {}, line.size()};
-      return {Kind::Line, std::move(line)};
+      return {Kind::Line, std::move(line), 0, true};
     }
     auto n = source_.read(buffer_.data(), buffer_.size());
     if (!n) return {Kind::Error, n.error_text()};

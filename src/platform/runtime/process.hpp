@@ -129,6 +129,7 @@ class LineReader {
     Kind kind = Kind::End;
     std::string text;         // the line (Line) or the error text (Error)
     std::uint64_t length = 0; // TooLong: how much of the line had been read
+    bool cut_off = false;     // Line: the last one, ended by the end of the stream, not by a line feed
   };
 
   explicit LineReader(ByteReader& source, std::size_t buffer_size = 8192, std::size_t max_line = 0);

@@ -17,7 +17,22 @@ std::string delivery_script(std::string_view joined_items) {
   return s;
 }
 
+std::string too_large_answer_text(std::size_t bytes) {
+  return fmt::format("The answer is too large for the page ({} bytes; at most {} MiB)", bytes,
+                     kMaxPageAnswerBytes / (1024 * 1024));
+}
+
 std::string answer_item(std::uint64_t id, const Answer& a) {
+  if (a.ok && a.raw_json && a.raw_json->size() > kMaxPageAnswerBytes) {
+    return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(a.raw_json->size()))));
+  }
+  if (a.ok && !a.raw_json) {
+    std::string text = to_js(a.value);
+    if (text.size() > kMaxPageAnswerBytes) {
+      return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(text.size()))));
+    }
+    return fmt::format("[{},true,{}]", id, text);
+  }
   if (a.ok && a.raw_json) {
     // Written by the program itself; checked anyway, since it is put into the script as it is.
     if (json::accept(*a.raw_json)) return fmt::format("[{},true,{}]", id, *a.raw_json);
@@ -28,8 +43,11 @@ std::string answer_item(std::uint64_t id, const Answer& a) {
 
 ReplyText reply_text(const Answer& a) {
   if (!a.ok) return {false, a.error};
+  if (a.raw_json && a.raw_json->size() > kMaxPageAnswerBytes) return {false, too_large_answer_text(a.raw_json->size())};
   if (a.raw_json && !json::accept(*a.raw_json)) return {false, "The command's result is not valid JSON"};
-  return {true, a.result_text()};
+  std::string text = a.result_text();
+  if (text.size() > kMaxPageAnswerBytes) return {false, too_large_answer_text(text.size())};
+  return {true, std::move(text)};
 }
 
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload) {

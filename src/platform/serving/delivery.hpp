@@ -39,8 +39,16 @@ std::string delivery_script(std::string_view joined_items);
 // One answer as a delivery item. A result written as JSON text goes in as that text (its member
 // order kept); text that is not JSON becomes a rejection, so the page's call still settles.
 std::string answer_item(std::uint64_t id, const Answer& answer);
+// The largest result handed to a page (its JSON text). On its way into the page the web engine
+// copies an answer several times over (a 264 MB answer took the program to 1.6 GB, and the
+// sanitizer build's engine crashed on it); a larger result is rejected instead:
+// "The answer is too large for the page ({} bytes; at most 128 MiB)".
+inline constexpr std::size_t kMaxPageAnswerBytes = 128u * 1024u * 1024u;
+std::string too_large_answer_text(std::size_t bytes);
+
 // One answer as a message reply carries it: the result's JSON text when ok (a result written as
-// JSON text that is not JSON becomes a rejection), otherwise the rejection text.
+// JSON text that is not JSON, or larger than kMaxPageAnswerBytes, becomes a rejection), otherwise
+// the rejection text.
 struct ReplyText {
   bool ok = true;
   std::string text;

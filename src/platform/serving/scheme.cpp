@@ -88,7 +88,9 @@ std::optional<std::optional<Range>> parse_range(std::string_view header, std::ui
     if (!num(b, n)) return std::nullopt;
     if (n == 0 || size == 0) return std::optional<Range>{};
     first = n >= size ? 0 : size - n;
-    return std::optional<Range>{Range{first, size - 1}};
+    last = size - 1;
+    if (last - first >= kMaxAssetAnswer) last = first + kMaxAssetAnswer - 1;
+    return std::optional<Range>{Range{first, last}};
   }
   if (!num(a, first)) return std::nullopt;
   if (b.empty()) {
@@ -98,7 +100,9 @@ std::optional<std::optional<Range>> parse_range(std::string_view header, std::ui
   }
   if (!num(b, last) || last < first) return std::nullopt;
   if (first >= size) return std::optional<Range>{};
-  return std::optional<Range>{Range{first, std::min(last, size - 1)}};
+  last = std::min(last, size - 1);
+  if (last - first >= kMaxAssetAnswer) last = first + kMaxAssetAnswer - 1;  // the client asks on for the rest
+  return std::optional<Range>{Range{first, last}};
 }
 
 }  // namespace
@@ -272,6 +276,14 @@ ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, c
   if (range && !*range) {
     r = text_response(416, "range not satisfiable");
     r.headers.emplace_back("Content-Range", fmt::format("bytes */{}", st.size));
+    return r;
+  }
+  if (!range && st.size > kMaxAssetAnswer) {
+    // Streamed whole, a file this large would be held by the web engine as it comes in.
+    log::linef("[ASSET] refused {}: {} bytes, more than {} MiB without a range", *decoded, st.size,
+               kMaxAssetAnswer / (1024 * 1024));
+    r = text_response(403, "file too large");
+    r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
     return r;
   }
   const std::uint64_t first = range ? (*range)->first : 0;

@@ -81,9 +81,15 @@ inline constexpr std::uint64_t kAssetFirstChunk = 256u * 1024u;
 // The longest part a range request without an end is answered with.
 inline constexpr std::uint64_t kMaxOpenRange = 8u * 1024u * 1024u;
 
+// The most one asset answer carries: a whole file larger than this is refused (the page's pictures
+// are a few megabytes; the web engine buffers what it is given), a larger range is shortened.
+inline constexpr std::uint64_t kMaxAssetAnswer = 64u * 1024u * 1024u;
+
 // asset://localhost/<percent-encoded absolute path>: 403 when the path cannot be decoded, is not
-// absolute or lies outside the scope; 404 when there is no such file; 500 on a read error;
-// 206 with Content-Range for a satisfiable Range request, 416 for one beyond the end.
+// absolute or lies outside the scope, and for a file above kMaxAssetAnswer asked for without a
+// range ("file too large"); 404 when there is no such file; 500 on a read error; 206 with
+// Content-Range for a satisfiable Range request (at most kMaxAssetAnswer bytes of it), 416 for
+// one beyond the end.
 ServeResponse serve_asset(const PathScope& scope, const ServeRequest& request, const AssetFiles& files = AssetFiles{});
 
 // Top-level navigation: the program's own origin only; everything else is refused (links to the

@@ -100,11 +100,11 @@ TEST(AudioRead, RegularFilesOnly) {
   bridge::testing::TempDir dir;
   const auto file = dir.path() / "a.wav";
   std::ofstream(file) << "RIFF";
-  auto read = voice::read_audio_file(file);
+  auto read = voice::read_audio_file(file, 4);
   ASSERT_TRUE(std::holds_alternative<std::string>(read));
   EXPECT_EQ(std::get<std::string>(read), "RIFF");
 
-  auto missing = voice::read_audio_file(dir.path() / "none.wav");
+  auto missing = voice::read_audio_file(dir.path() / "none.wav", 4);
   ASSERT_TRUE(std::holds_alternative<voice::ReadError>(missing));
   EXPECT_EQ(std::get<voice::ReadError>(missing).kind, voice::ReadFailure::missing);
 
@@ -112,17 +112,28 @@ TEST(AudioRead, RegularFilesOnly) {
   const auto fifo = dir.path() / "pipe.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto started = std::chrono::steady_clock::now();
-  auto from_fifo = voice::read_audio_file(fifo);
+  auto from_fifo = voice::read_audio_file(fifo, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   ASSERT_TRUE(std::holds_alternative<voice::ReadError>(from_fifo));
   EXPECT_EQ(std::get<voice::ReadError>(from_fifo).kind, voice::ReadFailure::unreadable);
   EXPECT_EQ(std::get<voice::ReadError>(from_fifo).text, "not a regular file");
 
   for (const char* other : {"/dev/zero", "/tmp"}) {
-    auto r = voice::read_audio_file(other);
+    auto r = voice::read_audio_file(other, 4);
     ASSERT_TRUE(std::holds_alternative<voice::ReadError>(r)) << other;
     EXPECT_EQ(std::get<voice::ReadError>(r).text, "not a regular file") << other;
   }
+}
+
+TEST(AudioRead, AFileAboveTheBoundIsNotRead) {
+  bridge::testing::TempDir dir;
+  const auto file = dir.path() / "a.wav";
+  std::ofstream(file) << "RIFFx";
+  auto read = voice::read_audio_file(file, 4);
+  ASSERT_TRUE(std::holds_alternative<voice::ReadError>(read));
+  EXPECT_EQ(std::get<voice::ReadError>(read).kind, voice::ReadFailure::too_large);
+  EXPECT_EQ(std::get<voice::ReadError>(read).text, "5 bytes");
+  EXPECT_TRUE(std::holds_alternative<std::string>(voice::read_audio_file(file, 5)));
 }
 
 TEST(AudioDataUrl, MimeFromTheArgumentsEnding) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "voice/commands.hpp"
+#include "voice/speech_files.hpp"
 
 namespace {
 
@@ -48,8 +50,14 @@ class VoiceCommands : public shell::testing::CommandTest {
     table = shell::command_rows();
     voice::install_voice_commands(table, voice::VoiceSeams{[this] { return audio_dir; },
                                                            [this] { return players_dir.string(); }, &players});
+    // The backend's speech folders as its answers in this run made them known.
+    voice::speech_folders().forget_all();
+    voice::speech_folders().learn(audio_dir / "r_chunk_1.wav");
+    voice::speech_folders().learn(audio_dir / "out" / "r_chunk_1.wav");
   }
   void TearDown() override {
+    voice::speech_folders().forget_all();
+    bridge::set_stream_observer(nullptr);
     players.stop_all();
     ::setenv("PATH", old_path.c_str(), 1);
     CommandTest::TearDown();
@@ -181,6 +189,95 @@ TEST_F(VoiceCommands, AudioBase64) {
   EXPECT_EQ(empty.error, "Audio file is empty: " + (audio_dir / "empty.mp3").string());
   const auto missing = call("get_audio_base64", {{"filePath", "x.wav"}});
   EXPECT_EQ(missing.error, "Audio file does not exist: " + (audio_dir / "x.wav").string());
+}
+
+// Only audio files in the backend's speech folders are read; everything else is refused before
+// the file is looked at, by both commands alike, and no player starts.
+TEST_F(VoiceCommands, OnlyAudioFilesOfTheSpeechFoldersAreRead) {
+  const auto home = dir.make_dir("home");
+  fs::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "id_ed25519") << "-----BEGIN OPENSSH PRIVATE KEY-----";
+  fs::create_directories(dir.path() / "other");
+  std::ofstream(dir.path() / "other" / "x.wav") << wav_one_second();
+  std::ofstream(audio_dir / "notes.txt") << "text";
+  fs::create_symlink(home / ".ssh" / "id_ed25519", audio_dir / "key.wav");
+  fs::create_symlink(dir.path() / "other", audio_dir / "linked");
+  player("ffplay", "exit 0");
+  const std::string refused[] = {
+      "/etc/hostname",
+      "../../etc/hostname",
+      (home / ".ssh" / "id_ed25519").string(),
+      (dir.path() / "other" / "x.wav").string(),
+      "notes.txt",                          // in a speech folder, but no audio file
+      "key.wav",                            // an audio name leading out of the folder
+      "linked/x.wav",                       // a folder link leading out
+      "out/../../other/x.wav",
+      (audio_dir / "out" / ".." / ".." / "other" / "x.wav").string(),
+  };
+  for (const auto& path : refused) {
+    EXPECT_EQ(call("get_audio_base64", {{"filePath", path}}).error, "Path not allowed: " + path);
+    EXPECT_EQ(call("play_audio_native", {{"filePath", path}}).error, "Path not allowed: " + path);
+  }
+  EXPECT_TRUE(app->events().empty()) << "a player was started";
+  // A missing file outside the folders says nothing about whether it exists.
+  EXPECT_EQ(call("get_audio_base64", {{"filePath", "/nonexistent/x.wav"}}).error, "Path not allowed: /nonexistent/x.wav");
+}
+
+TEST_F(VoiceCommands, ASpeechFileAboveTheBoundIsRefusedWithoutReadingIt) {
+  const auto huge = audio_dir / "out" / "r_chunk_2.wav";
+  fs::create_directories(huge.parent_path());
+  std::ofstream(huge) << wav_one_second();
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
+  player("ffplay", "exit 0");
+  const std::string text = "Audio file too large: " + huge.string() + " (1073741824 bytes; at most 64 MiB)";
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("get_audio_base64", {{"filePath", "out/r_chunk_2.wav"}}).error, text);
+  EXPECT_EQ(call("play_audio_native", {{"filePath", huge.string()}}).error, text);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_TRUE(app->events().empty());
+  // At the bound it is read.
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(voice::kMaxAudioFileBytes)), 0);
+  const auto at_bound = call("get_audio_base64", {{"filePath", "out/r_chunk_2.wav"}});
+  ASSERT_TRUE(at_bound.ok) << at_bound.error;
+  EXPECT_EQ(at_bound.value.get<std::string>().size(), std::string("data:audio/wav;base64,").size() + (voice::kMaxAudioFileBytes + 2) / 3 * 4);
+}
+
+// The folders come from the backend's answers: a synthesis's reply and a streamed sentence.
+TEST_F(VoiceCommands, TheSpeechFoldersAreLearntFromTheBackendsAnswers) {
+  voice::speech_folders().forget_all();
+  const auto tts = dir.make_dir("tts");
+  const auto failed = dir.make_dir("failed");
+  const auto streamed = dir.make_dir("stream");
+  for (const auto& f : {tts / "r_chunk_1.wav", tts / "r_chunk_2.wav", failed / "f.wav", streamed / "s1.wav"}) {
+    std::ofstream(f) << "abc";
+  }
+  const auto readable = [&](const fs::path& p) { return call("get_audio_base64", {{"filePath", p.string()}}).ok; };
+  EXPECT_FALSE(readable(tts / "r_chunk_2.wav"));
+
+  answer_with({{"generate-speech", {{"success", false}, {"audio_path", (failed / "f.wav").string()}, {"error", "no voice"}}}});
+  pace();
+  ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);
+  EXPECT_FALSE(readable(failed / "f.wav")) << "a failed synthesis taught its folder";
+
+  answer_with({{"generate-speech", {{"success", true}, {"audio_path", (tts / "r_chunk_1.wav").string()}, {"total_chunks", 2}}}});
+  pace();
+  ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);
+  EXPECT_TRUE(readable(tts / "r_chunk_1.wav"));
+  EXPECT_TRUE(readable(tts / "r_chunk_2.wav"));  // the further chunks lie beside the first
+
+  const auto streams = dir.path() / "streams.json";
+  std::ofstream(streams) << json{{"send-message-streaming",
+                                  {{{"stream", "tts-audio-ready"},
+                                    {"data", {{"audio_path", (streamed / "s1.wav").string()}, {"chunk_index", 1},
+                                              {"is_final", true}, {"error", nullptr}, {"sentence_text", "Hi."}}}}}}}
+                                .dump();
+  set_env("FAKE_BACKEND_STREAMS", streams.string());
+  bridge::stop_sidecar();  // the synthesis started one without the streams
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  EXPECT_FALSE(readable(streamed / "s1.wav"));
+  ASSERT_TRUE(bridge::send_sidecar_request(bridge::SidecarRequest{"send-message-streaming", {}, {}, 100, app}).outcome.ok());
+  EXPECT_TRUE(readable(streamed / "s1.wav"));
+  EXPECT_FALSE(readable(dir.path() / "other.wav"));
 }
 
 }  // namespace

@@ -161,6 +161,48 @@ TEST_F(PluginTest, FileSystemScopeGrowsWithDialogPicks) {
   EXPECT_EQ(call("main", "plugin:dialog|open", json::object()), "ok:null");
 }
 
+// Revealing a file opens its folder in the file manager: only for files of the file plugin's scope,
+// which denies ~/.ssh; a picked file is revealed like any other file of the scope.
+TEST_F(PluginTest, RevealItemInDirAppliesTheFileScope) {
+  std::vector<std::string> opened;
+  const OpenerPlugin opener(config::access_table().global_scopes.at("opener"),
+                            [&](const std::string& t) { opened.push_back(t); return Status{}; }, &fs_scope_);
+  opener.register_commands(pipeline_);
+  std::ofstream(root_ / "data/velms/notes.txt") << "n";
+  std::ofstream(root_ / "home/notes.txt") << "n";
+  struct Case {
+    std::string path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {p("home/.ssh/id_rsa"), "err:forbidden path: " + p("home/.ssh/id_rsa")},
+      {p("home/.ssh"), "err:forbidden path: " + p("home/.ssh")},
+      {p("home/../home/.ssh/id_rsa"), "err:forbidden path: " + p("home/../home/.ssh/id_rsa")},
+      {p("docs/attachment.txt"), "err:forbidden path: " + p("docs/attachment.txt")},  // not picked yet
+      {p("home/notes.txt"), "err:forbidden path: " + p("home/notes.txt")},  // the home folder is not in the scope
+      {"data/velms/notes.txt", "err:forbidden path: data/velms/notes.txt"},
+      {p("data/velms/none.txt"), "err:Cannot reveal " + p("data/velms/none.txt") + ": no such file"},
+      {p("data/velms/notes.txt"), "ok:null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("main", "plugin:opener|reveal_item_in_dir", {{"path", c.path}}), c.answer) << c.path;
+  EXPECT_EQ(call("main", "plugin:opener|reveal_item_in_dir", {{"paths", {p("home/.ssh/id_rsa")}}}),
+            "err:forbidden path: " + p("home/.ssh/id_rsa"));
+  EXPECT_EQ(opened, (std::vector<std::string>{p("data/velms")}));
+
+  dialogs_->next_pick = {p("docs/attachment.txt")};
+  ASSERT_EQ(call("main", "plugin:dialog|open", json::object()), "ok:" + p("docs/attachment.txt"));
+  EXPECT_EQ(call("main", "plugin:opener|reveal_item_in_dir", {{"path", p("docs/attachment.txt")}}), "ok:null");
+  EXPECT_EQ(opened.back(), p("docs"));
+  dialogs_->next_pick = {p("home")};
+  ASSERT_EQ(call("main", "plugin:dialog|open", {{"directory", true}, {"recursive", true}}), "ok:" + p("home"));
+  EXPECT_EQ(call("main", "plugin:opener|reveal_item_in_dir", {{"path", p("home/notes.txt")}}), "ok:null");
+  EXPECT_EQ(call("main", "plugin:opener|reveal_item_in_dir", {{"path", p("home/.ssh/id_rsa")}}),
+            "err:forbidden path: " + p("home/.ssh/id_rsa"));
+  // Without a file scope nothing is revealed.
+  EXPECT_EQ(OpenerPlugin(ScopePatterns{}, [](const std::string&) { return Status{}; }).reveal_item_in_dir(p("data/velms/notes.txt")).error_text(),
+            "forbidden path: " + p("data/velms/notes.txt"));
+}
+
 TEST_F(PluginTest, WriteTextFileInTheDataFolder) {
   const std::string target = p("data/velms/settings.json");
   EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", target}, {"contents", "{\"a\":1}"}}), "ok:null");

@@ -199,26 +199,47 @@ TEST_F(AssetSchemeTest, LargeFilesAreStreamedInBoundedChunksWholeAndInRanges) {
   EXPECT_EQ(whole_body(part), bytes.substr(1000, 2999000));
 }
 
-TEST_F(AssetSchemeTest, ATebibyteSparseFileIsAnsweredWithoutReadingItWhole) {
+// A file above the bound is refused whole (the engine would hold all of it as it comes in); its
+// parts are served by range, each at most the bound, without reading the file.
+TEST_F(AssetSchemeTest, ATebibyteSparseFileIsRefusedWholeAndServedByRange) {
   const PathScope scope(config::security_policy().asset_scope, vars_);
   const fs::path huge = root_ / "files/huge.bin";
   const std::uint64_t tib = std::uint64_t{1} << 40;
   std::ofstream(huge, std::ios::binary).put('\0');
   if (::truncate(huge.c_str(), static_cast<off_t>(tib)) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
   const auto r = serve_asset(scope, ServeRequest{url("files/huge.bin"), "GET", {}});
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(*r.header("Content-Length"), std::to_string(tib));
-  EXPECT_EQ(r.body.size(), kAssetFirstChunk);
-  ASSERT_TRUE(r.rest);
-  EXPECT_EQ(r.rest_length, tib - kAssetFirstChunk);
-  char chunk[4096];
-  auto n = r.rest->read(chunk, sizeof chunk);
-  ASSERT_TRUE(n.ok());
-  EXPECT_EQ(*n, sizeof chunk);
-  // The end of the file, by a range.
-  const auto tail = serve_asset(scope, ServeRequest{url("files/huge.bin"), "GET", {{"Range", "bytes=-10"}}});
-  EXPECT_EQ(tail.status, 206);
-  EXPECT_EQ(tail.body, std::string(10, '\0'));
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "file too large");
+  EXPECT_FALSE(r.rest);
+  EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "app://localhost");  // the page can read the status
+
+  struct Case {
+    const char* range;
+    std::string content_range;
+    std::uint64_t length;
+  };
+  const std::uint64_t bound = kMaxAssetAnswer;
+  const Case cases[] = {
+      {"bytes=-10", fmt::format("bytes {}-{}/{}", tib - 10, tib - 1, tib), 10},
+      {"bytes=0-", fmt::format("bytes 0-{}/{}", kMaxOpenRange - 1, tib), kMaxOpenRange},
+      {"bytes=0-1099511627775", fmt::format("bytes 0-{}/{}", bound - 1, tib), bound},
+      {"bytes=-1099511627776", fmt::format("bytes 0-{}/{}", bound - 1, tib), bound},
+      {"bytes=1000-1999", fmt::format("bytes 1000-1999/{}", tib), 1000},
+  };
+  for (const auto& c : cases) {
+    const auto part = serve_asset(scope, ServeRequest{url("files/huge.bin"), "GET", {{"Range", c.range}}});
+    EXPECT_EQ(part.status, 206) << c.range;
+    EXPECT_EQ(*part.header("Content-Range"), c.content_range) << c.range;
+    EXPECT_EQ(*part.header("Content-Length"), std::to_string(c.length)) << c.range;
+    EXPECT_EQ(part.body.size() + part.rest_length, c.length) << c.range;
+  }
+  // At the bound a file is still served whole.
+  const fs::path at_bound = root_ / "files/at_bound.bin";
+  std::ofstream(at_bound, std::ios::binary).put('\0');
+  ASSERT_EQ(::truncate(at_bound.c_str(), static_cast<off_t>(bound)), 0);
+  const auto whole = serve_asset(scope, ServeRequest{url("files/at_bound.bin"), "GET", {}});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(*whole.header("Content-Length"), std::to_string(bound));
 }
 
 TEST(Navigation, OnlyTheProgramOrigin) {

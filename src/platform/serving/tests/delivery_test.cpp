@@ -33,6 +33,27 @@ json items_of(const std::string& script) {
   return json::parse(script.substr(head.size(), script.size() - head.size() - 1));
 }
 
+// An answer larger than the bound never reaches the page: the call is rejected with its size, by
+// reply and by delivery script alike; one at the bound goes through.
+TEST(PageAnswer, AResultAboveTheBoundIsRejected) {
+  const std::size_t bound = kMaxPageAnswerBytes;
+  const Answer at_bound{true, json(std::string(bound - 2, 'a')), {}, std::nullopt};  // with its quotes
+  const Answer above{true, json(std::string(bound - 1, 'a')), {}, std::nullopt};
+  const Answer written_above{true, nullptr, {}, "[" + std::string(bound, '1') + "]"};
+  const std::string text = "The answer is too large for the page (" + std::to_string(bound + 1) + " bytes; at most 128 MiB)";
+  const ReplyText fits = reply_text(at_bound);
+  EXPECT_TRUE(fits.ok);
+  EXPECT_EQ(fits.text.size(), bound);
+  const ReplyText refused = reply_text(above);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, text);
+  EXPECT_EQ(reply_text(written_above).text,
+            "The answer is too large for the page (" + std::to_string(bound + 2) + " bytes; at most 128 MiB)");
+  EXPECT_EQ(answer_item(7, above), "[7,false," + json(text).dump() + "]");
+  EXPECT_EQ(answer_item(7, at_bound).size(), bound + 9);
+  EXPECT_EQ(answer_item(8, written_above).rfind("[8,false,\"The answer is too large for the page (", 0), 0u);
+}
+
 TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
   FakeMain main;
   PageDelivery d([](const std::string&, std::string) { ADD_FAILURE() << "the plain sink is not used"; }, main.sink());

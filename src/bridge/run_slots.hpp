@@ -1,0 +1,67 @@
+#pragma once
+// A bounded number of slots handed out first come, first served: a caller that finds them all
+// taken, or others already waiting, queues behind those who asked before it and waits until its
+// own deadline. A caller that gives up leaves the queue, and the one behind it moves up.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace bridge {
+
+class FifoSlots {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit FifoSlots(std::size_t limit) : limit_(std::max<std::size_t>(1, limit)) {}
+  FifoSlots(const FifoSlots&) = delete;
+  FifoSlots& operator=(const FifoSlots&) = delete;
+
+  // Takes a slot (true) or gives up at the deadline (false). A slot taken is given back with release().
+  bool acquire(Clock::time_point deadline) {
+    std::unique_lock lock(m_);
+    if (queue_.empty() && running_ < limit_) {
+      ++running_;
+      return true;
+    }
+    const std::uint64_t ticket = next_ticket_++;
+    queue_.push_back(ticket);
+    const bool turn = cv_.wait_until(lock, deadline, [&] { return queue_.front() == ticket && running_ < limit_; });
+    queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+    if (turn) ++running_;
+    // The next in line may go now (a free slot left), or moves to the front (this one gave up).
+    cv_.notify_all();
+    return turn;
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(m_);
+      if (running_ > 0) --running_;
+    }
+    cv_.notify_all();
+  }
+
+  std::size_t running() const {
+    std::lock_guard lock(m_);
+    return running_;
+  }
+  std::size_t waiting() const {
+    std::lock_guard lock(m_);
+    return queue_.size();
+  }
+
+ private:
+  const std::size_t limit_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::deque<std::uint64_t> queue_;  // the tickets of the callers waiting, in arrival order
+};
+
+}  // namespace bridge
