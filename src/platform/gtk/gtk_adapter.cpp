@@ -452,11 +452,14 @@ class GtkAdapter final : public WebViewAdapter {
 
     gtk_container_add(GTK_CONTAINER(win), rec->view.get());
     gtk_widget_show(rec->view.get());
-    // Starting the first load launches WebKit's helper processes, which takes a few hundred
-    // milliseconds: it runs from the loop, once the window is on screen.
-    schedule_load(s.label, create.page_uri);
-
     windows_[s.label] = std::move(rec);
+    // A shown window's page loads at once: its web process is launched first, before the windows
+    // created after it (the window is already on screen). A hidden one's page loads from the loop.
+    if (s.visible) {
+      webkit_web_view_load_uri(view, create.page_uri.c_str());
+    } else {
+      schedule_load(s.label, create.page_uri);
+    }
     return {};
   }
 
