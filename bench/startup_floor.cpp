@@ -1,6 +1,6 @@
 // The start-up bench's floors (started by velms_startup_bench, not run by hand):
 //   startup_floor window   a plain GTK window, role "splashscreen", shown at once
-//   startup_floor webkit   a GTK window with a bare WebKit web view, role "main", that loads a
+//   startup_floor webkit   a maximized GTK window with a bare WebKit web view, role "main", that loads a
 //                          trivial page; it writes "loaded <ns>" (the monotonic clock) to standard
 //                          error when the load has finished
 // The bench times the windows' mapping from outside, as it does for the program.
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 700, 520);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   if (webkit) {
+    gtk_window_maximize(GTK_WINDOW(window));  // as the program's main window
     GtkWidget* view = webkit_web_view_new();
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);

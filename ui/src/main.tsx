@@ -2,9 +2,13 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/index.css';
 import '../styles/controls.css';
-import './features';
+// The start screens' feature at once; the others when a screen needs them (featureLoader).
+import './accounts/register';
 import { App } from './app/App';
+import { loadFeatures, setFeatureLoader } from './shell/featureLoader';
 import { FrameProviders, Slot } from './shell/slots';
+
+setFeatureLoader(() => import('./features'));
 
 export function Root({ path }: { path: string }) {
   if (path === '/visualizer') {
@@ -19,9 +23,17 @@ export function Root({ path }: { path: string }) {
 
 const element = document.getElementById('root');
 if (element) {
-  createRoot(element).render(
-    <StrictMode>
-      <Root path={window.location.pathname} />
-    </StrictMode>,
-  );
+  const path = window.location.pathname;
+  const render = () =>
+    createRoot(element).render(
+      <StrictMode>
+        <Root path={path} />
+      </StrictMode>,
+    );
+  // The visualizer window is all feature: it waits for them.
+  if (path === '/visualizer') {
+    loadFeatures().then(render, (error: unknown) => console.error('The visualizer could not load:', error));
+  } else {
+    render();
+  }
 }
