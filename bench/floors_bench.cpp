@@ -96,7 +96,9 @@ const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('
   r.a_seq = await seq(answered, CALLS);
   r.a_par = await par(answered, CALLS);
   r.a_eval = await seq(call('a'), CALLS);
+  post('mark');
   r.b_seq = await seq(call('b'), CALLS);
+  post('mark');
   r.b_par = await par(call('b'), CALLS);
   r.d_one = await events5(() => post('ev1'), EVENTS);
   r.d_burst = await events5(() => post('ev100'), EVENTS);
@@ -115,7 +117,9 @@ const V = window.__VELMS__;
   r.a_seq = await seq(page_command, CALLS);
   r.a_par = await par(page_command, CALLS);
   const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
+  await V.invoke('mark', {});
   r.b_seq = await seq(skill, CALLS);
+  await V.invoke('mark', {});
   r.b_par = await par(skill, CALLS);
   r.d_one = await events5(() => V.invoke('events', {kind: 'one', handler}), EVENTS);
   r.d_burst = await events5(() => V.invoke('events', {kind: 'burst', handler}), EVENTS);
@@ -123,6 +127,26 @@ const V = window.__VELMS__;
   await V.invoke('report', r);
 })();
 </script></head><body></body></html>)";
+
+// The main thread's voluntary context switches so far: each is a wake-up after a wait (for the
+// loop's poll, or for a lock). Read on the main thread itself.
+long main_thread_waits() {
+  FILE* f = std::fopen("/proc/thread-self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long n = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  }
+  std::fclose(f);
+  return n;
+}
+
+// The wake-ups of the sequential backend figure: the two marks around it, per call.
+struct Marks {
+  std::vector<long> at;
+  double per_call() const { return at.size() >= 2 ? static_cast<double>(at[1] - at[0]) / kCalls : 0; }
+};
 
 std::string fill(std::string page) {
   velms_display::replace_all(page, "COMMON", kCommon);
@@ -234,10 +258,14 @@ json run_floor() {
     res.respond(std::move(s));
   });
   guint watch = 0;
+  Marks marks;
   b.set_page_message_handler([&](const platform::AppPtr& app, platform::PageMessage m) {
     const std::string& s = m.body;
-    if (s.rfind("done:", 0) == 0) {
+    if (s == "mark") {
+      marks.at.push_back(main_thread_waits());
+    } else if (s.rfind("done:", 0) == 0) {
       result = json::parse(s.substr(5));
+      result["b_wakeups"] = marks.per_call();
       app->request_exit(0);
     } else if (s == "ev1") {
       for (int i = 0; i < kEvents; ++i) (void)app->evaluate_script("main", "window.__rawEvent(" + std::to_string(i) + ")");
@@ -272,7 +300,13 @@ json run_shell() {
   run.page = fill(kServedPage);
   run.windows = {"main"};
   run.limit = std::chrono::seconds(180);
-  run.handle = [](platform::Invocation& c) {
+  auto marks = std::make_shared<Marks>();
+  run.handle = [marks](platform::Invocation& c) {
+    if (c.command == "mark") {
+      marks->at.push_back(main_thread_waits());
+      c.resolver.resolve(nullptr);
+      return true;
+    }
     if (c.command == "bench_echo") {
       c.resolver.resolve(nullptr);
       return true;
@@ -309,7 +343,9 @@ json run_shell() {
   };
   auto out = velms_display::run_pages(std::move(run));
   if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
-  return out.reports["main"];
+  json report = out.reports["main"];
+  if (report.is_object()) report["b_wakeups"] = marks->per_call();
+  return report;
 }
 
 double pct(std::vector<double> v, double p) {
@@ -384,6 +420,11 @@ int main(int argc, char** argv) {
   }
   latency("(b) page -> backend -> page, sequential", "b_seq", "<= 1.2x");
   rate("(b) page -> backend -> page, 64 in flight", "b_par", "b_par", kCalls, "");
+  {
+    const double s = pct(per_run(shell, "b_wakeups"), 0.5), f = pct(per_run(floor, "b_wakeups"), 0.5);
+    std::printf("%-46s %12.2f %12.2f %12s %7.2fx  (voluntary context switches of the main thread)\n",
+                "(b) main-thread wake-ups per sequential call", s, f, "", s / f);
+  }
   rate("(d) events one by one (1 per script floor)", "d_one", "d_one", kEvents, ">= 0.9x");
   rate("(d) burst of 10,000 (100 per script floor)", "d_burst", "d_burst", kEvents, ">= 500k/s");
   rate("(d) former form, one script each (vs 1/script)", "d_old", "d_one", kEvents, "(kept: the faster)");
