@@ -272,7 +272,10 @@ json run_floor() {
     } else if (s == "ev100") {
       for (int i = 0; i < kEvents; i += 100) {
         std::string list = "[";
-        for (int k = i; k < i + 100; ++k) list += (k == i ? "" : ",") + std::to_string(k);
+        for (int k = i; k < i + 100; ++k) {
+          if (k != i) list += ',';
+          list += std::to_string(k);
+        }
         (void)app->evaluate_script("main", "window.__rawEvents(" + list + "])");
       }
     } else if (s[0] == 'a') {
