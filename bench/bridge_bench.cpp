@@ -116,6 +116,37 @@ std::vector<double> bridge_sequential(int n) {
   return d;
 }
 
+// The asynchronous form page commands use: each call waits for its answer's callback.
+std::vector<double> bridge_async_sequential(int n) {
+  std::vector<double> d;
+  std::mutex m;
+  std::condition_variable cv;
+  for (int i = 0; i < n; ++i) {
+    bool done = false, ok = false;
+    const auto t = Clock::now();
+    bridge::send_sidecar_request_async({"echo", {"--velm-id", "v1"}, {}, 60, nullptr}, [&](bridge::SidecarReply r) {
+      std::lock_guard l(m);
+      ok = r.outcome.ok();
+      done = true;
+      cv.notify_one();
+    });
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return done; });
+    d.push_back(micros(Clock::now() - t));
+    if (!ok) {
+      fmt::print(stderr, "request failed\n");
+      std::exit(1);
+    }
+  }
+  return d;
+}
+
+// The one-minute load average, printed beside each figure: the machine's own load moves them.
+double load_now() {
+  double l[1] = {0};
+  return ::getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
 std::size_t peak_threads = 0;
 
 double bridge_in_flight(int n, int window) {
@@ -168,7 +199,7 @@ int main(int argc, char** argv) {
   }
   (void)bridge_sequential(1000);  // warm-up
   const std::size_t idle_threads = thread_count();
-  std::vector<double> floor_seq, bridge_seq, floor_rate, bridge_rate;
+  std::vector<double> floor_seq, bridge_seq, async_seq, floor_rate, bridge_rate, loads;
   for (int r = 0; r < repeats; ++r) {  // floor and bridge alternating
     {
       PipeFloor floor;
@@ -179,15 +210,21 @@ int main(int argc, char** argv) {
     }
     auto d = bridge_sequential(n);
     bridge_seq.insert(bridge_seq.end(), d.begin(), d.end());
+    d = bridge_async_sequential(n);
+    async_seq.insert(async_seq.end(), d.begin(), d.end());
     bridge_rate.push_back(bridge_in_flight(n * 5, 64));
+    loads.push_back(load_now());
   }
   bridge::stop_sidecar();
   fs::remove_all(dir);
 
-  fmt::print("{} repeats, floor (JSON pipe echo, parse and dump on both ends) and bridge alternating\n", repeats);
+  fmt::print("{} repeats, floor (JSON pipe echo, parse and dump on both ends) and bridge alternating; load average {:.2f} .. {:.2f}\n",
+             repeats, *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
   fmt::print("(c) sequential:     bridge {:7.1f} us (p99 {:7.1f})  floor {:7.1f} us (p99 {:7.1f})  ratio {:.2f}x  target <= 1.3x\n",
              pct(bridge_seq, 0.5), pct(bridge_seq, 0.99), pct(floor_seq, 0.5), pct(floor_seq, 0.99),
              pct(bridge_seq, 0.5) / pct(floor_seq, 0.5));
+  fmt::print("(c) sequential, asynchronous form: bridge {:7.1f} us (p99 {:7.1f})  ratio {:.2f}x  target <= 1.3x\n",
+             pct(async_seq, 0.5), pct(async_seq, 0.99), pct(async_seq, 0.5) / pct(floor_seq, 0.5));
   fmt::print("(c) 64 in flight:   bridge {:7.0f}/s  floor {:7.0f}/s  ratio {:.2f}x  target >= 0.8x\n", pct(bridge_rate, 0.5),
              pct(floor_rate, 0.5), pct(bridge_rate, 0.5) / pct(floor_rate, 0.5));
   fmt::print("threads: {} idle, {} with 64 requests in flight\n", idle_threads, peak_threads);

@@ -1,15 +1,20 @@
 // The shell against bare floors in the real web view, in one run, alternating floor and shell
 // (A B A B) over several repeats (run under a display: xvfb-run -a build/bench/floors_bench [repeats]):
 //   (a) a page command answered by the shell      vs a bare web view whose handler answers through WebKit's
-//                                                   answer-returning message channel (postMessage's promise);
-//                                                   beside it the bare view answering by an evaluated script
+//       through its dispatcher (get_bundle_dir),     answer-returning message channel (postMessage's promise);
+//       sequential and 64 in flight                  beside it the bare view answering by an evaluated script
 //   (b) page -> shell -> fake backend -> page      vs a bare web view writing to the backend's pipe on its
-//                                                   main thread (a reader thread hands the reply back)
+//                                                   main thread, whose main loop watches the reply pipe
+//                                                   itself (no thread hands the reply over)
 //   (d) events one by one and a burst of 10,000    vs bare script evaluation, one per script and 100 per script
 //       (and the former delivery form, one script per event, beside the current one); each event
 //       figure of a repeat is the median of five runs
 // The bridge alone against a JSON pipe echo, (c), is bridge_bench.
 
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,8 +94,11 @@ const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('
 (async () => {
   const r = {};
   r.a_seq = await seq(answered, CALLS);
+  r.a_par = await par(answered, CALLS);
   r.a_eval = await seq(call('a'), CALLS);
+  post('mark');
   r.b_seq = await seq(call('b'), CALLS);
+  post('mark');
   r.b_par = await par(call('b'), CALLS);
   r.d_one = await events5(() => post('ev1'), EVENTS);
   r.d_burst = await events5(() => post('ev100'), EVENTS);
@@ -105,9 +113,13 @@ const V = window.__VELMS__;
 (async () => {
   const handler = await V.listen('bench', tick);
   const r = {};
-  r.a_seq = await seq((i) => V.invoke('bench_echo', {i}), CALLS);
+  const page_command = () => V.invoke('PAGE_COMMAND', {});
+  r.a_seq = await seq(page_command, CALLS);
+  r.a_par = await par(page_command, CALLS);
   const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
+  await V.invoke('mark', {});
   r.b_seq = await seq(skill, CALLS);
+  await V.invoke('mark', {});
   r.b_par = await par(skill, CALLS);
   r.d_one = await events5(() => V.invoke('events', {kind: 'one', handler}), EVENTS);
   r.d_burst = await events5(() => V.invoke('events', {kind: 'burst', handler}), EVENTS);
@@ -116,10 +128,33 @@ const V = window.__VELMS__;
 })();
 </script></head><body></body></html>)";
 
+// The main thread's voluntary context switches so far: each is a wake-up after a wait (for the
+// loop's poll, or for a lock). Read on the main thread itself.
+long main_thread_waits() {
+  FILE* f = std::fopen("/proc/thread-self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long n = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  }
+  std::fclose(f);
+  return n;
+}
+
+// The wake-ups of the sequential backend figure: the two marks around it, per call.
+struct Marks {
+  std::vector<long> at;
+  double per_call() const { return at.size() >= 2 ? static_cast<double>(at[1] - at[0]) / kCalls : 0; }
+};
+
 std::string fill(std::string page) {
   velms_display::replace_all(page, "COMMON", kCommon);
   velms_display::replace_all(page, "CALLS", std::to_string(kCalls));
   velms_display::replace_all(page, "EVENTS", std::to_string(kEvents));
+  // FLOORS_BENCH_NO_DISPATCH=1: the page command is answered before the dispatcher (the
+  // pipeline's own part alone).
+  velms_display::replace_all(page, "PAGE_COMMAND", std::getenv("FLOORS_BENCH_NO_DISPATCH") ? "bench_echo" : "get_bundle_dir");
   return page;
 }
 
@@ -141,12 +176,73 @@ void watchdog(platform::AppPtr app) {
   }).detach();
 }
 
+// The floor's backend, started on pipes of the bench's own so that the main loop can watch the
+// reply pipe itself: a reply is read and answered in the main thread's one turn.
+struct FloorBackend {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+  std::string pending;  // bytes of a reply line not complete yet
+  std::shared_ptr<platform::AppHandle> app;
+
+  bool start() {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    char* argv[] = {const_cast<char*>(VELMS_FAKE_BACKEND), const_cast<char*>("server"), nullptr};
+    const int rc = ::posix_spawn(&pid, VELMS_FAKE_BACKEND, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in = to_child[1];
+    out = from_child[0];
+    if (rc != 0) return false;
+    // The ready line, read before the pipe turns non-blocking.
+    for (char c = 0; c != '\n';) {
+      if (::read(out, &c, 1) != 1) return false;
+    }
+    return ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK) == 0;
+  }
+  void write_line(const std::string& line) {
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(in, line.data() + done, line.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // On the main thread, whenever the reply pipe is readable.
+  static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<FloorBackend*>(data);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      self->pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t begin = 0;
+    for (std::size_t end; (end = self->pending.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      const json reply = json::parse(std::string_view(self->pending).substr(begin, end - begin));
+      const std::string id = reply["id"].get<std::string>().substr(4);
+      (void)self->app->evaluate_script("main", "window.__raw(" + id + ")");
+    }
+    self->pending.erase(0, begin);
+    return G_SOURCE_CONTINUE;
+  }
+  void stop() {
+    write_line(std::string(bridge::kShutdownLine) + "\n");
+    ::close(in);
+    int status = 0;
+    (void)::waitpid(pid, &status, 0);
+    ::close(out);
+  }
+};
+
 json run_floor() {
   json result;
-  auto child = platform::proc::posix_launcher()->spawn({VELMS_FAKE_BACKEND, {"server"}}, {});
-  if (!child) return result;
-  std::shared_ptr<platform::proc::ByteWriter> in((*child)->take_stdin());
-  std::shared_ptr<platform::proc::ByteReader> out((*child)->take_stdout());
+  FloorBackend backend;
+  if (!backend.start()) return result;
   const std::string page = fill(kRawPage);
   platform::AppBuilder b;
   // The bare channel posts without an answer; the second channel answers with the call's number,
@@ -161,50 +257,44 @@ json run_floor() {
     s.body.assign(page.begin(), page.end());
     res.respond(std::move(s));
   });
-  std::shared_ptr<platform::AppHandle> handle;
-  std::thread reader;
+  guint watch = 0;
+  Marks marks;
   b.set_page_message_handler([&](const platform::AppPtr& app, platform::PageMessage m) {
     const std::string& s = m.body;
-    if (s.rfind("done:", 0) == 0) {
+    if (s == "mark") {
+      marks.at.push_back(main_thread_waits());
+    } else if (s.rfind("done:", 0) == 0) {
       result = json::parse(s.substr(5));
+      result["b_wakeups"] = marks.per_call();
       app->request_exit(0);
     } else if (s == "ev1") {
       for (int i = 0; i < kEvents; ++i) (void)app->evaluate_script("main", "window.__rawEvent(" + std::to_string(i) + ")");
     } else if (s == "ev100") {
       for (int i = 0; i < kEvents; i += 100) {
         std::string list = "[";
-        for (int k = i; k < i + 100; ++k) list += (k == i ? "" : ",") + std::to_string(k);
+        for (int k = i; k < i + 100; ++k) {
+          if (k != i) list += ',';
+          list += std::to_string(k);
+        }
         (void)app->evaluate_script("main", "window.__rawEvents(" + list + "])");
       }
     } else if (s[0] == 'a') {
       (void)app->evaluate_script("main", "window.__raw(" + s.substr(1) + ")");
     } else if (s[0] == 'b') {
-      if (!reader.joinable()) {
-        handle = app;
-        reader = std::thread([out, &handle] {
-          platform::proc::LineReader lines(*out);
-          (void)lines.next();  // the ready line
-          for (;;) {
-            auto next = lines.next();
-            if (next.kind != platform::proc::LineReader::Kind::Line) return;
-            const json reply = json::parse(next.text);
-            const std::string id = reply["id"].get<std::string>().substr(4);
-            (void)handle->run_on_main_thread([id, h = handle] { (void)h->evaluate_script("main", "window.__raw(" + id + ")"); });
-          }
-        });
+      if (!watch) {
+        backend.app = app;
+        watch = g_unix_fd_add(backend.out, G_IO_IN, &FloorBackend::on_readable, &backend);
       }
-      (void)in->write_all(bridge::build_request_line("req_" + s.substr(1), "unlock-skill", {"u1", "v1", "s" + s.substr(1)}, {}) + "\n");
+      backend.write_line(bridge::build_request_line("req_" + s.substr(1), "unlock-skill", {"u1", "v1", "s" + s.substr(1)}, {}) + "\n");
     }
   });
   auto app = b.build(bench_context());
   if (!app.ok()) return result;
   watchdog(app.value()->handle());
   app.value()->run([](const platform::AppPtr&, platform::RunEvent&) {});
-  (void)in->write_all(std::string(bridge::kShutdownLine) + "\n");
-  (void)(*child)->kill();
-  (void)(*child)->wait();
-  if (reader.joinable()) reader.join();
-  handle.reset();
+  if (watch) g_source_remove(watch);
+  backend.app.reset();
+  backend.stop();
   return result;
 }
 
@@ -213,9 +303,15 @@ json run_shell() {
   run.page = fill(kServedPage);
   run.windows = {"main"};
   run.limit = std::chrono::seconds(180);
-  run.handle = [](platform::Invocation& c) {
+  auto marks = std::make_shared<Marks>();
+  run.handle = [marks](platform::Invocation& c) {
+    if (c.command == "mark") {
+      marks->at.push_back(main_thread_waits());
+      c.resolver.resolve(nullptr);
+      return true;
+    }
     if (c.command == "bench_echo") {
-      c.resolver.resolve(c.body["i"]);
+      c.resolver.resolve(nullptr);
       return true;
     }
     if (c.command != "events") return false;
@@ -250,7 +346,9 @@ json run_shell() {
   };
   auto out = velms_display::run_pages(std::move(run));
   if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
-  return out.reports["main"];
+  json report = out.reports["main"];
+  if (report.is_object()) report["b_wakeups"] = marks->per_call();
+  return report;
 }
 
 double pct(std::vector<double> v, double p) {
@@ -279,9 +377,12 @@ int main(int argc, char** argv) {
   }
 
   std::vector<json> floor, shell;
+  std::vector<double> loads;
   for (int r = 0; r < repeats; ++r) {
     floor.push_back(run_floor());
     shell.push_back(run_shell());
+    double load[1] = {0};
+    loads.push_back(::getloadavg(load, 1) == 1 ? load[0] : -1);
     if (floor.back().is_null() || shell.back().is_null()) {
       std::fprintf(stderr, "repeat %d did not finish\n", r + 1);
       return 1;
@@ -300,7 +401,8 @@ int main(int argc, char** argv) {
     for (const auto& j : runs) v.push_back(j.at(key).get<double>());
     return v;
   };
-  std::printf("%d repeats, floor and shell alternating; %d calls, %d events each\n", repeats, kCalls, kEvents);
+  std::printf("%d repeats, floor and shell alternating; %d calls, %d events each; load average %.2f .. %.2f\n", repeats,
+              kCalls, kEvents, *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
   std::printf("%-46s %12s %12s %12s %8s  %s\n", "figure", "shell", "floor", "shell p99", "ratio", "target");
   auto latency = [&](const char* name, const char* key, const char* target) {
     const auto s = pooled(shell, key), f = pooled(floor, key);
@@ -312,7 +414,8 @@ int main(int argc, char** argv) {
     std::printf("%-46s %10.0f/s %10.0f/s %12s %7.2fx  %s\n", name, s, f, "", s / f, target);
   };
   std::printf("(per-call times: medians and 99th percentiles of windows of 100 calls)\n");
-  latency("(a) page command, sequential", "a_seq", "<= 1.0x");
+  latency("(a) page command (dispatcher), sequential", "a_seq", "<= 1.0x");
+  rate("(a) page command (dispatcher), 64 in flight", "a_par", "a_par", kCalls, ">= 1.0x");
   {
     const auto e = pooled(floor, "a_eval"), f = pooled(floor, "a_seq");
     std::printf("%-46s %9.1f us %9.1f us %9.1f us %7.2fx  (bare view: evaluated answer vs answer channel)\n",
@@ -320,6 +423,11 @@ int main(int argc, char** argv) {
   }
   latency("(b) page -> backend -> page, sequential", "b_seq", "<= 1.2x");
   rate("(b) page -> backend -> page, 64 in flight", "b_par", "b_par", kCalls, "");
+  {
+    const double s = pct(per_run(shell, "b_wakeups"), 0.5), f = pct(per_run(floor, "b_wakeups"), 0.5);
+    std::printf("%-46s %12.2f %12.2f %12s %7.2fx  (voluntary context switches of the main thread)\n",
+                "(b) main-thread wake-ups per sequential call", s, f, "", s / f);
+  }
   rate("(d) events one by one (1 per script floor)", "d_one", "d_one", kEvents, ">= 0.9x");
   rate("(d) burst of 10,000 (100 per script floor)", "d_burst", "d_burst", kEvents, ">= 500k/s");
   rate("(d) former form, one script each (vs 1/script)", "d_old", "d_one", kEvents, "(kept: the faster)");

@@ -8,5 +8,7 @@ target_link_libraries(webview_ipc_bench PRIVATE velms_page_run velms_warnings)
 
 # The shell against bare floors in the real web view (xvfb-run -a build/bench/floors_bench [repeats]).
 add_executable(floors_bench floors_bench.cpp)
-target_link_libraries(floors_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path velms_warnings)
+# The floor's main loop watches the backend's pipe itself (GLib's fd source).
+pkg_check_modules(VELMS_BENCH_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+target_link_libraries(floors_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path PkgConfig::VELMS_BENCH_GLIB velms_warnings)
 add_dependencies(floors_bench velms_fake_backend)

@@ -3,9 +3,13 @@ import { createRoot } from 'react-dom/client';
 import '../styles/fonts.css';
 import '../styles/index.css';
 import '../styles/controls.css';
-import './features';
+// The start screens' feature at once; the others when a screen needs them (featureLoader).
+import './accounts/register';
 import { App } from './app/App';
+import { loadFeatures, setFeatureLoader } from './shell/featureLoader';
 import { FrameProviders, Slot } from './shell/slots';
+
+setFeatureLoader(() => import('./features'));
 
 export function Root({ path }: { path: string }) {
   if (path === '/visualizer') {
@@ -20,9 +24,17 @@ export function Root({ path }: { path: string }) {
 
 const element = document.getElementById('root');
 if (element) {
-  createRoot(element).render(
-    <StrictMode>
-      <Root path={window.location.pathname} />
-    </StrictMode>,
-  );
+  const path = window.location.pathname;
+  const render = () =>
+    createRoot(element).render(
+      <StrictMode>
+        <Root path={path} />
+      </StrictMode>,
+    );
+  // The visualizer window is all feature: it waits for them.
+  if (path === '/visualizer') {
+    loadFeatures().then(render, (error: unknown) => console.error('The visualizer could not load:', error));
+  } else {
+    render();
+  }
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <thread>
 
@@ -124,6 +125,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   std::vector<std::string> labels_;  // in creation order
   std::deque<std::function<void()>> queue_;
   bool alive_ = true;
+  std::shared_mutex wake_gate_;  // held shared while another thread wakes the adapter
 
   // Main thread only.
   bool running_ = false;
@@ -137,11 +139,20 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   // ---- the way onto the main thread
 
   Status run_on_main_thread(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    if (!alive_) return make_error(std::string(kEnded));
-    queue_.push_back(std::move(task));
-    // Under the lock: teardown clears alive_ under it before the adapter goes away.
-    adapter_->wake();
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!alive_) return make_error(std::string(kEnded));
+      first = queue_.empty();
+      queue_.push_back(std::move(task));
+    }
+    // Woken after the lock is let go, so that the main thread does not wake only to wait for it;
+    // a queue that already held a task has its wake on the way. The gate keeps the adapter
+    // while it is woken: teardown takes it alone before the adapter goes away.
+    if (first) {
+      std::shared_lock gate(wake_gate_);
+      if (adapter_) adapter_->wake();
+    }
     return {};
   }
 
@@ -476,7 +487,10 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       labels_.clear();
     }
     dropped.clear();  // tasks waited for elsewhere now report "the application has ended"
-    adapter_.reset();
+    {
+      std::unique_lock gate(wake_gate_);
+      adapter_.reset();
+    }
     run_hook_ = nullptr;
     window_hook_ = nullptr;
     setup_ = nullptr;

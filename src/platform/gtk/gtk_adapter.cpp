@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
+#include <glib-unix.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -213,9 +215,17 @@ struct GtkWindowRecord {
 
 class GtkAdapter final : public WebViewAdapter {
  public:
-  GtkAdapter() : token_(std::make_shared<Token>()) { token_->adapter = this; }
+  GtkAdapter() : token_(std::make_shared<Token>()) {
+    token_->adapter = this;
+    // The main thread's queue is signalled through an eventfd the main loop watches: another
+    // thread wakes it with one write, without taking the main loop's own lock.
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ >= 0) wake_source_ = g_unix_fd_add(wake_fd_, G_IO_IN, &GtkAdapter::on_wake_fd, token_.get());
+  }
   explicit GtkAdapter(GtkAdapterOptions options) : GtkAdapter() { options_ = std::move(options); }
   ~GtkAdapter() override {
+    if (wake_source_) g_source_remove(wake_source_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
     token_->events = nullptr;
     token_->adapter = nullptr;
     token_.reset();
@@ -282,6 +292,10 @@ class GtkAdapter final : public WebViewAdapter {
 
   void wake() override {
     if (token_->wake_pending.exchange(true)) return;
+    if (wake_source_) {
+      (void)::eventfd_write(wake_fd_, 1);
+      return;
+    }
     auto* box = new std::weak_ptr<Token>(token_);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -294,6 +308,15 @@ class GtkAdapter final : public WebViewAdapter {
           return G_SOURCE_REMOVE;
         },
         box, [](gpointer data) { delete static_cast<std::weak_ptr<Token>*>(data); });
+  }
+
+  static gboolean on_wake_fd(gint fd, GIOCondition, gpointer data) {
+    eventfd_t count = 0;
+    (void)::eventfd_read(fd, &count);
+    auto* token = static_cast<Token*>(data);
+    token->wake_pending = false;
+    if (token->events) token->events->on_wake();
+    return G_SOURCE_CONTINUE;
   }
 
   Status create_window(const WindowCreate& create) override {
@@ -426,11 +449,14 @@ class GtkAdapter final : public WebViewAdapter {
 
     gtk_container_add(GTK_CONTAINER(win), rec->view.get());
     gtk_widget_show(rec->view.get());
-    // Starting the first load launches WebKit's helper processes, which takes a few hundred
-    // milliseconds: it runs from the loop, once the window is on screen.
-    schedule_load(s.label, create.page_uri);
-
     windows_[s.label] = std::move(rec);
+    // A shown window's page loads at once: its web process is launched first, before the windows
+    // created after it (the window is already on screen). A hidden one's page loads from the loop.
+    if (s.visible) {
+      webkit_web_view_load_uri(view, create.page_uri.c_str());
+    } else {
+      schedule_load(s.label, create.page_uri);
+    }
     return {};
   }
 
@@ -808,6 +834,8 @@ class GtkAdapter final : public WebViewAdapter {
   }
 
   std::shared_ptr<Token> token_;
+  int wake_fd_ = -1;
+  guint wake_source_ = 0;
   bool automation_ = false;
   std::vector<GRef<WebKitAutomationSession>> automation_sessions_;
   AdapterEvents* events_ = nullptr;

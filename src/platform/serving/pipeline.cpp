@@ -64,12 +64,14 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
     // thread's queue, the one deliveries take: an event handed over before the answer reaches
     // the page before it.
     guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
-                   load = page_loads_->current(window)](Answer a) {
+                   load = page_loads_->current(window)](Answer a) mutable {
       if (loads->current(window) != load) return;  // the page that called is gone
       ReplyText r = reply_text(a);
       auto handle = app.lock();
       if (!handle || (handle->is_main_thread() && !delivery->waiting(window))) return reply(r.ok, std::move(r.text));
-      (void)handle->run_on_main_thread([reply, r = std::move(r)]() mutable { reply(r.ok, std::move(r.text)); });
+      // Moved, not copied (a call is answered once): the engine's reply object is then let go on
+      // the main thread, after its answer, not here later at the cost of another turn there.
+      (void)handle->run_on_main_thread([reply = std::move(reply), r = std::move(r)]() mutable { reply(r.ok, std::move(r.text)); });
     };
   } else {
     guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {

@@ -1,15 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import {
-  closestCenter,
-  DndContext,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from '@dnd-kit/core';
-import { rectSortingStrategy, SortableContext, sortableKeyboardCoordinates, useSortable } from '@dnd-kit/sortable';
-import { CSS } from '@dnd-kit/utilities';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { Placeholder } from '../common/Placeholder';
 import { useAuthStore } from '../shell/AuthStore';
@@ -20,6 +9,7 @@ import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
 import { useWalletStore } from '../shell/WalletStore';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
+import { VelmBoard } from './dashboard/VelmBoard';
 import { VelmCard } from './dashboard/VelmCard';
 import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './dashboard/sweep';
 import { VelmListRow } from './dashboard/VelmListRow';
@@ -53,19 +43,6 @@ interface WalletInfoReply {
 /** Announces to the page that a velm came or went (after a wallet import or a transfer). */
 export function dispatchVelmPageEvent(name: 'velm-created' | 'velm-deleted', velmId: string): void {
   window.dispatchEvent(new CustomEvent(name, { detail: { velm_id: velmId } }));
-}
-
-function Sortable({ id, children }: { id: string; children: (handle: Record<string, unknown>) => ReactNode }) {
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id });
-  return (
-    <div
-      ref={setNodeRef}
-      className="dashboard-sortable"
-      style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.5 : 1 }}
-    >
-      {children({ ...attributes, ...listeners })}
-    </div>
-  );
 }
 
 function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; resetting: boolean; onCancel: () => void; onConfirm: () => void }) {
@@ -159,13 +136,8 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     };
   }, [userId, password]);
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-  const onDragEnd = ({ active, over }: DragEndEvent) => {
-    if (!over || active.id === over.id || !userId) return;
-    setVelmOrder(userId, moveVelm(ordered.map((v) => v.velm_id), String(active.id), String(over.id)));
+  const onMove = (activeId: string, overId: string) => {
+    if (userId) setVelmOrder(userId, moveVelm(ordered.map((v) => v.velm_id), activeId, overId));
   };
 
   const refreshBalances = async () => {
@@ -373,29 +345,24 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       ) : shown.length === 0 ? (
         <div className="dashboard-no-match text-tertiary">No velms match "{search}"</div>
       ) : (
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-          <SortableContext items={shown.map((v) => v.velm_id)} strategy={rectSortingStrategy}>
-            <div className={viewMode === 'grid' ? 'dashboard-grid' : 'dashboard-list'}>
-              {shown.map((velm) => (
-                <Sortable key={velm.velm_id} id={velm.velm_id}>
-                  {(handle) =>
-                    viewMode === 'grid' ? (
-                      <VelmCard
-                        {...itemProps(velm)}
-                        allVelms={velms}
-                        onEdit={() => onEditVelm(velm)}
-                        onUpdateConfig={onUpdateVelm}
-                        dragHandleProps={handle}
-                      />
-                    ) : (
-                      <VelmListRow {...itemProps(velm)} dragHandleProps={handle} />
-                    )
-                  }
-                </Sortable>
-              ))}
-            </div>
-          </SortableContext>
-        </DndContext>
+        <VelmBoard
+          velms={shown}
+          view={viewMode}
+          onMove={onMove}
+          renderItem={(velm, handle) =>
+            viewMode === 'grid' ? (
+              <VelmCard
+                {...itemProps(velm)}
+                allVelms={velms}
+                onEdit={() => onEditVelm(velm)}
+                onUpdateConfig={onUpdateVelm}
+                dragHandleProps={handle}
+              />
+            ) : (
+              <VelmListRow {...itemProps(velm)} dragHandleProps={handle} />
+            )
+          }
+        />
       )}
 
       {resetTarget && (

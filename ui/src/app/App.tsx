@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/AuthStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { loadFeatures, useFeatures } from '../shell/featureLoader';
 import { Slot } from '../shell/slots';
 import type { WizardResult } from './keySaving';
 import { replyError } from '../shell/useCommand';
@@ -17,9 +18,13 @@ import {
   NO_BACKEND_MARKER,
   RESET_FAILED,
 } from './messages';
-import { chooseScreen } from './screens';
+import { chooseScreen, type Screen } from './screens';
 import { SignedInFrame } from './SignedInFrame';
 import { LoadErrorScreen, LoadingScreen, StartingScreen } from './StartScreens';
+
+// The screens shown before sign-in: the start screens' own feature draws them, the rest of the
+// features loads when another screen is needed.
+const START_SCREENS = new Set<Screen>(['starting', 'backend-missing', 'migration', 'sign-in', 'locked']);
 
 interface LegacyData {
   dataDir: string;
@@ -132,6 +137,7 @@ export function App() {
 
   // ---- handlers ----
   const signIn = async (username: string, typedPassword: string) => {
+    void loadFeatures().catch(() => undefined); // while the sign-in is checked
     setLoginError(null);
     setCorruptedUserId(null);
     const failed = (text: string) => {
@@ -217,6 +223,7 @@ export function App() {
     loading: loading || (signedIn && loadedFor !== userId),
     loadError,
   });
+  const features = useFeatures(!START_SCREENS.has(screen));
 
   return (
     <>
@@ -226,6 +233,10 @@ export function App() {
   );
 
   function screenElement() {
+    if (features !== 'ready' && !START_SCREENS.has(screen)) {
+      if (features === 'loading') return <LoadingScreen />;
+      return <LoadErrorScreen error="The interface could not load its screens." onRetry={() => window.location.reload()} />;
+    }
     switch (screen) {
       case 'starting':
         return <StartingScreen />;

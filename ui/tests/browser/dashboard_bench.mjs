@@ -2,6 +2,7 @@
 // and opened in Debian's headless Chromium; it mounts the dashboard with 1,000 velms in its grid and
 // in its list (from the click on its mode button) several times and prints the median and the 99th percentile against the 200 ms target.
 // Run with `npm run bench:browser` (BENCH_RUNS sets the runs per view, 15 by default).
+import { loadavg } from 'node:os';
 import { openTestPage } from './testPage.mjs';
 
 const TARGET_MS = 200;
@@ -43,7 +44,8 @@ try {
     const verdict = median <= TARGET_MS ? 'within' : 'over';
     console.log(
       `dashboard ${view.padEnd(4)} 1,000 velms: median ${median.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms over ${RUNS} runs ` +
-        `(React's commit: median ${quantile(scripts, 0.5).toFixed(1)} ms; target ${TARGET_MS} ms: ${verdict})`,
+        `(React's commit: median ${quantile(scripts, 0.5).toFixed(1)} ms; ${runs[0].rendered} rendered; target ${TARGET_MS} ms: ${verdict}; ` +
+        `load ${loadavg()[0].toFixed(2)})`,
     );
   }
 } catch (e) {

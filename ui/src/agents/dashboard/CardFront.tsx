@@ -41,8 +41,10 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
 }
 
 export function AvatarImage({ src, name, color, size, className = '' }: { src: string; name: string; color: string; size: number; className?: string }) {
-  const [failed, setFailed] = useState(false);
-  useEffect(() => setFailed(false), [src]);
+  // The address that failed to load: a new address is tried again. (Kept as the address, not
+  // reset by an effect, which could run after a quick failure of a remounted card and undo it.)
+  const [failedSrc, setFailedSrc] = useState<string | null>(null);
+  const failed = failedSrc === src;
   const style = { width: size, height: size };
   if (failed) {
     return (
@@ -63,7 +65,7 @@ export function AvatarImage({ src, name, color, size, className = '' }: { src: s
       alt={`${name} avatar`}
       loading="lazy"
       decoding="async"
-      onError={() => setFailed(true)}
+      onError={() => setFailedSrc(src)}
     />
   );
 }

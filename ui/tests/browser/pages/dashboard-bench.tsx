@@ -1,7 +1,7 @@
 // A bench page: the dashboard with 1,000 velms against the fake bridge (every command stays
 // pending, as a slow backend would; the
-// avatars are files of the bench's server). window.__bench mounts it and measures from the mount to the
-// first frame after the cards are in the document.
+// avatars are files of the bench's server), in a scrolling pane as in the program's tab. window.__bench
+// mounts it and measures from the mount to the first frame after the cards in view are in the document.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import '../../../src/featureApis';
@@ -34,12 +34,18 @@ const nextFrame = () => new Promise<void>((ok) => requestAnimationFrame(() => se
 
 // The grid is measured from its mount; the list (the dashboard opens in the grid) from the click
 // on its mode button, which takes the grid down and builds the rows.
-async function mount(view: 'grid' | 'list'): Promise<{ total: number; script: number }> {
+async function mount(view: 'grid' | 'list'): Promise<{ total: number; script: number; rendered: number }> {
   root?.unmount();
   await nextFrame();
   let start = performance.now();
   root = createRoot(container);
-  flushSync(() => root!.render(<DashboardTab {...props} />));
+  flushSync(() =>
+    root!.render(
+      <div className="tab-pane scrolls is-current" data-pane="velms">
+        <DashboardTab {...props} />
+      </div>,
+    ),
+  );
   if (view === 'list') {
     await nextFrame();
     start = performance.now();
@@ -47,10 +53,14 @@ async function mount(view: 'grid' | 'list'): Promise<{ total: number; script: nu
   }
   const script = performance.now() - start;
   const selector = view === 'grid' ? '.velm-card-frame' : '.velm-list-row';
-  const shown = container.querySelectorAll(selector).length;
-  if (shown !== COUNT) throw new Error(`${shown} of ${COUNT} ${selector} in the document`);
+  const shown = [...container.querySelectorAll(selector)];
+  // The view must be full: the last card or row rendered reaches below the window's bottom.
+  const bottom = shown.length ? shown[shown.length - 1].getBoundingClientRect().bottom : 0;
+  if (shown.length === 0 || (shown.length < COUNT && bottom < window.innerHeight)) {
+    throw new Error(`${shown.length} of ${COUNT} ${selector} in the document do not fill the view`);
+  }
   await nextFrame();
-  return { total: performance.now() - start, script };
+  return { total: performance.now() - start, script, rendered: shown.length };
 }
 
 (window as unknown as { __bench: typeof mount }).__bench = mount;
