@@ -83,6 +83,21 @@ describe('connect view', () => {
     expect(count(b, 'get_online_velms')).toBe(2);
   });
 
+  it('starts no poll call while the last call of the same list is still running', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const b = bridge();
+    b.setHandler('get_online_velms', () => new Promise(() => undefined));
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    for (let i = 2; i <= 4; i++) {
+      await act(async () => vi.advanceTimersByTime(POLL_MS));
+      await waitFor(() => expect(count(b, 'get_pending_introductions')).toBe(i));
+    }
+    expect(count(b, 'get_online_velms')).toBe(1);
+  });
+
   it('sends the shown velm and relay id on accept and reject, shows a refusal, and empties the lists on a switch', async () => {
     const b = bridge();
     let releaseStale: (v: unknown) => void = () => undefined;
