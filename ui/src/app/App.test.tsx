@@ -196,9 +196,11 @@ describe('sign-in', () => {
     expect(await screen.findByText('Connection Error')).toBeTruthy();
     expect(screen.getByText('Failed to connect to the companion backend:')).toBeTruthy();
     expect(screen.getByText('Sidecar not running')).toBeTruthy();
+    expect(fake.callsOf('list_velms')).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     expect(await screen.findByText('VELMS (1 loaded)')).toBeTruthy();
-    expect(fake.callsOf('list_velms')).toHaveLength(2);
+    // The root's two loads, and the settings tab's Trust Personality section's own velm list.
+    await waitFor(() => expect(fake.callsOf('list_velms')).toHaveLength(3));
   });
 
   it('offers the account reset for a damaged account and calls it with the trimmed name', async () => {

@@ -7,7 +7,15 @@ import { relationship } from './testing';
 import { RelationshipsTab } from './RelationshipsTab';
 
 vi.mock('./graph/RelationshipNetworkGraph', () => ({
-  default: (p: { relationships: { entity_id: string }[] }) => <div data-testid="graph">{p.relationships.map((r) => r.entity_id).join(',')}</div>,
+  default: (p: { relationships: { entity_id: string }[]; onNodeClick(id: string): void }) => (
+    <div data-testid="graph">
+      {p.relationships.map((r) => (
+        <button key={r.entity_id} type="button" onClick={() => p.onNodeClick(r.entity_id)}>
+          node {r.entity_id}
+        </button>
+      ))}
+    </div>
+  ),
 }));
 
 const NOVA = velm('nova');
@@ -34,7 +42,31 @@ describe('relationships tab', () => {
     expect(screen.getByText('💚 Friends (1)')).toBeTruthy();
     expect(screen.getByText('Offline')).toBeTruthy();
     fireEvent.click(screen.getByText('🌐 Network'));
-    expect((await screen.findByTestId('graph')).textContent).toBe('x,y');
+    expect((await screen.findByTestId('graph')).textContent).toBe('node xnode y');
+    // A node opens exactly its card in the grid.
+    fireEvent.click(screen.getByText('node y'));
+    await screen.findByText('Show Detailed Metrics');
+    expect(document.querySelectorAll('.rel-card-body').length).toBe(1);
+  });
+
+  it('asks for each timeline once per velm and entity, also when a reply had no points', async () => {
+    const b = installFakeBridge({
+      fallback: { result: { success: true } },
+      handlers: {
+        get_velm_relationships: () => ({ success: true, stats: null, relationships: [relationship('x'), relationship('y')] }),
+        get_relationship_timeline: (a) => ({ success: true, timeline: a.entityId === 'y' ? [{ block_number: 1, timestamp: 1760000000, trust: 1, compatibility: 2, friendship: 0, affection: 0 }] : [] }),
+      },
+    });
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    const view = render(<RelationshipsTab velms={[NOVA, ORION]} velm={NOVA} />);
+    await screen.findByText('💚 Friends (2)');
+    await waitFor(() => expect(b.callsOf('get_relationship_timeline').length).toBe(2));
+    view.rerender(<RelationshipsTab velms={[NOVA, ORION]} velm={ORION} />);
+    await waitFor(() => expect(b.callsOf('get_relationship_timeline').length).toBe(4));
+    view.rerender(<RelationshipsTab velms={[NOVA, ORION]} velm={NOVA} />);
+    await screen.findByText('💚 Friends (2)');
+    await new Promise((r) => setTimeout(r, 30));
+    expect(b.callsOf('get_relationship_timeline').map((c) => `${c.args.velmId}/${c.args.entityId}`)).toEqual(['nova/x', 'nova/y', 'orion/x', 'orion/y']);
   });
 
   it('shows the error of a refused load', async () => {

@@ -1,0 +1,132 @@
+// The Relationships tab's three views and the relationship settings in the real program, through
+// the harness (harness.mjs):
+//   node relationships_connect_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// Signed in with one minted velm: the grid (a relationship to the velm itself left out, one card
+// for a velm named by id and by commitment), a graph node opening its card, the connect view with
+// its connections, a pending introduction evaluated by the velm and accepted with the right ids,
+// the Discover list, then the Relationship Difficulty and Trust Personality sections of the
+// settings tab.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { runScenario, sleep, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+
+function rel(id, name, status, extra = {}) {
+  const scores = {};
+  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
+    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 55;
+  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
+    'dismissiveness', 'betrayal']) scores[k] = 0;
+  return {
+    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 60, has_met: true, is_best_friend: false, ...scores,
+    messages_sent: 5, messages_received: 5, collaborations_successful: 1, collaborations_failed: 0, first_contact: 1760000000,
+    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
+    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
+  };
+}
+
+const CAT = 'ab'.repeat(32);
+const relationships = [
+  rel('v-nova', 'Nova', 'friend'), // the velm itself: never shown
+  rel('v-orion', 'Orion', 'friend', { trust: 40 }),
+  rel('c-orion', 'Orion', 'close_friend', { trust: 80 }), // the same local velm by commitment: this one wins
+  rel('v-lyra-00002', 'Lyra', 'acquaintance'),
+  rel('ada', 'Ada', 'owner', { entity_type: 'human', trust: 100 }),
+];
+
+const options = {
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  oneshotStdout: JSON.stringify(firstRun) + '\n',
+  results: {
+    'check-first-run': firstRun,
+    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+    'list-velms': [
+      velm('v-nova', 'Nova', { favorite_color: '#4A90E2', commitment: 'c-nova', nft_category_id: CAT }),
+      velm('v-orion', 'Orion', { favorite_color: '#ff69b4', commitment: 'c-orion', nft_category_id: CAT }),
+    ],
+    'get-velm-relationships': { success: true, relationships, stats: null },
+    'get-clearance-profiles': { success: true, profiles: {} },
+    'get-trait-definitions': { success: true, traits: {} },
+    'get-relationship-timeline': { success: true, timeline: [] },
+    'get-connections': { success: true, connections: [{ commitment: 'c-vega-0123456789abcdef', name: 'Vega', accepted_at: '2025-03-01T10:00:00Z' }] },
+    'get-pending-introductions': {
+      success: true,
+      pending: [{ relay_id: 'relay-77', from_commitment: 'c-deneb-0123456789abcdef', from_name: 'Deneb', conversation_id: 'conv-1', block_hash: 'h1' }],
+    },
+    'get-online-velms': { success: true, online: ['c-vega-0123456789abcdef'], count: 1 },
+    'evaluate-introduction': { success: true, recommendation: 'accept', reasoning: 'Deneb shares our interest in astronomy.', response_message: 'Happy to meet you!' },
+    'accept-introduction': { success: true, from_name: 'Deneb', from_commitment: 'c-deneb-0123456789abcdef' },
+    'get-relationship-difficulty': { difficulty: 'normal', description: 'A balanced pace of growth' },
+    'get-difficulty-presets': {
+      normal: { name: 'normal', description: 'A balanced pace of growth', min_interactions: { acquaintance: 3, friend: 12, close_friend: 40, best_friend: 120 } },
+    },
+    'get-trust-personality': { trust_profile: 'social' },
+  },
+};
+
+await runScenario('relationships views', options, async (program) => {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (2 loaded)');
+  await program.openTab('Relationships');
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.waitForText('💕 Close Friends (1)', 20000);
+
+  // Grid: the velm itself left out, Orion once (the larger total), the owner's card.
+  const text = await program.text();
+  for (const line of ['👑 Owner (1)', '💕 Close Friends (1)', '👋 Acquaintances (1)']) assert.ok(text.includes(line), line);
+  assert.ok(!text.includes('💚 Friends'), 'no Friends group: the velm itself and the weaker Orion are left out');
+  assert.equal(await program.run("return document.querySelector('.rel-count').innerText;"), '3');
+  await sleep(800);
+  program.screenshot(join(shots, 'relationships_grid.png'));
+
+  // Network: a node click opens exactly that card in the grid.
+  await program.clickButton('🌐 Network');
+  await program.until('the graph nodes', () => program.count('.react-flow__node').then((n) => n === 4), 20000);
+  await sleep(800);
+  program.screenshot(join(shots, 'relationships_network_view.png'));
+  await program.click(".react-flow__node[data-id='v-lyra-00002']");
+  await program.waitForText('Show Detailed Metrics', 10000);
+  assert.equal(await program.count('.rel-card-body'), 1);
+
+  // Connect: connections with the online state, the pending introduction evaluated and accepted.
+  await program.clickButton('🔗 Connect');
+  await program.waitForText('Connections (1)', 10000);
+  await program.waitForText('Connected ');
+  assert.equal(await program.run("return document.querySelector('.rel-connect-side .rel-online').innerText;"), 'Online');
+  await sleep(500);
+  program.screenshot(join(shots, 'relationships_connections.png'));
+  await program.clickButton('Pending (1)');
+  await program.clickButton('Ask AI');
+  await program.waitForText('AI: Accept', 10000);
+  await program.clickButton('Show AI analysis');
+  await program.waitForText('Suggested response: "Happy to meet you!"');
+  await sleep(500);
+  program.screenshot(join(shots, 'relationships_pending.png'));
+  await program.clickButton('Accept');
+  const accepted = await program.until('the accept-introduction request', () => {
+    const found = program.backendLog().filter((l) => l.command === 'accept-introduction');
+    return found.length > 0 && found;
+  }, 10000);
+  assert.deepEqual(accepted[0].args.slice(0, 3), ['ada', 'v-nova', 'relay-77']);
+  await program.until('the connections fetched again', () => program.backendLog().filter((l) => l.command === 'get-connections').length === 2, 10000);
+
+  // Discover: the registry of this build is not reachable here; the list says so plainly.
+  await program.clickButton('Discover');
+  await program.waitForText('Velms found', 20000);
+  await program.waitForText('No Velms found matching your criteria');
+
+  // Settings: the two relationship sections with what the backend reports.
+  await program.openTab('Settings');
+  await program.click('[data-section="relationshipDifficulty"] .settings-section-head');
+  await program.waitForText('Current: NORMAL', 10000);
+  await program.waitForText('Best Friend: 120');
+  await program.click('[data-section="trustPersonality"] .settings-section-head');
+  await program.waitForText('This Velm values good communication and quick responses in building trust.', 10000);
+  assert.equal(await program.run("return document.querySelector('[data-testid=trust-section] select').selectedOptions[0].text;"), 'Nova (v-nova)');
+  await sleep(500);
+  program.screenshot(join(shots, 'relationships_settings.png'));
+});

@@ -1,0 +1,154 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../../shell/AuthStore';
+import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
+import { velm } from '../../test/fixtures';
+import { RelationshipsTab } from '../RelationshipsTab';
+import { configureRegistry, resetRegistrySettings } from './registry';
+import { POLL_MS } from './useConnect';
+
+vi.mock('../graph/RelationshipNetworkGraph', () => ({ default: () => <div data-testid="graph" /> }));
+
+const CAT = 'cd'.repeat(32);
+const NOVA = velm('nova', { commitment: 'c-nova', nft_category_id: CAT });
+const ORION = velm('orion', { commitment: 'c-orion', nft_category_id: CAT });
+const PENDING = velm('pend', { nft_category_id: 'pending_minting' });
+
+// The loopback registry: the collection's latest revision lists the velm itself, a connection and two others.
+let server: Server;
+let registryHits = 0;
+beforeAll(async () => {
+  server = createServer((_req, res) => {
+    registryHits++;
+    const types = {
+      'c-nova': { name: 'Nova' },
+      'c-lyra': { name: 'Lyra', description: 'already connected' },
+      'c-vega': { name: 'Vega', description: 'a star', uris: { icon: 'ipfs://bafyvega' }, extensions: { attributes: [{ trait_type: 'Creator', value: 'carol' }] } },
+      'c-deneb': { name: 'Deneb' },
+    };
+    res.setHeader('content-type', 'application/json');
+    res.end(JSON.stringify({ identities: { [CAT]: { $schema: 's', '2025-01-01T00:00:00Z': { nfts: { parse: { types } } } } } }));
+  });
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+  configureRegistry({ url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/.well-known/bitcoin-cash-metadata-registry.json`, categoryId: CAT });
+});
+afterAll(() => {
+  resetRegistrySettings();
+  server.close();
+});
+afterEach(() => vi.useRealTimers());
+
+function bridge(): FakeBridge {
+  return installFakeBridge({
+    fallback: { result: { success: true } },
+    handlers: {
+      get_velm_relationships: () => ({ success: true, stats: null, relationships: [] }),
+      get_connections: (a) => ({ success: true, connections: [{ commitment: `c-lyra-of-${a.velmId}`.replace('-of-nova', ''), name: 'Lyra', accepted_at: '2025-03-01T00:00:00Z' }] }),
+      get_pending_introductions: (a) => ({ success: true, pending: [{ relay_id: `relay-${a.velmId}`, from_commitment: 'c-vega-0123456789abcdef', from_name: 'Vega', conversation_id: 'k', block_hash: 'h' }] }),
+      get_online_velms: () => ({ success: true, online: ['c-lyra', 'c-vega'], count: 2 }),
+      accept_introduction: () => ({ success: true, from_name: 'Vega', from_commitment: 'c-vega' }),
+      reject_introduction: () => ({ success: false, error: 'Relay gone' }),
+      generate_introduction: () => ({ success: true, message: 'Hi Vega, Nova here.' }),
+      send_introduction: () => ({ success: true, relay_id: 'r9', status: 'sent' }),
+    },
+  });
+}
+
+const count = (b: FakeBridge, name: string) => b.callsOf(name).length;
+
+describe('connect view', () => {
+  it('polls pending and online every 30 s only while shown, and a not-minted velm gets no connect calls', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const b = bridge();
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    const view = render(<RelationshipsTab velms={[NOVA, PENDING]} velm={NOVA} />);
+    await screen.findByText('No Relationships Yet');
+    act(() => vi.advanceTimersByTime(POLL_MS * 2));
+    expect(count(b, 'get_pending_introductions')).toBe(0);
+    fireEvent.click(screen.getByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    await waitFor(() => expect([count(b, 'get_connections'), count(b, 'get_pending_introductions'), count(b, 'get_online_velms')]).toEqual([1, 1, 1]));
+    await act(async () => vi.advanceTimersByTime(POLL_MS));
+    await waitFor(() => expect([count(b, 'get_connections'), count(b, 'get_pending_introductions'), count(b, 'get_online_velms')]).toEqual([1, 2, 2]));
+    fireEvent.click(screen.getByText('📋 Grid'));
+    await act(async () => vi.advanceTimersByTime(POLL_MS * 3));
+    expect(count(b, 'get_online_velms')).toBe(2);
+    view.rerender(<RelationshipsTab velms={[NOVA, PENDING]} velm={PENDING} />);
+    fireEvent.click(screen.getByText('🔗 Connect'));
+    expect(screen.getByText('NFT Required')).toBeTruthy();
+    expect(screen.getByText('Pend must be minted as an NFT before connecting with other Velms.')).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(POLL_MS));
+    expect(count(b, 'get_online_velms')).toBe(2);
+  });
+
+  it('starts no poll call while the last call of the same list is still running', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const b = bridge();
+    b.setHandler('get_online_velms', () => new Promise(() => undefined));
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    for (let i = 2; i <= 4; i++) {
+      await act(async () => vi.advanceTimersByTime(POLL_MS));
+      await waitFor(() => expect(count(b, 'get_pending_introductions')).toBe(i));
+    }
+    expect(count(b, 'get_online_velms')).toBe(1);
+  });
+
+  it('sends the shown velm and relay id on accept and reject, shows a refusal, and empties the lists on a switch', async () => {
+    const b = bridge();
+    let releaseStale: (v: unknown) => void = () => undefined;
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    const view = render(<RelationshipsTab velms={[NOVA, ORION]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    fireEvent.click(await screen.findByText('Pending (1)'));
+    expect(await screen.findByText('c-vega-012345678...')).toBeTruthy();
+    fireEvent.click(screen.getByText('Accept'));
+    await waitFor(() => expect(b.callsOf('accept_introduction')[0]?.args).toEqual({ userId: 'ada', velmId: 'nova', relayId: 'relay-nova', password: 'pw' }));
+    await waitFor(() => expect(count(b, 'get_connections')).toBe(2));
+    fireEvent.click(screen.getByText('Reject'));
+    expect((await screen.findByRole('alert')).textContent).toBe('Relay gone');
+    expect(b.callsOf('reject_introduction')[0].args).toEqual({ userId: 'ada', velmId: 'nova', relayId: 'relay-nova', password: 'pw' });
+
+    // A pending list for the old velm arriving after the switch is dropped.
+    b.setHandler('get_pending_introductions', (a) => (a.velmId === 'nova' ? new Promise((r) => (releaseStale = r)) : { success: true, pending: [] }));
+    view.rerender(<RelationshipsTab velms={[NOVA, ORION]} velm={ORION} />);
+    await screen.findByText('Pending (0)');
+    expect(screen.queryByText('Relay gone')).toBeNull();
+    releaseStale({ success: true, pending: [{ relay_id: 'relay-nova', from_commitment: 'x', from_name: 'Stale', conversation_id: 'k', block_hash: 'h' }] });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.getByText('Pending (0)')).toBeTruthy();
+  });
+
+  it('lists the registry without the velm itself and its connections, and sends the composed introduction', async () => {
+    const b = bridge();
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    const hits = registryHits;
+    fireEvent.click(screen.getByText('Discover'));
+    expect(await screen.findByText('2 Velms found')).toBeTruthy();
+    expect(registryHits).toBe(hits + 1);
+    expect(screen.queryByText('Nova')).toBeNull();
+    expect(screen.queryByText('already connected')).toBeNull();
+    expect(screen.getByText('Created by carol')).toBeTruthy();
+    expect(document.querySelector('.rel-discover-card[data-commitment="c-vega"] img')?.getAttribute('src')).toBe('https://ipfs.io/ipfs/bafyvega');
+    fireEvent.click(screen.getByText('Online Only (2)'));
+    expect(screen.getByText('1 Velm found')).toBeTruthy();
+    fireEvent.click(screen.getByText('Connect'));
+    expect(await screen.findByDisplayValue('Hi Vega, Nova here.')).toBeTruthy();
+    expect(screen.getByText('AI Generated')).toBeTruthy();
+    fireEvent.change(screen.getByDisplayValue('Hi Vega, Nova here.'), { target: { value: '   ' } });
+    expect((screen.getByText('Send Introduction') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText('AI Generated')).toBeNull();
+    fireEvent.change(screen.getByPlaceholderText("Your Velm's introduction message..."), { target: { value: 'Hello there' } });
+    fireEvent.click(screen.getByText('Send Introduction'));
+    await waitFor(() => expect(b.callsOf('send_introduction')[0]?.args).toEqual({ userId: 'ada', velmId: 'nova', toCommitment: 'c-vega', message: 'Hello there', password: 'pw' }));
+    // A sent introduction shows the pending list.
+    expect(await screen.findByText('Accept')).toBeTruthy();
+  });
+});

@@ -1,0 +1,151 @@
+// The connect view's data for one velm: connections, pending introductions and online velms,
+// fetched on entering the view and (the last two) every 30 s while it is shown; accept, reject
+// and send. Every reply carries the velm it was asked for and a number: after a velm change or a
+// leave the lists are empty and a late reply changes nothing, so an accept or reject never pairs
+// one velm's relay id with another velm.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import type { Connection, PendingIntroduction, Velm } from '../../shell/generated/commands';
+
+export const POLL_MS = 30_000;
+
+export type ConnectSubView = 'connections' | 'pending' | 'discover';
+
+export function isMinted(velm: Velm | null | undefined): boolean {
+  const id = velm?.nft_category_id;
+  return !!id && id !== 'pending_minting';
+}
+
+export interface ConnectState {
+  connections: Connection[];
+  pending: PendingIntroduction[];
+  online: string[];
+  busy: boolean;
+  error: string | null;
+  subView: ConnectSubView;
+  setSubView(v: ConnectSubView): void;
+  accept(relayId: string): Promise<void>;
+  reject(relayId: string): Promise<void>;
+  send(commitment: string, message: string): Promise<void>;
+}
+
+/** An untyped reply read as success and error. */
+function asReply(r: unknown): { success: boolean; error?: string | null } {
+  const o = (typeof r === 'object' && r !== null ? r : {}) as { success?: unknown; error?: unknown };
+  return { success: o.success === true, error: typeof o.error === 'string' ? o.error : null };
+}
+
+type Fetch = 'connections' | 'pending' | 'online';
+
+export function useConnect(velm: Velm | null, userId: string | null, password: string | null, shown: boolean, pollMs = POLL_MS): ConnectState {
+  const [connections, setConnections] = useState<Connection[]>([]);
+  const [pending, setPending] = useState<PendingIntroduction[]>([]);
+  const [online, setOnline] = useState<string[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [subView, setSubView] = useState<ConnectSubView>('connections');
+  const generation = useRef(0);
+  const inFlight = useRef(new Set<Fetch>());
+  const velmId = velm?.velm_id ?? null;
+  const minted = isMinted(velm);
+  const active = shown && !!velmId && !!userId;
+
+  const fetchOne = useCallback(
+    async (what: Fetch, tick = false) => {
+      if (!velmId || !userId) return;
+      if (what === 'pending' && (!password || !minted)) return;
+      // One poll call of each list at a time: a tick while the last call runs starts nothing.
+      if (tick && inFlight.current.has(what)) return;
+      const mine = generation.current;
+      const flights = inFlight.current;
+      flights.add(what);
+      try {
+        if (what === 'connections') {
+          const r = await command('get_connections', { userId, velmId });
+          if (mine !== generation.current) return;
+          if (r.success && r.connections) setConnections(r.connections);
+          else if (!r.success) setError(r.error || 'Failed to fetch connections');
+        } else if (what === 'pending') {
+          const r = await command('get_pending_introductions', { userId, velmId, password: password ?? '' });
+          if (mine !== generation.current) return;
+          if (r.success && r.pending) setPending(r.pending);
+          else if (!r.success) setError(r.error || 'Failed to fetch pending introductions');
+        } else {
+          const r = await command('get_online_velms', { userId });
+          if (mine !== generation.current) return;
+          if (r.success && r.online) setOnline(r.online);
+          else if (!r.success) setError(r.error || 'Failed to fetch online velms');
+        }
+      } catch (e) {
+        const label = what === 'connections' ? 'connections' : what === 'pending' ? 'pending introductions' : 'online velms';
+        console.error(`Failed to fetch ${label}:`, e);
+      } finally {
+        flights.delete(what);
+      }
+    },
+    [velmId, userId, password, minted],
+  );
+
+  useEffect(() => {
+    generation.current++;
+    inFlight.current = new Set();
+    setConnections([]);
+    setPending([]);
+    setOnline([]);
+    setError(null);
+    setBusy(false);
+    if (!active) return;
+    void fetchOne('connections');
+    void fetchOne('pending');
+    void fetchOne('online');
+    const timer = setInterval(() => {
+      void fetchOne('pending', true);
+      void fetchOne('online', true);
+    }, pollMs);
+    return () => {
+      clearInterval(timer);
+      generation.current++;
+    };
+  }, [active, fetchOne, pollMs]);
+
+  const act = useCallback(
+    async (run: () => Promise<{ success: boolean; error?: string | null }>, fallback: string, after: (mine: number) => Promise<void> | void) => {
+      if (!password || !velmId || !userId) return;
+      const mine = generation.current;
+      setBusy(true);
+      setError(null);
+      try {
+        const r = await run();
+        if (mine !== generation.current) return;
+        if (r.success) await after(mine);
+        else setError(r.error || fallback);
+      } catch (e) {
+        if (mine === generation.current) setError(errorText(e));
+      } finally {
+        if (mine === generation.current) setBusy(false);
+      }
+    },
+    [password, velmId, userId],
+  );
+
+  const ids = { userId: userId ?? '', velmId: velmId ?? '', password: password ?? '' };
+  return {
+    connections,
+    pending,
+    online,
+    busy,
+    error,
+    subView,
+    setSubView,
+    accept: (relayId) =>
+      act(() => command('accept_introduction', { ...ids, relayId }), 'Failed to accept introduction', async () => {
+        await fetchOne('connections');
+        await fetchOne('pending');
+      }),
+    reject: (relayId) =>
+      act(() => command('reject_introduction', { ...ids, relayId }).then(asReply), 'Failed to reject introduction', () => fetchOne('pending')),
+    send: (toCommitment, message) =>
+      act(() => command('send_introduction', { ...ids, toCommitment, message }), 'Failed to send introduction', () => setSubView('pending')),
+  };
+}
