@@ -20,30 +20,51 @@ shell::RowList command_rows() {
   add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")})
           .timeout(10)
           .send({arg("userId"), arg("velmId"), or_default("spokenChars", "0")}));
+  // Group conversations. Each turn may write the velms' chains: continue, inject and lock-in are
+  // never sent twice. The participant list travels as the caller's JSON text.
   add(cmd("continue_multi_velm_conversation",
-          {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")}));
+          {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), or_default("skipTools", "false"), if_given("participantIds")}));
   add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
                                         T("remoteConnections"), T("password")})
           .u());
   add(cmd("create_p2p_session",
           {T("userId"), T("velmId"), T("localVelms"), T("remoteCommitments"), T("topic"), T("password")})
           .uv());
-  add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")}));
+  add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")})
+          .u()
+          .check("conversationId")
+          .send({arg("userId"), arg("conversationId"), arg("anchor")}));
   add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")}).uv());
   add(cmd("generate_introduction",
           {T("userId"), T("velmId"), T("toCommitment"), T("toName"), T("toDescription"), T("password")})
           .uv());
   add(cmd("get_connections", {T("userId"), T("velmId")}).uv().no_secret());
-  add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")}));
+  add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")})
+          .u()
+          .check("conversationId")
+          .send({arg("userId"), arg("conversationId")}));
   add(cmd("get_online_velms", {T("userId")}).u().no_secret());
   add(cmd("get_p2p_sessions", {T("userId"), T("velmId"), T("password")}).uv());
   add(cmd("get_pending_introductions", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")}));
+  add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), arg("message")}));
   add(cmd("inject_p2p_block", {T("userId"), T("conversationId"), T("sessionId"), T("blockData"), T("fromCommitment"),
                                T("localVelms"), T("remoteConnections"), T("password")})
           .u());
   add(cmd("lock_in_multi_velm_response",
-          {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")}));
+          {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), arg("timestamp"),
+                 flag_if_given("--participant-ids", "participantIds")}));
   add(cmd("process_p2p_message", {T("userId"), T("velmId"), T("fromName"), T("fromCommitment"), T("message"),
                                   T("context"), T("password")})
           .uv());
@@ -71,7 +92,8 @@ shell::RowList command_rows() {
           .u());
   add(cmd("start_multi_velm_conversation",
           {T("userId"), T("velmIdsStr"), T("initialPrompt"), T("password"), T("conversationMode")})
-          .u());
+          .u()
+          .send({arg("userId"), arg("velmIdsStr"), arg("initialPrompt"), arg("conversationMode")}));
   add(cmd("start_p2p_conversation", {T("userId"), T("localVelms"), T("remoteConnections"), T("sessionId"),
                                      T("initialPrompt"), T("password")})
           .u());
