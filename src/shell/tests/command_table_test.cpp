@@ -480,6 +480,9 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            "update_velm_config", "upload_avatar_to_ipfs",
                            // chat, images and sessions
                            "send_message", "send_message_streaming", "cancel_stream", "analyze_image", "save_image",
+                           // group conversations
+                           "start_multi_velm_conversation", "get_next_speaker", "continue_multi_velm_conversation",
+                           "inject_multi_velm_user_message", "lock_in_multi_velm_response", "end_multi_velm_conversation",
                            "get_velm_blocks", "discard_session", "delete_session_block", "anchor_session",
                            "check_sessions", "discard_last_block",
                            // owner facts and the chain sync
