@@ -110,7 +110,7 @@ await runScenario('group chat of three velms', options, async (program) => {
   assert.ok(header[1].includes('🎤 Onyx'), header[1]);
   assert.ok(header[2].includes('🎤 Emma'), header[2]);
 
-  await program.type('textarea.chat-input', 'Which stars can we see tonight?');
+  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await program.clickButton('Send');
 
   // The turns in order; a screenshot while the conversation runs.
