@@ -175,9 +175,16 @@ std::optional<std::string> scripted_error(const std::string& command) {
 }
 
 // FAKE_BACKEND_HOLD: whether requests of this command wait for a "release".
+// (Walked item by item: gcc 12's -O3 warns of an overlap in the concatenated form.)
 bool held_command(const std::string& command) {
-  const std::string list = "," + env_or("FAKE_BACKEND_HOLD", "") + ",";
-  return !command.empty() && list.find("," + command + ",") != std::string::npos;
+  if (command.empty()) return false;
+  const std::string list = env_or("FAKE_BACKEND_HOLD", "");
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    if (list.compare(start, end - start, command) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The answer of a held request when it is released.
