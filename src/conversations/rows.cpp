@@ -26,8 +26,14 @@ shell::RowList command_rows() {
   add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")})
           .timeout(10)
           .send({arg("userId"), arg("velmId"), or_default("spokenChars", "0")}));
+  // Group conversations. Each turn may write the velms' chains: continue, inject and lock-in are
+  // never sent twice. The participant list travels as the caller's JSON text.
   add(cmd("continue_multi_velm_conversation",
-          {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")}));
+          {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), or_default("skipTools", "false"), if_given("participantIds")}));
   add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
                                         T("remoteConnections"), T("password")})
           .u()
@@ -42,7 +48,10 @@ shell::RowList command_rows() {
           .send({arg("userId"), arg("velmId"), flag("--local-velm-ids", "localVelms"),
                  flag("--remote-commitments", "remoteCommitments"), flag("--topic", "topic")})
           .reply<conversations::P2PSessionResponse>());
-  add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")}));
+  add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")})
+          .u()
+          .check("conversationId")
+          .send({arg("userId"), arg("conversationId"), arg("anchor")}));
   add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")})
           .uv()
           .send({arg("userId"), arg("velmId"), arg("fromName"), arg("introMessage")})
@@ -58,7 +67,10 @@ shell::RowList command_rows() {
           .no_secret()
           .send({arg("userId"), arg("velmId")})
           .reply<conversations::ConnectionsResponse>());
-  add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")}));
+  add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")})
+          .u()
+          .check("conversationId")
+          .send({arg("userId"), arg("conversationId")}));
   add(cmd("get_online_velms", {T("userId")})
           .u()
           .no_secret()
@@ -72,7 +84,11 @@ shell::RowList command_rows() {
           .uv()
           .send({arg("userId"), arg("velmId")})
           .reply<conversations::PendingIntroductionsResponse>());
-  add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")}));
+  add(cmd("inject_multi_velm_user_message", {T("userId"), T("conversationId"), T("message"), T("password")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), arg("message")}));
   // The block as the hub relayed it, whole, as JSON text; its creator's commitment beside it.
   add(cmd("inject_p2p_block", {T("userId"), T("conversationId"), T("sessionId"), T("blockData"), T("fromCommitment"),
                                T("localVelms"), T("remoteConnections"), T("password")})
@@ -85,7 +101,12 @@ shell::RowList command_rows() {
                  flag("--block-data", "blockData"), flag("--from-commitment", "fromCommitment"),
                  flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")}));
   add(cmd("lock_in_multi_velm_response",
-          {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")}));
+          {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")})
+          .u()
+          .check("conversationId")
+          .never_resent()
+          .send({arg("userId"), arg("conversationId"), arg("timestamp"),
+                 flag_if_given("--participant-ids", "participantIds")}));
   add(cmd("process_p2p_message", {T("userId"), T("velmId"), T("fromName"), T("fromCommitment"), T("message"),
                                   T("context"), T("password")})
           .uv()
@@ -139,7 +160,8 @@ shell::RowList command_rows() {
                  flag("--remote-connections", "remoteConnections")}));
   add(cmd("start_multi_velm_conversation",
           {T("userId"), T("velmIdsStr"), T("initialPrompt"), T("password"), T("conversationMode")})
-          .u());
+          .u()
+          .send({arg("userId"), arg("velmIdsStr"), arg("initialPrompt"), arg("conversationMode")}));
   // Starts a conversation and its first turn: never sent twice, like the turns after it.
   add(cmd("start_p2p_conversation", {T("userId"), T("localVelms"), T("remoteConnections"), T("sessionId"),
                                      T("initialPrompt"), T("password")})

@@ -76,7 +76,7 @@ async function openChat(program) {
 }
 
 async function sendText(program, text) {
-  await program.type('textarea.chat-input', text);
+  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', text);
   await program.clickButton('Send');
 }
 
@@ -189,7 +189,7 @@ if (scenario === 'streamed') {
     await sendText(program, 'Count for me');
     await program.until('the spoken sentence on screen', () => streamingText(program).then((t) => t && t.length > 0), 30000);
     // The turn's result has come once the message box is free again; then Send interrupts.
-    await program.until('the result', () => program.run("return !document.querySelector('textarea.chat-input').disabled;"), 20000);
+    await program.until('the result', () => program.run("return !document.querySelector('.chat-view:not(.is-hidden) textarea.chat-input').disabled;"), 20000);
     await sleep(500);
     await program.clickButton('Send');
     const stored = await program.until('the interrupted reply', () => velmMessages(program).then((m) => m.length === 1 && m), 10000);

@@ -22,6 +22,8 @@
 //   FAKE_BACKEND_ONESHOT_DEEP    one-shot: write an array nested this deep instead
 //   FAKE_BACKEND_ONESHOT_ENDLESS "1": one-shot writes standard output without end
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
+//   FAKE_BACKEND_SEQUENCES       JSON file mapping persistent commands to lists of results answered
+//                                in turn, the last one repeated (ahead of the results)
 //   FAKE_BACKEND_ERRORS          JSON file mapping persistent commands to the error text they answer
 //                                (read per request, ahead of the results)
 //   FAKE_BACKEND_STREAMS         JSON file mapping persistent commands to the stream lines written
@@ -68,6 +70,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +79,7 @@
 #include <functional>
 #include <time.h>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -154,7 +158,18 @@ std::optional<json> scripted(const char* variable, const std::string& command) {
   return table.at(command);
 }
 
-std::optional<json> scripted_result(const std::string& command) { return scripted("FAKE_BACKEND_RESULTS", command); }
+// FAKE_BACKEND_SEQUENCES maps commands to lists of results answered in turn, the last one for
+// every later request (a conversation's successive turns); it comes before FAKE_BACKEND_RESULTS.
+std::optional<json> scripted_result(const std::string& command) {
+  if (auto list = scripted("FAKE_BACKEND_SEQUENCES", command); list && list->is_array() && !list->empty()) {
+    static std::mutex mutex;
+    static std::map<std::string, std::size_t> served;
+    std::lock_guard lock(mutex);
+    const std::size_t n = served[command]++;
+    return list->at(std::min(n, list->size() - 1));
+  }
+  return scripted("FAKE_BACKEND_RESULTS", command);
+}
 
 std::optional<std::string> scripted_error(const std::string& command) {
   auto error = scripted("FAKE_BACKEND_ERRORS", command);
@@ -173,9 +188,16 @@ std::optional<std::string> scripted_raw(const std::string& command, const std::s
 }
 
 // FAKE_BACKEND_HOLD: whether requests of this command wait for a "release".
+// (Walked item by item: gcc 12's -O3 warns of an overlap in the concatenated form.)
 bool held_command(const std::string& command) {
-  const std::string list = "," + env_or("FAKE_BACKEND_HOLD", "") + ",";
-  return !command.empty() && list.find("," + command + ",") != std::string::npos;
+  if (command.empty()) return false;
+  const std::string list = env_or("FAKE_BACKEND_HOLD", "");
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    if (list.compare(start, end - start, command) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The answer of a held request when it is released.

@@ -2,10 +2,7 @@ import { Placeholder } from '../common/Placeholder';
 import type { Velm } from '../shell/generated/commands';
 
 export { ChatInterface, type ChatInterfaceProps } from './ChatInterface';
-
-export function GroupChat({ selectedVelms, velms }: { selectedVelms: Velm[]; velms: Velm[] }) {
-  return <Placeholder name="GroupChat" inputs={{ selectedVelms, velms }} />;
-}
+export { GroupChat, type GroupChatProps } from './group/GroupChat';
 
 export interface P2PConversationViewProps {
   selectedVelms: Velm[];

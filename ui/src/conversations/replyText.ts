@@ -1,6 +1,8 @@
 // The text cleaners of a velm's replies: what is shown and stored (thinking blocks, planning
 // preambles and image references removed) and what is spoken (markup and long codes shortened).
 
+import { collapseSpace, cutAtLastSpace, shortenHexWords, SPEECH_TEXT_LIMIT, unmarkEmphasis } from './speechText';
+
 const IMAGE_ENDINGS = '(?:png|jpg|jpeg|gif|webp)';
 
 /** The host where generated images are kept; links to it are pictures, not text. */
@@ -90,23 +92,14 @@ export function cleanReplyText(raw: string): string {
   return text.replace(/\n{2,}/g, '\n\n').trim();
 }
 
-export const SPEECH_TEXT_LIMIT = 4000;
+export { SPEECH_TEXT_LIMIT } from './speechText';
 
 /** The cleaned reply as it is spoken. */
 export function prepareSpeechText(text: string, limit = SPEECH_TEXT_LIMIT): string {
   let t = text.replace(/```[\s\S]*?```/g, '').replace(/`[^`]*`/g, '');
-  t = t
-    .replace(/\*\*\*([^*]+)\*\*\*/g, '$1')
-    .replace(/\*\*([^*]+)\*\*/g, '$1')
-    .replace(/__([^_]+)__/g, '$1')
-    .replace(/\*([^*]+)\*/g, '$1,');
-  t = t.replace(/\b[0-9a-fA-F]{20,}\b/g, (m) => `${m.slice(0, 8)}...${m.slice(-8)}`);
+  t = shortenHexWords(unmarkEmphasis(t));
   t = t.replace(/\bbitcoincash:([a-z0-9]{20,})\b/gi, (m, rest: string) =>
     rest.length > 20 ? `${m.slice(0, m.length - rest.length)}${rest.slice(0, 8)}...${rest.slice(-8)}` : m,
   );
-  t = t.replace(/\s+/g, ' ').trim();
-  if (t.length <= limit) return t;
-  const cut = t.slice(0, limit);
-  const space = cut.lastIndexOf(' ');
-  return space > 0 ? cut.slice(0, space) : cut;
+  return cutAtLastSpace(collapseSpace(t), limit);
 }

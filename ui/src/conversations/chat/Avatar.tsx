@@ -19,14 +19,17 @@ export interface AvatarProps {
   userId: string;
   dataDir: string | null;
   dim?: boolean;
+  /** A picture that fails to load leaves nothing (instead of the first letter). */
+  hideOnError?: boolean;
 }
 
-export function Avatar({ velm, size, userId, dataDir, dim = false }: AvatarProps) {
+export function Avatar({ velm, size, userId, dataDir, dim = false, hideOnError = false }: AvatarProps) {
   const src = avatarSource(velm, userId, dataDir);
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const failed = failedSrc === src;
   const color = velmColor(velm.favorite_color);
   const style = { width: size, height: size, borderColor: color, boxShadow: `0 0 8px ${color}80`, opacity: dim ? 0.6 : 1 };
+  if (failed && hideOnError) return null;
   if (failed) {
     return (
       <span className="chat-avatar chat-avatar-letter" style={{ ...style, background: `linear-gradient(135deg, ${color}, ${color}40)` }}>

@@ -4,21 +4,14 @@ import { velmColor } from '../../common/color';
 import type { ReactNode } from 'react';
 import { GlassCard } from '../../common/GlassCard';
 import { modelDisplayName } from '../../common/modelDisplayName';
-import { capitalise } from '../../common/modelNames';
 import type { Velm } from '../../shell/generated/commands';
+import { voiceName } from '../voiceLabel';
 import { Avatar } from './Avatar';
 
-const KNOWN_VOICES = new Set(
-  'af_heart af_sarah af_nicole af_sky af_bella af_alloy af_aoede af_jessica af_kore af_nova af_river af_stella am_adam am_echo am_eric am_fenrir am_liam am_michael am_onyx am_puck am_santa bf_emma bf_isabella bf_alice bf_lily bm_george bm_lewis bm_daniel bm_fable'.split(
-    ' ',
-  ),
-);
-
-/** How the header names a velm's voice. */
+/** How the header names a velm's voice: by its part after the first ":". */
 export function voiceDisplay(voice: string | null | undefined): string {
   if (!voice) return 'Not set';
-  const part = voice.includes(':') ? voice.slice(voice.indexOf(':') + 1) : voice;
-  return KNOWN_VOICES.has(part) ? capitalise(part.slice(3)) : capitalise(part);
+  return voiceName(voice.includes(':') ? voice.slice(voice.indexOf(':') + 1) : voice);
 }
 
 export interface ChatHeaderProps {

@@ -1,0 +1,160 @@
+// The group chat in the real program, through the harness (harness.mjs):
+//   node group_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// Three velms selected in the Chat tab talk: the fake backend answers the start with Nova's turn
+// and the continues with Orion's, Lyra's and then no further turn (its sequences file); Nova and
+// Orion speak (a real WAV of silence played by the real ffplay with SDL's dummy output), Lyra does
+// not. The turns appear in order, Orion's tool call (a stream line of the continue) sits in front
+// of Orion's message, and the conversation ends by itself.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { runScenario, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+const work = mkdtempSync(join(tmpdir(), 'velms-group-'));
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
+
+// One second of silence: 8 kHz, mono, 16 bits.
+function silentWav(name) {
+  const data = 16000;
+  const b = Buffer.alloc(44 + data);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + data, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(16000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(data, 40);
+  const path = join(work, name);
+  writeFileSync(path, b);
+  return path;
+}
+
+const NOVA = velm('v-nova', 'Nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', favorite_color: '#ff4f9a' });
+const ORION = velm('v-orion', 'Orion', { tts_enabled: true, voice_model: 'am_onyx', favorite_color: '#4fc3ff', ai_model: 'claude-3-5-sonnet-20241022' });
+const LYRA = velm('v-lyra', 'Lyra', { tts_enabled: false, voice_model: 'bf_emma', favorite_color: '#ffd24f' });
+const turn = (v, n, next, message, extra = {}) => ({
+  speaker_id: v.velm_id,
+  speaker_name: v.name,
+  message,
+  voice_model: v.voice_model,
+  turn_number: n,
+  conversation_id: 'conv-7',
+  timestamp: 1767225600 + n * 10,
+  next_speaker_id: next,
+  ...extra,
+});
+const TOOL = { action_type: 'web_search', status: 'completed', timestamp: 1767225615, speaker_id: 'v-orion', parameters: { query: 'brightest stars' }, result: 'Sirius, Canopus, Arcturus' };
+
+const sequences = {
+  'continue-multi-velm-conversation': [
+    turn(ORION, 2, 'v-lyra', 'Sirius is the brightest star in the night sky, **twice** as bright as Canopus.', { tool_calls: [TOOL] }),
+    turn(LYRA, 3, 'v-nova', '<think>keep it short</think>And Canopus guided sailors for centuries.'),
+    null,
+  ],
+};
+const sequencesFile = join(work, 'sequences.json');
+writeFileSync(sequencesFile, JSON.stringify(sequences));
+const streamsFile = join(work, 'streams.json');
+writeFileSync(streamsFile, JSON.stringify({ 'continue-multi-velm-conversation': [{ stream: 'tool_call', data: TOOL, delay_ms: 50 }] }));
+
+const options = {
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  oneshotStdout: JSON.stringify(firstRun) + '\n',
+  results: {
+    'check-first-run': firstRun,
+    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+    'list-velms': [NOVA, ORION, LYRA],
+    'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
+    'watch-events': { success: true },
+    'start-multi-velm-conversation': {
+      conversation_id: 'conv-7',
+      first_response: turn(NOVA, 1, 'v-orion', '<think>start with the sky</think>Let us talk about the stars we can see tonight.'),
+    },
+    'inject-multi-velm-user-message': { user_message: {}, velm_response: {} },
+    'generate-speech': { success: true, audio_path: silentWav('speech.wav'), total_chunks: 1, velm_id: 'v-nova' },
+  },
+  env: { SDL_AUDIODRIVER: 'dummy', FAKE_BACKEND_SEQUENCES: sequencesFile, FAKE_BACKEND_STREAMS: streamsFile },
+};
+
+const shownTurns = (program) =>
+  program.run(
+    "return [...document.querySelectorAll('[data-testid=group-chat] .chat-row')].map((r) => [r.getAttribute('data-message-id'), r.innerText]);",
+  );
+
+await runScenario('group chat of three velms', options, async (program) => {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (3 loaded)');
+  await program.openTab('Chat');
+  // Nova, then Orion and Lyra with Ctrl held: three velms selected, the group chat in front.
+  await program.click('.roster [data-velm-id="v-nova"]');
+  for (const id of ['v-orion', 'v-lyra']) {
+    await program.run(
+      "document.querySelector(`.roster [data-velm-id=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));",
+      [id],
+    );
+  }
+  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
+  const header = await program.run("return [...document.querySelectorAll('[data-testid=group-participant]')].map((e) => e.innerText);");
+  assert.equal(header.length, 3);
+  assert.ok(header[0].includes('Nova') && header[0].includes('🎤 Nova'), header[0]);
+  assert.ok(header[1].includes('🎤 Onyx'), header[1]);
+  assert.ok(header[2].includes('🎤 Emma'), header[2]);
+
+  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
+  await program.clickButton('Send');
+
+  // The turns in order; a screenshot while the conversation runs.
+  let shot = false;
+  await program.until(
+    "Lyra's turn",
+    async () => {
+      const rows = await shownTurns(program);
+      if (!shot && rows.length >= 3) {
+        program.screenshot(join(shots, 'group_chat_running.png'));
+        shot = true;
+      }
+      return rows.some(([id]) => id === 'conv-7-3');
+    },
+    60000,
+  );
+  // It ends by itself: the prefetch after Lyra gets no turn, the continue after it neither.
+  await program.until('the end of the conversation', () => program.run("return ![...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Stop');"), 30000);
+  const rows = await shownTurns(program);
+  assert.deepEqual(
+    rows.map(([id]) => id.replace(/^user-\d+$/, 'user')),
+    ['user', 'conv-7-1', 'conv-7-2', 'conv-7-3'],
+  );
+  assert.ok(rows[1][1].includes('Let us talk about the stars') && !rows[1][1].includes('think'), rows[1][1]);
+  assert.ok(rows[3][1].includes('And Canopus guided sailors'), rows[3][1]);
+  // Orion's tool card stands in front of Orion's message.
+  const cardBeforeOrion = await program.run(
+    "const row = document.querySelector('[data-message-id=\"conv-7-2\"]'); const prev = row.previousElementSibling; return prev ? prev.className + ' ' + prev.innerText : null;",
+  );
+  assert.ok(cardBeforeOrion && cardBeforeOrion.startsWith('tool-cards'), String(cardBeforeOrion));
+
+  // What the backend was asked.
+  const log = program.backendLog();
+  const start = log.filter((l) => l.command === 'start-multi-velm-conversation');
+  assert.deepEqual(start.map((l) => l.args), [['ada', 'v-nova,v-orion,v-lyra', 'Which stars can we see tonight?', 'discussion']]);
+  assert.deepEqual(start[0].secrets, { password: 'secret' });
+  const continues = log.filter((l) => l.command === 'continue-multi-velm-conversation');
+  assert.ok(continues.length >= 3 && continues.length <= 4, `continues: ${continues.length}`);
+  for (const c of continues) assert.deepEqual(c.args, ['ada', 'conv-7', 'false', '["v-nova","v-orion","v-lyra"]']);
+  // Speech for the two velms that speak, cleaned; none for Lyra.
+  const speech = log.filter((l) => l.command === 'generate-speech').map((l) => l.args.slice(1));
+  assert.deepEqual(speech, [
+    ['v-nova', 'Let us talk about the stars we can see tonight.'],
+    ['v-orion', 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'],
+  ]);
+  program.screenshot(join(shots, 'group_chat_done.png'));
+});

@@ -1,0 +1,290 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AudioContext, type AudioApi } from '../../shell/audio';
+import { useAuthStore } from '../../shell/AuthStore';
+import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
+import { velm } from '../../test/fixtures';
+import { GroupChat } from './GroupChat';
+import type { ConversationTurn } from './types';
+
+const NOVA = velm('nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', favorite_color: '#ff0000' });
+const ORION = velm('orion', { tts_enabled: true, voice_model: 'am_onyx', favorite_color: '#00ff00' });
+const LYRA = velm('lyra', { tts_enabled: true, voice_model: 'bf_emma', favorite_color: '#0000ff' });
+const QUIET = velm('quiet', { tts_enabled: false });
+const ALL = [NOVA, ORION, LYRA, QUIET];
+
+const turn = (speaker: typeof NOVA, n: number, next: string | null, extra: Partial<ConversationTurn> = {}): ConversationTurn => ({
+  speaker_id: speaker.velm_id,
+  speaker_name: speaker.name,
+  message: `<think>plan</think>${speaker.name} says **hello** ${n}`,
+  turn_number: n,
+  conversation_id: 'conv1',
+  timestamp: 1700000000 + n,
+  next_speaker_id: next,
+  ...extra,
+});
+
+// The speech player: every call is recorded in order; the reveal has no clock, so each message
+// is revealed at once and its completion comes right after it is shown.
+let spoken: string[];
+let audio: AudioApi;
+function Speech({ children }: { children: ReactNode }) {
+  return <AudioContext.Provider value={audio}>{children}</AudioContext.Provider>;
+}
+
+interface Deferred {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+function setup(replies: { start?: unknown; continues?: Array<unknown | 'hold'> } = {}, selected = [NOVA, ORION, LYRA]) {
+  const held: Deferred[] = [];
+  const continues = [...(replies.continues ?? [])];
+  const fake = installFakeBridge({
+    handlers: {
+      start_multi_velm_conversation: () => replies.start ?? { conversation_id: 'conv1', first_response: turn(NOVA, 1, 'orion') },
+      continue_multi_velm_conversation: () => {
+        const next = continues.length > 0 ? continues.shift() : null;
+        if (next === 'hold') return new Promise((resolve, reject) => held.push({ resolve, reject }));
+        return next;
+      },
+      inject_multi_velm_user_message: () => ({ user_message: {}, velm_response: {} }),
+    },
+    fallback: { result: null },
+  });
+  useAuthStore.getState().login('ada', '/data/ada', 'secret');
+  const view = render(
+    <Speech>
+      <GroupChat selectedVelms={selected} velms={ALL} />
+    </Speech>,
+  );
+  return { fake, held, view };
+}
+
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+const bubbles = () => [...document.querySelectorAll('.chat-row')].map((r) => r.getAttribute('data-message-id'));
+async function send(text: string) {
+  fireEvent.change(screen.getByPlaceholderText(/^Message /), { target: { value: text } });
+  await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+}
+const continueCalls = (fake: FakeBridge) => fake.callsOf('continue_multi_velm_conversation');
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.setSystemTime(new Date('2026-03-01T10:00:00Z'));
+  spoken = [];
+  audio = {
+    playTTS: vi.fn(async (_u: string, velmId: string, text: string) => void spoken.push(`play ${velmId}: ${text}`)),
+    prefetchTTS: vi.fn(async (_u: string, velmId: string, text: string) => {
+      spoken.push(`synth ${velmId}: ${text}`);
+      return `/tmp/${velmId}.wav`;
+    }),
+    playPrefetchedTTS: vi.fn(async (path: string) => void spoken.push(`play file ${path}`)),
+    stopAudio: vi.fn(() => void spoken.push('stop')),
+    startStreamingPlayback: vi.fn(),
+    resetStreamingState: vi.fn(),
+    isPlaying: false,
+    audioElement: null,
+    currentSentence: null,
+    totalChunks: 1,
+    currentChunk: 1,
+    isLastChunk: true,
+  };
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('a three-velm conversation', () => {
+  it('speaks and shows the turns in order, each next one prefetched while the current one plays', async () => {
+    const { fake } = setup({ continues: [turn(ORION, 2, 'lyra'), turn(LYRA, 3, 'nova'), null, null] });
+    await send('Talk about stars');
+    expect(fake.callsOf('start_multi_velm_conversation')[0].args).toEqual({
+      userId: 'ada',
+      velmIdsStr: 'nova,orion,lyra',
+      initialPrompt: 'Talk about stars',
+      password: 'secret',
+      conversationMode: 'discussion',
+    });
+    // The first turn is spoken (thinking and markup removed) and shown at once.
+    expect(spoken).toEqual(['play nova: Nova says hello 1']);
+    expect(bubbles()).toEqual(['user-1772359200000', 'conv1-1']);
+    expect(continueCalls(fake)).toHaveLength(0);
+    // 100 ms later the next speaker's turn is fetched and synthesized while the first one plays.
+    await advance(100);
+    expect(continueCalls(fake)[0].args).toEqual({ userId: 'ada', conversationId: 'conv1', password: 'secret', skipTools: false, participantIds: '["nova","orion","lyra"]' });
+    expect(spoken.at(-1)).toBe('synth orion: Orion says hello 2');
+    expect(bubbles()).toHaveLength(2);
+    // 500 ms after the last update the prefetched turn plays from its file.
+    await advance(499);
+    expect(bubbles()).toHaveLength(2);
+    await advance(1);
+    expect(spoken.at(-1)).toBe('play file /tmp/orion.wav');
+    expect(bubbles()).toEqual(['user-1772359200000', 'conv1-1', 'conv1-2']);
+    await advance(600);
+    expect(bubbles().at(-1)).toBe('conv1-3');
+    expect(spoken).toEqual([
+      'play nova: Nova says hello 1',
+      'synth orion: Orion says hello 2',
+      'play file /tmp/orion.wav',
+      'synth lyra: Lyra says hello 3',
+      'play file /tmp/lyra.wav',
+    ]);
+    // The prefetch after Lyra gets null, the sequential continue that follows gets null: the end.
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+    await advance(2000);
+    expect(continueCalls(fake)).toHaveLength(4);
+    expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
+    expect(audio.playTTS).toHaveBeenCalledTimes(1);
+    // Each velm message shows its cleaned text; the participants with model and voice.
+    expect(screen.getByText('Orion says **hello** 2')).toBeTruthy();
+    expect(screen.getByText('🎤 Nova')).toBeTruthy();
+    expect(screen.getByText('🎤 Onyx')).toBeTruthy();
+  });
+
+  it('a null prefetch does not end the conversation; the null of the continue after it does', async () => {
+    const { fake } = setup({ continues: [null, null] });
+    await send('hi');
+    await advance(100);
+    expect(continueCalls(fake)).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy(); // still active
+    expect(audio.prefetchTTS).not.toHaveBeenCalled();
+    await advance(499);
+    expect(continueCalls(fake)).toHaveLength(1);
+    await advance(1);
+    expect(continueCalls(fake)).toHaveLength(2);
+    expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Pause' })).toBeNull();
+    expect(bubbles()).toHaveLength(2);
+  });
+
+  it('Stop silences the speech, keeps the messages and drops a turn that comes back late', async () => {
+    const { fake, held } = setup({ continues: ['hold', 'hold'] });
+    await send('hi');
+    await advance(100);
+    expect(held).toHaveLength(1);
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Stop' })));
+    expect(audio.stopAudio).toHaveBeenCalled();
+    await act(async () => held[0].resolve(turn(ORION, 2, 'lyra')));
+    await advance(2000);
+    expect(bubbles()).toEqual(['user-1772359200000', 'conv1-1']);
+    expect(audio.prefetchTTS).not.toHaveBeenCalled();
+    expect(audio.playPrefetchedTTS).not.toHaveBeenCalled();
+    expect(continueCalls(fake)).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
+  });
+
+  it('a reply of the previous conversation is dropped after a new start', async () => {
+    const { held } = setup({ continues: ['hold', null, null] });
+    await send('first');
+    await advance(100);
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Stop' })));
+    await send('second');
+    await act(async () => held[0].resolve(turn(ORION, 2, 'lyra')));
+    await advance(50);
+    // The second start's message and first turn only.
+    expect(bubbles()).toEqual(['user-1772359200100', 'conv1-1']);
+    expect(spoken.filter((s) => s.includes('orion'))).toEqual([]);
+  });
+
+  it('a duplicate turn is neither spoken nor shown', async () => {
+    const { fake } = setup({ continues: [turn(NOVA, 1, 'orion'), turn(NOVA, 1, 'orion'), turn(ORION, 2, null), null] });
+    await send('hi');
+    // The prefetch gets the first turn again: no synthesis, no second bubble.
+    await advance(100);
+    expect(audio.prefetchTTS).not.toHaveBeenCalled();
+    // The sequential continue gets it once more: not spoken, not shown; the next one is.
+    await advance(500);
+    await advance(500);
+    expect(continueCalls(fake).length).toBeGreaterThanOrEqual(3);
+    expect(bubbles()).toEqual(['user-1772359200000', 'conv1-1', 'conv1-2']);
+    expect(spoken).toEqual(['play nova: Nova says hello 1', 'play orion: Orion says hello 2']);
+  });
+
+  it('a velm without speech is shown without synthesis; a skipped repeat shows no banner', async () => {
+    (audio.playTTS as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('TTS skipped: same text'));
+    setup({ start: { conversation_id: 'conv1', first_response: turn(NOVA, 1, 'quiet') }, continues: [turn(QUIET, 2, null), null] }, [NOVA, QUIET]);
+    await send('hi');
+    expect(screen.queryByRole('alert')).toBeNull();
+    await advance(600);
+    expect(bubbles()).toEqual(['user-1772359200000', 'conv1-1', 'conv1-2']);
+    expect(audio.prefetchTTS).not.toHaveBeenCalled();
+    expect(audio.playPrefetchedTTS).not.toHaveBeenCalled();
+  });
+});
+
+describe('joining, pausing and failures', () => {
+  it('Pause lets the prefetch complete into its pipeline; 500 ms after Resume it plays first', async () => {
+    const { fake } = setup({ continues: [turn(ORION, 2, null), null] });
+    await send('hi');
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Pause' })));
+    await advance(2000);
+    // Paused before the prefetch's 100 ms: nothing was fetched.
+    expect(continueCalls(fake)).toHaveLength(0);
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Resume' })));
+    await advance(500);
+    expect(continueCalls(fake)).toHaveLength(1);
+    expect(bubbles().at(-1)).toBe('conv1-2');
+  });
+
+  it('the user joins: inject, then a continue on demand with the next speaker named', async () => {
+    const { fake } = setup({ start: { conversation_id: 'conv1', first_response: turn(NOVA, 1, null) }, continues: ['hold'] });
+    await send('hi');
+    await send('me too');
+    expect(fake.callsOf('inject_multi_velm_user_message')[0].args).toEqual({ userId: 'ada', conversationId: 'conv1', message: 'me too', password: 'secret' });
+    expect(continueCalls(fake)).toHaveLength(1);
+    expect(bubbles()).toHaveLength(3);
+  });
+
+  it('a start reply with an error is shown and the conversation stays inactive', async () => {
+    setup({ start: { conversation_id: 'x', error: 'No such velm', traceback: 'tb' } });
+    await send('hi');
+    expect(screen.getByRole('alert').textContent).toContain('Failed to start conversation: No such velm');
+    expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
+    expect(bubbles()).toHaveLength(1);
+  });
+
+  it('with one velm selected Send does nothing', async () => {
+    const { fake } = setup({}, [NOVA]);
+    await send('hi');
+    expect(fake.callsOf('start_multi_velm_conversation')).toHaveLength(0);
+  });
+
+  it('tool events wait at the end and move in front of their turn once it is shown', async () => {
+    const { fake, held } = setup({ continues: ['hold'] });
+    await send('hi');
+    await advance(100);
+    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'in_progress', timestamp: 5, speaker_id: 'orion', parameters: { query: 'stars' } }));
+    const list = screen.getByTestId('group-messages');
+    expect(list.lastElementChild?.previousElementSibling?.className).toBe('tool-cards');
+    // While a loose call runs, the status line is hidden.
+    expect(screen.queryByTestId('group-status')).toBeNull();
+    // The same call finishing updates its card; the turn of its velm takes it in front.
+    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'completed', timestamp: 5, speaker_id: 'orion', result: 'found' }));
+    expect(document.querySelectorAll('.tool-cards')).toHaveLength(1);
+    await act(async () => held[0].resolve(turn(ORION, 2, null)));
+    await advance(600);
+    const orionTurn = document.querySelector('[data-message-id="conv1-2"]')!.parentElement!;
+    expect(orionTurn.firstElementChild?.className).toBe('tool-cards');
+    expect(list.lastElementChild?.previousElementSibling?.className).not.toBe('tool-cards');
+  });
+});
+
+describe('attachments', () => {
+  it('text files go into the opening message; a picture is refused and stays in the tray', async () => {
+    const { fake } = setup();
+    fake.setHandler('plugin:dialog|open', () => ['/home/ada/notes.md', '/home/ada/cat.png']);
+    fake.setHandler('plugin:fs|read_file', (args) => Array.from(new TextEncoder().encode(String(args.path).endsWith('.md') ? '# Notes' : 'PNG')));
+    await act(async () => void fireEvent.click(screen.getByTitle('Upload file or image')));
+    await send('Read this');
+    expect(fake.callsOf('start_multi_velm_conversation')[0].args.initialPrompt).toBe('Read this\n\n[File: notes.md]\n# Notes');
+    expect(screen.getByTitle('cat.png')).toBeTruthy();
+    expect(screen.queryByTitle('notes.md')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('A group conversation takes only text files; cat.png stay in the tray');
+  });
+});

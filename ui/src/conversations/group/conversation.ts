@@ -1,0 +1,541 @@
+// A group conversation as the group chat drives it: the backend says who speaks and what; this
+// decides when the next turn is asked for, speaks it and shows it. While one turn plays the next
+// speaker's turn is fetched and its speech synthesized ("prefetch"), so turns follow without a gap.
+//
+// Every call carries the conversation's generation: Stop and each new start begin a new one, and
+// a reply that comes back for an earlier generation is dropped (neither spoken nor shown). A turn
+// whose message id is already in the list is skipped.
+import type { Velm } from '../../shell/generated/commands';
+import { spokenText } from './text';
+import {
+  asTurn,
+  INITIAL_GROUP_STATE,
+  replyFailure,
+  turnMessageId,
+  type ConversationTurn,
+  type GroupState,
+  type GroupToolCall,
+  type SpeakerPipeline,
+  type TurnToolCall,
+} from './types';
+
+export const PREFETCH_DELAY_MS = 100;
+export const NEXT_TURN_WAIT_MS = 500;
+export const PIPELINE_POLL_MS = 100;
+
+export interface GroupSpeech {
+  playTTS(userId: string, velmId: string, text: string, password: string): Promise<void>;
+  prefetchTTS(userId: string, velmId: string, text: string, password: string): Promise<string>;
+  playPrefetchedTTS(path: string, text: string): Promise<void>;
+  stopAudio(): void;
+}
+
+export interface GroupDeps {
+  call(name: 'start_multi_velm_conversation' | 'continue_multi_velm_conversation' | 'inject_multi_velm_user_message', args: Record<string, unknown>): Promise<unknown>;
+  speech(): GroupSpeech;
+  credentials(): { userId: string | null; password: string | null };
+  /** The participants (selected, in list order) and every loaded velm. */
+  velms(): { selected: Velm[]; all: Velm[] };
+}
+
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const speaks = (v: Velm | undefined): v is Velm => !!v && v.tts_enabled === true && !!v.voice_model;
+
+export class GroupConversation {
+  private state: GroupState = INITIAL_GROUP_STATE;
+  private readonly listeners = new Set<() => void>();
+  private generation = 0;
+  private running = false;
+  private requestInFlight = false;
+  private fetchInFlight = false;
+  private presenting = false;
+  private lastTurnNumber = 0;
+  private wait: ReturnType<typeof setTimeout> | null = null;
+  private poll: ReturnType<typeof setInterval> | null = null;
+  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+
+  constructor(private readonly deps: GroupDeps) {}
+
+  // ---- the store the screen reads ----
+  getState = (): GroupState => this.state;
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  private set(patch: Partial<GroupState>) {
+    this.state = { ...this.state, ...patch };
+    for (const l of this.listeners) l();
+    this.rearm();
+  }
+  private setPipeline(velmId: string, patch: Partial<SpeakerPipeline>) {
+    const list = this.state.pipelines;
+    const at = list.findIndex((p) => p.velmId === velmId);
+    const base: SpeakerPipeline = at >= 0 ? list[at] : { velmId, velmName: 'Unknown', status: 'idle', pendingResponse: null, prefetchedAudio: null };
+    const next = { ...base, ...patch };
+    this.set({ pipelines: at >= 0 ? list.map((p, i) => (i === at ? next : p)) : [...list, next] });
+  }
+  private resetPipeline(velmId: string) {
+    this.setPipeline(velmId, { status: 'idle', pendingResponse: null, prefetchedAudio: null });
+  }
+
+  /** Ends every timer (the view goes away). */
+  dispose() {
+    this.generation++;
+    this.clearWaits();
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+  }
+
+  private later(ms: number, fn: () => void) {
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      fn();
+    }, ms);
+    this.timers.add(t);
+  }
+  private clearWaits() {
+    if (this.wait !== null) clearTimeout(this.wait);
+    if (this.poll !== null) clearInterval(this.poll);
+    this.wait = null;
+    this.poll = null;
+  }
+
+  private findVelm(id: string): Velm | undefined {
+    const { selected, all } = this.deps.velms();
+    return selected.find((v) => v.velm_id === id) ?? all.find((v) => v.velm_id === id);
+  }
+  private signedIn(): { userId: string; password: string } | null {
+    const { userId, password } = this.deps.credentials();
+    return userId && password ? { userId, password } : null;
+  }
+  private participantIds(): string {
+    return JSON.stringify(this.deps.velms().selected.map((v) => v.velm_id));
+  }
+  private continueArgs(auth: { userId: string; password: string }) {
+    return { userId: auth.userId, conversationId: this.state.conversationId, password: auth.password, skipTools: false, participantIds: this.participantIds() };
+  }
+  private current(gen: number, what: string): boolean {
+    if (gen === this.generation) return true;
+    console.log(`[GroupChat] Dropping ${what} of an earlier conversation`);
+    return false;
+  }
+  private showSpeechError(error: unknown, prefix = 'TTS error:') {
+    const text = message(error);
+    console.error(prefix, text);
+    if (!text.includes('TTS skipped')) this.set({ error: `TTS error: ${text}` });
+  }
+  private endConversation() {
+    this.running = false;
+    this.set({ active: false, busy: false, stage: { kind: 'idle' } });
+  }
+
+  // ---- starting ----
+  /** Starts a conversation: `shown` is the user's message, `prompt` the opening message sent. */
+  async start(shown: string, prompt: string): Promise<boolean> {
+    const auth = this.signedIn();
+    const { selected } = this.deps.velms();
+    if (!auth || selected.length < 2) return false;
+    const gen = ++this.generation;
+    this.clearWaits();
+    this.running = true;
+    this.requestInFlight = true;
+    this.fetchInFlight = false;
+    this.presenting = false;
+    this.set({
+      busy: true,
+      error: null,
+      active: false,
+      paused: false,
+      stage: { kind: 'processing' },
+      pipelines: [],
+      nextSpeaker: null,
+      typingMessageId: null,
+      messages: [{ id: `user-${Date.now()}`, speakerId: 'user', speakerName: auth.userId, content: shown, timestamp: new Date(), turnNumber: 0, isUser: true }],
+    });
+    try {
+      const reply = (await this.deps.call('start_multi_velm_conversation', {
+        userId: auth.userId,
+        velmIdsStr: selected.map((v) => v.velm_id).join(','),
+        initialPrompt: prompt,
+        password: auth.password,
+        conversationMode: 'discussion',
+      })) as { conversation_id?: string; first_response?: unknown; error?: string; traceback?: string } | null;
+      if (!this.current(gen, 'a start reply')) return true;
+      if (reply?.error) {
+        if (reply.traceback) console.error('[GroupChat] Traceback:', reply.traceback);
+        throw new Error(reply.error);
+      }
+      const first = asTurn(reply?.first_response);
+      if (!reply?.conversation_id || !first || replyFailure(first)) throw new Error('the backend gave no first turn');
+      console.log('[GroupChat] Started conversation:', reply.conversation_id);
+      this.lastTurnNumber = first.turn_number;
+      this.set({ conversationId: reply.conversation_id, active: true });
+      this.requestInFlight = false;
+      await this.present(first, gen);
+    } catch (error) {
+      if (!this.current(gen, 'a start failure')) return true;
+      console.error('Failed to start conversation:', message(error));
+      this.running = false;
+      this.requestInFlight = false;
+      this.set({ error: `Failed to start conversation: ${message(error)}`, busy: false, stage: { kind: 'idle' } });
+    }
+    return true;
+  }
+
+  // ---- presenting a turn ----
+  private attachCards(turn: ConversationTurn, id: string): GroupToolCall[] {
+    const cards = this.state.toolCalls.map((c) => (!c.messageId && c.speakerId === turn.speaker_id ? { ...c, messageId: id } : c));
+    for (const t of turn.tool_calls ?? []) {
+      if (cards.some((c) => c.timestamp === t.timestamp)) continue;
+      cards.push({ action_type: t.action_type, timestamp: t.timestamp, speakerId: turn.speaker_id, status: t.status ?? 'completed', input: t.parameters ?? {}, result: t.result ?? null, messageId: id });
+    }
+    return cards.sort((a, b) => a.timestamp - b.timestamp);
+  }
+  private show(turn: ConversationTurn, id: string) {
+    this.set({
+      toolCalls: this.attachCards(turn, id),
+      messages: [
+        ...this.state.messages,
+        { id, speakerId: turn.speaker_id, speakerName: turn.speaker_name, content: turn.message, timestamp: new Date(turn.timestamp * 1000), turnNumber: turn.turn_number, isUser: false },
+      ],
+      stage: { kind: 'playing', speakerId: turn.speaker_id, speakerName: turn.speaker_name },
+      typingMessageId: id,
+      busy: false,
+    });
+  }
+  private isShown(id: string) {
+    return this.state.messages.some((m) => m.id === id);
+  }
+
+  private async present(turn: ConversationTurn, gen: number) {
+    const id = turnMessageId(turn);
+    if (this.isShown(id)) {
+      console.log(`[ProcessResponse] Message ${id} already exists, skipping duplicate`);
+      this.set({ busy: false });
+      return;
+    }
+    this.presenting = true;
+    const velm = this.findVelm(turn.speaker_id);
+    const auth = this.signedIn();
+    if (speaks(velm) && auth) {
+      this.set({ stage: { kind: 'generating_tts', speakerId: velm.velm_id, speakerName: velm.name } });
+      try {
+        await this.deps.speech().playTTS(auth.userId, velm.velm_id, spokenText(turn.message), auth.password);
+      } catch (error) {
+        if (gen === this.generation) this.showSpeechError(error);
+      }
+      if (!this.current(gen, 'a turn')) return;
+      // A copy of the turn shown meanwhile (a late duplicate) is not shown twice.
+      if (this.isShown(id)) {
+        this.presenting = false;
+        this.set({ busy: false });
+        return;
+      }
+    }
+    this.show(turn, id);
+    console.log(`[GroupChat] Response from ${turn.speaker_name}, next_speaker_id: ${turn.next_speaker_id || 'none'}`);
+    const next = turn.next_speaker_id;
+    if (next) {
+      this.set({ nextSpeaker: next });
+      this.schedulePrefetch(next, gen);
+    }
+  }
+
+  private schedulePrefetch(velmId: string, gen: number) {
+    if (!this.running || this.state.paused) return;
+    this.later(PREFETCH_DELAY_MS, () => {
+      if (gen === this.generation && this.running && !this.state.paused) void this.prefetch(velmId, gen);
+    });
+  }
+
+  // ---- prefetching the next turn ----
+  private async prefetch(velmId: string, gen: number) {
+    if (this.fetchInFlight) {
+      console.log(`[Prefetch] Already fetching, skipping prefetch for ${velmId}`);
+      return;
+    }
+    const existing = this.state.pipelines.find((p) => p.velmId === velmId);
+    if (existing && existing.status !== 'idle') {
+      console.log(`[Prefetch] Velm ${velmId} already active (${existing.status}), skipping`);
+      return;
+    }
+    const auth = this.signedIn();
+    if (!this.state.conversationId || !auth) {
+      console.log('[Prefetch] Missing required data');
+      return;
+    }
+    console.log(`[Prefetch] Starting for velm ${velmId} after turn ${this.lastTurnNumber}`);
+    this.fetchInFlight = true;
+    this.setPipeline(velmId, { status: 'processing', velmName: this.findVelm(velmId)?.name ?? 'Unknown' });
+    this.set({ stage: { kind: 'processing' } });
+    try {
+      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
+      if (!this.current(gen, 'a prefetched turn')) return;
+      const turn = asTurn(reply);
+      if (!turn) {
+        console.log('[Prefetch] No response (conversation ended)');
+        this.resetPipeline(velmId);
+        return;
+      }
+      const failure = replyFailure(turn);
+      if (failure) throw new Error(failure);
+      console.log(`[Prefetch] Got response from ${turn.speaker_name}, turn ${turn.turn_number}`);
+      if (this.isShown(turnMessageId(turn))) {
+        // Already in the list: neither synthesized nor played.
+        console.log(`[Prefetch] Message ${turnMessageId(turn)} already exists, skipping duplicate`);
+        this.resetPipeline(velmId);
+        return;
+      }
+      this.lastTurnNumber = turn.turn_number;
+      const speaker = turn.speaker_id;
+      if (speaker !== velmId) {
+        console.log(`[Prefetch] Speaker mismatch: expected ${velmId}, got ${speaker}`);
+        this.resetPipeline(velmId);
+        this.set({ nextSpeaker: speaker });
+      }
+      this.setPipeline(speaker, { status: 'generating_tts', pendingResponse: turn, velmName: turn.speaker_name, prefetchedAudio: null });
+      this.set({ stage: { kind: 'generating_tts', speakerId: speaker, speakerName: turn.speaker_name } });
+      const velm = this.findVelm(speaker);
+      let audio: string | null = null;
+      if (speaks(velm)) {
+        try {
+          audio = await this.deps.speech().prefetchTTS(auth.userId, speaker, spokenText(turn.message), auth.password);
+        } catch (error) {
+          console.error('[Prefetch] TTS error:', message(error));
+        }
+        if (!this.current(gen, 'prefetched speech')) return;
+      }
+      console.log(`[Prefetch] Velm ${turn.speaker_name}${audio ? ' ready with TTS' : ' ready (no TTS)'}`);
+      this.fetchInFlight = false;
+      this.setPipeline(speaker, { status: 'ready', prefetchedAudio: audio });
+    } catch (error) {
+      if (gen !== this.generation) return;
+      console.error(`[Prefetch] Error for velm ${velmId}:`, message(error));
+      this.fetchInFlight = false;
+      this.resetPipeline(velmId);
+      this.set({ stage: { kind: 'idle' } });
+    } finally {
+      if (gen === this.generation) this.fetchInFlight = false;
+    }
+  }
+
+  // ---- playing a prefetched turn ----
+  private async playPipeline(pipeline: SpeakerPipeline, gen: number) {
+    const turn = pipeline.pendingResponse;
+    if (!turn) return;
+    if (this.presenting) {
+      console.log('[Prefetch] Already playing, skipping');
+      return;
+    }
+    const id = turnMessageId(turn);
+    if (this.isShown(id)) {
+      console.log(`[Prefetch] Message ${id} already exists, skipping duplicate`);
+      this.resetPipeline(turn.speaker_id);
+      return;
+    }
+    console.log(`[Prefetch] Playing prefetched response from ${turn.speaker_name}`);
+    this.presenting = true;
+    const velm = this.findVelm(turn.speaker_id);
+    const auth = this.signedIn();
+    if (speaks(velm) && auth) {
+      const text = spokenText(turn.message);
+      try {
+        if (pipeline.prefetchedAudio) {
+          console.log('[Prefetch] Using prefetched TTS audio');
+          await this.deps.speech().playPrefetchedTTS(pipeline.prefetchedAudio, text);
+        } else {
+          this.set({ stage: { kind: 'generating_tts', speakerId: velm.velm_id, speakerName: velm.name } });
+          await this.deps.speech().playTTS(auth.userId, velm.velm_id, text, auth.password);
+        }
+      } catch (error) {
+        if (gen === this.generation) this.showSpeechError(error, 'Prefetched TTS playback error:');
+      }
+      if (!this.current(gen, 'a prefetched turn')) return;
+    }
+    this.show(turn, id);
+    this.resetPipeline(turn.speaker_id);
+    if (turn.next_speaker_id) this.schedulePrefetch(turn.next_speaker_id, gen);
+  }
+
+  /** The typewriter has revealed the message: the next turn follows after the wait. */
+  typewriterDone = () => {
+    this.presenting = false;
+    const goesOn = this.state.active && this.running && !this.state.paused;
+    if (goesOn) console.log('[Typewriter] Complete', '\n[Typewriter] Waiting for 500ms before next response...');
+    else console.log('[Typewriter] Complete');
+    this.set(goesOn ? { typingMessageId: null } : { typingMessageId: null, stage: { kind: 'idle' } });
+  };
+
+  // ---- automatic continuation: re-armed after every update, it waits and then goes on ----
+  private canContinue() {
+    return this.state.typingMessageId === null && this.state.active && this.running && !this.state.paused && !this.presenting;
+  }
+  private rearm() {
+    this.clearWaits();
+    if (!this.canContinue()) return;
+    const gen = this.generation;
+    this.wait = setTimeout(() => {
+      this.wait = null;
+      if (gen === this.generation && this.canContinue()) this.autoContinue(gen);
+    }, NEXT_TURN_WAIT_MS);
+  }
+  private readyPipeline() {
+    return this.state.pipelines.find((p) => p.status === 'ready' && p.pendingResponse);
+  }
+  private autoContinue(gen: number) {
+    const ready = this.readyPipeline();
+    if (ready) {
+      console.log(`[Prefetch] Found ready pipeline, playing ${ready.velmName}`);
+      void this.playPipeline(ready, gen);
+      return;
+    }
+    if (!this.state.pipelines.some((p) => p.status === 'processing' || p.status === 'generating_tts')) {
+      if (!this.fetchInFlight) void this.continueSequentially(gen);
+      return;
+    }
+    console.log('[Prefetch] Polling for ready pipeline...');
+    this.poll = setInterval(() => {
+      if (gen !== this.generation || !this.running || this.state.paused || this.presenting) {
+        if (this.poll !== null) clearInterval(this.poll);
+        this.poll = null;
+        return;
+      }
+      const found = this.readyPipeline();
+      if (found) {
+        if (this.poll !== null) clearInterval(this.poll);
+        this.poll = null;
+        console.log(`[Prefetch] Pipeline ready, playing ${found.velmName}`);
+        void this.playPipeline(found, gen);
+      }
+    }, PIPELINE_POLL_MS);
+  }
+
+  private async continueSequentially(gen: number) {
+    const auth = this.signedIn();
+    if (!this.state.conversationId || !auth || this.requestInFlight) return;
+    console.log('[AutoContinue] No prefetch in progress, continuing sequentially');
+    this.requestInFlight = true;
+    this.fetchInFlight = true;
+    this.set({ busy: true, stage: { kind: 'processing' } });
+    try {
+      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
+      if (!this.current(gen, 'a turn')) return;
+      this.requestInFlight = false;
+      this.fetchInFlight = false;
+      const turn = asTurn(reply);
+      if (!turn) {
+        console.log('[AutoContinue] Conversation ended (no response)');
+        this.endConversation();
+        return;
+      }
+      const failure = replyFailure(turn);
+      if (failure) {
+        this.set({ error: `Error: ${failure}` });
+        throw new Error(failure);
+      }
+      await this.present(turn, gen);
+    } catch (error) {
+      if (gen !== this.generation) return;
+      console.error('[AutoContinue] Error:', message(error));
+      this.requestInFlight = false;
+      this.fetchInFlight = false;
+      this.endConversation();
+    }
+  }
+
+  // ---- the user joins ----
+  /** Sends the user's message into the running conversation. */
+  async join(text: string): Promise<boolean> {
+    const auth = this.signedIn();
+    const conversationId = this.state.conversationId;
+    if (!text.trim() || !conversationId || !auth) return false;
+    const gen = this.generation;
+    this.set({
+      messages: [...this.state.messages, { id: `user-${Date.now()}`, speakerId: 'user', speakerName: auth.userId, content: text, timestamp: new Date(), turnNumber: this.lastTurnNumber + 1, isUser: true }],
+    });
+    try {
+      await this.deps.call('inject_multi_velm_user_message', { userId: auth.userId, conversationId, message: text, password: auth.password });
+      if (!this.current(gen, 'an inject reply')) return true;
+      if (this.state.paused) this.resume();
+      else if (!this.state.busy && this.state.typingMessageId === null) await this.continueOnDemand(gen);
+    } catch (error) {
+      if (gen !== this.generation) return true;
+      console.error('Failed to inject message:', message(error));
+      this.set({ error: `Failed to send message: ${message(error)}` });
+    }
+    return true;
+  }
+
+  private async continueOnDemand(gen: number) {
+    const auth = this.signedIn();
+    if (!this.state.conversationId || !auth || this.requestInFlight || !this.running || this.state.paused) return;
+    if (this.fetchInFlight) {
+      console.log('[GroupChat] Skipping continue - prefetch in progress');
+      return;
+    }
+    this.requestInFlight = true;
+    this.fetchInFlight = true;
+    const next = this.state.nextSpeaker ? this.findVelm(this.state.nextSpeaker) : undefined;
+    this.set({ busy: true, stage: next ? { kind: 'processing', speakerId: next.velm_id, speakerName: next.name } : { kind: 'processing' } });
+    try {
+      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
+      if (!this.current(gen, 'a turn')) return;
+      this.requestInFlight = false;
+      this.fetchInFlight = false;
+      const turn = asTurn(reply);
+      if (!turn) {
+        console.log('[GroupChat] Conversation ended (no response)');
+        this.endConversation();
+        return;
+      }
+      const failure = replyFailure(turn);
+      if (failure) throw new Error(failure);
+      console.log('[GroupChat] Got response from:', turn.speaker_name);
+      this.lastTurnNumber = turn.turn_number;
+      await this.present(turn, gen);
+    } catch (error) {
+      if (gen !== this.generation) return;
+      console.error('Failed to continue conversation:', message(error));
+      this.requestInFlight = false;
+      this.fetchInFlight = false;
+      this.set({ error: `Error: ${message(error)}`, busy: false, stage: { kind: 'idle' } });
+    }
+  }
+
+  // ---- Pause, Resume, Stop ----
+  pause = () => {
+    this.running = false;
+    this.set({ paused: true });
+  };
+  resume = () => {
+    this.running = true;
+    this.set({ paused: false });
+  };
+  stop = () => {
+    this.generation++;
+    this.running = false;
+    this.requestInFlight = false;
+    this.fetchInFlight = false;
+    this.presenting = false;
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+    this.deps.speech().stopAudio();
+    this.set({ active: false, paused: false, stage: { kind: 'idle' }, busy: false, pipelines: [], nextSpeaker: null, typingMessageId: null });
+  };
+
+  dismissError = () => this.set({ error: null });
+  showError = (text: string) => this.set({ error: text });
+
+  // ---- tool events, whatever request caused them ----
+  toolEvent = (event: TurnToolCall) => {
+    if (!event || typeof event.action_type !== 'string' || typeof event.timestamp !== 'number') return;
+    console.log('[ToolEvent] Received:', event.action_type, event.status);
+    const cards = this.state.toolCalls;
+    const known = cards.findIndex((c) => c.timestamp === event.timestamp);
+    const next =
+      known >= 0
+        ? cards.map((c, i) => (i === known ? { ...c, status: event.status ?? c.status, result: event.result ?? c.result } : c))
+        : [...cards, { action_type: event.action_type, timestamp: event.timestamp, speakerId: event.speaker_id ?? '', status: event.status ?? 'in_progress', input: event.parameters ?? {}, result: event.result ?? null }];
+    this.set({ toolCalls: next.sort((a, b) => a.timestamp - b.timestamp) });
+  };
+}

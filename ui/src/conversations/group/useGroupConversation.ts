@@ -1,0 +1,51 @@
+// The group conversation for the screen: one GroupConversation for the view's life, fed with the
+// latest participants, credentials and speech player, and the "tool-call-event" listener.
+import { useEffect, useRef, useSyncExternalStore } from 'react';
+import type { AudioApi } from '../../shell/audio';
+import { errorText, listen } from '../../shell/bridge';
+import { invokeCommand } from '../../shell/commands';
+import type { Velm } from '../../shell/generated/commands';
+import { useLatest } from '../chat/useLatest';
+import { GroupConversation } from './conversation';
+import type { TurnToolCall } from './types';
+
+export interface GroupInputs {
+  selectedVelms: Velm[];
+  allVelms: Velm[];
+  userId: string | null;
+  password: string | null;
+  audio: AudioApi;
+}
+
+export function useGroupConversation(inputs: GroupInputs) {
+  const latest = useLatest(inputs);
+  const ref = useRef<GroupConversation | null>(null);
+  if (ref.current === null) {
+    ref.current = new GroupConversation({
+      call: (name, args) => invokeCommand(name, args),
+      speech: () => latest.current.audio,
+      credentials: () => ({ userId: latest.current.userId, password: latest.current.password }),
+      velms: () => ({ selected: latest.current.selectedVelms, all: latest.current.allVelms }),
+    });
+  }
+  const conversation = ref.current;
+  const state = useSyncExternalStore(conversation.subscribe, conversation.getState);
+
+  useEffect(() => {
+    let gone = false;
+    let unlisten: (() => void) | null = null;
+    listen<TurnToolCall>('tool-call-event', (e) => conversation.toolEvent(e.payload))
+      .then((off) => {
+        if (gone) off();
+        else unlisten = off;
+      })
+      .catch((error) => console.error('[ToolEvent] Listener failed:', errorText(error)));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [conversation]);
+  useEffect(() => () => conversation.dispose(), [conversation]);
+
+  return { conversation, state };
+}
