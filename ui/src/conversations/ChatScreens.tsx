@@ -6,14 +6,3 @@ export { ChatInterface, type ChatInterfaceProps } from './ChatInterface';
 export function GroupChat({ selectedVelms, velms }: { selectedVelms: Velm[]; velms: Velm[] }) {
   return <Placeholder name="GroupChat" inputs={{ selectedVelms, velms }} />;
 }
-
-export interface P2PConversationViewProps {
-  selectedVelms: Velm[];
-  mode: 'p2p';
-  velms: Velm[];
-  connections: unknown[];
-}
-
-export function P2PConversationView({ selectedVelms, mode, velms, connections }: P2PConversationViewProps) {
-  return <Placeholder name="P2PConversationView" inputs={{ selectedVelms, mode, velms, connections: connections.length }} />;
-}

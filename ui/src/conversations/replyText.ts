@@ -48,8 +48,8 @@ function startsAnswer(line: string): boolean {
   return l.length > 20 && !['should', 'will ', 'need to'].some((w) => l.includes(w));
 }
 
-/** The reply as shown and stored. */
-export function cleanReplyText(raw: string): string {
+/** The reply as shown and stored; `keepBreaks` leaves runs of line breaks as they are. */
+export function cleanReplyText(raw: string, keepBreaks = false): string {
   let text = raw.replace(/\[Thinking:[\s\S]*?\]/gi, '');
   const lower = text.toLowerCase();
   for (const marker of ANSWER_MARKERS) {
@@ -74,7 +74,7 @@ export function cleanReplyText(raw: string): string {
   text = text.replace(imageLinkPattern(), '').replace(storageLinkPattern(), '');
   text = text.replace(localImagePattern(), '');
   text = text.replace(/!\[[^\]]*\]/g, '').replace(/\(\s*\)/g, '');
-  return text.replace(/\n{2,}/g, '\n\n').trim();
+  return (keepBreaks ? text : text.replace(/\n{2,}/g, '\n\n')).trim();
 }
 
 export const SPEECH_TEXT_LIMIT = 4000;
@@ -87,13 +87,20 @@ export function prepareSpeechText(text: string, limit = SPEECH_TEXT_LIMIT): stri
     .replace(/\*\*([^*]+)\*\*/g, '$1')
     .replace(/__([^_]+)__/g, '$1')
     .replace(/\*([^*]+)\*/g, '$1,');
-  t = t.replace(/\b[0-9a-fA-F]{20,}\b/g, (m) => `${m.slice(0, 8)}...${m.slice(-8)}`);
+  return shortenSpeechText(t.replace(/\s+/g, ' ').trim(), limit, true);
+}
+
+/**
+ * Long codes and addresses shortened, and the text cut at the last space within the limit; without
+ * a space the cut text is kept when `keepUncut`, else nothing is left.
+ */
+export function shortenSpeechText(text: string, limit = SPEECH_TEXT_LIMIT, keepUncut = false): string {
+  let t = text.replace(/\b[0-9a-fA-F]{20,}\b/g, (m) => `${m.slice(0, 8)}...${m.slice(-8)}`);
   t = t.replace(/\bbitcoincash:([a-z0-9]{20,})\b/gi, (m, rest: string) =>
     rest.length > 20 ? `${m.slice(0, m.length - rest.length)}${rest.slice(0, 8)}...${rest.slice(-8)}` : m,
   );
-  t = t.replace(/\s+/g, ' ').trim();
   if (t.length <= limit) return t;
   const cut = t.slice(0, limit);
   const space = cut.lastIndexOf(' ');
-  return space > 0 ? cut.slice(0, space) : cut;
+  return space > 0 ? cut.slice(0, space) : keepUncut ? cut : '';
 }

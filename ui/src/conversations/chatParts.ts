@@ -1,0 +1,28 @@
+// The chat's parts that the screens of other features reuse: the text reveal in step with speech,
+// the tool-use card, and the reply cleaners.
+import { registerFeatureApi } from '../shell/featureApis';
+import { cleanReplyText, shortenSpeechText } from './replyText';
+import { ToolCallCard } from './ToolCallCard';
+import { TypewriterText } from './TypewriterText';
+
+export interface ChatPartsApi {
+  TypewriterText: typeof TypewriterText;
+  ToolCallCard: typeof ToolCallCard;
+  /** A reply as shown: thinking, preambles and picture references removed; line breaks kept. */
+  cleanForDisplay: (text: string) => string;
+  /** A shown reply as spoken: long codes shortened, cut at a space within the limit. */
+  shortenForSpeech: (text: string, limit?: number) => string;
+}
+
+declare module '../shell/featureApis' {
+  interface FeatureApis {
+    'chat-parts': ChatPartsApi;
+  }
+}
+
+registerFeatureApi('chat-parts', {
+  TypewriterText,
+  ToolCallCard,
+  cleanForDisplay: (text) => cleanReplyText(text, true),
+  shortenForSpeech: (text, limit) => shortenSpeechText(text, limit),
+});
