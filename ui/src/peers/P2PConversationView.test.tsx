@@ -58,7 +58,7 @@ function setup(handlers: Record<string, FakeHandler> = {}) {
   );
 }
 
-const input = () => screen.getByRole('textbox') as HTMLTextAreaElement;
+const input = () => document.querySelector('.p2p-input textarea') as HTMLTextAreaElement;
 async function type(text: string) {
   fireEvent.change(input(), { target: { value: text } });
 }
@@ -202,6 +202,15 @@ describe('P2PConversationView against the hub simulator', () => {
     expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(1);
     fireEvent.click(screen.getByTitle('Resume Conversation'));
     await waitFor(() => expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(2), WAIT);
+  });
+
+  it('inserts a picked emoji at the caret', async () => {
+    setup();
+    await type('Hi !');
+    input().setSelectionRange(3, 3);
+    fireEvent.click(screen.getByTitle('Emoji'));
+    fireEvent.click(await screen.findByRole('button', { name: '👋' }, WAIT));
+    expect(input().value).toBe('Hi 👋!');
   });
 
   it('shows action cards of the own velms among the turns', async () => {

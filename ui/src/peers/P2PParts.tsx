@@ -1,6 +1,7 @@
 // The pieces of the peer conversation screen: participants, invitations, the session bar, one
 // turn, the progress bubbles and the input bar.
-import { useState, type KeyboardEvent } from 'react';
+import { Suspense, useRef, useState, type KeyboardEvent } from 'react';
+import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
 import type { Velm } from '../shell/generated/commands';
 import type { ConversationTurn } from './hubWire';
@@ -164,6 +165,19 @@ export interface InputBarProps {
 }
 
 export function InputBar(p: InputBarProps) {
+  const { EmojiPicker } = useFeatureApi('chat-parts');
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const insertEmoji = (emoji: string) => {
+    const el = box.current;
+    const start = el?.selectionStart ?? p.value.length;
+    const end = el?.selectionEnd ?? start;
+    p.onChange(p.value.slice(0, start) + emoji + p.value.slice(end));
+    setTimeout(() => {
+      el?.focus();
+      el?.setSelectionRange(start + emoji.length, start + emoji.length);
+    }, 0);
+  };
   const canSend = !p.processing && (p.value.trim() !== '' || p.files.length > 0);
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === 'Enter' && !e.shiftKey && !p.processing) {
@@ -185,7 +199,15 @@ export function InputBar(p: InputBarProps) {
           ))}
         </div>
       )}
+      {emojiOpen && (
+        <Suspense fallback={null}>
+          <EmojiPicker onPick={insertEmoji} onClose={() => setEmojiOpen(false)} />
+        </Suspense>
+      )}
       <div className="p2p-input-row">
+        <button type="button" className="p2p-icon" title="Emoji" disabled={p.processing} onClick={() => setEmojiOpen((o) => !o)}>
+          😊
+        </button>
         <button type="button" className="p2p-icon" title="Attach a text file" disabled={p.processing} onClick={p.onAttach}>
           📎
         </button>
@@ -199,7 +221,7 @@ export function InputBar(p: InputBarProps) {
               ▶
             </button>
           ))}
-        <textarea rows={1} value={p.value} placeholder={p.placeholder} disabled={p.processing} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} disabled={p.processing} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
         <button type="button" className="p2p-send" disabled={!canSend} onClick={p.onSubmit}>
           {p.hasConversation ? 'Send Message' : 'Start Conversation'}
         </button>
