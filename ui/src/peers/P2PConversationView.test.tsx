@@ -202,6 +202,14 @@ describe('P2PConversationView against the hub simulator', () => {
     expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(1);
     fireEvent.click(screen.getByTitle('Resume Conversation'));
     await waitFor(() => expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(2), WAIT);
+    // A refused next turn pauses with its error, and no progress bubble stays behind.
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    await act(async () => nextTurns.shift()!({ success: false }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Error: Failed to continue conversation: Error: No response from P2P conversation'), WAIT);
+    expect(screen.queryByText('processing response...')).toBeNull();
+    expect(screen.getByTitle('Resume Conversation')).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Resume Conversation'));
+    await waitFor(() => expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(3), WAIT);
   });
 
   it('inserts a picked emoji at the caret', async () => {

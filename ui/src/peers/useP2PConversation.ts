@@ -146,6 +146,8 @@ export function useP2PConversation(o: ConversationOptions) {
       setError(`Failed to start conversation: ${failureText(e)}`);
       setProcessing(false);
       setRunning(false);
+      // Nothing is on its way any more: no progress bubble stays behind the error.
+      setStage({ kind: 'idle' });
       setHistory([]);
       // What the user wrote is not lost: it goes back into the input.
       if (!latest.current.input) latest.current.setInput(l.input);
@@ -167,6 +169,7 @@ export function useP2PConversation(o: ConversationOptions) {
       setError(`Failed to continue conversation: ${failureText(e)}`);
       setProcessing(false);
       setRunning(false);
+      setStage({ kind: 'idle' });
     } finally {
       fetchInFlight.current = false;
     }
