@@ -18,6 +18,23 @@ export interface AttachedFile {
   type: 'text';
 }
 
+export interface Stage {
+  kind: 'idle' | 'processing' | 'generating_tts';
+  velmId?: string;
+  name?: string;
+}
+
+/** What the view reads of the turn commands' replies. */
+export interface Reply {
+  success?: boolean;
+  error?: string | null;
+  session_id?: string | null;
+  conversation_id?: string | null;
+  response?: unknown;
+  user_message?: unknown;
+  velm_response?: unknown;
+}
+
 export const localVelmIds = (selected: Velm[]) => selected.map((v) => v.velm_id).join(',');
 
 /** The selected remote commitments that are not a selected velm's, in selection order. */

@@ -11,17 +11,12 @@ import type { Velm } from '../shell/generated/commands';
 import type { ConversationTurn, HubBlock } from './hubWire';
 import {
   composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
-  remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection,
+  remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Reply, type Stage,
 } from './p2pTurns';
+import { revealAnswered } from './revealAnswered';
 import { useHubClient } from './useHubClient';
 
 export const LOOP_WAIT_MS = 500;
-
-export interface Stage {
-  kind: 'idle' | 'processing' | 'generating_tts';
-  velmId?: string;
-  name?: string;
-}
 
 interface UserMessage {
   text: string;
@@ -29,18 +24,6 @@ interface UserMessage {
   answer?: ConversationTurn;
 }
 
-interface Reply {
-  success?: boolean;
-  error?: string | null;
-  session_id?: string | null;
-  conversation_id?: string | null;
-  response?: unknown;
-  user_message?: unknown;
-  velm_response?: unknown;
-}
-
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-const frame = () => new Promise<void>((r) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => r()) : setTimeout(r, 16)));
 
 export interface ConversationOptions {
   selectedVelms: Velm[];
@@ -278,23 +261,19 @@ export function useP2PConversation(o: ConversationOptions) {
     if (!m?.user || !m.answer || typingKey || pending || presentingKey.current || presentingUser.current) return;
     presentingUser.current = true;
     const { user, answer } = m;
-    void (async () => {
-      setHistory((h) => [...h, user]);
-      await frame();
-      await frame();
-      await frame();
-      setStage({ kind: 'idle' });
-      await sleep(50);
-      userMessageFlag.current = false;
-      setUserMessage(null);
-      const el = latest.current.audio.audioElement as unknown as { pause?: () => void; load?: () => void; removeAttribute?: (n: string) => void } | null;
-      el?.pause?.();
-      el?.removeAttribute?.('src');
-      el?.load?.();
-      await sleep(100);
-      presentingUser.current = false;
-      setPending(answer);
-    })();
+    void revealAnswered({
+      showUserTurn: () => setHistory((h) => [...h, user]),
+      idle: () => setStage({ kind: 'idle' }),
+      release: () => {
+        userMessageFlag.current = false;
+        setUserMessage(null);
+      },
+      playback: () => latest.current.audio.audioElement,
+      present: () => {
+        presentingUser.current = false;
+        setPending(answer);
+      },
+    });
   }, [userMessage, typingKey, pending]);
 
   const pause = () => {
