@@ -46,6 +46,21 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
   const listRef = useRef<HTMLDivElement>(null);
   const toEnd = () => listRef.current?.scrollTo?.({ top: listRef.current.scrollHeight, behavior: 'smooth' });
   useEffect(toEnd, [c.history.length, c.processing]);
+  // After a turn has been typed, and while one is typed or a reply is on its way, keep the end in view.
+  const anyTyping = c.typingKey !== null;
+  useEffect(() => {
+    if (anyTyping) return;
+    const timer = setTimeout(toEnd, 100);
+    return () => clearTimeout(timer);
+  }, [anyTyping]);
+  useEffect(() => {
+    if (!anyTyping && !c.processing) return;
+    const timer = setInterval(() => {
+      const el = listRef.current;
+      if (el && el.scrollHeight - el.scrollTop - el.clientHeight >= 50) toEnd();
+    }, 300);
+    return () => clearInterval(timer);
+  }, [anyTyping, c.processing]);
 
   const own = (id: string) => velms.find((v) => v.velm_id === id) ?? null;
   const look = (t: ConversationTurn): TurnLook => {
