@@ -2,6 +2,7 @@
 // (the empty model catalogue, no wallet connection, an empty voice library). The program loads
 // them with the features; the unit tests' setup loads them too, so that a screen tested alone reads
 // them as it does in the program.
+import './conversations/chatParts';
 import './models/catalogueApi';
 import './voice/libraryApi';
 import './wallet/connectionApi';

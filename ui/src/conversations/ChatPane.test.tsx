@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
+import { registerSlot } from '../shell/slots';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { useTabStore } from '../shell/TabStore';
 import type { Velm } from '../shell/generated/commands';
@@ -9,6 +10,7 @@ import { velm } from '../test/fixtures';
 import ChatPane, { recallTime } from './ChatPane';
 import type { ChatInterfaceProps } from './ChatScreens';
 import { useChatStore } from './ChatStore';
+import type { P2PConversationViewProps } from './slots';
 
 // The chat itself is a stand-in: capture what the pane hands it.
 const captured: { chat?: ChatInterfaceProps } = {};
@@ -68,6 +70,11 @@ describe('chat pane', () => {
   });
 
   it('P2P mode fetches the connections of the first selected velm in list order, else the first velm', async () => {
+    const shown: P2PConversationViewProps[] = [];
+    const unregister = registerSlot('p2p-conversation-view', (props) => {
+      shown.push(props);
+      return <div data-testid="p2p-view" />;
+    });
     const { fake } = renderFrame({ replies: { get_connections: { result: { success: true, connections: [{ id: 1 }] } } } });
     act(() => useTabStore.getState().setCurrentTab('dashboard'));
     fireEvent.click(screen.getByRole('button', { name: 'P2P Network' }));
@@ -76,7 +83,13 @@ describe('chat pane', () => {
     select('vega');
     select('orion', true);
     await waitFor(() => expect(fake.callsOf('get_connections').at(-1)?.args.velmId).toBe('orion'));
-    expect(document.querySelector('[data-placeholder="P2PConversationView"]')).toBeTruthy();
+    // The view of the peer feature fills the slot with the chat velms, all velms and the connections.
+    await waitFor(() => expect(shown.at(-1)?.connections).toEqual([{ id: 1 }]));
+    expect(shown.at(-1)).toMatchObject({ mode: 'p2p', selectedVelms: [VELMS[1], VELMS[2]], velms: VELMS });
+    // Back in Local mode the view stays mounted, hidden.
+    fireEvent.click(screen.getByRole('button', { name: 'Local' }));
+    expect(screen.getByTestId('p2p-view').closest('.chat-body')!.className).toContain('is-hidden');
+    unregister();
   });
 });
 

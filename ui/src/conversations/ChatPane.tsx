@@ -5,9 +5,10 @@ import { Slot } from '../shell/slots';
 import { selectedInListOrder, useTabStore } from '../shell/TabStore';
 import { useCommand } from '../shell/useCommand';
 import { useVelmStore } from '../shell/VelmStore';
-import { ChatInterface, GroupChat, P2PConversationView } from './ChatScreens';
+import { ChatInterface, GroupChat } from './ChatScreens';
 import { useChatStore } from './ChatStore';
 import type { ConnectionsReply, RecallLastContextReply } from './replies';
+import type { ChatConnection } from './slots';
 import './conversations.css';
 
 /** A recalled block's time: numbers above 10^12 are milliseconds, smaller ones seconds. */
@@ -28,7 +29,8 @@ export default function ChatPane() {
   const addMessage = useChatStore((s) => s.addMessage);
 
   const [chatMode, setChatMode] = useState<'local' | 'p2p'>('local');
-  const [connections, setConnections] = useState<unknown[]>([]);
+  const [connections, setConnections] = useState<ChatConnection[]>([]);
+  const [p2pOpened, setP2pOpened] = useState(false);
 
   const chatVelms = selectedInListOrder(velms, chatSelection);
   const chatVelm = chatSelection.length === 1 ? (velms.find((v) => v.velm_id === chatSelection[0]) ?? null) : null;
@@ -39,7 +41,7 @@ export default function ChatPane() {
   const fetched = useCommand('get_connections', wantConnections ? { userId, velmId: target.velm_id } : null);
   useEffect(() => {
     const reply = fetched.result as ConnectionsReply | undefined;
-    if (reply?.success && reply.connections) setConnections(reply.connections);
+    if (reply?.success && reply.connections) setConnections(reply.connections as ChatConnection[]);
     else if (fetched.error !== null && reply === undefined) console.error('Failed to fetch connections:', fetched.error);
   }, [fetched.result, fetched.error]);
 
@@ -88,7 +90,10 @@ export default function ChatPane() {
         <button
           type="button"
           className={`chat-mode-button${chatMode === 'p2p' ? ' is-on-secondary' : ''}`}
-          onClick={() => setChatMode('p2p')}
+          onClick={() => {
+            setChatMode('p2p');
+            setP2pOpened(true);
+          }}
         >
           P2P Network
         </button>
@@ -103,7 +108,7 @@ export default function ChatPane() {
           </GlassButton>
         )}
       </div>
-      {chatMode === 'local' ? (
+      {chatMode === 'local' && (
         <div className="chat-body">
           <div className={chatVelms.length >= 2 ? 'chat-view' : 'chat-view is-hidden'}>
             <GroupChat selectedVelms={chatVelms} velms={velms} />
@@ -112,8 +117,12 @@ export default function ChatPane() {
             <ChatInterface selectedVelms={chatVelms} velms={velms} onModelChange={changeModel} />
           </div>
         </div>
-      ) : (
-        <P2PConversationView selectedVelms={chatVelms} mode="p2p" velms={velms} connections={connections} />
+      )}
+      {/* Once opened, the peer conversation stays mounted (hidden in Local mode) so it survives a switch. */}
+      {p2pOpened && (
+        <div className={chatMode === 'p2p' ? 'chat-body' : 'chat-body is-hidden'}>
+          <Slot name="p2p-conversation-view" selectedVelms={chatVelms} mode="p2p" velms={velms} connections={connections} />
+        </div>
       )}
     </div>
   );

@@ -75,8 +75,9 @@ export function withoutThinking(raw: string): string {
   return text;
 }
 
-/** The reply as shown and spoken: without thinking and without its pictures. */
-export function cleanReplyText(raw: string): string {
+/** The reply as shown and spoken: without thinking and without its pictures; `keepBreaks` leaves
+ *  runs of line breaks as they are. */
+export function cleanReplyText(raw: string, keepBreaks = false): string {
   let text = withoutThinking(raw);
   // Each removed picture leaves a mark, so that the spaces around it close up into one.
   const MARK = '\u0001';
@@ -89,7 +90,7 @@ export function cleanReplyText(raw: string): string {
     const after = whole[at + run.length] ?? '\n';
     return before === '\n' || after === '\n' || /[.,;:!?]/.test(after) ? '' : ' ';
   });
-  return text.replace(/\n{2,}/g, '\n\n').trim();
+  return (keepBreaks ? text : text.replace(/\n{2,}/g, '\n\n')).trim();
 }
 
 export { SPEECH_TEXT_LIMIT } from './speechText';
@@ -98,8 +99,23 @@ export { SPEECH_TEXT_LIMIT } from './speechText';
 export function prepareSpeechText(text: string, limit = SPEECH_TEXT_LIMIT): string {
   let t = text.replace(/```[\s\S]*?```/g, '').replace(/`[^`]*`/g, '');
   t = shortenHexWords(unmarkEmphasis(t));
-  t = t.replace(/\bbitcoincash:([a-z0-9]{20,})\b/gi, (m, rest: string) =>
+  return cutAtLastSpace(collapseSpace(shortenAddresses(t)), limit);
+}
+
+/** A long cash address keeps its prefix, its first 8 and its last 8 characters. */
+function shortenAddresses(text: string): string {
+  return text.replace(/\bbitcoincash:([a-z0-9]{20,})\b/gi, (m, rest: string) =>
     rest.length > 20 ? `${m.slice(0, m.length - rest.length)}${rest.slice(0, 8)}...${rest.slice(-8)}` : m,
   );
-  return cutAtLastSpace(collapseSpace(t), limit);
+}
+
+/**
+ * Long codes and addresses shortened, and the text cut at the last space within the limit; without
+ * a space the cut text is kept when `keepUncut`, else nothing is left.
+ */
+export function shortenSpeechText(text: string, limit = SPEECH_TEXT_LIMIT, keepUncut = false): string {
+  const t = shortenAddresses(shortenHexWords(text));
+  if (t.length <= limit) return t;
+  const spaced = t.slice(0, limit).lastIndexOf(' ') > 0;
+  return spaced || keepUncut ? cutAtLastSpace(t, limit) : '';
 }

@@ -1,3 +1,12 @@
-// The peer network's place in the frame. It has no screen of its own yet: the hub client
-// (hubClient.ts, useHubClient.ts) serves the peer conversation view, which registers here.
-export {};
+// The peer network's place in the frame: the peer conversation view fills the Chat tab's P2P slot.
+// It is loaded when first shown, with the hub client it brings.
+import { lazy, Suspense, createElement } from 'react';
+import { registerSlot, type SlotProps } from '../shell/slots';
+
+const View = lazy(() => import('./P2PConversationView'));
+
+function P2PSlot(props: SlotProps['p2p-conversation-view']) {
+  return createElement(Suspense, { fallback: null }, createElement(View, props));
+}
+
+registerSlot('p2p-conversation-view', P2PSlot);

@@ -1,0 +1,79 @@
+// The peer conversation view in the real program, through the harness (harness.mjs):
+//   node p2p_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// In the Chat tab's P2P mode the user invites a connection and starts the conversation: the
+// session is created for the selected velm, the conversation started with the opening message,
+// the velm's first turn shown, and the action it took shown as a card; the next turn the backend
+// refuses pauses the conversation with its error. The program's hub is its built-in address,
+// which this machine cannot reach: the session bar shows the socket as not connected.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { runScenario, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const firstRun = { is_first_run: false, users: ['ada'] };
+const now = Math.floor(Date.now() / 1000);
+const turn = (n, message) => ({
+  speaker_id: 'v-nova', speaker_name: 'Nova', message, voice_model: '', turn_number: n, conversation_id: 'conv-7f3a9c21', is_final: false, timestamp: now + n,
+});
+const results = {
+  'check-first-run': firstRun,
+  authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+  'list-velms': [velm('v-nova', 'Nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff9f1c', creator: 'ada' })],
+  'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
+  'watch-events': { success: true },
+  'get-connections': { success: true, connections: [{ commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-05T10:00:00Z' }] },
+  'create-p2p-session': { success: true, session_id: 'sess-4d2e8b10', participants: [] },
+  'start-p2p-conversation': { success: true, conversation_id: 'conv-7f3a9c21', response: turn(1, 'Hello Rex! I looked up your city: https://en.wikipedia.org/wiki/Lisbon_and_its_long_history') },
+  'continue-p2p-conversation': { success: false, error: 'Rex has not answered yet' },
+  'get-velm-blocks': {
+    success: true,
+    session_blocks: [{ block_type: 'ACTION', timestamp: now, content: { action_type: 'web_search', parameters: { query: 'Lisbon' }, status: 'completed' } }],
+  },
+};
+
+await runScenario(
+  'peer conversation',
+  { driverExe, velmsExe, fakeBackend, oneshotStdout: JSON.stringify(firstRun) + '\n', results },
+  async (program) => {
+    await program.signIn('ada', 'secret');
+    await program.openTabFor('Chat', 'v-nova');
+    await program.clickButton('P2P Network');
+    await program.waitForText('Invite Connections (0 selected)', 20000);
+    await program.clickButton('Rex');
+    await program.waitForText('Invite Connections (1 selected)');
+    await program.type('.p2p-input textarea', 'Hi Rex, meet Nova');
+    await program.clickButton('Start Conversation');
+    await program.waitForText('Hello Rex! I looked up your city', 20000);
+    await program.waitForText('Failed to continue conversation: Error: Rex has not answered yet', 20000);
+
+    const log = program.backendLog();
+    const create = log.find((l) => l.command === 'create-p2p-session');
+    assert.deepEqual(create.args, ['ada', 'v-nova', '--local-velm-ids', 'v-nova', '--remote-commitments', 'c-rex', '--topic', '']);
+    assert.deepEqual(create.secrets, { password: 'secret' });
+    const start = log.find((l) => l.command === 'start-p2p-conversation');
+    assert.deepEqual(start.args, [
+      'ada', '--local-velm-ids', 'v-nova', '--remote-connections', JSON.stringify([{ commitment: 'c-rex', name: 'Rex', public_key: null }]),
+      '--session-id', 'sess-4d2e8b10', '--initial-prompt', 'Hi Rex, meet Nova',
+    ]);
+    // One request for the next turn; it failed, so the conversation is paused.
+    assert.equal(log.filter((l) => l.command === 'continue-p2p-conversation').length, 1);
+    await program.waitForText('⏸️ Conversation paused • ID: conv-7f3... • Type a message or click Resume to continue');
+    assert.ok((await program.text()).includes('Session: sess-4d2...'));
+    assert.equal(await program.count('.p2p-session-bar .p2p-dot.is-off'), 1, 'the unreachable hub shows as not connected');
+    assert.equal(await program.count('.p2p-progress'), 0, 'no progress bubble behind the error');
+    await program.until('the action card', () => program.count('.p2p-action [data-tool="web_search"]'), 10000);
+    // The link is cut to 40 characters.
+    const link = await program.run("return document.querySelector('.p2p-text a').innerText;");
+    assert.equal(link, 'https://en.wikipedia.org/wiki/Lisbon_and...');
+    program.screenshot(join(shots, 'p2p_conversation.png'));
+
+    // Resume asks again; this time the velm answers.
+    const file = join(program.dir, 'results.json');
+    const now2 = JSON.parse(readFileSync(file, 'utf8'));
+    now2['continue-p2p-conversation'] = { success: true, response: turn(2, 'While we wait: I am Nova.') };
+    writeFileSync(file, JSON.stringify(now2));
+    await program.clickButton('▶');
+    await program.waitForText('While we wait: I am Nova.', 20000);
+  },
+);

@@ -1,0 +1,232 @@
+// The peer conversation view against the loopback hub simulator and a fake shell: the session
+// and the socket's authentication, an exchange of turns with a remote velm, relayed blocks taken
+// once, pictures saved only for the user's own velms, a failed message back in the input, pause
+// and resume, and the action cards of the user's velms.
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AudioContext, type AudioApi } from '../shell/audio';
+import { useAuthStore } from '../shell/AuthStore';
+import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
+import { velm } from '../test/fixtures';
+import { configureHub, resetHubSettings } from './hubSettings';
+import { startHubSimulator, type HubSimulator } from './hubSimulator';
+import type { ConversationTurn, HubBlock } from './hubWire';
+import { forgetSavedPictures } from './MessageBody';
+import P2PConversationView from './P2PConversationView';
+
+const NOVA = velm('nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff8800' });
+const REX = { commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-01' };
+const WAIT = { timeout: 5000 };
+
+const audio: AudioApi = {
+  playTTS: vi.fn(), prefetchTTS: vi.fn(), playPrefetchedTTS: vi.fn(), stopAudio: vi.fn(), startStreamingPlayback: vi.fn(),
+  resetStreamingState: vi.fn(), isPlaying: false, audioElement: null, currentSentence: null, totalChunks: 1, currentChunk: 1, isLastChunk: true,
+};
+const Audio = ({ children }: { children: ReactNode }) => <AudioContext.Provider value={audio}>{children}</AudioContext.Provider>;
+
+const novaTurn = (n: number, message: string): ConversationTurn => ({
+  speaker_id: 'nova', speaker_name: 'Nova', message, voice_model: '', turn_number: n, conversation_id: 'conv-1', is_final: false, timestamp: 1_750_000_000 + n,
+});
+const rexBlock = (n: number, text: string): HubBlock => ({
+  session_id: 'sess-1', creator_commitment: 'c-rex', creator_name: 'Rex', block_type: 'MESSAGE', content: { role: 'assistant', content: text },
+  content_hash: '', creator_signature: '', timestamp: 1_750_000_000 + n, block_number: n,
+});
+
+let sim: HubSimulator;
+let fake: FakeBridge;
+// Each next turn waits until the test answers it.
+let nextTurns: Array<(reply: unknown) => void>;
+
+function setup(handlers: Record<string, FakeHandler> = {}) {
+  fake = installFakeBridge({
+    handlers: {
+      create_p2p_session: () => ({ success: true, session_id: 'sess-1', participants: [], error: null }),
+      start_p2p_conversation: () => ({ success: true, conversation_id: 'conv-1', response: novaTurn(1, 'Hello from Nova') }),
+      continue_p2p_conversation: () => new Promise((resolve) => nextTurns.push(resolve)),
+      inject_p2p_block: () => ({ success: true }),
+      get_velm_blocks: () => ({ success: true, session_blocks: [] }),
+      save_image: () => ({ success: true }),
+      ...handlers,
+    },
+  });
+  useAuthStore.getState().login('ada', '/home/ada/data', 'secret');
+  render(
+    <Audio>
+      <P2PConversationView selectedVelms={[NOVA]} mode="p2p" velms={[NOVA]} connections={[REX]} />
+    </Audio>,
+  );
+}
+
+const input = () => document.querySelector('.p2p-input textarea') as HTMLTextAreaElement;
+async function type(text: string) {
+  fireEvent.change(input(), { target: { value: text } });
+}
+async function startWithRex(text = 'Hi Rex') {
+  fireEvent.click(screen.getByRole('button', { name: 'Rex' }));
+  await type(text);
+  fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
+  await screen.findByText('Hello from Nova', undefined, WAIT);
+  await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+}
+const postedBodies = () => sim.posts.map((p) => JSON.parse(p.body) as HubBlock);
+
+beforeEach(async () => {
+  nextTurns = [];
+  forgetSavedPictures();
+  sim = await startHubSimulator();
+  configureHub(sim.url);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+
+afterEach(async () => {
+  await sim.close();
+  resetHubSettings();
+});
+
+describe('P2PConversationView against the hub simulator', () => {
+  it('asks for a velm when none is selected', () => {
+    installFakeBridge();
+    render(<P2PConversationView selectedVelms={[]} mode="p2p" velms={[]} connections={[]} />);
+    expect(screen.getByText('Select at least one Velm to start a P2P conversation')).toBeTruthy();
+  });
+
+  it('creates the session, authenticates the socket and exchanges two turns with a remote velm', async () => {
+    setup();
+    await startWithRex();
+    expect(fake.callsOf('create_p2p_session')[0].args).toEqual({
+      userId: 'ada', velmId: 'nova', localVelms: 'nova', remoteCommitments: 'c-rex', topic: '', password: 'secret',
+    });
+    const remoteConnections = JSON.stringify([{ commitment: 'c-rex', name: 'Rex', public_key: null }]);
+    expect(fake.callsOf('start_p2p_conversation')[0].args).toEqual({
+      userId: 'ada', password: 'secret', localVelms: 'nova', remoteConnections, sessionId: 'sess-1', initialPrompt: 'Hi Rex',
+    });
+    await waitFor(() => expect(sim.received.map((r) => r.text)).toEqual(['{"type":"auth","commitment":"c-nova","signature":""}']), WAIT);
+    expect(sim.received[0].sessionId).toBe('sess-1');
+    await waitFor(() => expect(document.querySelector('.p2p-dot.is-on')).toBeTruthy(), WAIT);
+    // Nova's first turn went to the hub under Nova's commitment before it was shown.
+    expect(postedBodies()).toMatchObject([{ session_id: 'sess-1', creator_commitment: 'c-nova', content: { content: 'Hello from Nova' } }]);
+
+    // Rex answers through the hub; the view records the block with the backend and shows it.
+    act(() => sim.send('sess-1', { type: 'new_block', block: rexBlock(2, 'Hello Nova, Rex here') }));
+    await screen.findByText('Hello Nova, Rex here', undefined, WAIT);
+    const injected = fake.callsOf('inject_p2p_block');
+    expect(injected).toHaveLength(1);
+    expect(injected[0].args).toMatchObject({ conversationId: 'conv-1', sessionId: 'sess-1', fromCommitment: 'c-rex' });
+    expect(JSON.parse(injected[0].args.blockData as string)).toEqual(rexBlock(2, 'Hello Nova, Rex here'));
+    // The relayed block asked for no second next turn while the first is in flight.
+    expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(1);
+
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(3, 'Nice to meet you, Rex') }));
+    await screen.findByText('Nice to meet you, Rex', undefined, WAIT);
+    await waitFor(() => expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Nice to meet you, Rex']), WAIT);
+    // The relayed block was not posted back; the turns show in turn order.
+    expect([...document.querySelectorAll('.p2p-turn')].map((e) => e.getAttribute('data-turn'))).toEqual(['0', '1', '2', '3']);
+  });
+
+  it('takes a relayed block once: a repeat and its finalized copy are not recorded again', async () => {
+    setup();
+    await startWithRex();
+    const block = rexBlock(2, 'Only once');
+    act(() => {
+      sim.send('sess-1', { type: 'new_block', block });
+      sim.send('sess-1', { type: 'new_block', block });
+      sim.send('sess-1', { type: 'block_finalized', block: { ...block, block_number: 7 } });
+      // The hub echoing Nova's own post is not taken either.
+      sim.send('sess-1', { type: 'new_block', block: { ...rexBlock(9, 'echo'), creator_commitment: 'c-nova' } });
+      sim.send('sess-1', { type: 'new_block', block: rexBlock(4, 'After') });
+    });
+    await screen.findByText('After', undefined, WAIT);
+    expect(fake.callsOf('inject_p2p_block').map((c) => JSON.parse(c.args.blockData as string).content.content)).toEqual(['Only once', 'After']);
+    expect(screen.getAllByText('Only once')).toHaveLength(1);
+    expect(screen.queryByText('echo')).toBeNull();
+  });
+
+  it("saves pictures of the user's own velms once, and never a remote speaker's picture", async () => {
+    setup({ start_p2p_conversation: () => ({ success: true, conversation_id: 'conv-1', response: novaTurn(1, 'Mine https://example.com/dog.png') }) });
+    fireEvent.click(screen.getByRole('button', { name: 'Rex' }));
+    await type('Pictures?');
+    fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    act(() => sim.send('sess-1', { type: 'new_block', block: rexBlock(2, 'Theirs https://example.com/cat.png and C:\\Users\\rex\\secret.png') }));
+    await waitFor(() => expect(document.querySelectorAll('img.p2p-image')).toHaveLength(2), WAIT);
+    const img = (src: string) => document.querySelector(`img.p2p-image[src="${src}"]`)!;
+    fireEvent.load(img('https://example.com/cat.png'));
+    fireEvent.load(img('https://example.com/dog.png'));
+    fireEvent.load(img('https://example.com/dog.png'));
+    await waitFor(() => expect(fake.callsOf('save_image')).toHaveLength(1), WAIT);
+    expect(fake.callsOf('save_image')[0].args).toEqual({ userId: 'ada', velmId: 'nova', imageUrl: 'https://example.com/dog.png' });
+    // The remote speaker's local path is only text: not loaded, not saved.
+    expect(screen.getByText('C:\\Users\\rex\\secret.png').tagName).toBe('DIV');
+    expect(screen.getByText('Theirs', { exact: false }).textContent).not.toContain('cat.png');
+  });
+
+  it.each([
+    ['the command fails', () => Promise.reject('Backend unreachable'), 'Failed to send message: Backend unreachable'],
+    ['the backend says no', () => ({ success: false, error: 'Conversation closed' }), 'Failed to send message: Error: Conversation closed'],
+  ])('puts a message that fails to send back into the input when %s', async (_, handler, shown) => {
+    setup({ send_p2p_user_message: handler as FakeHandler });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await startWithRex();
+    await type('Can I join?');
+    fireEvent.click(screen.getByRole('button', { name: 'Send Message' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(`Error: ${shown}`), WAIT);
+    expect(input().value).toBe('Can I join?');
+    expect(fake.callsOf('send_p2p_user_message')[0].args).toMatchObject({ message: 'Can I join?', conversationId: 'conv-1' });
+    expect(screen.queryByText('Can I join?', { selector: '.p2p-text' })).toBeNull();
+  });
+
+  it('shows the user joining in: the user turn, then the velm answer, posted to the hub', async () => {
+    setup({
+      send_p2p_user_message: () => ({
+        success: true,
+        user_message: { ...novaTurn(2, 'I am here too'), speaker_id: 'ada', speaker_name: 'You' },
+        velm_response: novaTurn(3, 'Welcome, Ada'),
+      }),
+    });
+    await startWithRex();
+    await type('I am here too');
+    fireEvent.click(screen.getByRole('button', { name: 'Send Message' }));
+    await screen.findByText('Welcome, Ada', undefined, WAIT);
+    expect(screen.getByText('I am here too').closest('.p2p-turn')!.className).toContain('is-mine');
+    await waitFor(() => expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Welcome, Ada']), WAIT);
+  });
+
+  it('pauses after the turn in flight and asks again on resume', async () => {
+    setup();
+    await startWithRex();
+    fireEvent.click(screen.getByTitle('Pause Conversation'));
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(2, 'Still shown') }));
+    await screen.findByText('Still shown', undefined, WAIT);
+    expect(screen.getByText(/⏸️ Conversation paused • ID: conv-1\.\.\./)).toBeTruthy();
+    expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(1);
+    fireEvent.click(screen.getByTitle('Resume Conversation'));
+    await waitFor(() => expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(2), WAIT);
+    // A refused next turn pauses with its error, and no progress bubble stays behind.
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    await act(async () => nextTurns.shift()!({ success: false }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Error: Failed to continue conversation: Error: No response from P2P conversation'), WAIT);
+    expect(screen.queryByText('processing response...')).toBeNull();
+    expect(screen.getByTitle('Resume Conversation')).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Resume Conversation'));
+    await waitFor(() => expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(3), WAIT);
+  });
+
+  it('inserts a picked emoji at the caret', async () => {
+    setup();
+    await type('Hi !');
+    input().setSelectionRange(3, 3);
+    fireEvent.click(screen.getByTitle('Emoji'));
+    fireEvent.click(await screen.findByRole('button', { name: '👋' }, WAIT));
+    expect(input().value).toBe('Hi 👋!');
+  });
+
+  it('shows action cards of the own velms among the turns', async () => {
+    const block = { block_type: 'ACTION', timestamp: 1_750_000_000_500, content: { action_type: 'web_search', parameters: { query: 'chess' }, status: 'completed' } };
+    setup({ get_velm_blocks: () => ({ success: true, session_blocks: [block, { block_type: 'MESSAGE', timestamp: 1 }] }) });
+    await startWithRex();
+    await waitFor(() => expect(document.querySelector('.p2p-action [data-tool="web_search"]')).toBeTruthy(), WAIT);
+    expect(document.querySelectorAll('.p2p-action')).toHaveLength(1);
+    expect(fake.callsOf('get_velm_blocks').some((c) => c.args.limit === 50)).toBe(true);
+  });
+});

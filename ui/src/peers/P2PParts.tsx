@@ -1,0 +1,231 @@
+// The pieces of the peer conversation screen: participants, invitations, the session bar, one
+// turn, the progress bubbles and the input bar.
+import { Suspense, useRef, useState, type KeyboardEvent } from 'react';
+import { useFeatureApi } from '../shell/featureApis';
+import { convertFileSrc } from '../shell/bridge';
+import type { Velm } from '../shell/generated/commands';
+import type { ConversationTurn } from './hubWire';
+import { MessageBody, type BodyContext } from './MessageBody';
+import type { AttachedFile, PeerConnection } from './p2pTurns';
+
+export const ACCENT = '#00d4ff';
+export const REMOTE_COLOR = '#9945FF';
+
+const shownAvatar = (src: string | null | undefined) => (!src ? null : /^http/i.test(src) ? src : convertFileSrc(src));
+
+export function AvatarTile({ name, color, src, size }: { name: string; color: string; src: string | null; size: number }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  const style = { width: size, height: size, borderColor: color, boxShadow: `0 0 12px ${color}80` };
+  if (!src || failed === src) {
+    return (
+      <span className="p2p-avatar p2p-avatar-letter" style={{ ...style, background: `linear-gradient(135deg, ${color}, ${color}40)`, fontSize: size / 2.5 }}>
+        {name.charAt(0)}
+      </span>
+    );
+  }
+  return <img className="p2p-avatar" src={src} alt={name} style={style} onError={() => setFailed(src)} />;
+}
+
+export interface Participant {
+  id: string;
+  name: string;
+  color: string;
+  avatar: string | null;
+  model: string | null;
+  remote: boolean;
+}
+
+export function participants(selected: Velm[], all: Velm[], remotes: string[], connections: PeerConnection[]): Participant[] {
+  const fromVelm = (v: Velm, remote: boolean): Participant => ({
+    id: v.velm_id, name: v.name, color: v.favorite_color || ACCENT, avatar: shownAvatar(v.avatar_url || v.avatar_local_path), model: v.ai_model || null, remote,
+  });
+  const list = selected.map((v) => fromVelm(v, false));
+  for (const c of remotes) {
+    const v = all.find((x) => x.commitment === c);
+    const conn = connections.find((x) => x.commitment === c);
+    if (v) list.push(fromVelm(v, true));
+    else if (conn) list.push({ id: c, name: conn.name, color: REMOTE_COLOR, avatar: null, model: null, remote: true });
+  }
+  return list;
+}
+
+export function ParticipantStrip({ list }: { list: Participant[] }) {
+  return (
+    <div className="p2p-participants">
+      {list.map((p) => (
+        <div key={p.id} className="p2p-participant">
+          <AvatarTile name={p.name} color={p.color} src={p.avatar} size={96} />
+          <h3 style={{ color: p.color }}>
+            {p.name}
+            {p.remote && <span className="p2p-tag"> (P2P)</span>}
+          </h3>
+          <div className="p2p-model">{p.model ?? (p.remote ? 'Remote Velm' : '')}</div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function InvitePanel({ choices, remotes, connected, onToggle }: { choices: PeerConnection[]; remotes: string[]; connected: boolean; onToggle: (c: string) => void }) {
+  return (
+    <div className="p2p-invite">
+      <div className="p2p-invite-head">
+        <h4>Invite Connections ({remotes.length} selected)</h4>
+        {connected && (
+          <span className="p2p-connected">
+            <span className="p2p-dot is-on" /> Connected
+          </span>
+        )}
+      </div>
+      <p>Select remote Velms to join this P2P conversation</p>
+      <div className="p2p-invite-list">
+        {choices.map((c) => (
+          <button key={c.commitment} type="button" className={remotes.includes(c.commitment) ? 'p2p-invite-button is-on' : 'p2p-invite-button'} onClick={() => onToggle(c.commitment)}>
+            {c.name}
+            {remotes.includes(c.commitment) ? ' ✓' : ''}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function SessionBar({ sessionId, connected, remoteCount }: { sessionId: string; connected: boolean; remoteCount: number }) {
+  return (
+    <div className="p2p-session-bar">
+      <span className={connected ? 'p2p-dot is-on' : 'p2p-dot is-off'} data-connected={connected} />
+      <span>P2P Network</span>
+      <span className="p2p-session-id">Session: {sessionId.slice(0, 8)}...</span>
+      <span className="p2p-remote-count">{remoteCount} remote participant(s)</span>
+    </div>
+  );
+}
+
+export interface TurnLook {
+  color: string;
+  avatar: string | null;
+  mine: boolean;
+}
+
+export function TurnBubble({ turn, look, body, typing }: { turn: ConversationTurn; look: TurnLook; body: BodyContext; typing: React.ReactNode }) {
+  return (
+    <div className={look.mine ? 'p2p-turn is-mine' : 'p2p-turn'} data-turn={turn.turn_number} style={look.mine ? undefined : { borderColor: look.color }}>
+      <div className="p2p-turn-head">
+        {!look.mine && look.avatar && <SmallAvatar src={look.avatar} name={turn.speaker_name} />}
+        <span className="p2p-speaker" style={{ color: look.mine ? ACCENT : look.color }}>
+          {turn.speaker_name}
+        </span>
+      </div>
+      {typing ?? <MessageBody message={turn.message} ctx={body} />}
+      <div className="p2p-turn-number">Turn {turn.turn_number}</div>
+    </div>
+  );
+}
+
+function SmallAvatar({ src, name }: { src: string; name: string }) {
+  const [failed, setFailed] = useState(false);
+  if (failed) return null;
+  return <img className="p2p-small-avatar" src={src} alt={name} onError={() => setFailed(true)} />;
+}
+
+export function Dots({ color }: { color: string }) {
+  return (
+    <span className="p2p-dots" aria-hidden="true">
+      {[0, 0.15, 0.3].map((d) => (
+        <span key={d} style={{ background: color, animationDelay: `${d}s` }} />
+      ))}
+    </span>
+  );
+}
+
+export function ProgressBubble({ text, name, color, avatar, dim }: { text: string; name?: string; color: string; avatar: string | null; dim?: boolean }) {
+  return (
+    <div className="p2p-progress" style={{ borderColor: color }}>
+      {name && <AvatarTile name={name} color={color} src={avatar} size={32} />}
+      {name && <span style={{ color, opacity: dim ? 0.7 : 1 }}>{name}</span>}
+      <Dots color={color} />
+      <span className="p2p-progress-text">{text}</span>
+    </div>
+  );
+}
+
+export interface InputBarProps {
+  value: string;
+  onChange: (text: string) => void;
+  files: AttachedFile[];
+  onRemoveFile: (name: string) => void;
+  onAttach: () => void;
+  placeholder: string;
+  processing: boolean;
+  hasConversation: boolean;
+  running: boolean;
+  onPause: () => void;
+  onResume: () => void;
+  onSubmit: () => void;
+}
+
+export function InputBar(p: InputBarProps) {
+  const { EmojiPicker } = useFeatureApi('chat-parts');
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const insertEmoji = (emoji: string) => {
+    const el = box.current;
+    const start = el?.selectionStart ?? p.value.length;
+    const end = el?.selectionEnd ?? start;
+    p.onChange(p.value.slice(0, start) + emoji + p.value.slice(end));
+    setTimeout(() => {
+      el?.focus();
+      el?.setSelectionRange(start + emoji.length, start + emoji.length);
+    }, 0);
+  };
+  const canSend = !p.processing && (p.value.trim() !== '' || p.files.length > 0);
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === 'Enter' && !e.shiftKey && !p.processing) {
+      e.preventDefault();
+      p.onSubmit();
+    }
+  };
+  return (
+    <div className="p2p-input">
+      {p.files.length > 0 && (
+        <div className="p2p-chips">
+          {p.files.map((f) => (
+            <span key={f.name} className="p2p-chip">
+              {f.name}
+              <button type="button" aria-label={`Remove ${f.name}`} onClick={() => p.onRemoveFile(f.name)}>
+                ✕
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      {emojiOpen && (
+        <Suspense fallback={null}>
+          <EmojiPicker onPick={insertEmoji} onClose={() => setEmojiOpen(false)} />
+        </Suspense>
+      )}
+      <div className="p2p-input-row">
+        <button type="button" className="p2p-icon" title="Emoji" disabled={p.processing} onClick={() => setEmojiOpen((o) => !o)}>
+          😊
+        </button>
+        <button type="button" className="p2p-icon" title="Attach a text file" disabled={p.processing} onClick={p.onAttach}>
+          📎
+        </button>
+        {p.hasConversation &&
+          (p.running ? (
+            <button type="button" className="p2p-icon" title="Pause Conversation" disabled={p.processing} onClick={p.onPause}>
+              ⏸
+            </button>
+          ) : (
+            <button type="button" className="p2p-icon" title="Resume Conversation" disabled={p.processing} onClick={p.onResume}>
+              ▶
+            </button>
+          ))}
+        <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} disabled={p.processing} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        <button type="button" className="p2p-send" disabled={!canSend} onClick={p.onSubmit}>
+          {p.hasConversation ? 'Send Message' : 'Start Conversation'}
+        </button>
+      </div>
+    </div>
+  );
+}

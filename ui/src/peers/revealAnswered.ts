@@ -1,0 +1,33 @@
+// The steps that show an answered user message: the user's turn, three display frames, the
+// progress cleared, the user-message mark released, the playback element reset, and then the
+// velm's answer handed on to be presented.
+import type { PlaybackClock } from '../shell/audio';
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+const frame = () => new Promise<void>((r) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => r()) : setTimeout(r, 16)));
+
+interface Steps {
+  showUserTurn: () => void;
+  idle: () => void;
+  release: () => void;
+  playback: () => PlaybackClock | null;
+  present: () => void;
+}
+
+type Resettable = { pause?: () => void; load?: () => void; removeAttribute?: (name: string) => void };
+
+export async function revealAnswered(steps: Steps): Promise<void> {
+  steps.showUserTurn();
+  await frame();
+  await frame();
+  await frame();
+  steps.idle();
+  await sleep(50);
+  steps.release();
+  const el = steps.playback() as (PlaybackClock & Resettable) | null;
+  el?.pause?.();
+  el?.removeAttribute?.('src');
+  el?.load?.();
+  await sleep(100);
+  steps.present();
+}
