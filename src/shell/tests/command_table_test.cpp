@@ -520,7 +520,12 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                            // models
                            "get_available_models",
                            // wallet
-                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations"}));
+                           "prepare_velm_mint", "finalize_velm_mint", "list_pending_registrations",
+                           // wallet balance, owner keys, whitelist, sweep and spends
+                           "get_wallet_info", "get_wallet_security", "save_owner_key", "update_whitelist",
+                           "import_seed_phrase", "delete_owner_key", "sweep_velm_wallet",
+                           "propose_wallet_transaction", "prepare_approve_tx_wc", "approve_wallet_tx_stored_key",
+                           "approve_wallet_transaction", "reject_wallet_transaction"}));
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {

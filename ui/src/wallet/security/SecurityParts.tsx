@@ -116,7 +116,7 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
       {/* Entries whose velm is gone can still be paid automatically: shown so they can be removed. */}
       {stale.map((address) => (
         <div key={address} className="wallet-security-candidate wallet-security-stale" data-field="stale-entry">
-          <span className="text-warning">No longer one of your velms</span>
+          <span className="text-warning wallet-security-gone">Velm gone</span>
           <span className="font-mono text-tertiary">{address}</span>
           <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={() => onRemove(address)}>
             Remove

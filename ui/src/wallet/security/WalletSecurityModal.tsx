@@ -1,5 +1,6 @@
 // The velm card's owner-key and security dialog: the owner's key (typed as a WIF key or derived
 // from the seed phrase), the velm's auto-send whitelist, and the spends waiting for the owner.
+import { createPortal } from 'react-dom';
 import type { WalletSecurityDialogProps } from '../slots';
 import { OwnerKeySection, PendingSection, WhitelistSection } from './SecurityParts';
 import { useOwnerKey } from './useOwnerKey';
@@ -23,7 +24,8 @@ export function WalletSecurityModal({ isOpen, velm, velms, walletSecurity, userI
     onClose();
   };
 
-  return (
+  // On the body: the card it opens from is transformed, which would hold a fixed overlay inside it.
+  return createPortal(
     <div className="modal-overlay" onClick={close}>
       <div
         className="modal-card glass-card wallet-security"
@@ -55,6 +57,7 @@ export function WalletSecurityModal({ isOpen, velm, velms, walletSecurity, userI
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
