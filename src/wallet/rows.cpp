@@ -15,13 +15,24 @@ shell::RowList command_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- wallet, minting and transfers ----
+  // The owner's approval of a pending spend moves money: never carried out twice. The key travels
+  // only in the secrets map (the one-shot run reads it from its standard input, never its arguments).
   add(cmd("approve_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("ownerWif"), T("password")})
           .uv()
+          .check("txId")
           .sub("approve-wallet-tx")
           .secret("password", "password")
-          .secret("owner_wif", "ownerWif"));
-  add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")}).uv());
-  add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")}).u());
+          .secret("owner_wif", "ownerWif")
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
+  add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")})
+          .uv()
+          .check("txId")
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
+  add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
+          .u()
+          .send({arg("userId"), flag("--nft-address", "nftAddress")}));
   add(cmd("finalize_transfer_wc", {T("userId"), T("pendingTransferId"), T("transferTxid"), T("masterPassword")})
           .u()
           .secret("password", "masterPassword"));
@@ -35,14 +46,17 @@ shell::RowList command_rows() {
           .never_resent()
           .send({arg("userId"), flag("--pending-id", "pendingId"), flag("--mint-txid", "mintTxid")})
           .reply<model::Velm>());
-  add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")}).uv());
-  add(cmd("get_wallet_security", {T("userId"), T("password")}).u());
+  add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), flag("--velm-id", "velmId")}));
+  add(cmd("get_wallet_security", {T("userId"), T("password")}).u().send({arg("userId")}));
   add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")}).uv());
   add(cmd("import_seed_phrase", {T("userId"), T("nftAddress"), T("seedPhrase"), T("password")})
           .rate("import_seed_phrase")
           .u()
           .secret("password", "password")
-          .secret("seed_phrase", "seedPhrase"));
+          .secret("seed_phrase", "seedPhrase")
+          .send({arg("userId"), flag("--nft-address", "nftAddress")}));
   add(cmd("list_pending_registrations", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("owner_withdraw_from_wallet",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
@@ -50,7 +64,12 @@ shell::RowList command_rows() {
           .sub("owner-withdraw")
           .secret("password", "password")
           .secret_always("owner_wif", "ownerWif"));
-  add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")}).uv());
+  // Only prepares the owner's co-signature; the broadcast is the interface's.
+  add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")})
+          .uv()
+          .check("txId")
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId"),
+                 flag("--owner-address", "ownerAddress")}));
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
           .uv());
@@ -74,27 +93,40 @@ shell::RowList command_rows() {
   add(cmd("propose_wallet_transaction",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv()
-          .sub("propose-wallet-tx"));
+          .sub("propose-wallet-tx")
+          // A proposal records a spend: never recorded twice.
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
+                 flag("--amount-satoshis", "amount"), flag("--memo", "memo")}));
   add(cmd("record_wallet_broadcast",
           {T("userId"), T("velmId"), T("txid"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv());
   add(cmd("reject_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
-          .sub("reject-wallet-tx"));
+          .check("txId")
+          .sub("reject-wallet-tx")
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
   add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret());
   add(cmd("save_owner_key", {T("userId"), T("nftAddress"), T("ownerWif"), T("password")})
           .rate("save_owner_key")
           .u()
           .secret("password", "password")
-          .secret("owner_wif", "ownerWif"));
+          .secret("owner_wif", "ownerWif")
+          .send({arg("userId"), flag("--nft-address", "nftAddress")}));
   add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret());
-  add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")}));
+  // A sweep sends a wallet's whole balance: never carried out twice.
+  add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("sweepAddress")}));
   add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
                             T("password")})
           .uv()
           .secret("password", "password")
           .secret("wallet_wif", "walletWif"));
-  add(cmd("update_whitelist", {T("userId"), T("velmId"), LT("whitelist"), T("password")}).uv());
+  // The whitelist travels as one compact JSON array text.
+  add(cmd("update_whitelist", {T("userId"), T("velmId"), LT("whitelist"), T("password")})
+          .uv()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--whitelist", "whitelist")}));
   return r;
 }
 

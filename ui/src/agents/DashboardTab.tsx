@@ -12,6 +12,7 @@ import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard
 import { VelmBoard } from './dashboard/VelmBoard';
 import { VelmCard } from './dashboard/VelmCard';
 import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './dashboard/sweep';
+import { sweepAllWallets, sweepTargets, type SweepAllProgress } from './dashboard/sweepAll';
 import { VelmListRow } from './dashboard/VelmListRow';
 import { checkPinataConfigured } from './pinataKey';
 import './dashboard/dashboard.css';
@@ -110,6 +111,8 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const [refreshing, setRefreshing] = useState(false);
   const refreshingRef = useRef(false);
   const sweepForm = useSweepForm();
+  const sweepingRef = useRef(false);
+  const [sweepProgress, setSweepProgress] = useState<SweepAllProgress | null>(null);
   const { address: sweepAddress, sweeping } = sweepForm;
   const [standIn, setStandIn] = useState<{ name: string; inputs: Record<string, unknown> } | null>(null);
 
@@ -164,30 +167,20 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   };
 
   const sweepAll = async () => {
-    if (!sweepAddress || !userId || !password) return;
+    if (!sweepAddress || !userId || !password || sweepingRef.current) return;
+    sweepingRef.current = true;
     sweepForm.setSweeping(true);
-    let swept = 0;
-    const errors: string[] = [];
-    for (const v of velms) {
-      if (!v.wallet_address || !((wallets[v.velm_id]?.balance ?? 0) > 0)) continue;
-      try {
-        const reply = await sweepVelmWallet({ userId, velmId: v.velm_id, sweepAddress, password });
-        if (reply?.success) {
-          swept += reply.swept_sats ?? 0;
-          setBalance(v.velm_id, 0);
-        } else {
-          errors.push(`${v.name}: ${reply?.error ?? ''}`);
-        }
-      } catch (error) {
-        errors.push(`${v.name}: ${errorText(error)}`);
-      }
-    }
-    sweepForm.setOutcome(
-      errors.length === 0
-        ? `✓ Swept ${formatBch(swept)} BCH from ${velms.length} velms`
-        : `Swept ${formatBch(swept)} BCH. Errors: ${errors.join('; ')}`,
-    );
+    sweepForm.setOutcome(null);
+    const targets = sweepTargets(velms, (id) => useWalletStore.getState().wallets[id]?.balance);
+    const outcome = await sweepAllWallets(targets, {
+      sweep: (velmId) => sweepVelmWallet({ userId, velmId, sweepAddress, password }),
+      swept: (velmId) => setBalance(velmId, 0),
+      progress: setSweepProgress,
+    });
+    setSweepProgress(null);
+    sweepForm.setOutcome(outcome);
     sweepForm.setSweeping(false);
+    sweepingRef.current = false;
   };
 
   const confirmReset = async () => {
@@ -315,6 +308,11 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
             </GlassButton>
           )}
         </div>
+        {sweepProgress && (
+          <div className="text-tertiary" role="status" data-field="sweep-progress">
+            Sweeping {sweepProgress.index} of {sweepProgress.total}: {sweepProgress.name}…
+          </div>
+        )}
         {sweepForm.outcome && <div className={sweepOutcomeClass(sweepForm.outcome)}>{sweepForm.outcome}</div>}
       </div>
 

@@ -2,7 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_STORAGE_KEY, useAuthStore } from '../shell/AuthStore';
 import type { SetupWizardProps } from '../accounts/slots';
-import { registerSlot } from '../shell/slots';
+import { registerFrameProvider, registerSlot } from '../shell/slots';
+import { useVelmStore } from '../shell/VelmStore';
+import { useState, type ReactNode } from 'react';
 import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
 import '../features';
@@ -201,6 +203,46 @@ describe('sign-in', () => {
     expect(await screen.findByText('VELMS (1 loaded)')).toBeTruthy();
     // The root's two loads, and the settings tab's Trust Personality section's own velm list.
     await waitFor(() => expect(fake.callsOf('list_velms')).toHaveLength(3));
+  });
+
+  // A mint's "Done" reloads the list: the frame and the providers around it (the wallet's
+  // connected sessions and an owner key recovered from a signed message) must stay mounted.
+  it('a reload of the velm list keeps the frame and its providers mounted and shows its progress in place', async () => {
+    let mounts = 0;
+    function KeyHolder({ children }: { children?: ReactNode }) {
+      const [key] = useState(() => {
+        mounts += 1;
+        return `recovered-key-${mounts}`;
+      });
+      return (
+        <>
+          <span data-testid="held-key">{key}</span>
+          {children}
+        </>
+      );
+    }
+    const unregister = registerFrameProvider({ order: 99, component: KeyHolder });
+    try {
+      const fake = await startSignedIn({
+        replies: {
+          list_velms: [{ result: [velm('nova')] }, { result: [velm('nova'), velm('orion')], delayMs: 200 }, { error: 'Sidecar not running' }],
+        },
+      }, [velm('nova')]);
+      expect(screen.getByTestId('held-key').textContent).toBe('recovered-key-1');
+      act(() => useVelmStore.getState().reload());
+      expect(await screen.findByText('Reloading velms...')).toBeTruthy();
+      expect(screen.queryByText('Loading Velms...')).toBeNull();
+      expect(await screen.findByText('VELMS (2 loaded)')).toBeTruthy();
+      // A failed reload is shown in place too.
+      act(() => useVelmStore.getState().reload());
+      expect((await screen.findByText(/Could not reload the velms/)).textContent).toContain('Sidecar not running');
+      expect(screen.getByText('VELMS (2 loaded)')).toBeTruthy();
+      expect(screen.getByTestId('held-key').textContent).toBe('recovered-key-1');
+      expect(mounts).toBe(1);
+      expect(fake.callsOf('list_velms')).toHaveLength(3);
+    } finally {
+      unregister();
+    }
   });
 
   it('offers the account reset for a damaged account and calls it with the trimmed name', async () => {

@@ -87,9 +87,14 @@ export function App() {
   }, []);
 
   // ---- velm list ----
+  // The user for whom the signed-in frame has been shown. From then on a reload of the list keeps
+  // the frame and its providers (the wallet sessions, a recovered owner key) mounted and shows its
+  // progress and its failure in place.
+  const [frameFor, setFrameFor] = useState<string | null>(null);
   useEffect(() => {
     if (!signedIn || !userId) {
       useVelmStore.getState().forget();
+      setFrameFor(null);
       return;
     }
     void useVelmStore.getState().load();
@@ -211,6 +216,7 @@ export function App() {
     command('force_exit').catch((error) => console.error('force_exit failed:', error));
   };
 
+  const keepFrame = signedIn && !!userId && frameFor === userId;
   const screen = chooseScreen({
     checking,
     backendMissing,
@@ -220,9 +226,12 @@ export function App() {
     signedIn,
     restoredSession,
     // Until the first load for this user has run, the list on hand is not this user's.
-    loading: loading || (signedIn && loadedFor !== userId),
-    loadError,
+    loading: keepFrame ? false : loading || (signedIn && loadedFor !== userId),
+    loadError: keepFrame ? null : loadError,
   });
+  useEffect(() => {
+    if (screen === 'frame' && userId && frameFor !== userId) setFrameFor(userId);
+  }, [screen, userId, frameFor]);
   const features = useFeatures(!START_SCREENS.has(screen));
 
   return (

@@ -24,6 +24,8 @@ export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplet
   const isLocked = useAuthStore((s) => s.isLocked);
   const logout = useAuthStore((s) => s.logout);
   const velms = useVelmStore((s) => s.velms);
+  const reloading = useVelmStore((s) => s.loading);
+  const reloadError = useVelmStore((s) => s.loadError);
 
   return (
     <FrameProviders>
@@ -32,6 +34,19 @@ export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplet
       <div className="frame" style={isLocked ? { visibility: 'hidden', opacity: 0 } : undefined} inert={isLocked}>
         <header className="frame-header bg-quaternary">
           <span className="frame-title font-display">VELMS ({velms.length} loaded)</span>
+          {reloading && (
+            <span className="frame-reloading text-tertiary" role="status">
+              Reloading velms...
+            </span>
+          )}
+          {!reloading && reloadError !== null && (
+            <span className="frame-reload-error text-error" role="alert">
+              Could not reload the velms: {reloadError}{' '}
+              <button type="button" className="link-button" onClick={() => useVelmStore.getState().reload()}>
+                Retry
+              </button>
+            </span>
+          )}
           <span className="frame-user">
             <svg className="frame-user-icon" viewBox="0 0 16 16" aria-hidden="true">
               <circle cx="8" cy="5" r="3.2" />

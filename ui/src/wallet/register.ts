@@ -5,8 +5,10 @@ import './connectionApi';
 import { WalletConnectionBridge } from './WalletConnectionBridge';
 import { WalletConnectPanel } from './WalletConnectPanel';
 import { WalletConnectProvider } from './WalletConnectProvider';
+import { WalletSecurityModal } from './security/WalletSecurityModal';
 
 registerTab({ id: 'economy', label: 'Wallets', order: 70, scrolls: true, load: () => import('./WalletsPane') });
 registerFrameProvider({ order: 20, component: WalletConnectProvider });
 registerFrameProvider({ order: 21, component: WalletConnectionBridge });
 registerSlot('wallet-connect-panel', WalletConnectPanel);
+registerSlot('wallet-security-dialog', WalletSecurityModal);

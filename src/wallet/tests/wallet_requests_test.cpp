@@ -1,0 +1,181 @@
+// The wallet's balance, owner-key, whitelist, sweep and spend commands through the dispatcher
+// against the fake backend: their request lines (amounts at the edges of 64 bits), the marks that
+// keep money moves from being sent twice, refused calls that send nothing, and the owner's key and
+// seed phrase that stay off every process's arguments.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "command_fixture.hpp"
+#include "shell/dispatch/backend_call.hpp"
+#include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::row;
+
+json with(json body, const json& extra) {
+  body.update(extra);
+  return body;
+}
+
+const json kU = {{"userId", "u1"}, {"password", "pw"}};
+const json kUv = with(kU, {{"velmId", "v1"}});
+const json kPw = {{"password", "pw"}};
+const json kPropose = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 0}, {"memo", "coffee"}});
+
+struct LineCase {
+  const char* command;
+  json body;
+  const char* sub;
+  json args;
+  json secrets;
+};
+
+class WalletRequests : public shell::testing::CommandTest {};
+
+TEST_F(WalletRequests, RequestLines) {
+  const LineCase cases[] = {
+      {"get_wallet_info", kUv, "get-wallet-info", {"u1", "--velm-id", "v1"}, kPw},
+      {"get_wallet_security", kU, "get-wallet-security", {"u1"}, kPw},
+      {"save_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"ownerWif", "L1wif "}}), "save-owner-key",
+       {"u1", "--nft-address", "bitcoincash:qowner"}, {{"password", "pw"}, {"owner_wif", "L1wif "}}},
+      {"import_seed_phrase", with(kU, {{"nftAddress", ""}, {"seedPhrase", "abandon ability able"}}),
+       "import-seed-phrase", {"u1", "--nft-address", ""}, {{"password", "pw"}, {"seed_phrase", "abandon ability able"}}},
+      {"delete_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}}), "delete-owner-key",
+       {"u1", "--nft-address", "bitcoincash:qowner"}, kPw},
+      // The whitelist as one compact JSON array, in its order, doubles kept; empty as "[]".
+      {"update_whitelist", with(kUv, {{"whitelist", {"bitcoincash:qa", "bitcoincash:qb", "bitcoincash:qa"}}}),
+       "update-whitelist",
+       {"u1", "--velm-id", "v1", "--whitelist", R"(["bitcoincash:qa","bitcoincash:qb","bitcoincash:qa"])"}, kPw},
+      {"update_whitelist", with(kUv, {{"whitelist", json::array()}}), "update-whitelist",
+       {"u1", "--velm-id", "v1", "--whitelist", "[]"}, kPw},
+      // Three positional values, no flags.
+      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", "bitcoincash:qmine"}}), "sweep-velm-wallet",
+       {"u1", "v1", "bitcoincash:qmine"}, kPw},
+      // Amounts at both edges of 64 bits, as plain digits; an empty memo stays a value.
+      {"propose_wallet_transaction", kPropose, "propose-wallet-tx",
+       {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "0", "--memo", "coffee"},
+       kPw},
+      {"propose_wallet_transaction", with(kPropose, {{"amount", 18446744073709551615ULL}, {"memo", ""}, {"toAddress", ""}}),
+       "propose-wallet-tx",
+       {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "18446744073709551615", "--memo", ""}, kPw},
+      {"prepare_approve_tx_wc", with(kUv, {{"txId", "tx-7"}, {"ownerAddress", "bitcoincash:qowner"}}),
+       "prepare-approve-tx-wc", {"u1", "--velm-id", "v1", "--tx-id", "tx-7", "--owner-address", "bitcoincash:qowner"},
+       kPw},
+      {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "tx-7"}}), "approve-wallet-tx-stored-key",
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
+      {"approve_wallet_transaction", with(kUv, {{"txId", "tx-7"}, {"ownerWif", ""}}), "approve-wallet-tx",
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, {{"password", "pw"}, {"owner_wif", ""}}},
+      {"reject_wallet_transaction", with(kUv, {{"txId", "tx-7"}}), "reject-wallet-tx",
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
+  };
+  // Every reply is handed back as the backend wrote it, success false included.
+  answer_with({{"sweep-velm-wallet", {{"success", false}}}, {"get-wallet-info", {{"balance_sats", 5}}}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
+    const std::size_t before = requests().size();
+    const auto answer = call(c.command, c.body);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    ASSERT_EQ(requests().size(), before + 1);
+    EXPECT_EQ(requests().back(), (json{{"command", c.sub}, {"args", c.args}, {"secrets", c.secrets}}));
+  }
+  EXPECT_EQ(call("sweep_velm_wallet", with(kUv, {{"sweepAddress", "a"}})).result_text(), R"({"success":false})");
+  EXPECT_EQ(call("get_wallet_info", kUv).result_text(), R"({"balance_sats":5})");
+}
+
+TEST_F(WalletRequests, RefusedCallsSendNothing) {
+  const shell::testing::RefusedCase cases[] = {
+      {"negative amount", "propose_wallet_transaction", with(kPropose, {{"amount", -1}}), ""},
+      {"fraction", "propose_wallet_transaction", with(kPropose, {{"amount", 1.5}}), ""},
+      {"text amount", "propose_wallet_transaction", with(kPropose, {{"amount", "5"}}), ""},
+      {"above 64 bits", "propose_wallet_transaction", with(kPropose, {{"amount", 18446744073709551616.0}}), ""},
+      {"no memo", "propose_wallet_transaction", json{}, ""},
+      {"no password", "reject_wallet_transaction", json{}, ""},
+      {"user id traversal", "save_owner_key", with(kU, {{"userId", "../x"}, {"nftAddress", "a"}, {"ownerWif", "K"}}),
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"empty user id", "import_seed_phrase", with(kU, {{"userId", ""}, {"nftAddress", "a"}, {"seedPhrase", "s"}}),
+       "user_id cannot be empty"},
+      {"velm id backslash", "reject_wallet_transaction", with(kUv, {{"velmId", "a\\b"}, {"txId", "t"}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"user id tab before velm id", "approve_wallet_tx_stored_key",
+       with(kUv, {{"userId", "a\tb"}, {"velmId", ""}, {"txId", "t"}}), "user_id contains invalid control characters"},
+      {"sweep velm id", "sweep_velm_wallet", with(kUv, {{"velmId", "../v"}, {"sweepAddress", "a"}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"empty tx id", "approve_wallet_transaction", with(kUv, {{"txId", ""}, {"ownerWif", "K"}}), "tx_id cannot be empty"},
+      {"tx id traversal", "prepare_approve_tx_wc", with(kUv, {{"txId", "../t"}, {"ownerAddress", "a"}}),
+       "tx_id contains invalid characters (path traversal attempt)"},
+      {"whitelist not a list", "update_whitelist", with(kUv, {{"whitelist", "bitcoincash:qa"}}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body = c.body;
+    if (c.name == "no memo") body = kPropose, body.erase("memo");
+    if (c.name == "no password") body = with(kUv, {{"txId", "t"}}), body.erase("password");
+    const auto answer = call(c.command, body);
+    ASSERT_FALSE(answer.ok);
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.error, c.error);
+    }
+  }
+  EXPECT_TRUE(backend_log().empty());
+}
+
+TEST_F(WalletRequests, MoneyMovesAreNeverSentTwice) {
+  struct Mark {
+    const char* command;
+    json body;
+    bool resendable;
+  } marks[] = {
+      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", "a"}}), false},
+      {"propose_wallet_transaction", kPropose, false},
+      {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "t"}}), false},
+      {"approve_wallet_transaction", with(kUv, {{"txId", "t"}, {"ownerWif", "K"}}), false},
+      {"prepare_approve_tx_wc", with(kUv, {{"txId", "t"}, {"ownerAddress", "a"}}), true},
+      {"reject_wallet_transaction", with(kUv, {{"txId", "t"}}), true},
+      {"get_wallet_info", kUv, true},
+      {"update_whitelist", with(kUv, {{"whitelist", json::array()}}), true},
+  };
+  for (const auto& m : marks) {
+    auto args = shell::read_args(m.command, row(m.command).params, m.body, std::nullopt);
+    ASSERT_TRUE(args.ok()) << m.command;
+    shell::CallContext ctx{row(m.command), std::move(args).value(), "main", nullptr, nullptr};
+    const bridge::BackendCall rc = shell::backend_call(ctx, {});
+    EXPECT_EQ(rc.resendable, m.resendable) << m.command;
+    EXPECT_EQ(rc.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s
+  }
+}
+
+// With the persistent backend down the calls end in one-shot runs: the key and the phrase reach
+// the child only on its standard input, never among its arguments.
+TEST_F(WalletRequests, KeyAndSeedPhraseStayOffEveryCommandLine) {
+  set_env("FAKE_BACKEND_READY", "never");
+  set_env("FAKE_BACKEND_ONESHOT_STDOUT", "{\"success\":true}\n");
+  const json bodies[] = {
+      with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"ownerWif", "L5SECRETWIF"}}),
+      with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"seedPhrase", "zebra SECRETSEED words"}}),
+      with(kUv, {{"txId", "t"}, {"ownerWif", "L5SECRETWIF"}}),
+  };
+  const char* commands[] = {"save_owner_key", "import_seed_phrase", "approve_wallet_transaction"};
+  for (int i = 0; i < 3; ++i) call(commands[i], bodies[i]);
+  const auto log = backend_log();
+  std::size_t runs = 0, secret_lines = 0;
+  for (const auto& line : log) {
+    if (line.starts_with("argv: ")) {
+      ++runs;
+      EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+      EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+    }
+    if (line.starts_with("secrets: ") && line.find("SECRET") != std::string::npos) ++secret_lines;
+  }
+  // Both key-saving calls ran once, the approval (never resent) may have failed without a run.
+  EXPECT_GE(runs, 2u);
+  EXPECT_EQ(secret_lines, runs);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+import { describe, expect, it, vi } from 'vitest';
+import { velm } from '../../test/fixtures';
+import { sweepAllWallets, sweepTargets } from './sweepAll';
+
+const list = [
+  velm('ada', { wallet_address: 'bitcoincash:pa' }),
+  velm('bo', { wallet_address: 'bitcoincash:pb' }),
+  velm('cy', { wallet_address: 'bitcoincash:pc' }),
+  velm('di', { wallet_address: null }),
+];
+
+describe('Sweep All', () => {
+  it('sweeps only funded velms with a wallet, one after another, and counts those swept', async () => {
+    // bo has no stored balance, cy is empty, di has no wallet.
+    const balances: Record<string, number | null> = { ada: 150, bo: null, cy: 0, di: 99 };
+    const targets = sweepTargets(list, (id) => balances[id]);
+    expect(targets.map((v) => v.velm_id)).toEqual(['ada']);
+    let inFlight = 0;
+    const sweep = vi.fn(async () => {
+      inFlight += 1;
+      expect(inFlight).toBe(1);
+      await Promise.resolve();
+      inFlight -= 1;
+      return { success: true, swept_sats: 150 };
+    });
+    const swept = vi.fn();
+    const progress = vi.fn();
+    const line = await sweepAllWallets(targets, { sweep, swept, progress });
+    expect(sweep).toHaveBeenCalledTimes(1);
+    expect(swept).toHaveBeenCalledWith('ada');
+    expect(progress).toHaveBeenCalledWith({ index: 1, total: 1, name: targets[0].name });
+    expect(line).toBe('✓ Swept 0.00000150 BCH from 1 velms');
+  });
+
+  it.each([
+    ['a refusal without text', { success: false }, 'Sweep failed'],
+    ['a refusal with text', { success: false, error: 'dust' }, 'dust'],
+  ])('%s counts only the velm that was swept', async (_name, refusal, text) => {
+    const targets = list.slice(0, 2);
+    const replies = [{ success: true, swept_sats: 100000000 }, refusal];
+    const swept = vi.fn();
+    const line = await sweepAllWallets(targets, { sweep: async () => replies.shift()!, swept, progress: () => undefined });
+    expect(swept).toHaveBeenCalledTimes(1);
+    expect(line).toBe(`Swept 1.00000000 BCH. Errors: ${targets[1].name}: ${text}`);
+  });
+
+  it('a failed call does not stop the others', async () => {
+    const targets = list.slice(0, 3);
+    const sweep = vi
+      .fn()
+      .mockRejectedValueOnce('[SIDECAR] gone')
+      .mockResolvedValue({ success: true, swept_sats: 1 });
+    const line = await sweepAllWallets(targets, { sweep, swept: () => undefined, progress: () => undefined });
+    expect(sweep).toHaveBeenCalledTimes(3);
+    expect(line).toBe(`Swept 0.00000002 BCH. Errors: ${targets[0].name}: [SIDECAR] gone`);
+  });
+});

@@ -1,0 +1,165 @@
+// The sections of the wallet security dialog.
+import type { Velm } from '../../shell/generated/commands';
+import { formatSats } from './format';
+import type { PendingSpend } from './approval';
+import type { useOwnerKey } from './useOwnerKey';
+import type { usePendingSpends } from './usePendingSpends';
+
+type KeyForm = ReturnType<typeof useOwnerKey>;
+
+function Eye({ shown, onToggle }: { shown: boolean; onToggle: () => void }) {
+  return (
+    <button type="button" className="velm-card-icon-button" aria-label={shown ? 'Hide' : 'Show'} onClick={onToggle}>
+      {shown ? '🙈' : '👁'}
+    </button>
+  );
+}
+
+export function OwnerKeySection({ nftAddress, hasKey, form }: { nftAddress: string; hasKey: boolean; form: KeyForm }) {
+  return (
+    <section className="wallet-security-section">
+      <h4>Owner Private Key</h4>
+      <div className="wallet-security-address font-mono">Owner Address: {nftAddress}</div>
+      {hasKey ? (
+        <div className="wallet-security-row">
+          <span className="text-success">✓ Key stored for this address</span>
+          <button type="button" className="glass-button glass-button-danger glass-button-sm" disabled={form.deleting} onClick={() => void form.deleteKey()}>
+            {form.deleting ? '...' : 'Delete'}
+          </button>
+        </div>
+      ) : (
+        <>
+          <div className="wallet-security-tabs" role="tablist">
+            <button type="button" role="tab" aria-selected={form.tab === 'seed'} onClick={() => form.setTab('seed')}>
+              Seed Phrase
+            </button>
+            <button type="button" role="tab" aria-selected={form.tab === 'wif'} onClick={() => form.setTab('wif')}>
+              WIF Key
+            </button>
+          </div>
+          {form.tab === 'seed' ? (
+            <>
+              <div className="wallet-security-row">
+                <textarea
+                  className={`glass-input${form.showSeed ? '' : ' wallet-security-masked'}`}
+                  rows={3}
+                  autoComplete="off"
+                  spellCheck={false}
+                  placeholder="Enter your 12-word seed phrase from Cashonize..."
+                  value={form.seed}
+                  onChange={(e) => form.setSeed(e.target.value)}
+                />
+                <Eye shown={form.showSeed} onToggle={() => form.setShowSeed(!form.showSeed)} />
+              </div>
+              <button type="button" className="glass-button glass-button-sm" disabled={form.saving || !form.seed.trim()} onClick={form.importSeed}>
+                {form.saving ? 'Deriving key...' : 'Import from Seed Phrase'}
+              </button>
+              <p className="text-tertiary wallet-security-note">
+                Your seed phrase is used locally to derive the private key. It is never sent anywhere.
+              </p>
+            </>
+          ) : (
+            <div className="wallet-security-row">
+              <input
+                className="glass-input"
+                type={form.showWif ? 'text' : 'password'}
+                autoComplete="off"
+                placeholder="Enter WIF private key..."
+                value={form.wif}
+                onChange={(e) => form.setWif(e.target.value)}
+              />
+              <Eye shown={form.showWif} onToggle={() => form.setShowWif(!form.showWif)} />
+              <button type="button" className="glass-button glass-button-sm" disabled={form.saving || !form.wif} onClick={form.saveWif}>
+                {form.saving ? '...' : 'Save'}
+              </button>
+            </div>
+          )}
+        </>
+      )}
+    </section>
+  );
+}
+
+interface WhitelistProps {
+  name: string;
+  hasKey: boolean;
+  candidates: Velm[];
+  list: string[];
+  stale: string[];
+  onToggle: (address: string, on: boolean) => void;
+  onRemove: (address: string) => void;
+}
+
+export function WhitelistSection({ name, hasKey, candidates, list, stale, onToggle, onRemove }: WhitelistProps) {
+  return (
+    <section className="wallet-security-section">
+      <h4>Auto-Send Whitelist</h4>
+      <p className="text-tertiary">{name} can send BCH to these Velms without your approval:</p>
+      {!hasKey ? (
+        <p className="text-tertiary">Store owner key first to enable auto-send whitelist.</p>
+      ) : (
+        <div className="wallet-security-list">
+          {candidates.length === 0 && <p className="text-tertiary">No other Velms with wallets to whitelist.</p>}
+          {candidates.map((v) => (
+            <label key={v.velm_id} className="wallet-security-candidate">
+              <input
+                type="checkbox"
+                checked={list.includes(v.wallet_address as string)}
+                onChange={(e) => onToggle(v.wallet_address as string, e.target.checked)}
+              />
+              <span>{v.name}</span>
+              <span className="font-mono text-tertiary">{v.wallet_address}</span>
+            </label>
+          ))}
+        </div>
+      )}
+      {/* Entries whose velm is gone can still be paid automatically: shown so they can be removed. */}
+      {stale.map((address) => (
+        <div key={address} className="wallet-security-candidate wallet-security-stale" data-field="stale-entry">
+          <span className="text-warning wallet-security-gone">Velm gone</span>
+          <span className="font-mono text-tertiary">{address}</span>
+          <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={() => onRemove(address)}>
+            Remove
+          </button>
+        </div>
+      ))}
+    </section>
+  );
+}
+
+function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<typeof usePendingSpends> }) {
+  const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id;
+  return (
+    <div className="wallet-security-spend" data-field="pending-spend">
+      <span className="font-mono">{formatSats(spend.total_amount ?? 0)} BCH</span>
+      <span className="font-mono text-tertiary">{spend.outputs?.[0]?.address ?? ''}</span>
+      {spend.memo && <span className="text-tertiary">{spend.memo}</span>}
+      <button
+        type="button"
+        className="glass-button glass-button-sm"
+        disabled={busy || spends.approving !== null || !spends.hasSession}
+        title={spends.hasSession ? undefined : 'Connect the wallet that owns this velm'}
+        onClick={() => void spends.approve(spend)}
+      >
+        {spends.approving === spend.tx_id ? '...' : spends.hasSession ? '📱 Approve' : '📱 Connect'}
+      </button>
+      <button type="button" className="velm-card-icon-button" disabled={busy} onClick={() => void spends.reject(spend)}>
+        {spends.rejecting === spend.tx_id ? '...' : '✕'}
+      </button>
+    </div>
+  );
+}
+
+export function PendingSection({ spends }: { spends: ReturnType<typeof usePendingSpends> }) {
+  return (
+    <section className="wallet-security-section">
+      <h4>Pending Spends</h4>
+      {spends.error && <div className="text-error">{spends.error}</div>}
+      {spends.pending.length === 0 ? (
+        <p className="text-tertiary">No spends wait for your approval.</p>
+      ) : (
+        spends.pending.map((s) => <SpendRow key={s.tx_id} spend={s} spends={spends} />)
+      )}
+    </section>
+  );
+}

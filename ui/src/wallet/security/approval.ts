@@ -1,0 +1,81 @@
+// The owner's approval of a spend the velm proposed: prepared by the backend, co-signed in the
+// owner's wallet (the wallet service compares what was signed with what was prepared and
+// broadcasts it), then recorded in the wallet's history.
+import { command } from '../../shell/commands';
+import type { SigningResult } from '../walletConnectService';
+
+/** One spend waiting for the owner, as get_wallet_info lists it. */
+export interface PendingSpend {
+  tx_id: string;
+  outputs?: { address?: string }[] | null;
+  total_amount?: number | null;
+  memo?: string | null;
+}
+
+export interface ApprovalAuth {
+  userId: string;
+  velmId: string;
+  password: string;
+}
+
+interface PrepareReply {
+  success?: boolean;
+  wc_transaction?: string | null;
+  error?: string | null;
+}
+
+/**
+ * The spends approved in this run. The broadcast record cannot name the spend it settled, so the
+ * backend may still list one for a while: it is not offered a second time.
+ */
+const approvedThisRun = new Set<string>();
+const key = (velmId: string, txId: string) => `${velmId}\u0000${txId}`;
+export const wasApproved = (velmId: string, txId: string) => approvedThisRun.has(key(velmId, txId));
+export function forgetApprovals(): void {
+  approvedThisRun.clear();
+}
+
+/** A failure as the pending box shows it. */
+export function approvalFailureText(failure: unknown): string {
+  const message = failure instanceof Error ? failure.message : 'Approval failed';
+  if (message.includes('rejected')) return 'Rejected by wallet';
+  return message.length > 60 ? `${message.slice(0, 60)}...` : message;
+}
+
+/** A refused preparation, shown as such and nothing signed. */
+export class PreparationRefused extends Error {}
+
+/**
+ * Runs the approval of one spend with the owner's session. Resolves when the broadcast is
+ * recorded; throws with the text to show otherwise.
+ */
+export async function approveSpend(
+  spend: PendingSpend,
+  auth: ApprovalAuth,
+  session: { topic: string; address: string },
+  sign: (topic: string, wcTransaction: string) => Promise<SigningResult>,
+): Promise<void> {
+  if (wasApproved(auth.velmId, spend.tx_id)) return;
+  const prepared = (await command('prepare_approve_tx_wc', {
+    userId: auth.userId,
+    velmId: auth.velmId,
+    txId: spend.tx_id,
+    ownerAddress: session.address,
+    password: auth.password,
+  })) as PrepareReply;
+  if (!prepared?.success || !prepared.wc_transaction) {
+    throw new PreparationRefused(prepared?.error || 'Failed to prepare approval');
+  }
+  const signed = await sign(session.topic, prepared.wc_transaction);
+  // On the network from here on: never offered again in this run, whatever follows.
+  approvedThisRun.add(key(auth.velmId, spend.tx_id));
+  await command('record_wallet_broadcast', {
+    userId: auth.userId,
+    velmId: auth.velmId,
+    txid: signed.signedTransactionHash,
+    toAddress: spend.outputs?.[0]?.address ?? '',
+    amount: spend.total_amount as number,
+    memo: spend.memo || 'Approved transaction',
+    password: auth.password,
+  });
+}

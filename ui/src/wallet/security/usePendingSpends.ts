@@ -1,0 +1,105 @@
+// The spends a velm proposed, for the owner to approve or reject: loaded while the dialog is open,
+// refreshed quietly after each action.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import type { Velm } from '../../shell/generated/commands';
+import { useWalletStore } from '../../shell/WalletStore';
+import { useWalletConnect } from '../WalletConnectProvider';
+import { approvalFailureText, approveSpend, wasApproved, type PendingSpend } from './approval';
+
+interface WalletInfoReply {
+  success?: boolean;
+  owner_pubkey?: string | null;
+  pending_transactions?: PendingSpend[] | null;
+  error?: string | null;
+}
+
+export const NO_OWNER_SESSION = 'Connect the wallet that owns this velm to approve transactions';
+
+export function usePendingSpends(open: boolean, velm: Velm, userId: string, password: string) {
+  const wallet = useWalletConnect();
+  const setBalance = useWalletStore((s) => s.setBalance);
+  const [pending, setPending] = useState<PendingSpend[]>([]);
+  const [ownerPubkey, setOwnerPubkey] = useState('');
+  const [approving, setApproving] = useState<string | null>(null);
+  const [rejecting, setRejecting] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const seq = useRef(0);
+  // One approval or rejection at a time, also between two clicks of one frame.
+  const busy = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const show = useCallback((text: string, ms: number) => {
+    setError(text);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setError(null), ms);
+  }, []);
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  const velmId = velm.velm_id;
+  const refresh = useCallback(async () => {
+    if (!velm.wallet_address || !userId || !password) return;
+    // Only the newest load for this velm is taken.
+    const mine = ++seq.current;
+    try {
+      const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply;
+      if (mine !== seq.current || !reply?.success) return;
+      setOwnerPubkey(reply.owner_pubkey ?? '');
+      setPending(reply.pending_transactions ?? []);
+    } catch (e) {
+      console.error('Failed to load pending spends:', errorText(e));
+    }
+  }, [velmId, velm.wallet_address, userId, password]);
+
+  useEffect(() => {
+    if (open) void refresh();
+    return () => {
+      seq.current++;
+    };
+  }, [open, refresh]);
+
+  const session = wallet.getSessionForVelm(ownerPubkey || velm.wallet_owner_pubkey || '');
+
+  const approve = async (spend: PendingSpend) => {
+    if (!userId || !password || !session?.address) return show(NO_OWNER_SESSION, 5000);
+    if (busy.current || wasApproved(velmId, spend.tx_id)) return;
+    busy.current = true;
+    setApproving(spend.tx_id);
+    setError(null);
+    try {
+      await approveSpend(spend, { userId, velmId, password }, session, wallet.signTransactionWith);
+      setBalance(velmId, null);
+      await refresh();
+    } catch (failure) {
+      show(approvalFailureText(failure), 8000);
+    } finally {
+      busy.current = false;
+      setApproving(null);
+    }
+  };
+
+  const reject = async (spend: PendingSpend) => {
+    if (!userId || !password || busy.current) return;
+    busy.current = true;
+    setRejecting(spend.tx_id);
+    try {
+      const reply = (await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password })) as {
+        success?: boolean;
+        error?: string | null;
+      } | null;
+      // A refusal is shown and the list stays as it was.
+      if (reply?.success === false) show(reply.error || 'Reject failed', 8000);
+      else await refresh();
+    } catch (failure) {
+      show(failure instanceof Error ? failure.message : 'Reject failed', 8000);
+    } finally {
+      busy.current = false;
+      setRejecting(null);
+    }
+  };
+
+  // A spend approved in this run is not offered again.
+  const shown = pending.filter((s) => !wasApproved(velmId, s.tx_id));
+  return { pending: shown, hasSession: !!session, approving, rejecting, error, approve, reject };
+}
