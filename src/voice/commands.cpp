@@ -56,7 +56,6 @@ CommandResult generate_speech(CallContext& ctx, const std::shared_ptr<VoiceSeams
     return shell::read_reply(spec, std::move(outcome).value());
   };
   auto values = shell::request_values(ctx.spec, ctx.request_args());
-  if (!ctx.can_defer()) return read(shell::run_backend(ctx, std::move(values)));
   shell::answer_from_backend(ctx, std::move(values), std::move(read));
   return CommandResult(json());  // the reply answers
 }

@@ -1,6 +1,6 @@
 // The front face of a velm card: identity, the four settings with their editors, the speech
 // switch and the actions.
-import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
+import { useState, type MouseEvent, type ReactNode } from 'react';
 import { velmColor } from '../../common/color';
 import { getModelLabel, getVoiceLabel, voiceProviders, voicesByProvider } from '../../common/velmLabels';
 import type { Velm } from '../../shell/generated/commands';
