@@ -225,7 +225,13 @@ describe('sign-in', () => {
     try {
       const fake = await startSignedIn({
         replies: {
-          list_velms: [{ result: [velm('nova')] }, { result: [velm('nova'), velm('orion')], delayMs: 200 }, { error: 'Sidecar not running' }],
+          // The roster's load, the Trust Personality section's own list, the two reloads.
+          list_velms: [
+            { result: [velm('nova')] },
+            { result: [velm('nova')] },
+            { result: [velm('nova'), velm('orion')], delayMs: 200 },
+            { error: 'Sidecar not running' },
+          ],
         },
       }, [velm('nova')]);
       expect(screen.getByTestId('held-key').textContent).toBe('recovered-key-1');
@@ -239,7 +245,7 @@ describe('sign-in', () => {
       expect(screen.getByText('VELMS (2 loaded)')).toBeTruthy();
       expect(screen.getByTestId('held-key').textContent).toBe('recovered-key-1');
       expect(mounts).toBe(1);
-      expect(fake.callsOf('list_velms')).toHaveLength(3);
+      expect(fake.callsOf('list_velms')).toHaveLength(4);
     } finally {
       unregister();
     }

@@ -43,7 +43,7 @@ describe('roster selection', () => {
     expect(screen.getByText('2 velms selected')).toBeTruthy();
     expect(rosterItem('orion').className).toContain('is-selected');
     expect(rosterItem('orion').className).not.toContain('is-active');
-    const group = document.querySelector('[data-placeholder="GroupChat"]')!.parentElement!;
+    const group = document.querySelector('[data-testid="group-chat"]')!.parentElement!;
     expect(group.className).not.toContain('is-hidden');
     // A plain click on one of the two leaves only that one.
     fireEvent.click(rosterItem('orion'));

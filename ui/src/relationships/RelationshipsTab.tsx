@@ -78,7 +78,7 @@ export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | 
     if (list.length === 0) return <EmptyState icon="💬" title="No Relationships Yet" text="Start conversations to build relationships" needsVelm={false} />;
     if (view === 'network')
       return (
-        <div className="rel-network" style={{ height: 'calc(100vh - 250px)' }}>
+        <div className="rel-network">
           <Suspense fallback={<div className="rel-muted">Loading the network...</div>}>
             <RelationshipNetworkGraph relationships={list} centerVelm={velm} allVelms={velms} onNodeClick={openFromGraph} />
           </Suspense>

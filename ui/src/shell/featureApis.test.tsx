@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { featureApi, ProvideFeatureApi, registerFeatureApi, useFeatureApi } from './featureApis';
+import { featureApi, ProvideFeatureApi, registerFeatureApi, resolveFeatureApi, useFeatureApi } from './featureApis';
 
 declare module './featureApis' {
   interface FeatureApis {
@@ -15,18 +15,21 @@ function Greeting() {
 describe('feature values shared by name', () => {
   it('a provider hands its value down; outside it the registered value is read', () => {
     const remove = registerFeatureApi('test-greeting', 'registered');
+    let unmount = () => {};
     try {
-      render(
+      ({ unmount } = render(
         <>
           <ProvideFeatureApi name="test-greeting" value="provided">
             <Greeting />
           </ProvideFeatureApi>
           <Greeting />
         </>,
-      );
+      ));
       expect(screen.getAllByRole('paragraph').map((p) => p.textContent)).toEqual(['provided', 'registered']);
       expect(featureApi('test-greeting')).toBe('registered');
     } finally {
+      // Unmounted first: a reader still on screen would read the removed entry again.
+      unmount();
       remove();
     }
   });
@@ -42,6 +45,6 @@ describe('feature values shared by name', () => {
   });
 
   it('reading a value with neither a provider nor a registration fails with its name', () => {
-    expect(() => render(<Greeting />)).toThrow('test-greeting is read outside its provider and has no registered value');
+    expect(() => resolveFeatureApi('test-greeting')).toThrow('test-greeting is read outside its provider and has no registered value');
   });
 });

@@ -62,7 +62,12 @@ export function ProvideFeatureApi<K extends FeatureApiName>({ name, value, child
 /** The value the nearest provider hands down, else the registered one; fails when there is neither. */
 export function useFeatureApi<K extends FeatureApiName>(name: K): FeatureApis[K] {
   useRegistryVersion();
-  const provided = useContext(contextOf(name));
+  return resolveFeatureApi(name, useContext(contextOf(name)));
+}
+
+/** What a reader gets: the provided value, else the registered one (without one, as read outside every
+ *  provider); fails when there is neither. */
+export function resolveFeatureApi<K extends FeatureApiName>(name: K, provided: unknown = NOT_PROVIDED): FeatureApis[K] {
   if (provided !== NOT_PROVIDED) return provided as FeatureApis[K];
   if (Object.hasOwn(registered, name)) return registered[name] as FeatureApis[K];
   throw new Error(`${name} is read outside its provider and has no registered value`);

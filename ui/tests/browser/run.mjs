@@ -213,7 +213,8 @@ const tests = [
       check(labels.join('|') === 'GPT-4.1 Mini|Claude Sonnet 4.5|Gemini 2.5 Flash', `model labels: ${labels}`);
       check((await page.locator('.roster img[alt="BCH"]').count()) === 1, 'one Bitcoin Cash logo');
       const calls = await page.evaluate(() => window.__VELMS__.callsOf('list_velms').map((c) => c.args));
-      check(JSON.stringify(calls) === JSON.stringify([{ userId: 'ada', password: 'secret' }]), 'list_velms arguments');
+      // The roster's load, and the Trust Personality section's own list of the user's velms.
+      check(calls.length >= 1 && calls.every((c) => JSON.stringify(c) === JSON.stringify({ userId: 'ada', password: 'secret' })), `list_velms arguments: ${JSON.stringify(calls)}`);
       const stored = await page.evaluate(() => sessionStorage.getItem('velms-auth-storage'));
       check(stored && !stored.includes('secret'), 'the master password is not in session storage');
       await shoot(page, 'frame.png');
@@ -240,7 +241,7 @@ const tests = [
         const style = item && getComputedStyle(item);
         return style && style.borderLeftWidth === '4px' && style.borderLeftColor === 'rgb(180, 124, 255)';
       }, null, { timeout: 3000 });
-      check(await page.locator('[data-placeholder="GroupChat"]').isVisible(), 'two selected velms show the group chat');
+      check(await page.locator('[data-testid="group-chat"]').isVisible(), 'two selected velms show the group chat');
       await shoot(page, 'tab-chat.png');
       await page.getByRole('tab', { name: 'Blocks' }).click();
       check((await page.locator('[data-pane="blocks"].is-current').count()) === 1, 'the Blocks pane is current');
