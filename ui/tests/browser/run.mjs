@@ -227,7 +227,12 @@ const tests = [
       // The chat with one velm shows its avatar.
       const { page, problems } = await openPage({
         ...signedInConfig,
-        replies: { ...signedInConfig.replies, list_velms: { result: VELMS_WITH_AVATARS } },
+        replies: {
+          ...signedInConfig.replies,
+          list_velms: { result: VELMS_WITH_AVATARS },
+          // The Blocks tab lists the blocks of the velm picked there (a failed listing would open its dialog).
+          get_velm_blocks: { result: { success: true, session_blocks: [], permanent_blocks: [] } },
+        },
       });
       await signIn(page);
       await page.getByRole('tab', { name: 'Chat' }).click();
