@@ -16,11 +16,7 @@ namespace {
 
 using nlohmann::json;
 using shell::testing::row;
-
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 const json kPw = {{"password", "pw"}};
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
@@ -253,12 +249,7 @@ TEST_F(PeerCommands, IdentifiersInTheirOrderAndARefusedCallSendsNothing) {
       {"password null", "accept_introduction", with(kUvp, {{"relayId", "r"}, {"password", nullptr}}),
        "invalid args `password` for command `accept_introduction`: invalid type: null, expected a string"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_EQ(answer.error, c.error) << c.name;
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
 }
 
 }  // namespace

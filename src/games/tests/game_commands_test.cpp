@@ -16,11 +16,7 @@ namespace {
 
 using nlohmann::json;
 using shell::testing::row;
-
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
 const json kStart = with(kUvp, {{"gameType", "chess"}, {"opponentType", "human"}, {"velmColor", "black"}});
@@ -167,12 +163,7 @@ TEST_F(GameCommands, ChecksInReadingOrderAndNothingSent) {
       {"random is no side", "respond_to_draw", with(kUvp, {{"accepting", false}, {"respondingPlayer", "random"}}),
        "responding_player must be 'white' or 'black'"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_EQ(answer.error, c.error) << c.name;
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
 }
 
 }  // namespace
