@@ -1,3 +1,5 @@
+import { vi } from 'vitest';
+import type { AudioApi } from '../shell/audio';
 import type { Velm } from '../shell/generated/commands';
 
 /** A velm record with the required fields filled in. */
@@ -11,6 +13,25 @@ export function velm(id: string, overrides: Partial<Velm> = {}): Velm {
     favorite_color: '#00bcd4',
     created_at: '2026-01-01T00:00:00Z',
     status: 'active',
+    ...overrides,
+  };
+}
+
+/** A speech player that plays nothing: each call a mock, idle on one chunk; `overrides` replace any of it. */
+export function fakeAudio(overrides: Partial<AudioApi> = {}): AudioApi {
+  return {
+    playTTS: vi.fn().mockResolvedValue(undefined),
+    prefetchTTS: vi.fn(),
+    playPrefetchedTTS: vi.fn(),
+    stopAudio: vi.fn(),
+    startStreamingPlayback: vi.fn(),
+    resetStreamingState: vi.fn(),
+    isPlaying: false,
+    audioElement: null,
+    currentSentence: null,
+    totalChunks: 1,
+    currentChunk: 1,
+    isLastChunk: true,
     ...overrides,
   };
 }
