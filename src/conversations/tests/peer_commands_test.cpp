@@ -121,16 +121,7 @@ TEST_F(PeerCommands, RequestLines) {
        kPw},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}));
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
   // Typed replies with every field; untyped ones as the backend gave them.
   EXPECT_EQ(call("create_p2p_session", kSession).result_text(),
             R"({"success":true,"session_id":"s1","participants":null,"error":null})");

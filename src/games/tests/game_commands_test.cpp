@@ -73,16 +73,7 @@ TEST_F(GameCommands, RequestLinesInTheirOrder) {
        {"u1", "--velm-id", "v1", "--accepting", "true", "--responding-player", "black"}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", {{"password", "pw"}}}}));
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json{{"password", "pw"}}));
   // The password is sent even when it is empty.
   ASSERT_TRUE(call("request_velm_move", with(kUvp, {{"password", ""}})).ok);
   EXPECT_EQ(requests().back()["secrets"], (json{{"password", ""}}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -33,6 +34,12 @@ struct RefusedCase {
 };
 
 inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+// The backend's name of a command: the command's own with dashes for its underscores.
+inline std::string dashed(std::string command) {
+  std::replace(command.begin(), command.end(), '_', '-');
+  return command;
+}
 
 // The body with these keys added or replaced.
 inline nlohmann::json with(nlohmann::json body, const nlohmann::json& extra) {
