@@ -1,5 +1,5 @@
 import { vi } from 'vitest';
-import type { AudioApi } from '../shell/audio';
+import { NO_SPEECH, type AudioApi } from '../shell/audio';
 import type { Velm } from '../shell/generated/commands';
 
 /** A velm record with the required fields filled in. */
@@ -17,21 +17,16 @@ export function velm(id: string, overrides: Partial<Velm> = {}): Velm {
   };
 }
 
-/** A speech player that plays nothing: each call a mock, idle on one chunk; `overrides` replace any of it. */
+/** A speech player that plays nothing: idle as NO_SPEECH, each call a mock; `overrides` replace any of it. */
 export function fakeAudio(overrides: Partial<AudioApi> = {}): AudioApi {
   return {
+    ...NO_SPEECH,
     playTTS: vi.fn().mockResolvedValue(undefined),
     prefetchTTS: vi.fn(),
     playPrefetchedTTS: vi.fn(),
     stopAudio: vi.fn(),
     startStreamingPlayback: vi.fn(),
     resetStreamingState: vi.fn(),
-    isPlaying: false,
-    audioElement: null,
-    currentSentence: null,
-    totalChunks: 1,
-    currentChunk: 1,
-    isLastChunk: true,
     ...overrides,
   };
 }
