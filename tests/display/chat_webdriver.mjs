@@ -11,33 +11,12 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { runScenario, sleep, velm } from './harness.mjs';
+import { runScenario, silentWav, sleep, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
 const audioDir = mkdtempSync(join(tmpdir(), 'velms-chat-audio-'));
 process.on('exit', () => rmSync(audioDir, { recursive: true, force: true }));
-
-// Silence of the given length: 8 kHz, mono, 16 bits.
-function silentWav(name, seconds) {
-  const data = Math.round(seconds * 16000);
-  const b = Buffer.alloc(44 + data);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + data, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(8000, 24);
-  b.writeUInt32LE(16000, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(data, 40);
-  const path = join(audioDir, name);
-  writeFileSync(path, b);
-  return path;
-}
 
 const token = (t, delay = 0) => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
 const base = {
@@ -86,12 +65,12 @@ if (scenario === 'streamed') {
     'send-message-streaming': [
       token('Hello ', 50),
       token('there. ', 50),
-      { stream: 'tts-audio-ready', data: { audio_path: silentWav('s1.wav', 1.5), chunk_index: 1, is_final: false, error: null, sentence_text: 'Hello there.' } },
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav(audioDir, 's1.wav', 1.5), chunk_index: 1, is_final: false, error: null, sentence_text: 'Hello there.' } },
       token('How ', 50),
       token('are ', 50),
       token('you ', 50),
       token('today?', 50),
-      { stream: 'tts-audio-ready', data: { audio_path: silentWav('s2.wav', 1.5), chunk_index: 2, is_final: true, error: null, sentence_text: 'How are you today?' }, delay_ms: 50 },
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav(audioDir, 's2.wav', 1.5), chunk_index: 2, is_final: true, error: null, sentence_text: 'How are you today?' }, delay_ms: 50 },
       { stream: 'tts-stream-end', data: { full_text: full } },
     ],
   };
@@ -155,7 +134,7 @@ if (scenario === 'streamed') {
       token('Here is the nebula ', 50),
       token(`${url} `, 50),
       token('as you asked.', 50),
-      { stream: 'tts-audio-ready', data: { audio_path: silentWav('p1.wav', 1), chunk_index: 1, is_final: true, error: null, sentence_text: 'Here is the nebula as you asked.' }, delay_ms: 50 },
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav(audioDir, 'p1.wav', 1), chunk_index: 1, is_final: true, error: null, sentence_text: 'Here is the nebula as you asked.' }, delay_ms: 50 },
       { stream: 'tts-stream-end', data: { full_text: full } },
     ],
   };
@@ -179,7 +158,7 @@ if (scenario === 'streamed') {
   const streams = {
     'send-message-streaming': [
       ...tokens.map((t) => token(t)),
-      { stream: 'tts-audio-ready', data: { audio_path: silentWav('long.wav', 30), chunk_index: 1, is_final: true, error: null, sentence_text: sentence } },
+      { stream: 'tts-audio-ready', data: { audio_path: silentWav(audioDir, 'long.wav', 30), chunk_index: 1, is_final: true, error: null, sentence_text: sentence } },
       { stream: 'tts-stream-end', data: { full_text: sentence } },
     ],
   };

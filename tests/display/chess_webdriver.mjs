@@ -10,10 +10,9 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const firstRun = { is_first_run: false, users: ['ada'] };
 
 const FEN = {
   f3: 'rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1',
@@ -27,8 +26,6 @@ const hello = { sender_type: 'human', message: 'Good luck!' };
 const taunt = { sender_type: 'velm', sender_id: 'v-nova', message: 'Watch your king.', move_number: 4 };
 
 const base = {
-  'check-first-run': firstRun,
-  authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
   'list-velms': [velm('v-nova', 'Nova', { favorite_color: '#b47cff' })],
   'get-game-state': { success: true, has_active_game: false },
   'get-game-stats': { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } },
@@ -42,7 +39,7 @@ const base = {
   'end-game': { success: true },
 };
 
-const options = (results) => ({ driverExe, velmsExe, fakeBackend, oneshotStdout: JSON.stringify(firstRun) + '\n', results });
+const options = (results) => adaProgram({ driverExe, velmsExe, fakeBackend, results });
 
 async function humanAgainstVelm(program) {
   /** What the fake answers the user's next move and the velm's reply to it. */

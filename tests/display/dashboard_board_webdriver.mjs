@@ -6,26 +6,22 @@
 // the focus, also while it is scrolled out of view.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const firstRun = { is_first_run: false, users: ['ada'] };
 const COUNT = 120;
 const id = (i) => `v-${String(i).padStart(3, '0')}`;
 
-const options = {
+const options = adaProgram({
   driverExe,
   velmsExe,
   fakeBackend,
-  oneshotStdout: JSON.stringify(firstRun) + '\n',
   results: {
-    'check-first-run': firstRun,
-    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
     'list-velms': Array.from({ length: COUNT }, (_, i) => velm(id(i), `Velm ${String(i).padStart(3, '0')}`)),
     'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
     'get-available-models': { providers: [], models: {}, defaults: {} },
   },
-};
+});
 
 // A WebDriver element reference, as the driver gives it (the origin of a pointer move).
 const elementRef = (program, css) => program.session('POST', '/element', { using: 'css selector', value: css });

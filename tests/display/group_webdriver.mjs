@@ -9,33 +9,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, silentWav, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const firstRun = { is_first_run: false, users: ['ada'] };
 const work = mkdtempSync(join(tmpdir(), 'velms-group-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
-
-// One second of silence: 8 kHz, mono, 16 bits.
-function silentWav(name) {
-  const data = 16000;
-  const b = Buffer.alloc(44 + data);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + data, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(8000, 24);
-  b.writeUInt32LE(16000, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(data, 40);
-  const path = join(work, name);
-  writeFileSync(path, b);
-  return path;
-}
 
 const NOVA = velm('v-nova', 'Nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', favorite_color: '#ff4f9a' });
 const ORION = velm('v-orion', 'Orion', { tts_enabled: true, voice_model: 'am_onyx', favorite_color: '#4fc3ff', ai_model: 'claude-3-5-sonnet-20241022' });
@@ -65,14 +43,11 @@ writeFileSync(sequencesFile, JSON.stringify(sequences));
 const streamsFile = join(work, 'streams.json');
 writeFileSync(streamsFile, JSON.stringify({ 'continue-multi-velm-conversation': [{ stream: 'tool_call', data: TOOL, delay_ms: 50 }] }));
 
-const options = {
+const options = adaProgram({
   driverExe,
   velmsExe,
   fakeBackend,
-  oneshotStdout: JSON.stringify(firstRun) + '\n',
   results: {
-    'check-first-run': firstRun,
-    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
     'list-velms': [NOVA, ORION, LYRA],
     'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
     'watch-events': { success: true },
@@ -81,10 +56,10 @@ const options = {
       first_response: turn(NOVA, 1, 'v-orion', '<think>start with the sky</think>Let us talk about the stars we can see tonight.'),
     },
     'inject-multi-velm-user-message': { user_message: {}, velm_response: {} },
-    'generate-speech': { success: true, audio_path: silentWav('speech.wav'), total_chunks: 1, velm_id: 'v-nova' },
+    'generate-speech': { success: true, audio_path: silentWav(work, 'speech.wav'), total_chunks: 1, velm_id: 'v-nova' },
   },
   env: { SDL_AUDIODRIVER: 'dummy', FAKE_BACKEND_SEQUENCES: sequencesFile, FAKE_BACKEND_STREAMS: streamsFile },
-};
+});
 
 const shownTurns = (program) =>
   program.run(

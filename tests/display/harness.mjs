@@ -48,6 +48,46 @@ export function velm(id, name, extra = {}) {
   };
 }
 
+/** The first-run check's answer for a program whose one user is ada. */
+export const ADA_FIRST_RUN = { is_first_run: false, users: ['ada'] };
+
+/**
+ * The options of startProgram for a program whose one user, ada, signs in: the first-run check (both
+ * the one-shot run and the persistent backend) and the sign-in answered, beside the given `results`.
+ */
+export function adaProgram({ results = {}, ...options }) {
+  return {
+    ...options,
+    oneshotStdout: JSON.stringify(ADA_FIRST_RUN) + '\n',
+    results: {
+      'check-first-run': ADA_FIRST_RUN,
+      authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
+      ...results,
+    },
+  };
+}
+
+/** Writes `seconds` of silence as a WAV file (8 kHz, mono, 16 bits) into `dir`; its path. */
+export function silentWav(dir, name, seconds = 1) {
+  const data = Math.round(seconds * 16000);
+  const b = Buffer.alloc(44 + data);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + data, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(16000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(data, 40);
+  const path = join(dir, name);
+  writeFileSync(path, b);
+  return path;
+}
+
 /**
  * Starts the real program. `results` maps backend commands to the fake's persistent replies
  * (FAKE_BACKEND_RESULTS); `oneshotStdout` is what a one-shot run of the fake prints (the

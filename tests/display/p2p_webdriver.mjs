@@ -8,17 +8,14 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const firstRun = { is_first_run: false, users: ['ada'] };
 const now = Math.floor(Date.now() / 1000);
 const turn = (n, message) => ({
   speaker_id: 'v-nova', speaker_name: 'Nova', message, voice_model: '', turn_number: n, conversation_id: 'conv-7f3a9c21', is_final: false, timestamp: now + n,
 });
 const results = {
-  'check-first-run': firstRun,
-  authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
   'list-velms': [velm('v-nova', 'Nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff9f1c', creator: 'ada' })],
   'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
   'watch-events': { success: true },
@@ -34,7 +31,7 @@ const results = {
 
 await runScenario(
   'peer conversation',
-  { driverExe, velmsExe, fakeBackend, oneshotStdout: JSON.stringify(firstRun) + '\n', results },
+  adaProgram({ driverExe, velmsExe, fakeBackend, results }),
   async (program) => {
     await program.signIn('ada', 'secret');
     await program.openTabFor('Chat', 'v-nova');

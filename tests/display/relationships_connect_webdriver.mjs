@@ -8,10 +8,9 @@
 // settings tab.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const firstRun = { is_first_run: false, users: ['ada'] };
 
 function rel(id, name, status, extra = {}) {
   const scores = {};
@@ -36,14 +35,11 @@ const relationships = [
   rel('ada', 'Ada', 'owner', { entity_type: 'human', trust: 100 }),
 ];
 
-const options = {
+const options = adaProgram({
   driverExe,
   velmsExe,
   fakeBackend,
-  oneshotStdout: JSON.stringify(firstRun) + '\n',
   results: {
-    'check-first-run': firstRun,
-    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
     'list-velms': [
       velm('v-nova', 'Nova', { favorite_color: '#4A90E2', commitment: 'c-nova', nft_category_id: CAT }),
       velm('v-orion', 'Orion', { favorite_color: '#ff69b4', commitment: 'c-orion', nft_category_id: CAT }),
@@ -66,7 +62,7 @@ const options = {
     },
     'get-trust-personality': { trust_profile: 'social' },
   },
-};
+});
 
 await runScenario('relationships views', options, async (program) => {
   await program.signIn('ada', 'secret');

@@ -6,19 +6,15 @@
 // whitelist entry of a velm that is gone and removes it, and forgets a typed key when it closes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const firstRun = { is_first_run: false, users: ['ada'] };
 
-const options = {
+const options = adaProgram({
   driverExe,
   velmsExe,
   fakeBackend,
-  oneshotStdout: JSON.stringify(firstRun) + '\n',
   results: {
-    'check-first-run': firstRun,
-    authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
     'list-velms': [
       velm('v-nova', 'Nova', { wallet_address: 'bitcoincash:pnova', recipient_address: 'bitcoincash:znova', home_blockchain: 'bitcoincash' }),
       velm('v-orion', 'Orion', { wallet_address: 'bitcoincash:porion', favorite_color: '#b47cff' }),
@@ -35,7 +31,7 @@ const options = {
     'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
     'get-available-models': { providers: [], models: {}, defaults: {} },
   },
-};
+});
 
 const text = (program, selector) => program.run(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 

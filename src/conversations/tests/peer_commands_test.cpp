@@ -16,11 +16,7 @@ namespace {
 
 using nlohmann::json;
 using shell::testing::row;
-
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 const json kPw = {{"password", "pw"}};
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
@@ -125,16 +121,7 @@ TEST_F(PeerCommands, RequestLines) {
        kPw},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}));
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
   // Typed replies with every field; untyped ones as the backend gave them.
   EXPECT_EQ(call("create_p2p_session", kSession).result_text(),
             R"({"success":true,"session_id":"s1","participants":null,"error":null})");
@@ -253,12 +240,7 @@ TEST_F(PeerCommands, IdentifiersInTheirOrderAndARefusedCallSendsNothing) {
       {"password null", "accept_introduction", with(kUvp, {{"relayId", "r"}, {"password", nullptr}}),
        "invalid args `password` for command `accept_introduction`: invalid type: null, expected a string"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_EQ(answer.error, c.error) << c.name;
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
 }
 
 }  // namespace

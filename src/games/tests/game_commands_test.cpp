@@ -16,11 +16,7 @@ namespace {
 
 using nlohmann::json;
 using shell::testing::row;
-
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
 const json kStart = with(kUvp, {{"gameType", "chess"}, {"opponentType", "human"}, {"velmColor", "black"}});
@@ -77,16 +73,7 @@ TEST_F(GameCommands, RequestLinesInTheirOrder) {
        {"u1", "--velm-id", "v1", "--accepting", "true", "--responding-player", "black"}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", {{"password", "pw"}}}}));
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json{{"password", "pw"}}));
   // The password is sent even when it is empty.
   ASSERT_TRUE(call("request_velm_move", with(kUvp, {{"password", ""}})).ok);
   EXPECT_EQ(requests().back()["secrets"], (json{{"password", ""}}));
@@ -167,12 +154,7 @@ TEST_F(GameCommands, ChecksInReadingOrderAndNothingSent) {
       {"random is no side", "respond_to_draw", with(kUvp, {{"accepting", false}, {"respondingPlayer", "random"}}),
        "responding_player must be 'white' or 'black'"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_EQ(answer.error, c.error) << c.name;
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
 }
 
 }  // namespace

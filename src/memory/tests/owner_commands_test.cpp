@@ -16,11 +16,7 @@ namespace {
 
 using nlohmann::json;
 using shell::testing::row;
-
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
 const json kFact = with(kUvp, {{"category", "people"}, {"key", "sister"}, {"value", "Ada"}});
@@ -149,12 +145,7 @@ TEST_F(OwnerCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
       {"sync without password", "sync_to_chain", {{"userId", "u1"}, {"velmId", "v1"}},
        "invalid args `password` for command `sync_to_chain`: command sync_to_chain missing required key password"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_EQ(answer.error, c.error) << c.name;
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
 }
 
 }  // namespace

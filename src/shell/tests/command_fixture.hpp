@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +34,18 @@ struct RefusedCase {
 };
 
 inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+// The backend's name of a command: the command's own with dashes for its underscores.
+inline std::string dashed(std::string command) {
+  std::replace(command.begin(), command.end(), '_', '-');
+  return command;
+}
+
+// The body with these keys added or replaced.
+inline nlohmann::json with(nlohmann::json body, const nlohmann::json& extra) {
+  body.update(extra);
+  return body;
+}
 
 class CommandTest : public bridge::testing::FakeBackendTest {
  protected:
@@ -95,6 +109,16 @@ class CommandTest : public bridge::testing::FakeBackendTest {
     const auto answer = call(command, std::move(body));
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(answer.error, error);
+    EXPECT_TRUE(backend_log().empty());
+  }
+
+  // Each call fails with its case's text, and none of them reaches the backend.
+  void expect_each_refused(std::span<const RefusedCase> cases) {
+    for (const auto& c : cases) {
+      const auto answer = call(c.command, c.body);
+      EXPECT_FALSE(answer.ok) << c.name;
+      EXPECT_EQ(answer.error, c.error) << c.name;
+    }
     EXPECT_TRUE(backend_log().empty());
   }
 

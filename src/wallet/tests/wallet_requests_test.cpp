@@ -18,11 +18,7 @@ namespace {
 
 using nlohmann::json;
 using shell::testing::row;
-
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 const json kU = {{"userId", "u1"}, {"password", "pw"}};
 const json kUv = with(kU, {{"velmId", "v1"}});

@@ -5,7 +5,7 @@ import { AudioContext, type AudioApi } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import type { Velm } from '../shell/generated/commands';
-import { velm } from '../test/fixtures';
+import { fakeAudio, velm } from '../test/fixtures';
 import { ChatInterface } from './ChatInterface';
 import { useChatStore } from './ChatStore';
 
@@ -65,20 +65,7 @@ beforeEach(() => {
   vi.setSystemTime(new Date('2026-03-01T10:00:00Z'));
   clock.currentTime = 0;
   clock.duration = NaN;
-  audioApi = {
-    playTTS: vi.fn().mockResolvedValue(undefined),
-    prefetchTTS: vi.fn(),
-    playPrefetchedTTS: vi.fn(),
-    stopAudio: vi.fn(),
-    startStreamingPlayback: vi.fn(),
-    resetStreamingState: vi.fn(),
-    isPlaying: false,
-    audioElement: clock as never,
-    currentSentence: null,
-    totalChunks: 1,
-    currentChunk: 1,
-    isLastChunk: true,
-  };
+  audioApi = fakeAudio({ audioElement: clock as never });
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });

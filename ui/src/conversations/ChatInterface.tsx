@@ -4,8 +4,8 @@
 // state lives in the hooks of ./chat (the turn with its stream and tool activity, voice input,
 // retry, scrolling); the parts there draw it.
 import { EmptyState } from '../common/EmptyState';
-import { useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { AudioContext, type AudioApi } from '../shell/audio';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useAudioOrSilence } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText, openDialog, readFile } from '../shell/bridge';
 import { useChainState } from '../shell/chainState';
@@ -39,35 +39,13 @@ export interface ChatInterfaceProps {
 const EMPTY: ChatMessage[] = [];
 const NO_FILES: UploadedFile[] = [];
 
-// Outside the speech player's provider (a screen shown on its own) nothing is spoken.
-const NO_SPEECH: AudioApi = {
-  playTTS: async () => {
-    throw new Error('Audio player not initialized');
-  },
-  prefetchTTS: async () => {
-    throw new Error('Audio player not initialized');
-  },
-  playPrefetchedTTS: async () => {
-    throw new Error('Audio player not initialized');
-  },
-  stopAudio: () => undefined,
-  startStreamingPlayback: () => undefined,
-  resetStreamingState: () => undefined,
-  isPlaying: false,
-  audioElement: null,
-  currentSentence: null,
-  totalChunks: 1,
-  currentChunk: 1,
-  isLastChunk: true,
-};
-
 export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInterfaceProps) {
   const velm = selectedVelms[0] ?? null;
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
   const dataDir = useAuthStore((s) => s.dataDir);
   const currentTab = useTabStore((s) => s.currentTab);
-  const audio = useContext(AudioContext) ?? NO_SPEECH;
+  const audio = useAudioOrSilence();
   const chain = useChainState();
   const messages = useChatStore((s) => (velm ? s.messagesByVelm[velm.velm_id] : undefined)) ?? EMPTY;
   const pendingFiles = useChatStore((s) => (velm ? s.uploadedFilesByVelm[velm.velm_id] : undefined)) ?? NO_FILES;

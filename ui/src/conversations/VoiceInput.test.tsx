@@ -6,7 +6,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge } from '../shell/fakeBridge';
 import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
-import { velm } from '../test/fixtures';
+import { fakeAudio, velm } from '../test/fixtures';
 import { ChatInterface } from './ChatInterface';
 import { useChatStore } from './ChatStore';
 import { setRecognizerFactory, type Recognizer, type RecognitionResultEvent } from './recognition';
@@ -45,20 +45,7 @@ function FakeAudio({ children, base }: { children: ReactNode; base: AudioApi }) 
   setAudio = (p) => setValue((v) => ({ ...v, ...p }));
   return <AudioContext.Provider value={value}>{children}</AudioContext.Provider>;
 }
-const baseAudio = (): AudioApi => ({
-  playTTS: vi.fn().mockResolvedValue(undefined),
-  prefetchTTS: vi.fn(),
-  playPrefetchedTTS: vi.fn(),
-  stopAudio: vi.fn(),
-  startStreamingPlayback: vi.fn(),
-  resetStreamingState: vi.fn(),
-  isPlaying: false,
-  audioElement: { currentTime: 1, duration: 2 } as never,
-  currentSentence: null,
-  totalChunks: 1,
-  currentChunk: 1,
-  isLastChunk: true,
-});
+const baseAudio = (): AudioApi => fakeAudio({ audioElement: { currentTime: 1, duration: 2 } as never });
 
 const NOVA = velm('nova', { tts_enabled: true });
 const ORION = velm('orion', { tts_enabled: true });

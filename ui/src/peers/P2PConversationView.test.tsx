@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AudioContext, type AudioApi } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
-import { velm } from '../test/fixtures';
+import { fakeAudio, velm } from '../test/fixtures';
 import { configureHub, resetHubSettings } from './hubSettings';
 import { startHubSimulator, type HubSimulator } from './hubSimulator';
 import type { ConversationTurn, HubBlock } from './hubWire';
@@ -19,10 +19,7 @@ const NOVA = velm('nova', { commitment: 'c-nova', tts_enabled: false, favorite_c
 const REX = { commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-01' };
 const WAIT = { timeout: 5000 };
 
-const audio: AudioApi = {
-  playTTS: vi.fn(), prefetchTTS: vi.fn(), playPrefetchedTTS: vi.fn(), stopAudio: vi.fn(), startStreamingPlayback: vi.fn(),
-  resetStreamingState: vi.fn(), isPlaying: false, audioElement: null, currentSentence: null, totalChunks: 1, currentChunk: 1, isLastChunk: true,
-};
+const audio: AudioApi = fakeAudio();
 const Audio = ({ children }: { children: ReactNode }) => <AudioContext.Provider value={audio}>{children}</AudioContext.Provider>;
 
 const novaTurn = (n: number, message: string): ConversationTurn => ({

@@ -28,6 +28,31 @@ export interface AudioApi {
 
 export const AudioContext = createContext<AudioApi | null>(null);
 
+function notReady(): Promise<never> {
+  return Promise.reject(new Error('Audio player not initialized'));
+}
+
+// Outside the speech player's provider (a screen shown on its own) nothing is spoken.
+export const NO_SPEECH: AudioApi = {
+  playTTS: notReady,
+  prefetchTTS: notReady,
+  playPrefetchedTTS: notReady,
+  stopAudio: () => undefined,
+  startStreamingPlayback: () => undefined,
+  resetStreamingState: () => undefined,
+  isPlaying: false,
+  audioElement: null,
+  currentSentence: null,
+  totalChunks: 1,
+  currentChunk: 1,
+  isLastChunk: true,
+};
+
+/** The speech player when there is one, else the silent stand-in. */
+export function useAudioOrSilence(): AudioApi {
+  return useContext(AudioContext) ?? NO_SPEECH;
+}
+
 export function useAudio(): AudioApi {
   const value = useContext(AudioContext);
   if (!value) throw new Error('useAudio must be used within AudioProvider');

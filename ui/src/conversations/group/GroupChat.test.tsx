@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AudioContext, type AudioApi } from '../../shell/audio';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
-import { velm } from '../../test/fixtures';
+import { fakeAudio, velm } from '../../test/fixtures';
 import { GroupChat } from './GroupChat';
 import type { ConversationTurn } from './types';
 
@@ -74,7 +74,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   vi.setSystemTime(new Date('2026-03-01T10:00:00Z'));
   spoken = [];
-  audio = {
+  audio = fakeAudio({
     playTTS: vi.fn(async (_u: string, velmId: string, text: string) => void spoken.push(`play ${velmId}: ${text}`)),
     prefetchTTS: vi.fn(async (_u: string, velmId: string, text: string) => {
       spoken.push(`synth ${velmId}: ${text}`);
@@ -82,15 +82,7 @@ beforeEach(() => {
     }),
     playPrefetchedTTS: vi.fn(async (path: string) => void spoken.push(`play file ${path}`)),
     stopAudio: vi.fn(() => void spoken.push('stop')),
-    startStreamingPlayback: vi.fn(),
-    resetStreamingState: vi.fn(),
-    isPlaying: false,
-    audioElement: null,
-    currentSentence: null,
-    totalChunks: 1,
-    currentChunk: 1,
-    isLastChunk: true,
-  };
+  });
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });

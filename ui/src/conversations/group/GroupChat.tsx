@@ -2,8 +2,8 @@
 // velm's voice and revealed in step, and the user joins in at any time. The conversation itself
 // lives in ./conversation.ts; this screen draws it with the chat's own parts (composer, avatars,
 // typewriter, tool cards) and keeps the message box and the file tray.
-import { useCallback, useContext, useEffect, useRef, useState } from 'react';
-import { AudioContext, type AudioApi } from '../../shell/audio';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useAudioOrSilence } from '../../shell/audio';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText, openDialog, readFile } from '../../shell/bridge';
 import type { Velm } from '../../shell/generated/commands';
@@ -25,32 +25,11 @@ export interface GroupChatProps {
   velms: Velm[];
 }
 
-const SILENT: AudioApi = {
-  playTTS: async () => {
-    throw new Error('Audio player not initialized');
-  },
-  prefetchTTS: async () => {
-    throw new Error('Audio player not initialized');
-  },
-  playPrefetchedTTS: async () => {
-    throw new Error('Audio player not initialized');
-  },
-  stopAudio: () => undefined,
-  startStreamingPlayback: () => undefined,
-  resetStreamingState: () => undefined,
-  isPlaying: false,
-  audioElement: null,
-  currentSentence: null,
-  totalChunks: 1,
-  currentChunk: 1,
-  isLastChunk: true,
-};
-
 export function GroupChat({ selectedVelms, velms }: GroupChatProps) {
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
   const dataDir = useAuthStore((s) => s.dataDir);
-  const audio = useContext(AudioContext) ?? SILENT;
+  const audio = useAudioOrSilence();
   const { conversation, state } = useGroupConversation({ selectedVelms, allVelms: velms, userId, password, audio });
   const [text, setText] = useState('');
   const [files, setFiles] = useState<UploadedFile[]>([]);

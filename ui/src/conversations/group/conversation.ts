@@ -16,6 +16,7 @@ import {
   type GroupState,
   type GroupToolCall,
   type SpeakerPipeline,
+  type Stage,
   type TurnToolCall,
 } from './types';
 
@@ -410,24 +411,34 @@ export class GroupConversation {
     }, PIPELINE_POLL_MS);
   }
 
+  /**
+   * Asks for the next turn as the one request in flight, showing `stage` meanwhile. Null when the
+   * conversation moved on meanwhile, or when it has ended (no reply): then it is ended here too.
+   */
+  private async requestTurn(auth: { userId: string; password: string }, gen: number, stage: Stage, tag: string): Promise<ConversationTurn | null> {
+    this.requestInFlight = true;
+    this.fetchInFlight = true;
+    this.set({ busy: true, stage });
+    const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
+    if (!this.current(gen, 'a turn')) return null;
+    this.requestInFlight = false;
+    this.fetchInFlight = false;
+    const turn = asTurn(reply);
+    if (!turn) {
+      console.log(`${tag} Conversation ended (no response)`);
+      this.endConversation();
+      return null;
+    }
+    return turn;
+  }
+
   private async continueSequentially(gen: number) {
     const auth = this.signedIn();
     if (!this.state.conversationId || !auth || this.requestInFlight) return;
     console.log('[AutoContinue] No prefetch in progress, continuing sequentially');
-    this.requestInFlight = true;
-    this.fetchInFlight = true;
-    this.set({ busy: true, stage: { kind: 'processing' } });
     try {
-      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
-      if (!this.current(gen, 'a turn')) return;
-      this.requestInFlight = false;
-      this.fetchInFlight = false;
-      const turn = asTurn(reply);
-      if (!turn) {
-        console.log('[AutoContinue] Conversation ended (no response)');
-        this.endConversation();
-        return;
-      }
+      const turn = await this.requestTurn(auth, gen, { kind: 'processing' }, '[AutoContinue]');
+      if (!turn) return;
       const failure = replyFailure(turn);
       if (failure) {
         this.set({ error: `Error: ${failure}` });
@@ -473,21 +484,11 @@ export class GroupConversation {
       console.log('[GroupChat] Skipping continue - prefetch in progress');
       return;
     }
-    this.requestInFlight = true;
-    this.fetchInFlight = true;
     const next = this.state.nextSpeaker ? this.findVelm(this.state.nextSpeaker) : undefined;
-    this.set({ busy: true, stage: next ? { kind: 'processing', speakerId: next.velm_id, speakerName: next.name } : { kind: 'processing' } });
+    const stage: Stage = next ? { kind: 'processing', speakerId: next.velm_id, speakerName: next.name } : { kind: 'processing' };
     try {
-      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
-      if (!this.current(gen, 'a turn')) return;
-      this.requestInFlight = false;
-      this.fetchInFlight = false;
-      const turn = asTurn(reply);
-      if (!turn) {
-        console.log('[GroupChat] Conversation ended (no response)');
-        this.endConversation();
-        return;
-      }
+      const turn = await this.requestTurn(auth, gen, stage, '[GroupChat]');
+      if (!turn) return;
       const failure = replyFailure(turn);
       if (failure) throw new Error(failure);
       console.log('[GroupChat] Got response from:', turn.speaker_name);
