@@ -327,13 +327,7 @@ TEST_F(AccountCommands, FirstRunWithoutAReadyBackendRunsItOnce) {
   EXPECT_FALSE(bridge::sidecar_ready());
 }
 
-// The resident set of this process in bytes.
-std::size_t resident_bytes() {
-  std::ifstream f("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using bridge::testing::resident_bytes;
 
 // A backend that writes without end (gigabytes, were it read whole): the command's own run reads
 // at most the 64 MiB every reader of the backend takes, ends the child and answers the default.

@@ -290,4 +290,12 @@ Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
   return h;
 }
 
+// The resident set of this process in bytes.
+std::size_t resident_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace bridge::testing

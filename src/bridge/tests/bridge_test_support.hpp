@@ -145,4 +145,7 @@ class FakeLauncher : public platform::proc::ProcessLauncher {
 Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
                std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
 
+// The resident set of this process in bytes.
+std::size_t resident_bytes();
+
 }  // namespace bridge::testing

@@ -389,13 +389,7 @@ TEST_F(RunnerTest, AStormOfFallbacksRunsAtMostTheBoundAtOnceAndEveryCallIsAnswer
   EXPECT_EQ(testing::read_lines(marks).size(), 6 * bound);
 }
 
-// The resident set of this process in bytes.
-std::size_t resident_bytes() {
-  std::ifstream f("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using bridge::testing::resident_bytes;
 
 // A reply line that cannot be read but carries its request's id answers that call at once with
 // the parse failure: no waiting out the call's limit, no restart, no retry, no one-shot run; the

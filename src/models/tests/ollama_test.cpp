@@ -214,13 +214,7 @@ TEST_F(Ollama, PullFailures) {
             "invalid args `modelName` for command `pull_ollama_model`: command pull_ollama_model missing required key modelName");
 }
 
-// The resident set of this process in bytes.
-std::size_t resident_bytes() {
-  std::ifstream f("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using bridge::testing::resident_bytes;
 
 // A line without end: read in one pass up to the 64 MiB bound, then the pull fails and the
 // connection is dropped; memory stays bounded and the call is answered.
