@@ -50,7 +50,11 @@ shell::RowList command_rows() {
           .uv()
           .send({arg("userId"), flag("--velm-id", "velmId")}));
   add(cmd("get_wallet_security", {T("userId"), T("password")}).u().send({arg("userId")}));
-  add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")}).uv());
+  // One page of the history: the limit pair before the offset pair, each only when given.
+  add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")})
+          .uv()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag_if_given("--limit", "limit"),
+                 flag_if_given("--offset", "offset")}));
   add(cmd("import_seed_phrase", {T("userId"), T("nftAddress"), T("seedPhrase"), T("password")})
           .rate("import_seed_phrase")
           .u()
@@ -63,7 +67,11 @@ shell::RowList command_rows() {
           .uv()
           .sub("owner-withdraw")
           .secret("password", "password")
-          .secret_always("owner_wif", "ownerWif"));
+          .secret_always("owner_wif", "ownerWif")
+          // A withdrawal moves money: never carried out twice.
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
+                 flag("--amount-satoshis", "amount")}));
   // Only prepares the owner's co-signature; the broadcast is the interface's.
   add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")})
           .uv()
@@ -72,7 +80,10 @@ shell::RowList command_rows() {
                  flag("--owner-address", "ownerAddress")}));
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
-          .uv());
+          .uv()
+          // Only builds the unsigned withdrawal; the owner's wallet signs and the interface broadcasts.
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
+                 flag("--amount-satoshis", "amount"), flag("--owner-address", "ownerAddress")}));
   add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
                                   T("senderAddress"), T("masterPassword")})
           .uv()
@@ -100,7 +111,13 @@ shell::RowList command_rows() {
                  flag("--amount-satoshis", "amount"), flag("--memo", "memo")}));
   add(cmd("record_wallet_broadcast",
           {T("userId"), T("velmId"), T("txid"), T("toAddress"), U64("amount"), T("memo"), T("password")})
-          .uv());
+          .uv()
+          // The txid becomes the key of the history entry the backend stores.
+          .check("txid")
+          // Enters a sent transaction in the history: never entered twice.
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--txid", "txid"), flag("--to-address", "toAddress"),
+                 flag("--amount-satoshis", "amount"), flag("--memo", "memo")}));
   add(cmd("reject_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
           .check("txId")

@@ -1,7 +1,8 @@
-// The wallet's balance, owner-key, whitelist, sweep and spend commands through the dispatcher
-// against the fake backend: their request lines (amounts at the edges of 64 bits), the marks that
-// keep money moves from being sent twice, refused calls that send nothing, and the owner's key and
-// seed phrase that stay off every process's arguments.
+// The wallet's balance, owner-key, whitelist, sweep, spend, withdrawal and history commands through
+// the dispatcher against the fake backend: their request lines (amounts at the edges of 64 bits,
+// the history's optional page flags), the marks that keep money moves from being sent twice,
+// refused calls that send nothing, and the owner's key and seed phrase that stay off every
+// process's arguments.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ const json kU = {{"userId", "u1"}, {"password", "pw"}};
 const json kUv = with(kU, {{"velmId", "v1"}});
 const json kPw = {{"password", "pw"}};
 const json kPropose = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 0}, {"memo", "coffee"}});
+const json kWithdraw = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 50000000}});
+const json kRecord = with(kWithdraw, {{"txid", "ab12"}, {"memo", "WalletConnect withdrawal"}});
 
 struct LineCase {
   const char* command;
@@ -70,9 +73,41 @@ TEST_F(WalletRequests, RequestLines) {
        {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, {{"password", "pw"}, {"owner_wif", ""}}},
       {"reject_wallet_transaction", with(kUv, {{"txId", "tx-7"}}), "reject-wallet-tx",
        {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
+      // The withdrawal with a given key: seven values always; the key an empty secret when absent or null.
+      {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", "L1wif"}}), "owner-withdraw",
+       {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "50000000"},
+       {{"password", "pw"}, {"owner_wif", "L1wif"}}},
+      {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", nullptr}, {"amount", 0}, {"toAddress", ""}}),
+       "owner-withdraw", {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "0"},
+       {{"password", "pw"}, {"owner_wif", ""}}},
+      {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "bitcoincash:qowner"}, {"amount", 18446744073709551615ULL}}),
+       "prepare-owner-withdraw-wc",
+       {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "18446744073709551615",
+        "--owner-address", "bitcoincash:qowner"},
+       kPw},
+      {"record_wallet_broadcast", kRecord, "record-wallet-broadcast",
+       {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "50000000",
+        "--memo", "WalletConnect withdrawal"},
+       kPw},
+      // An empty memo and address are still values after their flags.
+      {"record_wallet_broadcast", with(kRecord, {{"memo", ""}, {"toAddress", ""}}), "record-wallet-broadcast",
+       {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", "", "--amount-satoshis", "50000000", "--memo", ""},
+       kPw},
+      // The history's page flags: each only when given, the limit pair before the offset pair.
+      {"get_wallet_transactions", kUv, "get-wallet-transactions", {"u1", "--velm-id", "v1"}, kPw},
+      {"get_wallet_transactions", with(kUv, {{"limit", nullptr}, {"offset", 40}}), "get-wallet-transactions",
+       {"u1", "--velm-id", "v1", "--offset", "40"}, kPw},
+      {"get_wallet_transactions", with(kUv, {{"offset", 0}, {"limit", 20}}), "get-wallet-transactions",
+       {"u1", "--velm-id", "v1", "--limit", "20", "--offset", "0"}, kPw},
+      {"get_wallet_transactions", with(kUv, {{"limit", 4294967295U}}), "get-wallet-transactions",
+       {"u1", "--velm-id", "v1", "--limit", "4294967295"}, kPw},
   };
   // Every reply is handed back as the backend wrote it, success false included.
-  answer_with({{"sweep-velm-wallet", {{"success", false}}}, {"get-wallet-info", {{"balance_sats", 5}}}});
+  const json page = {{"success", true}, {"transactions", json::array()}, {"total_count", 3}};
+  answer_with({{"sweep-velm-wallet", {{"success", false}}},
+               {"get-wallet-info", {{"balance_sats", 5}}},
+               {"get-wallet-transactions", page},
+               {"prepare-owner-withdraw-wc", {{"success", false}, {"error", "Insufficient funds"}}}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
     const std::size_t before = requests().size();
@@ -83,6 +118,10 @@ TEST_F(WalletRequests, RequestLines) {
   }
   EXPECT_EQ(call("sweep_velm_wallet", with(kUv, {{"sweepAddress", "a"}})).result_text(), R"({"success":false})");
   EXPECT_EQ(call("get_wallet_info", kUv).result_text(), R"({"balance_sats":5})");
+  // An empty page with a count is handed on as it came.
+  EXPECT_EQ(call("get_wallet_transactions", kUv).result_text(), page.dump());
+  EXPECT_EQ(call("prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "a"}})).result_text(),
+            R"({"error":"Insufficient funds","success":false})");
 }
 
 TEST_F(WalletRequests, RefusedCallsSendNothing) {
@@ -107,12 +146,27 @@ TEST_F(WalletRequests, RefusedCallsSendNothing) {
       {"tx id traversal", "prepare_approve_tx_wc", with(kUv, {{"txId", "../t"}, {"ownerAddress", "a"}}),
        "tx_id contains invalid characters (path traversal attempt)"},
       {"whitelist not a list", "update_whitelist", with(kUv, {{"whitelist", "bitcoincash:qa"}}), ""},
+      {"withdrawal of a negative amount", "owner_withdraw_from_wallet", with(kWithdraw, {{"amount", -1}}), ""},
+      {"withdrawal of a fraction", "prepare_owner_withdraw_wc", with(kWithdraw, {{"amount", 1.5}, {"ownerAddress", "a"}}), ""},
+      {"record without memo", "record_wallet_broadcast", json{}, ""},
+      {"record of an empty txid", "record_wallet_broadcast", with(kRecord, {{"txid", ""}}), "txid cannot be empty"},
+      {"record of a txid path", "record_wallet_broadcast", with(kRecord, {{"txid", "../t"}}),
+       "txid contains invalid characters (path traversal attempt)"},
+      {"withdrawal velm id traversal", "owner_withdraw_from_wallet", with(kWithdraw, {{"velmId", ".."}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"user id checked first", "prepare_owner_withdraw_wc",
+       with(kWithdraw, {{"userId", ""}, {"velmId", ""}, {"ownerAddress", "a"}}), "user_id cannot be empty"},
+      {"negative limit", "get_wallet_transactions", with(kUv, {{"limit", -1}}), ""},
+      {"fractional limit", "get_wallet_transactions", with(kUv, {{"limit", 1.5}}), ""},
+      {"limit above 32 bits", "get_wallet_transactions", with(kUv, {{"limit", 4294967296LL}}), ""},
+      {"offset as text", "get_wallet_transactions", with(kUv, {{"offset", "20"}}), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json body = c.body;
     if (c.name == "no memo") body = kPropose, body.erase("memo");
     if (c.name == "no password") body = with(kUv, {{"txId", "t"}}), body.erase("password");
+    if (c.name == "record without memo") body = kRecord, body.erase("memo");
     const auto answer = call(c.command, body);
     ASSERT_FALSE(answer.ok);
     if (!c.error.empty()) {
@@ -134,6 +188,10 @@ TEST_F(WalletRequests, MoneyMovesAreNeverSentTwice) {
       {"approve_wallet_transaction", with(kUv, {{"txId", "t"}, {"ownerWif", "K"}}), false},
       {"prepare_approve_tx_wc", with(kUv, {{"txId", "t"}, {"ownerAddress", "a"}}), true},
       {"reject_wallet_transaction", with(kUv, {{"txId", "t"}}), true},
+      {"owner_withdraw_from_wallet", kWithdraw, false},
+      {"record_wallet_broadcast", kRecord, false},
+      {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "a"}}), true},
+      {"get_wallet_transactions", with(kUv, {{"limit", 20}}), true},
       {"get_wallet_info", kUv, true},
       {"update_whitelist", with(kUv, {{"whitelist", json::array()}}), true},
   };
