@@ -1,23 +1,94 @@
 import { create } from 'zustand';
 import { registerStore } from './storeRegistry';
 
+/** One entry of a velm wallet's history, as get_wallet_transactions lists it. */
+export interface WalletTransaction {
+  txid: string;
+  tx_type?: string | null;
+  /** Satoshis; above zero for money received. */
+  amount?: number | null;
+  fee?: number | null;
+  counterparty?: string | null;
+  counterparty_velm_name?: string | null;
+  memo?: string | null;
+  /** Milliseconds since 1970, or a date text. */
+  timestamp?: number | string | null;
+  is_confirmed?: boolean | null;
+  confirmations?: number | null;
+  explorer_url?: string | null;
+}
+
 /** What the interface caches of one velm's wallet. */
 export interface CachedWallet {
   /** In satoshis; null while not loaded. */
   balance: number | null;
+  /** The history entries read so far, in the order received. */
+  transactions: WalletTransaction[];
+  totalTxCount: number;
+  hasMoreTx: boolean;
+  /** When the balance or the history was last set (ms since 1970); 0 = never. */
+  lastFetched: number;
+  error: string | null;
 }
+
+export const DEFAULT_MAX_CACHE_AGE_MS = 300_000;
 
 export interface WalletCacheState {
   wallets: Record<string, CachedWallet>;
+  getWalletData(velmId: string): CachedWallet | null;
   setBalance(velmId: string, balance: number | null): void;
-  getWalletData(velmId: string): CachedWallet | undefined;
+  setTransactions(velmId: string, entries: WalletTransaction[], total: number, hasMore: boolean, append?: boolean): void;
+  setError(velmId: string, error: string | null): void;
+  invalidateCache(velmId: string): void;
+  invalidateAllCaches(): void;
+  isCacheStale(velmId: string, maxAgeMs?: number): boolean;
 }
 
-/** The velms' wallet balances as the screens last loaded them (dashboard, cards, wallets tab). */
-export const useWalletStore = create<WalletCacheState>()((set, get) => ({
-  wallets: {},
-  setBalance: (velmId, balance) =>
-    set((s) => ({ wallets: { ...s.wallets, [velmId]: { ...s.wallets[velmId], balance } } })),
-  getWalletData: (velmId) => get().wallets[velmId],
-}));
+const empty = (): CachedWallet => ({
+  balance: null,
+  transactions: [],
+  totalTxCount: 0,
+  hasMoreTx: false,
+  lastFetched: 0,
+  error: null,
+});
+
+/**
+ * The velms' wallets as the screens last loaded them (dashboard, cards, the Wallets tab and its
+ * history), for the page's lifetime only. Every change replaces the map and the changed entry.
+ */
+export const useWalletStore = create<WalletCacheState>()((set, get) => {
+  const change = (velmId: string, patch: (entry: CachedWallet) => Partial<CachedWallet>) =>
+    set((s) => {
+      const entry = s.wallets[velmId] ?? empty();
+      return { wallets: { ...s.wallets, [velmId]: { ...entry, ...patch(entry) } } };
+    });
+  return {
+    wallets: {},
+    getWalletData: (velmId) => get().wallets[velmId] ?? null,
+    setBalance: (velmId, balance) => change(velmId, () => ({ balance, lastFetched: Date.now(), error: null })),
+    setTransactions: (velmId, entries, total, hasMore, append = false) =>
+      change(velmId, (entry) => ({
+        transactions: append ? [...entry.transactions, ...entries] : [...entries],
+        totalTxCount: total,
+        hasMoreTx: hasMore,
+        lastFetched: Date.now(),
+        error: null,
+      })),
+    setError: (velmId, error) => change(velmId, () => ({ error })),
+    invalidateCache: (velmId) =>
+      set((s) => {
+        if (!(velmId in s.wallets)) return s;
+        const wallets = { ...s.wallets };
+        delete wallets[velmId];
+        return { wallets };
+      }),
+    invalidateAllCaches: () => set({ wallets: {} }),
+    isCacheStale: (velmId, maxAgeMs = DEFAULT_MAX_CACHE_AGE_MS) => {
+      const entry = get().wallets[velmId];
+      if (!entry || entry.lastFetched === 0) return true;
+      return Date.now() - entry.lastFetched > maxAgeMs;
+    },
+  };
+});
 registerStore(useWalletStore, () => ({ wallets: {} }));
