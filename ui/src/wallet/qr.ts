@@ -28,3 +28,13 @@ export async function qrMatrix(text: string): Promise<QrMatrix> {
   const dark = Array.from({ length: size * size }, (_, i) => Boolean(code.modules.data[i]));
   return { size, dark, level, version };
 }
+
+/** The QR code of a text at one fixed error-correction level (an address to pay to). */
+export async function qrMatrixAt(text: string, level: QrMatrix['level']): Promise<QrMatrix> {
+  const QRCode = await import('qrcode');
+  const create = (QRCode.create ?? (QRCode as unknown as { default: typeof QRCode }).default.create) as typeof QRCode.create;
+  const code = create(text, { errorCorrectionLevel: level });
+  const size = code.modules.size;
+  const dark = Array.from({ length: size * size }, (_, i) => Boolean(code.modules.data[i]));
+  return { size, dark, level, version: code.version };
+}

@@ -1,0 +1,212 @@
+// The Wallets tab against the fake bridge and a scripted owner's session: what it shows for no
+// velm and no wallet, the loads (full for a new velm, quiet every 30 s), the owner's withdrawal with
+// each of its endings, and the pending box.
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../shell/AuthStore';
+import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
+import { useWalletStore } from '../shell/WalletStore';
+import { velm } from '../test/fixtures';
+import { forgetApprovals } from './security/approval';
+import { WalletsTab } from './WalletsTab';
+
+const sign = vi.fn(async (_topic: string, _tx: string) => ({ signedTransaction: 'hex', signedTransactionHash: 'f'.repeat(64) }));
+let sessionKey = 'owner-pub';
+vi.mock('./WalletConnectProvider', () => ({
+  useWalletConnect: () => ({
+    getSessionForVelm: (key: string) => (key && key === sessionKey ? { topic: 't1', address: 'bitcoincash:qowner0123456789abcdefgh' } : null),
+    signTransactionWith: sign,
+  }),
+}));
+
+const nova = velm('nova', { wallet_address: 'bitcoincash:pnova', wallet_owner_pubkey: 'owner-pub' });
+const orion = velm('orion', { wallet_address: 'bitcoincash:porion' });
+const info = (balance: number, extra: object = {}) => ({
+  result: { success: true, balance_sats: balance, owner_pubkey: 'owner-pub', velm_pubkey: 'velm-pub', pending_transactions: [], ...extra },
+});
+const PREPARED = { result: { success: true, wc_transaction: '{"transaction":{}}' } };
+
+const flush = () => act(() => vi.advanceTimersByTimeAsync(1));
+const button = (name: string | RegExp) => screen.getByRole('button', { name });
+const field = (selector: string) => document.querySelector(`[data-field="${selector}"]`)?.textContent ?? null;
+
+function show(config: FakeBridgeConfig, velms = [nova, orion], selected = ['nova']) {
+  const fake = installFakeBridge({ ...config, replies: { get_wallet_info: info(123_456_789), ...config.replies } });
+  const view = render(<WalletsTab velms={velms} selectedVelmIds={selected} onSelectVelm={() => undefined} />);
+  return { fake, view };
+}
+
+async function typeSend(recipient: string, amount: string) {
+  fireEvent.change(screen.getByPlaceholderText('bitcoincash:q...'), { target: { value: recipient } });
+  fireEvent.change(screen.getByPlaceholderText('0.00000000'), { target: { value: amount } });
+  fireEvent.click(button('📤 Sign with Wallet'));
+  await flush();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  sessionKey = 'owner-pub';
+  useWalletStore.setState({ wallets: {} });
+  useAuthStore.getState().login('ada', '/d', 'pw');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  sign.mockClear();
+  forgetApprovals();
+});
+
+describe('Wallets tab', () => {
+  it('asks for a velm, and calls nothing for a velm without a wallet', async () => {
+    const { fake, view } = show({}, [nova], []);
+    expect(screen.getByText('No Velm Selected')).toBeTruthy();
+    view.rerender(<WalletsTab velms={[velm('lyra')]} selectedVelmIds={['lyra']} onSelectVelm={() => undefined} />);
+    await flush();
+    expect(screen.getByText('No Wallet Configured')).toBeTruthy();
+    expect(screen.getByText(/Lyra does not have a wallet configured/)).toBeTruthy();
+    expect(fake.calls).toHaveLength(0);
+  });
+
+  it('loads the shown velm, refreshes quietly every 30 s and never shows another velm’s figures', async () => {
+    const { fake, view } = show({
+      replies: {
+        get_wallet_info: [info(123_456_789), { result: { success: false, error: 'Electrum timeout' } }, info(5)],
+      },
+    });
+    expect(field('balance')).toBe('Loading...');
+    await flush();
+    expect(field('balance')).toContain('1.23456789');
+    expect(fake.callsOf('get_wallet_info')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'pw' });
+    // A refused quiet reload is told and the figures stay.
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(field('balance')).toContain('1.23456789');
+    expect(field('balance')).toContain('Electrum timeout');
+    // Another velm: a full load, "Loading..." until its own reply.
+    fake.setReply('get_wallet_info', { result: { success: false, error: 'Wallet file missing' }, delayMs: 1000 });
+    view.rerender(<WalletsTab velms={[nova, orion]} selectedVelmIds={['orion']} onSelectVelm={() => undefined} />);
+    await flush();
+    expect(field('balance')).toBe('Loading...');
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(field('balance')).toBe('Wallet file missing');
+    expect(fake.callsOf('get_wallet_info').at(-1)?.args).toMatchObject({ velmId: 'orion' });
+  });
+
+  it('withdraws: prepared, signed, recorded, the form emptied and the wallet reloaded 2 s later', async () => {
+    const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED, record_wallet_broadcast: { result: { success: true } } } });
+    await flush();
+    useWalletStore.getState().setBalance('nova', 1);
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.29');
+    expect(fake.callsOf('prepare_owner_withdraw_wc')[0].args).toEqual({
+      userId: 'ada', velmId: 'nova', toAddress: 'bitcoincash:qdest', amount: 29_000_000,
+      ownerAddress: 'bitcoincash:qowner0123456789abcdefgh', password: 'pw',
+    });
+    expect(sign).toHaveBeenCalledWith('t1', '{"transaction":{}}');
+    expect(fake.callsOf('record_wallet_broadcast')[0].args).toEqual({
+      userId: 'ada', velmId: 'nova', txid: 'f'.repeat(64), toAddress: 'bitcoincash:qdest', amount: 29_000_000,
+      memo: 'WalletConnect withdrawal', password: 'pw',
+    });
+    expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'f'.repeat(64)}`);
+    expect((screen.getByPlaceholderText('bitcoincash:q...') as HTMLInputElement).value).toBe('');
+    expect(useWalletStore.getState().wallets.nova).toBeUndefined();
+    const loads = fake.callsOf('get_wallet_info').length;
+    await act(() => vi.advanceTimersByTimeAsync(1_900));
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(loads);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(loads + 1);
+    expect(field('balance')).toContain('1.23456789');
+  });
+
+  it.each([
+    ['an amount with a comma', {}, '1,5', 'Invalid amount', 0],
+    ['an amount below one satoshi', {}, '0.000000001', 'Invalid amount', 0],
+    ['a refused preparation', { prepare_owner_withdraw_wc: { result: { success: false, error: 'Insufficient funds' } } }, '1', 'Insufficient funds', 0],
+    ['a preparation without a transaction', { prepare_owner_withdraw_wc: { result: { success: true } } }, '1', 'Failed to prepare WC transaction', 0],
+    ['a failed command', { prepare_owner_withdraw_wc: { error: 'velm_id contains invalid characters' } }, '1', 'WalletConnect transaction failed', 0],
+  ] as const)('ends %s with its text', async (_name, replies, amount, text, signs) => {
+    const { fake } = show({ replies });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', amount);
+    expect(field('send-error')).toBe(text);
+    expect(sign).toHaveBeenCalledTimes(signs);
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
+    expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe(amount);
+  });
+
+  it('tells a wallet that declined', async () => {
+    sign.mockRejectedValueOnce(new Error('User rejected the request.'));
+    show({ replies: { prepare_owner_withdraw_wc: PREPARED } });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '2 BCH');
+    expect(field('send-error')).toBe('Transaction rejected by wallet');
+  });
+
+  it('shows a send whose record fails as sent, offers no second send, and retries only the record', async () => {
+    const { fake } = show({
+      replies: {
+        prepare_owner_withdraw_wc: PREPARED,
+        record_wallet_broadcast: [{ error: 'Sidecar process terminated' }, { result: { success: false, error: 'History locked' } }, { result: { success: true } }],
+      },
+    });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.5');
+    expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'f'.repeat(64)}`);
+    expect(field('send-error')).toBeNull();
+    expect(field('record-warning')).toContain('Sidecar process terminated');
+    // The form is empty: the send button cannot pay a second time.
+    expect((button('📤 Sign with Wallet') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(button('📤 Sign with Wallet'));
+    await flush();
+    expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(1);
+    // A refusal of the record is told too; the next try records it.
+    fireEvent.click(button('Retry Recording'));
+    await flush();
+    expect(field('record-warning')).toContain('History locked');
+    fireEvent.click(button('Retry Recording'));
+    await flush();
+    expect(field('record-warning')).toBeNull();
+    const records = fake.callsOf('record_wallet_broadcast');
+    expect(records).toHaveLength(3);
+    for (const r of records) expect(r.args).toMatchObject({ txid: 'f'.repeat(64), amount: 50_000_000, toAddress: 'bitcoincash:qdest' });
+    expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(1);
+    expect(sign).toHaveBeenCalledTimes(1);
+  });
+
+  it('lists two pending spends and counts the others; approving needs the owner’s session', async () => {
+    sessionKey = 'someone-else';
+    const spends = [1, 2, 3].map((n) => ({ tx_id: `sp-${n}`, total_amount: n * 1000, outputs: [{ address: 'bitcoincash:qrecipient00000' }] }));
+    const { fake } = show({ replies: { get_wallet_info: info(10, { pending_transactions: spends }) } });
+    await flush();
+    expect(screen.getByText('⏳ 3 Pending')).toBeTruthy();
+    expect(document.querySelectorAll('.wallets-pending-row')).toHaveLength(2);
+    expect(screen.getByText('+1 more below')).toBeTruthy();
+    expect(screen.getAllByText('0.00001000 BCH → bitcoincash:qre...')).toHaveLength(1);
+    const approve = screen.getAllByRole('button', { name: '📱 Connect' })[0] as HTMLButtonElement;
+    expect(approve.disabled).toBe(true);
+    expect(approve.title).toBe('Connect the wallet that owns this velm');
+    fireEvent.click(screen.getAllByRole('button', { name: '✕' })[0]);
+    await flush();
+    expect(fake.callsOf('reject_wallet_transaction')[0].args).toEqual({ userId: 'ada', velmId: 'nova', txId: 'sp-1', password: 'pw' });
+  });
+
+  it('approves a pending spend with the owner’s wallet and records it', async () => {
+    const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [] };
+    const { fake } = show({
+      replies: {
+        get_wallet_info: info(10, { pending_transactions: [spend] }),
+        prepare_approve_tx_wc: PREPARED,
+        record_wallet_broadcast: { result: { success: true } },
+      },
+    });
+    await flush();
+    const loads = fake.callsOf('get_wallet_info').length;
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({ toAddress: '', amount: 7000, memo: 'Approved transaction' });
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(loads + 1);
+  });
+});

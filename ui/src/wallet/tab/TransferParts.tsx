@@ -1,0 +1,80 @@
+// Receiving to and sending from the shown velm's wallet.
+import { Slot } from '../../shell/slots';
+import { RECORD_FAILED, type useSend } from './useSend';
+import { AddressQr, Collapsible } from './WalletParts';
+
+export function ReceiveSection({ address, copied, onCopy }: { address: string; copied: boolean; onCopy: () => void }) {
+  return (
+    <Collapsible icon="📥" title="Receive" section="receive">
+      <div className="wallets-receive">
+        <div className="wallets-qr-box">{address && <AddressQr address={address} />}</div>
+        <p className="wallets-muted">Send BCH to this address:</p>
+        <code className="wallets-address-box">{address}</code>
+        <button type="button" className="wallets-wide-button" onClick={onCopy}>
+          {copied ? '✓ Copied!' : '📋 Copy Address'}
+        </button>
+      </div>
+    </Collapsible>
+  );
+}
+
+export interface SendSectionProps {
+  form: ReturnType<typeof useSend>;
+  ownerAddress: string | null;
+}
+
+export function SendSection({ form, ownerAddress }: SendSectionProps) {
+  const connected = !!ownerAddress;
+  const disabled = form.sending || !form.recipient || !form.amountText || !connected;
+  return (
+    <Collapsible icon="📤" title="Send" section="send">
+      <div className="wallets-send">
+        <label className="wallets-field">
+          <span>Recipient Address</span>
+          <input
+            className="glass-input"
+            placeholder="bitcoincash:q..."
+            value={form.recipient}
+            spellCheck={false}
+            onChange={(e) => form.setRecipient(e.target.value)}
+          />
+        </label>
+        <label className="wallets-field">
+          <span>Amount (BCH)</span>
+          <input
+            className="glass-input"
+            placeholder="0.00000000"
+            inputMode="decimal"
+            value={form.amountText}
+            onChange={(e) => form.setAmountText(e.target.value)}
+          />
+        </label>
+        {connected ? (
+          <p className="wallets-muted">Wallet: {ownerAddress.slice(0, 20)}...</p>
+        ) : (
+          <div className="wallets-connect">
+            <p className="wallets-muted">Connect the wallet that owns this velm via WalletConnect</p>
+            <Slot name="wallet-connect-panel" />
+          </div>
+        )}
+        {form.error && <p className="wallets-error" data-field="send-error">{form.error}</p>}
+        {form.success && <p className="wallets-success" data-field="send-success">{form.success}</p>}
+        {form.unrecorded && (
+          <div className="wallets-warning" data-field="record-warning">
+            <p>
+              ⚠️ {RECORD_FAILED}: {form.unrecorded.reason}. The transaction {form.unrecorded.txid.slice(0, 16)}... is on the
+              network; do not send it again.
+            </p>
+            <button type="button" className="wallets-small-button" disabled={form.recording} onClick={() => void form.retryRecord()}>
+              {form.recording ? 'Recording...' : 'Retry Recording'}
+            </button>
+          </div>
+        )}
+        <button type="button" className="wallets-wide-button is-primary" disabled={disabled} onClick={() => void form.send()}>
+          {form.sending ? 'Signing...' : '📤 Sign with Wallet'}
+        </button>
+        <p className="wallets-muted wallets-small">Your connected wallet signs the transaction. No private keys needed.</p>
+      </div>
+    </Collapsible>
+  );
+}

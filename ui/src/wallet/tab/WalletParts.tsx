@@ -1,0 +1,189 @@
+// The pieces of the Wallets tab's wallet view: collapsible sections, the pending box, the balance
+// card, the address's QR code and the contract's details.
+import { useEffect, useState, type ReactNode } from 'react';
+import type { Velm } from '../../shell/generated/commands';
+import { qrMatrixAt, type QrMatrix } from '../qr';
+import type { PendingSpend } from '../security/approval';
+import { formatBch, formatSats } from './amount';
+
+export function Collapsible({
+  icon,
+  title,
+  section,
+  children,
+}: {
+  icon: string;
+  title: string;
+  section: string;
+  children: ReactNode;
+}) {
+  const [open, setOpen] = useState(false);
+  return (
+    <section className="wallets-section glass-card" data-section={section}>
+      <button type="button" className="wallets-section-title" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <span>
+          {icon} {title}
+        </span>
+        <span className={`wallets-chevron${open ? ' is-open' : ''}`}>▼</span>
+      </button>
+      {open && <div className="wallets-section-body">{children}</div>}
+    </section>
+  );
+}
+
+export function VelmAvatar({ velm }: { velm: Velm }) {
+  const color = velm.favorite_color || '#00bcd4';
+  const [failed, setFailed] = useState<string | null>(null);
+  const src = velm.avatar_url ?? '';
+  const style = { borderColor: color, boxShadow: `0 0 16px ${color}80` };
+  if (src && failed !== src) {
+    return <img className="wallets-avatar" style={style} src={src} alt={`${velm.name} avatar`} onError={() => setFailed(src)} />;
+  }
+  return (
+    <div className="wallets-avatar is-letter" style={{ ...style, background: `${color}40`, color }}>
+      {velm.name.charAt(0).toUpperCase()}
+    </div>
+  );
+}
+
+export function AddressQr({ address }: { address: string }) {
+  const [matrix, setMatrix] = useState<QrMatrix | null>(null);
+  useEffect(() => {
+    let live = true;
+    qrMatrixAt(address, 'M').then(
+      (m) => live && setMatrix(m),
+      () => live && setMatrix(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [address]);
+  if (!matrix) return <div className="wallets-qr-placeholder" style={{ width: 120, height: 120 }} />;
+  const path: string[] = [];
+  matrix.dark.forEach((on, i) => {
+    if (on) path.push(`M${i % matrix.size} ${Math.floor(i / matrix.size)}h1v1h-1z`);
+  });
+  return (
+    <svg
+      className="wallets-qr"
+      width={120}
+      height={120}
+      viewBox={`0 0 ${matrix.size} ${matrix.size}`}
+      shapeRendering="crispEdges"
+      role="img"
+      aria-label="Wallet address QR code"
+      data-level={matrix.level}
+    >
+      <rect width={matrix.size} height={matrix.size} fill="#fff" />
+      <path d={path.join('')} fill="#000" />
+    </svg>
+  );
+}
+
+export interface PendingBoxProps {
+  pending: PendingSpend[];
+  error: string | null;
+  approving: string | null;
+  rejecting: string | null;
+  connected: boolean;
+  onApprove: (spend: PendingSpend) => void;
+  onReject: (spend: PendingSpend) => void;
+}
+
+export function PendingBox({ pending, error, approving, rejecting, connected, onApprove, onReject }: PendingBoxProps) {
+  const others = pending.length - 2;
+  return (
+    <div className="wallets-pending glass-card" data-section="pending">
+      <div className="wallets-pending-title">⏳ {pending.length} Pending</div>
+      {error && <div className="wallets-pending-error">{error}</div>}
+      {pending.slice(0, 2).map((spend) => {
+        const busy = approving === spend.tx_id || rejecting === spend.tx_id;
+        const to = spend.outputs?.[0]?.address ?? '';
+        return (
+          <div className="wallets-pending-row" key={spend.tx_id} data-tx-id={spend.tx_id}>
+            <span className="wallets-pending-amount">
+              {formatBch(spend.total_amount ?? 0)} BCH → {to.slice(0, 15)}...
+            </span>
+            <button
+              type="button"
+              className="wallets-small-button"
+              disabled={busy || !connected}
+              title={connected ? undefined : 'Connect the wallet that owns this velm'}
+              onClick={() => onApprove(spend)}
+            >
+              {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
+            </button>
+            <button type="button" className="wallets-small-button" disabled={busy} onClick={() => onReject(spend)}>
+              {rejecting === spend.tx_id ? '...' : '✕'}
+            </button>
+          </div>
+        );
+      })}
+      {others > 0 && <div className="wallets-muted">+{others} more below</div>}
+    </div>
+  );
+}
+
+export interface BalanceCardProps {
+  color: string;
+  loading: boolean;
+  loadError: string | null;
+  refreshError: string | null;
+  balanceSats: number | null;
+  address: string;
+  copied: boolean;
+  onCopy: () => void;
+}
+
+export function BalanceCard({ color, loading, loadError, refreshError, balanceSats, address, copied, onCopy }: BalanceCardProps) {
+  return (
+    <div className="wallets-balance glass-card" style={{ background: `linear-gradient(135deg, ${color}26, ${color}0d)`, borderColor: `${color}55` }}>
+      <div className="wallets-balance-label">Velm Wallet</div>
+      {loading ? (
+        <div className="wallets-muted" data-field="balance">Loading...</div>
+      ) : loadError ? (
+        <div className="wallets-error" data-field="balance">{loadError}</div>
+      ) : (
+        <div data-field="balance">
+          <div className="wallets-balance-bch" style={{ color }}>
+            {formatBch(balanceSats ?? 0)}
+          </div>
+          <div className="wallets-balance-unit">BCH</div>
+          <div className="wallets-muted">{formatSats(balanceSats ?? 0)} sats</div>
+          {refreshError && <div className="wallets-error wallets-refresh-error">{refreshError}</div>}
+        </div>
+      )}
+      <div className="wallets-address-line">
+        <code className="wallets-address">{address}</code>
+        <button type="button" className="wallets-icon-button" title="Copy address" onClick={onCopy}>
+          {copied ? '✓' : '📋'}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function DetailsSection({ ownerPubkey, velmPubkey }: { ownerPubkey: string; velmPubkey: string }) {
+  return (
+    <Collapsible icon="ℹ️" title="Wallet Details" section="details">
+      <dl className="wallets-details">
+        <dt>Type:</dt>
+        <dd>CashScript Contract (P2SH32)</dd>
+        <dt>Spending Paths:</dt>
+        <dd>Owner-only or Velm+Owner</dd>
+        <dt>Owner Pubkey:</dt>
+        <dd>
+          <code>{ownerPubkey}</code>
+        </dd>
+        <dt>Velm Pubkey:</dt>
+        <dd>
+          <code>{velmPubkey}</code>
+        </dd>
+      </dl>
+      <p className="wallets-note">
+        <strong>Security Note:</strong> The Velm cannot spend funds without your wallet approval. You can withdraw funds at
+        any time by signing with your connected wallet.
+      </p>
+    </Collapsible>
+  );
+}

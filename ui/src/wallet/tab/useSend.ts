@@ -1,0 +1,165 @@
+// The owner's withdrawal from the shown velm's wallet: prepared by the backend, signed in the owner's
+// wallet (the wallet service compares it with what was prepared and broadcasts it), then recorded
+// in the wallet's history. Once broadcast the money has left: a record that fails leaves the send
+// shown as done with its transaction id and a warning, the form empty, and only the record to retry.
+import { useEffect, useRef, useState } from 'react';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import { useWalletStore } from '../../shell/WalletStore';
+import type { SigningResult } from '../walletConnectService';
+import { INVALID_AMOUNT, parseBchAmount } from './amount';
+
+export const NOT_CONNECTED = 'WalletConnect not connected for this velm, or missing fields';
+export const PREPARE_FAILED = 'Failed to prepare WC transaction';
+export const SEND_FAILED = 'WalletConnect transaction failed';
+export const SEND_REJECTED = 'Transaction rejected by wallet';
+export const WITHDRAWAL_MEMO = 'WalletConnect withdrawal';
+export const RECORD_FAILED = 'Recording it in the wallet history failed';
+export const RELOAD_AFTER_SEND_MS = 2_000;
+
+export interface SendContext {
+  velmId: string | null;
+  userId: string | null;
+  password: string | null;
+  session: { topic: string; address: string } | null;
+  sign: (topic: string, wcTransaction: string) => Promise<SigningResult>;
+  reload: () => void;
+}
+
+/** A broadcast transaction whose entry in the history is still to be written. */
+export interface UnrecordedSend {
+  userId: string;
+  velmId: string;
+  password: string;
+  txid: string;
+  toAddress: string;
+  amount: number;
+  reason: string;
+}
+
+interface Reply {
+  success?: boolean;
+  wc_transaction?: string | null;
+  error?: string | null;
+}
+
+/** Records a broadcast; throws with the reason when the call fails or the backend refuses it. */
+async function record(send: Omit<UnrecordedSend, 'reason'>): Promise<void> {
+  const reply = (await command('record_wallet_broadcast', {
+    userId: send.userId,
+    velmId: send.velmId,
+    txid: send.txid,
+    toAddress: send.toAddress,
+    amount: send.amount,
+    memo: WITHDRAWAL_MEMO,
+    password: send.password,
+  })) as Reply | null;
+  if (reply && reply.success === false) throw new Error(reply.error || 'the backend refused it');
+}
+
+export function useSend(ctx: SendContext) {
+  const [recipient, setRecipient] = useState('');
+  const [amountText, setAmountText] = useState('');
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [success, setSuccess] = useState<string | null>(null);
+  const [unrecorded, setUnrecorded] = useState<UnrecordedSend | null>(null);
+  const [recording, setRecording] = useState(false);
+  const busy = useRef(false);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  const ctxRef = useRef(ctx);
+  ctxRef.current = ctx;
+
+  const reloadLater = () => {
+    const reload = ctxRef.current.reload;
+    timers.current.push(setTimeout(reload, RELOAD_AFTER_SEND_MS));
+  };
+
+  const send = async () => {
+    const { velmId, userId, password, session, sign } = ctxRef.current;
+    if (!velmId || !userId || !password || !recipient || !amountText || !session?.address) {
+      setError(NOT_CONNECTED);
+      return;
+    }
+    const amount = parseBchAmount(amountText);
+    if (amount === null) {
+      setError(INVALID_AMOUNT);
+      return;
+    }
+    if (busy.current) return;
+    busy.current = true;
+    setSending(true);
+    setError(null);
+    setSuccess(null);
+    const toAddress = recipient;
+    let txid: string | null = null;
+    try {
+      const prepared = (await command('prepare_owner_withdraw_wc', {
+        userId,
+        velmId,
+        toAddress,
+        amount,
+        ownerAddress: session.address,
+        password,
+      })) as Reply | null;
+      if (!prepared?.success || !prepared.wc_transaction) {
+        setError(prepared?.error || PREPARE_FAILED);
+        return;
+      }
+      const signed = await sign(session.topic, prepared.wc_transaction);
+      txid = signed.signedTransactionHash;
+      // On the network from here on: the form empties, whatever the record does.
+      setRecipient('');
+      setAmountText('');
+      setSuccess(`Transaction sent via WalletConnect! TXID: ${txid}`);
+      useWalletStore.getState().invalidateCache(velmId);
+      const sent = { userId, velmId, password, txid, toAddress, amount };
+      try {
+        await record(sent);
+        setUnrecorded(null);
+      } catch (failure) {
+        console.error('Recording the withdrawal failed:', errorText(failure));
+        setUnrecorded({ ...sent, reason: failure instanceof Error ? failure.message : errorText(failure) });
+      }
+      reloadLater();
+    } catch (failure) {
+      console.error('WC send failed:', failure instanceof Error ? failure.message : errorText(failure));
+      const text = failure instanceof Error ? failure.message : SEND_FAILED;
+      setError(text.includes('rejected') ? SEND_REJECTED : text);
+    } finally {
+      busy.current = false;
+      setSending(false);
+    }
+  };
+
+  const retryRecord = async () => {
+    if (!unrecorded || recording) return;
+    setRecording(true);
+    try {
+      await record(unrecorded);
+      setUnrecorded(null);
+      useWalletStore.getState().invalidateCache(unrecorded.velmId);
+      ctxRef.current.reload();
+    } catch (failure) {
+      setUnrecorded({ ...unrecorded, reason: failure instanceof Error ? failure.message : errorText(failure) });
+    } finally {
+      setRecording(false);
+    }
+  };
+
+  return {
+    recipient,
+    setRecipient,
+    amountText,
+    setAmountText,
+    sending,
+    error,
+    setError,
+    success,
+    unrecorded,
+    recording,
+    send,
+    retryRecord,
+  };
+}

@@ -1,0 +1,119 @@
+// The shown velm's wallet info: loaded when the velm, the user or the password changes, again every
+// 30 s and after each action. A load for another velm than the last one is full (the card shows
+// "Loading..." and never the previous velm's figures); any other is quiet and changes nothing on
+// screen until its reply arrives. Only the newest load's reply is taken, and only while its velm is
+// still the shown one; the timer starts nothing while a load is pending.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import type { Velm } from '../../shell/generated/commands';
+import type { PendingSpend } from '../security/approval';
+
+export const WALLET_REFRESH_MS = 30_000;
+export const INFO_FAILED = 'Failed to fetch wallet info';
+
+export interface WalletInfo {
+  balance_sats: number;
+  wallet_address: string;
+  owner_pubkey: string;
+  velm_pubkey: string;
+  pending_transactions: PendingSpend[];
+}
+
+interface WalletInfoReply {
+  success?: boolean;
+  balance_sats?: number | null;
+  wallet_address?: string | null;
+  owner_pubkey?: string | null;
+  velm_pubkey?: string | null;
+  pending_transactions?: PendingSpend[] | null;
+  error?: string | null;
+}
+
+export function walletInfoFrom(reply: WalletInfoReply, velm: Velm): WalletInfo {
+  return {
+    balance_sats: reply.balance_sats ?? 0,
+    wallet_address: reply.wallet_address || velm.wallet_address || '',
+    owner_pubkey: reply.owner_pubkey ?? '',
+    velm_pubkey: reply.velm_pubkey ?? '',
+    pending_transactions: reply.pending_transactions ?? [],
+  };
+}
+
+export function useWalletInfo(velm: Velm | null, userId: string | null, password: string | null) {
+  const [info, setInfo] = useState<WalletInfo | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  /** A quiet reload that the backend refused: shown beside the figures, which stay. */
+  const [refreshError, setRefreshError] = useState<string | null>(null);
+  const [tick, setTick] = useState(0);
+  const seq = useRef(0);
+  const pending = useRef(0);
+  const lastVelm = useRef<string | null>(null);
+  const shown = useRef<string | null>(null);
+
+  const velmId = velm?.velm_id ?? null;
+  const address = velm?.wallet_address ?? '';
+  const velmRef = useRef(velm);
+  velmRef.current = velm;
+  shown.current = velmId;
+
+  useEffect(() => {
+    const v = velmRef.current;
+    if (!v || !velmId || !address || !userId || !password) {
+      seq.current++;
+      lastVelm.current = null;
+      setInfo(null);
+      setLoading(false);
+      setLoadError(null);
+      setRefreshError(null);
+      return;
+    }
+    const full = lastVelm.current !== velmId;
+    lastVelm.current = velmId;
+    const mine = ++seq.current;
+    const current = () => mine === seq.current && shown.current === velmId;
+    if (full) {
+      setInfo(null);
+      setLoadError(null);
+      setRefreshError(null);
+      setLoading(true);
+    }
+    pending.current++;
+    void (async () => {
+      try {
+        const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply | null;
+        if (!current()) return;
+        if (reply?.success) {
+          setInfo(walletInfoFrom(reply, v));
+          setLoadError(null);
+          setRefreshError(null);
+        } else if (full) {
+          setLoadError(reply?.error || INFO_FAILED);
+        } else {
+          setRefreshError(reply?.error || INFO_FAILED);
+        }
+      } catch (failure) {
+        console.error('Failed to fetch wallet info:', errorText(failure));
+        if (current() && full) setLoadError(INFO_FAILED);
+      } finally {
+        pending.current--;
+        if (current() && full) setLoading(false);
+      }
+    })();
+  }, [velmId, address, userId, password, tick]);
+
+  // The timer: every 30 s while a velm is shown and a user is signed in, anew for each velm.
+  const signedIn = !!userId && !!password;
+  useEffect(() => {
+    if (!velmId || !signedIn) return;
+    const timer = setInterval(() => {
+      if (pending.current > 0) return;
+      setTick((n) => n + 1);
+    }, WALLET_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [velmId, signedIn]);
+
+  const reload = useCallback(() => setTick((n) => n + 1), []);
+  return { info, loading, loadError, refreshError, reload };
+}
