@@ -208,5 +208,8 @@ describe('Wallets tab', () => {
     await flush();
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({ toAddress: '', amount: 7000, memo: 'Approved transaction' });
     expect(fake.callsOf('get_wallet_info')).toHaveLength(loads + 1);
+    // Still listed by the backend, the approved spend is not offered again.
+    expect(screen.queryByText('⏳ 1 Pending')).toBeNull();
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
   });
 });

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import type { Velm } from '../../shell/generated/commands';
 import { WalletHistoryPanel } from '../history/WalletHistoryPanel';
+import { wasApproved } from '../security/approval';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { copyText } from './copy';
 import { ReceiveSection, SendSection } from './TransferParts';
@@ -49,7 +50,8 @@ export function WalletView({ velm }: { velm: Velm }) {
   };
   const form = useSend(ctx);
   const pendingActions = usePendingActions({ ...ctx, showSendError: form.setError });
-  const pending = info?.pending_transactions ?? [];
+  // A spend approved in this run may still be listed until the backend retires it: never offered twice.
+  const pending = (info?.pending_transactions ?? []).filter((s) => !wasApproved(velm.velm_id, s.tx_id));
 
   return (
     <div className="wallets-view">
