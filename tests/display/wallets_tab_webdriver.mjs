@@ -1,0 +1,209 @@
+// The Wallets tab in the real program, through the harness (harness.mjs):
+//   node wallets_tab_webdriver.mjs <view|send> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// view: Nova's wallet with its balance, three pending spends (two listed), the Receive section's
+//   QR code and copy, the history with its badges, the contract's details; Orion, without a wallet,
+//   shows the card that says so.
+// send (a development build, whose scripted wallet stands in for WalletConnect): the owner's wallet
+//   paired from the Send section, 0.29 BCH withdrawn (prepared, signed by the scripted wallet,
+//   broadcast to a scripted Electrum server inside the page, recorded), and the new withdrawal in
+//   the history once it reloads.
+import assert from 'node:assert/strict';
+import { createECDH } from 'node:crypto';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+
+const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+
+// The scripted wallet's key (fakeWallet.ts): its public key is the owner's key of Nova's wallet.
+const ecdh = createECDH('secp256k1');
+ecdh.setPrivateKey(Buffer.from('11'.repeat(32), 'hex'));
+const OWNER_PUBKEY = ecdh.getPublicKey('hex', 'compressed');
+const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
+const NOVA_ADDRESS = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
+const BROADCAST_TXID = 'ab'.repeat(32);
+
+const b = (hex) => `<Uint8Array: 0x${hex}>`;
+const n = (v) => `<bigint: ${v}n>`;
+// The withdrawal as the backend prepares it: the contract's coin, the payment and the change.
+const PREPARED = JSON.stringify({
+  transaction: {
+    version: 2,
+    locktime: 0,
+    inputs: [{ outpointIndex: 0, outpointTransactionHash: b('01'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('') }],
+    outputs: [
+      { lockingBytecode: b('76a914' + '22'.repeat(20) + '88ac'), valueSatoshis: n(29000000) },
+      { lockingBytecode: b('a914' + '11'.repeat(20) + '87'), valueSatoshis: n(94456000) },
+    ],
+  },
+  sourceOutputs: [],
+  broadcast: false,
+  userPrompt: 'Withdraw from Nova',
+});
+
+const spend = (id, sats, address, memo) => ({ tx_id: id, total_amount: sats, outputs: [{ address }], ...(memo ? { memo } : {}) });
+const entry = (txid, tx_type, amount, extra) => ({
+  txid: txid.padEnd(64, '0'),
+  tx_type,
+  amount,
+  fee: 0,
+  timestamp: 1765800000000,
+  is_confirmed: true,
+  confirmations: 12,
+  explorer_url: `https://blockchair.com/bitcoin-cash/transaction/${txid.padEnd(64, '0')}`,
+  ...extra,
+});
+const history = [
+  entry('d1', 'deposit', 150000000, { counterparty: 'bitcoincash:qfriend000000000000000000000000', memo: 'Welcome gift' }),
+  entry('s1', 'velm_spend', -2500000, { fee: 226, counterparty: 'bitcoincash:porion00000000000000000000000', counterparty_velm_name: 'Orion', confirmations: 2 }),
+  entry('d2', 'deposit', 23456789, { counterparty: 'bitcoincash:qshop0000000000000000000000000', confirmations: 4 }),
+];
+const page = (entries) => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
+const sent = entry('ab', 'withdrawal', -29000000, { txid: BROADCAST_TXID, fee: 374, counterparty: 'bitcoincash:qdest', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0 });
+
+const results = {
+  'list-velms': [
+    velm('v-nova', 'Nova', { wallet_address: NOVA_ADDRESS, wallet_owner_pubkey: OWNER_PUBKEY, favorite_color: '#00d4ff' }),
+    velm('v-orion', 'Orion', { favorite_color: '#b47cff' }),
+  ],
+  'get-wallet-info': {
+    success: true,
+    balance_sats: 123456789,
+    wallet_address: NOVA_ADDRESS,
+    owner_pubkey: OWNER_PUBKEY,
+    velm_pubkey: '03' + '5c'.repeat(32),
+    pending_transactions:
+      scenario === 'view'
+        ? [
+            spend('sp-1', 1500000, 'bitcoincash:qcoffee0000000000000', 'Coffee beans'),
+            spend('sp-2', 250000, 'bitcoincash:qbooks00000000000000'),
+            spend('sp-3', 990000, 'bitcoincash:qtools00000000000000'),
+          ]
+        : [],
+  },
+  'get-wallet-transactions': page(history),
+  'prepare-owner-withdraw-wc': { success: true, wc_transaction: PREPARED },
+  'record-wallet-broadcast': { success: true },
+  'get-configured-api-keys': { success: true, providers: [] },
+  'get-available-models': { providers: [], models: {}, defaults: {} },
+};
+
+// After the withdrawal the history holds it, unconfirmed.
+const sequences = mkdtempSync(join(tmpdir(), 'velms-wallets-'));
+writeFileSync(join(sequences, 'sequences.json'), JSON.stringify({ 'get-wallet-transactions': [page(history), page([...history, sent])] }));
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  results,
+  env: scenario === 'send' ? { FAKE_BACKEND_SEQUENCES: join(sequences, 'sequences.json') } : {},
+});
+
+const text = (program, css) => program.run('return document.querySelector(arguments[0])?.innerText ?? null;', [css]);
+const texts = (program, css) => program.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);', [css]);
+const openSection = (program, name) => program.click(`[data-section="${name}"] .wallets-section-title`);
+const lines = (program, command) => program.backendLog().filter((l) => l.command === command);
+
+async function toNova(program) {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (2 loaded)');
+  await program.openTab('Wallets');
+  await program.waitForText('No Velm Selected');
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.until('the balance', async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
+  const infos = lines(program, 'get-wallet-info');
+  assert.deepEqual(infos[0].args, ['ada', '--velm-id', 'v-nova']);
+  assert.deepEqual(infos[0].secrets, { password: 'secret' });
+}
+
+async function view(program) {
+  await toNova(program);
+  // Grouped as the program's locale groups digits (none in the C locale).
+  assert.match(await text(program, '[data-field="balance"]'), /123\D?456\D?789 sats/);
+  assert.equal(await text(program, '.wallets-pending-title'), '⏳ 3 Pending');
+  assert.equal(await program.count('.wallets-pending-row'), 2);
+  await program.waitForText('+1 more below');
+
+  await openSection(program, 'receive');
+  await program.until('the QR code', () => program.count('[data-section="receive"] svg.wallets-qr[data-level="M"]').then((c) => c === 1), 10000);
+  await program.clickButton('📋 Copy Address');
+  await program.waitForText('✓ Copied!', 5000);
+
+  await openSection(program, 'history');
+  await program.until('three history rows', () => program.count('.wallet-history-row').then((c) => c === 3), 10000);
+  const pages = lines(program, 'get-wallet-transactions');
+  assert.deepEqual(pages[0].args, ['ada', '--velm-id', 'v-nova', '--limit', '20', '--offset', '0']);
+  // The last received first; badges by depth.
+  assert.deepEqual(await texts(program, '.wallet-history-badge'), ['⏱️ 4 confirmations', '🔄 2 confirmations', '✓ 12 confirmed']);
+  assert.match(await text(program, '.wallet-history-count'), /^\s*\(3 transactions\)$/);
+  await program.waitForText('Auto-refreshing');
+  await program.waitForText('-0.02500000 BCH');
+  await openSection(program, 'details');
+  await program.waitForText('CashScript Contract (P2SH32)');
+  program.screenshot(join(shots, 'wallets_tab_view.png'));
+  // Receive closed again: the history moves up into the window.
+  await openSection(program, 'receive');
+  await program.run("const pane = document.querySelector('[data-pane=\"economy\"]'); pane.scrollTop = pane.scrollHeight;");
+  await program.until('the history in view', () =>
+    program.run("return document.querySelector('[data-section=\"history\"]').getBoundingClientRect().top < 500;"), 5000);
+  await sleep(500); // one repaint of the scrolled pane before the X server's picture
+  program.screenshot(join(shots, 'wallets_tab_history.png'));
+
+  await program.click('.roster [data-velm-id="v-orion"]');
+  await program.waitForText('No Wallet Configured', 10000);
+  await program.waitForText('Orion does not have a wallet configured.');
+}
+
+async function send(program) {
+  await toNova(program);
+  await openSection(program, 'send');
+  await program.waitForText('Connect the wallet that owns this velm via WalletConnect');
+  await program.type('[data-section="send"] .wallet-project-id-input', PROJECT_ID);
+  await program.clickButton('Save Project ID');
+  await program.clickButton('Connect Wallet');
+  await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
+
+  // A scripted Electrum server inside the page: it answers the version and takes the broadcast.
+  await program.run(`
+    window.__electrum = [];
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : '${BROADCAST_TXID}';
+        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
+      }
+      close() {}
+    };`);
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
+  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
+  await program.clickButton('📤 Sign with Wallet');
+  await program.waitForText(`Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`, 20000);
+
+  const prepared = lines(program, 'prepare-owner-withdraw-wc');
+  assert.equal(prepared.length, 1);
+  assert.deepEqual(prepared[0].args.slice(0, 7), ['ada', '--velm-id', 'v-nova', '--to-address', 'bitcoincash:qdest', '--amount-satoshis', '29000000']);
+  assert.equal(prepared[0].args[7], '--owner-address');
+  const broadcasts = await program.run("return window.__electrum.filter((m) => m.method === 'blockchain.transaction.broadcast');");
+  assert.equal(broadcasts.length, 1);
+  assert.match(broadcasts[0].params[0], /^[0-9a-f]+$/);
+  const recorded = await program.until('the record', () => {
+    const found = lines(program, 'record-wallet-broadcast');
+    return found.length === 1 && found;
+  }, 10000);
+  assert.deepEqual(recorded[0].args, [
+    'ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', 'bitcoincash:qdest', '--amount-satoshis', '29000000', '--memo', 'WalletConnect withdrawal',
+  ]);
+  assert.equal(await program.run("return document.querySelector('[data-section=\"send\"] input[placeholder=\"0.00000000\"]').value;"), '');
+
+  // The history reads the first page again and shows the withdrawal on top, unconfirmed.
+  await openSection(program, 'history');
+  await program.clickButton('Refresh');
+  await program.until('the withdrawal in the history', async () => (await texts(program, '.wallet-history-badge'))[0] === '⏳ Unconfirmed', 10000);
+  await program.waitForText('-0.29000000 BCH');
+  program.screenshot(join(shots, 'wallets_tab_send.png'));
+}
+
+await runScenario(`wallets tab ${scenario}`, options, scenario === 'send' ? send : view, 110000);
