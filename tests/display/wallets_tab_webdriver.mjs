@@ -26,12 +26,16 @@ const BROADCAST_TXID = 'ab'.repeat(32);
 
 const b = (hex) => `<Uint8Array: 0x${hex}>`;
 const n = (v) => `<bigint: ${v}n>`;
-// The withdrawal as the backend prepares it: the contract's coin, the payment and the change.
+// The withdrawal as the backend prepares it: the contract's coin with its unlocking code, the
+// owner's coin for the wallet to sign; the payment and the change.
 const PREPARED = JSON.stringify({
   transaction: {
     version: 2,
     locktime: 0,
-    inputs: [{ outpointIndex: 0, outpointTransactionHash: b('01'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('') }],
+    inputs: [
+      { outpointIndex: 0, outpointTransactionHash: b('01'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('51') },
+      { outpointIndex: 1, outpointTransactionHash: b('02'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('') },
+    ],
     outputs: [
       { lockingBytecode: b('76a914' + '22'.repeat(20) + '88ac'), valueSatoshis: n(29000000) },
       { lockingBytecode: b('a914' + '11'.repeat(20) + '87'), valueSatoshis: n(94456000) },
@@ -180,7 +184,11 @@ async function send(program) {
   await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
   await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
   await program.clickButton('📤 Sign with Wallet');
-  await program.waitForText(`Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`, 20000);
+  const outcome = await program.until('the send to end', async () => {
+    const [ok, failed] = await Promise.all([text(program, '[data-field="send-success"]'), text(program, '[data-field="send-error"]')]);
+    return ok ?? (failed && `failed: ${failed}`);
+  }, 20000);
+  assert.equal(outcome, `Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`);
 
   const prepared = lines(program, 'prepare-owner-withdraw-wc');
   assert.equal(prepared.length, 1);
