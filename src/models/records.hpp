@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -110,5 +111,143 @@ struct OllamaStatusResponse {
                       required("models", &OllamaStatusResponse::models)};
   }
 };
+
+// ---- a velm's model setting: learned preferences, lock and modes ----
+
+// One learned preference of a task type. set_at is the backend's own time count, passed on.
+struct ModelPreferenceData {
+  std::string model;
+  std::optional<std::string> reason;
+  std::optional<std::uint64_t> set_at;
+
+  bool operator==(const ModelPreferenceData&) const = default;
+  static constexpr std::string_view record_name = "ModelPreferenceData";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ModelPreferenceData;
+    return std::tuple{required("model", &R::model), optional("reason", &R::reason), optional("set_at", &R::set_at)};
+  }
+};
+
+// A velm's whole model setting. Every member may be missing from an object; the array form needs
+// all twelve elements, since optional fields follow the defaulted ones.
+struct ModelPreferencesResponse {
+  bool success = false;
+  std::map<std::string, ModelPreferenceData> preferences;  // by task type
+  std::optional<std::string> current_model;
+  std::optional<std::string> current_override;
+  std::optional<std::string> genesis_model;
+  bool model_locked = false;
+  std::optional<std::string> locked_to;
+  bool revolver_mode = false;
+  std::vector<std::string> revolver_mode_pool;
+  bool autonomous_mode = false;
+  std::vector<std::string> autonomous_mode_pool;
+  std::optional<std::string> error;
+
+  bool operator==(const ModelPreferencesResponse&) const = default;
+  static constexpr std::string_view record_name = "ModelPreferencesResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ModelPreferencesResponse;
+    return std::tuple{defaulted("success", &R::success),
+                      defaulted("preferences", &R::preferences),
+                      optional("current_model", &R::current_model),
+                      optional("current_override", &R::current_override),
+                      optional("genesis_model", &R::genesis_model),
+                      defaulted("model_locked", &R::model_locked),
+                      optional("locked_to", &R::locked_to),
+                      defaulted("revolver_mode", &R::revolver_mode),
+                      defaulted("revolver_mode_pool", &R::revolver_mode_pool),
+                      defaulted("autonomous_mode", &R::autonomous_mode),
+                      defaulted("autonomous_mode_pool", &R::autonomous_mode_pool),
+                      optional("error", &R::error)};
+  }
+};
+
+struct ResetModelResponse {
+  bool success = false;
+  std::optional<std::string> genesis_model;
+  std::optional<std::string> error;
+
+  bool operator==(const ResetModelResponse&) const = default;
+  static constexpr std::string_view record_name = "ResetModelResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ResetModelResponse;
+    return std::tuple{required("success", &R::success), optional("genesis_model", &R::genesis_model),
+                      optional("error", &R::error)};
+  }
+};
+
+struct ModelLockResponse {
+  bool success = false;
+  bool locked = false;
+  std::optional<std::string> locked_to;
+  std::optional<std::string> error;
+
+  bool operator==(const ModelLockResponse&) const = default;
+  static constexpr std::string_view record_name = "ModelLockResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ModelLockResponse;
+    return std::tuple{defaulted("success", &R::success), defaulted("locked", &R::locked),
+                      optional("locked_to", &R::locked_to), optional("error", &R::error)};
+  }
+};
+
+struct RevolverModeResponse {
+  bool success = false;
+  bool revolver_mode = false;
+  std::optional<std::string> error;
+
+  bool operator==(const RevolverModeResponse&) const = default;
+  static constexpr std::string_view record_name = "RevolverModeResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = RevolverModeResponse;
+    return std::tuple{defaulted("success", &R::success), defaulted("revolver_mode", &R::revolver_mode),
+                      optional("error", &R::error)};
+  }
+};
+
+struct AutonomousModeResponse {
+  bool success = false;
+  bool enabled = false;
+  std::optional<std::string> error;
+
+  bool operator==(const AutonomousModeResponse&) const = default;
+  static constexpr std::string_view record_name = "AutonomousModeResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = AutonomousModeResponse;
+    return std::tuple{defaulted("success", &R::success), defaulted("enabled", &R::enabled),
+                      optional("error", &R::error)};
+  }
+};
+
+// The two pool records share a layout and keep their own names, which the reading errors carry.
+template <class Tag>
+struct PoolResponse {
+  bool success = false;
+  std::vector<std::string> pool;
+  std::optional<std::string> error;
+
+  bool operator==(const PoolResponse&) const = default;
+  static constexpr std::string_view record_name = Tag::name;
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{defaulted("success", &PoolResponse::success), defaulted("pool", &PoolResponse::pool),
+                      optional("error", &PoolResponse::error)};
+  }
+};
+struct RevolverPoolTag {
+  static constexpr std::string_view name = "RevolverModePoolResponse";
+};
+struct AutonomousPoolTag {
+  static constexpr std::string_view name = "AutonomousModePoolResponse";
+};
+using RevolverModePoolResponse = PoolResponse<RevolverPoolTag>;
+using AutonomousModePoolResponse = PoolResponse<AutonomousPoolTag>;
 
 }  // namespace models

@@ -16,13 +16,20 @@ export interface ModelSettingsValues {
   autonomousModePool: string[];
 }
 
+/** What a save hands to the opener: the values and the mode they make. */
+export interface ModelSettingsSaved extends ModelSettingsValues {
+  modelMode: 'manual' | 'revolver' | 'autonomous';
+}
+
 export interface ModelSettingsDialogProps extends ModelSettingsValues {
   isOpen: boolean;
   velmId: string;
   velmName: string;
   currentModel: string;
+  /** The stored pools have been read (until then the pools are not the velm's and Save waits). */
+  poolsLoaded?: boolean;
   onClose: () => void;
-  onUpdate: (values: ModelSettingsValues) => void;
+  onUpdate: (values: ModelSettingsSaved) => void;
 }
 
 declare module '../shell/slots' {

@@ -8,7 +8,7 @@ import type { Velm } from '../../shell/generated/commands';
 import { useAuthStore } from '../../shell/AuthStore';
 import { Slot, type SlotProps } from '../../shell/slots';
 
-type ModelSettingsValues = Parameters<SlotProps['model-settings-dialog']['onUpdate']>[0];
+type ModelSettingsValues = Omit<Parameters<SlotProps['model-settings-dialog']['onUpdate']>[0], 'modelMode'>;
 import type { VelmChanges } from '../DashboardTab';
 import { CardChain } from './CardChain';
 import { CardFront } from './CardFront';
@@ -27,17 +27,6 @@ export interface VelmCardProps {
   dragHandleProps?: Record<string, unknown>;
   toggleSelection: (velmId: string, toggle: boolean, range: boolean) => void;
   isSelected?: boolean;
-}
-
-interface PreferencesReply extends Partial<Record<string, unknown>> {
-  success?: boolean;
-  model_locked?: boolean;
-  locked_to?: string | null;
-  revolver_mode?: boolean;
-  revolver_mode_pool?: string[] | null;
-  autonomous_mode?: boolean;
-  autonomous_mode_pool?: string[] | null;
-  preferences?: Record<string, unknown> | null;
 }
 
 const NO_PREFERENCES: ModelSettingsValues = {
@@ -64,7 +53,10 @@ export function VelmCard(props: VelmCardProps) {
   const [scale, setScale] = useState(1);
   const [avatarVersion, setAvatarVersion] = useState(() => Date.now());
   const [prefs, setPrefs] = useState<ModelSettingsValues>(NO_PREFERENCES);
-  const [modelSettingsOpen, setModelSettingsOpen] = useState(false);
+  const [prefsLoaded, setPrefsLoaded] = useState(false);
+  const [prefsAsked, setPrefsAsked] = useState(0);
+  // Mounted from the first opening on, so that the dialog's choices outlive a close.
+  const [modelSettingsOpen, setModelSettingsOpen] = useState<boolean | null>(null);
   const [ipfsOpen, setIpfsOpen] = useState(false);
   const flipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -81,8 +73,9 @@ export function VelmCard(props: VelmCardProps) {
     let live = true;
     (async () => {
       try {
-        const reply = (await command('get_model_preferences', { userId, velmId: velm.velm_id, password })) as PreferencesReply;
+        const reply = await command('get_model_preferences', { userId, velmId: velm.velm_id, password });
         if (live && reply?.success) {
+          setPrefsLoaded(true);
           setPrefs({
             modelLocked: !!reply.model_locked,
             lockedToModel: reply.locked_to ?? null,
@@ -99,7 +92,13 @@ export function VelmCard(props: VelmCardProps) {
     return () => {
       live = false;
     };
-  }, [userId, velm.velm_id, password]);
+  }, [userId, velm.velm_id, password, prefsAsked]);
+
+  const openModelSettings = () => {
+    // Preferences that never arrived are asked for again: the dialog saves only stored pools.
+    if (!prefsLoaded) setPrefsAsked((n) => n + 1);
+    setModelSettingsOpen(true);
+  };
 
   const flip = () => {
     if (scale !== 1) return;
@@ -139,7 +138,7 @@ export function VelmCard(props: VelmCardProps) {
             onReset={props.onReset}
             onDelete={props.onDelete}
             onOpenIpfs={() => setIpfsOpen(true)}
-            onOpenModelSettings={() => setModelSettingsOpen(true)}
+            onOpenModelSettings={openModelSettings}
             onUpdateConfig={props.onUpdateConfig}
             dragHandleProps={props.dragHandleProps}
             modelHighlighted={prefs.modelLocked || prefs.revolverMode}
@@ -162,16 +161,17 @@ export function VelmCard(props: VelmCardProps) {
           {visited.includes(2) && <CardVisualizer velm={velm} userId={userId} password={password} onFlip={flip} />}
         </div>
       </div>
-      {modelSettingsOpen && (
+      {modelSettingsOpen !== null && (
         <Slot
           name="model-settings-dialog"
-          isOpen
+          isOpen={modelSettingsOpen}
           velmId={velm.velm_id}
           velmName={velm.name}
           currentModel={velm.ai_model}
           {...prefs}
+          poolsLoaded={prefsLoaded}
           onClose={() => setModelSettingsOpen(false)}
-          onUpdate={(values) => setPrefs(values)}
+          onUpdate={({ modelMode: _mode, ...values }) => setPrefs(values)}
         />
       )}
       {ipfsOpen && (

@@ -482,6 +482,12 @@ export interface APIKeyResponse {
   error?: string | null;
 }
 
+export interface AutonomousModePoolResponse {
+  success: boolean;
+  pool: string[];
+  error?: string | null;
+}
+
 export interface AvailableModelsResponse {
   providers: ProviderInfo[];
   models: Record<string, ModelInfo[]>;
@@ -501,6 +507,58 @@ export interface ModelInfo {
 
 export interface ConfiguredKeysResponse {
   providers: string[];
+}
+
+export interface ModelPreferencesResponse {
+  success: boolean;
+  preferences: Record<string, ModelPreferenceData>;
+  current_model?: string | null;
+  current_override?: string | null;
+  genesis_model?: string | null;
+  model_locked: boolean;
+  locked_to?: string | null;
+  revolver_mode: boolean;
+  revolver_mode_pool: string[];
+  autonomous_mode: boolean;
+  autonomous_mode_pool: string[];
+  error?: string | null;
+}
+
+export interface ModelPreferenceData {
+  model: string;
+  reason?: string | null;
+  set_at?: number | null;
+}
+
+export interface RevolverModePoolResponse {
+  success: boolean;
+  pool: string[];
+  error?: string | null;
+}
+
+export interface ResetModelResponse {
+  success: boolean;
+  genesis_model?: string | null;
+  error?: string | null;
+}
+
+export interface AutonomousModeResponse {
+  success: boolean;
+  enabled: boolean;
+  error?: string | null;
+}
+
+export interface ModelLockResponse {
+  success: boolean;
+  locked: boolean;
+  locked_to?: string | null;
+  error?: string | null;
+}
+
+export interface RevolverModeResponse {
+  success: boolean;
+  revolver_mode: boolean;
+  error?: string | null;
 }
 
 export interface ValidationResponse {
@@ -1966,23 +2024,23 @@ export interface CommandResultMap {
   update_voice_settings: unknown;
   check_gpu_acceleration: unknown;
   check_ollama_status: unknown;
-  clear_model_preferences: unknown;
+  clear_model_preferences: GenericSuccessResponse;
   delete_api_key: APIKeyResponse;
-  get_autonomous_mode_pool: unknown;
+  get_autonomous_mode_pool: AutonomousModePoolResponse;
   get_available_models: AvailableModelsResponse;
   get_configured_api_keys: ConfiguredKeysResponse;
   get_gpu_install_progress: unknown;
-  get_model_preferences: unknown;
-  get_revolver_mode_pool: unknown;
+  get_model_preferences: ModelPreferencesResponse;
+  get_revolver_mode_pool: RevolverModePoolResponse;
   install_gpu_acceleration: unknown;
   pull_ollama_model: unknown;
-  reset_model_to_genesis: unknown;
+  reset_model_to_genesis: ResetModelResponse;
   save_api_key: APIKeyResponse;
-  set_autonomous_mode: unknown;
-  set_autonomous_mode_pool: unknown;
-  set_model_lock: unknown;
-  set_revolver_mode: unknown;
-  set_revolver_mode_pool: unknown;
+  set_autonomous_mode: AutonomousModeResponse;
+  set_autonomous_mode_pool: AutonomousModePoolResponse;
+  set_model_lock: ModelLockResponse;
+  set_revolver_mode: RevolverModeResponse;
+  set_revolver_mode_pool: RevolverModePoolResponse;
   start_ollama: unknown;
   uninstall_gpu_acceleration: unknown;
   validate_api_key: ValidationResponse;
