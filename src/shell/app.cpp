@@ -76,6 +76,9 @@ Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const Lifecycl
 void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
                             const std::function<void(std::chrono::nanoseconds)>& sleep_for) {
   sleep_for(kSplashDuration);
+  if (!splash.wait_page_loaded(kSplashLoadBound - kSplashDuration)) {
+    platform::log::line("The splash page has not finished loading in time; showing the main window");
+  }
   if (Status st = main.show(); !st.ok()) {
     platform::log::linef("Failed to show main window: {}", st.error_text());
     return;

@@ -63,14 +63,19 @@ struct LifecycleServices {
                                                  const std::optional<std::filesystem::path>& cwd);
 };
 
-// How long the splash window stays before "main" replaces it.
+// How long the splash window stays at least before "main" replaces it.
 inline constexpr std::chrono::nanoseconds kSplashDuration =
     std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
+// The longest the switch waits, from its start, for the splash page to finish loading: a splash
+// page that never loads does not keep "main" hidden.
+inline constexpr std::chrono::nanoseconds kSplashLoadBound = std::chrono::seconds(10);
 
 // The setup hook: runs once, on the main thread, after the configured windows exist.
 platform::Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const LifecycleServices& services);
 
-// The splash switch (thread body): waits kSplashDuration, shows "main", then closes "splashscreen".
+// The splash switch (thread body): waits kSplashDuration and until the splash page has finished
+// loading (at most kSplashLoadBound in all), shows "main", then closes "splashscreen". On a busy
+// machine the splash is thus seen with its content, never as an empty window that vanishes.
 void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
                             const std::function<void(std::chrono::nanoseconds)>& sleep_for);
 

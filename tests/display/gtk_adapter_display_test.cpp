@@ -177,5 +177,54 @@ TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
                     "\"rejected:Error:from a thread\",\"resolved:string:\\\"first\\\"\"]");
 }
 
+// The end of a page's load reaches the core: a thread that waits for it finds the document
+// complete, its picture included.
+TEST(GtkAdapter, AThreadWaitingForThePageFindsItLoaded) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-load-" + std::to_string(::getpid()));
+  Context ctx = one_window_context(home);
+
+  std::string state;
+  bool loaded = false;
+  std::thread waiter;
+  AppBuilder builder;
+  builder.adapter([] { return make_gtk_adapter(); });
+  builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest req, SchemeResponder r) {
+    SchemeResponse resp;
+    std::string body;
+    if (req.uri.find("dot.svg") != std::string::npos) {
+      resp.content_type = "image/svg+xml";
+      body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
+    } else {
+      resp.content_type = "text/html";
+      body = R"(<!doctype html><html><body><img id="dot" src="dot.svg"></body></html>)";
+    }
+    resp.body.assign(body.begin(), body.end());
+    r.respond(resp);
+  });
+  builder.setup([&](const AppPtr& app) {
+    waiter = std::thread([&, app] {
+      loaded = app->wait_page_loaded("main", std::chrono::seconds(30));
+      (void)app->evaluate_script("main", "window.webkit.messageHandlers.velms.postMessage("
+                                         "document.readyState + ':' + document.getElementById('dot').complete)");
+    });
+    return Status{};
+  });
+  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+    state = msg.body;
+    if (msg.reply) msg.reply(true, "null");
+    app->request_exit(0);
+  });
+  auto built = builder.build(std::move(ctx));
+  ASSERT_TRUE(built.ok()) << built.error_text();
+  auto app = std::move(built).value();
+  RunOutcome out = run_with_watchdog(*app);
+  waiter.join();
+  velms_display::remove_tree(home);
+
+  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(state, "complete:true");
+}
+
 }  // namespace
 }  // namespace platform

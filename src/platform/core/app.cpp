@@ -1,6 +1,7 @@
 #include "platform/core/app.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
@@ -123,6 +124,8 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   // Shared with other threads.
   mutable std::mutex mutex_;
   std::vector<std::string> labels_;  // in creation order
+  std::set<std::string> loaded_;     // windows whose current page has finished loading
+  std::condition_variable loaded_cv_;
   std::deque<std::function<void()>> queue_;
   bool alive_ = true;
   std::shared_mutex wake_gate_;  // held shared while another thread wakes the adapter
@@ -201,6 +204,29 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(mutex_);
     return labels_;
+  }
+
+  bool wait_page_loaded(std::string_view label, std::chrono::nanoseconds bound) override {
+    const std::string l(label);
+    std::unique_lock lock(mutex_);
+    auto settled = [&] {
+      return !alive_ || loaded_.count(l) > 0 || std::find(labels_.begin(), labels_.end(), l) == labels_.end();
+    };
+    if (!on_main()) loaded_cv_.wait_for(lock, bound, settled);
+    return alive_ && loaded_.count(l) > 0;
+  }
+
+  void set_page_loaded(const std::string& label, bool loaded) {
+    {
+      std::lock_guard lock(mutex_);
+      if (loaded) {
+        if (std::find(labels_.begin(), labels_.end(), label) == labels_.end()) return;
+        loaded_.insert(label);
+      } else {
+        loaded_.erase(label);
+      }
+    }
+    loaded_cv_.notify_all();
   }
 
   Status create_window_now(const WindowSettings& settings) {
@@ -401,8 +427,10 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       auto it = std::find(labels_.begin(), labels_.end(), l);
       if (it == labels_.end()) return;
       labels_.erase(it);
+      loaded_.erase(l);
       none_left = labels_.empty();
     }
+    if (event.kind == WindowEvent::Kind::Destroyed) loaded_cv_.notify_all();  // its waiters give up
     if (event.kind == WindowEvent::Kind::Destroyed && seams_.page_gone) seams_.page_gone(self(), l);
     deliver_window_event(l, event);
     if (none_left) exit_requested(std::nullopt, false);
@@ -445,7 +473,13 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   }
 
   void on_page_gone(std::string_view label) override {
+    set_page_loaded(std::string(label), false);
     if (seams_.page_gone) seams_.page_gone(self(), label);
+  }
+
+  void on_page_loaded(std::string_view label) override {
+    if (exiting_) return;
+    set_page_loaded(std::string(label), true);
   }
 
   bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool)> done) override {
@@ -485,7 +519,9 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       alive_ = false;
       dropped.swap(queue_);
       labels_.clear();
+      loaded_.clear();
     }
+    loaded_cv_.notify_all();
     dropped.clear();  // tasks waited for elsewhere now report "the application has ended"
     {
       std::unique_lock gate(wake_gate_);

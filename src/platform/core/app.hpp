@@ -16,6 +16,7 @@
 // interceptor. Each is registered on the builder or, from a plugin's init,
 // on its PluginContext; all of them are in place before the first window exists.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +146,8 @@ class WindowHandle {
   Status close() const { return app_->close_window(label_); }
   Status destroy() const { return app_->destroy_window(label_); }
   Status evaluate_script(std::string_view script) const { return app_->evaluate_script(label_, script); }
+  // See AppHandle::wait_page_loaded.
+  bool wait_page_loaded(std::chrono::nanoseconds bound) const { return app_->wait_page_loaded(label_, bound); }
 
  private:
   AppPtr app_;

@@ -3,6 +3,7 @@
 // which the program reaches the windows (events, window lookup, exit). Nothing here knows GTK.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +130,16 @@ class AppHandle : public EventSink {
   virtual Status evaluate_script(std::string_view label, std::string_view script) {
     (void)script;
     return unsupported(label);
+  }
+  // Waits until the window's current page has finished loading (a page that failed to load has
+  // finished too), at most `bound`. True when it has, also when that was before the call; false at
+  // the bound, when the window does not exist (or goes away) and once the application has ended.
+  // On the main thread it does not wait (the loop that loads the page would stand still): it
+  // tells how things are now.
+  virtual bool wait_page_loaded(std::string_view label, std::chrono::nanoseconds bound) {
+    (void)label;
+    (void)bound;
+    return false;
   }
   // Whether the caller runs on the main thread.
   virtual bool is_main_thread() const { return false; }

@@ -113,6 +113,9 @@ class AdapterEvents {
   virtual void on_page_message(PageMessage message) = 0;
   // The window's page went away: it reloads, navigates or its web process ended.
   virtual void on_page_gone(std::string_view label) { (void)label; }
+  // The window's page has finished loading: its document and what loads with it, or the load
+  // failed. Reported once per page; a later page (reload, navigation) is gone first.
+  virtual void on_page_loaded(std::string_view label) { (void)label; }
   // A page opened a script dialog. True when it is taken over: done(accepted) is then called
   // exactly once, on the main thread. False: the engine's own handling.
   virtual bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool accepted)> done) {

@@ -637,11 +637,15 @@ class GtkAdapter final : public WebViewAdapter {
     if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
   }
 
-  // A new document replaces the window's page: what the old page registered ends with it.
+  // A new document replaces the window's page: what the old page registered ends with it. The
+  // load's end (also after a failed load, which the engine reports as finished too) tells that
+  // the page is there.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
+    AdapterEvents* ev = rec->adapter->events_;
+    if (!ev) return;
+    if (event == WEBKIT_LOAD_COMMITTED) ev->on_page_gone(rec->label);
+    if (event == WEBKIT_LOAD_FINISHED) ev->on_page_loaded(rec->label);
   }
 
   // alert() and confirm() go to the core (native dialogs); prompt() and the before-unload

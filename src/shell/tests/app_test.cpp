@@ -3,7 +3,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/core/fake_adapter.hpp"
@@ -51,7 +53,22 @@ struct FakeApp : platform::AppHandle {
   }
   Status show_window(std::string_view label) override {
     journal.add("show:" + std::string(label));
+    shown_at = clock;
     return fail_show ? Status(make_error("cannot show")) : Status{};
+  }
+  // The splash page's load on a test clock that only the switch's sleeps and waits move: it
+  // finishes at this time, or never.
+  std::optional<std::chrono::nanoseconds> splash_loads_at = std::chrono::nanoseconds(0);
+  std::chrono::nanoseconds clock{0};
+  std::optional<std::chrono::nanoseconds> shown_at;
+  bool wait_page_loaded(std::string_view label, std::chrono::nanoseconds bound) override {
+    journal.add("wait_loaded:" + std::string(label));
+    if (label == "splashscreen" && splash_loads_at && *splash_loads_at <= clock + bound) {
+      clock = std::max(clock, *splash_loads_at);
+      return true;
+    }
+    clock += bound;
+    return false;
   }
   Status close_window(std::string_view label) override {
     journal.add("close:" + std::string(label));
@@ -115,7 +132,7 @@ TEST(SetupApp, RunsItsStepsInOrderAndStartsFourThreads) {
   for (auto& t : r.threads) t();
   EXPECT_THAT(r.journal.take(),
               ElementsAre("launch_ollama", "start_sidecar_on_launch:handle", "launch_tts_server", "sleep:1500000000",
-                          "show:main", "close:splashscreen"));
+                          "wait_loaded:splashscreen", "show:main", "close:splashscreen"));
 }
 
 TEST(SetupApp, WithAPackagedBackendNoSpeechServerIsStarted) {
@@ -127,7 +144,7 @@ TEST(SetupApp, WithAPackagedBackendNoSpeechServerIsStarted) {
   ASSERT_EQ(r.threads.size(), 3u);
   for (auto& t : r.threads) t();
   EXPECT_THAT(r.journal.take(), ElementsAre("launch_ollama", "start_sidecar_on_launch:handle", "sleep:1500000000",
-                                            "show:main", "close:splashscreen"));
+                                            "wait_loaded:splashscreen", "show:main", "close:splashscreen"));
 }
 
 TEST(SetupApp, AMissingWindowOrAThreadThatCannotStartFailsIt) {
@@ -159,6 +176,42 @@ struct LogCapture {
   ~LogCapture() { platform::log::set_sink({}); }
 };
 
+// Main comes once the splash has had its time and its page has loaded, whichever is later, and
+// at the bound when the page never finishes: a splash that cannot load keeps nothing hidden.
+TEST(SplashSwitch, MainComesAfterTheSplashTimeAndItsPageLoadAtMostAtTheBound) {
+  using std::chrono::milliseconds;
+  const std::string late = "The splash page has not finished loading in time; showing the main window";
+  struct Case {
+    std::optional<std::chrono::nanoseconds> loads_at;
+    std::chrono::nanoseconds shown_at;
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {milliseconds(0), milliseconds(1500), false},      // loaded before the splash time ends
+      {milliseconds(1500), milliseconds(1500), false},
+      {milliseconds(4200), milliseconds(4200), false},   // a slow page keeps the splash until it is there
+      {milliseconds(10000), milliseconds(10000), false},
+      {milliseconds(10001), milliseconds(10000), true},  // past the bound
+      {std::nullopt, milliseconds(10000), true},         // never loads
+  };
+  for (const auto& c : cases) {
+    LogCapture logs;
+    Journal j;
+    auto app = std::make_shared<FakeApp>(j);
+    app->splash_loads_at = c.loads_at;
+    show_main_after_splash({app, "main"}, {app, "splashscreen"}, [&](std::chrono::nanoseconds d) {
+      j.add("sleep:" + std::to_string(d.count()));
+      app->clock += d;
+    });
+    const auto at = c.loads_at ? std::to_string(c.loads_at->count()) : "never";
+    EXPECT_THAT(j.take(), ElementsAre("sleep:1500000000", "wait_loaded:splashscreen", "show:main", "close:splashscreen"))
+        << at;
+    EXPECT_EQ(app->shown_at, c.shown_at) << at;
+    EXPECT_EQ(logs.lines, c.logged ? std::vector<std::string>{late} : std::vector<std::string>{}) << at;
+  }
+  EXPECT_EQ(kSplashLoadBound, std::chrono::seconds(10));
+}
+
 TEST(SplashSwitch, ShowFailureLeavesTheSplashAndCloseFailureIsOnlyLogged) {
   {
     LogCapture logs;
@@ -166,7 +219,7 @@ TEST(SplashSwitch, ShowFailureLeavesTheSplashAndCloseFailureIsOnlyLogged) {
     auto app = std::make_shared<FakeApp>(j);
     app->fail_show = true;
     show_main_after_splash({app, "main"}, {app, "splashscreen"}, [](auto) {});
-    EXPECT_THAT(j.take(), ElementsAre("show:main"));
+    EXPECT_THAT(j.take(), ElementsAre("wait_loaded:splashscreen", "show:main"));
     EXPECT_THAT(logs.lines, ElementsAre("Failed to show main window: cannot show"));
   }
   {
@@ -175,7 +228,7 @@ TEST(SplashSwitch, ShowFailureLeavesTheSplashAndCloseFailureIsOnlyLogged) {
     auto app = std::make_shared<FakeApp>(j);
     app->fail_close = true;
     show_main_after_splash({app, "main"}, {app, "splashscreen"}, [](auto) {});
-    EXPECT_THAT(j.take(), ElementsAre("show:main", "close:splashscreen"));
+    EXPECT_THAT(j.take(), ElementsAre("wait_loaded:splashscreen", "show:main", "close:splashscreen"));
     EXPECT_THAT(logs.lines, ElementsAre("Failed to close splashscreen: cannot close"));
   }
   EXPECT_EQ(kSplashDuration, std::chrono::milliseconds(1500));

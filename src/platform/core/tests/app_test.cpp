@@ -471,5 +471,70 @@ TEST(AppWindows, CreateWindowAtRunTimeRefusesATakenLabel) {
   EXPECT_FALSE(h.fake->timed_out);
 }
 
+// A wait for a window's page ends as soon as the page has loaded (also when it had before), at
+// its bound when it has not, and at once when the window goes or the application ends. A page
+// replaced (reload, navigation) counts as not loaded until the new one has.
+TEST(AppWindows, WaitingForAPageEndsWhenItLoadsAtTheBoundOrWhenItsWindowGoes) {
+  using namespace std::chrono_literals;
+  Harness h;
+  auto app = h.build();
+  const auto elapsed = [](auto since) { return std::chrono::steady_clock::now() - since; };
+  AppPtr kept;
+  std::thread worker;
+  bool on_main_loaded = false, on_main_unloaded = true;
+  app->run([&](const AppPtr& a, RunEvent& ev) {
+    if (ev.kind() != RunEvent::Kind::Ready) return;
+    kept = a;
+    worker = std::thread([&, a] {
+      auto t0 = std::chrono::steady_clock::now();
+      EXPECT_FALSE(a->wait_page_loaded("splashscreen", 50ms));
+      EXPECT_GE(elapsed(t0), 50ms);
+
+      h.fake->act([](AdapterEvents& e) {
+        e.on_page_loaded("nope");  // no such window: nothing to record
+        e.on_page_loaded("splashscreen");
+      });
+      EXPECT_TRUE(a->wait_page_loaded("splashscreen", 20s));
+      EXPECT_TRUE(a->wait_page_loaded("splashscreen", 0ns));  // stays loaded
+      EXPECT_FALSE(a->wait_page_loaded("nope", 0ns));
+
+      // On the loop's own thread nothing waits: it tells how things are.
+      std::promise<void> asked;
+      h.fake->act([&, a](AdapterEvents&) {
+        on_main_loaded = a->wait_page_loaded("splashscreen", 20s);
+        on_main_unloaded = a->wait_page_loaded("main", 20s);
+        asked.set_value();
+      });
+      asked.get_future().wait();
+
+      std::promise<void> gone;
+      h.fake->act([&](AdapterEvents& e) {
+        e.on_page_gone("splashscreen");
+        gone.set_value();
+      });
+      gone.get_future().wait();
+      EXPECT_FALSE(a->wait_page_loaded("splashscreen", 0ns));
+
+      // A window destroyed while its page is waited for ends the wait, well before its bound.
+      t0 = std::chrono::steady_clock::now();
+      std::thread destroyer([a] { (void)a->destroy_window("main"); });
+      EXPECT_FALSE(a->wait_page_loaded("main", 60s));
+      EXPECT_LT(elapsed(t0), 30s);
+      destroyer.join();
+
+      // So does the end of the application.
+      t0 = std::chrono::steady_clock::now();
+      a->request_exit(0);
+      EXPECT_FALSE(a->wait_page_loaded("splashscreen", 60s));
+      EXPECT_LT(elapsed(t0), 30s);
+    });
+  });
+  worker.join();
+  EXPECT_FALSE(h.fake->timed_out);
+  EXPECT_TRUE(on_main_loaded);
+  EXPECT_FALSE(on_main_unloaded);
+  EXPECT_FALSE(kept->wait_page_loaded("splashscreen", 0ns));
+}
+
 }  // namespace
 }  // namespace platform
