@@ -301,3 +301,45 @@ TEST_F(VoiceLibraryCommands, ARunPastItsLimitIsKilledAndReaped) {
 }
 
 }  // namespace
+
+// ---- the fed child run itself ----------------------------------------------------------------
+
+TEST(FedRun, InputAndBothOutputsFlowAtOnceAndEveryEndIsReported) {
+  auto launcher = platform::proc::posix_launcher();
+  const auto sh = [](std::string script) {
+    platform::proc::ProcessCommand c;
+    c.program = "/bin/sh";
+    c.args = {"-c", std::move(script)};
+    return c;
+  };
+  const std::string eight_mib(8u * 1024 * 1024, 'a');
+  struct Case {
+    const char* name;
+    platform::proc::ProcessCommand command;
+    std::string input;
+    std::chrono::milliseconds limit;
+    std::size_t bound;
+    voice::FedRun::End end;
+  };
+  const std::vector<Case> cases = {
+      // 8 MiB through the child to each output while it is still being written: no side waits.
+      {"echoed to both", sh("tee /dev/stderr"), eight_mib, std::chrono::seconds(30), 64u << 20, voice::FedRun::End::exited},
+      {"never reads", sh("exit 3"), eight_mib, std::chrono::seconds(30), 64u << 20, voice::FedRun::End::write_failed},
+      {"writes without end", sh("cat >/dev/null; yes"), "x", std::chrono::seconds(30), 1u << 20,
+       voice::FedRun::End::too_much_output},
+      {"hangs", sh("cat >/dev/null; sleep 30"), "x", std::chrono::milliseconds(300), 1u << 20, voice::FedRun::End::timed_out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const voice::FedRun run = voice::run_fed_child(*launcher, c.command, c.input, c.limit, c.bound);
+    EXPECT_EQ(run.end, c.end) << run.failure;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+    if (c.end == voice::FedRun::End::exited) {
+      EXPECT_TRUE(run.status.success());
+      EXPECT_EQ(run.out.size(), eight_mib.size());
+      EXPECT_EQ(run.err.size(), eight_mib.size());
+    }
+  }
+  EXPECT_TRUE(bridge::testing::wait_for_no_children());
+}
