@@ -106,14 +106,16 @@ shell::RowList command_rows() {
           .check("txId")
           .sub("reject-wallet-tx")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
-  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret());
+  // The lookup and the scan run the backend once themselves (own_runs.cpp) and read its output
+  // straight into their records.
+  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret().reply<wallet::ResolvePublicKeyResponse>());
   add(cmd("save_owner_key", {T("userId"), T("nftAddress"), T("ownerWif"), T("password")})
           .rate("save_owner_key")
           .u()
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
           .send({arg("userId"), flag("--nft-address", "nftAddress")}));
-  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret());
+  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret().reply<wallet::ScanWalletResponse>());
   // A sweep sends a wallet's whole balance: never carried out twice.
   add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
           .never_resent()

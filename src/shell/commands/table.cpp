@@ -22,6 +22,7 @@
 #include "updates/rows.hpp"
 #include "voice/commands.hpp"
 #include "voice/rows.hpp"
+#include "wallet/own_runs.hpp"
 #include "wallet/rows.hpp"
 
 namespace shell {
@@ -49,6 +50,7 @@ CommandTable build_command_table(ShellSeams seams) {
   games::install_game_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);
+  wallet::install_own_run_commands(table);
   check_table(table);
   return table;
 }
