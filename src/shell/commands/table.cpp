@@ -24,6 +24,7 @@
 #include "voice/rows.hpp"
 #include "wallet/own_runs.hpp"
 #include "wallet/rows.hpp"
+#include "wallet/transfer.hpp"
 
 namespace shell {
 
@@ -51,6 +52,7 @@ CommandTable build_command_table(ShellSeams seams) {
   voice::install_voice_commands(table);
   models::install_model_commands(table);
   wallet::install_own_run_commands(table);
+  wallet::install_transfer_checks(table);
   check_table(table);
   return table;
 }

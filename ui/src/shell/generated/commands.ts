@@ -492,6 +492,15 @@ export interface WalletVelmInfo {
   already_imported: boolean;
 }
 
+export interface TransferVelmResponse {
+  success: boolean;
+  transfer_txid?: string | null;
+  recipient_address?: string | null;
+  ipfs_cid?: string | null;
+  local_deleted?: boolean | null;
+  error?: string | null;
+}
+
 export interface SpeechResponse {
   success: boolean;
   audio_path?: string | null;
@@ -1950,7 +1959,7 @@ export interface CommandResultMap {
   save_owner_key: unknown;
   scan_wallet: ScanWalletResponse;
   sweep_velm_wallet: unknown;
-  transfer_velm: unknown;
+  transfer_velm: TransferVelmResponse;
   update_whitelist: unknown;
   add_voice_to_library: unknown;
   cancel_qwen3_download: unknown;
