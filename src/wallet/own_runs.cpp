@@ -7,6 +7,7 @@
 
 #include "bridge/error_wording.hpp"
 #include "bridge/location.hpp"
+#include "bridge/oneshot.hpp"
 #include "bridge/own_run.hpp"
 #include "bridge/sidecar.hpp"
 #include "model/record.hpp"
@@ -45,6 +46,9 @@ platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const s
   command.args.push_back(user_id);
   command.args.emplace_back(run.flag);
   command.args.push_back(value);
+
+  // A value too long for the system's argument limit fails here with a clear text, not in the spawn.
+  if (auto fits = bridge::check_argument_limits(command, bridge::system_argument_limits()); !fits) return fits.error();
 
   const bridge::SidecarTimings timings = bridge::sidecar_timings();
   const auto limit = timings.oneshot_second * static_cast<std::int64_t>(run.limit_secs);

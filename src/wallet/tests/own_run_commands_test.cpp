@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/oneshot.hpp"
 #include "command_fixture.hpp"
 
 namespace {
@@ -187,6 +188,15 @@ TEST_F(OwnRunCommands, RefusedCallsStartNothing) {
        "invalid args `address` for command `resolve_public_key`: invalid type: integer `5`, expected a string"},
   };
   expect_each_refused(cases);
+}
+
+// An address longer than one argument may be: refused with the limit's text, nothing started.
+TEST_F(OwnRunCommands, ValueBeyondTheArgumentLimitStartsNothing) {
+  const std::string huge(bridge::system_argument_limits().single + 1, 'q');
+  const auto answer = call("scan_wallet", shell::testing::with(kScan, {{"walletAddress", huge}}));
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error.rfind("Backend request too large for a one-shot run: ", 0), 0u) << answer.error;
+  EXPECT_TRUE(runs().empty());
 }
 
 TEST_F(OwnRunCommands, RunThatCannotStart) {

@@ -155,6 +155,8 @@ describe('transfer dialog', () => {
   it.each([
     ['fills the key it finds', { result: { success: true, public_key: KEY, found: true, error: null } }, null, KEY],
     ['tells when none is found', { result: { success: true, public_key: null, found: false, error: null } }, NOT_FOUND_TEXT, ''],
+    ['shows why the backend could not look', { result: { success: false, public_key: null, found: false, error: 'Electrum servers unreachable' } },
+      'Failed to resolve public key: Electrum servers unreachable', ''],
     ['shows a failed lookup', { error: 'Public key lookup timed out after 60s. Please try again.' },
       'Failed to resolve public key: Public key lookup timed out after 60s. Please try again.', ''],
   ])('lookup %s', async (_name, reply, alert, key) => {

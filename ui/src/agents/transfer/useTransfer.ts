@@ -33,8 +33,10 @@ interface FinalizeReply {
 }
 
 interface LookupReply {
+  success?: boolean;
   found?: boolean;
   public_key?: string | null;
+  error?: string | null;
 }
 
 export interface TransferOptions {
@@ -96,6 +98,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     try {
       const reply = (await command('resolve_public_key', { userId, address })) as LookupReply;
       if (reply?.found && reply.public_key) setPublicKey(reply.public_key);
+      else if (reply?.success === false && reply.error) window.alert(`Failed to resolve public key: ${reply.error}`);
       else window.alert(NOT_FOUND_TEXT);
     } catch (error) {
       window.alert(`Failed to resolve public key: ${errorText(error)}`);
