@@ -28,6 +28,9 @@ function Host({ pinata, wallet }: { pinata: boolean | null; wallet: WalletConnec
   return (
     <ProvideFeatureApi name="wallet-connection" value={wallet}>
       {state.open && <ScanWalletDialog state={state} />}
+      <button type="button" onClick={() => state.setOpen(true)}>
+        reopen
+      </button>
     </ProvideFeatureApi>
   );
 }
@@ -130,6 +133,17 @@ describe('scan wallet dialog', () => {
     setup({ replies: { scan_wallet: { pending: true } } });
     await act(async () => fireEvent.click(button('Scan for Velms')));
     expect(screen.getByRole('status').textContent).toBe('Scanning wallet for Velms...');
+  });
+
+  it('drops the reply of a scan whose dialog was closed', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    setup({ handlers: { scan_wallet: () => new Promise((resolve) => (answer = resolve)) } });
+    await act(async () => fireEvent.click(button('Scan for Velms')));
+    fireEvent.click(button('Cancel'));
+    await act(async () => answer({ success: true, velms: FOUND }));
+    fireEvent.click(button('reopen'));
+    expect(screen.queryByText('Found 3 Velm(s) in wallet')).toBeNull();
+    expect(button('Scan for Velms').disabled).toBe(false);
   });
 
   it('offers no scan without a connected wallet', () => {

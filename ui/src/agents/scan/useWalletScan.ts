@@ -35,6 +35,9 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
   const [outcome, setOutcome] = useState<string | null>(null);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
   const busy = useRef(false);
+  // Each scan and each close takes a number: a scan's reply that arrives after the dialog was
+  // closed (or scanned again) is dropped.
+  const seq = useRef(0);
 
   const clear = () => {
     setResults([]);
@@ -45,6 +48,9 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
 
   const close = () => {
     if (importing) return;
+    seq.current += 1;
+    busy.current = false;
+    setScanning(false);
     setOpen(false);
     clear();
   };
@@ -52,10 +58,12 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
   const scan = async (walletAddress: string) => {
     if (busy.current || !walletAddress) return;
     busy.current = true;
+    const mine = ++seq.current;
     clear();
     setScanning(true);
     try {
       const reply = await command('scan_wallet', { userId, walletAddress });
+      if (mine !== seq.current) return;
       if (reply?.success && Array.isArray(reply.velms)) {
         setResults(reply.velms);
         if (reply.velms.length === 0) setNote('No Velms found for this wallet address.');
@@ -63,10 +71,12 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
         setNote(`Scan failed: ${reply?.error ?? ''}`);
       }
     } catch (error) {
-      setNote(`Scan failed: ${errorText(error)}`);
+      if (mine === seq.current) setNote(`Scan failed: ${errorText(error)}`);
     } finally {
-      setScanning(false);
-      busy.current = false;
+      if (mine === seq.current) {
+        setScanning(false);
+        busy.current = false;
+      }
     }
   };
 
