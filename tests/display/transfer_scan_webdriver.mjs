@@ -1,9 +1,10 @@
 // The dashboard's transfer and wallet scan dialogs in the real program of a development build (its
 // scripted wallet stands in for WalletConnect), through the harness (harness.mjs):
-//   node transfer_scan_webdriver.mjs <transfer|scan> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node transfer_scan_webdriver.mjs <transfer|scan|lookup> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // transfer: Nova's dialog looks up the recipient's key through the shell's own run of the backend,
 //   refuses that key (it is not the address's) before anything is prepared, and sends the five
 //   values of the preparation once the right key is typed; the backend's refusal is shown.
+// lookup (any build, no wallet): the key looked up fills its field; nothing can be transferred yet.
 // scan: the scan runs the backend once with the connected wallet's address, lists what it found
 //   (one velm already imported), imports the other two one after another with the progress shown,
 //   and lists the one that failed before the dialog closes.
@@ -120,6 +121,29 @@ async function transfer(program) {
   await program.until('the dialog closed', () => program.count(dialog).then((n) => n === 0), 5000);
 }
 
+// Any build, no wallet: the lookup through the shell's own run fills the key; the transfer waits
+// for a connected wallet.
+async function lookup(program) {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (2 loaded)');
+  await program.click('[data-pane="velms"] .velm-card-frame[data-velm-id="v-nova"] .velm-card-front-name');
+  await program.clickText('[data-pane="velms"] button', 'Transfer', { exact: true, enabled: true });
+  const dialog = inDialog('Transfer Nova');
+  await program.type(`${dialog} input[placeholder="bitcoincash:qz..."]`, WALLET);
+  await press(program, dialog, 'Lookup');
+  const keyField = `${dialog} input[placeholder="02 or 03 followed by 64 hex characters"]`;
+  await program.until('the key looked up', () => program.run('return document.querySelector(arguments[0]).value;', [keyField]).then((v) => v === OTHER_KEY), 15000);
+  await program.click(`${dialog} input[type="checkbox"]`);
+  await program.waitForText('Connect your BCH wallet — it will sign the NFT transfer. No private key needed.', 5000);
+  const disabled = await program.run(
+    "return [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.innerText.trim() === 'Transfer Velm').disabled;",
+    [dialog],
+  );
+  assert.equal(disabled, true, 'no transfer without a connected wallet');
+  program.screenshot(join(shots, 'transfer_dialog_no_wallet.png'));
+  assert.equal(program.backendLog().filter((l) => l.command === 'prepare-transfer-wc').length, 0);
+}
+
 async function scan(program) {
   await start(program);
   await program.clickText('[data-pane="velms"] button', 'Scan Wallet', { exact: true, enabled: true });
@@ -150,4 +174,4 @@ async function scan(program) {
 }
 
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
-await runScenario(`transfer_scan ${scenario}`, options, scenario === 'transfer' ? transfer : scan, 110000);
+await runScenario(`transfer_scan ${scenario}`, options, { transfer, scan, lookup }[scenario], 110000);
