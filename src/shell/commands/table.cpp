@@ -19,6 +19,7 @@
 #include "relationships/rows.hpp"
 #include "shell/commands/rows.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "updates/commands.hpp"
 #include "updates/rows.hpp"
 #include "voice/commands.hpp"
 #include "voice/rows.hpp"
@@ -49,6 +50,7 @@ CommandTable build_command_table(ShellSeams seams) {
   games::install_game_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);
+  updates::install_update_commands(table);
   check_table(table);
   return table;
 }
