@@ -158,6 +158,18 @@ describe('software updates in a heavy bundle', () => {
     await screen.findByText('Update Available!');
   });
 
+  it('keeps the heavy status when the framework check, started first, answers last', async () => {
+    const shellCheck = deferred<null>();
+    setup({
+      replies: { check_heavy_update: { result: offer() } },
+      handlers: { 'plugin:updater|check': () => shellCheck.promise },
+    });
+    await screen.findByText('Version 2.0.0 is ready to install (1.2 MB download)');
+    await act(async () => shellCheck.resolve(null));
+    expect(currentVersion()).toBe('1.0.0');
+    expect(screen.getByText('Update Available!')).toBeTruthy();
+  });
+
   it('falls back to the installed version when the check fails, showing no error', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     setup({ replies: { check_heavy_update: { error: 'All update endpoints failed. Last error: x' }, get_backend_version: { result: '1.4.2' } } });

@@ -42,6 +42,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const [heavyStatus, setHeavyStatus] = useState<HeavyStatus>('idle');
   const [updateSize, setUpdateSize] = useState<string | null>(null);
   const started = useRef(false);
+  const checkSeq = useRef(0);
   const live = useRef(true);
   const statusRef = useRef(updateStatus);
   statusRef.current = updateStatus;
@@ -66,16 +67,18 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
 
   useEffect(() => {
     if (!autoCheck) return;
+    const seq = ++checkSeq.current;
+    const current = () => live.current && seq === checkSeq.current;
     void (async () => {
       if (isHeavy) {
         const status = await checkHeavyUpdateStatus();
-        if (!live.current) return;
+        if (!current()) return;
         setUpdateStatus(status);
         if (status.available) await sizeOfOffer();
       } else {
         try {
           const status = await checkShellUpdate();
-          if (live.current) setUpdateStatus(status);
+          if (current()) setUpdateStatus(status);
         } catch (e) {
           console.warn('Silent update check failed:', e);
         }
@@ -86,16 +89,18 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const checkForUpdates = useCallback(async () => {
     setIsChecking(true);
     setError(null);
+    const seq = ++checkSeq.current;
+    const current = () => live.current && seq === checkSeq.current;
     try {
       if (isHeavy) {
         const status = await checkHeavyUpdateStatus();
-        if (!live.current) return;
+        if (!current()) return;
         setUpdateStatus(status);
         setDismissed(false);
         if (status.available) await sizeOfOffer();
       } else {
         const status = await checkShellUpdate();
-        if (!live.current) return;
+        if (!current()) return;
         setUpdateStatus(status);
         setDismissed(false);
       }
