@@ -86,14 +86,16 @@ platform::Status extract_package(int fd, const fs::path& staging, const ExtractL
     const auto rel = inside_path(name);
     if (!rel) return failed(fmt::format("the entry {} leads out of the package", name));
     const auto type = archive_entry_filetype(entry);
-    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    const char* hard = archive_entry_hardlink(entry);
+    // A hard link's own type may be left unset by the archive's format; its target is checked below.
+    if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
       return failed(fmt::format("the entry {} is a device, FIFO or socket", name));
     }
     if (type == AE_IFLNK) {
       const char* to = archive_entry_symlink(entry);
       if (!to || !link_stays_inside(*rel, to)) return failed(fmt::format("the link {} points out of the package", name));
     }
-    if (const char* hard = archive_entry_hardlink(entry)) {
+    if (hard) {
       const auto hard_rel = inside_path(hard);
       if (!hard_rel) return failed(fmt::format("the link {} points out of the package", name));
       archive_entry_set_hardlink(entry, (staging / *hard_rel).c_str());

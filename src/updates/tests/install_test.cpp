@@ -37,6 +37,7 @@ void old_installation(const fs::path& d) {
 std::vector<Entry> full_package() {
   return {testing::folder("velms-backend"), testing::file("velms-backend/velms-backend", "new backend", 0755),
           testing::file("velms-backend/VERSION", "2.0.0\n"), testing::symlink("velms-backend/lib-link", "VERSION"),
+          testing::hardlink("velms-backend/VERSION.copy", "velms-backend/VERSION"),
           testing::file("covenant/c.txt", "new covenant"), testing::file("node/n.txt", "new node"),
           testing::file("velms", "new program", 0755), testing::file("README", "not installed")};
 }
@@ -61,6 +62,7 @@ TEST(Swap, ReplacesEveryPartKeepingBackupsUntilTheCleanUp) {
   EXPECT_EQ(read_text(prog / "velms"), "new program");
   EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION"), "2.0.0\n");
   EXPECT_EQ(read_text(prog / "velms-backend" / "lib-link"), "2.0.0\n");
+  EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION.copy"), "2.0.0\n") << "a hard link inside the package";
   EXPECT_EQ(fs::status(prog / "velms-backend" / "velms-backend").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(read_text(prog / "covenant" / "c.txt"), "new covenant");
   EXPECT_EQ(read_text(prog / "node" / "n.txt"), "new node");
