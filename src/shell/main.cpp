@@ -15,6 +15,7 @@
 #include "shell/app.hpp"
 #include "shell/dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
+#include "updates/places.hpp"
 
 int main(int /*argc*/, char** argv) {
   // Ended by a signal, the program still stops its backend as on a normal exit.
@@ -31,6 +32,8 @@ int main(int /*argc*/, char** argv) {
     options.services.find_backend_exe = [] { return bridge::find_backend_exe(); };
     options.services.find_python = [] { return bridge::find_python(); };
     options.services.backend_dir = [] { return bridge::backend_dir(); };
+    // What an earlier backend update left beside the program, removed (or put back) first.
+    options.services.cleanup_old_files = [] { (void)updates::cleanup_old_files(); };
     // The local model server: started at program start when nothing answers on its port.
     options.services.launch_ollama = [] { models::launch_ollama(); };
 

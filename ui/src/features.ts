@@ -10,5 +10,6 @@ import './models/register';
 import './peers/register';
 import './preferences/register';
 import './relationships/register';
+import './updates/register';
 import './voice/register';
 import './wallet/register';

@@ -19,6 +19,7 @@
 #include "relationships/rows.hpp"
 #include "shell/commands/rows.hpp"
 #include "shell/dispatch/command_table.hpp"
+#include "updates/commands.hpp"
 #include "updates/rows.hpp"
 #include "voice/commands.hpp"
 #include "voice/rows.hpp"
@@ -53,6 +54,7 @@ CommandTable build_command_table(ShellSeams seams) {
   models::install_model_commands(table);
   wallet::install_own_run_commands(table);
   wallet::install_transfer_checks(table);
+  updates::install_update_commands(table);
   check_table(table);
   return table;
 }

@@ -21,5 +21,3 @@ registerSettingsSection({
 });
 registerSettingsSection({ key: 'security', title: '🔐 Security', column: 'right', order: 40, Body: SecuritySection });
 registerSettingsSection({ key: 'celebrationSettings', title: '🎉 Celebrations', column: 'right', order: 50, Body: CelebrationsSection });
-// Not built yet: a titled card.
-registerSettingsSection({ key: 'softwareUpdates', title: '🔄 Software Updates', column: 'right', order: 60 });

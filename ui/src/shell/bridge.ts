@@ -191,6 +191,8 @@ export function appVersion(): Promise<string> {
 }
 
 export interface UpdateInfo {
+  /** The shell's handle of the found update, which the download names. */
+  rid: number;
   version: string;
   currentVersion?: string;
   date?: string;
@@ -202,9 +204,29 @@ export async function checkUpdate(): Promise<UpdateInfo | null> {
   return (await invoke<UpdateInfo | null>('plugin:updater|check')) ?? null;
 }
 
-/** Downloads and installs the update found by `checkUpdate`. */
-export async function downloadAndInstallUpdate(): Promise<void> {
-  await invoke('plugin:updater|download_and_install');
+/** A step of the self-update's download: Started (with the announced length), Progress, Finished. */
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+export const UPDATE_PROGRESS_EVENT = 'updater-download-progress';
+
+/**
+ * Downloads the update found by `checkUpdate`, checks its signature and installs it; `onEvent`
+ * hears the download's steps meanwhile.
+ */
+export async function downloadAndInstallUpdate(update: UpdateInfo, onEvent?: (event: UpdateDownloadEvent) => void): Promise<void> {
+  const stop = onEvent
+    ? await listen<UpdateDownloadEvent & { rid?: number }>(UPDATE_PROGRESS_EVENT, (e) => {
+        if (e.payload.rid === update.rid) onEvent(e.payload);
+      })
+    : null;
+  try {
+    await invoke('plugin:updater|download_and_install', { rid: update.rid });
+  } finally {
+    stop?.();
+  }
 }
 
 /** Restarts the program (after a self-update). */

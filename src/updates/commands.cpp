@@ -1,0 +1,269 @@
+#include "updates/commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "model/record.hpp"
+#include "platform/core/log.hpp"
+#include "updates/places.hpp"
+#include "updates/transport.hpp"
+
+namespace updates {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Offer {
+  std::string url;
+  std::string sha256;  // lowercase
+};
+
+// What this run's checks offered, what it downloaded (path -> offer) and verified (path -> digest).
+struct Session {
+  std::mutex m;
+  std::vector<Offer> offers;
+  std::map<std::string, Offer> downloads;
+  std::map<std::string, std::string> verified;
+};
+Session& session() {
+  static Session s;
+  return s;
+}
+
+// One download or installation at a time.
+std::mutex& work_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::mutex& settings_mutex() {
+  static std::mutex m;
+  return m;
+}
+HeavyUpdateLimits& limits_slot() {
+  static HeavyUpdateLimits l;
+  return l;
+}
+InstallSeams& seams_slot() {
+  static InstallSeams s;
+  return s;
+}
+InstallSeams seams() {
+  std::lock_guard lock(settings_mutex());
+  return seams_slot();
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+constexpr std::string_view kBusy = "An update download or installation is already running";
+
+}  // namespace
+
+HeavyUpdateLimits heavy_update_limits() {
+  std::lock_guard lock(settings_mutex());
+  return limits_slot();
+}
+HeavyUpdateLimits set_heavy_update_limits(HeavyUpdateLimits limits) {
+  std::lock_guard lock(settings_mutex());
+  return std::exchange(limits_slot(), std::move(limits));
+}
+InstallSeams set_install_seams(InstallSeams s) {
+  std::lock_guard lock(settings_mutex());
+  return std::exchange(seams_slot(), std::move(s));
+}
+
+void reset_heavy_update_session() {
+  Session& s = session();
+  std::lock_guard lock(s.m);
+  s.offers.clear();
+  s.downloads.clear();
+  s.verified.clear();
+}
+
+platform::Result<HeavyUpdateInfo> run_check() {
+  const UpdateTransport transport = update_transport();
+  auto info = check_heavy_update(transport, read_backend_version(), heavy_update_limits().check_per_endpoint);
+  if (!info) return info;
+  if (info->url && info->sha256 && check_update_address(*info->url, transport)) {
+    Session& s = session();
+    std::lock_guard lock(s.m);
+    const Offer offer{*info->url, lowercase(*info->sha256)};
+    bool known = false;
+    for (const Offer& o : s.offers) known = known || (o.url == offer.url && o.sha256 == offer.sha256);
+    if (!known) s.offers.push_back(offer);
+  }
+  return info;
+}
+
+platform::Result<std::string> run_download(const std::shared_ptr<platform::AppHandle>& app, const std::string& url) {
+  std::optional<Offer> offer;
+  {
+    Session& s = session();
+    std::lock_guard lock(s.m);
+    // The latest offer of this address counts.
+    for (const Offer& o : s.offers) {
+      if (o.url == url) offer = o;
+    }
+  }
+  if (!offer) return platform::make_error(fmt::format("Download refused: {} was not offered by this run's update check", url));
+  std::unique_lock work(work_mutex(), std::try_to_lock);
+  if (!work.owns_lock()) return platform::make_error(std::string(kBusy));
+  auto folder = updates_dir();
+  if (!folder) return folder.error();
+  const auto path = download_package(url, *folder, update_transport(), heavy_update_limits().download,
+                                     [&](std::uint64_t downloaded, std::uint64_t total) {
+                                       if (app) (void)app->emit("heavy-update-progress", json{{"downloaded", downloaded}, {"total", total}});
+                                     });
+  if (!path) return path.error();
+  const std::string text = path->string();
+  Session& s = session();
+  std::lock_guard lock(s.m);
+  s.downloads[text] = *offer;
+  s.verified.erase(text);
+  return text;
+}
+
+platform::Result<bool> run_verify(const std::string& path, const std::string& expected) {
+  std::optional<Offer> offer;
+  {
+    Session& s = session();
+    std::lock_guard lock(s.m);
+    if (auto it = s.downloads.find(path); it != s.downloads.end()) offer = it->second;
+  }
+  if (!offer) {
+    return platform::make_error(fmt::format("Failed to open file for verification: {} is not a download of this run", path));
+  }
+  if (lowercase(expected) != offer->sha256) {
+    return platform::make_error("Failed to verify the update: the digest is not the one this run's update check offered");
+  }
+  auto digest = file_sha256(path);
+  if (!digest) return digest.error();
+  const bool match = *digest == offer->sha256;
+  Session& s = session();
+  std::lock_guard lock(s.m);
+  if (match) {
+    s.verified[path] = *digest;
+  } else {
+    s.verified.erase(path);
+  }
+  return match;
+}
+
+platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& app, const std::string& archive_path) {
+  const auto host = bridge::current_host();
+  const auto exe = host.program_path ? host.program_path() : std::nullopt;
+  if (!exe) return platform::make_error("Failed to get exe path: the program's own path cannot be read");
+  if (!exe->has_parent_path()) return platform::make_error("Failed to get exe directory");
+  const fs::path folder = exe->parent_path();
+  std::string digest;
+  {
+    Session& s = session();
+    std::lock_guard lock(s.m);
+    const auto it = s.verified.find(archive_path);
+    if (it == s.verified.end()) {
+      return platform::make_error(
+          fmt::format("Failed to open update archive: {} is not an update this run downloaded and verified", archive_path));
+    }
+    digest = it->second;
+  }
+  std::unique_lock work(work_mutex(), std::try_to_lock);
+  if (!work.owns_lock()) return platform::make_error(std::string(kBusy));
+  auto updates = updates_dir();
+  if (!updates) return updates.error();
+  fs::path staging = *updates / "staging";
+  std::error_code ec;
+  if (present(staging)) {
+    fs::remove_all(staging, ec);
+    if (ec) return platform::make_error(fmt::format("Failed to clean staging directory: {}", ec.message()));
+  }
+  fs::create_directories(staging, ec);
+  if (!ec) staging = fs::canonical(staging, ec);
+  if (ec) return platform::make_error(fmt::format("Failed to create staging directory: {}", ec.message()));
+
+  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return platform::make_error(fmt::format("Failed to open update archive: {}", errno_text(errno)));
+  // The bytes unpacked are the bytes verified: hashed again through the descriptor they are read from.
+  auto again = fd_sha256(fd);
+  if (!again || *again != digest || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return platform::make_error("Failed to open update archive: the file changed after its verification");
+  }
+  const HeavyUpdateLimits limits = heavy_update_limits();
+  const platform::Status unpacked = extract_package(fd, staging, limits.extract);
+  ::close(fd);
+  if (!unpacked) return unpacked.error();
+
+  const InstallSeams s = seams();
+  const bool backend_was_running = bridge::installed_sidecar_generation() != 0;
+  if (s.stop_backend) {
+    s.stop_backend();
+  } else {
+    bridge::stop_sidecar();
+  }
+  const SwapOutcome swapped = swap_parts(staging, folder, s.fault);
+  if (backend_was_running || s.start_backend) {
+    if (s.start_backend) {
+      s.start_backend(app);
+    } else if (auto st = bridge::start_sidecar(app); !st) {
+      platform::log::linef("[UPDATE] The backend did not start again after the update: {}", st.error_text());
+    }
+  }
+  if (!swapped.status) return swapped.status.error();
+
+  fs::remove_all(staging, ec);
+  fs::remove(archive_path, ec);
+  Session& sess = session();
+  std::lock_guard lock(sess.m);
+  sess.verified.erase(archive_path);
+  sess.downloads.erase(archive_path);
+  return true;
+}
+
+void install_update_commands(shell::CommandTable& table) {
+  shell::install_handler(table, "is_heavy_bundle", [](shell::CallContext&) -> shell::CommandResult {
+    return json(is_heavy_bundle());
+  });
+  shell::install_handler(table, "get_backend_version", [](shell::CallContext&) -> shell::CommandResult {
+    return json(read_backend_version());
+  });
+  shell::install_handler(table, "cleanup_old_backend", [](shell::CallContext&) -> shell::CommandResult {
+    return json(cleanup_old_files());
+  });
+  shell::install_handler(table, "check_heavy_update", [](shell::CallContext&) -> shell::CommandResult {
+    auto info = run_check();
+    if (!info) return info.error();
+    return shell::WrittenJson{model::to_json(*info)};
+  });
+  shell::install_handler(table, "download_heavy_update", {"url"},
+                         [](shell::CallContext& ctx, const std::string& url) -> shell::CommandResult {
+                           auto path = run_download(ctx.app, url);
+                           if (!path) return path.error();
+                           return json(*path);
+                         });
+  shell::install_handler(table, "verify_heavy_update", {"path", "expectedSha256"},
+                         [](shell::CallContext&, const std::string& path, const std::string& expected) -> shell::CommandResult {
+                           auto ok = run_verify(path, expected);
+                           if (!ok) return ok.error();
+                           return json(*ok);
+                         });
+  shell::install_handler(table, "install_heavy_update", {"archivePath"},
+                         [](shell::CallContext& ctx, const std::string& archive) -> shell::CommandResult {
+                           auto ok = run_install(ctx.app, archive);
+                           if (!ok) return ok.error();
+                           return json(*ok);
+                         });
+}
+
+}  // namespace updates

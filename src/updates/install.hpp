@@ -1,0 +1,43 @@
+#pragma once
+// The installation of a verified package: the gzip-compressed tar archive is unpacked into the
+// staging folder, then each packaged part the archive carries replaces the one beside the program
+// (the present part moved aside under its ".old" name, the new one moved in). Any failure puts
+// every part replaced so far back as it was and ends the installation; the ".old" backups of a
+// successful one stay until the next start removes them.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.hpp"
+
+namespace updates {
+
+// What the unpacking takes at most (a package larger than this is refused).
+struct ExtractLimits {
+  std::uint64_t max_bytes = 16ull << 30;
+  std::uint64_t max_entries = 1'000'000;
+};
+
+// Unpacks the archive read from the descriptor under the staging folder. Refuses (and fails on)
+// absolute paths and ".." steps, writing through a link, links that point out of the package
+// (absolute ones included), hard links to anything outside it, devices, FIFOs and sockets.
+platform::Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {});
+
+// The steps of a swap, in order, as the fault hook sees them: "backup <part>" (the present part
+// moved aside), "install <part>" (the new one moved in). A hook that fails a step makes it fail
+// as a file-system error would.
+using FaultHook = std::function<platform::Status(std::string_view step)>;
+
+struct SwapOutcome {
+  platform::Status status;     // the installation's error text on failure
+  std::vector<std::string> warnings;  // lines written to standard error
+};
+
+// Replaces the parts staged under `staging` in the program folder (see the top of this file).
+SwapOutcome swap_parts(const std::filesystem::path& staging, const std::filesystem::path& program_folder,
+                       const FaultHook& fault = {});
+
+}  // namespace updates

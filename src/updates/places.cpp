@@ -1,0 +1,247 @@
+#include "updates/places.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/location.hpp"
+#include "platform/core/utf8.hpp"
+
+namespace updates {
+namespace {
+
+// The version file is a short text; anything larger is no version file.
+constexpr std::uintmax_t kMaxVersionFileBytes = 64 * 1024;
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  const std::string text(v);
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::mutex& rename_mutex() {
+  static std::mutex m;
+  return m;
+}
+RenameFn& rename_slot() {
+  static RenameFn fn;
+  return fn;
+}
+
+void do_rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  RenameFn fn;
+  {
+    std::lock_guard lock(rename_mutex());
+    fn = rename_slot();
+  }
+  if (fn) return fn(from, to, ec);
+  fs::rename(from, to, ec);
+}
+
+platform::Error fs_error(const std::error_code& ec) { return platform::make_error(ec.message()); }
+
+// Decodes the code point that starts at i (valid UTF-8 assumed); its length in `len`.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    len = 1;
+    return b;
+  }
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  char32_t cp = b & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  len = n;
+  return cp;
+}
+
+// Unicode's White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+void copy_link(const fs::path& source, const fs::path& target, std::error_code& ec) {
+  const fs::path to = fs::read_symlink(source, ec);
+  if (ec) return;
+  fs::create_symlink(to, target, ec);
+}
+
+platform::Status copy_tree(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fs_error(ec);
+  fs::directory_iterator it(source, ec);
+  if (ec) return fs_error(ec);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fs_error(ec);
+    const fs::path from = it->path();
+    const fs::path to = target / from.filename();
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec) return fs_error(ec);
+    if (fs::is_symlink(st)) {
+      copy_link(from, to, ec);
+    } else if (fs::is_directory(st)) {
+      if (auto sub = copy_tree(from, to); !sub) return sub;
+      fs::permissions(to, st.permissions(), ec);
+    } else if (fs::is_regular_file(st)) {
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    } else {
+      return platform::make_error(fmt::format("{} is neither a file, a folder nor a link", bridge::display_path(from)));
+    }
+    if (ec) return fs_error(ec);
+  }
+  if (ec) return fs_error(ec);
+  return {};
+}
+
+platform::Status move(const fs::path& source, const fs::path& target, bool folder) {
+  std::error_code ec;
+  do_rename(source, target, ec);
+  if (!ec) return {};
+  if (ec != std::errc::cross_device_link) return fs_error(ec);
+  const bool target_was_there = present(target);
+  platform::Status copied;
+  if (folder) {
+    copied = copy_tree(source, target);
+  } else {
+    std::error_code cec;
+    const fs::file_status st = fs::symlink_status(source, cec);
+    if (!cec && fs::is_symlink(st)) {
+      if (target_was_there) fs::remove(target, cec);
+      if (!cec) copy_link(source, target, cec);
+    } else if (!cec) {
+      fs::copy_file(source, target, fs::copy_options::overwrite_existing, cec);
+    }
+    if (cec) copied = fs_error(cec);
+  }
+  if (!copied) {
+    std::error_code ignored;
+    if (!target_was_there) fs::remove_all(target, ignored);
+    return copied;
+  }
+  if (folder) {
+    fs::remove_all(source, ec);
+  } else {
+    fs::remove(source, ec);
+  }
+  if (ec) return fs_error(ec);
+  return {};
+}
+
+}  // namespace
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+std::optional<fs::path> program_dir() {
+  const auto host = bridge::current_host();
+  const auto exe = host.program_path ? host.program_path() : std::nullopt;
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
+}
+
+fs::path updates_dir_path() {
+  fs::path base;
+  if (auto local = env_text("LOCALAPPDATA")) {
+    base = *local;
+  } else if (auto xdg = env_text("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
+    base = *xdg;
+  } else if (auto home = env_text("HOME")) {
+    base = fs::path(*home) / ".local" / "share";
+  } else {
+    base = fs::path(".") / ".local" / "share";
+  }
+  return base / "Velms" / "updates";
+}
+
+platform::Result<fs::path> updates_dir() {
+  const fs::path dir = updates_dir_path();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return platform::make_error(fmt::format("Failed to create updates directory: {}", ec.message()));
+  return dir;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t len = 1;
+    if (!is_unicode_space(decode_at(text, begin, len))) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 1;
+    if (!is_unicode_space(decode_at(text, start, len))) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string read_backend_version() {
+  const auto dir = program_dir();
+  if (!dir) return std::string(kDefaultVersion);
+  const fs::path file = *dir / kBackendPart.name / kVersionFile;
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec || size > kMaxVersionFileBytes) return std::string(kDefaultVersion);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::string(kDefaultVersion);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad() || !platform::is_valid_utf8(text)) return std::string(kDefaultVersion);
+  return trim_unicode_space(text);
+}
+
+bool is_heavy_bundle() {
+  const auto dir = program_dir();
+  return dir && present(*dir / kBackendPart.name / kBackendExecutable);
+}
+
+bool cleanup_old_files_in(const fs::path& folder) {
+  for (const PackagedPart& part : kPackagedParts) {
+    const fs::path current = folder / part.name;
+    const fs::path backup = folder / backup_name(part);
+    if (!present(backup)) continue;
+    std::error_code ec;
+    if (!present(current)) {
+      // An installation ended between moving the part aside and putting the new one in: the
+      // backup is the only copy of the part.
+      fs::rename(backup, current, ec);
+    } else if (part.folder) {
+      fs::remove_all(backup, ec);
+    } else {
+      fs::remove(backup, ec);
+    }
+  }
+  return true;
+}
+
+bool cleanup_old_files() {
+  const auto dir = program_dir();
+  if (!dir) return false;
+  return cleanup_old_files_in(*dir);
+}
+
+platform::Status copy_dir_recursive(const fs::path& source, const fs::path& target) { return copy_tree(source, target); }
+
+platform::Status move_dir(const fs::path& source, const fs::path& target) { return move(source, target, true); }
+platform::Status move_file(const fs::path& source, const fs::path& target) { return move(source, target, false); }
+
+RenameFn set_rename_for_moves(RenameFn rename) {
+  std::lock_guard lock(rename_mutex());
+  return std::exchange(rename_slot(), std::move(rename));
+}
+
+}  // namespace updates

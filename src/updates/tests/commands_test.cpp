@@ -1,0 +1,217 @@
+// The update commands through the program's table against a loopback server and the fake backend:
+// the whole road from the check to the swap (with the backend started again from the new folder),
+// the refusals of anything this run's check did not offer or this run did not verify, and a failed
+// swap that brings the old backend back.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "command_fixture.hpp"
+#include "update_fixtures.hpp"
+#include "updates/commands.hpp"
+#include "updates/places.hpp"
+#include "updates/tests/transport_testing.hpp"
+
+namespace updates {
+namespace {
+
+using nlohmann::json;
+using testing::LoopbackServer;
+using testing::read_text;
+using testing::snapshot;
+using testing::tar_gz;
+using testing::write_text;
+using namespace std::chrono_literals;
+
+// A backend folder whose executable is a script that runs the fake backend.
+std::vector<testing::Entry> package(const std::string& version) {
+  return {testing::file("velms-backend/velms-backend", std::string("#!/bin/sh\nexec '") + VELMS_FAKE_BACKEND + "' \"$@\"\n", 0755),
+          testing::file("velms-backend/VERSION", version + "\n")};
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class HeavyUpdate : public shell::testing::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    const char* old = std::getenv("LOCALAPPDATA");
+    saved_local_ = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("LOCALAPPDATA", appdata_.path().c_str(), 1);
+    reset_heavy_update_session();
+    HeavyUpdateLimits limits;
+    limits.check_per_endpoint = 10s;
+    previous_limits_ = set_heavy_update_limits(limits);
+    write_text(program_dir() / "velms-backend" / "VERSION", "1.0.0\n");
+    write_text(program_dir() / "velms", "program");
+    archive_ = tar_gz(package("2.0.0"));
+    digest_ = testing::sha256_hex(archive_);
+    server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Route>{
+        {"/pkg/velms-2.0.0.tar.gz", {200, archive_, true, 4096}}});
+  }
+  void TearDown() override {
+    set_update_endpoints(std::nullopt);
+    set_heavy_update_limits(previous_limits_);
+    set_install_seams({});
+    reset_heavy_update_session();
+    if (saved_local_) {
+      ::setenv("LOCALAPPDATA", saved_local_->c_str(), 1);
+    } else {
+      ::unsetenv("LOCALAPPDATA");
+    }
+    bridge::stop_sidecar();
+    CommandTest::TearDown();
+  }
+
+  static std::string manifest(const std::string& url, const std::string& sha) {
+    return json{{"heavy_update", {{"version", "2.0.0"}, {"linux-x86_64", {{"url", url}, {"sha256", sha}, {"size", 1234}}}}}}.dump();
+  }
+  void serve_manifest(const std::string& url, const std::string& sha) {
+    server_->set_route("/latest.json", {200, manifest(url, sha)});
+    set_update_endpoints(std::vector<std::string>{server_->url("/missing.json"), server_->url("/latest.json")});
+  }
+  std::string package_url() const { return server_->url("/pkg/velms-2.0.0.tar.gz"); }
+  int backend_pid() {
+    const auto reply = request("pid");
+    EXPECT_TRUE(reply.outcome.ok()) << reply.outcome.error_text();
+    return reply.outcome.ok() ? reply.outcome.value().at("pid").get<int>() : -1;
+  }
+  fs::path updates_folder() const { return appdata_.path() / "Velms" / "updates"; }
+
+  bridge::testing::TempDir appdata_;  // beside the program folder, as a user's data folder is
+  std::string archive_;
+  std::string digest_;
+  std::unique_ptr<LoopbackServer> server_;
+  HeavyUpdateLimits previous_limits_;
+  std::optional<std::string> saved_local_;
+};
+
+TEST_F(HeavyUpdate, TheWholeRoadSwapsThePartsAndStartsTheNewBackend) {
+  serve_manifest(package_url(), upper(digest_));
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  const int old_pid = backend_pid();
+
+  const auto check = call("check_heavy_update", json::object());
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.result_text(),
+            nlohmann::ordered_json({{"available", true}, {"current_version", "1.0.0"}, {"new_version", "2.0.0"},
+                                    {"url", package_url()}, {"sha256", upper(digest_)}, {"size", 1234}, {"notes", nullptr}})
+                .dump());
+
+  const auto download = call("download_heavy_update", json{{"url", package_url()}});
+  ASSERT_TRUE(download.ok) << download.error;
+  const std::string path = download.value.get<std::string>();
+  EXPECT_EQ(path, (updates_folder() / "velms-2.0.0.tar.gz").string());
+  std::vector<json> events;
+  for (const auto& e : app->events()) {
+    if (e.event == "heavy-update-progress") events.push_back(e.payload);
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().dump(), json({{"downloaded", archive_.size()}, {"total", archive_.size()}}).dump());
+
+  const auto verify = call("verify_heavy_update", json{{"path", path}, {"expectedSha256", upper(digest_)}});
+  ASSERT_TRUE(verify.ok) << verify.error;
+  EXPECT_EQ(verify.value, json(true));
+
+  const auto install = call("install_heavy_update", json{{"archivePath", path}});
+  ASSERT_TRUE(install.ok) << install.error;
+  EXPECT_EQ(install.value, json(true));
+  EXPECT_EQ(read_text(program_dir() / "velms-backend" / "VERSION"), "2.0.0\n");
+  EXPECT_TRUE(present(program_dir() / "velms-backend.old"));
+  EXPECT_FALSE(present(path)) << "the archive is removed";
+  EXPECT_FALSE(present(updates_folder() / "staging"));
+  // The backend was stopped for the swap and runs again, now from the new folder.
+  ASSERT_TRUE(bridge::sidecar_ready());
+  const int new_pid = backend_pid();
+  EXPECT_NE(new_pid, old_pid);
+  EXPECT_FALSE(bridge::testing::process_alive(old_pid));
+
+  EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+  EXPECT_EQ(call("is_heavy_bundle", json::object()).value, json(true));
+  EXPECT_EQ(call("cleanup_old_backend", json::object()).value, json(true));
+  EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
+}
+
+TEST_F(HeavyUpdate, TakesOnlyWhatThisRunOfferedDownloadedAndVerified) {
+  serve_manifest(package_url(), digest_);
+  // Before any check nothing is offered.
+  const auto early = call("download_heavy_update", json{{"url", package_url()}});
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.error, "Download refused: " + package_url() + " was not offered by this run's update check");
+  EXPECT_TRUE(server_->hits().empty());
+
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const auto other = call("download_heavy_update", json{{"url", server_->url("/pkg/other.tar.gz")}});
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.error.rfind("Download refused: ", 0), 0u);
+
+  write_text(updates_folder() / "planted.tar.gz", archive_);
+  const std::string planted = (updates_folder() / "planted.tar.gz").string();
+  const auto planted_verify = call("verify_heavy_update", json{{"path", planted}, {"expectedSha256", digest_}});
+  EXPECT_FALSE(planted_verify.ok);
+  EXPECT_EQ(planted_verify.error, "Failed to open file for verification: " + planted + " is not a download of this run");
+  const auto planted_install = call("install_heavy_update", json{{"archivePath", planted}});
+  EXPECT_FALSE(planted_install.ok);
+  EXPECT_EQ(planted_install.error,
+            "Failed to open update archive: " + planted + " is not an update this run downloaded and verified");
+
+  const auto download = call("download_heavy_update", json{{"url", package_url()}});
+  ASSERT_TRUE(download.ok) << download.error;
+  const std::string path = download.value.get<std::string>();
+  const auto wrong_digest = call("verify_heavy_update", json{{"path", path}, {"expectedSha256", testing::sha256_hex("x")}});
+  EXPECT_FALSE(wrong_digest.ok);
+  EXPECT_EQ(wrong_digest.error, "Failed to verify the update: the digest is not the one this run's update check offered");
+  const auto unverified = call("install_heavy_update", json{{"archivePath", path}});
+  EXPECT_FALSE(unverified.ok);
+
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
+  const auto before = snapshot(program_dir());
+  write_text(path, tar_gz(package("6.6.6")));  // changed after its verification
+  const auto changed = call("install_heavy_update", json{{"archivePath", path}});
+  EXPECT_FALSE(changed.ok);
+  EXPECT_EQ(changed.error, "Failed to open update archive: the file changed after its verification");
+  EXPECT_EQ(snapshot(program_dir()), before);
+
+  // A check offering a plain-http address elsewhere offers nothing that can be downloaded.
+  serve_manifest("http://example.invalid/p.tar.gz", digest_);
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const auto plain = call("download_heavy_update", json{{"url", "http://example.invalid/p.tar.gz"}});
+  EXPECT_FALSE(plain.ok);
+  EXPECT_EQ(plain.error.rfind("Download refused: ", 0), 0u);
+}
+
+TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
+  serve_manifest(package_url(), digest_);
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  const int old_pid = backend_pid();
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const std::string path = call("download_heavy_update", json{{"url", package_url()}}).value.get<std::string>();
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
+  const auto before = snapshot(program_dir());
+  InstallSeams seams;
+  seams.fault = [](std::string_view step) -> platform::Status {
+    if (step == "install velms-backend") return platform::make_error("injected");
+    return {};
+  };
+  set_install_seams(seams);
+  const auto install = call("install_heavy_update", json{{"archivePath", path}});
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(install.error, "Failed to install new backend (rolled back): injected");
+  // The log of the fake (written by the old and the new instance) is left out of the comparison.
+  auto after = snapshot(program_dir());
+  auto b = before;
+  after.erase("backend.log");
+  b.erase("backend.log");
+  EXPECT_EQ(after, b);
+  EXPECT_TRUE(present(path)) << "the archive stays for another try";
+  ASSERT_TRUE(bridge::sidecar_ready());
+  EXPECT_NE(backend_pid(), old_pid);
+  EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+}
+
+}  // namespace
+}  // namespace updates

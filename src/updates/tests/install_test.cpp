@@ -1,0 +1,222 @@
+// Unpacking and the swap in temporary folders: a swap with its backups and their clean-up, the
+// parts an archive may leave out, hostile archives, and a failure injected at each step.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bridge_test_support.hpp"
+#include "update_fixtures.hpp"
+#include "updates/install.hpp"
+#include "updates/places.hpp"
+
+namespace updates {
+namespace {
+
+using bridge::testing::TempDir;
+using testing::Entry;
+using testing::read_text;
+using testing::snapshot;
+using testing::tar_gz;
+using testing::write_text;
+
+// A program folder with every packaged part, version 1.
+void old_installation(const fs::path& d) {
+  write_text(d / "velms", "old program");
+  ::chmod((d / "velms").c_str(), 0755);
+  write_text(d / "velms-backend" / "velms-backend", "old backend");
+  write_text(d / "velms-backend" / "VERSION", "1.0.0\n");
+  fs::create_symlink("VERSION", d / "velms-backend" / "version-link");
+  write_text(d / "covenant" / "c.txt", "old covenant");
+  write_text(d / "node" / "n.txt", "old node");
+  write_text(d / "models" / "m.bin", "models stay");
+}
+
+std::vector<Entry> full_package() {
+  return {testing::folder("velms-backend"), testing::file("velms-backend/velms-backend", "new backend", 0755),
+          testing::file("velms-backend/VERSION", "2.0.0\n"), testing::symlink("velms-backend/lib-link", "VERSION"),
+          testing::hardlink("velms-backend/VERSION.copy", "velms-backend/VERSION"),
+          testing::file("covenant/c.txt", "new covenant"), testing::file("node/n.txt", "new node"),
+          testing::file("velms", "new program", 0755), testing::file("README", "not installed")};
+}
+
+// Unpacks the archive bytes into <dir>/staging through a file, as the installation does.
+platform::Status unpack(const fs::path& dir, const std::string& archive, const ExtractLimits& limits = {}) {
+  write_text(dir / "pkg.tar.gz", archive);
+  fs::create_directories(dir / "staging");
+  const int fd = ::open((dir / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+  auto st = extract_package(fd, fs::canonical(dir / "staging"), limits);
+  ::close(fd);
+  return st;
+}
+
+TEST(Swap, ReplacesEveryPartKeepingBackupsUntilTheCleanUp) {
+  TempDir dir;
+  const fs::path prog = dir.path() / "program";
+  old_installation(prog);
+  ASSERT_TRUE(unpack(dir.path(), tar_gz(full_package())).ok());
+  const auto out = swap_parts(dir.path() / "staging", prog);
+  ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+  EXPECT_EQ(read_text(prog / "velms"), "new program");
+  EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION"), "2.0.0\n");
+  EXPECT_EQ(read_text(prog / "velms-backend" / "lib-link"), "2.0.0\n");
+  EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION.copy"), "2.0.0\n") << "a hard link inside the package";
+  EXPECT_EQ(fs::status(prog / "velms-backend" / "velms-backend").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(read_text(prog / "covenant" / "c.txt"), "new covenant");
+  EXPECT_EQ(read_text(prog / "node" / "n.txt"), "new node");
+  EXPECT_EQ(read_text(prog / "velms.old"), "old program");
+  EXPECT_EQ(read_text(prog / "velms-backend.old" / "VERSION"), "1.0.0\n");
+  EXPECT_FALSE(present(prog / "README"));
+  EXPECT_EQ(read_text(prog / "models" / "m.bin"), "models stay");
+
+  // The next start removes the backups.
+  EXPECT_TRUE(cleanup_old_files_in(prog));
+  for (const char* old : {"velms.old", "velms-backend.old", "covenant.old", "node.old"}) EXPECT_FALSE(present(prog / old)) << old;
+  EXPECT_EQ(read_text(prog / "velms"), "new program");
+}
+
+TEST(Swap, PartsTheArchiveOrTheInstallationLacks) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> package;
+    std::vector<const char*> absent;  // parts removed from the old installation first
+    std::vector<std::pair<const char*, const char*>> expected;  // file -> contents afterwards
+    std::vector<const char*> no_backup;
+  };
+  const Case cases[] = {
+      {"only the program file", {testing::file("velms", "new program")}, {},
+       {{"velms", "new program"}, {"velms-backend/VERSION", "1.0.0\n"}, {"covenant/c.txt", "old covenant"}},
+       {"velms-backend.old", "covenant.old", "node.old"}},
+      {"a backend for an installation without one", {testing::file("velms-backend/VERSION", "2.0.0\n")}, {"velms-backend"},
+       {{"velms", "old program"}}, {"velms-backend", "velms-backend.old"}},
+      {"a new support folder", {testing::file("covenant/c.txt", "new covenant")}, {"covenant"},
+       {{"covenant/c.txt", "new covenant"}}, {"covenant.old"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path prog = dir.path() / "program";
+    old_installation(prog);
+    for (const char* a : c.absent) fs::remove_all(prog / a);
+    ASSERT_TRUE(unpack(dir.path(), tar_gz(c.package)).ok()) << c.name;
+    const auto out = swap_parts(dir.path() / "staging", prog);
+    ASSERT_TRUE(out.status.ok()) << c.name << ": " << out.status.error_text();
+    for (const auto& [file, text] : c.expected) EXPECT_EQ(read_text(prog / file), text) << c.name << ": " << file;
+    for (const char* p : c.no_backup) EXPECT_FALSE(present(prog / p)) << c.name << ": " << p;
+  }
+}
+
+TEST(Extract, HostileArchivesWriteNothingOutsideStaging) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"absolute path", {testing::file("/tmp/velms-evil", "x")}},
+      {"climbs out", {testing::file("velms-backend/../../outside/evil", "x")}},
+      {"climbs out at the top", {testing::file("../outside/evil", "x")}},
+      {"link out of the package", {testing::symlink("velms-backend/out", "../../outside")}},
+      {"absolute link", {testing::symlink("velms-backend/out", "/etc")}},
+      {"write through a link", {testing::folder("inner"), testing::symlink("through", "inner"), testing::file("through/f", "x")}},
+      {"link then a file over it", {testing::symlink("velms", "../outside/evil"), testing::file("velms", "x")}},
+      {"hard link to outside", {testing::hardlink("h", "../outside/secret")}},
+      {"hard link absolute", {testing::hardlink("h", "/etc/hostname")}},
+      {"FIFO", {Entry{Entry::Kind::fifo, "velms-backend/pipe", {}, 0644}}},
+      {"device", {Entry{Entry::Kind::chardev, "velms-backend/dev", {}, 0644}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir.path() / "outside" / "secret", "untouched");
+    const auto before = snapshot(dir.path() / "outside");
+    std::vector<Entry> entries{testing::file("velms-backend/VERSION", "2.0.0")};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    const auto st = unpack(dir.path(), tar_gz(entries));
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_EQ(st.error_text().rfind("Failed to extract update archive: ", 0), 0u) << c.name << ": " << st.error_text();
+    EXPECT_EQ(snapshot(dir.path() / "outside"), before) << c.name;
+    EXPECT_FALSE(present("/tmp/velms-evil")) << c.name;
+    // Nothing but the archive, staging and the outside folder exists beside staging.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"outside", "pkg.tar.gz", "staging"})) << c.name;
+  }
+}
+
+TEST(Extract, DamagedOrOversizedArchives) {
+  TempDir dir;
+  const std::string whole = tar_gz(full_package());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ExtractLimits limits;
+  };
+  const Case cases[] = {
+      {"truncated", whole.substr(0, whole.size() / 2), {}},
+      {"not gzip", "plain text, not an archive", {}},
+      {"too many bytes", whole, {10, 1000}},
+      {"too many entries", whole, {1u << 30, 3}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir.path() / "staging");
+    const auto st = unpack(dir.path(), c.bytes, c.limits);
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_EQ(st.error_text().rfind("Failed to extract update archive: ", 0), 0u) << c.name << ": " << st.error_text();
+  }
+}
+
+// A failure at any step of the swap (the part moved aside, the new one moved in) leaves the
+// program folder exactly as it was, byte for byte.
+TEST(Swap, AFailureAtEachStepRestoresTheOldState) {
+  const std::pair<const char*, const char*> steps[] = {
+      {"backup velms-backend", "Failed to backup current backend: injected. No changes made."},
+      {"install velms-backend", "Failed to install new backend (rolled back): injected"},
+      {"backup covenant", "Failed to backup covenant: injected (rolled back)"},
+      {"install covenant", "Failed to install covenant update (rolled back): injected"},
+      {"backup node", "Failed to backup node: injected (rolled back)"},
+      {"install node", "Failed to install node update (rolled back): injected"},
+      {"backup velms", "Failed to backup frontend binary: injected"},
+      {"install velms", "Failed to install new frontend (rolled back): injected"},
+  };
+  for (const auto& [step, error] : steps) {
+    TempDir dir;
+    const fs::path prog = dir.path() / "program";
+    old_installation(prog);
+    const auto before = snapshot(prog);
+    ASSERT_TRUE(unpack(dir.path(), tar_gz(full_package())).ok());
+    std::vector<std::string> seen;
+    const auto out = swap_parts(dir.path() / "staging", prog, [&, step = std::string(step)](std::string_view s) -> platform::Status {
+      seen.emplace_back(s);
+      if (s == step) return platform::make_error("injected");
+      return {};
+    });
+    ASSERT_FALSE(out.status.ok()) << step;
+    EXPECT_EQ(out.status.error_text(), error) << step;
+    EXPECT_EQ(seen.back(), step);
+    EXPECT_EQ(snapshot(prog), before) << step;
+  }
+}
+
+// A move to another volume that fails part-way: the partial copy is removed and the old part is
+// back under its name.
+TEST(Swap, ACopyAcrossVolumesFailingPartWayRestoresTheOldState) {
+  TempDir dir;
+  const fs::path prog = dir.path() / "program";
+  old_installation(prog);
+  const auto before = snapshot(prog);
+  ASSERT_TRUE(unpack(dir.path(), tar_gz(full_package())).ok());
+  ASSERT_EQ(::mkfifo((dir.path() / "staging" / "node" / "zz-pipe").c_str(), 0600), 0);  // the copy cannot take it
+  auto previous = set_rename_for_moves([](const fs::path&, const fs::path&, std::error_code& ec) {
+    ec = std::make_error_code(std::errc::cross_device_link);
+  });
+  const auto out = swap_parts(dir.path() / "staging", prog);
+  set_rename_for_moves(previous);
+  ASSERT_FALSE(out.status.ok());
+  EXPECT_EQ(out.status.error_text().rfind("Failed to install node update (rolled back): ", 0), 0u) << out.status.error_text();
+  ASSERT_EQ(out.warnings.size(), 1u);
+  EXPECT_EQ(out.warnings[0].rfind("Warning: failed to install node update: ", 0), 0u);
+  EXPECT_EQ(snapshot(prog), before);
+}
+
+}  // namespace
+}  // namespace updates

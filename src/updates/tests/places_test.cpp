@@ -1,0 +1,233 @@
+// The places of the heavy update over temporary folders: the version file, the heavy-bundle test,
+// the updates folder from the environment, the clean-up at start and the moves across volumes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "bridge_test_support.hpp"
+#include "update_fixtures.hpp"
+#include "updates/places.hpp"
+
+namespace updates {
+namespace {
+
+using bridge::testing::TempDir;
+using testing::read_text;
+using testing::snapshot;
+using testing::write_text;
+
+// The bridge's host reports <folder>/velms as the program (none: no program path at all).
+class ProgramAt {
+ public:
+  explicit ProgramAt(std::optional<fs::path> folder) {
+    bridge::Host h;
+    h.program_path = [folder]() -> std::optional<fs::path> {
+      if (!folder) return std::nullopt;
+      return *folder / "velms";
+    };
+    previous_ = bridge::set_host(h);
+  }
+  ~ProgramAt() { bridge::set_host(previous_); }
+
+ private:
+  bridge::Host previous_;
+};
+
+class Env {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Env() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(BackendVersion, IsTheTrimmedVersionFileOrTheDefault) {
+  TempDir dir;
+  ProgramAt program(dir.path());
+  const fs::path file = dir.path() / "velms-backend" / "VERSION";
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+    std::string version;
+  };
+  const Case cases[] = {
+      {"spaces and CRLF", std::string("  1.4.2 \r\n"), "1.4.2"},
+      {"Unicode spaces", std::string("\xC2\xA0\xE3\x80\x80" "2.0.1\xE2\x80\xA8"), "2.0.1"},
+      {"inner space kept", std::string(" 1.0 beta "), "1.0 beta"},
+      {"empty file", std::string(""), ""},
+      {"only white space", std::string(" \n\t"), ""},
+      {"not UTF-8", std::string("1.2\xFF"), "0.0.0"},
+      {"too large", std::string(70000, '1'), "0.0.0"},
+      {"missing", std::nullopt, "0.0.0"},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (c.content) write_text(file, *c.content);
+    EXPECT_EQ(read_backend_version(), c.version) << c.name;
+  }
+  ProgramAt none(std::nullopt);
+  EXPECT_EQ(read_backend_version(), "0.0.0");
+}
+
+TEST(HeavyBundle, NeedsTheExecutableInsideTheBackendFolder) {
+  TempDir dir;
+  ProgramAt program(dir.path());
+  EXPECT_FALSE(is_heavy_bundle());
+  write_text(dir.path() / "velms-backend-file", "x");
+  fs::create_directories(dir.path() / "velms-backend");
+  EXPECT_FALSE(is_heavy_bundle()) << "an empty backend folder";
+  fs::create_directories(dir.path() / "velms-backend" / "velms-backend");
+  EXPECT_TRUE(is_heavy_bundle()) << "anything at the path counts, a folder too";
+  fs::remove(dir.path() / "velms-backend" / "velms-backend");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "velms-backend" / "velms-backend");
+  EXPECT_TRUE(is_heavy_bundle()) << "a dangling link";
+  ProgramAt none(std::nullopt);
+  EXPECT_FALSE(is_heavy_bundle());
+}
+
+TEST(UpdatesDir, FollowsTheEnvironment) {
+  struct Case {
+    const char* name;
+    const char* local;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"LOCALAPPDATA first", "/l", "/x", "/h", "/l/Velms/updates"},
+      {"XDG data folder", nullptr, "/x", "/h", "/x/Velms/updates"},
+      {"a relative XDG folder is ignored", nullptr, "rel", "/h", "/h/.local/share/Velms/updates"},
+      {"HOME", nullptr, nullptr, "/h", "/h/.local/share/Velms/updates"},
+      {"empty LOCALAPPDATA counts as unset", "", nullptr, "/h", "/h/.local/share/Velms/updates"},
+      {"LOCALAPPDATA not UTF-8", "/l\xFF", nullptr, "/h", "/h/.local/share/Velms/updates"},
+      {"nothing", nullptr, nullptr, nullptr, "./.local/share/Velms/updates"},
+  };
+  for (const auto& c : cases) {
+    Env env;
+    env.set("LOCALAPPDATA", c.local);
+    env.set("XDG_DATA_HOME", c.xdg);
+    env.set("HOME", c.home);
+    EXPECT_EQ(updates_dir_path().string(), c.expected) << c.name;
+  }
+  TempDir dir;
+  Env env;
+  env.set("LOCALAPPDATA", dir.path().c_str());
+  const auto made = updates_dir();
+  ASSERT_TRUE(made.ok()) << made.error_text();
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Velms" / "updates"));
+  write_text(dir.path() / "blocker", "");
+  env.set("LOCALAPPDATA", (dir.path() / "blocker").c_str());
+  const auto refused = updates_dir();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_text().rfind("Failed to create updates directory: ", 0), 0u) << refused.error_text();
+}
+
+TEST(Cleanup, RemovesBackupsAndPutsBackThoseWhosePartIsMissing) {
+  TempDir dir;
+  ProgramAt program(dir.path());
+  const fs::path d = dir.path();
+  EXPECT_TRUE(cleanup_old_files()) << "no leftovers";
+  write_text(d / "velms-backend" / "VERSION", "2.0.0");
+  write_text(d / "velms-backend.old" / "VERSION", "1.0.0");
+  write_text(d / "covenant.old" / "c", "old covenant");  // its part is missing: the only copy
+  write_text(d / "node" / "n", "new node");
+  write_text(d / "node.old" / "n", "old node");
+  write_text(d / "velms", "new program");
+  write_text(d / "velms.old", "old program");
+  EXPECT_TRUE(cleanup_old_files());
+  EXPECT_FALSE(present(d / "velms-backend.old"));
+  EXPECT_FALSE(present(d / "node.old"));
+  EXPECT_FALSE(present(d / "velms.old"));
+  EXPECT_FALSE(present(d / "covenant.old"));
+  EXPECT_EQ(read_text(d / "covenant" / "c"), "old covenant");
+  EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "2.0.0");
+
+  ProgramAt none(std::nullopt);
+  write_text(d / "node.old" / "n", "old node");
+  EXPECT_FALSE(cleanup_old_files());
+  EXPECT_TRUE(present(d / "node.old")) << "nothing touched without a program folder";
+}
+
+// Moves behave the same whether the rename works or the target is on another volume (the rename
+// reports the cross-volume error and the move copies): links stay links, permissions are kept.
+TEST(Moves, AcrossVolumesGiveTheSameTreeAsARename) {
+  for (const bool cross : {false, true}) {
+    SCOPED_TRACE(cross ? "across volumes" : "rename");
+    TempDir dir;
+    const fs::path src = dir.path() / "src";
+    write_text(src / "bin" / "tool", "#!/bin/sh\n");
+    ::chmod((src / "bin" / "tool").c_str(), 0755);
+    write_text(src / "lib" / "data", "data");
+    fs::create_symlink("../lib/data", src / "bin" / "data-link");
+    fs::create_symlink("/etc/hostname", src / "abs-link");
+    const auto before = snapshot(src);
+    RenameFn previous;
+    if (cross) {
+      previous = set_rename_for_moves([](const fs::path&, const fs::path&, std::error_code& ec) {
+        ec = std::make_error_code(std::errc::cross_device_link);
+      });
+    }
+    const auto moved = move_dir(src, dir.path() / "dst");
+    write_text(dir.path() / "f", "file");
+    const auto file_moved = move_file(dir.path() / "f", dir.path() / "g");
+    if (cross) set_rename_for_moves(previous);
+    ASSERT_TRUE(moved.ok()) << moved.error_text();
+    ASSERT_TRUE(file_moved.ok()) << file_moved.error_text();
+    EXPECT_FALSE(present(src));
+    EXPECT_EQ(snapshot(dir.path() / "dst"), before);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "dst" / "bin" / "data-link")));
+    EXPECT_FALSE(present(dir.path() / "f"));
+    EXPECT_EQ(read_text(dir.path() / "g"), "file");
+  }
+}
+
+TEST(Moves, ACopyThatFailsLeavesTheSourceAndNoPartialTarget) {
+  TempDir dir;
+  const fs::path src = dir.path() / "src";
+  write_text(src / "a", "a");
+  ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
+  const auto before = snapshot(src);
+  auto previous = set_rename_for_moves([](const fs::path&, const fs::path&, std::error_code& ec) {
+    ec = std::make_error_code(std::errc::cross_device_link);
+  });
+  const auto moved = move_dir(src, dir.path() / "dst");
+  set_rename_for_moves(previous);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_NE(moved.error_text().find("neither a file, a folder nor a link"), std::string::npos) << moved.error_text();
+  EXPECT_FALSE(present(dir.path() / "dst"));
+  EXPECT_EQ(snapshot(src), before);
+
+  // Any other rename error is returned as it is and nothing is copied.
+  previous = set_rename_for_moves([](const fs::path&, const fs::path&, std::error_code& ec) {
+    ec = std::make_error_code(std::errc::permission_denied);
+  });
+  const auto denied = move_dir(src, dir.path() / "dst");
+  set_rename_for_moves(previous);
+  ASSERT_FALSE(denied.ok());
+  EXPECT_FALSE(present(dir.path() / "dst"));
+}
+
+}  // namespace
+}  // namespace updates

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the update tests: a loopback HTTP server with scripted routes, package archives
+// written with libarchive (hostile entries included), and snapshots of folder trees that compare
+// byte for byte.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace updates::testing {
+
+namespace fs = std::filesystem;
+
+class LoopbackServer {
+ public:
+  struct Route {
+    int status = 200;
+    std::string body;
+    bool announce_length = true;        // a Content-Length header
+    std::size_t piece = 0;              // body written in pieces of this size (0: at once)
+    std::chrono::milliseconds pause{0};  // between pieces
+    std::size_t cut_after = std::string::npos;  // the connection closes after this many body bytes
+    std::string location;               // a redirect's target
+    std::chrono::milliseconds delay_head{0};  // before the answer's head
+  };
+  explicit LoopbackServer(std::map<std::string, Route> routes);
+  ~LoopbackServer();
+  std::string url(const std::string& path) const;
+  std::vector<std::string> hits() const;
+  void set_route(const std::string& path, Route route);
+
+ private:
+  void serve();
+  void answer(int client);
+  std::map<std::string, Route> routes_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex m_;
+  std::vector<std::string> hits_;
+  std::vector<std::thread> clients_;
+};
+
+// One archive entry: a file (with contents), a folder, a symbolic or hard link, or a FIFO.
+struct Entry {
+  enum class Kind { file, folder, symlink, hardlink, fifo, chardev } kind = Kind::file;
+  std::string path;
+  std::string data;  // file contents, or a link's target
+  int mode = 0644;
+};
+inline Entry file(std::string path, std::string data, int mode = 0644) { return {Entry::Kind::file, std::move(path), std::move(data), mode}; }
+inline Entry folder(std::string path) { return {Entry::Kind::folder, std::move(path), {}, 0755}; }
+inline Entry symlink(std::string path, std::string to) { return {Entry::Kind::symlink, std::move(path), std::move(to), 0777}; }
+inline Entry hardlink(std::string path, std::string to) { return {Entry::Kind::hardlink, std::move(path), std::move(to), 0644}; }
+
+// A gzip-compressed tar archive of the entries, as bytes.
+std::string tar_gz(const std::vector<Entry>& entries);
+
+// Everything under a folder: relative path -> kind, permission bits and contents (a link's target).
+using Tree = std::map<std::string, std::string>;
+Tree snapshot(const fs::path& root);
+
+void write_text(const fs::path& p, const std::string& text);
+std::string read_text(const fs::path& p);
+std::string sha256_hex(const std::string& bytes);
+
+}  // namespace updates::testing

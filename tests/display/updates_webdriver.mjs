@@ -1,0 +1,150 @@
+// The update screen in the real program (the test build, which admits a loopback server), through
+// the harness (harness.mjs):
+//   node updates_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder>
+// A heavy bundle at version 1.0.0 whose manifest, on a loopback server, offers 2.0.0: the Software
+// Updates section shows the offer; "Install Now" downloads, verifies and installs the package and
+// the program starts itself again. The old instance ends with code 0, the new one cleans up the
+// backup of the replaced backend at its start and runs the new backend.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+
+// The package: a backend folder whose executable records the program that started it, then runs
+// the fake backend.
+const work = mkdtempSync(join(tmpdir(), 'velms-update-e2e-'));
+const marks = join(work, 'marks');
+mkdirSync(join(work, 'pkg', 'velms-backend'), { recursive: true });
+writeFileSync(
+  join(work, 'pkg', 'velms-backend', 'velms-backend'),
+  `#!/bin/sh\necho "$PPID $$" >> '${marks}'\nexec '${fakeBackend}' "$@"\n`,
+);
+chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
+writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
+// A megabyte that does not compress, so the download reports its progress on the way.
+writeFileSync(join(work, 'pkg', 'velms-backend', 'model.bin'), randomBytes(1024 * 1024));
+const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend']);
+assert.equal(tar.status, 0, String(tar.stderr));
+const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
+// Letter case as the manifest may write it: the verification does not mind.
+const sha256 = createHash('sha256').update(archive).digest('hex').toUpperCase();
+
+const served = [];
+const server = createServer((req, res) => {
+  served.push(req.url);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  if (req.url === '/latest.json') {
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({
+      notes: 'Faster replies',
+      heavy_update: { version: '2.0.0', 'linux-x86_64': { url: `${base}/velms-2.0.0.tar.gz`, sha256, size: 3 * 1024 * 1024 } },
+    }));
+  } else if (req.url === '/velms-2.0.0.tar.gz') {
+    // In pieces, slowly enough for the screen to show the download's progress.
+    res.setHeader('Content-Length', String(archive.length));
+    let at = 0;
+    const next = () => {
+      if (at >= archive.length) return res.end();
+      res.write(archive.subarray(at, at + 65536));
+      at += 65536;
+      setTimeout(next, 150);
+    };
+    next();
+  } else {
+    res.statusCode = 404;
+    res.end('missing');
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+const appdata = join(work, 'appdata');
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  recordExit: true,
+  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/missing.json ${base}/latest.json`, LOCALAPPDATA: appdata },
+  results: { 'list-velms': [velm('v-nova', 'Nova')] },
+});
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return false;
+  }
+};
+// What the backend script recorded: one [program id, backend id] per start (the old instance's
+// restart of its backend after the swap, and every start by the new instance).
+const starts = () => (existsSync(marks) ? readFileSync(marks, 'utf8').trim().split('\n').filter(Boolean).map((l) => l.split(' ').map(Number)) : []);
+// Ends, by their ids, the processes the update started: the new instance and the backends its
+// script ran, each only while it still is that program.
+let programDir = null;
+const stopRelaunched = async () => {
+  const ours = (pid) => {
+    try {
+      const exe = readlinkSync(`/proc/${pid}/exe`);
+      return alive(pid) && (exe === fakeBackend || (programDir && exe === join(programDir, 'velms-program')));
+    } catch {
+      return false;
+    }
+  };
+  const pids = [...new Set(starts().flat())].filter(ours);
+  const signal = (sig) => pids.filter(ours).forEach((pid) => process.kill(pid, sig));
+  signal('SIGTERM');
+  const end = Date.now() + 10000;
+  while (Date.now() < end && pids.some(ours)) await sleep(100);
+  signal('SIGKILL');
+};
+
+// runScenario ends the process when the scenario is over: the relaunched instance is stopped (by
+// its id) and the server closed inside the scenario, whatever happens.
+await runScenario('update screen with a relaunch', options, async (program) => {
+  try {
+    programDir = program.dir;
+    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (1 loaded)');
+    await program.openTab('Settings');
+    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await program.waitForText('Version 2.0.0 is ready to install (3.0 MB download)');
+    const current = await program.run("return document.querySelector('[data-current-version]').textContent;");
+    assert.equal(current, '1.0.0');
+    assert.ok(served.includes('/missing.json') && served.includes('/latest.json'), served.join(' '));
+    program.screenshot(join(shots, 'updates_offer.png'));
+
+    const oldPid = await program.until('the program id', () => program.programPid(), 5000);
+    await program.clickButton('Install Now');
+    // The download's progress: the bar and its percentage under the disabled button.
+    await program.until('the progress', () => program.run("const p = document.querySelector('.update-progress-percent'); return p && p.textContent !== '0%' && p.textContent;"));
+    assert.ok(await program.run("return [...document.querySelectorAll('button')].some((b) => b.disabled && b.textContent === 'Downloading...');"));
+    program.screenshot(join(shots, 'updates_downloading.png'));
+    const code = await program.until('the old instance to end', () => program.exitCode() !== null, 60000).then(() => program.exitCode());
+    assert.equal(code, 0, 'the old instance exit code');
+    // The new instance started the new backend from the swapped folder.
+    const [newPid] = await program.until('the new instance', () => starts().find(([parent]) => parent !== oldPid), 60000);
+    assert.ok(alive(newPid), 'the new instance runs');
+    assert.ok(!alive(oldPid), 'the old instance has ended');
+    assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
+    // The old backend's backup was removed by the new instance's start; the download is gone.
+    await program.until('the backup removed', () => !existsSync(join(program.dir, 'velms-backend.old')), 30000);
+    const updates = join(appdata, 'Velms', 'updates');
+    assert.deepEqual(existsSync(updates) ? readdirSync(updates) : [], []);
+    assert.ok(served.includes('/velms-2.0.0.tar.gz'));
+    // The relaunched window on screen (its sign-in screen).
+    await sleep(3000);
+    program.screenshot(join(shots, 'updates_relaunched.png'));
+  } finally {
+    await stopRelaunched();
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}, 170000);

@@ -1,0 +1,212 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
+import { installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
+import { formatUpdateSize, VERIFY_MISMATCH, type HeavyUpdateInfo } from './updateCalls';
+
+const offer = (extra: Partial<HeavyUpdateInfo> = {}): HeavyUpdateInfo => ({
+  available: true,
+  current_version: '1.0.0',
+  new_version: '2.0.0',
+  url: 'https://example.org/velms-2.0.0.tar.gz',
+  sha256: 'ABCDEF',
+  size: 1258291,
+  notes: null,
+  ...extra,
+});
+
+const deferred = <T,>() => {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+};
+
+/** The section in a heavy bundle (unless `heavy` is false), its checks answered by `config`. */
+function setup(config: FakeBridgeConfig = {}, heavy = true) {
+  const fake = installFakeBridge({
+    ...config,
+    replies: {
+      is_heavy_bundle: { result: heavy },
+      'plugin:app|version': { result: '0.9.5' },
+      'plugin:updater|check': { result: null },
+      get_backend_version: { result: '1.0.0' },
+      ...(config.replies ?? {}),
+    },
+  });
+  render(
+    <SoftwareUpdateState>
+      <SoftwareUpdatesSection />
+    </SoftwareUpdateState>,
+  );
+  return fake;
+}
+
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const currentVersion = () => document.querySelector('[data-current-version]')?.textContent;
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('update screen parts', () => {
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1536, '2 KB'],
+    [1048576, '1.0 MB'],
+    [1258291, '1.2 MB'],
+    [5 * 1024 ** 3, '5.0 GB'],
+    [3 * 1024 ** 4, '3072.0 GB'],
+  ])('formats %d bytes as %s', (bytes, text) => expect(formatUpdateSize(bytes)).toBe(text));
+
+  it.each([
+    [false, true, 'verifying', 'Install Now'],
+    [true, false, 'installing', 'Downloading...'],
+    [true, true, 'idle', 'Downloading...'],
+    [true, true, 'downloading', 'Downloading...'],
+    [true, true, 'verifying', 'Verifying...'],
+    [true, true, 'installing', 'Installing...'],
+    [true, true, 'restarting', 'Restarting...'],
+  ] as const)('labels the install button (downloading %s, heavy %s, %s) %s', (downloading, heavy, status, label) =>
+    expect(installLabel(downloading, heavy, status)).toBe(label),
+  );
+});
+
+describe('software updates in a heavy bundle', () => {
+  it('shows the backend version and the latest-version line when nothing newer is offered', async () => {
+    setup({ replies: { check_heavy_update: { result: offer({ available: false, new_version: '1.0.0' }) } } });
+    await screen.findByText("✓ You're running the latest version");
+    await waitFor(() => expect(currentVersion()).toBe('1.0.0'));
+    expect(screen.queryByText('Update Available!')).toBeNull();
+  });
+
+  it('installs step by step with the progress bar and percentage, then relaunches', async () => {
+    const download = deferred<string>();
+    const verify = deferred<boolean>();
+    const install = deferred<boolean>();
+    const fake = setup({
+      replies: { check_heavy_update: { result: offer() }, 'plugin:process|restart': { result: null } },
+      handlers: {
+        download_heavy_update: () => download.promise,
+        verify_heavy_update: () => verify.promise,
+        install_heavy_update: () => install.promise,
+      },
+    });
+    await screen.findByText('Version 2.0.0 is ready to install (1.2 MB download)');
+    fireEvent.click(button('Install Now'));
+    await waitFor(() => expect(button('Downloading...').disabled).toBe(true));
+    expect(fake.callsOf('download_heavy_update')[0].args).toEqual({ url: 'https://example.org/velms-2.0.0.tar.gz' });
+    act(() => fake.fire('heavy-update-progress', { downloaded: 512, total: 1024 }));
+    expect(screen.getByText('50%')).toBeTruthy();
+    expect((document.querySelector('.update-progress-fill') as HTMLElement).style.width).toBe('50%');
+    await act(async () => download.resolve('/home/ada/.local/share/Velms/updates/velms-2.0.0.tar.gz'));
+    await screen.findByRole('button', { name: 'Verifying...' });
+    expect(fake.callsOf('verify_heavy_update')[0].args).toEqual({
+      path: '/home/ada/.local/share/Velms/updates/velms-2.0.0.tar.gz',
+      expectedSha256: 'ABCDEF',
+    });
+    await act(async () => verify.resolve(true));
+    await screen.findByRole('button', { name: 'Installing...' });
+    expect(fake.callsOf('install_heavy_update')[0].args).toEqual({
+      archivePath: '/home/ada/.local/share/Velms/updates/velms-2.0.0.tar.gz',
+    });
+    await act(async () => install.resolve(true));
+    await screen.findByRole('button', { name: 'Restarting...' });
+    await waitFor(() => expect(fake.callsOf('plugin:process|restart')).toHaveLength(1));
+    expect(fake.listenerCount('heavy-update-progress')).toBe(0);
+  });
+
+  it.each([
+    ['a digest mismatch', { verify_heavy_update: { result: false } }, `Error: ${VERIFY_MISMATCH}`],
+    ['a failing download', { download_heavy_update: { error: 'Download server returned status: 404 Not Found' } }, 'Error: Failed to install update'],
+    ['a failing installation', { verify_heavy_update: { result: true }, install_heavy_update: { error: 'Failed to install new backend (rolled back): x' } }, 'Error: Failed to install update'],
+  ])('shows %s and makes the button usable again', async (_what, replies, shown) => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const fake = setup({ replies: { check_heavy_update: { result: offer() }, download_heavy_update: { result: '/u/p.tar.gz' }, ...replies } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
+    await screen.findByText(shown);
+    expect(button('Install Now').disabled).toBe(false);
+    expect(logged.mock.calls.some((c) => c[0] === 'Heavy update failed:')).toBe(true);
+    expect(fake.callsOf('plugin:process|restart')).toHaveLength(0);
+    expect(fake.listenerCount('heavy-update-progress')).toBe(0);
+  });
+
+  it('does nothing visible for an offer without a digest, and shows no bar without a length', async () => {
+    const fake = setup({ replies: { check_heavy_update: { result: offer({ sha256: null }) } } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
+    await screen.findByRole('button', { name: 'Install Now' });
+    expect(fake.callsOf('download_heavy_update')).toHaveLength(0);
+    expect(screen.queryByText(/^Error:/)).toBeNull();
+
+    const download = deferred<string>();
+    fake.setReply('check_heavy_update', { result: offer() });
+    fake.setHandler('download_heavy_update', () => download.promise);
+    fireEvent.click(button('Install Now'));
+    await screen.findByRole('button', { name: 'Downloading...' });
+    act(() => fake.fire('heavy-update-progress', { downloaded: 102400, total: 0 }));
+    expect(document.querySelector('.update-progress')).toBeNull();
+    expect(screen.queryByText(/%$/)).toBeNull();
+  });
+
+  it('hides the panel on "Later" and brings it back on "Check for Updates"', async () => {
+    setup({ replies: { check_heavy_update: { result: offer() } } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Later' }));
+    expect(screen.queryByText('Update Available!')).toBeNull();
+    fireEvent.click(button('Check for Updates'));
+    await screen.findByText('Update Available!');
+  });
+
+  it('keeps the heavy status when the framework check, started first, answers last', async () => {
+    const shellCheck = deferred<null>();
+    setup({
+      replies: { check_heavy_update: { result: offer() } },
+      handlers: { 'plugin:updater|check': () => shellCheck.promise },
+    });
+    await screen.findByText('Version 2.0.0 is ready to install (1.2 MB download)');
+    await act(async () => shellCheck.resolve(null));
+    expect(currentVersion()).toBe('1.0.0');
+    expect(screen.getByText('Update Available!')).toBeTruthy();
+  });
+
+  it('falls back to the installed version when the check fails, showing no error', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    setup({ replies: { check_heavy_update: { error: 'All update endpoints failed. Last error: x' }, get_backend_version: { result: '1.4.2' } } });
+    await waitFor(() => expect(currentVersion()).toBe('1.4.2'));
+    expect(screen.getByText("✓ You're running the latest version")).toBeTruthy();
+    expect(logged.mock.calls.some((c) => c[0] === 'Failed to check for heavy update:')).toBe(true);
+  });
+});
+
+describe('software updates through the signed self-update', () => {
+  it('downloads with a bar but no percentage, installs and relaunches', async () => {
+    const install = deferred<null>();
+    const fake = setup(
+      {
+        replies: {
+          'plugin:updater|check': { result: { rid: 4, version: '1.0.0', currentVersion: '0.9.5' } },
+          'plugin:process|restart': { result: null },
+        },
+        handlers: { 'plugin:updater|download_and_install': () => install.promise },
+      },
+      false,
+    );
+    await screen.findByText('Version 1.0.0 is ready to install');
+    expect(currentVersion()).toBe('0.9.5');
+    fireEvent.click(button('Install Now'));
+    await waitFor(() => expect(fake.callsOf('plugin:updater|download_and_install')).toHaveLength(1));
+    expect(fake.callsOf('plugin:updater|download_and_install')[0].args).toEqual({ rid: 4 });
+    act(() => {
+      fake.fire('updater-download-progress', { rid: 4, event: 'Started', data: { contentLength: 400 } });
+      fake.fire('updater-download-progress', { rid: 4, event: 'Progress', data: { chunkLength: 100 } });
+      fake.fire('updater-download-progress', { rid: 9, event: 'Progress', data: { chunkLength: 300 } });
+    });
+    expect((document.querySelector('.update-progress-fill') as HTMLElement).style.width).toBe('25%');
+    expect(screen.queryByText('25%')).toBeNull();
+    expect(button('Downloading...').disabled).toBe(true);
+    await act(async () => install.resolve(null));
+    await waitFor(() => expect(fake.callsOf('plugin:process|restart')).toHaveLength(1));
+    expect(fake.callsOf('check_heavy_update')).toHaveLength(0);
+  });
+});

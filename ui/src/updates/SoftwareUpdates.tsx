@@ -1,0 +1,94 @@
+// "🔄 Software Updates": the update state lives with the settings tab (its checks start when the
+// tab is created, open or closed), the section's body shows it.
+import { createContext, useContext, type ReactNode } from 'react';
+import { GlassButton } from '../common/GlassButton';
+import { useSoftwareUpdate, type SoftwareUpdate } from './useSoftwareUpdate';
+import type { HeavyStatus } from './updateCalls';
+import './softwareUpdates.css';
+
+const UpdateContext = createContext<SoftwareUpdate | null>(null);
+
+export function SoftwareUpdateState({ children }: { children?: ReactNode }) {
+  const update = useSoftwareUpdate(true);
+  return <UpdateContext.Provider value={update}>{children}</UpdateContext.Provider>;
+}
+
+function useUpdate(): SoftwareUpdate {
+  const value = useContext(UpdateContext);
+  if (!value) throw new Error('useUpdate must be used within SoftwareUpdateState');
+  return value;
+}
+
+const HEAVY_LABELS: Record<HeavyStatus, string> = {
+  idle: 'Downloading...',
+  downloading: 'Downloading...',
+  verifying: 'Verifying...',
+  installing: 'Installing...',
+  restarting: 'Restarting...',
+};
+
+export function installLabel(isDownloading: boolean, isHeavy: boolean, heavyStatus: HeavyStatus): string {
+  if (!isDownloading) return 'Install Now';
+  return isHeavy ? HEAVY_LABELS[heavyStatus] : 'Downloading...';
+}
+
+function UpdatePanel({ u }: { u: SoftwareUpdate }) {
+  const progress = u.downloadProgress;
+  const showBar = u.isDownloading && !!progress && progress.total > 0;
+  const fraction = showBar ? Math.min(1, progress.downloaded / progress.total) : 0;
+  return (
+    <div className="update-panel" data-update-panel>
+      <div className="update-panel-row">
+        <div>
+          <div className="update-panel-title">Update Available!</div>
+          <div className="update-panel-line">
+            Version {u.updateStatus?.newVersion} is ready to install
+            {u.updateSize ? ` (${u.updateSize} download)` : ''}
+          </div>
+        </div>
+        <div className="update-panel-actions">
+          <GlassButton variant="secondary" size="sm" onClick={u.dismissUpdate}>
+            Later
+          </GlassButton>
+          <GlassButton size="sm" disabled={u.isDownloading} onClick={() => void u.installUpdate()}>
+            {installLabel(u.isDownloading, u.isHeavy, u.heavyStatus)}
+          </GlassButton>
+        </div>
+      </div>
+      {showBar && (
+        <>
+          <div className="update-progress" role="progressbar" aria-valuenow={Math.round(fraction * 100)} aria-valuemin={0} aria-valuemax={100}>
+            <div className="update-progress-fill" style={{ width: `${fraction * 100}%` }} />
+          </div>
+          {u.isHeavy && <div className="update-progress-percent">{Math.round(fraction * 100)}%</div>}
+        </>
+      )}
+    </div>
+  );
+}
+
+export function SoftwareUpdatesSection() {
+  const u = useUpdate();
+  const current = u.updateStatus?.currentVersion || 'Unknown';
+  return (
+    <>
+      <p className="text-secondary">Keep Velms up to date with the latest features and security fixes.</p>
+      {u.updateAvailable && u.updateStatus && <UpdatePanel u={u} />}
+      <div className="update-version-row">
+        <div>
+          <div className="update-version-label">Current Version</div>
+          <div className="update-version" data-current-version>
+            {current}
+          </div>
+        </div>
+        <GlassButton variant="secondary" size="sm" disabled={u.isChecking} onClick={() => void u.checkForUpdates()}>
+          {u.isChecking ? 'Checking...' : 'Check for Updates'}
+        </GlassButton>
+      </div>
+      {u.error && <p className="update-error">Error: {u.error}</p>}
+      {u.updateStatus && !u.updateStatus.available && !u.error && !u.isChecking && (
+        <p className="update-latest">✓ You're running the latest version</p>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,158 @@
+// The calls behind the Software Updates section: the heavy update of the packaged backend through
+// the shell's commands, and the program's own signed update through the framework. Each check
+// logs its failure and answers a fallback; the two installation runs pass their failure on.
+import { appVersion, checkUpdate, downloadAndInstallUpdate, listen, relaunch } from '../shell/bridge';
+import { command } from '../shell/commands';
+
+/** The heavy update the manifest offers (the shell's check_heavy_update). */
+export interface HeavyUpdateInfo {
+  available: boolean;
+  current_version: string;
+  new_version: string | null;
+  url: string | null;
+  sha256: string | null;
+  size: number | null;
+  notes: string | null;
+}
+
+export interface UpdateStatus {
+  available: boolean;
+  currentVersion: string;
+  newVersion?: string;
+}
+
+export interface DownloadProgress {
+  downloaded: number;
+  total: number;
+}
+
+export type HeavyStatus = 'idle' | 'downloading' | 'verifying' | 'installing' | 'restarting';
+
+export const HEAVY_PROGRESS_EVENT = 'heavy-update-progress';
+export const VERIFY_MISMATCH = 'Update verification failed: SHA-256 mismatch. The download may be corrupted.';
+
+/** The program's version; "0.1.0" when the framework does not say. */
+export async function programVersion(): Promise<string> {
+  try {
+    return await appVersion();
+  } catch {
+    return '0.1.0';
+  }
+}
+
+export async function isHeavyBundle(): Promise<boolean> {
+  try {
+    return (await command('is_heavy_bundle')) === true;
+  } catch {
+    return false;
+  }
+}
+
+export async function checkShellUpdate(): Promise<UpdateStatus> {
+  const current = await programVersion();
+  try {
+    const update = await checkUpdate();
+    if (update) return { available: true, currentVersion: update.currentVersion ?? current, newVersion: update.version };
+    return { available: false, currentVersion: current };
+  } catch (error) {
+    console.error('Failed to check for updates:', error);
+    return { available: false, currentVersion: current };
+  }
+}
+
+function checkHeavy(): Promise<HeavyUpdateInfo> {
+  return command('check_heavy_update') as Promise<HeavyUpdateInfo>;
+}
+
+export async function checkHeavyUpdateStatus(): Promise<UpdateStatus> {
+  try {
+    const info = await checkHeavy();
+    const status: UpdateStatus = { available: info.available, currentVersion: info.current_version };
+    if (info.new_version !== null && info.new_version !== undefined) status.newVersion = info.new_version;
+    return status;
+  } catch (error) {
+    console.error('Failed to check for heavy update:', error);
+    let current = '0.0.0';
+    try {
+      current = String(await command('get_backend_version'));
+    } catch {
+      // the fallback stays
+    }
+    return { available: false, currentVersion: current };
+  }
+}
+
+export async function fetchHeavyUpdateInfo(): Promise<HeavyUpdateInfo | null> {
+  try {
+    const info = await checkHeavy();
+    return info.available ? info : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Bytes in B, KB, MB or GB (powers of 1024): no decimal for B and KB, one for MB and GB. */
+export function formatUpdateSize(bytes: number): string {
+  if (bytes === 0) return '0 B';
+  const units = ['B', 'KB', 'MB', 'GB'];
+  let unit = 0;
+  while (unit < units.length - 1 && bytes >= 1024 ** (unit + 1)) unit += 1;
+  const value = bytes / 1024 ** unit;
+  return `${unit < 2 ? Math.round(value) : value.toFixed(1)} ${units[unit]}`;
+}
+
+/**
+ * The heavy installation: a fresh check, the download (its progress events passed on), the
+ * verification, the installation and the relaunch. False when nothing is there to install.
+ */
+export async function runHeavyUpdate(
+  onProgress: (progress: DownloadProgress) => void,
+  onStatus: (status: HeavyStatus) => void,
+): Promise<boolean> {
+  let stop: (() => void) | null = null;
+  try {
+    const info = await checkHeavy();
+    if (!info.available || !info.url || !info.sha256) return false;
+    stop = await listen<DownloadProgress>(HEAVY_PROGRESS_EVENT, (e) =>
+      onProgress({ downloaded: e.payload.downloaded, total: e.payload.total }),
+    );
+    onStatus('downloading');
+    const path = (await command('download_heavy_update', { url: info.url })) as string;
+    onStatus('verifying');
+    const ok = await command('verify_heavy_update', { path, expectedSha256: info.sha256 });
+    if (ok !== true) throw new Error(VERIFY_MISMATCH);
+    onStatus('installing');
+    await command('install_heavy_update', { archivePath: path });
+    onStatus('restarting');
+    await relaunch();
+    return true;
+  } catch (error) {
+    console.error('Heavy update failed:', error);
+    throw error;
+  } finally {
+    stop?.();
+  }
+}
+
+/** The framework's road: the signed update downloaded (with progress), installed, relaunched. */
+export async function installShellUpdate(onProgress: (progress: DownloadProgress) => void): Promise<boolean> {
+  try {
+    const update = await checkUpdate();
+    if (!update) return false;
+    let total = 0;
+    let downloaded = 0;
+    await downloadAndInstallUpdate(update, (event) => {
+      if (event.event === 'Started') {
+        total = event.data.contentLength ?? 0;
+      } else if (event.event === 'Progress') {
+        downloaded += event.data.chunkLength;
+        if (total > 0) onProgress({ downloaded, total });
+      }
+    });
+    await relaunch();
+    return true;
+  } catch (error) {
+    console.error('Failed to download/install update:', error);
+    throw error;
+  }
+}

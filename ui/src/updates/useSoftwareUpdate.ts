@@ -1,0 +1,151 @@
+// The state behind the Software Updates section. Asked once whether this is a heavy bundle, it
+// checks and installs either the heavy update of the packaged backend or the program's own signed
+// update; both end by relaunching the program. With the automatic check on, it checks when it
+// starts and again when the heavy-bundle answer changes the road.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  checkHeavyUpdateStatus,
+  checkShellUpdate,
+  fetchHeavyUpdateInfo,
+  formatUpdateSize,
+  installShellUpdate,
+  isHeavyBundle,
+  runHeavyUpdate,
+  type DownloadProgress,
+  type HeavyStatus,
+  type UpdateStatus,
+} from './updateCalls';
+
+export interface SoftwareUpdate {
+  updateAvailable: boolean;
+  updateStatus: UpdateStatus | null;
+  isChecking: boolean;
+  isDownloading: boolean;
+  downloadProgress: DownloadProgress | null;
+  error: string | null;
+  isHeavy: boolean;
+  heavyStatus: HeavyStatus;
+  updateSize: string | null;
+  checkForUpdates(): Promise<void>;
+  installUpdate(): Promise<void>;
+  dismissUpdate(): void;
+}
+
+export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
+  const [updateStatus, setUpdateStatus] = useState<UpdateStatus | null>(null);
+  const [isChecking, setIsChecking] = useState(false);
+  const [isDownloading, setIsDownloading] = useState(false);
+  const [downloadProgress, setDownloadProgress] = useState<DownloadProgress | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [dismissed, setDismissed] = useState(false);
+  const [isHeavy, setIsHeavy] = useState(false);
+  const [heavyStatus, setHeavyStatus] = useState<HeavyStatus>('idle');
+  const [updateSize, setUpdateSize] = useState<string | null>(null);
+  const started = useRef(false);
+  const checkSeq = useRef(0);
+  const live = useRef(true);
+  const statusRef = useRef(updateStatus);
+  statusRef.current = updateStatus;
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void isHeavyBundle().then((heavy) => live.current && setIsHeavy(heavy));
+  }, []);
+
+  const sizeOfOffer = useCallback(async () => {
+    const info = await fetchHeavyUpdateInfo();
+    if (live.current && info?.size) setUpdateSize(formatUpdateSize(info.size));
+  }, []);
+
+  useEffect(() => {
+    if (!autoCheck) return;
+    const seq = ++checkSeq.current;
+    const current = () => live.current && seq === checkSeq.current;
+    void (async () => {
+      if (isHeavy) {
+        const status = await checkHeavyUpdateStatus();
+        if (!current()) return;
+        setUpdateStatus(status);
+        if (status.available) await sizeOfOffer();
+      } else {
+        try {
+          const status = await checkShellUpdate();
+          if (current()) setUpdateStatus(status);
+        } catch (e) {
+          console.warn('Silent update check failed:', e);
+        }
+      }
+    })();
+  }, [autoCheck, isHeavy, sizeOfOffer]);
+
+  const checkForUpdates = useCallback(async () => {
+    setIsChecking(true);
+    setError(null);
+    const seq = ++checkSeq.current;
+    const current = () => live.current && seq === checkSeq.current;
+    try {
+      if (isHeavy) {
+        const status = await checkHeavyUpdateStatus();
+        if (!current()) return;
+        setUpdateStatus(status);
+        setDismissed(false);
+        if (status.available) await sizeOfOffer();
+      } else {
+        const status = await checkShellUpdate();
+        if (!current()) return;
+        setUpdateStatus(status);
+        setDismissed(false);
+      }
+    } catch (e) {
+      if (live.current) setError(e instanceof Error ? e.message : 'Failed to check for updates');
+    } finally {
+      if (live.current) setIsChecking(false);
+    }
+  }, [isHeavy, sizeOfOffer]);
+
+  const installUpdate = useCallback(async () => {
+    if (!statusRef.current?.available) return;
+    setIsDownloading(true);
+    setError(null);
+    try {
+      const ran = isHeavy
+        ? await runHeavyUpdate(
+            (p) => live.current && setDownloadProgress(p),
+            (s) => live.current && setHeavyStatus(s),
+          )
+        : await installShellUpdate((p) => live.current && setDownloadProgress(p));
+      // A run that went through has relaunched the program: the page is about to go.
+      if (!ran && live.current) setIsDownloading(false);
+    } catch (e) {
+      if (!live.current) return;
+      setError(e instanceof Error ? e.message : 'Failed to install update');
+      setIsDownloading(false);
+      setHeavyStatus('idle');
+    }
+  }, [isHeavy]);
+
+  const dismissUpdate = useCallback(() => setDismissed(true), []);
+
+  return {
+    updateAvailable: !!updateStatus?.available && !dismissed,
+    updateStatus,
+    isChecking,
+    isDownloading,
+    downloadProgress,
+    error,
+    isHeavy,
+    heavyStatus,
+    updateSize,
+    checkForUpdates,
+    installUpdate,
+    dismissUpdate,
+  };
+}
