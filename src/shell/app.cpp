@@ -76,7 +76,8 @@ Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const Lifecycl
 void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
                             const std::function<void(std::chrono::nanoseconds)>& sleep_for) {
   sleep_for(kSplashDuration);
-  if (!splash.wait_page_loaded(kSplashLoadBound - kSplashDuration)) {
+  // A splash closed early has nothing left to wait for.
+  if (!splash.wait_page_loaded(kSplashLoadBound - kSplashDuration) && splash.exists()) {
     platform::log::line("The splash page has not finished loading in time; showing the main window");
   }
   if (Status st = main.show(); !st.ok()) {

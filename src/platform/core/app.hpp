@@ -143,6 +143,7 @@ class WindowHandle {
  public:
   WindowHandle(AppPtr app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
   const std::string& label() const { return label_; }
+  bool exists() const { return app_->has_window(label_); }
   Status show() const { return app_->show_window(label_); }
   Status hide() const { return app_->hide_window(label_); }
   // A close request (may be intercepted), not a destroy.
