@@ -84,7 +84,7 @@ async function events5(start, n) {
 
 constexpr const char* kRawPage = R"(<!doctype html><html><body><script>
 COMMON
-const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
 const waiting = new Map();
 window.__raw = (i) => { const f = waiting.get(i); waiting.delete(i); f(); };
 window.__rawEvent = (i) => tick();

@@ -43,7 +43,7 @@ async function measure(call, calls) {
 
 constexpr const char* kRawPage = R"(<!doctype html><html><body><script>
 BENCH
-const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
 const waiting = new Map();
 window.__raw = (i) => { const f = waiting.get(i); waiting.delete(i); f(); };
 let events = 0;

@@ -32,4 +32,7 @@ platform::Context run_build_context(const platform::EmbeddedTables* tables);
 // The two configured windows, "splashscreen" then "main".
 std::vector<platform::WindowSettings> window_definitions();
 
+// The environment variable that allows end-to-end automation (WebDriver) when it is "1".
+inline constexpr const char* kAutomationVariable = "VELMS_WEBDRIVER";
+
 }  // namespace config

@@ -14,4 +14,14 @@ const platform::SecurityPolicy& security_policy() {
   return policy;
 }
 
+platform::PageNames page_names() {
+  platform::PageNames n;
+  n.bridge = "__VELMS__";
+  n.channel = "velms";
+  n.event = "velms:event";
+  n.script_nonce = "__VELMS_SCRIPT_NONCE__";
+  n.style_nonce = "__VELMS_STYLE_NONCE__";
+  return n;
+}
+
 }  // namespace config

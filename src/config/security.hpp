@@ -8,4 +8,8 @@ namespace config {
 
 const platform::SecurityPolicy& security_policy();
 
+// The names the interface's pages know the program by: window.__VELMS__ (ui/src/shell/bridge.ts),
+// the "velms" message channel, and the nonce marks the pages write (ui/splashscreen.html).
+platform::PageNames page_names();
+
 }  // namespace config

@@ -9,6 +9,7 @@ const platform::UpdaterSettings& updater_settings() {
     platform::UpdaterSettings s;
     s.endpoints = {build::kUpdaterEndpoint1, build::kUpdaterEndpoint2};
     s.pubkey = build::kUpdaterPubkey;
+    s.user_agent = "velms-updater";
     return s;
   }();
   return settings;

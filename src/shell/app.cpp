@@ -76,7 +76,8 @@ Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const Lifecycl
 void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
                             const std::function<void(std::chrono::nanoseconds)>& sleep_for) {
   sleep_for(kSplashDuration);
-  if (!splash.wait_page_loaded(kSplashLoadBound - kSplashDuration)) {
+  // A splash closed early has nothing left to wait for.
+  if (!splash.wait_page_loaded(kSplashLoadBound - kSplashDuration) && splash.exists()) {
     platform::log::line("The splash page has not finished loading in time; showing the main window");
   }
   if (Status st = main.show(); !st.ok()) {
@@ -156,11 +157,11 @@ namespace {
 // the marker of a placeholder) and the start of its text, whenever one of them changes: as soon
 // as the document is parsed, and then polled every 200 ms (a page that lives only briefly, such
 // as the splash on a busy machine, is still on record).
-constexpr const char* kPageProbeScript = R"((function () {
+constexpr const char* kPageProbeScript = R"((function (bridge) {
   if (window.top !== window) return;
   let last = '';
   const report = () => {
-    const v = window.__VELMS__;
+    const v = window[bridge];
     if (!v || !document.body) return;
     const screen = document.querySelector('[data-screen]');
     const marked = screen || document.querySelector('[data-placeholder]');
@@ -177,13 +178,13 @@ constexpr const char* kPageProbeScript = R"((function () {
   };
   document.addEventListener('DOMContentLoaded', report);
   setInterval(report, 200);
-})();)";
+}))";
 
 }  // namespace
 
 platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
                                          platform::CommandHandler next) {
-  builder.add_user_script(kPageProbeScript);
+  builder.add_user_script(std::string(kPageProbeScript) + "(" + nlohmann::json(config::page_names().bridge).dump() + ");");
   auto out = std::make_shared<std::mutex>();
   return [file, out, next = std::move(next)](platform::Invocation&& call) {
     if (call.command != "__velms_page_probe") return next ? next(std::move(call)) : false;
@@ -203,6 +204,7 @@ platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const st
 platform::RunOutcome run(RunOptions options) {
   constexpr platform::RunOutcome kFatal{101, false};
   platform::AppBuilder builder;
+  builder.page_names(config::page_names());
   for (auto& plugin : framework_plugins(std::move(options.framework))) builder.plugin(std::move(plugin));
 
   auto services = std::make_shared<LifecycleServices>(std::move(options.services));

@@ -115,7 +115,9 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   s.dialogs = seams_.dialogs;
   s.process = process_control(seams_);
   s.open = seams_.open;
-  serving_ = std::make_shared<platform::Serving>(serving_config(ctx.context()), std::move(s));
+  platform::ServingConfig config = serving_config(ctx.context());
+  config.names = ctx.page_names();
+  serving_ = std::make_shared<platform::Serving>(std::move(config), std::move(s));
   platform::Serving* serving = serving_.get();
   if (seams_.picked_paths) seams_.picked_paths->attach(serving_);
 

@@ -7,6 +7,7 @@
 
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
+#include "config/context.hpp"
 #include "models/ollama.hpp"
 #include "platform/gtk/gtk_adapter.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
@@ -22,7 +23,11 @@ int main(int /*argc*/, char** argv) {
   shell::stop_on_signals([] { bridge::stop_sidecar(); });
   try {
     shell::RunOptions options;
-    options.adapter = [] { return platform::make_gtk_adapter(); };
+    options.adapter = [] {
+      platform::GtkAdapterOptions adapter;
+      adapter.automation_variable = config::kAutomationVariable;
+      return platform::make_gtk_adapter(std::move(adapter));
+    };
 
     // The backend bridge behind the start-up hooks (the other services are later subsystems).
     options.services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {

@@ -49,8 +49,8 @@ RunOutcome run_with_watchdog(App& app) {
 }
 
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
-  const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
-  window.addEventListener("velms:event", (e) => post("event:" + e.detail.event + ":" + JSON.stringify(e.detail.payload)));
+  const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
+  window.addEventListener("bridge:event", (e) => post("event:" + e.detail.event + ":" + JSON.stringify(e.detail.payload)));
   post("loaded:" + location.href + ":" + window.__INJECTED__);
 </script></body></html>)";
 
@@ -79,7 +79,7 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
     std::lock_guard lock(m);
     navigations.push_back(n.uri);
     if (n.uri.rfind("app://", 0) == 0) return NavigationDecision::Allow;
-    (void)app->evaluate_script("main", "window.webkit.messageHandlers.velms.postMessage('denied')");
+    (void)app->evaluate_script("main", "window.webkit.messageHandlers.bridge.postMessage('denied')");
     return NavigationDecision::Deny;
   });
   builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
@@ -115,7 +115,7 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
 // main thread or another one, resolved with the text or rejected with it; an unanswered message
 // whose reply is dropped on another thread leaves nothing behind that crashes.
 constexpr const char* kReplyPage = R"(<!doctype html><html><body><script>
-  const post = (m) => window.webkit.messageHandlers.velms.postMessage(m);
+  const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
   const seen = (p) => p.then((v) => 'resolved:' + typeof v + ':' + v,
                              (e) => 'rejected:' + (e instanceof Error ? 'Error:' + e.message : typeof e + ':' + e));
   (async () => {
@@ -126,7 +126,7 @@ constexpr const char* kReplyPage = R"(<!doctype html><html><body><script>
     r.push(await seen(post('thread-error')));
     r.push(await seen(post('twice')));
     post('dropped');
-    window.webkit.messageHandlers.velms.postMessage('done:' + JSON.stringify(r));
+    window.webkit.messageHandlers.bridge.postMessage('done:' + JSON.stringify(r));
   })();
 </script></body></html>)";
 
@@ -204,7 +204,7 @@ TEST(GtkAdapter, AThreadWaitingForThePageFindsItLoaded) {
   builder.setup([&](const AppPtr& app) {
     waiter = std::thread([&, app] {
       loaded = app->wait_page_loaded("main", std::chrono::seconds(30));
-      (void)app->evaluate_script("main", "window.webkit.messageHandlers.velms.postMessage("
+      (void)app->evaluate_script("main", "window.webkit.messageHandlers.bridge.postMessage("
                                          "document.readyState + ':' + document.getElementById('dot').complete)");
     });
     return Status{};

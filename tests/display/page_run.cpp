@@ -61,6 +61,7 @@ PageRunOutcome run_pages(PageRun run) {
   auto dispatcher = shell::make_invoke_handler(shell::ShellSeams{});
 
   platform::AppBuilder builder;
+  builder.page_names(config::page_names());
   builder.adapter([] { return platform::make_gtk_adapter(); });
   for (auto& p : shell::framework_plugins(run.seams)) builder.plugin(std::move(p));
   builder.invoke_handler([&](platform::Invocation&& call) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const platform::AccessTable table;
   std::vector<Answer> answers;
   platform::CommandPipeline pipeline(table, [&](const std::string&, std::string script) {
-    static constexpr std::string_view kAnswer = "window.__VELMS__._deliver([[";
+    static constexpr std::string_view kAnswer = "window.__BRIDGE__._deliver([[";
     if (script.rfind(kAnswer, 0) != 0 || script.compare(kAnswer.size(), 1, "[") == 0) return;  // an event
     const std::string rest = script.substr(kAnswer.size());
     const auto comma = rest.find(',');

@@ -137,6 +137,19 @@ bool process_alive(int pid) {
   return text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
+bool wait_until_gone(int pid, Gone how, std::chrono::milliseconds limit) {
+  const auto gone = [&] {
+    if (how == Gone::ended) return !process_alive(pid);
+    return pid > 0 && !fs::exists(fmt::format("/proc/{}", pid));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!gone()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 bool wait_for_no_children(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!child_processes().empty()) {

@@ -71,6 +71,11 @@ class TempDir {
 std::vector<int> child_processes();
 // Whether a process with this id still runs (zombies count as ended).
 bool process_alive(int pid);
+// How far a process has to be gone: ended (its zombie may wait for its parent) or also reaped
+// (its id is gone: no zombie left).
+enum class Gone { ended, reaped };
+// Waits, polling, until the process is gone that far; false when it is not within the limit.
+bool wait_until_gone(int pid, Gone how = Gone::ended, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Waits until this process has no children left; false when some remain after the limit.
 bool wait_for_no_children(std::chrono::milliseconds limit = std::chrono::seconds(5));
 

@@ -221,8 +221,7 @@ TEST(PosixLauncher, KillEndsTheWholeProcessGroup) {
   auto st = wait_with_limit(**child, std::chrono::seconds(5));
   ASSERT_TRUE(st.ok());
   EXPECT_EQ(st->text(), "signal: 9");
-  for (int i = 0; i < 2000 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(process_alive(grandchild)) << "the grandchild outlived the kill";
+  EXPECT_TRUE(bridge::testing::wait_until_gone(grandchild)) << "the grandchild outlived the kill";
   // Killing an ended, reaped child counts as success.
   EXPECT_TRUE((*child)->kill().ok());
 }

@@ -323,8 +323,7 @@ TEST_F(FakeBackendTest, StopKillsTheBackendsWholeProcessGroup) {
   ASSERT_TRUE(testing::process_alive(grandchild));
   stop_sidecar();
   EXPECT_TRUE(log.contains("[SIDECAR] Stopped with exit status: signal: 9"));
-  for (int i = 0; i < 2000 && testing::process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(testing::process_alive(grandchild)) << "orphan left";
+  EXPECT_TRUE(testing::wait_until_gone(grandchild)) << "orphan left";
 }
 
 TEST_F(FakeBackendTest, StopOnlyStopsTheGenerationItIsGiven) {

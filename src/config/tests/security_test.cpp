@@ -55,7 +55,8 @@ TEST(SecurityPolicy, PagesGetNoncesAndHashes) {
   };
   for (const auto& c : cases) {
     counter = 0;
-    const auto out = apply_policy(kPolicy, c.html, c.script_hashes, {}, nonce);
+    const auto names = page_names();
+    const auto out = apply_policy(kPolicy, c.html, c.script_hashes, {}, nonce, names.script_nonce, names.style_nonce);
     EXPECT_EQ(out.policy, c.expected_policy) << c.name;
     EXPECT_EQ(out.html, c.expected_html) << c.name;
   }
@@ -66,15 +67,18 @@ TEST(SecurityPolicy, NothingToAddKeepsThePolicyText) {
 }
 
 TEST(SecurityPolicy, MissingDirectiveIsAdded) {
+  const auto names = page_names();
   const auto out = apply_policy("default-src 'self'", "<style nonce=\"__VELMS_STYLE_NONCE__\">", {"'sha256-X='"}, {},
-                                [] { return std::string("z"); });
+                                [] { return std::string("z"); }, names.script_nonce, names.style_nonce);
   EXPECT_EQ(out.policy, "default-src 'self'; script-src 'sha256-X='; style-src 'nonce-z'");
 }
 
 TEST(SecurityPolicy, EveryResponseGetsAFreshRandomNonce) {
   std::set<std::string> seen;
+  const auto names = page_names();
   for (int i = 0; i < 50; ++i) {
-    const auto out = apply_policy(kPolicy, "__VELMS_SCRIPT_NONCE__", {}, {});
+    const auto out = apply_policy(kPolicy, "__VELMS_SCRIPT_NONCE__", {}, {}, random_nonce, names.script_nonce,
+                                  names.style_nonce);
     EXPECT_EQ(out.html.size(), 32u);
     EXPECT_NE(out.policy.find("'nonce-" + out.html + "'"), std::string::npos);
     seen.insert(out.html);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
+#include "table_row.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
@@ -16,20 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-const shell::CommandSpec& row(std::string_view name) {
-  static const shell::CommandTable table = shell::build_command_table(shell::ShellSeams{});
-  for (const auto& s : table) {
-    if (s.name == name) return s;
-  }
-  throw std::logic_error("no row");
-}
-
-bridge::BackendCall runner_call(std::string_view name, const json& body) {
-  auto args = shell::read_args(name, row(name).params, body, std::nullopt);
-  if (!args.ok()) throw std::runtime_error(args.error_text());
-  shell::CallContext ctx{row(name), args.value(), "main", nullptr, nullptr};
-  return shell::backend_call(ctx, {});
-}
+using shell::testing::row;
+using shell::testing::runner_call;
 
 class GroupCommands : public shell::testing::CommandTest {
  protected:
@@ -81,14 +70,7 @@ TEST_F(GroupCommands, RequestLinesAndResendMarks) {
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    ASSERT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    std::string sub = c.command;
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(requests().back(), (json{{"command", sub}, {"args", c.args}, {"secrets", kSecret}}));
+    expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, kSecret));
     const bridge::BackendCall rc = runner_call(c.command, c.body);
     EXPECT_EQ(rc.timeout_secs, std::nullopt);  // the bridge's 60 s
     EXPECT_EQ(rc.resendable, c.resendable);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "command_fixture.hpp"
@@ -49,16 +48,7 @@ TEST_F(KeyCommands, RequestLines) {
       {"create_user_account", {{"userId", "new_user-1"}, {"password", "Secret 123"}}, {"new_user-1"},
        {{"password", "Secret 123"}}},
   };
-  for (const auto& c : cases) {
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    EXPECT_TRUE(answer.ok) << c.command << ": " << answer.error;
-    const auto lines = requests();
-    ASSERT_EQ(lines.size(), before + 1) << c.command;
-    std::string sub(c.command);
-    std::replace(sub.begin(), sub.end(), '_', '-');
-    EXPECT_EQ(lines.back(), (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}})) << c.command;
-  }
+  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
   // No key or password among the positional values of any line.
   for (const auto& l : requests()) {
     for (const auto& a : l.at("args")) {

@@ -88,9 +88,6 @@ class Ollama : public shell::testing::CommandTest {
     return {};
   }
 
-  // Whether the process still exists (a zombie counts).
-  static bool process_exists(const std::string& pid) { return fs::exists("/proc/" + pid); }
-
   FakeOllama server;
   models::OllamaEndpoint previous;
 };
@@ -295,9 +292,7 @@ TEST_F(Ollama, StartRunsTheBundledProgramWithItsModelsFolder) {
   EXPECT_EQ(lines[0], "args=serve");
   EXPECT_EQ(lines[1], "models=" + models::ollama_paths(program_dir()).models_dir.string());
   // It has ended and been reaped: no zombie is left.
-  const std::string pid = lines[2].substr(4);
-  for (int i = 0; i < 100 && process_exists(pid); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(process_exists(pid));
+  EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(lines[2].substr(4)), bridge::testing::Gone::reaped));
 }
 
 TEST_F(Ollama, StartRunsTheSystemProgramWithoutTheModelsVariableWhenNothingIsBundled) {
@@ -340,9 +335,7 @@ TEST_F(Ollama, LaunchStartsTheBundledServerWhenNothingAnswers) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "args=serve");
   EXPECT_EQ(lines[1], "models=" + models::ollama_paths(program_dir()).models_dir.string());
-  const std::string pid = lines[2].substr(4);
-  for (int i = 0; i < 100 && process_exists(pid); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(process_exists(pid));
+  EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(lines[2].substr(4)), bridge::testing::Gone::reaped));
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ bool SchemeResponder::answered() const { return state_ && state_->answered.load(
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-std::string default_event_script(std::string_view event, const json& payload) {
+std::string default_event_script(std::string_view event, const json& payload, std::string_view dom_event) {
   // ensure_ascii: the text is also valid JavaScript (no raw U+2028/U+2029); invalid UTF-8 is
   // replaced instead of throwing.
   const json detail = {{"event", std::string(event)}, {"payload", payload}};
-  return "window.dispatchEvent(new CustomEvent(\"velms:event\",{detail:" +
+  return "window.dispatchEvent(new CustomEvent(" +
+         json(std::string(dom_event)).dump(-1, ' ', true, json::error_handler_t::replace) + ",{detail:" +
          detail.dump(-1, ' ', true, json::error_handler_t::replace) + "}));";
 }
 
@@ -64,15 +65,31 @@ namespace {
 
 constexpr std::string_view kEnded = "the application has ended";
 
-// Shown by windows until page serving registers the "app" scheme.
-SchemeResponse placeholder_page(const SchemeRequest& request) {
+// Text as HTML character data.
+std::string html_text(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Shown by windows until page serving registers the "app" scheme: the product's name and the
+// window's label.
+SchemeResponse placeholder_page(const SchemeRequest& request, const std::string& product) {
   SchemeResponse r;
   r.content_type = "text/html; charset=utf-8";
   const std::string html =
-      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velms</title></head>"
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_text(product) + "</title></head>"
       "<body style=\"margin:0;display:flex;align-items:center;justify-content:center;"
       "height:100vh;font-family:sans-serif;background:#101418;color:#e8eef3\">"
-      "<p>Velms (" + request.window + ")</p></body></html>";
+      "<p>" + html_text(product) + " (" + html_text(request.window) + ")</p></body></html>";
   r.body.assign(html.begin(), html.end());
   return r;
 }
@@ -120,6 +137,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   WindowEventHook window_hook_;
   RunEventHook run_hook_;
   Seams seams_;
+  PageNames names_;
   const std::thread::id main_thread_;
 
   // Shared with other threads.
@@ -292,7 +310,8 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   }
 
   std::string event_script(std::string_view event, const json& payload) const {
-    return seams_.event_script ? seams_.event_script(event, payload) : default_event_script(event, payload);
+    return seams_.event_script ? seams_.event_script(event, payload)
+                               : default_event_script(event, payload, names_.event);
   }
 
   Status emit(std::string_view event, const json& payload) override {
@@ -373,14 +392,16 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   void on_ready() override {
     running_ = true;
     if (std::none_of(seams_.schemes.begin(), seams_.schemes.end(), [](auto& s) { return s.first == "app"; })) {
-      seams_.schemes.emplace_back("app", [](const AppPtr&, SchemeRequest req, SchemeResponder r) {
-        r.respond(placeholder_page(req));
+      seams_.schemes.emplace_back("app", [product = ctx_.config.product_name](const AppPtr&, SchemeRequest req,
+                                                                              SchemeResponder r) {
+        r.respond(placeholder_page(req, product));
       });
     }
     WebContextSetup setup;
     setup.identifier = ctx_.config.identifier;
     for (auto& [name, handler] : seams_.schemes) setup.uri_schemes.push_back(name);
     setup.user_scripts = seams_.user_scripts;
+    setup.message_handler = names_.channel;
     setup.window_script = seams_.window_script;
     if (Status st = adapter_->setup_web_context(setup); !st.ok()) {
       fatal("Failed to setup app: " + st.error_text());
@@ -576,6 +597,7 @@ class PluginContextImpl final : public PluginContext {
   const Context& context() const override { return core_.ctx_; }
   const json& settings() const override { return settings_; }
   AppPtr app() const override { return core_.shared_from_this(); }
+  const PageNames& page_names() const override { return core_.names_; }
 
  private:
   App::Core& core_;
@@ -594,6 +616,7 @@ struct AppBuilder::Parts {
   WindowEventHook window_hook;
   AdapterFactory adapter;
   Seams seams;
+  PageNames names;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -619,6 +642,10 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
 }
 AppBuilder& AppBuilder::adapter(AdapterFactory factory) {
   parts_->adapter = std::move(factory);
+  return *this;
+}
+AppBuilder& AppBuilder::page_names(PageNames names) {
+  parts_->names = std::move(names);
   return *this;
 }
 void AppBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
@@ -648,6 +675,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
   Parts parts = std::move(*parts_);
   parts_ = std::make_unique<Parts>();
   if (!parts.adapter) return make_error("no web-view adapter was given");
+  if (std::string bad = page_names_error(parts.names); !bad.empty()) return make_error(bad);
 
   std::set<std::string> names;
   for (const auto& p : parts.plugins) {
@@ -663,6 +691,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
   core->setup_ = std::move(parts.setup);
   core->window_hook_ = std::move(parts.window_hook);
   core->seams_ = std::move(parts.seams);
+  core->names_ = std::move(parts.names);
   core->plugins_ = std::move(parts.plugins);
 
   static const json kNoSettings = nullptr;

@@ -27,6 +27,7 @@
 
 #include "platform/core/context.hpp"
 #include "platform/core/ipc.hpp"
+#include "platform/core/page_names.hpp"
 #include "platform/core/result.hpp"
 #include "platform/core/webview_adapter.hpp"
 #include "platform/core/window.hpp"
@@ -128,8 +129,10 @@ using WindowEventHook = std::function<void(const AppPtr&, std::string_view label
 using RunEventHook = std::function<void(const AppPtr&, RunEvent&)>;
 
 // The script the core evaluates for an event when no EventScript is registered:
-//   window.dispatchEvent(new CustomEvent("velms:event", {detail: {event, payload}}))
-std::string default_event_script(std::string_view event, const json& payload);
+//   window.dispatchEvent(new CustomEvent(<dom_event>, {detail: {event, payload}}))
+// where dom_event is the application's PageNames::event.
+std::string default_event_script(std::string_view event, const json& payload,
+                                 std::string_view dom_event = kDefaultEventName);
 
 // The page address of a window: an absolute address stays as it is; a page inside the program
 // ("index.html", "/splashscreen.html") becomes "app://localhost/<page>".
@@ -142,6 +145,7 @@ class WindowHandle {
  public:
   WindowHandle(AppPtr app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
   const std::string& label() const { return label_; }
+  bool exists() const { return app_->has_window(label_); }
   Status show() const { return app_->show_window(label_); }
   Status hide() const { return app_->hide_window(label_); }
   // A close request (may be intercepted), not a destroy.
@@ -204,6 +208,8 @@ class PluginContext : public Registrar {
   virtual const json& settings() const = 0;
   // The running application's handle (usable once the loop runs).
   virtual AppPtr app() const = 0;
+  // The names the application's pages use (AppBuilder::page_names).
+  virtual const PageNames& page_names() const = 0;
 };
 
 class App;
@@ -221,6 +227,9 @@ class AppBuilder : public Registrar {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window_event(WindowEventHook hook);
   AppBuilder& adapter(AdapterFactory factory);
+  // The names the application's pages and the framework meet by (default: the framework's
+  // neutral ones). Names that cannot be written into a script fail the build.
+  AppBuilder& page_names(PageNames names);
 
   void register_uri_scheme(std::string scheme, SchemeHandler handler) override;
   void add_user_script(std::string source) override;

@@ -16,6 +16,7 @@
 
 #include "platform/core/context.hpp"
 #include "platform/core/ipc.hpp"
+#include "platform/core/page_names.hpp"
 #include "platform/core/result.hpp"
 #include "platform/core/window.hpp"
 
@@ -80,7 +81,7 @@ struct WebContextSetup {
   std::string identifier;                  // names the web views' persistent data folder
   std::vector<std::string> uri_schemes;    // custom schemes answered through on_scheme_request
   std::vector<std::string> user_scripts;   // injected at document start into every top frame
-  std::string message_handler = "velms";   // window.webkit.messageHandlers.<this>
+  std::string message_handler{kDefaultChannelName};  // window.webkit.messageHandlers.<this>
   // The script for one window, injected at document start into its top frame after the
   // user scripts (empty text: none).
   std::function<std::string(std::string_view label)> window_script;

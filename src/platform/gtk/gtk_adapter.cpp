@@ -246,7 +246,7 @@ class GtkAdapter final : public WebViewAdapter {
 
   Status setup_web_context(const WebContextSetup& setup) override {
     setup_ = setup;
-    const std::string id = setup.identifier.empty() ? std::string("velms") : setup.identifier;
+    const std::string id = setup.identifier.empty() ? std::string("webview") : setup.identifier;
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
     auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -255,9 +255,11 @@ class GtkAdapter final : public WebViewAdapter {
     g_free(cache_dir);
     context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context_) return make_error("the web-view context could not be created");
-    // End-to-end automation, off unless VELMS_WEBDRIVER=1: WebKitWebDriver starts the program
-    // with its inspector server address; a session drives the program's own windows.
-    if (const char* wd = std::getenv("VELMS_WEBDRIVER"); wd && std::string(wd) == "1") {
+    // End-to-end automation, off unless the application's automation variable is "1":
+    // WebKitWebDriver starts the program with its inspector server address; a session drives the
+    // program's own windows.
+    const char* wd = options_.automation_variable.empty() ? nullptr : std::getenv(options_.automation_variable.c_str());
+    if (wd && std::string(wd) == "1") {
       automation_ = true;
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       context_signals_.push_back(std::make_unique<Signal>(context_.get(), "automation-started",
@@ -851,7 +853,7 @@ class GtkAdapter final : public WebViewAdapter {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<GtkAdapter*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "velms");
+    webkit_application_info_set_name(info, self->setup_.identifier.empty() ? "webview" : self->setup_.identifier.c_str());
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     self->automation_sessions_.push_back(GRef<WebKitAutomationSession>::retain(session));

@@ -9,7 +9,7 @@
 //   cache folders named after the identifier; every custom scheme is registered on it (secure,
 //   CORS-enabled) and answered through AdapterEvents::on_scheme_request.
 // - every web view gets its own user-content manager: the user scripts at document start in the
-//   top frame, and the script-message handler (window.webkit.messageHandlers.velms) whose
+//   top frame, and the script-message handler (window.webkit.messageHandlers.<channel>) whose
 //   messages arrive through AdapterEvents::on_page_message; its postMessage returns a promise
 //   that PageMessage::reply settles.
 // - navigations and new-window requests are decided by AdapterEvents::on_navigation.
@@ -38,6 +38,9 @@ struct GtkAdapterOptions {
   // False: the own channel's postMessage returns nothing and PageMessage::reply stays unset.
   bool message_replies = true;
   AnswerChannel answer_channel;  // none when its name is empty
+  // End-to-end automation (WebDriver) is allowed when this environment variable is "1"; with no
+  // name it never is.
+  std::string automation_variable;
 };
 std::unique_ptr<WebViewAdapter> make_gtk_adapter(GtkAdapterOptions options);
 

@@ -20,7 +20,7 @@ Status relaunch_self() {
     if (e == std::string::npos) break;
     b = e + 1;
   }
-  if (argv.empty()) argv.push_back("velms");
+  if (argv.empty()) argv.emplace_back();  // only the arguments after the program's name are passed on
   // Through the shared spawner: the new instance inherits no descriptor beyond its standard
   // streams (this instance's pipes and sockets stay here), runs in a process group of its own and
   // is not ended with this one.

@@ -37,6 +37,7 @@ int compare_update_versions(const UpdateVersion& a, const UpdateVersion& b);
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;
+  std::string user_agent;  // of the updater's requests; empty: HttpOptions' own
 };
 
 struct UpdaterConfig {

@@ -37,6 +37,7 @@ std::shared_ptr<const Updater> make_updater(const ServingConfig& c, std::shared_
   u.endpoints = c.updater.endpoints;
   u.pubkey = c.updater.pubkey;
   u.current_version = c.current_version;
+  if (!c.updater.user_agent.empty()) u.manifest_http.user_agent = u.download_http.user_agent = c.updater.user_agent;
   return std::make_shared<Updater>(std::move(u), http ? std::move(http) : std::make_shared<CurlHttpClient>());
 }
 
@@ -53,7 +54,7 @@ Serving::Serving(ServingConfig config, ServingSeams seams)
     : config_(with_tables(std::move(config))),
       fs_scope_(scope_or_empty(*config_.access, "fs"), config_.folders),
       asset_scope_(config_.policy->asset_scope, config_.folders),
-      pipeline_(*config_.access, seams.scripts, seams.lazy_scripts),
+      pipeline_(*config_.access, seams.scripts, seams.lazy_scripts, config_.names.bridge),
       opener_(scope_or_empty(*config_.access, "opener"), seams.open, &fs_scope_),
       process_(seams.process),
       dialog_(seams.dialogs, fs_scope_, asset_scope_),
@@ -104,7 +105,7 @@ void Serving::register_core_commands() {
 }
 
 ServeResponse Serving::handle_app(const ServeRequest& request) const {
-  return serve_app(*config_.assets, *config_.policy, request);
+  return serve_app(*config_.assets, *config_.policy, request, random_nonce, config_.names);
 }
 
 ServeResponse Serving::handle_asset(const ServeRequest& request) const { return serve_asset(asset_scope_, request); }
@@ -113,7 +114,9 @@ NavigationVerdict Serving::decide_navigation(std::string_view uri, bool main_fra
   return platform::decide_navigation(uri, main_frame);
 }
 
-std::string Serving::page_script(std::string_view window_label) const { return page_bridge_script(window_label); }
+std::string Serving::page_script(std::string_view window_label) const {
+  return page_bridge_script(window_label, config_.names);
+}
 
 void Serving::on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
                               PageReply reply) {

@@ -5,7 +5,7 @@
 //   handle_asset(request)        for every asset:// request
 //   decide_navigation(uri, main) on every navigation policy decision
 //   page_script(label)           the user script to inject at document start (top frame only)
-//   on_page_message(label, page_uri, text, reply)  for each message of the "velms" script channel
+//   on_page_message(label, page_uri, text, reply)  for each message of the page names' script channel
 //   page_gone(label)             when a window's page reloads, navigates or the window is destroyed
 //   dialogs().page_alert/page_confirm      for the page's alert() and confirm()
 //   dialogs().admit(path, directory, true) for files dropped onto a window
@@ -45,6 +45,7 @@ struct ServingConfig {
   std::string identifier;       // the application identifier (reverse-domain form)
   std::string current_version;  // the program's version: "plugin:app|version" and the updater
   PathVars folders;             // PathVars::from_environment(<application identifier>)
+  PageNames names;              // the application's (PluginContext::page_names)
 };
 
 struct ServingSeams {

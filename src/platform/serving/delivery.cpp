@@ -8,10 +8,12 @@ namespace platform {
 
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
-std::string delivery_script(std::string_view joined_items) {
+std::string delivery_script(std::string_view joined_items, std::string_view bridge) {
   std::string s;
-  s.reserve(joined_items.size() + 32);
-  s += "window.__VELMS__._deliver([";
+  s.reserve(joined_items.size() + bridge.size() + 24);
+  s += "window.";
+  s += bridge;
+  s += "._deliver([";
   s += joined_items;
   s += "])";
   return s;
@@ -72,6 +74,7 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   };
   ScriptSink sink;
   LazyScriptSink lazy;
+  std::string bridge;
   std::mutex mutex;
   // Present while a delivery to the window is scheduled.
   std::map<std::string, Waiting, std::less<>> waiting;
@@ -86,15 +89,17 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::string take(const std::string& window);
 };
 
-PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy) : state_(std::make_shared<State>()) {
+PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bridge)
+    : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
   state_->lazy = std::move(lazy);
+  state_->bridge = std::move(bridge);
 }
 
 void PageDelivery::push(const std::string& window, std::string item) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script(item));
+    s.sink(window, delivery_script(item, s.bridge));
     return;
   }
   {
@@ -148,7 +153,7 @@ std::string PageDelivery::State::take(const std::string& window) {
     }
   }
   if (more) schedule(window);
-  return items.empty() ? std::string() : delivery_script(items);
+  return items.empty() ? std::string() : delivery_script(items, bridge);
 }
 
 bool PageDelivery::waiting(std::string_view window) const {

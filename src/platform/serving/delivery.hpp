@@ -1,7 +1,7 @@
 #pragma once
 // Answers and events travel to a page as one script that calls one page function with one JSON
 // value, the form the web engine evaluates fastest:
-//   window.__VELMS__._deliver([item, ...])
+//   window.<bridge>._deliver([item, ...])
 // where an item is [call id, ok, value] (an answer) or [[handler ids], "event", payload] (an
 // event). Items for one window that come while a delivery to it is waiting for the main thread
 // join that delivery, in their order: a burst costs one script, and nothing waits for a timer.
@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/core/ipc.hpp"
+#include "platform/core/page_names.hpp"
 
 namespace platform {
 
@@ -33,8 +34,9 @@ using LazyScriptSink = std::function<void(const std::string& window_label, Scrip
 // A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
 std::string to_js(const json& value);
 
-// The script that hands the page these items (their texts joined by commas).
-std::string delivery_script(std::string_view joined_items);
+// The script that hands the page these items (their texts joined by commas), through the page
+// bridge's object window.<bridge>.
+std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName);
 
 // One answer as a delivery item. A result written as JSON text goes in as that text (its member
 // order kept); text that is not JSON becomes a rejection, so the page's call still settles.
@@ -59,8 +61,10 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
 
 class PageDelivery {
  public:
-  // Without a lazy sink every item is its own script, handed to `sink` at once.
-  explicit PageDelivery(ScriptSink sink, LazyScriptSink lazy = nullptr);
+  // Without a lazy sink every item is its own script, handed to `sink` at once. The scripts call
+  // the page bridge's object window.<bridge>.
+  explicit PageDelivery(ScriptSink sink, LazyScriptSink lazy = nullptr,
+                        std::string bridge = std::string(kDefaultBridgeName));
 
   void push(const std::string& window, std::string item);
   // Whether items for the window wait for their delivery.

@@ -1,16 +1,16 @@
-// The page side of the shell's bridge: defines window.__VELMS__ in pages of the program's own
-// origin. Calls travel as JSON texts through the web view's message channel "velms". Where the
-// channel's postMessage returns a promise, that promise brings the answer: the result's JSON
+// The page side of the shell's bridge: defines window[names.bridge] in pages of the program's own
+// origin. Calls travel as JSON texts through the web view's message channel names.channel. Where
+// the channel's postMessage returns a promise, that promise brings the answer: the result's JSON
 // text, or a rejection with the error text. Otherwise, and for events, the shell runs
-// window.__VELMS__._deliver(items) with one JSON array, in order: [id, ok, value] answers a call,
+// window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value] answers a call,
 // [[handler ids], event, payload] is an event.
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
-(function (windowLabel) {
+(function (windowLabel, names) {
   'use strict';
-  if (window.__VELMS__) return;
+  if (window[names.bridge]) return;
   if (window.location.protocol !== 'app:' || window.location.host !== 'localhost') return;
 
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velms;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.channel];
   var nextId = 1;
   var pending = new Map(); // call id -> {resolve, reject}
   var handlers = new Map(); // handler id -> {event, handler}
@@ -143,7 +143,7 @@
     window.document.addEventListener('auxclick', onLinkClick, true);
   }
 
-  Object.defineProperty(window, '__VELMS__', {
+  Object.defineProperty(window, names.bridge, {
     value: Object.freeze({
       windowLabel: windowLabel,
       invoke: invoke,

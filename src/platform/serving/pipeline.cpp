@@ -16,8 +16,10 @@ std::string unanswered_text(std::string_view command) {
   return fmt::format("Command {} ended without an answer", command);
 }
 
-CommandPipeline::CommandPipeline(const AccessTable& table, ScriptSink sink, LazyScriptSink lazy)
-    : table_(table), delivery_(std::make_shared<PageDelivery>(std::move(sink), std::move(lazy))), events_(delivery_) {
+CommandPipeline::CommandPipeline(const AccessTable& table, ScriptSink sink, LazyScriptSink lazy, std::string bridge)
+    : table_(table),
+      delivery_(std::make_shared<PageDelivery>(std::move(sink), std::move(lazy), std::move(bridge))),
+      events_(delivery_) {
   for (const char* name : {"listen", "unlisten", "emit", "emit_to"}) {
     plugins_[std::string("plugin:event|") + name] = [this](PluginRequest&& c) { event_command(std::move(c)); };
   }

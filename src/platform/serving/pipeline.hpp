@@ -51,8 +51,9 @@ std::string failed_text(std::string_view command, std::string_view what);
 class CommandPipeline {
  public:
   // With a lazy sink, answers and events to one window that come while a delivery to it waits
-  // for the main thread go with that delivery.
-  CommandPipeline(const AccessTable& table, ScriptSink sink, LazyScriptSink lazy = nullptr);
+  // for the main thread go with that delivery. Deliveries call the page bridge window.<bridge>.
+  CommandPipeline(const AccessTable& table, ScriptSink sink, LazyScriptSink lazy = nullptr,
+                  std::string bridge = std::string(kDefaultBridgeName));
 
   void set_command_handler(CommandHandler handler);
   void set_app(std::shared_ptr<AppHandle> app);

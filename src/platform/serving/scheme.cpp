@@ -164,7 +164,7 @@ std::string mime_type(std::string_view path, std::string_view bytes) {
 bool is_app_origin(std::string_view uri) { return path_of(uri, kAppOrigin).has_value(); }
 
 ServeResponse serve_app(const EmbeddedAssets& assets, const SecurityPolicy& policy,
-                         const ServeRequest& request, const NonceSource& nonce) {
+                         const ServeRequest& request, const NonceSource& nonce, const PageNames& names) {
   const auto path = path_of(request.uri, kAppOrigin);
   if (!path) return text_response(404, fmt::format("asset not found: {}", request.uri));
   auto found = assets.find(*path);
@@ -173,7 +173,8 @@ ServeResponse serve_app(const EmbeddedAssets& assets, const SecurityPolicy& poli
   r.headers.emplace_back("Content-Type", mime_type(found->key, found->bytes));
   if (ends_with(found->key, ".html") && !policy.content_security_policy.empty()) {
     auto page = apply_policy(policy.content_security_policy, std::move(found->bytes),
-                                     assets.script_hashes(found->key), assets.style_hashes(found->key), nonce);
+                                     assets.script_hashes(found->key), assets.style_hashes(found->key), nonce,
+                                     names.script_nonce, names.style_nonce);
     r.headers.emplace_back("Content-Security-Policy", std::move(page.policy));
     r.body = std::move(page.html);
   } else {

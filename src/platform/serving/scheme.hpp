@@ -52,10 +52,11 @@ std::string mime_type(std::string_view path, std::string_view bytes);
 bool is_app_origin(std::string_view uri);
 
 // app://localhost/<path>: the embedded file for the path (with the page fallbacks); an HTML page
-// carries the policy with fresh nonces and its hashes. 404 when even the main page is missing.
+// carries the policy with fresh nonces for the nonce marks of `names` and its hashes. 404 when
+// even the main page is missing.
 ServeResponse serve_app(const EmbeddedAssets& assets, const SecurityPolicy& policy,
                          const ServeRequest& request,
-                         const NonceSource& nonce = random_nonce);
+                         const NonceSource& nonce = random_nonce, const PageNames& names = PageNames{});
 
 // The file access the asset protocol uses; tests replace it to give read errors.
 class AssetFiles {

@@ -104,10 +104,11 @@ std::string random_nonce() {
 
 PolicedPage apply_policy(std::string_view policy, std::string html,
                          const std::vector<std::string>& script_hashes,
-                         const std::vector<std::string>& style_hashes, const NonceSource& nonce) {
+                         const std::vector<std::string>& style_hashes, const NonceSource& nonce,
+                         std::string_view script_mark, std::string_view style_mark) {
   auto ds = parse(policy);
-  police(ds, html, kScriptNoncePlaceholder, "script-src", script_hashes, nonce);
-  police(ds, html, kStyleNoncePlaceholder, "style-src", style_hashes, nonce);
+  police(ds, html, script_mark, "script-src", script_hashes, nonce);
+  police(ds, html, style_mark, "style-src", style_hashes, nonce);
   return PolicedPage{std::move(html), write(ds)};
 }
 

@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/core/page_names.hpp"
 
-// What a page writes where it wants a nonce: `<script nonce="__VELMS_SCRIPT_NONCE__">` or
-// `<style nonce="__VELMS_STYLE_NONCE__">`. Each HTML response gets its own fresh values.
-inline constexpr std::string_view kScriptNoncePlaceholder = "__VELMS_SCRIPT_NONCE__";
-inline constexpr std::string_view kStyleNoncePlaceholder = "__VELMS_STYLE_NONCE__";
+namespace platform {
 
 // Glob patterns with leading folder variables ($HOME, $APPDATA, $RESOURCE, ...); deny wins.
 struct ScopePatterns {
@@ -38,13 +35,16 @@ struct PolicedPage {
   std::string policy;  // the Content-Security-Policy header value for this response
 };
 
-// Rewrites one HTML response: each placeholder kind present in the page is replaced everywhere
-// by one fresh nonce, which enters its directive as 'nonce-<n>'; the given hashes are appended
-// to script-src and style-src (a directive missing from the policy is added). Directives that
-// gain nothing are written back unchanged.
+// Rewrites one HTML response: each placeholder kind present in the page (the marks a page writes
+// where it wants a nonce, `<script nonce="<script_mark>">`, `<style nonce="<style_mark>">`) is
+// replaced everywhere by one fresh nonce, which enters its directive as 'nonce-<n>'; the given
+// hashes are appended to script-src and style-src (a directive missing from the policy is added).
+// Directives that gain nothing are written back unchanged.
 PolicedPage apply_policy(std::string_view policy, std::string html,
                          const std::vector<std::string>& script_hashes,
                          const std::vector<std::string>& style_hashes,
-                         const NonceSource& nonce = random_nonce);
+                         const NonceSource& nonce = random_nonce,
+                         std::string_view script_mark = kDefaultScriptNonceMark,
+                         std::string_view style_mark = kDefaultStyleNonceMark);
 
 }  // namespace platform

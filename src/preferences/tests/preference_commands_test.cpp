@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "table_row.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -24,18 +24,15 @@ struct LineCase {
 
 class PreferenceCommands : public shell::testing::CommandTest {
  protected:
-  // Each call sends exactly its line: the subcommand, its positional values, no secrets.
+  // Each call sends exactly its line: the subcommand, its positional values, no secrets; with no
+  // time limit or rate limit of its own, and the runner may send it again.
   void expect_lines(const std::vector<LineCase>& cases) {
     for (const auto& c : cases) {
-      const std::size_t before = requests().size();
-      const auto answer = call(c.command, c.body);
-      EXPECT_TRUE(answer.ok) << c.command << " " << c.body.dump() << ": " << answer.error;
-      const auto lines = requests();
-      ASSERT_EQ(lines.size(), before + 1) << c.command << " " << c.body.dump();
-      std::string sub(c.command);
-      std::replace(sub.begin(), sub.end(), '_', '-');
-      EXPECT_EQ(lines.back(), (json{{"command", sub}, {"args", c.args}, {"secrets", json::object()}}))
-          << c.command << " " << c.body.dump();
+      expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json::object()));
+      const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
+      EXPECT_EQ(rc.timeout_secs, std::nullopt) << c.command;
+      EXPECT_TRUE(rc.resendable) << c.command;
+      EXPECT_TRUE(shell::testing::row(c.command).rate_key().empty()) << c.command;
     }
   }
 };
@@ -114,20 +111,6 @@ TEST_F(PreferenceCommands, RefusedCallsSendNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_refused(c.command, c.body, c.error);
-  }
-}
-
-TEST(PreferenceRows, NoLimitNoSecretsAndTheRunnersRetry) {
-  const shell::CommandTable t = shell::command_rows();
-  for (const char* name : {"get_decision_config", "update_decision_config", "get_memory_config", "update_memory_config",
-                           "get_onboarding_preferences", "mark_tutorial_seen", "reset_tutorial", "reset_all_tutorials",
-                           "update_show_tutorials"}) {
-    const auto row = std::find_if(t.begin(), t.end(), [&](const shell::CommandSpec& s) { return s.name == name; });
-    ASSERT_NE(row, t.end()) << name;
-    EXPECT_EQ(row->timeout_s, std::nullopt) << name;
-    EXPECT_TRUE(row->secrets.empty()) << name;
-    EXPECT_TRUE(row->resendable) << name;
-    EXPECT_TRUE(row->rate_key().empty()) << name;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -82,12 +81,8 @@ class ClearanceRequestLines : public ClearanceCommands, public ::testing::WithPa
 
 TEST_P(ClearanceRequestLines, SendsItsLine) {
   const auto& c = GetParam();
-  const auto answer = call(c.command, c.body);
+  const auto answer = expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
   ASSERT_TRUE(answer.ok) << answer.error;
-  ASSERT_EQ(requests().size(), 1u);
-  std::string sub = c.command;
-  std::replace(sub.begin(), sub.end(), '_', '-');
-  EXPECT_EQ(requests()[0], (json{{"command", sub}, {"args", c.args}, {"secrets", c.secrets}}));
   ASSERT_TRUE(answer.raw_json.has_value());
   if (!c.result.empty()) {
     EXPECT_EQ(*answer.raw_json, c.result);
@@ -260,9 +255,7 @@ class ClearanceUnreadable : public ClearanceCommands, public ::testing::WithPara
 
 TEST_P(ClearanceUnreadable, FailsWithTheCommandsParseText) {
   const auto& c = GetParam();
-  std::string sub = c.command;
-  std::replace(sub.begin(), sub.end(), '_', '-');
-  answer_with({{sub, c.reply}});
+  answer_with({{shell::testing::dashed(c.command), c.reply}});
   const auto answer = call(c.command, c.body);
   ASSERT_FALSE(answer.ok);
   EXPECT_EQ(answer.error, c.error);

@@ -86,10 +86,8 @@ class RequestLines : public RelationshipCommands, public ::testing::WithParamInt
 
 TEST_P(RequestLines, SendsItsLineAndAnswersTheWrittenRecord) {
   const auto& c = GetParam();
-  const auto answer = call(c.command, c.body);
+  const auto answer = expect_line(c.command, c.body, c.request);
   ASSERT_TRUE(answer.ok) << answer.error;
-  ASSERT_EQ(requests().size(), 1u);
-  EXPECT_EQ(requests()[0], c.request);
   ASSERT_TRUE(answer.raw_json.has_value());
   EXPECT_EQ(*answer.raw_json, c.result);
 }

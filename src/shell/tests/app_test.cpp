@@ -63,6 +63,7 @@ struct FakeApp : platform::AppHandle {
   std::optional<std::chrono::nanoseconds> shown_at;
   bool wait_page_loaded(std::string_view label, std::chrono::nanoseconds bound) override {
     journal.add("wait_loaded:" + std::string(label));
+    if (!has_window(label)) return false;  // as the real one: no window, no wait
     if (label == "splashscreen" && splash_loads_at && *splash_loads_at <= clock + bound) {
       clock = std::max(clock, *splash_loads_at);
       return true;
@@ -210,6 +211,16 @@ TEST(SplashSwitch, MainComesAfterTheSplashTimeAndItsPageLoadAtMostAtTheBound) {
     EXPECT_EQ(logs.lines, c.logged ? std::vector<std::string>{late} : std::vector<std::string>{}) << at;
   }
   EXPECT_EQ(kSplashLoadBound, std::chrono::seconds(10));
+
+  // A splash the user closed early: main comes without a word about the page.
+  LogCapture logs;
+  Journal j;
+  auto app = std::make_shared<FakeApp>(j);
+  app->windows.erase("splashscreen");
+  app->splash_loads_at = std::nullopt;
+  show_main_after_splash({app, "main"}, {app, "splashscreen"}, [](auto) {});
+  EXPECT_THAT(j.take(), ElementsAre("wait_loaded:splashscreen", "show:main", "close:splashscreen"));
+  EXPECT_TRUE(logs.lines.empty());
 }
 
 TEST(SplashSwitch, ShowFailureLeavesTheSplashAndCloseFailureIsOnlyLogged) {

@@ -32,8 +32,8 @@ TEST_F(RestartTest, TheOldBackendHasEndedBeforeTheNewInstanceStarts) {
     std::string answer_prefix;
   };
   const Case cases[] = {
-      {"relaunch started", true, {0}, "window.__VELMS__._deliver([[1,true,null"},
-      {"relaunch failed: no exit, the page hears why", false, {}, "window.__VELMS__._deliver([[1,false,"},
+      {"relaunch started", true, {0}, "window.__BRIDGE__._deliver([[1,true,null"},
+      {"relaunch failed: no exit, the page hears why", false, {}, "window.__BRIDGE__._deliver([[1,false,"},
   };
   for (const auto& c : cases) {
     if (!bridge::sidecar_ready()) {

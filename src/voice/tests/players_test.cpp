@@ -193,7 +193,7 @@ TEST_F(Players, StopEndsTheWholeGroupAndLeavesNoOrphan) {
   ASSERT_TRUE(reports.wait_for(1));
   EXPECT_EQ(reports.all()[0],
             (json{{"success", false}, {"error", "Audio player exited with error: signal: 9"}, {"playback_id", *id}}));
-  EXPECT_TRUE(wait_until([&] { return !bridge::testing::process_alive(grandchild); }));
+  EXPECT_TRUE(bridge::testing::wait_until_gone(grandchild));
   EXPECT_TRUE(bridge::testing::wait_for_no_children());
   EXPECT_EQ(players.running(), 0u);
 }

@@ -1,7 +1,7 @@
 // The one door between the interface and the desktop shell.
 //
-// The shell injects `window.__VELMS__` into every page it serves; nothing else in the interface
-// touches that global. Program commands are plain names ("list_velms"); framework and plugin
+// The shell injects `window.__VELMS__` into every page it serves (the name the shell gives the
+// page bridge: config::page_names() on its side); nothing else in the interface touches that global. Program commands are plain names ("list_velms"); framework and plugin
 // commands are "plugin:<plugin>|<command>" and are checked by the shell against the calling
 // window's access table. Failures arrive as plain error texts.
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/access.hpp"
+#include "config/security.hpp"
 #include "platform/serving/page_script.hpp"
 #include "platform/serving/pipeline.hpp"
 
@@ -21,7 +22,7 @@ struct PageScripts {
   ScriptSink sink() {
     return [this](const std::string& window, std::string script) {
       std::lock_guard lock(m);
-      const std::string head = "window.__VELMS__._deliver(";
+      const std::string head = "window.__BRIDGE__._deliver(";
       if (script.rfind(head, 0) != 0 || script.back() != ')') {
         ADD_FAILURE() << "unexpected script " << script;
         return;
@@ -187,7 +188,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__VELMS__._deliver([[[7],"tick",1],[[7],"tick",3]]))",
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1],[[7],"tick",3]]))",
                                             R"(slow ok {"n":2})"}));
 
   // A result text that is not JSON rejects the call; an answer for a page that went away is dropped.
@@ -210,7 +211,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("emit"));
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__VELMS__._deliver([[[8],"tick",4]]))",
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4]]))",
                                             "emit ok null"}));
 }
 
@@ -348,12 +349,15 @@ TEST_F(PipelineTest, ShellEventsFromManyThreadsKeepEachThreadsOrder) {
   }
 }
 
-TEST(PageScript, CarriesTheLabelAndTheChannel) {
-  const auto s = page_bridge_script("visualizer");
+TEST(PageScript, CarriesTheLabelAndThePageNames) {
+  const auto s = page_bridge_script("visualizer", config::page_names());
   EXPECT_EQ(s.rfind(std::string(page_bridge_source()).substr(0, 20), 0), 0u);
-  EXPECT_NE(s.find("(\"visualizer\");"), std::string::npos);
-  EXPECT_NE(page_bridge_source().find("messageHandlers.velms"), std::string::npos);
-  EXPECT_NE(page_bridge_script("a\"b</script>").find(R"(("a\"b</script>"))"), std::string::npos);
+  EXPECT_NE(s.find(R"(("visualizer",{"bridge":"__VELMS__","channel":"velms"});)"), std::string::npos);
+  EXPECT_NE(page_bridge_source().find("messageHandlers[names.channel]"), std::string::npos);
+  // Without names of the application's own, the framework's neutral ones.
+  EXPECT_NE(page_bridge_script("main").find(R"(("main",{"bridge":"__BRIDGE__","channel":"bridge"});)"),
+            std::string::npos);
+  EXPECT_NE(page_bridge_script("a\"b</script>").find(R"(("a\"b</script>",)"), std::string::npos);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class PluginTest : public ::testing::Test {
     EXPECT_EQ(scripts_.size(), 1u) << cmd;
     if (scripts_.empty()) return "";
     const std::string& s = scripts_.back().second;
-    const std::string head = "window.__VELMS__._deliver(";
+    const std::string head = "window.__BRIDGE__._deliver(";
     const json parts = json::parse(s.substr(head.size(), s.size() - head.size() - 1)).at(0);
     return (parts[1].get<bool>() ? "ok:" : "err:") + (parts[2].is_string() ? parts[2].get<std::string>() : parts[2].dump());
   }

@@ -54,7 +54,7 @@ TEST(AppScheme, PagesScriptsAndMisses) {
       {"app://localhost.evil/index.html", 404, "text/plain; charset=utf-8", "", nullptr},
   };
   for (const auto& c : cases) {
-    const auto r = serve_app(ui.assets, policy, ServeRequest{c.uri, "GET", {}}, nonce);
+    const auto r = serve_app(ui.assets, policy, ServeRequest{c.uri, "GET", {}}, nonce, config::page_names());
     EXPECT_EQ(r.status, c.status) << c.uri;
     EXPECT_EQ(r.content_type(), c.type) << c.uri;
     if (c.status == 200) {

@@ -41,6 +41,7 @@ class ServingTest : public ::testing::Test {
     config.updater = config::updater_settings();
     config.product_name = "Velms";
     config.current_version = "0.9.5";
+    config.names = config::page_names();
     config.folders.folders = {{"HOME", (root_ / "home").string()}, {"APPDATA", (root_ / "data").string()},
                               {"APPLOCALDATA", (root_ / "data").string()}, {"RESOURCE", (root_ / "res").string()}};
     ServingSeams seams;
@@ -84,7 +85,8 @@ TEST_F(ServingTest, PagesCarryThePolicyWithTheBridgeHash) {
 }
 
 TEST_F(ServingTest, MessagesCommandsAndEvents) {
-  EXPECT_NE(serving_->page_script("main").find("(\"main\");"), std::string::npos);
+  EXPECT_NE(serving_->page_script("main").find(R"(("main",{"bridge":"__VELMS__","channel":"velms"});)"),
+            std::string::npos);
   serving_->on_page_message("main", "app://localhost/", R"({"id":1,"cmd":"get_app_version","args":{}})");
   EXPECT_EQ(last_script(), R"(window.__VELMS__._deliver([[1,true,"0.9.5"]]))");
   serving_->on_page_message("visualizer", "app://localhost/visualizer", R"({"id":2,"cmd":"plugin:dialog|open"})");

@@ -393,7 +393,69 @@ TEST(AppEvents, EmitReachesEveryWindowAndEmitToOnlyOne) {
   });
   EXPECT_FALSE(h.fake->timed_out);
   EXPECT_EQ(default_event_script("e", 1),
-            "window.dispatchEvent(new CustomEvent(\"velms:event\",{detail:{\"event\":\"e\",\"payload\":1}}));");
+            "window.dispatchEvent(new CustomEvent(\"bridge:event\",{detail:{\"event\":\"e\",\"payload\":1}}));");
+}
+
+// The application's page names reach the web view's message channel, the default event script
+// and the plugins; names that cannot be written into a script fail the build.
+TEST(AppSeams, PageNamesComeFromTheBuilder) {
+  {
+    Harness h;
+    PageNames names;
+    names.bridge = "__SHOP__";
+    names.channel = "shop";
+    names.event = "shop:event";
+    h.builder.page_names(names);
+    struct Seen : Plugin {
+      std::string* bridge;
+      explicit Seen(std::string* b) : bridge(b) {}
+      std::string name() const override { return "seen"; }
+      Status init(PluginContext& ctx) override {
+        *bridge = ctx.page_names().bridge;
+        return {};
+      }
+    };
+    std::string bridge;
+    h.builder.plugin(std::make_unique<Seen>(&bridge));
+    auto app = h.build();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(bridge, "__SHOP__");
+    app->run([&](const AppPtr& a, RunEvent& ev) {
+      if (ev.kind() != RunEvent::Kind::Ready) return;
+      EXPECT_TRUE(a->emit("tick", 1).ok());
+      h.fake->act([&, a](AdapterEvents&) {
+        EXPECT_THAT(h.fake->window("main")->scripts,
+                    ElementsAre("window.dispatchEvent(new CustomEvent(\"shop:event\",{detail:{\"event\":\"tick\","
+                                "\"payload\":1}}));"));
+        a->request_exit(0);
+      });
+    });
+    ASSERT_TRUE(h.fake->setup);
+    EXPECT_EQ(h.fake->setup->message_handler, "shop");
+  }
+  struct Bad {
+    const char* what;
+    PageNames names;
+    const char* error;
+  };
+  const auto with = [](auto change) {
+    PageNames n;
+    change(n);
+    return n;
+  };
+  const std::vector<Bad> bad = {
+      {"bridge", with([](PageNames& n) { n.bridge = "a.b"; }), "the page bridge's name is not an identifier: \"a.b\""},
+      {"channel", with([](PageNames& n) { n.channel = "1x"; }), "the message channel's name is not an identifier: \"1x\""},
+      {"event", with([](PageNames& n) { n.event.clear(); }), "the page event's name is empty"},
+      {"nonce", with([](PageNames& n) { n.style_nonce = "a\"b"; }), "the style nonce mark is not a word: \"a\"b\""},
+  };
+  for (const auto& c : bad) {
+    Harness h;
+    h.builder.page_names(c.names);
+    auto app = h.builder.build(two_windows());
+    ASSERT_FALSE(app.ok()) << c.what;
+    EXPECT_EQ(app.error_text(), c.error);
+  }
 }
 
 TEST(AppSeams, SchemesScriptsNavigationAndMessagesReachTheirHandlers) {

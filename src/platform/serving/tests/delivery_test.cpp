@@ -28,7 +28,7 @@ struct FakeMain {
 
 // The items of a delivery script.
 json items_of(const std::string& script) {
-  const std::string head = "window.__VELMS__._deliver(";
+  const std::string head = "window.__BRIDGE__._deliver(";
   EXPECT_EQ(script.rfind(head, 0), 0u) << script;
   return json::parse(script.substr(head.size(), script.size() - head.size() - 1));
 }
@@ -68,13 +68,13 @@ TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
   for (int i = 0; i < 10000; ++i) ASSERT_EQ(items[i], json::parse(R"([[1],"tick",)" + std::to_string(i) + "]"));
   EXPECT_EQ(items[10000], json::parse(R"([7,true,{"a":1}])"));
   EXPECT_EQ(main.ran[1], (std::pair<std::string, std::string>{"visualizer",
-                                                               R"(window.__VELMS__._deliver([[[2,3],"tick","v"]]))"}));
+                                                               R"(window.__BRIDGE__._deliver([[[2,3],"tick","v"]]))"}));
 
   // A lone item after that is not held back: it gets a delivery of its own at once.
   d.push("main", event_item({1}, "tick", "alone"));
   ASSERT_EQ(main.queued.size(), 1u);
   main.turn();
-  EXPECT_EQ(main.ran.back().second, R"(window.__VELMS__._deliver([[[1],"tick","alone"]]))");
+  EXPECT_EQ(main.ran.back().second, R"(window.__BRIDGE__._deliver([[[1],"tick","alone"]]))");
 }
 
 TEST(PageDelivery, AGoneWindowLosesWhatWaitedAndALaterItemStillArrives) {
@@ -112,10 +112,10 @@ TEST(PageDelivery, WithoutTheMainThreadSeamEveryItemIsItsOwnScript) {
   d.push("main", answer_item(2, Answer{true, nullptr, {}, std::string(R"({"zeta":1,"alpha":2})")}));
   d.push("main", answer_item(3, Answer{true, nullptr, {}, std::string("alert(1)")}));
   EXPECT_EQ(scripts, (std::vector<std::string>{
-                         R"(window.__VELMS__._deliver([[1,false,"It broke"]]))",
-                         R"(window.__VELMS__._deliver([[2,true,{"zeta":1,"alpha":2}]]))",
+                         R"(window.__BRIDGE__._deliver([[1,false,"It broke"]]))",
+                         R"(window.__BRIDGE__._deliver([[2,true,{"zeta":1,"alpha":2}]]))",
                          // Text that is not JSON never reaches the page as script.
-                         R"(window.__VELMS__._deliver([[3,false,"The command's result is not valid JSON"]]))",
+                         R"(window.__BRIDGE__._deliver([[3,false,"The command's result is not valid JSON"]]))",
                      }));
 }
 

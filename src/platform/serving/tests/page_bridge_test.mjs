@@ -9,7 +9,8 @@ const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_br
 
 // With `replies`, postMessage returns a promise (the engine's answer-returning channel) that the
 // test settles through replies[i].
-function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null } = {}) {
+function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null,
+                names = { bridge: '__BRIDGE__', channel: 'bridge' } } = {}) {
   const posted = [];
   const listeners = {};
   const postMessage = (text) => {
@@ -19,11 +20,11 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
   };
   const window = {
     location: { protocol, host, href: `${protocol}//${host}/` },
-    webkit: { messageHandlers: { velms: { postMessage } } },
+    webkit: { messageHandlers: { [names.channel]: { postMessage } } },
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
   const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console });
-  vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)});`, context);
+  vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)},${JSON.stringify(names)});`, context);
   // What the shell does: evaluate a small script in the page.
   const shell = (script) => vm.runInContext(script, context);
   const click = (init) => {
@@ -33,7 +34,7 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     for (const fn of listeners[init.type ?? 'click'] ?? []) fn(e);
     return prevented;
   };
-  return { window, posted, shell, click, bridge: window.__VELMS__ };
+  return { window, posted, shell, click, bridge: window[names.bridge] };
 }
 
 // Values made in the page's realm compared as plain data.
@@ -44,21 +45,31 @@ test('defines the global only on the program origin', () => {
   assert.equal(page({ protocol: 'https:', host: 'example.com' }).bridge, undefined);
   const p = page({ label: 'visualizer' });
   assert.equal(p.bridge.windowLabel, 'visualizer');
-  assert.throws(() => { 'use strict'; p.window.__VELMS__ = {}; });
+  assert.throws(() => { 'use strict'; p.window.__BRIDGE__ = {}; });
+});
+
+test('the global and the channel take the names the shell gives', async () => {
+  const p = page({ names: { bridge: '__SHOP__', channel: 'shop' } });
+  assert.equal(p.window.__BRIDGE__, undefined);
+  assert.equal(p.bridge, p.window.__SHOP__);
+  const result = p.bridge.invoke('get_status');
+  assert.deepEqual(p.posted, [{ id: 1, cmd: 'get_status', args: {} }]);
+  p.shell('window.__SHOP__._answer(1, true, 7)');
+  assert.equal(await result, 7);
 });
 
 test('invoke posts one JSON message and resolves with the answer', async () => {
   const p = page();
   const result = p.bridge.invoke('get_status', { userId: 'u1' });
   assert.deepEqual(p.posted, [{ id: 1, cmd: 'get_status', args: { userId: 'u1' } }]);
-  p.shell('window.__VELMS__._answer(1, true, {"ok": 1})');
+  p.shell('window.__BRIDGE__._answer(1, true, {"ok": 1})');
   assert.deepEqual(plain(await result), { ok: 1 });
 });
 
 test('a rejection is the plain text, not an Error', async () => {
   const p = page();
   const call = p.bridge.invoke('nope');
-  p.shell('window.__VELMS__._answer(1, false, "Command nope not found")');
+  p.shell('window.__BRIDGE__._answer(1, false, "Command nope not found")');
   await assert.rejects(call, (e) => e === 'Command nope not found');
 });
 
@@ -66,8 +77,8 @@ test('answers are matched by id and a second answer is ignored', async () => {
   const p = page();
   const a = p.bridge.invoke('a');
   const b = p.bridge.invoke('b');
-  p.shell('window.__VELMS__._answer(2, true, "B"); window.__VELMS__._answer(1, true, "A");');
-  p.shell('window.__VELMS__._answer(1, true, "again")');
+  p.shell('window.__BRIDGE__._answer(2, true, "B"); window.__BRIDGE__._answer(1, true, "A");');
+  p.shell('window.__BRIDGE__._answer(1, true, "again")');
   assert.deepEqual(await Promise.all([a, b]), ['A', 'B']);
   assert.deepEqual(p.posted.map((m) => m.args), [{}, {}]);
 });
@@ -78,11 +89,11 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
   const listening = p.bridge.listen('tts-text-token', (e) => got.push(e));
   assert.deepEqual(p.posted[0], { id: 2, cmd: 'plugin:event|listen', args: { event: 'tts-text-token', handler: 1 } });
   // An event that arrives before the listen answer is not lost.
-  p.shell('window.__VELMS__._event([1], "tts-text-token", "a")');
-  p.shell('window.__VELMS__._answer(2, true, 1)');
+  p.shell('window.__BRIDGE__._event([1], "tts-text-token", "a")');
+  p.shell('window.__BRIDGE__._answer(2, true, 1)');
   assert.equal(await listening, 1);
-  p.shell('window.__VELMS__._event([1], "tts-text-token", "b"); window.__VELMS__._event([1], "tts-text-token", {"n": 3})');
-  p.shell('window.__VELMS__._event([1], "other", "x")');
+  p.shell('window.__BRIDGE__._event([1], "tts-text-token", "b"); window.__BRIDGE__._event([1], "tts-text-token", {"n": 3})');
+  p.shell('window.__BRIDGE__._event([1], "other", "x")');
   assert.deepEqual(plain(got), [
     { event: 'tts-text-token', payload: 'a' },
     { event: 'tts-text-token', payload: 'b' },
@@ -90,7 +101,7 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
   ]);
   p.bridge.unlisten('tts-text-token', 1);
   assert.deepEqual(p.posted[1], { id: 3, cmd: 'plugin:event|unlisten', args: { event: 'tts-text-token', id: 1 } });
-  p.shell('window.__VELMS__._event([1], "tts-text-token", "late")');
+  p.shell('window.__BRIDGE__._event([1], "tts-text-token", "late")');
   assert.equal(got.length, 3);
 });
 
@@ -105,7 +116,7 @@ test('one delivery carries answers and events in their order; a failing listener
   const original = console.error;
   console.error = (...a) => errors.push(a);
   try {
-    p.shell('window.__VELMS__._deliver([[2,true,1],[[1,3],"tick",1],[4,true,3],[[1,3],"tick",2],' +
+    p.shell('window.__BRIDGE__._deliver([[2,true,1],[[1,3],"tick",1],[4,true,3],[[1,3],"tick",2],' +
             '[5,false,"Command get_status not found"],[[1,3],"tick",3],[[3],"other",9]])');
   } finally {
     console.error = original;
@@ -121,9 +132,9 @@ test('a refused listen removes its handler and rejects with the text', async () 
   const p = page();
   const got = [];
   const listening = p.bridge.listen('bad name', (e) => got.push(e));
-  p.shell('window.__VELMS__._answer(2, false, "Event name \\"bad name\\" may hold only letters")');
+  p.shell('window.__BRIDGE__._answer(2, false, "Event name \\"bad name\\" may hold only letters")');
   await assert.rejects(listening, (e) => typeof e === 'string');
-  p.shell('window.__VELMS__._event([1], "bad name", 1)');
+  p.shell('window.__BRIDGE__._event([1], "bad name", 1)');
   assert.equal(got.length, 0);
 });
 
@@ -135,7 +146,7 @@ test('emit and emitTo travel as framework commands and resolve with nothing', as
     { id: 1, cmd: 'plugin:event|emit', args: { event: 'visualizer-state', payload: { level: 1 } } },
     { id: 2, cmd: 'plugin:event|emit_to', args: { target: 'visualizer', event: 'visualizer-state', payload: null } },
   ]);
-  p.shell('window.__VELMS__._answer(1, true, null); window.__VELMS__._answer(2, true, null)');
+  p.shell('window.__BRIDGE__._answer(1, true, null); window.__BRIDGE__._answer(2, true, null)');
   assert.equal(await e1, undefined);
   assert.equal(await e2, undefined);
 });
@@ -197,7 +208,7 @@ test('where postMessage returns a promise, it brings the answer: JSON text, or t
   await assert.rejects(unreadable, (e) => typeof e === 'string' && e.startsWith('The answer of broken cannot be read: '));
   await assert.rejects(thrown, (e) => e === 'the application has ended');
   // A delivered answer with the same id settles nothing: the promise owns the call.
-  p.shell('window.__VELMS__._answer(1, true, "late")');
+  p.shell('window.__BRIDGE__._answer(1, true, "late")');
 });
 
 test('with replies, listen still registers first, so an event before the answer is not lost', async () => {
@@ -205,9 +216,9 @@ test('with replies, listen still registers first, so an event before the answer 
   const p = page({ replies });
   const got = [];
   const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
-  p.shell('window.__VELMS__._deliver([[[1],"tick",1]])');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]])');
   replies[0].resolve('null');
   assert.equal(await listening, 1);
-  p.shell('window.__VELMS__._deliver([[[1],"tick",2],[[1],"tick",3]])');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],[[1],"tick",3]])');
   assert.deepEqual(got, [1, 2, 3]);
 });
