@@ -8,6 +8,7 @@ import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
 import { useWalletStore } from '../shell/WalletStore';
+import { Slot } from '../shell/slots';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
 import { VelmBoard } from './dashboard/VelmBoard';
 import { VelmCard } from './dashboard/VelmCard';
@@ -260,15 +261,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         <GlassButton variant="secondary" size="sm" title={transferTitle} disabled={selection.length === 0} onClick={transfer}>
           Transfer
         </GlassButton>
-        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'IpfsBackupDialog', inputs: { userId } })}>
-          ☁ IPFS Backup
-        </GlassButton>
-        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'BackupDialog', inputs: { userId } })}>
-          Backup
-        </GlassButton>
-        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'RestoreDialog', inputs: { userId } })}>
-          Restore
-        </GlassButton>
+        <Slot name="dashboard-backup-tools" pinataConfigured={pinataConfigured} />
         <GlassButton size="sm" onClick={onCreateVelm}>
           + New Velm
         </GlassButton>

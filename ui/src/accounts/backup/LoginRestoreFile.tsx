@@ -9,6 +9,7 @@ import { command } from '../../shell/commands';
 import { LoginWalletBlock } from './LoginWalletBlock';
 import { importCounts, newPasswordProblem, pickBackupFile, RESTORE_USER, type ImportReply } from './restoreFlows';
 import { useLoginSignature } from './walletSignature';
+import { useSingleRun } from './useSingleRun';
 
 export interface LoginRestoreProps {
   onClose: () => void;
@@ -30,6 +31,7 @@ export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
   const [error, setError] = useState('');
   const [restoring, setRestoring] = useState(false);
   const signature = useLoginSignature((s) => s.signature);
+  const single = useSingleRun();
   const setForm = (next: Partial<FileForm>) =>
     setFormState((f) => {
       kept = { ...f, ...next };
@@ -132,7 +134,7 @@ export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
           <GlassButton variant="ghost" size="sm" disabled={restoring} onClick={cancel}>
             Cancel
           </GlassButton>
-          <GlassButton size="sm" disabled={!ready} onClick={() => void restore()}>
+          <GlassButton size="sm" disabled={!ready} onClick={() => void single(restore)}>
             {restoring ? 'Restoring...' : 'Restore Account'}
           </GlassButton>
         </div>

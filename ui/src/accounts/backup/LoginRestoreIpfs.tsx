@@ -21,6 +21,7 @@ import {
   type WalletVelmInfo,
 } from './restoreFlows';
 import { useLoginSignature } from './walletSignature';
+import { useSingleRun } from './useSingleRun';
 
 type Tab = 'pinata' | 'cid' | 'scan';
 const TABS: Array<[Tab, string]> = [
@@ -54,6 +55,7 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
   const [progress, setProgress] = useState<RestoreProgressValue | null>(null);
   const [pw, setPwState] = useState({ oldPassword: kept.oldPassword, password: kept.password, confirm: kept.confirm });
   const { signature, address } = useLoginSignature();
+  const single = useSingleRun();
 
   const setJwt = (v: string) => setJwtState((kept.jwt = v));
   const setScanned = (v: WalletVelmInfo[]) => setScannedState((kept.scanned = v));
@@ -271,7 +273,7 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
             Cancel
           </GlassButton>
           {(tab === 'scan' ? toImport.length > 0 : sourceChosen) && (
-            <GlassButton size="sm" disabled={!canRestore} onClick={() => void (tab === 'scan' ? importFromWallet() : restoreIpfs())}>
+            <GlassButton size="sm" disabled={!canRestore} onClick={() => void single(tab === 'scan' ? importFromWallet : restoreIpfs)}>
               {restoring ? 'Restoring...' : tab === 'scan' ? 'Import from Wallet' : 'Restore Account'}
             </GlassButton>
           )}

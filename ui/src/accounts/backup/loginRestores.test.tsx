@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
 import { addressOf, createFakeWallet, signMessageWith, TEST_SECRET_KEY, type FakeWallet, type FakeWalletScript } from '../../wallet/fakeWallet';
@@ -108,6 +108,20 @@ describe('restore from a local file on the sign-in screen', () => {
     expect((within(dialog('Restore from Local File')).getByLabelText('Backup File') as HTMLInputElement).value).toBe('No file selected');
   });
 
+  it('a restore cannot be started twice while it runs', async () => {
+    setup({}, { replies: { import_account_backup: { pending: true } } });
+    const d = await openFileRestore();
+    await connectWallet(d);
+    fillPasswords(d, 'old password', 'new password');
+    const restore = within(d).getByRole('button', { name: 'Restore Account' });
+    fireEvent.click(restore);
+    fireEvent.click(restore);
+    await within(d).findByRole('button', { name: 'Restoring...' });
+    fireEvent.click(within(d).getByRole('button', { name: 'Restoring...' }));
+    expect(bridge.callsOf('import_account_backup')).toHaveLength(1);
+    expect(within(d).getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
+  });
+
   it('a refused signature shows why and the restore cannot start', async () => {
     setup({ messageSigning: 'reject' });
     const d = await openFileRestore();
@@ -130,6 +144,7 @@ describe('restore from a local file on the sign-in screen', () => {
     fireEvent.click(within(d).getByRole('button', { name: 'Restore Account' }));
     expect(within(d).getByRole('alert').textContent).toBe('Master passwords do not match.');
     expect(bridge.callsOf('import_account_backup')).toEqual([]);
+    await act(async () => {});
     fillPasswords(d, 'old password', 'new password');
     for (const shown of [`Path not allowed: ${FILE}`, 'Wrong password', 'Restore failed']) {
       fireEvent.click(within(d).getByRole('button', { name: 'Restore Account' }));
