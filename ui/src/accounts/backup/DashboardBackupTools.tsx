@@ -1,5 +1,6 @@
 // The dashboard's backup buttons with their dialogs, and its automatic IPFS backups.
 import { useState } from 'react';
+import { createPortal } from 'react-dom';
 import { GlassButton } from '../../common/GlassButton';
 import { backupAccountToFile, backupAccountToIpfs, useBackupActivity } from './accountBackup';
 import { DashboardRestoreDialog } from './DashboardRestoreDialog';
@@ -38,6 +39,9 @@ export default function DashboardBackupTools({ pinataConfigured }: DashboardBack
       <GlassButton variant="secondary" size="sm" title="Import Velms from a backup file — existing Velms won't be affected" onClick={() => setRestoreOpen(true)}>
         Restore
       </GlassButton>
+      {/* The toolbar is no place for an overlay: the dialogs are drawn over the whole page. */}
+      {createPortal(
+        <>
       {ipfsDialogOpen && (
         <div className="modal-overlay" role="dialog" aria-label="☁ IPFS Backup">
           <div className="modal-card glass-card backup-dialog">
@@ -76,6 +80,9 @@ export default function DashboardBackupTools({ pinataConfigured }: DashboardBack
         </div>
       )}
       {restoreOpen && <DashboardRestoreDialog pinataConfigured={pinataConfigured} onClose={() => setRestoreOpen(false)} />}
+        </>,
+        document.body,
+      )}
     </>
   );
 }

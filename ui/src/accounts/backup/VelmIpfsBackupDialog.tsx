@@ -1,5 +1,6 @@
 // A velm card's backup of its one velm to IPFS, with the wallet's signature when a wallet is open.
 import { useState } from 'react';
+import { createPortal } from 'react-dom';
 import { GlassButton } from '../../common/GlassButton';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
@@ -49,7 +50,8 @@ export default function VelmIpfsBackupDialog({ velmId, velmName: name, onClose }
       setUploading(false);
     }
   };
-  return (
+  // Drawn over the whole page, not inside the card (whose faces turn).
+  return createPortal(
     <div className="modal-overlay" role="dialog" aria-label={`Backup ${name} to IPFS`}>
       <div className="modal-card glass-card backup-dialog">
         <h3 className="modal-heading">☁ Backup {name} to IPFS</h3>
@@ -67,6 +69,7 @@ export default function VelmIpfsBackupDialog({ velmId, velmName: name, onClose }
           </GlassButton>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
