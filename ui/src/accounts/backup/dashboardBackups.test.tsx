@@ -8,6 +8,7 @@ import '../../wallet/messageSigningApi';
 import * as wc from '../../wallet/walletConnectService';
 import { backupAccountToIpfs, defaultBackupPath, useBackupActivity } from './accountBackup';
 import DashboardBackupTools from './DashboardBackupTools';
+import VelmIpfsBackupDialog from './VelmIpfsBackupDialog';
 import { periodMs } from './useAutoBackup';
 
 const PREFS = {
@@ -240,5 +241,63 @@ describe('the dashboard backup dialogs', () => {
     window.removeEventListener('velm-created', onCreated);
     expect(created).toEqual([null]);
     expect(bridge.callsOf('import_account_backup')[0].args).toMatchObject({ userId: 'ada', importPassword: 'old pw', masterPassword: 'master pw' });
+  });
+
+  it("a velm card's backup sends the empty signature without a wallet session and reports the content id", async () => {
+    install({
+      replies: {
+        sync_velm_to_ipfs_backup: [{ result: { success: true, ipfs_cid: 'bafyNova' } }, { result: { success: false, error: 'quota' } }, { error: 'Sidecar not ready' }],
+      },
+    });
+    const onClose = vi.fn();
+    render(<VelmIpfsBackupDialog velmId="v-nova" velmName="Nova" onClose={onClose} />);
+    expect(screen.getByText('velms/Nova_v-nova.enc')).toBeTruthy();
+    for (const expected of ['Nova backed up to IPFS!\n\nCID: bafyNova', 'IPFS backup failed: quota', 'IPFS backup failed: Sidecar not ready']) {
+      fireEvent.click(screen.getByRole('button', { name: 'Backup to IPFS' }));
+      await waitFor(() => expect(alerts.at(-1)).toBe(expected));
+      await screen.findByRole('button', { name: 'Backup to IPFS' });
+    }
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(bridge.callsOf('sync_velm_to_ipfs_backup')[0].args).toEqual({
+      userId: 'ada',
+      velmId: 'v-nova',
+      exportPassword: 'master pw',
+      masterPassword: 'master pw',
+      walletSig: '',
+    });
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])('a wallet-scan restore with the pinning key %s backs up to IPFS %i time(s) after the imports', async (configured, uploads) => {
+    install({
+      replies: {
+        scan_wallet: {
+          result: { success: true, velms: [{ velm_name: 'Nova', category_id: 'c1', chain_length: 1 }, { velm_name: 'Old', category_id: 'c2', already_imported: true, chain_length: 4 }] },
+        },
+        import_from_wallet: { result: { success: true, velm_id: 'v-nova' } },
+      },
+    });
+    const created: unknown[] = [];
+    const onCreated = (e: Event) => created.push((e as CustomEvent).detail);
+    window.addEventListener('velm-created', onCreated);
+    render(<DashboardBackupTools pinataConfigured={configured} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
+    const d = screen.getByRole('dialog', { name: 'Restore from Backup' });
+    fireEvent.click(within(d).getByRole('tab', { name: 'IPFS' }));
+    fireEvent.click(within(d).getByRole('tab', { name: 'Scan Wallet' }));
+    fireEvent.click(within(d).getByRole('button', { name: '🔗 Connect & Sign Wallet' }));
+    fireEvent.click(await within(d).findByRole('button', { name: '🔍 Scan Wallet for Velms' }));
+    await within(d).findByText('Found 2 Velm(s)');
+    expect(within(d).getByText(/Old \(already imported\) · 4 blocks/)).toBeTruthy();
+    expect(within(d).getByText(/Nova\s+· 1 block$/)).toBeTruthy();
+    fireEvent.click(within(d).getByRole('button', { name: 'Import from Wallet' }));
+    await within(d).findByText('All done');
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Restore from Backup' })).toBeNull(), { timeout: 4000 });
+    window.removeEventListener('velm-created', onCreated);
+    expect(created).toEqual([{ velm_id: 'v-nova' }]);
+    expect(bridge.callsOf('import_from_wallet').map((c) => c.args)).toEqual([{ userId: 'ada', walletWif: '', categoryId: 'c1', password: 'master pw' }]);
+    expect(bridge.callsOf('export_account_backup_ipfs').map((c) => c.args.walletSig)).toEqual(Array(uploads).fill(null));
   });
 });
