@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "accounts/own_run.hpp"
+#include "bridge/own_run.hpp"
 #include "accounts/records.hpp"
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
@@ -21,6 +21,8 @@
 namespace accounts {
 namespace {
 
+using bridge::OwnRun;
+using bridge::run_own_child;
 using platform::make_error;
 using shell::CallContext;
 using shell::CommandResult;

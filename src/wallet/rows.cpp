@@ -33,9 +33,16 @@ shell::RowList command_rows() {
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
           .u()
           .send({arg("userId"), flag("--nft-address", "nftAddress")}));
+  // Finalizing hands the velm over and deletes it here: never carried out twice (the dialog offers
+  // the owner a retry with the same values). The pending id names the backend's pending transfer;
+  // the txid is passed on as given.
   add(cmd("finalize_transfer_wc", {T("userId"), T("pendingTransferId"), T("transferTxid"), T("masterPassword")})
           .u()
-          .secret("password", "masterPassword"));
+          .check("pendingTransferId")
+          .secret("password", "masterPassword")
+          .timeout(60)
+          .never_resent()
+          .send({arg("userId"), arg("pendingTransferId"), arg("transferTxid")}));
   // Finalizing creates the velm of a broadcast mint: never carried out twice. The pending id names
   // the backend's pending registration; the txid is passed on as given.
   add(cmd("finalize_velm_mint", {T("userId"), T("pendingId"), T("mintTxid"), T("password")})
@@ -73,11 +80,15 @@ shell::RowList command_rows() {
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
           .uv());
+  // Each preparation sets up a pending transfer of its own: never carried out twice. The recipient
+  // key is checked first (transfer.cpp).
   add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
                                   T("senderAddress"), T("masterPassword")})
           .uv()
           .secret("password", "masterPassword")
-          .timeout(120));
+          .timeout(120)
+          .never_resent()
+          .send({arg("userId"), arg("velmId"), arg("recipientAddress"), arg("recipientPublicKey"), arg("senderAddress")}));
   add(cmd("prepare_velm_mint", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"),
                                 T("voiceModel"), T("ownerPubkey"), T("userAddress"), T("password"),
                                 B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"), B("generateAvatar"),
@@ -106,23 +117,31 @@ shell::RowList command_rows() {
           .check("txId")
           .sub("reject-wallet-tx")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
-  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret());
+  // The lookup and the scan run the backend once themselves (own_runs.cpp) and read its output
+  // straight into their records.
+  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret().reply<wallet::ResolvePublicKeyResponse>());
   add(cmd("save_owner_key", {T("userId"), T("nftAddress"), T("ownerWif"), T("password")})
           .rate("save_owner_key")
           .u()
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
           .send({arg("userId"), flag("--nft-address", "nftAddress")}));
-  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret());
+  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret().reply<wallet::ScanWalletResponse>());
   // A sweep sends a wallet's whole balance: never carried out twice.
   add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
           .never_resent()
           .send({arg("userId"), arg("velmId"), arg("sweepAddress")}));
+  // The transfer in one step with the key of the wallet that holds the NFT (in the secrets map
+  // only): it moves the NFT and deletes the velm here, never carried out twice.
   add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
                             T("password")})
           .uv()
           .secret("password", "password")
-          .secret("wallet_wif", "walletWif"));
+          .secret("wallet_wif", "walletWif")
+          .never_resent()
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--recipient-address", "recipientAddress"),
+                 flag("--recipient-public-key", "recipientPublicKey")})
+          .reply<wallet::TransferVelmResponse>());
   // The whitelist travels as one compact JSON array text.
   add(cmd("update_whitelist", {T("userId"), T("velmId"), LT("whitelist"), T("password")})
           .uv()

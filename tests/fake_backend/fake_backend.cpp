@@ -21,6 +21,10 @@
 //   FAKE_BACKEND_ONESHOT_SLEEP_MS one-shot: wait this long after reading standard input
 //   FAKE_BACKEND_ONESHOT_DEEP    one-shot: write an array nested this deep instead
 //   FAKE_BACKEND_ONESHOT_ENDLESS "1": one-shot writes standard output without end
+//   FAKE_BACKEND_ONESHOT_STDERR_BYTES one-shot: write this many bytes of log lines to standard
+//                                error before anything else (more than a pipe holds)
+//   FAKE_BACKEND_ONESHOT_RESULTS JSON file mapping one-shot subcommands to the standard output
+//                                text they write (ahead of FAKE_BACKEND_ONESHOT_STDOUT)
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
 //   FAKE_BACKEND_SEQUENCES       JSON file mapping persistent commands to lists of results answered
 //                                in turn, the last one repeated (ahead of the results)
@@ -390,6 +394,18 @@ int run_oneshot(int argc, char** argv, int first) {
   }
   if (const int sleep_ms = std::atoi(env_or("FAKE_BACKEND_ONESHOT_SLEEP_MS", "0").c_str()); sleep_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+  }
+  if (const long chatty = std::atol(env_or("FAKE_BACKEND_ONESHOT_STDERR_BYTES", "0").c_str()); chatty > 0) {
+    std::string lines;
+    while (lines.size() < static_cast<std::size_t>(chatty)) lines += "[backend] scanning output 0123456789\n";
+    lines.resize(static_cast<std::size_t>(chatty));
+    write_fd(2, lines);
+  }
+  if (!av.empty()) {
+    if (auto text = scripted("FAKE_BACKEND_ONESHOT_RESULTS", av[0].get<std::string>()); text && text->is_string()) {
+      write_fd(1, text->get<std::string>());
+      return std::atoi(env_or("FAKE_BACKEND_ONESHOT_EXIT", "0").c_str());
+    }
   }
   const bool hex = env_or("FAKE_BACKEND_ONESHOT_HEX", "") == "1";
   const char* out = std::getenv("FAKE_BACKEND_ONESHOT_STDOUT");

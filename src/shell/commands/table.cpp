@@ -22,7 +22,9 @@
 #include "updates/rows.hpp"
 #include "voice/commands.hpp"
 #include "voice/rows.hpp"
+#include "wallet/own_runs.hpp"
 #include "wallet/rows.hpp"
+#include "wallet/transfer.hpp"
 
 namespace shell {
 
@@ -49,6 +51,8 @@ CommandTable build_command_table(ShellSeams seams) {
   games::install_game_commands(table);
   voice::install_voice_commands(table);
   models::install_model_commands(table);
+  wallet::install_own_run_commands(table);
+  wallet::install_transfer_checks(table);
   check_table(table);
   return table;
 }

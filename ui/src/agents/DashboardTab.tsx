@@ -4,6 +4,7 @@ import { Placeholder } from '../common/Placeholder';
 import { useAuthStore } from '../shell/AuthStore';
 import { emit, errorText, shellOpen } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
@@ -16,6 +17,11 @@ import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './dashboard/sw
 import { sweepAllWallets, sweepTargets, type SweepAllProgress } from './dashboard/sweepAll';
 import { VelmListRow } from './dashboard/VelmListRow';
 import { checkPinataConfigured } from './pinataKey';
+import { refreshIpfsBackup } from './scan/ipfsBackup';
+import { ScanWalletDialog } from './scan/ScanWalletDialog';
+import { useWalletScan } from './scan/useWalletScan';
+import { TransferVelmDialog } from './transfer/TransferVelmDialog';
+import { useTransfer } from './transfer/useTransfer';
 import './dashboard/dashboard.css';
 
 export interface VelmChanges {
@@ -116,6 +122,16 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const [sweepProgress, setSweepProgress] = useState<SweepAllProgress | null>(null);
   const { address: sweepAddress, sweeping } = sweepForm;
   const [standIn, setStandIn] = useState<{ name: string; inputs: Record<string, unknown> } | null>(null);
+  const wallet = useFeatureApi('wallet-connection');
+  const transferState = useTransfer({
+    userId,
+    password,
+    wallet,
+    onTransferred: () => {
+      if (pinataConfigured === true) void refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):');
+    },
+  });
+  const scanState = useWalletScan({ userId, password, pinataConfigured });
 
   const ordered = useMemo(() => (userId ? orderVelms(velms, stored ?? []) : velms), [velms, stored, userId]);
   const shown = useMemo(() => filterVelms(ordered, search), [ordered, search]);
@@ -207,6 +223,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   };
 
   const transfer = () => {
+    if (transferState.reopenSent()) return;
     const velm = velms.find((v) => v.velm_id === selection[0]);
     if (!velm) return window.alert('Please select a Velm to transfer');
     if (!velm.nft_category_id) return window.alert('This Velm does not have an NFT. Please mint an NFT first before transferring.');
@@ -215,7 +232,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         `Pinata API key not configured.\n\nTo transfer your Velm, you need to add your Pinata JWT in:\nSettings → API Keys → Pinata IPFS\n\nGet a free API key at: ${PINATA_KEYS_URL}`,
       );
     }
-    setStandIn({ name: 'TransferVelmDialog', inputs: { velmId: velm.velm_id, name: velm.name } });
+    transferState.openFor(velm);
   };
   const transferTitle =
     pinataConfigured === false
@@ -254,12 +271,19 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
           variant="secondary"
           size="sm"
           title="Scan your connected wallet for Velm NFTs"
-          onClick={() => setStandIn({ name: 'ScanWalletDialog', inputs: { userId } })}
+          disabled={scanState.importing}
+          onClick={() => scanState.setOpen(true)}
         >
-          Scan Wallet
+          {scanState.importing ? 'Scanning...' : 'Scan Wallet'}
         </GlassButton>
-        <GlassButton variant="secondary" size="sm" title={transferTitle} disabled={selection.length === 0} onClick={transfer}>
-          Transfer
+        <GlassButton
+          variant="secondary"
+          size="sm"
+          title={transferTitle}
+          disabled={transferState.transferring || (selection.length === 0 && !transferState.sent)}
+          onClick={transfer}
+        >
+          {transferState.transferring ? 'Transferring...' : 'Transfer'}
         </GlassButton>
         <Slot name="dashboard-backup-tools" pinataConfigured={pinataConfigured} />
         <GlassButton size="sm" onClick={onCreateVelm}>
@@ -359,6 +383,8 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       {resetTarget && (
         <ResetDialog velm={resetTarget} resetting={resetting} onCancel={() => setResetTarget(null)} onConfirm={confirmReset} />
       )}
+      {transferState.open && <TransferVelmDialog state={transferState} />}
+      {scanState.open && <ScanWalletDialog state={scanState} />}
       {standIn && <StandInDialog name={standIn.name} inputs={standIn.inputs} onClose={() => setStandIn(null)} />}
     </div>
   );

@@ -479,6 +479,38 @@ export interface PrepareVelmMintResponse {
   commitment: string;
 }
 
+export interface ResolvePublicKeyResponse {
+  success: boolean;
+  public_key?: string | null;
+  found: boolean;
+  error?: string | null;
+}
+
+export interface ScanWalletResponse {
+  success: boolean;
+  velms?: WalletVelmInfo[] | null;
+  error?: string | null;
+}
+
+export interface WalletVelmInfo {
+  velm_id: string;
+  velm_name: string;
+  category_id: string;
+  ipfs_cid: string;
+  chain_length: number;
+  sync_timestamp: number;
+  already_imported: boolean;
+}
+
+export interface TransferVelmResponse {
+  success: boolean;
+  transfer_txid?: string | null;
+  recipient_address?: string | null;
+  ipfs_cid?: string | null;
+  local_deleted?: boolean | null;
+  error?: string | null;
+}
+
 export interface SpeechResponse {
   success: boolean;
   audio_path?: string | null;
@@ -1978,11 +2010,11 @@ export interface CommandResultMap {
   propose_wallet_transaction: unknown;
   record_wallet_broadcast: unknown;
   reject_wallet_transaction: unknown;
-  resolve_public_key: unknown;
+  resolve_public_key: ResolvePublicKeyResponse;
   save_owner_key: unknown;
-  scan_wallet: unknown;
+  scan_wallet: ScanWalletResponse;
   sweep_velm_wallet: unknown;
-  transfer_velm: unknown;
+  transfer_velm: TransferVelmResponse;
   update_whitelist: unknown;
   add_voice_to_library: unknown;
   cancel_qwen3_download: unknown;

@@ -12,7 +12,7 @@
 #include "platform/core/result.hpp"
 #include "platform/runtime/process.hpp"
 
-namespace accounts {
+namespace bridge {
 
 struct OwnRun {
   enum class End { exited, not_started, timed_out, too_much_output };
@@ -28,4 +28,4 @@ struct OwnRun {
 OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::proc::ProcessCommand& command,
                      std::chrono::milliseconds limit, std::size_t max_output);
 
-}  // namespace accounts
+}  // namespace bridge

@@ -1,4 +1,4 @@
-#include "accounts/own_run.hpp"
+#include "bridge/own_run.hpp"
 
 #include <atomic>
 #include <future>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace accounts {
+namespace bridge {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -115,4 +115,4 @@ OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::
   return run;
 }
 
-}  // namespace accounts
+}  // namespace bridge

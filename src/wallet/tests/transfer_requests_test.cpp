@@ -1,0 +1,166 @@
+// The three transfer commands through the dispatcher against the fake backend: their request
+// lines, the replies handed back (any JSON for the two steps, the record for the one-step
+// transfer), the recipient key refused before anything is sent, identifier order, and the rows'
+// time limits and never-sent-twice marks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_fixture.hpp"
+#include "table_row.hpp"
+#include "wallet/transfer.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::testing::row;
+using shell::testing::with;
+
+const std::string kKey = "02" + std::string(64, 'a');
+const json kPrepare = {{"userId", "u1"},
+                       {"velmId", "v1"},
+                       {"recipientAddress", "bitcoincash:qrecipient"},
+                       {"recipientPublicKey", kKey},
+                       {"senderAddress", "bitcoincash:qsender"},
+                       {"masterPassword", "pw"}};
+const json kFinalize = {{"userId", "u1"}, {"pendingTransferId", "pt-1"}, {"transferTxid", "ee11"}, {"masterPassword", "pw"}};
+const json kOneStep = {{"userId", "u1"},
+                       {"velmId", "v1"},
+                       {"recipientAddress", "bitcoincash:qrecipient"},
+                       {"recipientPublicKey", kKey},
+                       {"walletWif", "L1wif"},
+                       {"password", "pw"}};
+
+class TransferRequests : public shell::testing::CommandTest {};
+
+TEST_F(TransferRequests, RequestLines) {
+  answer_with({{"transfer-velm", {{"success", true}, {"transfer_txid", "ab"}}}});
+  expect_line("prepare_transfer_wc", kPrepare,
+              line("prepare-transfer-wc", {"u1", "v1", "bitcoincash:qrecipient", kKey, "bitcoincash:qsender"},
+                   {{"password", "pw"}}));
+  expect_line("finalize_transfer_wc", kFinalize, line("finalize-transfer-wc", {"u1", "pt-1", "ee11"}, {{"password", "pw"}}));
+  // The transaction id is passed on as given, an empty one included.
+  expect_line("finalize_transfer_wc", with(kFinalize, {{"transferTxid", ""}}),
+              line("finalize-transfer-wc", {"u1", "pt-1", ""}, {{"password", "pw"}}));
+  const auto one_step = expect_line(
+      "transfer_velm", kOneStep,
+      line("transfer-velm",
+           {"u1", "--velm-id", "v1", "--recipient-address", "bitcoincash:qrecipient", "--recipient-public-key", kKey},
+           {{"password", "pw"}, {"wallet_wif", "L1wif"}}));
+  EXPECT_EQ(one_step.result_text(),
+            R"({"success":true,"transfer_txid":"ab","recipient_address":null,"ipfs_cid":null,"local_deleted":null,"error":null})");
+}
+
+TEST_F(TransferRequests, TheTwoStepsHandBackWhateverTheBackendAnswers) {
+  for (const json& reply : {json::array({1, 2}), json(nullptr), json{{"no_success", true}}, json{{"success", false}}}) {
+    answer_with({{"prepare-transfer-wc", reply}, {"finalize-transfer-wc", reply}});
+    const auto prepared = call("prepare_transfer_wc", kPrepare);
+    ASSERT_TRUE(prepared.ok) << prepared.error;
+    EXPECT_EQ(json::parse(prepared.result_text()), reply);
+    const auto finalized = call("finalize_transfer_wc", kFinalize);
+    ASSERT_TRUE(finalized.ok) << finalized.error;
+    EXPECT_EQ(json::parse(finalized.result_text()), reply);
+  }
+}
+
+TEST_F(TransferRequests, OneStepReplyThatIsNoRecordFails) {
+  answer_with({{"transfer-velm", "done"}});
+  const auto answer = call("transfer_velm", kOneStep);
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error,
+            "Failed to parse transfer-velm response: invalid type: string \"done\", expected struct TransferVelmResponse");
+}
+
+// A key that is not 02 or 03 and 64 hex digits would hand the velm to nobody: refused, nothing sent.
+TEST_F(TransferRequests, RecipientKeyRefusedBeforeAnythingIsSent) {
+  const std::string refusal = "Invalid recipient public key: it must be 02 or 03 followed by 64 hex characters.";
+  const std::string bad_keys[] = {
+      "",
+      "04" + std::string(64, 'a'),
+      "02" + std::string(63, 'a'),
+      "03" + std::string(65, 'a'),
+      "02" + std::string(63, 'a') + "g",
+      " 02" + std::string(64, 'a'),
+      "0x" + std::string(64, 'a'),
+  };
+  std::vector<shell::testing::RefusedCase> cases;
+  for (const auto& key : bad_keys) {
+    cases.push_back({"prepare " + key, "prepare_transfer_wc", with(kPrepare, {{"recipientPublicKey", key}}), refusal});
+    cases.push_back({"one step " + key, "transfer_velm", with(kOneStep, {{"recipientPublicKey", key}}), refusal});
+  }
+  // The identifiers come first, the user's before the velm's.
+  cases.push_back({"user id first", "prepare_transfer_wc",
+                   with(kPrepare, {{"userId", "a/b"}, {"velmId", ""}, {"recipientPublicKey", ""}}),
+                   "user_id contains invalid characters (path traversal attempt)"});
+  cases.push_back({"velm id of 257 bytes", "transfer_velm", with(kOneStep, {{"velmId", std::string(257, 'v')}}),
+                   "velm_id is too long (max 256 characters)"});
+  cases.push_back({"empty pending transfer", "finalize_transfer_wc", with(kFinalize, {{"pendingTransferId", ""}}),
+                   "pending_transfer_id cannot be empty"});
+  expect_each_refused(cases);
+
+  // A velm id of 256 bytes passes.
+  answer_with({{"prepare-transfer-wc", {{"success", true}}}});
+  EXPECT_TRUE(call("prepare_transfer_wc", with(kPrepare, {{"velmId", std::string(256, 'v')}})).ok);
+}
+
+// Two keys and the addresses of the first one's hash.
+const std::string kKeyA = "034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b704075871aa";
+const std::string kKeyB = "02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27";
+const std::string kP2pkhA = "bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks";
+const std::string kTokensA = "bitcoincash:zr78y59zz80dm3cwuk388r097pupwdguaut2gre0fr";
+const std::string kScriptA = "bitcoincash:pr78y59zz80dm3cwuk388r097pupwdguaum9xjs2dd";
+const std::string kTestnetA = "bchtest:qr78y59zz80dm3cwuk388r097pupwdguaugjl6473v";
+
+TEST_F(TransferRequests, RecipientKeyMustBeTheKeyOfAPayToPublicKeyHashAddress) {
+  const std::string mismatch =
+      "The recipient public key does not belong to the recipient address. Please check both with the recipient before "
+      "transferring.";
+  struct Case {
+    std::string address;
+    std::string key;
+    bool refused;
+  } cases[] = {
+      {kP2pkhA, kKeyA, false},
+      {kP2pkhA, kKeyB, true},
+      {kTokensA, kKeyA, false},
+      {kTokensA, kKeyB, true},
+      {kTestnetA, kKeyB, true},
+      {kP2pkhA.substr(12), kKeyB, true},  // without its prefix
+      {"BITCOINCASH:QR78Y59ZZ80DM3CWUK388R097PUPWDGUAUVQMAHFKS", kKeyB, true},
+      {kScriptA, kKeyB, false},  // a script address: no key hash to compare
+      {"bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfkq", kKeyB, false},  // bad checksum: the backend's to refuse
+      {"bitcoincash:Qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks", kKeyB, false},  // mixed case: no CashAddr
+  };
+  answer_with({{"prepare-transfer-wc", {{"success", true}}}, {"transfer-velm", {{"success", true}}}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address + " " + c.key);
+    for (const char* command : {"prepare_transfer_wc", "transfer_velm"}) {
+      const json body = with(std::string(command) == "transfer_velm" ? kOneStep : kPrepare,
+                             {{"recipientAddress", c.address}, {"recipientPublicKey", c.key}});
+      const std::size_t before = requests().size();
+      const auto answer = call(command, body);
+      EXPECT_EQ(answer.ok, !c.refused) << command << " " << answer.error;
+      if (c.refused) {
+        EXPECT_EQ(answer.error, mismatch);
+      }
+      EXPECT_EQ(requests().size(), before + (c.refused ? 0 : 1)) << command;
+    }
+  }
+  EXPECT_EQ(wallet::recipient_key_problem(kP2pkhA, "03" + std::string(64, 'F')), mismatch);
+  EXPECT_EQ(wallet::recipient_key_problem(kP2pkhA, "034F355BDCB7CC0AF728EF3CCEB9615D90684BB5B2CA5F859AB0F0B704075871AA"),
+            std::nullopt);
+}
+
+TEST(TransferRows, LimitsAndNeverSentTwice) {
+  EXPECT_EQ(row("prepare_transfer_wc").timeout_s, 120);
+  EXPECT_EQ(row("finalize_transfer_wc").timeout_s, 60);
+  EXPECT_EQ(row("transfer_velm").timeout_s, std::nullopt);
+  for (const char* name : {"prepare_transfer_wc", "finalize_transfer_wc", "transfer_velm"}) {
+    EXPECT_FALSE(row(name).resendable) << name;
+    EXPECT_TRUE(row(name).rate_key().empty()) << name;
+  }
+}
+
+}  // namespace

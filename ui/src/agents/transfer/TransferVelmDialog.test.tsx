@@ -1,0 +1,171 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useEffect } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ProvideFeatureApi } from '../../shell/featureApis';
+import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
+import { useVelmStore } from '../../shell/VelmStore';
+import { velm } from '../../test/fixtures';
+import { noWalletConnection, type WalletConnectionApi } from '../../wallet/connectionApi';
+import { addressOf, publicKeyOf, TEST_SECRET_KEY } from '../../wallet/fakeWallet';
+import { KEY_ADDRESS_REFUSAL, KEY_FORMAT_REFUSAL } from './recipientKey';
+import { TransferVelmDialog } from './TransferVelmDialog';
+import { finalizeFailedText, NOT_FOUND_TEXT, useTransfer } from './useTransfer';
+
+const RECIPIENT = addressOf(TEST_SECRET_KEY);
+const KEY = publicKeyOf(TEST_SECRET_KEY);
+const TXID = 'ee'.repeat(32);
+const nova = velm('nova', { nft_category_id: 'cat-1' });
+
+/** The owner's wallet: connected, signing as the scripted wallet does, or refusing. */
+function scriptedWallet(signing: 'approve' | 'reject' = 'approve'): WalletConnectionApi {
+  return {
+    ...noWalletConnection,
+    connected: true,
+    address: 'bitcoincash:qsenderwalletaddress0000000000000000',
+    signTransaction: vi.fn(async () => {
+      if (signing === 'reject') throw new Error('User rejected the request.');
+      return { signedTransaction: '0200', signedTransactionHash: TXID };
+    }),
+  };
+}
+
+function Host({ wallet, onTransferred }: { wallet: WalletConnectionApi; onTransferred: (id: string) => void }) {
+  const state = useTransfer({ userId: 'ada', password: 'secret', wallet, onTransferred });
+  useEffect(() => state.openFor(nova), []); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <ProvideFeatureApi name="wallet-connection" value={wallet}>
+      {state.open && <TransferVelmDialog state={state} />}
+    </ProvideFeatureApi>
+  );
+}
+
+let alerts: string[];
+let deleted: unknown[];
+const onDeleted = (e: Event) => deleted.push((e as CustomEvent).detail);
+
+beforeEach(() => {
+  alerts = [];
+  deleted = [];
+  vi.spyOn(window, 'alert').mockImplementation((text?: string) => void alerts.push(String(text)));
+  window.addEventListener('velm-deleted', onDeleted);
+  useVelmStore.setState({ velms: [nova, velm('orion')], loadedFor: 'ada' });
+});
+afterEach(() => window.removeEventListener('velm-deleted', onDeleted));
+
+function setup(config: FakeBridgeConfig, wallet = scriptedWallet()) {
+  const fake = installFakeBridge(config);
+  const onTransferred = vi.fn();
+  render(<Host wallet={wallet} onTransferred={onTransferred} />);
+  return { fake, wallet, onTransferred };
+}
+
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+function fill(address: string, key: string, confirm = true) {
+  fireEvent.change(screen.getByPlaceholderText('bitcoincash:qz...'), { target: { value: address } });
+  fireEvent.change(screen.getByPlaceholderText('02 or 03 followed by 64 hex characters'), { target: { value: key } });
+  if (confirm) fireEvent.click(screen.getByRole('checkbox'));
+}
+
+describe('transfer dialog', () => {
+  it.each([
+    ['a key of another owner for the P2PKH address', publicKeyOf('22'.repeat(32)), KEY_ADDRESS_REFUSAL],
+    ['an uncompressed key', '04' + KEY.slice(2), KEY_FORMAT_REFUSAL],
+    ['a key one digit short', KEY.slice(0, 65), KEY_FORMAT_REFUSAL],
+  ])('refuses %s before anything is prepared or signed', async (_name, key, refusal) => {
+    const { fake, wallet } = setup({ fallback: { result: { success: true } } });
+    fill(RECIPIENT, key);
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(alerts).toEqual([refusal]);
+    expect(fake.calls).toEqual([]);
+    expect(wallet.signTransaction).not.toHaveBeenCalled();
+  });
+
+  it('offers only a retry of the finalization once the NFT went out, then removes the velm once', async () => {
+    const { fake, wallet, onTransferred } = setup({
+      replies: {
+        prepare_transfer_wc: { result: { success: true, wc_transaction: '{"transaction":"00"}', pending_transfer_id: 'pt-1' } },
+        finalize_transfer_wc: [
+          { result: { success: false, error: 'IPFS busy' } },
+          { error: 'Sidecar command finalize-transfer-wc timed out after 60s' },
+          { result: { success: true, recipient_address: RECIPIENT } },
+        ],
+      },
+    });
+    fill(RECIPIENT, KEY);
+    expect(screen.getByText(`Connected: ${wallet.address!.slice(0, 28)}...`)).toBeTruthy();
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(fake.callsOf('prepare_transfer_wc')[0].args).toEqual({
+      userId: 'ada',
+      velmId: 'nova',
+      recipientAddress: RECIPIENT,
+      recipientPublicKey: KEY,
+      senderAddress: wallet.address,
+      masterPassword: 'secret',
+    });
+    expect(wallet.signTransaction).toHaveBeenCalledWith('{"transaction":"00"}');
+    expect(alerts).toEqual([finalizeFailedText('IPFS busy', TXID)]);
+    // The fields are kept and locked; the dialog stays open with the retry.
+    expect((screen.getByPlaceholderText('bitcoincash:qz...') as HTMLInputElement).readOnly).toBe(true);
+    expect(screen.getByText(/The NFT was already sent \(txid: e{64}\)/)).toBeTruthy();
+
+    // A failed call is worded the same way, naming the transaction.
+    await act(async () => fireEvent.click(button('Retry Finalize')));
+    expect(alerts[1]).toBe(finalizeFailedText('Sidecar command finalize-transfer-wc timed out after 60s', TXID));
+    await act(async () => fireEvent.click(button('Retry Finalize')));
+
+    const finalizations = fake.callsOf('finalize_transfer_wc').map((c) => c.args);
+    expect(finalizations).toHaveLength(3);
+    for (const args of finalizations) {
+      expect(args).toEqual({ userId: 'ada', pendingTransferId: 'pt-1', transferTxid: TXID, masterPassword: 'secret' });
+    }
+    expect(fake.callsOf('prepare_transfer_wc')).toHaveLength(1);
+    expect(wallet.signTransaction).toHaveBeenCalledTimes(1);
+    expect(alerts[2]).toBe(
+      `Transfer successful!\n\nTransaction: ${TXID}\nRecipient: ${RECIPIENT}\n\nNova has been transferred and removed from your device.`,
+    );
+    expect(deleted).toEqual([{ velm_id: 'nova' }]);
+    expect(onTransferred).toHaveBeenCalledTimes(1);
+    expect(useVelmStore.getState().velms.map((v) => v.velm_id)).toEqual(['orion']);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each([
+    ['a preparation without its pending id', { success: true, wc_transaction: 'x' }, 'approve', 'Transfer preparation failed: '],
+    ['a preparation that failed', { success: false, error: 'No IPFS key' }, 'approve', 'Transfer preparation failed: No IPFS key'],
+    ['a wallet that refuses', { success: true, wc_transaction: 'x', pending_transfer_id: 'p' }, 'reject', 'Transfer failed: User rejected the request.'],
+  ] as const)('stops at %s: nothing finalized, the form kept', async (_name, prepared, signing, alert) => {
+    const { fake, wallet } = setup({ replies: { prepare_transfer_wc: { result: prepared } } }, scriptedWallet(signing));
+    fill(RECIPIENT, KEY);
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(alerts).toEqual([alert]);
+    expect(fake.callsOf('finalize_transfer_wc')).toEqual([]);
+    if (signing === 'approve') expect(wallet.signTransaction).not.toHaveBeenCalled();
+    expect(button('Transfer Velm').disabled).toBe(false);
+    expect(deleted).toEqual([]);
+  });
+
+  it('wants a connected wallet and the confirmation', async () => {
+    setup({}, noWalletConnection);
+    fill(RECIPIENT, KEY, false);
+    expect(button('Transfer Velm').disabled).toBe(true);
+    expect(screen.getByText('Connect your BCH wallet — it will sign the NFT transfer. No private key needed.')).toBeTruthy();
+  });
+
+  it.each([
+    ['fills the key it finds', { result: { success: true, public_key: KEY, found: true, error: null } }, null, KEY],
+    ['tells when none is found', { result: { success: true, public_key: null, found: false, error: null } }, NOT_FOUND_TEXT, ''],
+    ['shows why the backend could not look', { result: { success: false, public_key: null, found: false, error: 'Electrum servers unreachable' } },
+      'Failed to resolve public key: Electrum servers unreachable', ''],
+    ['shows a failed lookup', { error: 'Public key lookup timed out after 60s. Please try again.' },
+      'Failed to resolve public key: Public key lookup timed out after 60s. Please try again.', ''],
+  ])('lookup %s', async (_name, reply, alert, key) => {
+    const { fake } = setup({ replies: { resolve_public_key: reply } });
+    fireEvent.change(screen.getByPlaceholderText('bitcoincash:qz...'), { target: { value: ` ${RECIPIENT}` } });
+    await act(async () => fireEvent.click(button('Lookup')));
+    expect(fake.callsOf('resolve_public_key')[0].args).toEqual({ userId: 'ada', address: ` ${RECIPIENT}` });
+    expect(alerts).toEqual(alert ? [alert] : []);
+    expect((screen.getByPlaceholderText('02 or 03 followed by 64 hex characters') as HTMLInputElement).value).toBe(key);
+    expect(button('Lookup').disabled).toBe(false);
+  });
+});

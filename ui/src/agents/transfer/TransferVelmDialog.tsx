@@ -1,0 +1,111 @@
+// The dialog of a velm's transfer to a new owner (its state and steps: useTransfer).
+import { GlassButton } from '../../common/GlassButton';
+import { useFeatureApi } from '../../shell/featureApis';
+import { Slot } from '../../shell/slots';
+import type { TransferState, TransferStep } from './useTransfer';
+import './transfer.css';
+
+const STEP_LINES: Record<Exclude<TransferStep, 'idle'>, string> = {
+  preparing: '1/3 Syncing to IPFS and re-encrypting for recipient...',
+  signing: '2/3 Waiting for wallet signature...',
+  finalizing: '3/3 Finalizing transfer and cleaning up...',
+};
+
+const STEP_LABELS: Record<TransferStep, string> = {
+  idle: 'Transfer Velm',
+  preparing: 'Preparing...',
+  signing: 'Sign in Wallet...',
+  finalizing: 'Finalizing...',
+};
+
+export function TransferVelmDialog({ state }: { state: TransferState }) {
+  const wallet = useFeatureApi('wallet-connection');
+  const { velm, address, publicKey, confirmed, lookingUp, transferring, step, sent } = state;
+  if (!velm) return null;
+  const connected = wallet.connected && !!wallet.address;
+  const locked = transferring || !!sent;
+  const primaryDisabled = sent ? transferring : transferring || !confirmed || !address || !publicKey || !connected;
+
+  return (
+    <div className="modal-overlay" role="dialog" aria-label={`Transfer ${velm.name}`}>
+      <div className="modal-card glass-card transfer-card">
+        <h3 className="modal-heading">Transfer {velm.name}</h3>
+        <p className="transfer-warning">WARNING: This action is IRREVERSIBLE. Your local copy will be permanently deleted.</p>
+
+        <label className="transfer-label" htmlFor="transfer-address">
+          Recipient BCH Address
+        </label>
+        <div className="transfer-row">
+          <input
+            id="transfer-address"
+            className="glass-input"
+            placeholder="bitcoincash:qz..."
+            value={address}
+            readOnly={locked}
+            onChange={(e) => state.setAddress(e.target.value)}
+          />
+          <GlassButton
+            variant="secondary"
+            size="sm"
+            title="Try to find public key from blockchain"
+            disabled={!address || lookingUp || locked}
+            onClick={() => void state.lookup()}
+          >
+            {lookingUp ? '...' : 'Lookup'}
+          </GlassButton>
+        </div>
+
+        <label className="transfer-label" htmlFor="transfer-key">
+          Recipient Public Key <span className="text-tertiary">(66 hex chars)</span>
+        </label>
+        <input
+          id="transfer-key"
+          className="glass-input font-mono"
+          placeholder="02 or 03 followed by 64 hex characters"
+          value={publicKey}
+          readOnly={locked}
+          onChange={(e) => state.setPublicKey(e.target.value)}
+        />
+        <p className="transfer-hint text-tertiary">Click "Lookup" to auto-resolve, or ask recipient for their public key</p>
+
+        <section className="transfer-section">
+          <h4>Sign with Wallet</h4>
+          <Slot name="wallet-connect-panel" />
+          <p className="transfer-hint text-tertiary">
+            {connected
+              ? `Connected: ${(wallet.address ?? '').slice(0, 28)}...`
+              : 'Connect your BCH wallet — it will sign the NFT transfer. No private key needed.'}
+          </p>
+        </section>
+
+        {step !== 'idle' && (
+          <p className="transfer-step" role="status">
+            {STEP_LINES[step]}
+          </p>
+        )}
+        {sent && !transferring && (
+          <p className="transfer-sent" role="status">
+            The NFT was already sent (txid: {sent.txid}). Only the finalization is left: retry it with the same transfer.
+          </p>
+        )}
+
+        <label className="transfer-confirm">
+          <input type="checkbox" checked={confirmed} disabled={locked} onChange={(e) => state.setConfirmed(e.target.checked)} />
+          <span>
+            I understand that transferring <strong>{velm.name}</strong> will permanently delete my local copy. The only way to recover this
+            Velm will be to import it from the recipient's wallet.
+          </span>
+        </label>
+
+        <div className="modal-actions">
+          <GlassButton variant="ghost" size="sm" disabled={transferring} onClick={state.cancel}>
+            {sent ? 'Close' : 'Cancel'}
+          </GlassButton>
+          <GlassButton variant="danger" size="sm" disabled={primaryDisabled} onClick={() => void state.transfer()}>
+            {sent && step === 'idle' ? 'Retry Finalize' : STEP_LABELS[step]}
+          </GlassButton>
+        </div>
+      </div>
+    </div>
+  );
+}

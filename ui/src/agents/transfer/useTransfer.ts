@@ -1,0 +1,217 @@
+// The dashboard's transfer of a velm's NFT to a new owner: prepared by the backend, signed and
+// broadcast by the owner's wallet, finalized by the backend, which removes the velm here. The
+// recipient's key is checked before anything is prepared. Once the wallet has sent the NFT only a
+// retry of the finalization with the same ids is offered, until it succeeds.
+import { useRef, useState } from 'react';
+import { errorText } from '../../shell/bridge';
+import { command } from '../../shell/commands';
+import type { FeatureApis } from '../../shell/featureApis';
+import type { Velm } from '../../shell/generated/commands';
+import { useVelmStore } from '../../shell/VelmStore';
+import { recipientKeyProblem } from './recipientKey';
+
+export type TransferStep = 'idle' | 'preparing' | 'signing' | 'finalizing';
+
+/** A transfer whose NFT went out but whose finalization has not answered yes yet. */
+export interface SentTransfer {
+  velmId: string;
+  pendingTransferId: string;
+  txid: string;
+}
+
+interface PrepareReply {
+  success?: boolean;
+  wc_transaction?: string;
+  pending_transfer_id?: string;
+  error?: string;
+}
+
+interface FinalizeReply {
+  success?: boolean;
+  recipient_address?: string;
+  error?: string;
+}
+
+interface LookupReply {
+  success?: boolean;
+  found?: boolean;
+  public_key?: string | null;
+  error?: string | null;
+}
+
+export interface TransferOptions {
+  userId: string;
+  password: string;
+  wallet: FeatureApis['wallet-connection'];
+  /** After the velm has gone: the page event is sent, then this (the account's silent backup). */
+  onTransferred?: (velmId: string) => void;
+}
+
+export const NOT_FOUND_TEXT =
+  'Could not find public key for this address.\n\nThe recipient may not have spent from this address yet.\nPlease ask them for their public key directly.';
+
+export const finalizeFailedText = (error: string, txid: string) =>
+  `Transfer finalize failed: ${error}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
+
+export function useTransfer({ userId, password, wallet, onTransferred }: TransferOptions) {
+  const [velm, setVelm] = useState<Velm | null>(null);
+  const [open, setOpen] = useState(false);
+  const [address, setAddress] = useState('');
+  const [publicKey, setPublicKey] = useState('');
+  const [confirmed, setConfirmed] = useState(false);
+  const [lookingUp, setLookingUp] = useState(false);
+  const [transferring, setTransferring] = useState(false);
+  const [step, setStep] = useState<TransferStep>('idle');
+  const [sent, setSent] = useState<SentTransfer | null>(null);
+  const running = useRef(false);
+
+  const reset = () => {
+    setVelm(null);
+    setAddress('');
+    setPublicKey('');
+    setConfirmed(false);
+    setStep('idle');
+  };
+
+  /** Opens the dialog for the velm (its fields keep what they held). */
+  const openFor = (target: Velm) => {
+    setVelm(target);
+    setOpen(true);
+  };
+
+  /** Opens the dialog again for a velm whose NFT went out but is not finalized; false when none. */
+  const reopenSent = () => {
+    if (!sent || !velm) return false;
+    setOpen(true);
+    return true;
+  };
+
+  /** Closes the dialog; the form is cleared unless the NFT already went out. */
+  const cancel = () => {
+    setOpen(false);
+    if (!sent) reset();
+  };
+
+  const lookup = async () => {
+    if (!address || !userId || lookingUp) return;
+    setLookingUp(true);
+    try {
+      const reply = (await command('resolve_public_key', { userId, address })) as LookupReply;
+      if (reply?.found && reply.public_key) setPublicKey(reply.public_key);
+      else if (reply?.success === false && reply.error) window.alert(`Failed to resolve public key: ${reply.error}`);
+      else window.alert(NOT_FOUND_TEXT);
+    } catch (error) {
+      window.alert(`Failed to resolve public key: ${errorText(error)}`);
+    } finally {
+      setLookingUp(false);
+    }
+  };
+
+  const succeeded = (target: Velm, txid: string, reply: FinalizeReply) => {
+    window.alert(
+      `Transfer successful!\n\nTransaction: ${txid}\nRecipient: ${reply.recipient_address ?? ''}\n\n${target.name} has been transferred and removed from your device.`,
+    );
+    setSent(null);
+    setOpen(false);
+    reset();
+    window.dispatchEvent(new CustomEvent('velm-deleted', { detail: { velm_id: target.velm_id } }));
+    // The velm is no longer on this device.
+    useVelmStore.getState().remove(target.velm_id);
+    onTransferred?.(target.velm_id);
+  };
+
+  // The finalization of a sent NFT; its failure names the transaction and keeps the retry.
+  const finalize = async (target: Velm, transfer: SentTransfer) => {
+    setStep('finalizing');
+    let reply: FinalizeReply;
+    try {
+      reply = (await command('finalize_transfer_wc', {
+        userId,
+        pendingTransferId: transfer.pendingTransferId,
+        transferTxid: transfer.txid,
+        masterPassword: password,
+      })) as FinalizeReply;
+    } catch (error) {
+      window.alert(finalizeFailedText(errorText(error), transfer.txid));
+      return;
+    }
+    if (reply?.success) succeeded(target, transfer.txid, reply);
+    else window.alert(finalizeFailedText(reply?.error ?? '', transfer.txid));
+  };
+
+  const transfer = async () => {
+    if (running.current) return;
+    const target = velm;
+    if (!target || !userId || !password) return window.alert('Missing required data');
+    if (sent && sent.velmId === target.velm_id) {
+      running.current = true;
+      setTransferring(true);
+      try {
+        await finalize(target, sent);
+      } finally {
+        running.current = false;
+        setTransferring(false);
+        setStep('idle');
+      }
+      return;
+    }
+    if (!address || !publicKey) return window.alert('Please fill in recipient address and public key');
+    if (!wallet.connected || !wallet.address) {
+      return window.alert('Please connect your wallet via WalletConnect first. Your wallet signs the NFT transfer — no private key needed.');
+    }
+    if (!confirmed) return window.alert('Please confirm that you understand this action is irreversible');
+    const problem = recipientKeyProblem(address, publicKey);
+    if (problem) return window.alert(problem);
+
+    running.current = true;
+    setTransferring(true);
+    try {
+      setStep('preparing');
+      const prepared = (await command('prepare_transfer_wc', {
+        userId,
+        velmId: target.velm_id,
+        recipientAddress: address,
+        recipientPublicKey: publicKey,
+        senderAddress: wallet.address,
+        masterPassword: password,
+      })) as PrepareReply;
+      if (!prepared?.success || !prepared.wc_transaction || !prepared.pending_transfer_id) {
+        window.alert(`Transfer preparation failed: ${prepared?.error ?? ''}`);
+        return;
+      }
+      setStep('signing');
+      const signed = await wallet.signTransaction(prepared.wc_transaction);
+      const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
+      setSent(out);
+      await finalize(target, out);
+    } catch (error) {
+      window.alert(`Transfer failed: ${errorText(error)}`);
+    } finally {
+      running.current = false;
+      setTransferring(false);
+      setStep('idle');
+    }
+  };
+
+  return {
+    velm,
+    open,
+    address,
+    setAddress,
+    publicKey,
+    setPublicKey,
+    confirmed,
+    setConfirmed,
+    lookingUp,
+    transferring,
+    step,
+    sent: sent && velm && sent.velmId === velm.velm_id ? sent : null,
+    openFor,
+    reopenSent,
+    cancel,
+    lookup,
+    transfer,
+  };
+}
+
+export type TransferState = ReturnType<typeof useTransfer>;
