@@ -4,7 +4,7 @@ import { Placeholder } from '../common/Placeholder';
 import { useAuthStore } from '../shell/AuthStore';
 import { emit, errorText, shellOpen } from '../shell/bridge';
 import { command } from '../shell/commands';
-import { useFeatureApi } from '../shell/featureApis';
+import { featureApi, useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
@@ -128,7 +128,10 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     password,
     wallet,
     onTransferred: () => {
-      if (pinataConfigured === true) void refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):');
+      if (pinataConfigured !== true) return;
+      // The account's one IPFS backup run (skipped while another backup runs), else a plain upload.
+      const backups = featureApi('account-backup');
+      void (backups ? backups.backupAccountToIpfs(true) : refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):'));
     },
   });
   const scanState = useWalletScan({ userId, password, pinataConfigured });
