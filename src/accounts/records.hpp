@@ -79,6 +79,74 @@ struct ImportAccountBackupResponse {
   }
 };
 
+// The network-token replies: a velm's authentication by its NFT, its registration state, and a
+// renewed token. Expiry times are the backend's integers, written back unchanged.
+struct NftAuthResponse {
+  bool success = false;
+  std::optional<bool> authenticated;
+  std::optional<std::string> velm_id;
+  std::optional<std::string> public_key;
+  std::optional<std::string> category_id;
+  std::optional<bool> nft_verified;
+  std::optional<std::string> token;
+  std::optional<std::int64_t> token_expires_at;
+  std::optional<std::string> error;
+
+  bool operator==(const NftAuthResponse&) const = default;
+
+  static constexpr std::string_view record_name = "NftAuthResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = NftAuthResponse;
+    return std::tuple{required("success", &R::success),        optional("authenticated", &R::authenticated),
+                      optional("velm_id", &R::velm_id),        optional("public_key", &R::public_key),
+                      optional("category_id", &R::category_id), optional("nft_verified", &R::nft_verified),
+                      optional("token", &R::token),            optional("token_expires_at", &R::token_expires_at),
+                      optional("error", &R::error)};
+  }
+};
+
+struct NftAuthStatusResponse {
+  bool success = false;
+  std::optional<std::string> velm_id;
+  std::optional<bool> registered;
+  std::optional<bool> can_authenticate;
+  std::optional<bool> has_nft;
+  std::optional<std::string> category_id;
+  std::optional<std::string> error;
+
+  bool operator==(const NftAuthStatusResponse&) const = default;
+
+  static constexpr std::string_view record_name = "NftAuthStatusResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = NftAuthStatusResponse;
+    return std::tuple{required("success", &R::success),   optional("velm_id", &R::velm_id),
+                      optional("registered", &R::registered), optional("can_authenticate", &R::can_authenticate),
+                      optional("has_nft", &R::has_nft),     optional("category_id", &R::category_id),
+                      optional("error", &R::error)};
+  }
+};
+
+struct TokenRefreshResponse {
+  bool success = false;
+  std::optional<std::string> token;
+  std::optional<std::int64_t> expires_at;
+  std::optional<std::string> velm_id;
+  std::optional<std::string> error;
+
+  bool operator==(const TokenRefreshResponse&) const = default;
+
+  static constexpr std::string_view record_name = "TokenRefreshResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = TokenRefreshResponse;
+    return std::tuple{required("success", &R::success), optional("token", &R::token),
+                      optional("expires_at", &R::expires_at), optional("velm_id", &R::velm_id),
+                      optional("error", &R::error)};
+  }
+};
+
 // Whether this is the program's first run, and the data of an older installation waiting to be
 // migrated. Written without its optional fields when they are none.
 struct FirstRunResponse {

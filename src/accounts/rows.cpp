@@ -32,7 +32,11 @@ shell::RowList command_rows() {
           .check("username")
           .send({arg("username")})
           .reply<accounts::AuthResponse>());
-  add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")}).uv());
+  // A velm proves its NFT and gets a network token; the token only ever travels as a secret.
+  add(cmd("authenticate_nft", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .reply<accounts::NftAuthResponse>());
   // Re-encrypting a whole account takes long: 120000 s, not 120. Re-keying is never sent twice.
   add(cmd("change_master_password", {T("userId"), T("oldPassword"), T("newPassword")})
           .u()
@@ -58,44 +62,66 @@ shell::RowList command_rows() {
           .reply<accounts::CreateAccountResponse>());
   // Deleting an account is never sent twice.
   add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
+  // The backup file goes where the user chose in the save dialog, and nowhere else.
   add(backup(cmd("export_account_backup",
                  {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
-                 .u(),
+                 .u()
+                 .picked_path("exportPath"),
              "export_password", "exportPassword")
-          .secret("wallet_sig", "walletSig"));
+          .secret("wallet_sig", "walletSig")
+          .send({arg("userId"), arg("exportPath")})
+          .reply<accounts::ExportAccountBackupResponse>());
   add(backup(cmd("export_account_backup_ipfs", {T("userId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
                  .u(),
              "export_password", "exportPassword")
-          .secret_always("wallet_sig", "walletSig"));
-  add(cmd("get_nft_auth_status", {T("velmId")}).check("velmId").sub("get-auth-status").no_secret());
+          .secret_always("wallet_sig", "walletSig")
+          .send({arg("userId")}));
+  add(cmd("get_nft_auth_status", {T("velmId")})
+          .check("velmId")
+          .sub("get-auth-status")
+          .no_secret()
+          .send({arg("velmId")})
+          .reply<accounts::NftAuthStatusResponse>());
+  // Restores write an account's velms: never sent twice. The file is one the user picked in the
+  // open dialog; the content id names a stored backup and is checked like every other id.
   add(backup(cmd("import_account_backup", {T("userId"), T("importPath"), T("importPassword"), T("masterPassword"),
                                            OT("walletSig"), OT("walletAddress")})
-                 .u(),
+                 .u()
+                 .picked_path("importPath"),
              "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
-          .secret_always("wallet_address", "walletAddress"));
+          .secret_always("wallet_address", "walletAddress")
+          .never_resent()
+          .send({arg("userId"), arg("importPath")})
+          .reply<accounts::ImportAccountBackupResponse>());
   add(backup(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
                                                 OT("walletSig"), OT("walletAddress")})
-                 .u(),
+                 .u()
+                 .check("ipfsCid"),
              "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
-          .secret_always("wallet_address", "walletAddress"));
+          .secret_always("wallet_address", "walletAddress")
+          .never_resent()
+          .send({arg("userId"), arg("ipfsCid")})
+          .reply<accounts::ImportAccountBackupResponse>());
   add(cmd("list_account_backups_pinata", {T("userId"), T("pinataJwt")})
           .u()
           .secret("pinata_jwt", "pinataJwt")
-          .timeout(30));
+          .timeout(30)
+          .send({arg("userId")}));
   // Takes only the legacy folder the first-run check reported (its handler); never sent twice.
   add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")})
           .u()
           .no_secret()
           .never_resent()
           .send({arg("oldDataDir"), arg("userId")}));
-  add(cmd("refresh_auth_token", {T("token")}).secret("token", "token"));
+  add(cmd("refresh_auth_token", {T("token")}).secret("token", "token").send({}).reply<accounts::TokenRefreshResponse>());
   add(backup(cmd("sync_velm_to_ipfs_backup",
                  {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
                  .uv(),
              "export_password", "exportPassword")
-          .secret_always("wallet_sig", "walletSig"));
+          .secret_always("wallet_sig", "walletSig")
+          .send({arg("userId"), arg("velmId")}));
   return r;
 }
 

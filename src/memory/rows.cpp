@@ -26,7 +26,11 @@ shell::RowList command_rows() {
           .never_resent()
           .send({arg("userId"), arg("velmId")}));
   add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}).never_resent().send({arg("userId"), arg("velmId")}));
-  add(cmd("get_block_preferences", {T("userId")}).u().no_secret());
+  add(cmd("get_block_preferences", {T("userId")})
+          .u()
+          .no_secret()
+          .send({arg("userId")})
+          .reply<memory::BlockPreferencesResponse>());
   add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")})
           .uv()
           .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")}));
@@ -35,7 +39,16 @@ shell::RowList command_rows() {
            OI32("groupAnchorThreshold"), OB("autoSyncIpfsOnAnchor"), OB("autoSyncIpfsPeriodic"),
            OI32("autoSyncIpfsInterval")})
           .u()
-          .no_secret());
+          .no_secret()
+          // Only the preferences given, each flag followed by its value, always in this order.
+          .send({arg("userId"), flag_if_given("--individual-auto-anchor", "individualAutoAnchor"),
+                 flag_if_given("--individual-anchor-threshold", "individualAnchorThreshold"),
+                 flag_if_given("--group-auto-anchor", "groupAutoAnchor"),
+                 flag_if_given("--group-anchor-threshold", "groupAnchorThreshold"),
+                 flag_if_given("--auto-sync-ipfs-on-anchor", "autoSyncIpfsOnAnchor"),
+                 flag_if_given("--auto-sync-ipfs-periodic", "autoSyncIpfsPeriodic"),
+                 flag_if_given("--auto-sync-ipfs-interval", "autoSyncIpfsInterval")})
+          .reply<memory::BlockPreferencesResponse>());
 
   // Owner facts and the chain sync. The fact commands carry the owner's private facts among their
   // values: they never fall back to a one-shot run, where those would stand in its argument list.

@@ -186,3 +186,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---- network-token records ----
+
+namespace nft {
+
+using accounts::NftAuthResponse;
+using accounts::NftAuthStatusResponse;
+using accounts::TokenRefreshResponse;
+
+template <class R>
+std::string round_trip(const char* text) {
+  auto r = model::from_json<R>(json::parse(text));
+  return r ? model::to_json(*r) : r.error_text();
+}
+
+TEST(NetworkTokenRecords, ExpiryTimesReadAcrossTheSigned64BitRangeAndNoFurther) {
+  struct Case {
+    const char* value;
+    std::string result;  // the written expiry, or the reader's error
+  } cases[] = {
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-5", "-5"},
+      {"0", "0"},
+      {"null", "null"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected i64"},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+      {"1.5", "invalid type: floating point `1.5`, expected i64"},
+      {"\"5\"", "invalid type: string \"5\", expected i64"},
+  };
+  for (const auto& c : cases) {
+    const std::string auth = fmt::format(R"({{"success":true,"token_expires_at":{}}})", c.value);
+    const std::string refresh = fmt::format(R"({{"success":true,"expires_at":{}}})", c.value);
+    const bool ok = c.result.find("invalid") == std::string::npos;
+    const std::string want_auth =
+        ok ? fmt::format(R"({{"success":true,"authenticated":null,"velm_id":null,"public_key":null,"category_id":null,)"
+                         R"("nft_verified":null,"token":null,"token_expires_at":{},"error":null}})",
+                         c.result)
+           : c.result;
+    const std::string want_refresh =
+        ok ? fmt::format(R"({{"success":true,"token":null,"expires_at":{},"velm_id":null,"error":null}})", c.result) : c.result;
+    EXPECT_EQ(round_trip<NftAuthResponse>(auth.c_str()), want_auth) << c.value;
+    EXPECT_EQ(round_trip<TokenRefreshResponse>(refresh.c_str()), want_refresh) << c.value;
+  }
+}
+
+TEST(NetworkTokenRecords, FormsLengthsAndKinds) {
+  struct Case {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      // Array form: every element, the optional ones as null.
+      {round_trip<NftAuthResponse>("[true,null,null,null,null,null,null,null,null]"),
+       R"({"success":true,"authenticated":null,"velm_id":null,"public_key":null,"category_id":null,"nft_verified":null,"token":null,"token_expires_at":null,"error":null})"},
+      {round_trip<NftAuthStatusResponse>(R"([false,"v",true,false,true,"cat","no"])"),
+       R"({"success":false,"velm_id":"v","registered":true,"can_authenticate":false,"has_nft":true,"category_id":"cat","error":"no"})"},
+      {round_trip<NftAuthResponse>("[true,null,null,null,null,null,null,null]"),
+       "invalid length 8, expected struct NftAuthResponse with 9 elements"},
+      {round_trip<NftAuthResponse>("[true,null,null,null,null,null,null,null,null,null]"),
+       "invalid length 10, expected fewer elements in array"},
+      {round_trip<NftAuthStatusResponse>("[true]"), "invalid length 1, expected struct NftAuthStatusResponse with 7 elements"},
+      {round_trip<TokenRefreshResponse>("[true,null,null,null]"),
+       "invalid length 4, expected struct TokenRefreshResponse with 5 elements"},
+      // success is required and a boolean; other kinds are type errors.
+      {round_trip<NftAuthResponse>(R"({"token":"t"})"), "missing field `success`"},
+      {round_trip<NftAuthStatusResponse>(R"({"success":null})"), "invalid type: null, expected a boolean"},
+      {round_trip<NftAuthResponse>(R"({"success":true,"nft_verified":"true"})"),
+       "invalid type: string \"true\", expected a boolean"},
+      {round_trip<NftAuthStatusResponse>(R"({"success":true,"can_authenticate":1})"),
+       "invalid type: integer `1`, expected a boolean"},
+      {round_trip<TokenRefreshResponse>(R"({"success":true,"token":7})"), "invalid type: integer `7`, expected a string"},
+      {round_trip<TokenRefreshResponse>(R"("t")"), "invalid type: string \"t\", expected struct TokenRefreshResponse"},
+      {round_trip<NftAuthStatusResponse>("true"), "invalid type: boolean `true`, expected struct NftAuthStatusResponse"},
+      // A camel-case member is only an unknown one.
+      {round_trip<NftAuthStatusResponse>(R"({"success":true,"velmId":"v"})"),
+       R"({"success":true,"velm_id":null,"registered":null,"can_authenticate":null,"has_nft":null,"category_id":null,"error":null})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace nft

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { lazy, Suspense, useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { GlassInput } from '../common/GlassInput';
@@ -6,6 +6,8 @@ import type { LoginScreenProps } from './slots';
 import './accounts.css';
 
 export type { LoginScreenProps };
+
+const LoginRestores = lazy(() => import('./backup/LoginRestores'));
 
 export const CORRUPTED_MARKER = 'ACCOUNT_CORRUPTED';
 
@@ -16,6 +18,7 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, c
   const [busy, setBusy] = useState(false);
   // The account named in the open reset confirmation.
   const [confirming, setConfirming] = useState<string | null>(null);
+  const [restore, setRestore] = useState<'file' | 'ipfs' | null>(null);
   const resettable = !!error && error.includes(CORRUPTED_MARKER) && !!corruptedUserId;
   if (confirming !== null && (!resettable || confirming !== corruptedUserId)) setConfirming(null);
   const blank = username.trim() === '' || password.trim() === '';
@@ -102,15 +105,27 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, c
             Create New Account
           </button>
           <span aria-hidden="true">|</span>
-          <button type="button" className="link-button" disabled title="Restore from a backup file">
+          <button type="button" className="link-button" onClick={() => setRestore('file')}>
             Restore from Local File
           </button>
           <span aria-hidden="true">|</span>
-          <button type="button" className="link-button" disabled title="Restore from IPFS">
+          <button type="button" className="link-button" onClick={() => setRestore('ipfs')}>
             Restore from IPFS
           </button>
         </p>
       </GlassCard>
+      {restore && (
+        <Suspense fallback={null}>
+          <LoginRestores
+            which={restore}
+            onClose={() => setRestore(null)}
+            onRestored={(user, pw) => {
+              setUsername(user);
+              setPassword(pw);
+            }}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }

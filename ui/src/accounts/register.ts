@@ -13,3 +13,4 @@ registerSlot('frame-overlay', LockScreen, 10);
 registerSlot('lock-screen', LockScreen);
 registerSlot('backend-missing-screen', BackendMissingScreen);
 registerSlot('migration-screen', DataMigrationScreen);
+import './backup/register';

@@ -4,11 +4,12 @@ import { Placeholder } from '../common/Placeholder';
 import { useAuthStore } from '../shell/AuthStore';
 import { emit, errorText, shellOpen } from '../shell/bridge';
 import { command } from '../shell/commands';
-import { useFeatureApi } from '../shell/featureApis';
+import { featureApi, useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
 import { useWalletStore } from '../shell/WalletStore';
+import { Slot } from '../shell/slots';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
 import { VelmBoard } from './dashboard/VelmBoard';
 import { VelmCard } from './dashboard/VelmCard';
@@ -127,7 +128,10 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     password,
     wallet,
     onTransferred: () => {
-      if (pinataConfigured === true) void refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):');
+      if (pinataConfigured !== true) return;
+      // The account's one IPFS backup run (skipped while another backup runs), else a plain upload.
+      const backups = featureApi('account-backup');
+      void (backups ? backups.backupAccountToIpfs(true) : refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):'));
     },
   });
   const scanState = useWalletScan({ userId, password, pinataConfigured });
@@ -284,15 +288,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         >
           {transferState.transferring ? 'Transferring...' : 'Transfer'}
         </GlassButton>
-        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'IpfsBackupDialog', inputs: { userId } })}>
-          ☁ IPFS Backup
-        </GlassButton>
-        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'BackupDialog', inputs: { userId } })}>
-          Backup
-        </GlassButton>
-        <GlassButton variant="secondary" size="sm" onClick={() => setStandIn({ name: 'RestoreDialog', inputs: { userId } })}>
-          Restore
-        </GlassButton>
+        <Slot name="dashboard-backup-tools" pinataConfigured={pinataConfigured} />
         <GlassButton size="sm" onClick={onCreateVelm}>
           + New Velm
         </GlassButton>

@@ -22,6 +22,8 @@ export interface FakeWalletScript {
   namesKey?: boolean;
   /** The wallet's secret key (32 bytes, hex); its public key is what the wallet names or signs with. */
   secretKeyHex?: string;
+  /** How "bch_signMessage" answers. */
+  messageSigning?: 'approve' | 'reject';
   /** How "bch_signTransaction" answers. */
   signing?: 'approve' | 'reject' | 'no-signature';
   /** Changes the transaction before it is signed (outputs altered, a signature dropped, ...). */
@@ -119,6 +121,7 @@ export function createFakeWallet(script: FakeWalletScript = {}): FakeWallet {
         case 'bch_getAddresses':
           return [script.namesKey ? { address: address(), publicKey: publicKeyOf(secret()) } : { address: address() }];
         case 'bch_signMessage':
+          if (script.messageSigning === 'reject') throw new Error('User rejected the request.');
           return signMessageWith(secret(), (params as { message: string }).message);
         case 'bch_getBalance_V0':
           return { confirmed: 1000 };

@@ -2,6 +2,7 @@
 import { registerFrameProvider, registerSlot } from '../shell/slots';
 import { registerTab } from '../shell/tabRegistry';
 import './connectionApi';
+import './messageSigningApi';
 import { WalletConnectionBridge } from './WalletConnectionBridge';
 import { WalletConnectPanel } from './WalletConnectPanel';
 import { WalletConnectProvider } from './WalletConnectProvider';

@@ -2,6 +2,7 @@
 // A mint whose transaction went out but whose finalization failed is kept, so the next try only
 // finalizes it again; from the signing request until the finalization answers the dialog is locked.
 import { useState } from 'react';
+import { markMintRunning } from '../../shell/mintActivity';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
@@ -51,6 +52,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     }
     setMinting(true);
     setError(null);
+    const mintEnded = markMintRunning();
     try {
       if (broadcast) {
         // Retry the finalization of the mint that went out: the same ids, nothing prepared anew.
@@ -92,6 +94,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
       setError(mintErrorText(errorText(e)));
       setProgress('');
     } finally {
+      mintEnded();
       setLocked(false);
       setMinting(false);
     }

@@ -1,7 +1,6 @@
 // One velm of the dashboard's grid: a card with three faces the user flips through in turn.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { velmColor } from '../../common/color';
-import { Placeholder } from '../../common/Placeholder';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
@@ -174,17 +173,7 @@ export function VelmCard(props: VelmCardProps) {
           onUpdate={({ modelMode: _mode, ...values }) => setPrefs(values)}
         />
       )}
-      {ipfsOpen && (
-        <div className="modal-overlay" role="dialog" aria-label={`Backup ${velm.name} to IPFS`}>
-          <Placeholder name="VelmIpfsBackupDialog" inputs={{ velmId: velm.velm_id, name: velm.name }}>
-            <div className="placeholder-actions">
-              <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={() => setIpfsOpen(false)}>
-                Cancel
-              </button>
-            </div>
-          </Placeholder>
-        </div>
-      )}
+      {ipfsOpen && <Slot name="velm-ipfs-backup-dialog" velmId={velm.velm_id} velmName={velm.name} onClose={() => setIpfsOpen(false)} />}
     </div>
   );
 }

@@ -223,6 +223,16 @@ export interface ChatResponse {
   total_chunks?: number | null;
 }
 
+export interface BlockPreferencesResponse {
+  individual_auto_anchor: boolean;
+  individual_anchor_threshold: number;
+  group_auto_anchor: boolean;
+  group_anchor_threshold: number;
+  auto_sync_ipfs_on_anchor: boolean;
+  auto_sync_ipfs_periodic: boolean;
+  auto_sync_ipfs_interval: number;
+}
+
 export interface GenericSuccessResponse {
   success: boolean;
   message?: string | null;
@@ -616,6 +626,18 @@ export interface AuthResponse {
   error?: string | null;
 }
 
+export interface NftAuthResponse {
+  success: boolean;
+  authenticated?: boolean | null;
+  velm_id?: string | null;
+  public_key?: string | null;
+  category_id?: string | null;
+  nft_verified?: boolean | null;
+  token?: string | null;
+  token_expires_at?: number | null;
+  error?: string | null;
+}
+
 export interface FirstRunResponse {
   is_first_run: boolean;
   users: string[];
@@ -627,6 +649,39 @@ export interface CreateAccountResponse {
   success: boolean;
   user_id?: string | null;
   data_dir?: string | null;
+  error?: string | null;
+}
+
+export interface ExportAccountBackupResponse {
+  success: boolean;
+  file_path?: string | null;
+  velm_count?: number | null;
+  error?: string | null;
+}
+
+export interface NftAuthStatusResponse {
+  success: boolean;
+  velm_id?: string | null;
+  registered?: boolean | null;
+  can_authenticate?: boolean | null;
+  has_nft?: boolean | null;
+  category_id?: string | null;
+  error?: string | null;
+}
+
+export interface ImportAccountBackupResponse {
+  success: boolean;
+  imported_count?: number | null;
+  skipped_count?: number | null;
+  user_id?: string | null;
+  error?: string | null;
+}
+
+export interface TokenRefreshResponse {
+  success: boolean;
+  token?: string | null;
+  expires_at?: number | null;
+  velm_id?: string | null;
   error?: string | null;
 }
 
@@ -1973,9 +2028,9 @@ export interface CommandResultMap {
   delete_session_block: unknown;
   discard_last_block: unknown;
   discard_session: unknown;
-  get_block_preferences: unknown;
+  get_block_preferences: BlockPreferencesResponse;
   get_velm_blocks: unknown;
-  update_block_preferences: unknown;
+  update_block_preferences: BlockPreferencesResponse;
   set_owner_info_field: GenericSuccessResponse;
   delete_owner_info_field: GenericSuccessResponse;
   update_owner_info_sensitivity: GenericSuccessResponse;
@@ -2087,19 +2142,19 @@ export interface CommandResultMap {
   uninstall_gpu_acceleration: unknown;
   validate_api_key: ValidationResponse;
   authenticate: AuthResponse;
-  authenticate_nft: unknown;
+  authenticate_nft: NftAuthResponse;
   change_master_password: unknown;
   check_first_run: FirstRunResponse;
   create_user_account: CreateAccountResponse;
   delete_user_account: unknown;
-  export_account_backup: unknown;
+  export_account_backup: ExportAccountBackupResponse;
   export_account_backup_ipfs: unknown;
-  get_nft_auth_status: unknown;
-  import_account_backup: unknown;
-  import_account_backup_ipfs: unknown;
+  get_nft_auth_status: NftAuthStatusResponse;
+  import_account_backup: ImportAccountBackupResponse;
+  import_account_backup_ipfs: ImportAccountBackupResponse;
   list_account_backups_pinata: unknown;
   migrate_user_data: unknown;
-  refresh_auth_token: unknown;
+  refresh_auth_token: TokenRefreshResponse;
   sync_velm_to_ipfs_backup: unknown;
   get_decision_config: unknown;
   get_memory_config: unknown;

@@ -1,0 +1,43 @@
+// The backups' place in the signed-in frame: the dashboard's backup buttons and dialogs, a velm
+// card's IPFS backup, and the silent IPFS backup other screens may start. Loaded when first shown.
+import { lazy, Suspense } from 'react';
+import { registerFeatureApi } from '../../shell/featureApis';
+import { registerSlot } from '../../shell/slots';
+import type { DashboardBackupToolsProps } from './DashboardBackupTools';
+import type { VelmIpfsBackupDialogProps } from './VelmIpfsBackupDialog';
+
+const Tools = lazy(() => import('./DashboardBackupTools'));
+const VelmBackup = lazy(() => import('./VelmIpfsBackupDialog'));
+
+/** What other screens may ask of the account backups (useFeatureApi('account-backup')). */
+export interface AccountBackupApi {
+  /** One IPFS backup of the account; a silent one (after a transfer or a wallet import) shows nothing. */
+  backupAccountToIpfs(silent: boolean): Promise<void>;
+}
+
+declare module '../../shell/featureApis' {
+  interface FeatureApis {
+    'account-backup': AccountBackupApi;
+  }
+}
+
+declare module '../../shell/slots' {
+  interface SlotProps {
+    'dashboard-backup-tools': DashboardBackupToolsProps;
+    'velm-ipfs-backup-dialog': VelmIpfsBackupDialogProps;
+  }
+}
+
+registerFeatureApi('account-backup', {
+  backupAccountToIpfs: (silent) => import('./accountBackup').then((m) => m.backupAccountToIpfs(silent)),
+});
+registerSlot('dashboard-backup-tools', (props: DashboardBackupToolsProps) => (
+  <Suspense fallback={null}>
+    <Tools {...props} />
+  </Suspense>
+));
+registerSlot('velm-ipfs-backup-dialog', (props: VelmIpfsBackupDialogProps) => (
+  <Suspense fallback={null}>
+    <VelmBackup {...props} />
+  </Suspense>
+));
