@@ -22,6 +22,7 @@
 #include "updates/rows.hpp"
 #include "voice/commands.hpp"
 #include "voice/rows.hpp"
+#include "voice/visualizer.hpp"
 #include "wallet/rows.hpp"
 
 namespace shell {
@@ -48,6 +49,7 @@ CommandTable build_command_table(ShellSeams seams) {
   memory::install_session_commands(table);
   games::install_game_commands(table);
   voice::install_voice_commands(table);
+  voice::install_visualizer_commands(table);
   models::install_model_commands(table);
   check_table(table);
   return table;
