@@ -134,6 +134,8 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
       if (s.streamBusy) return;
       if (!s.streamPaths.has(s.nextStreamIndex)) {
         if (s.streamFinished) {
+          // The last sentence has ended: the element says so, as after chunked speech.
+          if (s.player && !s.player.paused) s.player.markEnded();
           setIsPlaying(false);
           resetStreaming();
         }

@@ -85,6 +85,13 @@ describe('the chat visualizer control', () => {
     await act(async () => void vi.advanceTimersByTime(WINDOW_FEED_DELAY_MS));
     expect(toWindow('visualizer-settings-update').length).toBe(feeds + 1);
     expect(toWindow('visualizer-settings-update').at(-1)?.payload).toEqual({ ...stored, velm_favorite_color: '#112233' });
+    // A page that starts listening late asks again and gets the state.
+    const before = fake.emitted.length;
+    await act(async () => fake.fire('visualizer-window-ready'));
+    expect(fake.emitted.slice(before).map((e) => [e.target, e.event])).toEqual([
+      ['visualizer', 'visualizer-playback-update'],
+      ['visualizer', 'visualizer-settings-update'],
+    ]);
     act(() => element.stop());
     await act(async () => undefined);
     expect(fake.callsOf('close_visualizer_window')).toHaveLength(1);

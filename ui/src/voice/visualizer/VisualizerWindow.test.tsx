@@ -20,6 +20,8 @@ describe('the visualizer window page', () => {
     const fake = await mounted();
     expect(['visualizer-settings-update', 'visualizer-playback-update', 'visualizer-audio-data'].map((e) => fake.listenerCount(e))).toEqual([1, 1, 1]);
     expect(page().querySelector('canvas')).toBeNull();
+    // Listening, it asks for the state that was sent before it listened.
+    expect(fake.emitted.map((e) => e.event)).toEqual(['visualizer-window-ready']);
     act(() => fake.fire('visualizer-playback-update', { isPlaying: true }));
     expect(page().querySelector('canvas')).not.toBeNull();
     expect(page().dataset.style).toBe('1');
@@ -44,6 +46,9 @@ describe('the visualizer window page', () => {
     expect(page().dataset.style).toBe('3');
     expect(fake.calls).toHaveLength(0); // nothing is stored from here
     await act(async () => void fireEvent.keyDown(window, { key: 'V' }));
-    expect(fake.emitted).toEqual([{ target: null, event: 'visualizer-toggle-request', payload: undefined }]);
+    expect(fake.emitted).toEqual([
+      { target: null, event: 'visualizer-window-ready', payload: undefined },
+      { target: null, event: 'visualizer-toggle-request', payload: undefined },
+    ]);
   });
 });

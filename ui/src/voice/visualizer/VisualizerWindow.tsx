@@ -55,13 +55,17 @@ export function VisualizerWindow() {
     let live = true;
     const keep = (p: Promise<() => void>) =>
       p.then((off) => (live ? gone.push(off) : off())).catch(() => undefined);
-    keep(listen<WindowSettings>('visualizer-settings-update', (e) => e.payload && setSettings(e.payload)));
-    keep(listen<{ isPlaying?: boolean }>('visualizer-playback-update', (e) => setPlaying(!!e.payload?.isPlaying)));
-    keep(
+    void keep(listen<WindowSettings>('visualizer-settings-update', (e) => e.payload && setSettings(e.payload)));
+    void keep(listen<{ isPlaying?: boolean }>('visualizer-playback-update', (e) => setPlaying(!!e.payload?.isPlaying)));
+    const frames = keep(
       listen<{ frequencyData?: number[] }>('visualizer-audio-data', (e) => {
         if (Array.isArray(e.payload?.frequencyData)) setData(e.payload.frequencyData);
       }),
     );
+    // What was sent before this page listened is lost: once it listens it asks for the state.
+    void frames.then(() => {
+      if (live) emit('visualizer-window-ready').catch(() => undefined);
+    });
     return () => {
       live = false;
       gone.forEach((off) => off());

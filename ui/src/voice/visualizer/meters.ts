@@ -163,8 +163,9 @@ function drawMeter(ctx: CanvasRenderingContext2D, cx: number, cy: number, r: num
     const atPeak = m.peak > 0.05 && Math.abs(mid - m.peak) < 0.06;
     ctx.strokeStyle = atPeak ? '#ffffff' : segmentColor(mid, B);
     ctx.globalAlpha = lit || atPeak ? 1 : 0.15;
+    // The scale's angles are counted upwards; the canvas counts them downwards.
     ctx.beginPath();
-    ctx.arc(cx, cy, r, angleAt(t0) - gap / 2, angleAt(t1) + gap / 2, true);
+    ctx.arc(cx, cy, r, -angleAt(t0) + gap / 2, -angleAt(t1) - gap / 2);
     ctx.stroke();
   }
   ctx.globalAlpha = 1;
@@ -194,8 +195,11 @@ function drawMeter(ctx: CanvasRenderingContext2D, cx: number, cy: number, r: num
   ctx.font = `bold ${Math.max(12, Math.round(r * 0.14))}px monospace`;
   ctx.fillText(label, cx, cy + r * 0.6);
   const lamp = m.peak > 0.7;
-  dot(ctx, cx, cy - r * 1.35, Math.max(5, r * 0.05), lamp ? '#ff3333' : 'rgba(80, 20, 20, 0.8)', lamp ? 15 : 0, '#ff0000');
+  const lampY = cy - r * 1.42;
+  dot(ctx, cx - r * 0.12, lampY, Math.max(5, r * 0.04), lamp ? '#ff3333' : 'rgba(80, 20, 20, 0.8)', lamp ? 15 : 0, '#ff0000');
   ctx.fillStyle = lamp ? '#ff6666' : 'rgba(150, 80, 80, 0.6)';
   ctx.font = `${Math.max(10, Math.round(r * 0.08))}px monospace`;
-  ctx.fillText('PEAK', cx, cy - r * 1.2);
+  ctx.textAlign = 'left';
+  ctx.fillText('PEAK', cx - r * 0.05, lampY);
+  ctx.textAlign = 'center';
 }

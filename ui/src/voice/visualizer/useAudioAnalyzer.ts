@@ -5,9 +5,12 @@
 // keeps its time (and names the file in `src`). A web page cannot hear that player, so the
 // analyser plays the same file in a hidden audio element of its own, through the asset protocol,
 // into an audio graph that ends in a silent gain: it is analysed, never heard. Its play, pause
-// and end follow the time-keeping element's events.
+// and end follow the time-keeping element's events. Where the web view's media player cannot
+// read the asset protocol (WebKitGTK's GStreamer player refuses it), the file comes as a data
+// address through get_audio_base64 instead, which reads only the backend's speech files.
 import { useEffect, useRef, useState } from 'react';
 import { convertFileSrc, emitTo } from '../../shell/bridge';
+import { command } from '../../shell/commands';
 import type { PlaybackClock } from '../../shell/audio';
 import { FRAME_BINS, frameInterval, gainFor, gateFrame, offsetTarget } from './analyser';
 
@@ -50,6 +53,7 @@ function buildGraph(fftSize: number): Graph | null {
     const audio = document.createElement('audio');
     audio.crossOrigin = 'anonymous';
     audio.preload = 'auto';
+    audio.muted = true;  // may start without a click; the graph below is silent in any case
     const source = context.createMediaElementSource(audio);
     const silent = context.createGain();
     silent.gain.value = 0;
@@ -75,6 +79,8 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
   const tried = useRef(false);
   const frame = useRef(0);
   const running = useRef(false);
+  // The data address of the file being played, where the asset protocol failed for it.
+  const fallbacks = useRef(new Map<string, string>());
   const opts = useRef({ sensitivity, audioOffsetMs, animationSmoothness });
   opts.current = { sensitivity, audioOffsetMs, animationSmoothness };
 
@@ -112,6 +118,26 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
     frame.current = requestAnimationFrame(tick);
   };
 
+  // The web view lets an audio graph run only when it was made or resumed in answer to the user:
+  // the first click or key in the window sets it up (the chat's Send comes before any speech).
+  useEffect(() => {
+    const unlock = () => {
+      if (!tried.current) {
+        tried.current = true;
+        graph.current = buildGraph(fftSize);
+      }
+      const g = graph.current;
+      if (g && g.context.state === 'suspended') void g.context.resume().catch(() => undefined);
+    };
+    window.addEventListener('pointerdown', unlock, true);
+    window.addEventListener('keydown', unlock, true);
+    return () => {
+      window.removeEventListener('pointerdown', unlock, true);
+      window.removeEventListener('keydown', unlock, true);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   useEffect(() => {
     if (!element) return;
     if (!tried.current) {
@@ -122,16 +148,38 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
       const g = graph.current;
       const audio = g?.audio;
       if (!g || !audio) return;
-      const address = sourceAddress((element as PlaybackClock & { src?: string }).src ?? '');
+      const file = (element as PlaybackClock & { src?: string }).src ?? '';
+      const address = sourceAddress(file);
       if (!address) return;
-      if (audio.src !== address) audio.src = address;
       const position = offset ? offsetTarget(0, opts.current.audioOffsetMs, element.duration) : null;
-      try {
-        audio.currentTime = position ?? 0;
-      } catch {
-        // not seekable yet: from the start
+      const begin = () => {
+        try {
+          audio.currentTime = position ?? 0;
+        } catch {
+          // not seekable yet: from the start
+        }
+        void audio.play().catch(() => undefined);
+      };
+      const wanted = fallbacks.current.get(file) ?? address;
+      audio.onerror = null;
+      if (wanted.startsWith('asset:')) {
+        audio.onerror = () => {
+          audio.onerror = null;
+          command('get_audio_base64', { filePath: file }).then(
+            (data) => {
+              if (typeof data !== 'string') return;
+              fallbacks.current.clear();
+              fallbacks.current.set(file, data);
+              if ((element as PlaybackClock & { src?: string }).src !== file || element.paused) return;
+              audio.src = data;
+              begin();
+            },
+            (error) => console.warn('[AudioContext] The visualizer cannot read the speech:', error),
+          );
+        };
       }
-      void audio.play().catch(() => undefined);
+      if (audio.src !== wanted) audio.src = wanted;
+      begin();
     };
     const onPlay = () => {
       follow(true);

@@ -51,8 +51,8 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
   const playing = usePlaying(audioElement);
   const windowOpen = useRef(false);
   const loadSeq = useRef(0);
-  const latest = useRef({ settings, velm, userId, password, chain });
-  latest.current = { settings, velm, userId, password, chain };
+  const latest = useRef({ settings, velm, userId, password, chain, playing });
+  latest.current = { settings, velm, userId, password, chain, playing };
   const velmId = velm?.velm_id ?? null;
 
   // A load carries its velm and a number: a reply that is no longer the latest is dropped.
@@ -112,6 +112,15 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
       listen('visualizer-toggle-request', () =>
         change({ enabled: !latest.current.settings.enabled }, 'Failed to save visualizer settings:', false),
       ),
+    );
+    // A window page that has just started listening gets the current state.
+    keep(
+      listen('visualizer-window-ready', () => {
+        if (!windowOpen.current) return;
+        const { velm: open, settings: now } = latest.current;
+        sendPlayback(latest.current.playing).catch(() => undefined);
+        if (open) sendSettings(now, open).catch(() => undefined);
+      }),
     );
     return () => {
       live = false;
