@@ -1,12 +1,15 @@
 // The visualizer in the real program, through the harness (harness.mjs):
-//   node visualizer_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
-// The monitors are listed as GDK has them (the suite's Xvfb: one 1920x1080 screen); the visualizer
+//   node visualizer_webdriver.mjs <window|overlay> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// window: the monitors are listed as GDK has them (the suite's Xvfb: one 1920x1080 screen); the visualizer
 // window opens at its monitor's place and size, undecorated, above the others and out of the
 // taskbar; a second call replaces it, a refused one leaves none, and it closes. Then a velm whose
 // visualizer is on for monitor 1 speaks a tone (a real WAV played by ffplay with SDL's dummy
 // output): the chat opens the window, the window receives frames that are not all zero, its style
 // keys switch the drawing (three styles photographed), and the window is closed when the speech
 // ends.
+// overlay: the same velm with the visualizer over the main window: while it speaks the overlay
+// covers the window with its drawing and hint, a style key (outside the text field) switches it
+// and is stored, and it is gone when the speech ends; no visualizer window is opened.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -14,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
 
-const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-visualizer-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 const display = process.env.DISPLAY;
@@ -80,7 +83,7 @@ const settings = {
   animation_smoothness: 'high',
   audio_offset_ms: 0,
   frequency_range: 40,
-  output_monitor: 1,
+  output_monitor: scenario === 'overlay' ? 0 : 1,
 };
 const reply = 'Listen to this tone.';
 const streamsFile = join(work, 'streams.json');
@@ -113,6 +116,40 @@ const options = adaProgram({
 
 const invoke = (program, name, args = {}) =>
   program.runAsync('const done = arguments[arguments.length - 1]; window.__VELMS__.invoke(arguments[0], arguments[1]).then((r) => done({ ok: r }), (e) => done({ error: String(e) }));', [name, args]);
+
+if (scenario === 'overlay') {
+  await runScenario(
+    'visualizer overlay',
+    options,
+    async (program) => {
+      await program.signIn('ada', 'secret');
+      await program.waitForText('VELMS (1 loaded)');
+      await program.openTab('Chat');
+      await program.click('.roster [data-velm-id="v-nova"]');
+      await program.waitForText('Start a conversation with Nova', 10000);
+      await program.until('the settings read', () => program.backendLog().some((l) => l.command === 'get-visualizer-settings'), 10000);
+      await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Sing');
+      await program.clickButton('Send');
+      await program.until('the overlay with its drawing', () => program.run("const o = document.querySelector('[data-testid=visualizer-overlay]'); return !!(o && o.querySelector('canvas'));"), 20000);
+      assert.ok((await program.text()).includes('1-9, 0, -, =: Switch Style | V: Toggle'));
+      program.screenshot(join(shots, 'visualizer_overlay_classic_bars.png'));
+      // A style key outside the text field: shown at once and stored for the velm.
+      await program.run("document.activeElement && document.activeElement.blur();");
+      await program.keys('6');
+      await program.until('the style stored', () => program.backendLog().some((l) => l.command === 'save-visualizer-settings'), 10000);
+      const saved = program.backendLog().find((l) => l.command === 'save-visualizer-settings');
+      assert.deepEqual(saved.args.slice(0, 2), ['ada', 'v-nova']);
+      assert.deepEqual(JSON.parse(saved.args[2]), { ...settings, waveform_style: 6 });
+      assert.equal(saved.args[3], 'secret');
+      assert.deepEqual(saved.secrets, {});
+      await sleep(400);
+      program.screenshot(join(shots, 'visualizer_overlay_polygon_morph.png'));
+      await program.until('the overlay gone after the speech', () => program.run("return !document.querySelector('[data-testid=visualizer-overlay]');"), 30000);
+      assert.equal(visualizerGeometry(), null, 'no visualizer window');
+    },
+    170000,
+  );
+}
 
 await runScenario(
   'visualizer',
