@@ -131,6 +131,28 @@ describe('the chat visualizer control', () => {
     expect(fake.callsOf('save_visualizer_settings')).toHaveLength(0);
   });
 
+  it('a settings reply for a velm no longer open is dropped', async () => {
+    fake = installFakeBridge({
+      replies: {
+        get_visualizer_settings: [
+          { result: { ...stored, output_monitor: 0, sensitivity: 11 }, delayMs: 300 },
+          { result: { ...stored, output_monitor: 0, sensitivity: 22 } },
+        ],
+        save_visualizer_settings: { result: { success: true } },
+      },
+    });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    const element = new NativeAudioElement();
+    const [a, b] = [velm('nova'), velm('orion')];
+    const view = render(<ChatVisualizer velm={a} velms={[a]} audioElement={element} avatarUrl={null} />);
+    view.rerender(<ChatVisualizer velm={b} velms={[b]} audioElement={element} avatarUrl={null} />);
+    await act(async () => void vi.advanceTimersByTime(400));
+    expect(fake.callsOf('get_visualizer_settings').map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
+    await act(async () => void fireEvent.keyDown(window, { key: '2' }));
+    expect(fake.callsOf('save_visualizer_settings')[0].args.velmId).toBe('orion');
+    expect(savedSettings()[0]).toMatchObject({ sensitivity: 22, waveform_style: 2 });
+  });
+
   it('a card announcing a change of this velm reloads the settings; other velms are ignored', async () => {
     await mount();
     await act(async () => fake.fire('visualizer-settings-changed', { velmId: 'other' }));
