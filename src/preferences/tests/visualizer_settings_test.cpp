@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "table_row.hpp"
 
 namespace {
 
@@ -104,6 +105,17 @@ TEST_F(VisualizerSettings, WithTheBackendDownThePasswordNeverReachesACommandLine
   for (const auto& l : backend_log()) {
     EXPECT_FALSE(l.starts_with("argv: ")) << l;
     EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
+  }
+}
+
+TEST(VisualizerSettingsRows, SettingsWritesKeepTheRetryButNeverRunOneShot) {
+  for (const char* command : {"get_visualizer_settings", "save_visualizer_settings"}) {
+    const bridge::BackendCall rc =
+        shell::testing::runner_call(command, with(kUv, {{"settings", "{}"}, {"password", "pw"}}));
+    EXPECT_TRUE(rc.resendable) << command;
+    EXPECT_FALSE(rc.oneshot_fallback) << command;
+    EXPECT_EQ(rc.timeout_secs, std::nullopt) << command;  // the runner's 60 s
+    EXPECT_TRUE(rc.secrets.empty()) << command;
   }
 }
 
