@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "model/generic_success.hpp"
+#include "preferences/records.hpp"
+
 namespace preferences {
 
 shell::RowList command_rows() {
@@ -13,13 +16,26 @@ shell::RowList command_rows() {
   add(cmd("get_decision_config", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("get_memory_config", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("get_onboarding_preferences", {T("userId")}).u().no_secret().send({arg("userId")}));
-  // The password (or empty text) travels as a positional value here, not as a secret.
-  add(cmd("get_visualizer_settings", {T("userId"), T("velmId"), OT("password")}).uv().no_secret());
+  // The password (or the empty text) is the last positional value of the two visualizer-settings
+  // commands, where the backend reads it: so they never fall back to a one-shot run, whose values
+  // would show in the process's arguments.
+  add(cmd("get_visualizer_settings", {T("userId"), T("velmId"), OT("password")})
+          .uv()
+          .no_secret()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), or_empty("password")})
+          .reply<VisualizerSettingsResponse>());
   // The tab name goes to the backend unchecked, as it came.
   add(cmd("mark_tutorial_seen", {T("userId"), T("tabName")}).u().no_secret().send({arg("userId"), arg("tabName")}));
   add(cmd("reset_all_tutorials", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("reset_tutorial", {T("userId"), T("tabName")}).u().no_secret().send({arg("userId"), arg("tabName")}));
-  add(cmd("save_visualizer_settings", {T("userId"), T("velmId"), T("settings"), OT("password")}).uv().no_secret());
+  // The settings text goes to the backend as it came, parsed or not.
+  add(cmd("save_visualizer_settings", {T("userId"), T("velmId"), T("settings"), OT("password")})
+          .uv()
+          .no_secret()
+          .no_oneshot()
+          .send({arg("userId"), arg("velmId"), arg("settings"), or_empty("password")})
+          .reply<model::GenericSuccessResponse>());
   // The configuration text goes to the backend as it came, parsed or not.
   add(cmd("update_decision_config", {T("userId"), T("configJson")})
           .u()

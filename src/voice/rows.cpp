@@ -2,10 +2,24 @@
 
 #include <utility>
 
+#include "model/generic_success.hpp"
+#include "model/typescript.hpp"
 #include "voice/records.hpp"
 #include "voice/samples.hpp"
+#include "voice/visualizer.hpp"
 
 namespace voice {
+namespace {
+
+// A row whose handler answers with this record: its type for the interface (the dispatcher reads
+// no reply of a row that does not ask the backend).
+template <class R>
+shell::Row answers(shell::Row&& row) {
+  row.spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
+  return std::move(row);
+}
+
+}  // namespace
 
 shell::RowList command_rows() {
   using namespace shell::rows;
@@ -27,8 +41,8 @@ shell::RowList command_rows() {
   add(cmd("check_local_tts_models", {T("userId")}));
   add(cmd("check_qwen3_status", {T("userId")}));
   add(cmd("check_wsl2_tts_status", {T("userId")}).u());
-  add(local("close_visualizer_window", {APP("app")}));
-  add(local("create_visualizer_window", {U64("monitorIndex"), APP("app")}));
+  add(answers<model::GenericSuccessResponse>(local("close_visualizer_window", {APP("app")})));
+  add(answers<model::GenericSuccessResponse>(local("create_visualizer_window", {U64("monitorIndex"), APP("app")})));
   add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}));
   add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")})
           .check("voiceId")
@@ -40,7 +54,7 @@ shell::RowList command_rows() {
           .send({arg("userId"), arg("velmId"), arg("text")})
           .reply<voice::SpeechResponse>());
   add(local("get_audio_base64", {T("filePath")}));
-  add(local("get_available_monitors", {APP("app")}));
+  add(answers<voice::MonitorsResponse>(local("get_available_monitors", {APP("app")})));
   add(cmd("get_google_tts_path", {T("userId")}).u().send({arg("userId")}).reply<GoogleTTSPathResponse>());
   add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")}));
   add(cmd("get_tts_progress", {T("userId")}));

@@ -294,6 +294,31 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       return adapter_->destroy_window(l);
     });
   }
+  Result<std::vector<Monitor>> monitors() override {
+    std::vector<Monitor> list;
+    Status st = call_on_main([this, &list]() -> Status {
+      auto found = adapter_->monitors();
+      if (!found) return found.error();
+      list = std::move(found).value();
+      return {};
+    });
+    if (!st.ok()) return st.error();
+    return list;
+  }
+  Status set_window_position(std::string_view label, double x, double y) override {
+    return call_on_main([this, l = std::string(label), x, y]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      return adapter_->set_window_position(l, x, y);
+    });
+  }
+  bool places_windows() override {
+    bool places = false;
+    (void)call_on_main([this, &places]() -> Status {
+      places = adapter_->places_windows();
+      return {};
+    });
+    return places;
+  }
   Status evaluate_script(std::string_view label, std::string_view script) override {
     return call_on_main([this, l = std::string(label), s = std::string(script)]() -> Status {
       if (auto st = existing(l); !st.ok()) return st;

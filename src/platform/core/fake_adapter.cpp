@@ -1,5 +1,7 @@
 #include "platform/core/fake_adapter.hpp"
 
+#include <fmt/format.h>
+
 namespace platform {
 
 void FakeAdapter::State::act(std::function<void(AdapterEvents&)> action) {
@@ -171,6 +173,27 @@ Status FakeAdapter::evaluate_script(std::string_view label, std::string_view scr
   if (it == state_->windows.end()) return make_error("no window " + std::string(label));
   it->second.scripts.emplace_back(script);
   return {};
+}
+
+Result<std::vector<Monitor>> FakeAdapter::monitors() {
+  std::lock_guard lock(state_->mutex);
+  state_->log.push_back("monitors");
+  if (state_->monitors_error) return make_error(*state_->monitors_error);
+  return state_->monitors;
+}
+
+Status FakeAdapter::set_window_position(std::string_view label, double x, double y) {
+  std::lock_guard lock(state_->mutex);
+  state_->log.push_back(fmt::format("position:{}:{},{}", label, x, y));
+  auto it = state_->windows.find(std::string(label));
+  if (it == state_->windows.end()) return make_error("no window " + std::string(label));
+  it->second.positions.emplace_back(x, y);
+  return {};
+}
+
+bool FakeAdapter::places_windows() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->places_windows;
 }
 
 }  // namespace platform

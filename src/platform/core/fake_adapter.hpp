@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/webview_adapter.hpp"
@@ -33,6 +34,7 @@ class FakeAdapter final : public WebViewAdapter {
     bool maximized = false;
     std::string title;
     std::vector<std::string> scripts;  // evaluated scripts, in order
+    std::vector<std::pair<double, double>> positions;  // set_window_position calls, in order
   };
 
   struct State {
@@ -41,6 +43,9 @@ class FakeAdapter final : public WebViewAdapter {
     std::set<std::string> fail_create;         // create_window fails for these labels
     std::set<std::string> fail_show;           // show_window fails for these labels
     std::chrono::milliseconds idle_limit{5000};
+    std::vector<Monitor> monitors;             // what monitors() lists
+    std::optional<std::string> monitors_error; // monitors() fails with this text
+    bool places_windows = true;                // false: like Wayland
 
     // What happened.
     mutable std::mutex mutex;
@@ -79,6 +84,9 @@ class FakeAdapter final : public WebViewAdapter {
   Status maximize_window(std::string_view label) override;
   Status set_window_title(std::string_view label, std::string_view title) override;
   Status evaluate_script(std::string_view label, std::string_view script) override;
+  Result<std::vector<Monitor>> monitors() override;
+  Status set_window_position(std::string_view label, double x, double y) override;
+  bool places_windows() const override;
 
  private:
   void record(std::string entry);

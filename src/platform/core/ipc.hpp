@@ -141,6 +141,16 @@ class AppHandle : public EventSink {
     (void)bound;
     return false;
   }
+  // The monitors in the window system's order (physical pixels, see Monitor).
+  virtual Result<std::vector<Monitor>> monitors() { return unsupported("monitors").error(); }
+  // Moves a window's top-left corner to (x, y) in logical pixels.
+  virtual Status set_window_position(std::string_view label, double x, double y) {
+    (void)x;
+    (void)y;
+    return unsupported(label);
+  }
+  // Whether the window system lets the program place its windows (not under Wayland).
+  virtual bool places_windows() { return false; }
   // Whether the caller runs on the main thread.
   virtual bool is_main_thread() const { return false; }
   // Queues a task for the main thread and returns at once (runs it inline when called there

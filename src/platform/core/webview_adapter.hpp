@@ -176,6 +176,18 @@ class WebViewAdapter {
   virtual Status set_window_title(std::string_view label, std::string_view title) = 0;
   // Runs a script in the window's page, without waiting for its result.
   virtual Status evaluate_script(std::string_view label, std::string_view script) = 0;
+
+  // The monitors in the window system's order.
+  virtual Result<std::vector<Monitor>> monitors() { return make_error("this window system lists no monitors"); }
+  // Moves the window's top-left corner to (x, y) in logical pixels.
+  virtual Status set_window_position(std::string_view label, double x, double y) {
+    (void)x;
+    (void)y;
+    return make_error("this window system does not place window " + std::string(label));
+  }
+  // False where the window system decides window positions itself (Wayland): a window meant for
+  // one monitor is then made full screen on it.
+  virtual bool places_windows() const { return false; }
 };
 
 using AdapterFactory = std::function<std::unique_ptr<WebViewAdapter>()>;

@@ -1,6 +1,7 @@
 #pragma once
 // The framework's window settings and window events. Plain data: no GTK here.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,6 +30,9 @@ struct WindowSettings {
   bool always_on_bottom = false;
   bool skip_taskbar = false;
   bool fullscreen = false;
+  // With fullscreen: the monitor to cover, its place in the monitor list (none: the one the
+  // window system picks).
+  std::optional<std::size_t> fullscreen_monitor;
 
   bool create = true;  // created when the event loop becomes ready
   bool drag_drop_enabled = true;
@@ -65,6 +69,14 @@ struct WindowSettings {
   std::optional<std::string> background_color;  // "#rrggbb" or "#rrggbbaa"
   std::optional<std::string> data_directory;
   std::optional<std::string> data_store_identifier;
+};
+
+// One monitor as the window system reports it, in physical pixels: its size, its top-left corner
+// on the virtual desktop (negative left of or above the first one) and its display scaling.
+struct Monitor {
+  std::uint32_t width = 0, height = 0;
+  std::int32_t x = 0, y = 0;
+  double scale = 1.0;
 };
 
 // What happened to a window. Delivered on the main thread.

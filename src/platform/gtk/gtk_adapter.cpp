@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -375,8 +376,13 @@ class GtkAdapter final : public WebViewAdapter {
     if (has_background) paint_window_background(rec->window.get(), background);
 
     // Shown before its web view exists: creating the view takes a while, the window need not wait.
+    if (s.visible_on_all_workspaces) gtk_window_stick(win);
     if (s.maximized) gtk_window_maximize(win);  // before mapping: the window maps maximized
-    if (s.fullscreen) gtk_window_fullscreen(win);
+    if (s.fullscreen && s.fullscreen_monitor) {
+      gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(rec->window.get()), static_cast<gint>(*s.fullscreen_monitor));
+    } else if (s.fullscreen) {
+      gtk_window_fullscreen(win);
+    }
     if (s.visible) {
       gtk_widget_show(rec->window.get());
       gdk_display_flush(gtk_widget_get_display(rec->window.get()));  // map it now, not at the next loop turn
@@ -524,6 +530,36 @@ class GtkAdapter final : public WebViewAdapter {
     if (!r) return missing(label);
     gtk_window_set_title(GTK_WINDOW(r->window.get()), std::string(title).c_str());
     return {};
+  }
+  // GDK gives each monitor's geometry in application pixels and an integer scale; the physical
+  // size and position are those times the scale.
+  Result<std::vector<Monitor>> monitors() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return make_error("no display is open");
+    std::vector<Monitor> list;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      if (!monitor) continue;
+      GdkRectangle g{};
+      gdk_monitor_get_geometry(monitor, &g);
+      const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+      list.push_back(Monitor{static_cast<std::uint32_t>(std::max(0, g.width * scale)),
+                             static_cast<std::uint32_t>(std::max(0, g.height * scale)), g.x * scale, g.y * scale,
+                             static_cast<double>(scale)});
+    }
+    return list;
+  }
+  Status set_window_position(std::string_view label, double x, double y) override {
+    auto* r = find(label);
+    if (!r) return missing(label);
+    gtk_window_move(GTK_WINDOW(r->window.get()), static_cast<int>(x), static_cast<int>(y));
+    return {};
+  }
+  // Wayland lets no client place its windows; X11 does.
+  bool places_windows() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) != "GdkWaylandDisplay";
   }
   Status evaluate_script(std::string_view label, std::string_view script) override {
     auto* r = find(label);

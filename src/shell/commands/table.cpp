@@ -24,6 +24,7 @@
 #include "voice/commands.hpp"
 #include "voice/rows.hpp"
 #include "wallet/own_runs.hpp"
+#include "voice/visualizer.hpp"
 #include "wallet/rows.hpp"
 #include "wallet/transfer.hpp"
 
@@ -51,6 +52,7 @@ CommandTable build_command_table(ShellSeams seams) {
   memory::install_session_commands(table);
   games::install_game_commands(table);
   voice::install_voice_commands(table);
+  voice::install_visualizer_commands(table);
   models::install_model_commands(table);
   wallet::install_own_run_commands(table);
   wallet::install_transfer_checks(table);

@@ -11,8 +11,10 @@ import { errorText, openDialog, readFile } from '../shell/bridge';
 import { useChainState } from '../shell/chainState';
 import { command } from '../shell/commands';
 import type { Velm } from '../shell/generated/commands';
+import { Slot } from '../shell/slots';
 import { useTabStore } from '../shell/TabStore';
 import { pendingFile, PICK_FILTER } from './attachments';
+import { avatarSource } from './chat/Avatar';
 import { ChatHeader } from './chat/ChatHeader';
 import { Composer, VoiceBanners } from './chat/Composer';
 import { MessageList } from './chat/MessageList';
@@ -217,6 +219,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
         onToggleDictation={speech.toggleDictation}
         onToggleStreamMode={speech.toggleStreamMode}
       />
+      <Slot name="chat-visualizer" velm={velm} velms={selectedVelms} audioElement={audio.audioElement} avatarUrl={avatarSource(velm, user, dataDir)} />
     </div>
   );
 }

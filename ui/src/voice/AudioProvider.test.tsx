@@ -177,9 +177,15 @@ describe('AudioProvider', () => {
     expect(result.current.currentSentence).toBe('Two.');
     await end(fake, 2);
     await waitFor(() => expect(played.map((p) => p.path)).toEqual(['s1.wav', 's2.wav', 's4.wav']));
+    // The element names the file it keeps time for (the visualizer's analyser reads it).
+    expect((result.current.audioElement as unknown as { src: string }).src).toBe('s4.wav');
+    const ends: string[] = [];
+    result.current.audioElement?.addEventListener('ended', () => ends.push('ended'));
     await act(async () => fake.fire('tts-stream-end', {}));
     await end(fake, 3);
     expect(result.current.isPlaying).toBe(false);
+    // Its end is reported once, when the last sentence has ended.
+    expect(ends).toEqual(['ended']);
     expect(result.current.currentSentence).toBeNull();
     // The queue starts again at 1.
     await act(async () => fake.fire('tts-audio-ready', { audio_path: 'n1.wav', chunk_index: 1, is_final: true }));

@@ -104,6 +104,8 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     s.pendingPlays++;
     try {
       const reply = (await command('play_audio_native', { filePath: path })) as PlayReply;
+      // The file being played: the visualizer's analyser plays it silently to see its spectrum.
+      if (s.player) s.player.src = path;
       let early: PlaybackEnded | null = null;
       if (typeof reply.playback_id === 'number') {
         s.currentPlayback = reply.playback_id;
@@ -132,6 +134,8 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
       if (s.streamBusy) return;
       if (!s.streamPaths.has(s.nextStreamIndex)) {
         if (s.streamFinished) {
+          // The last sentence has ended: the element says so, as after chunked speech.
+          if (s.player && !s.player.paused) s.player.markEnded();
           setIsPlaying(false);
           resetStreaming();
         }

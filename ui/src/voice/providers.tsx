@@ -1,6 +1,1 @@
-import { Placeholder } from '../common/Placeholder';
-
-/** The whole page of the "visualizer" window. */
-export function VisualizerWindow() {
-  return <Placeholder name="VisualizerWindow" />;
-}
+export { VisualizerWindow } from './visualizer/VisualizerWindow';

@@ -7,11 +7,13 @@ import { GoogleTtsSection, GoogleTtsState } from './GoogleTtsSection';
 import { VoiceLibraryProvider } from './library/VoiceLibraryProvider';
 import { VoiceSettingsPanel } from './panel/VoiceSettingsPanel';
 import { VisualizerWindow } from './providers';
+import { ChatVisualizer } from './visualizer/ChatVisualizer';
 
 // Main window only: the events reach every window, so a provider in the visualizer window would
 // start each streamed reply's sentences a second time.
 registerFrameProvider({ order: 10, component: AudioProvider });
 registerFrameProvider({ order: 40, component: VoiceLibraryProvider });
 registerSlot('visualizer-window', VisualizerWindow);
+registerSlot('chat-visualizer', ChatVisualizer);
 registerSettingsSection({ key: 'googleTTS', title: '🎙️ Google Cloud TTS', column: 'left', order: 20, Provider: GoogleTtsState, Body: GoogleTtsSection });
 registerSettingsPanel('custom-voices', VoiceSettingsPanel);

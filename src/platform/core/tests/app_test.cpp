@@ -589,6 +589,30 @@ TEST(AppWindows, WaitingForAPageEndsWhenItLoadsAtTheBoundOrWhenItsWindowGoes) {
       a->request_exit(0);
       EXPECT_FALSE(a->wait_page_loaded("splashscreen", 60s));
       EXPECT_LT(elapsed(t0), 30s);
+TEST(AppWindows, MonitorsAndPlacementGoThroughTheAdapterFromAnyThread) {
+  Harness h;
+  h.fake->monitors = {Monitor{1920, 1080, 0, 0, 1.0}, Monitor{2560, 1440, -2560, 0, 1.25}};
+  auto app = h.build();
+  std::thread worker;
+  app->run([&](const AppPtr& a, RunEvent& ev) {
+    if (ev.kind() != RunEvent::Kind::Ready) return;
+    worker = std::thread([&, a] {
+      auto list = a->monitors();
+      ASSERT_TRUE(list.ok()) << list.error_text();
+      ASSERT_EQ(list->size(), 2u);
+      EXPECT_EQ((*list)[1].x, -2560);
+      EXPECT_EQ((*list)[1].scale, 1.25);
+      EXPECT_TRUE(a->places_windows());
+      EXPECT_TRUE(a->set_window_position("main", -2048, 12).ok());
+      EXPECT_EQ(a->set_window_position("gone", 1, 1).error_text(), "window not found: gone");
+      {
+        std::lock_guard lock(h.fake->mutex);
+        h.fake->monitors_error = "no display";
+        h.fake->places_windows = false;
+      }
+      EXPECT_EQ(a->monitors().error_text(), "no display");
+      EXPECT_FALSE(a->places_windows());
+      a->request_exit(0);
     });
   });
   worker.join();
@@ -596,6 +620,9 @@ TEST(AppWindows, WaitingForAPageEndsWhenItLoadsAtTheBoundOrWhenItsWindowGoes) {
   EXPECT_TRUE(on_main_loaded);
   EXPECT_FALSE(on_main_unloaded);
   EXPECT_FALSE(kept->wait_page_loaded("splashscreen", 0ns));
+  const auto log = h.fake->log_copy();
+  EXPECT_NE(std::find(log.begin(), log.end(), "position:main:-2048,12"), log.end());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "monitors"), 2);
 }
 
 }  // namespace

@@ -135,7 +135,17 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
     await chain.loadChainState(velm.velm_id, true);
   };
 
-  const toggleEnabled = async () => {
+  // A monitor left behind by a load or a reset: its window is closed (a choice in the list closes
+  // it itself, see changeMonitor).
+  const shownMonitor = useRef(settings.output_monitor);
+  useEffect(() => {
+    const previous = shownMonitor.current;
+    shownMonitor.current = settings.output_monitor;
+    if (previous !== settings.output_monitor && previous > 0) void closeVisualizer();
+  }, [settings.output_monitor]);
+
+  const toggleEnabled = async (event: React.MouseEvent) => {
+    event.stopPropagation();
     const next = { ...settings, enabled: !settings.enabled };
     setSettings(next);
     try {
@@ -149,7 +159,14 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
   const save = async () => {
     setSaving(true);
     try {
-      await persist(settings);
+      const reply = await persist(settings);
+      // A store the backend refused is shown as such; "Settings Saved" only after one it took.
+      if (reply && reply.success === false) {
+        const text = reply.error ?? 'the settings were not stored';
+        console.error('Failed to save visualizer settings:', text);
+        setToast({ message: `Error: ${text}`, type: 'error', exiting: false });
+        return;
+      }
       await refreshChain();
       setToast({ message: 'Settings Saved', type: 'success', exiting: false });
     } catch (error) {
@@ -163,6 +180,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
   const changeMonitor = async (value: string) => {
     const previous = settings.output_monitor;
     const next = { ...settings, output_monitor: Number(value) };
+    shownMonitor.current = next.output_monitor;
     setSettings(next);
     try {
       await persist(next);
@@ -218,7 +236,10 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
         <div className="text-tertiary">Loading settings...</div>
       ) : (
         <div className="velm-card-controls">
-          <SelectList value={String(settings.waveform_style)} onChange={(v) => set('waveform_style', Number(v))} options={WAVEFORM_STYLES} />
+          <label className="velm-card-control">
+            <span>🎨 Waveform Style</span>
+            <SelectList value={String(settings.waveform_style)} onChange={(v) => set('waveform_style', Number(v))} options={WAVEFORM_STYLES} />
+          </label>
           <label className="velm-card-control">
             <span>🌈 Color Theme</span>
             <SelectList value={settings.color_theme} onChange={(v) => set('color_theme', v)} options={COLOR_THEMES} />

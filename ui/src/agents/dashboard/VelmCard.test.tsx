@@ -3,7 +3,7 @@ import { useEffect } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi } from '../../shell/chainState';
-import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
+import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../../shell/fakeBridge';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { velm } from '../../test/fixtures';
@@ -198,6 +198,18 @@ describe('visualizer face', () => {
     await waitFor(() => expect(within(control).getAllByRole('option').map((o) => o.textContent)).toEqual([
       'Main Window (Overlay)', 'External Monitor 1', 'External Monitor 2', 'External Monitor 3',
     ]));
+  });
+
+  it.each([
+    ['stored', { result: { success: true } }, '✓ Settings Saved', 1],
+    ['refused by the backend', { result: { success: false, error: 'velm not found' } }, '✕ Error: velm not found', 0],
+    ['failed', { error: 'Sidecar not ready' }, '✕ Error: Sidecar not ready', 0],
+  ])('Save Settings %s: the notice says so', async (_name, reply, notice, refreshes) => {
+    const { chain } = renderCard(velm('nova'), { replies: { save_visualizer_settings: reply as FakeReply } });
+    await flipTo(2);
+    fireEvent.click(await screen.findByRole('button', { name: '💾 Save Settings' }));
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(notice));
+    expect(chain.loadChainState).toHaveBeenCalledTimes(refreshes);
   });
 });
 

@@ -1,0 +1,119 @@
+// The page of the "visualizer" window: draws what the main window sends it (the frames, the
+// settings, whether a velm speaks), black while nothing plays. Number keys switch the style
+// until the next settings arrive; V asks the chat to switch the visualizer off.
+import { Component, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { emit, listen } from '../../shell/bridge';
+import { FRAME_BINS } from './analyser';
+import { isToggleKey, STYLES, styleForKey } from './styles';
+import { themeColors } from './themes';
+import { WaveformCanvas } from './WaveformCanvas';
+import './visualizer.css';
+
+export interface WindowSettings {
+  waveform_style: number;
+  color_theme: string;
+  gradient_style: string;
+  sensitivity: number;
+  animation_smoothness: string;
+  audio_offset_ms: number;
+  frequency_range: number;
+  velm_favorite_color: string;
+  [key: string]: unknown;
+}
+
+export const INITIAL_WINDOW_SETTINGS: WindowSettings = {
+  waveform_style: 1,
+  color_theme: 'velm-color',
+  gradient_style: 'gradient-dark',
+  sensitivity: 50,
+  animation_smoothness: 'medium',
+  audio_offset_ms: 0,
+  frequency_range: 20,
+  velm_favorite_color: '#00ff88',
+};
+
+const ZEROS: number[] = new Array<number>(FRAME_BINS).fill(0);
+
+function useInnerSize() {
+  const [size, setSize] = useState({ width: window.innerWidth, height: window.innerHeight });
+  useEffect(() => {
+    const onResize = () => setSize({ width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return size;
+}
+
+export function VisualizerWindow() {
+  const [isPlaying, setPlaying] = useState(false);
+  const [data, setData] = useState<number[]>(ZEROS);
+  const [settings, setSettings] = useState<WindowSettings>(INITIAL_WINDOW_SETTINGS);
+  const { width, height } = useInnerSize();
+
+  useEffect(() => {
+    const gone: Array<() => void> = [];
+    let live = true;
+    const keep = (p: Promise<() => void>) =>
+      p.then((off) => (live ? gone.push(off) : off())).catch(() => undefined);
+    void keep(listen<WindowSettings>('visualizer-settings-update', (e) => e.payload && setSettings(e.payload)));
+    void keep(listen<{ isPlaying?: boolean }>('visualizer-playback-update', (e) => setPlaying(!!e.payload?.isPlaying)));
+    const frames = keep(
+      listen<{ frequencyData?: number[] }>('visualizer-audio-data', (e) => {
+        if (Array.isArray(e.payload?.frequencyData)) setData(e.payload.frequencyData);
+      }),
+    );
+    // What was sent before this page listened is lost: once it listens it asks for the state.
+    void frames.then(() => {
+      if (live) emit('visualizer-window-ready').catch(() => undefined);
+    });
+    return () => {
+      live = false;
+      gone.forEach((off) => off());
+    };
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const style = styleForKey(e.key);
+      if (style !== null) {
+        e.preventDefault();
+        setSettings((s) => ({ ...s, waveform_style: style }));
+      } else if (isToggleKey(e.key)) {
+        e.preventDefault();
+        emit('visualizer-toggle-request').catch((error: unknown) => console.error('Failed to emit toggle request:', error));
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const colors = useMemo(
+    () => themeColors(settings.color_theme, settings.gradient_style, settings.velm_favorite_color, 'window'),
+    [settings.color_theme, settings.gradient_style, settings.velm_favorite_color],
+  );
+  const style = STYLES[settings.waveform_style] ? settings.waveform_style : 1;
+
+  return (
+    <div className="visualizer-page" data-playing={isPlaying} data-style={style} style={{ width, height }}>
+      {isPlaying && (
+        <RenderGuard key={style}>
+          <WaveformCanvas style={style} data={data} colors={colors} width={width} height={height} range={settings.frequency_range} />
+        </RenderGuard>
+      )}
+    </div>
+  );
+}
+
+/** A style that fails to draw shows its error in place of the drawing. */
+class RenderGuard extends Component<{ children: ReactNode }, { error: string | null }> {
+  state = { error: null as string | null };
+  static getDerivedStateFromError(error: unknown) {
+    return { error: error instanceof Error ? error.message : String(error) };
+  }
+  componentDidCatch(error: unknown) {
+    console.error('🎵 VisualizerWindow: Error rendering waveform:', error);
+  }
+  render() {
+    return this.state.error !== null ? <div className="visualizer-error">Error rendering waveform: {this.state.error}</div> : this.props.children;
+  }
+}
