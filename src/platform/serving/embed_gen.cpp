@@ -119,7 +119,7 @@ int main(int argc, char** argv) try {
     space = argv[4];
     const bool word = !space.empty() && !std::isdigit(static_cast<unsigned char>(space[0])) &&
                       std::all_of(space.begin(), space.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-    if (!word) throw std::runtime_error("not a namespace name: " + space);
+    if (!word) throw std::runtime_error(std::string("not a namespace name: ").append(space));
     first_script = 5;
   }
   std::vector<std::string> globals;

@@ -70,7 +70,7 @@ TEST_F(EmbedGen, NamesTheNamespaceItIsGivenAndRefusesOneThatIsNoName) {
   };
   const Case cases[] = {
       {(dir_ / "bridge.js").string(), 1, "embedded_files"},
-      {"--namespace development_files " + (dir_ / "bridge.js").string(), 1, "development_files"},
+      {std::string("--namespace development_files ").append((dir_ / "bridge.js").string()), 1, "development_files"},
       {"--namespace 9lives", 0, nullptr},
       {"--namespace 'a b'", 0, nullptr},
       {"--namespace ''", 0, nullptr},
