@@ -134,5 +134,16 @@ await runScenario(
     await program.until('the action card', () => program.count('.p2p-action [data-tool="web_search"]'), 10000);
     await program.run("const l = document.querySelector('.p2p-list'); l.scrollTop = l.scrollHeight;");
     program.screenshot(join(shots, 'p2p_hub_conversation.png'));
+
+    // The emoji picker opens above the input bar at its own size.
+    await program.click('.p2p-input button[title="Emoji"]');
+    const box = await program.until('the emoji picker', () =>
+      program.run(
+        "const p = document.querySelector('.p2p-input .emoji-picker'); if (!p) return null; const r = p.getBoundingClientRect();" +
+          "return { width: r.width, height: r.height, above: r.bottom <= document.querySelector('.p2p-input textarea').getBoundingClientRect().top };",
+      ),
+    );
+    assert.deepEqual(box, { width: 300, height: 400, above: true });
+    program.screenshot(join(shots, 'p2p_hub_emoji.png'));
   },
 );
