@@ -8,11 +8,8 @@
 #   packs ui/dist;
 # - without npm or ui/node_modules: an existing ui/dist, else a small placeholder page so that the
 #   program still builds and starts (scripts/run and scripts/test install the packages first).
-# A development build (VELMS_DEVELOPMENT=ON, what `scripts/run --demo` configures) builds the
-# interface in Vite's development mode into the build folder instead: the scripted wallet stands in
-# for WalletConnect there. Nothing of it reaches an ordinary build.
+# The interface of the development program (development.cmake) is built beside it.
 option(VELMS_BUILD_UI "Run the interface's production build (npm run build in ui/) before packing it" ON)
-option(VELMS_DEVELOPMENT "Development build: the interface with the scripted wallet (for trying the program)" OFF)
 set(VELMS_UI_DIST "" CACHE PATH "Built web-interface folder to embed (empty: build ui/ or use the placeholder)")
 set(VELMS_UI_ROOT ${CMAKE_SOURCE_DIR}/ui)
 find_program(VELMS_NPM npm)
@@ -21,13 +18,7 @@ if(VELMS_UI_DIST)
   set(VELMS_UI_FOLDER ${VELMS_UI_DIST})
   message(STATUS "Web interface: embedding ${VELMS_UI_DIST}")
 elseif(VELMS_BUILD_UI AND EXISTS ${VELMS_UI_ROOT}/package.json AND EXISTS ${VELMS_UI_ROOT}/node_modules AND VELMS_NPM)
-  if(VELMS_DEVELOPMENT)
-    set(VELMS_UI_FOLDER ${CMAKE_BINARY_DIR}/ui-development)
-    set(VELMS_UI_BUILD_ARGS -- --mode development --outDir ${VELMS_UI_FOLDER})
-  else()
-    set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
-    set(VELMS_UI_BUILD_ARGS "")
-  endif()
+  set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
   file(GLOB_RECURSE VELMS_UI_SOURCES CONFIGURE_DEPENDS
     ${VELMS_UI_ROOT}/src/* ${VELMS_UI_ROOT}/public/* ${VELMS_UI_ROOT}/styles/* ${VELMS_UI_ROOT}/scripts/*
     ${VELMS_UI_ROOT}/*.html ${VELMS_UI_ROOT}/*.json ${VELMS_UI_ROOT}/*.ts)
@@ -36,14 +27,13 @@ elseif(VELMS_BUILD_UI AND EXISTS ${VELMS_UI_ROOT}/package.json AND EXISTS ${VELM
   set(VELMS_UI_BUILD_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui_build.stamp)
   add_custom_command(
     OUTPUT ${VELMS_UI_BUILD_STAMP}
-    COMMAND ${VELMS_NPM} run --silent build ${VELMS_UI_BUILD_ARGS}
+    COMMAND ${VELMS_NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E touch ${VELMS_UI_BUILD_STAMP}
     WORKING_DIRECTORY ${VELMS_UI_ROOT}
     DEPENDS ${VELMS_UI_SOURCES}
     COMMENT "Building the web interface (npm run build)"
     VERBATIM)
-  string(JOIN " " VELMS_UI_BUILD_WORDS build ${VELMS_UI_BUILD_ARGS})
-  message(STATUS "Web interface: the build runs `npm run ${VELMS_UI_BUILD_WORDS}` in ${VELMS_UI_ROOT} and embeds ${VELMS_UI_FOLDER}")
+  message(STATUS "Web interface: the build runs `npm run build` in ${VELMS_UI_ROOT} and embeds ${VELMS_UI_FOLDER}")
 elseif(EXISTS ${VELMS_UI_ROOT}/dist/index.html)
   set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
   message(WARNING "Web interface: npm or ui/node_modules is missing; embedding the existing ui/dist as it is "

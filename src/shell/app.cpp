@@ -220,7 +220,7 @@ platform::RunOutcome run(RunOptions options) {
   });
 
   // The embedded interface tables that the configuration takes over.
-  const platform::EmbeddedTables* tables = &config::embedded_tables();
+  const platform::EmbeddedTables* tables = options.tables ? options.tables : &config::embedded_tables();
   auto build = options.build_context;
   auto ctx = build_context_on_thread([build, tables] { return build(tables); });
   if (!ctx.ok()) {

@@ -97,6 +97,8 @@ struct RunOptions {
   LifecycleServices services;
   platform::AdapterFactory adapter;
   std::function<platform::Context(const platform::EmbeddedTables*)> build_context = config::run_build_context;
+  // The interface files handed to build_context; null: the program's own (config::embedded_tables()).
+  const platform::EmbeddedTables* tables = nullptr;
   // The program's command handler. For now it serves no name: every call is "not found".
   platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
   // Native dialogs and process exit for the framework plugins.

@@ -1,5 +1,6 @@
 // The program's entry: the command-line arguments are not read (they are only passed on when
-// the program restarts itself).
+// the program restarts itself). Compiled a second time with VELMS_DEVELOPMENT_PROGRAM for
+// velms-development, which differs only in its interface and security policy.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@
 #include "shell/dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
 #include "updates/places.hpp"
+#ifdef VELMS_DEVELOPMENT_PROGRAM
+#include "config/development.hpp"
+#endif
 
 int main(int /*argc*/, char** argv) {
   // Ended by a signal, the program still stops its backend as on a normal exit.
@@ -28,6 +32,10 @@ int main(int /*argc*/, char** argv) {
       adapter.automation_variable = config::kAutomationVariable;
       return platform::make_gtk_adapter(std::move(adapter));
     };
+#ifdef VELMS_DEVELOPMENT_PROGRAM
+    options.tables = &config::development_tables();
+    options.build_context = config::run_development_context;
+#endif
 
     // The backend bridge behind the start-up hooks (the other services are later subsystems).
     options.services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {

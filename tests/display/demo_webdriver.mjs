@@ -1,6 +1,6 @@
-// The sample data of `scripts/run --demo` in the real program of a development build, through the
+// The sample data of `scripts/run --demo` in the development program that it starts, through the
 // harness (harness.mjs):
-//   node demo_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // The dashboard shows the three sample velms; the chat, the skills, the blocks and the
 // relationships of Nova show their data.
 import assert from 'node:assert/strict';
@@ -37,7 +37,7 @@ await runScenario(
     await program.openTab('Chat');
     await program.click('.roster [data-velm-id="v-nova-7f3a91c2"]');
     await program.waitForText('Start a conversation with Nova', 10000);
-    await program.type('textarea.chat-input', 'Show me a nebula');
+    await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Show me a nebula');
     await program.clickButton('Send');
     await program.until('the stored reply', () =>
       program.run("return [...document.querySelectorAll('.chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText).join('|');")
@@ -57,8 +57,10 @@ await runScenario(
 
     await program.openTab('Relationships');
     await program.click('.roster [data-velm-id="v-nova-7f3a91c2"]');
-    await program.waitForText('Relationships of Nova', 10000);
-    await program.waitForText('Orion', 10000);
+    await program.until("Nova's relationships", () =>
+      program.run("return document.querySelector('.rel-tab')?.innerText ?? '';").then((t) => /Nova.s\s+Relationships/.test(t)), 10000);
+    await program.waitForText('Best Friend (1)', 10000);
+    await program.waitForText('Orion (v-orion-...)', 10000);
     program.screenshot(join(shots, 'demo_relationships.png'));
   },
   150000,

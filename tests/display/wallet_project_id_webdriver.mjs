@@ -1,6 +1,6 @@
-// The WalletConnect project id in the real program of a development build (its scripted wallet
+// The WalletConnect project id in the development program, velms-development (its scripted wallet
 // stands in for WalletConnect), through the harness (harness.mjs):
-//   node wallet_project_id_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node wallet_project_id_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // The creation dialog's wallet step asks for the project id: a malformed one is refused with its
 // reason, a good one is kept, the wallet pairs and the dialog goes on to step 4. After a restart
 // (same profile) the id is still set: the panel offers "Connect Wallet" at once.

@@ -6,6 +6,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AudioContext, type AudioApi } from '../shell/audio';
+import { setRecognizerFactory, type Recognizer, type RecognitionResultEvent } from '../conversations/recognition';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
 import { fakeAudio, velm } from '../test/fixtures';
@@ -14,6 +15,7 @@ import { startHubSimulator, type HubSimulator } from './hubSimulator';
 import type { ConversationTurn, HubBlock } from './hubWire';
 import { forgetSavedPictures } from './MessageBody';
 import P2PConversationView from './P2PConversationView';
+import { NO_RECOGNITION } from './usePeerDictation';
 
 const NOVA = velm('nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff8800' });
 const REX = { commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-01' };
@@ -77,6 +79,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  setRecognizerFactory(undefined);
   await sim.close();
   resetHubSettings();
 });
@@ -225,5 +228,95 @@ describe('P2PConversationView against the hub simulator', () => {
     await waitFor(() => expect(document.querySelector('.p2p-action [data-tool="web_search"]')).toBeTruthy(), WAIT);
     expect(document.querySelectorAll('.p2p-action')).toHaveLength(1);
     expect(fake.callsOf('get_velm_blocks').some((c) => c.args.limit === 50)).toBe(true);
+  });
+});
+
+/** A recognizer the test speaks into. */
+class ScriptedRecognizer implements Recognizer {
+  lang = '';
+  continuous = false;
+  interimResults = false;
+  onresult: Recognizer['onresult'] = null;
+  onend: Recognizer['onend'] = null;
+  onerror: Recognizer['onerror'] = null;
+  running = false;
+  start() {
+    this.running = true;
+  }
+  stop() {
+    if (!this.running) return;
+    this.running = false;
+    this.onend?.();
+  }
+  hear(results: Array<[string, boolean]>, resultIndex = 0) {
+    const list = results.map(([transcript, isFinal]) => Object.assign([{ transcript }], { isFinal }));
+    const e: RecognitionResultEvent = { resultIndex, results: list };
+    act(() => this.onresult?.(e));
+  }
+}
+
+describe('P2PConversationView speech input', () => {
+  let made: ScriptedRecognizer[];
+  beforeEach(() => {
+    made = [];
+    setRecognizerFactory(() => {
+      const r = new ScriptedRecognizer();
+      made.push(r);
+      return r;
+    });
+  });
+  const mic = () => screen.getByTitle('Voice input');
+
+  it('appends each final result to the input and stops on the stop button', async () => {
+    setup();
+    await type('Hi Rex,');
+    fireEvent.click(mic());
+    const r = made[0];
+    expect([r.lang, r.continuous, r.interimResults, r.running]).toEqual(['en-US', true, true, true]);
+    expect(screen.getByTitle('Stop voice input').textContent).toBe('⏹');
+    // Interim results leave the input alone; results before resultIndex were taken already.
+    r.hear([['meet', false]]);
+    expect(input().value).toBe('Hi Rex,');
+    r.hear([[' meet Nova', true]]);
+    r.hear([[' meet Nova', true], ['she plays chess', true]], 1);
+    expect(input().value).toBe('Hi Rex, meet Nova she plays chess');
+    fireEvent.click(screen.getByTitle('Stop voice input'));
+    expect(r.running).toBe(false);
+    expect(mic().textContent).toBe('🎤');
+    // Into an empty input no space goes first.
+    await type('');
+    fireEvent.click(mic());
+    made[1].hear([['Hello', true]]);
+    expect(input().value).toBe('Hello');
+  });
+
+  it('shows a recognition error by its name, ends listening, and clears it when listening starts again', async () => {
+    setup();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fireEvent.click(mic());
+    act(() => made[0].onerror?.({ error: 'not-allowed' }));
+    expect(screen.getByRole('alert').textContent).toBe('Error: Speech recognition error: not-allowed');
+    expect(made[0].running).toBe(false);
+    expect(console.error).toHaveBeenCalledWith('Speech recognition error:', 'not-allowed');
+    fireEvent.click(mic());
+    expect(made).toHaveLength(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('says so when the web view has no speech recognition', () => {
+    setRecognizerFactory(null);
+    setup();
+    fireEvent.click(mic());
+    expect(screen.getByRole('alert').textContent).toBe(`Error: ${NO_RECOGNITION}`);
+    expect(mic().textContent).toBe('🎤');
+  });
+
+  it('is off while the view is processing', async () => {
+    setup();
+    fireEvent.click(screen.getByRole('button', { name: 'Rex' }));
+    await type('Hi Rex');
+    fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
+    expect((mic() as HTMLButtonElement).disabled).toBe(true);
+    await screen.findByText('Hello from Nova', undefined, WAIT);
   });
 });

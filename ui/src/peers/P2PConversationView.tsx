@@ -1,7 +1,7 @@
 // The conversation between some of the user's velms and velms of other users across the hub: the
 // participants, the invitation of connections, the turns and the actions of the user's velms in
 // order, progress, errors, and the input through which the user starts the conversation or joins it.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
@@ -13,6 +13,7 @@ import { failureText, remoteCommitments, speakerOf, turnKey, type AttachedFile, 
 import { avatarOf } from './velmAvatar';
 import { useActionCards } from './useActionCards';
 import { useP2PConversation } from './useP2PConversation';
+import { appendHeard, usePeerDictation } from './usePeerDictation';
 import './peers.css';
 
 export interface P2PViewProps {
@@ -40,6 +41,8 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
   const [input, setInput] = useState('');
   const [files, setFiles] = useState<AttachedFile[]>([]);
   const c = useP2PConversation({ selectedVelms, allVelms: velms, connections, input, setInput, files, setFiles });
+  const appendToInput = useCallback((heard: string) => setInput((value) => appendHeard(value, heard)), []);
+  const dictation = usePeerDictation(appendToInput, c.setError);
   const actions = useActionCards({
     userId: c.userId, password: c.password, selectedVelms, conversationId: c.conversationId, turns: c.history.length, active: c.running || c.processing,
   });
@@ -141,6 +144,8 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
         onPause={c.pause}
         onResume={c.resume}
         onSubmit={() => void (c.conversationId ? c.sendUserMessage() : c.start())}
+        listening={dictation.listening}
+        onToggleSpeech={dictation.toggle}
       />
       {c.conversationId && (
         <div className="p2p-status">

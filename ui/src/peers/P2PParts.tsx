@@ -162,6 +162,8 @@ export interface InputBarProps {
   onPause: () => void;
   onResume: () => void;
   onSubmit: () => void;
+  listening: boolean;
+  onToggleSpeech: () => void;
 }
 
 export function InputBar(p: InputBarProps) {
@@ -205,11 +207,20 @@ export function InputBar(p: InputBarProps) {
         </Suspense>
       )}
       <div className="p2p-input-row">
-        <button type="button" className="p2p-icon" title="Emoji" disabled={p.processing} onClick={() => setEmojiOpen((o) => !o)}>
-          😊
+        <button
+          type="button"
+          className={p.listening ? 'p2p-icon is-listening' : 'p2p-icon'}
+          title={p.listening ? 'Stop voice input' : 'Voice input'}
+          disabled={p.processing}
+          onClick={p.onToggleSpeech}
+        >
+          {p.listening ? '⏹' : '🎤'}
         </button>
         <button type="button" className="p2p-icon" title="Attach a text file" disabled={p.processing} onClick={p.onAttach}>
           📎
+        </button>
+        <button type="button" className="p2p-icon" title="Emoji" disabled={p.processing} onClick={() => setEmojiOpen((o) => !o)}>
+          😊
         </button>
         {p.hasConversation &&
           (p.running ? (

@@ -1,7 +1,8 @@
 // The conversation hub's address: one base (scheme and host) for both the socket and the posting
 // endpoint. It can be replaced at build time through VITE_VELMS_HUB_URL. Plain http:// (and so
 // ws://) addresses, the loopback simulator of the tests, are taken only in test and development
-// builds.
+// builds; a development build also takes the address kept in the page's storage under
+// DEVELOPMENT_HUB_KEY (how a test points the real program at its simulator).
 
 const env = (import.meta as unknown as { env?: Record<string, string | boolean | undefined> }).env ?? {};
 
@@ -10,14 +11,32 @@ export const DEFAULT_HUB_URL = 'https://hub.velms.app';
 export const SOCKET_PATH = '/api/v2/conversation/ws/';
 export const SESSIONS_PATH = '/api/v2/conversation/sessions/';
 
+/** Where a development build keeps a hub address of its own. */
+export const DEVELOPMENT_HUB_KEY = 'velms.development.hubUrl';
+
+// The mode is written out in full so that the build removes this from the program.
+function keptHubUrl(): string | undefined {
+  if (import.meta.env.MODE !== 'development') return undefined;
+  const kept = typeof localStorage === 'undefined' ? undefined : localStorage.getItem(DEVELOPMENT_HUB_KEY)?.trim();
+  if (!kept) return undefined;
+  try {
+    return checkHubUrl(kept);
+  } catch (e) {
+    console.warn(`[P2P] ignoring the kept hub address: ${e instanceof Error ? e.message : String(e)}`);
+    return undefined;
+  }
+}
+
 function fromEnv(): string | undefined {
+  const kept = keptHubUrl();
+  if (kept) return kept;
   const v = env.VITE_VELMS_HUB_URL;
   return typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined;
 }
 
 /** Whether this build takes a plain http:// hub address. */
 export function plainHubAllowed(): boolean {
-  return env.MODE === 'test' || env.DEV === true;
+  return env.MODE === 'test' || env.DEV === true || import.meta.env.MODE === 'development';
 }
 
 /** The base as scheme and host (with port), without a path; refuses a scheme this build does not take. */

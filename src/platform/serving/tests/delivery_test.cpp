@@ -39,8 +39,10 @@ TEST(PageAnswer, AResultAboveTheBoundIsRejected) {
   const std::size_t bound = kMaxPageAnswerBytes;
   const Answer at_bound{true, json(std::string(bound - 2, 'a')), {}, std::nullopt};  // with its quotes
   const Answer above{true, json(std::string(bound - 1, 'a')), {}, std::nullopt};
-  const Answer written_above{true, nullptr, {}, "[" + std::string(bound, '1') + "]"};
-  const std::string text = "The answer is too large for the page (" + std::to_string(bound + 1) + " bytes; at most 128 MiB)";
+  // append, not a literal + a string: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+  const Answer written_above{true, nullptr, {}, std::string("[").append(bound, '1').append("]")};
+  const std::string text =
+      std::string("The answer is too large for the page (").append(std::to_string(bound + 1)).append(" bytes; at most 128 MiB)");
   const ReplyText fits = reply_text(at_bound);
   EXPECT_TRUE(fits.ok);
   EXPECT_EQ(fits.text.size(), bound);

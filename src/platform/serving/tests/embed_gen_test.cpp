@@ -60,6 +60,34 @@ TEST_F(EmbedGen, HashesInlineScriptsPerPageAndTheGivenGlobalScripts) {
   }
 }
 
+TEST_F(EmbedGen, NamesTheNamespaceItIsGivenAndRefusesOneThatIsNoName) {
+  std::ofstream(dir_ / "ui/index.html") << "<html></html>";
+  std::ofstream(dir_ / "bridge.js") << "(function(){})";
+  struct Case {
+    std::string args;
+    int ok;
+    const char* space;
+  };
+  const Case cases[] = {
+      {(dir_ / "bridge.js").string(), 1, "embedded_files"},
+      {std::string("--namespace development_files ").append((dir_ / "bridge.js").string()), 1, "development_files"},
+      {"--namespace 9lives", 0, nullptr},
+      {"--namespace 'a b'", 0, nullptr},
+      {"--namespace ''", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "out.cpp");
+    const int rc = run(c.args);
+    EXPECT_EQ(rc == 0, c.ok == 1) << c.args;
+    if (!c.ok) continue;
+    const std::string out = read(dir_ / "out.cpp");
+    EXPECT_NE(out.find(std::string("namespace ") + c.space + " {"), std::string::npos) << c.args;
+    EXPECT_NE(out.find(std::string("}  // namespace ") + c.space + "\n"), std::string::npos) << c.args;
+    // The global script is hashed whether or not a namespace is named before it.
+    EXPECT_NE(out.find(csp_hash("(function(){})")), std::string::npos) << c.args;
+  }
+}
+
 TEST_F(EmbedGen, RefusesAFolderWithoutMainPage) {
   std::ofstream(dir_ / "ui/splashscreen.html") << "<html></html>";
   EXPECT_NE(run(), 0);

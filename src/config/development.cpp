@@ -1,0 +1,41 @@
+#include "config/development.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "config/context.hpp"
+#include "config/security.hpp"
+
+// Defined in the source the build packs from the development interface folder.
+namespace development_files {
+const platform::EmbeddedTables& tables();
+}
+
+namespace config {
+
+namespace {
+constexpr std::string_view kConnect = "connect-src 'self' https: wss:";
+constexpr std::string_view kLoopback = " http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*";
+}  // namespace
+
+const platform::SecurityPolicy& development_security_policy() {
+  static const platform::SecurityPolicy policy = [] {
+    platform::SecurityPolicy p = security_policy();
+    const auto at = p.content_security_policy.find(kConnect);
+    if (at == std::string::npos) throw std::logic_error("the security policy has no connect-src directive to extend");
+    p.content_security_policy.insert(at + kConnect.size(), kLoopback);
+    return p;
+  }();
+  return policy;
+}
+
+const platform::EmbeddedTables& development_tables() { return development_files::tables(); }
+
+platform::Context run_development_context(const platform::EmbeddedTables* tables) {
+  platform::Context ctx = run_build_context(tables);
+  ctx.config.security = std::make_shared<const platform::SecurityConfig>(platform::SecurityConfig{development_security_policy()});
+  return ctx;
+}
+
+}  // namespace config

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/context.hpp"
+#include "config/development.hpp"
+#include "config/embedded.hpp"
+#include "config/security.hpp"
+
+namespace config {
+namespace {
+
+TEST(DevelopmentProgram, ItsPolicyAddsOnlyLoopbackHttpAndWsToConnectSrc) {
+  std::string expected = security_policy().content_security_policy;
+  const std::string connect = "connect-src 'self' https: wss:";
+  expected.replace(expected.find(connect), connect.size(),
+                   connect + " http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*");
+  const auto& p = development_security_policy();
+  EXPECT_EQ(p.content_security_policy, expected);
+  EXPECT_EQ(p.asset_scope.allow, security_policy().asset_scope.allow);
+  EXPECT_EQ(p.asset_scope.deny, security_policy().asset_scope.deny);
+  // The program's own policy takes no plain connections.
+  EXPECT_EQ(security_policy().content_security_policy.find("http://127.0.0.1"), std::string::npos);
+  EXPECT_EQ(security_policy().content_security_policy.find("ws:"), std::string::npos);
+}
+
+TEST(DevelopmentProgram, ItsContextCarriesItsPolicyAndInterface) {
+  const platform::Context ctx = run_development_context(&development_tables());
+  ASSERT_TRUE(ctx.config.security);
+  EXPECT_EQ(ctx.config.security->policy.content_security_policy, development_security_policy().content_security_policy);
+  ASSERT_TRUE(ctx.assets);
+  EXPECT_TRUE(ctx.assets->files.contains("/index.html"));
+  EXPECT_TRUE(ctx.assets->files.contains("/splashscreen.html"));
+}
+
+// Whether any script of the interface holds `text`.
+bool any_script_holds(const platform::EmbeddedTables& tables, const std::string& text) {
+  const platform::EmbeddedAssets assets(tables);
+  for (const auto& f : tables.files) {
+    if (!f.key.ends_with(".js")) continue;
+    const auto bytes = assets.get(f.key);
+    if (bytes && bytes->find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(DevelopmentProgram, OnlyTheDevelopmentInterfaceCarriesTheScriptedWalletAndTheKeptHubAddress) {
+  for (const std::string marker : {"the scripted wallet stands in for WalletConnect", "velms.development.hubUrl"}) {
+    EXPECT_TRUE(any_script_holds(development_tables(), marker)) << marker;
+    EXPECT_FALSE(any_script_holds(embedded_tables(), marker)) << marker;
+  }
+}
+
+}  // namespace
+}  // namespace config

@@ -1,0 +1,149 @@
+// The peer conversation view in the development program against a hub simulator on the loopback
+// address (hub_simulator.mjs), through the harness (harness.mjs):
+//   node p2p_hub_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
+// The user invites Rex and starts the conversation: the session's socket is authenticated with
+// Nova's commitment, Nova's turn is posted to the hub; Rex's turn relayed by the hub (and its
+// finalized copy) is recorded once and shown once; the user joins in by voice (a scripted
+// recognizer in place of the web view's, which has none) and Nova's answer is posted; Nova's
+// action shows as a card.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { adaProgram, runScenario, velm } from './harness.mjs';
+import { startHubSimulator } from './hub_simulator.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const SESSION = 'sess-9b1c2d3e';
+const CONVERSATION = 'conv-51e0a7b2';
+const now = Math.floor(Date.now() / 1000);
+const turn = (n, message, speaker = { speaker_id: 'v-nova', speaker_name: 'Nova' }) => ({
+  ...speaker, message, voice_model: '', turn_number: n, conversation_id: CONVERSATION, is_final: false, timestamp: now + n,
+});
+const SPOKEN = 'Nova, tell Rex about the harbour';
+const results = {
+  'list-velms': [velm('v-nova', 'Nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff9f1c', creator: 'ada' })],
+  'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
+  'watch-events': { success: true },
+  'get-connections': { success: true, connections: [{ commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-05T10:00:00Z' }] },
+  'create-p2p-session': { success: true, session_id: SESSION, participants: [] },
+  'start-p2p-conversation': { success: true, conversation_id: CONVERSATION, response: turn(1, 'Hello Rex! Nova here, from the coast.') },
+  // Rex has not answered when Nova would go on: the conversation pauses until he does.
+  'continue-p2p-conversation': { success: false, error: 'Rex has not answered yet' },
+  'inject-p2p-block': { success: true },
+  'send-p2p-user-message': {
+    success: true,
+    user_message: turn(4, SPOKEN, { speaker_id: 'ada', speaker_name: 'You' }),
+    velm_response: turn(5, 'Rex, our harbour glows at dusk; the fishing boats come in at six.'),
+  },
+  'get-velm-blocks': {
+    success: true,
+    session_blocks: [{ block_type: 'ACTION', timestamp: now + 1, content: { action_type: 'web_search', parameters: { query: 'harbour at dusk' }, status: 'completed' } }],
+  },
+};
+const rexBlock = (n, text) => ({
+  session_id: SESSION, creator_commitment: 'c-rex', creator_name: 'Rex', block_type: 'MESSAGE',
+  content: { role: 'assistant', content: text }, content_hash: '', creator_signature: '', timestamp: now + n, block_number: n,
+});
+
+// A recognizer the test speaks into, put where the web view's own would be.
+const INSTALL_RECOGNIZER = `
+  window.__recognizers = [];
+  window.webkitSpeechRecognition = class {
+    constructor() { Object.assign(this, { lang: '', continuous: false, interimResults: false, onresult: null, onend: null, onerror: null, running: false }); window.__recognizers.push(this); }
+    start() { this.running = true; }
+    stop() { if (!this.running) return; this.running = false; if (this.onend) this.onend(); }
+  };`;
+
+const hub = await startHubSimulator();
+await runScenario(
+  'peer conversation through the loopback hub',
+  adaProgram({ driverExe, velmsExe, fakeBackend, results }),
+  async (program) => {
+    await program.signIn('ada', 'secret');
+    await program.openTabFor('Chat', 'v-nova');
+    // The development program's hub is the simulator (read when the view first loads).
+    await program.run('localStorage.setItem(arguments[0], arguments[1]);', ['velms.development.hubUrl', hub.url]);
+    await program.clickButton('P2P Network');
+    await program.waitForText('Invite Connections (0 selected)', 20000);
+    await program.clickButton('Rex');
+    await program.type('.p2p-input textarea', 'Hi Rex, meet Nova');
+    await program.clickButton('Start Conversation');
+
+    // The session's socket, authenticated with the owning velm's commitment.
+    await program.until('the socket authenticated', () => hub.received.length > 0);
+    assert.deepEqual(hub.received[0], { sessionId: SESSION, text: '{"type":"auth","commitment":"c-nova","signature":""}' });
+    await program.until('the green dot', () => program.count('.p2p-session-bar .p2p-dot.is-on').then((n) => n === 1));
+
+    // Nova's own turn: posted to the hub under Nova's commitment, and shown.
+    await program.waitForText('Hello Rex! Nova here, from the coast.', 20000);
+    await program.until('Nova\'s turn posted', () => hub.posts.length === 1);
+    assert.equal(hub.posts[0].sessionId, SESSION);
+    assert.deepEqual(
+      { creator: hub.posts[0].block.creator_commitment, session: hub.posts[0].block.session_id, text: hub.posts[0].block.content.content },
+      { creator: 'c-nova', session: SESSION, text: 'Hello Rex! Nova here, from the coast.' },
+    );
+    await program.waitForText('Failed to continue conversation: Error: Rex has not answered yet', 20000);
+
+    // Rex answers through the hub; the finalized copy of his block follows, then a second block.
+    hub.send(SESSION, { type: 'new_block', block: rexBlock(2, 'Hello Nova! Rex from the mountains.') });
+    hub.send(SESSION, { type: 'block_finalized', block: { ...rexBlock(2, 'Hello Nova! Rex from the mountains.'), block_number: 12 } });
+    hub.send(SESSION, { type: 'new_block', block: rexBlock(3, 'What is the sea like today?') });
+    await program.waitForText('What is the sea like today?', 20000);
+    const injected = program.backendLog().filter((l) => l.command === 'inject-p2p-block');
+    assert.equal(injected.length, 2, 'each relayed block recorded once');
+    assert.ok(injected.every((l) => l.args.includes('c-rex') && l.args.includes(SESSION)));
+    const shown = await program.run(
+      "return [...document.querySelectorAll('.p2p-turn .p2p-text')].map((e) => e.innerText).filter((t) => t.includes('Rex from the mountains')).length;",
+    );
+    assert.equal(shown, 1, 'the relayed turn shown once');
+    assert.equal(hub.posts.length, 1, 'relayed turns are not posted back');
+
+    // The web view has no speech recognition of its own: the view says so.
+    const hasOwn = await program.run('return !!(window.SpeechRecognition || window.webkitSpeechRecognition);');
+    if (!hasOwn) {
+      await program.click('button[title="Voice input"]');
+      await program.waitForText('Speech recognition is not supported in this browser. Please use Chrome or Edge.');
+    }
+    // The user joins in by voice.
+    await program.run(INSTALL_RECOGNIZER);
+    await program.click('button[title="Voice input"]');
+    await program.until('listening', () => program.count('button[title="Stop voice input"]').then((n) => n === 1));
+    assert.deepEqual(
+      await program.run('const r = window.__recognizers[0]; return [r.lang, r.continuous, r.interimResults, r.running];'),
+      ['en-US', true, true, true],
+    );
+    await program.run(
+      "const r = window.__recognizers[0]; const said = (t, f) => Object.assign([{ transcript: t }], { isFinal: f });" +
+        "r.onresult({ resultIndex: 0, results: [said('Nova tell', false)] });" +
+        'r.onresult({ resultIndex: 0, results: [said(arguments[0], true)] });',
+      [SPOKEN],
+    );
+    await program.until('the words in the box', () => program.run("return document.querySelector('.p2p-input textarea').value;").then((v) => v === SPOKEN));
+    await program.click('button[title="Stop voice input"]');
+    await program.until('listening stopped', () => program.count('button[title="Voice input"]').then((n) => n === 1));
+    await program.clickButton('Send Message');
+    await program.waitForText('Rex, our harbour glows at dusk; the fishing boats come in at six.', 20000);
+    const sent = program.backendLog().filter((l) => l.command === 'send-p2p-user-message');
+    assert.equal(sent.length, 1);
+    assert.ok(sent[0].args.includes(SPOKEN), JSON.stringify(sent[0].args));
+    // Nova's answer is posted; the user's own turn is not.
+    await program.until('Nova\'s answer posted', () => hub.posts.length === 2);
+    assert.equal(hub.posts[1].block.content.content, 'Rex, our harbour glows at dusk; the fishing boats come in at six.');
+    assert.equal(hub.posts[1].block.creator_commitment, 'c-nova');
+
+    // Nova's action, as a card among the turns.
+    await program.until('the action card', () => program.count('.p2p-action [data-tool="web_search"]'), 10000);
+    await program.run("const l = document.querySelector('.p2p-list'); l.scrollTop = l.scrollHeight;");
+    program.screenshot(join(shots, 'p2p_hub_conversation.png'));
+
+    // The emoji picker opens above the input bar at its own size.
+    await program.click('.p2p-input button[title="Emoji"]');
+    const box = await program.until('the emoji picker', () =>
+      program.run(
+        "const p = document.querySelector('.p2p-input .emoji-picker'); if (!p) return null; const r = p.getBoundingClientRect();" +
+          "return { width: r.width, height: r.height, above: r.bottom <= document.querySelector('.p2p-input textarea').getBoundingClientRect().top };",
+      ),
+    );
+    assert.deepEqual(box, { width: 300, height: 400, above: true });
+    program.screenshot(join(shots, 'p2p_hub_emoji.png'));
+  },
+);
