@@ -589,6 +589,15 @@ TEST(AppWindows, WaitingForAPageEndsWhenItLoadsAtTheBoundOrWhenItsWindowGoes) {
       a->request_exit(0);
       EXPECT_FALSE(a->wait_page_loaded("splashscreen", 60s));
       EXPECT_LT(elapsed(t0), 30s);
+    });
+  });
+  worker.join();
+  EXPECT_FALSE(h.fake->timed_out);
+  EXPECT_TRUE(on_main_loaded);
+  EXPECT_FALSE(on_main_unloaded);
+  EXPECT_FALSE(kept->wait_page_loaded("splashscreen", 0ns));
+}
+
 TEST(AppWindows, MonitorsAndPlacementGoThroughTheAdapterFromAnyThread) {
   Harness h;
   h.fake->monitors = {Monitor{1920, 1080, 0, 0, 1.0}, Monitor{2560, 1440, -2560, 0, 1.25}};
@@ -617,9 +626,6 @@ TEST(AppWindows, MonitorsAndPlacementGoThroughTheAdapterFromAnyThread) {
   });
   worker.join();
   EXPECT_FALSE(h.fake->timed_out);
-  EXPECT_TRUE(on_main_loaded);
-  EXPECT_FALSE(on_main_unloaded);
-  EXPECT_FALSE(kept->wait_page_loaded("splashscreen", 0ns));
   const auto log = h.fake->log_copy();
   EXPECT_NE(std::find(log.begin(), log.end(), "position:main:-2048,12"), log.end());
   EXPECT_EQ(std::count(log.begin(), log.end(), "monitors"), 2);
