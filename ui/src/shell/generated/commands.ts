@@ -519,6 +519,20 @@ export interface SpeechResponse {
   error?: string | null;
 }
 
+export interface MonitorsResponse {
+  monitors: MonitorInfo[];
+}
+
+export interface MonitorInfo {
+  id: number;
+  name: string;
+  width: number;
+  height: number;
+  x: number;
+  y: number;
+  is_primary: boolean;
+}
+
 export interface GoogleTTSPathResponse {
   path?: string | null;
 }
@@ -683,6 +697,18 @@ export interface TokenRefreshResponse {
   expires_at?: number | null;
   velm_id?: string | null;
   error?: string | null;
+}
+
+export interface VisualizerSettingsResponse {
+  enabled: boolean;
+  waveform_style: number;
+  color_theme: string;
+  gradient_style: string;
+  sensitivity: number;
+  animation_smoothness: string;
+  audio_offset_ms: number;
+  frequency_range: number;
+  output_monitor: number;
 }
 
 /** Every command's name, in the table's order. */
@@ -2090,14 +2116,14 @@ export interface CommandResultMap {
   check_local_tts_models: unknown;
   check_qwen3_status: unknown;
   check_wsl2_tts_status: unknown;
-  close_visualizer_window: unknown;
-  create_visualizer_window: unknown;
+  close_visualizer_window: GenericSuccessResponse;
+  create_visualizer_window: GenericSuccessResponse;
   delete_qwen3_model: unknown;
   delete_voice_from_library: unknown;
   download_qwen3_model: unknown;
   generate_speech: SpeechResponse;
   get_audio_base64: unknown;
-  get_available_monitors: unknown;
+  get_available_monitors: MonitorsResponse;
   get_google_tts_path: GoogleTTSPathResponse;
   get_qwen3_download_progress: unknown;
   get_tts_progress: unknown;
@@ -2159,11 +2185,11 @@ export interface CommandResultMap {
   get_decision_config: unknown;
   get_memory_config: unknown;
   get_onboarding_preferences: unknown;
-  get_visualizer_settings: unknown;
+  get_visualizer_settings: VisualizerSettingsResponse;
   mark_tutorial_seen: unknown;
   reset_all_tutorials: unknown;
   reset_tutorial: unknown;
-  save_visualizer_settings: unknown;
+  save_visualizer_settings: GenericSuccessResponse;
   update_decision_config: unknown;
   update_memory_config: unknown;
   update_show_tutorials: unknown;
