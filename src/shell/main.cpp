@@ -7,12 +7,12 @@
 
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
-#include "models/ollama.hpp"
 #include "platform/gtk/gtk_adapter.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_support.hpp"
 #include "shell/app.hpp"
+#include "shell/program_services.hpp"
 #include "shell/dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
 
@@ -23,16 +23,8 @@ int main(int /*argc*/, char** argv) {
     shell::RunOptions options;
     options.adapter = [] { return platform::make_gtk_adapter(); };
 
-    // The backend bridge behind the start-up hooks (the other services are later subsystems).
-    options.services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {
-      bridge::start_sidecar_on_launch(std::move(app));
-    };
-    options.services.stop_sidecar = [] { bridge::stop_sidecar(); };
-    options.services.find_backend_exe = [] { return bridge::find_backend_exe(); };
-    options.services.find_python = [] { return bridge::find_python(); };
-    options.services.backend_dir = [] { return bridge::backend_dir(); };
-    // The local model server: started at program start when nothing answers on its port.
-    options.services.launch_ollama = [] { models::launch_ollama(); };
+    // The bridge, the local model server and the local speech server behind the start-up hooks.
+    options.services = shell::program_services();
 
     shell::ShellSeams seams;
     seams.stop_backend = [] { bridge::stop_sidecar(); };
