@@ -174,7 +174,18 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
     if (!allowed) platform::log::linef("[webview] refused navigation of window {} to {}", n.window, n.uri);
     return allowed ? platform::NavigationDecision::Allow : platform::NavigationDecision::Deny;
   });
+  // The microphone (and the list of devices) for the program's own pages only; never the camera
+  // or the screen.
+  ctx.set_media_handler([](const AppPtr&, const platform::MediaRequest& m) {
+    const bool allowed = capture_allowed(m);
+    if (!allowed) platform::log::linef("[webview] refused capture devices to window {} at {}", m.window, m.origin);
+    return allowed;
+  });
   return {};
+}
+
+bool capture_allowed(const platform::MediaRequest& m) {
+  return platform::is_app_origin(m.origin) && !m.video && (m.audio || m.device_list);
 }
 
 namespace {

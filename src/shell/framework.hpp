@@ -69,6 +69,10 @@ class FrameworkHost {
   std::shared_ptr<platform::Serving> serving_;
 };
 
+// Whether a page may have the capture devices it asks for: the microphone and the list of
+// devices, for pages of the program's own origin only; never the camera or the screen.
+bool capture_allowed(const platform::MediaRequest& request);
+
 // The framework plugins in their registration order: opener, process, dialog, fs, shell, updater.
 std::vector<std::unique_ptr<platform::Plugin>> framework_plugins(FrameworkSeams seams = {});
 

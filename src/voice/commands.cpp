@@ -1,9 +1,11 @@
 #include "voice/commands.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/guards.hpp"
 #include "voice/audio_file.hpp"
+#include "voice/samples.hpp"
 #include "voice/speech_files.hpp"
 
 namespace voice {
@@ -60,6 +63,18 @@ CommandResult generate_speech(CallContext& ctx, const std::shared_ptr<VoiceSeams
   return CommandResult(json());  // the reply answers
 }
 
+// get_voice_library: the row's request, the reply passed on untouched; the samples of the voices
+// it lists become known samples.
+CommandResult get_voice_library(CallContext& ctx) {
+  auto read = [&spec = ctx.spec](platform::Result<json> outcome) -> CommandResult {
+    if (!outcome) return CommandResult(outcome.error());
+    learn_library_samples(outcome.value());
+    return shell::read_reply(spec, std::move(outcome).value());
+  };
+  shell::answer_from_backend(ctx, shell::request_values(ctx.spec, ctx.request_args()), std::move(read));
+  return CommandResult(json());  // the reply answers
+}
+
 }  // namespace
 
 void install_voice_commands(shell::CommandTable& table, VoiceSeams seams) {
@@ -72,6 +87,14 @@ void install_voice_commands(shell::CommandTable& table, VoiceSeams seams) {
   bridge::set_stream_observer([shared](std::string_view event, const json& data) {
     if (event == "tts-audio-ready") learn_speech_file(speech_folders(), data, backend_folder(*shared));
   });
+
+  shell::install_async_handler(table, "get_voice_library", [](CallContext& ctx) { return get_voice_library(ctx); });
+  // Runs on a worker: it blocks until its own run of the backend has ended or been stopped.
+  shell::install_handler(table, "save_recorded_audio", {"userId", "audioData"},
+                         [](CallContext& ctx, const std::string& user_id, const std::vector<std::uint8_t>& bytes) {
+                           return save_recorded_audio(user_id, bytes,
+                                                      static_cast<std::uint64_t>(ctx.spec.timeout_s.value_or(60)));
+                         });
 
   shell::install_handler(
       table, "play_audio_native", {"filePath"},

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "voice/records.hpp"
+#include "voice/samples.hpp"
 
 namespace voice {
 
@@ -12,9 +13,15 @@ shell::RowList command_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- voice, audio and visualizer ----
+  // The voice library: the optional texts follow as flags in this fixed order, each one that is
+  // present (an empty text too); a sample path must name a sample the backend saved or listed.
   add(cmd("add_voice_to_library", {T("userId"), T("name"), T("voiceType"), OT("language"), OT("designPrompt"),
                                    OT("cloneAudioPath"), OT("cloneAudioText")})
-          .no_secret());
+          .no_secret()
+          .written_file("cloneAudioPath", kVoiceSample)
+          .send({arg("userId"), arg("name"), arg("voiceType"), flag_if_given("--language", "language"),
+                 flag_if_given("--design-prompt", "designPrompt"), flag_if_given("--clone-audio-path", "cloneAudioPath"),
+                 flag_if_given("--clone-audio-text", "cloneAudioText")}));
   // The download id names the backend's record of one download: checked like every id.
   add(cmd("cancel_qwen3_download", {T("userId"), T("downloadId")})
           .u()
@@ -28,7 +35,9 @@ shell::RowList command_rows() {
   add(local("close_visualizer_window", {APP("app")}));
   add(local("create_visualizer_window", {U64("monitorIndex"), APP("app")}));
   add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}).u().no_secret().send({arg("userId"), arg("modelName")}));
-  add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")}));
+  add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")})
+          .check("voiceId")
+          .send({arg("userId"), arg("voiceId")}));
   add(cmd("download_qwen3_model", {T("userId"), T("modelName")}).u().no_secret().send({arg("userId"), arg("modelName")}));
   add(cmd("generate_speech", {T("userId"), T("velmId"), T("text"), T("password")})
           .rate("generate_speech")
@@ -37,31 +46,41 @@ shell::RowList command_rows() {
           .reply<voice::SpeechResponse>());
   add(local("get_audio_base64", {T("filePath")}));
   add(local("get_available_monitors", {APP("app")}));
-  add(cmd("get_google_tts_path", {T("userId")}).u());
+  add(cmd("get_google_tts_path", {T("userId")}).u().send({arg("userId")}).reply<GoogleTTSPathResponse>());
   add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")})
           .u()
           .check("downloadId")
           .no_secret()
           .send({arg("userId"), arg("downloadId")}));
   add(cmd("get_tts_progress", {T("userId")}).u().no_secret().send({arg("userId")}));
-  add(cmd("get_voice_library", {T("userId")}));
-  add(cmd("get_voice_settings", {T("userId"), T("velmId"), T("password")}));
+  add(cmd("get_voice_library", {T("userId")}).send({arg("userId")}));
+  add(cmd("get_voice_settings", {T("userId"), T("velmId"), T("password")}).send({arg("userId"), arg("velmId")}));
   add(cmd("get_wsl2_tts_setup_progress", {T("userId")}).u().no_secret().send({arg("userId")}));
   // Installing WSL2 runs for minutes and is carried out once: an hour, never sent twice.
   add(cmd("install_wsl2", {APP()}).no_secret().timeout(kLongJobSecs).never_resent().send({}));
   add(local("play_audio_native", {T("filePath")}));
   add(cmd("preview_voice", {T("userId"), T("text"), T("voiceType"), OT("language"), OT("designPrompt"),
                             OT("cloneAudioPath"), OT("cloneAudioText"), OT("presetVoice")})
-          .timeout(180));
-  add(cmd("record_voice_clone_audio", {T("userId"), OI32("durationSeconds")}));
-  add(one_shot("save_recorded_audio", {T("userId"), BYTES("audioData")}).no_secret());
-  add(cmd("set_google_tts_path", {T("userId"), T("path")}).u());
+          .no_secret()
+          .written_file("cloneAudioPath", kVoiceSample)
+          .timeout(180)
+          .send({arg("userId"), arg("text"), arg("voiceType"), flag_if_given("--language", "language"),
+                 flag_if_given("--design-prompt", "designPrompt"), flag_if_given("--clone-audio-path", "cloneAudioPath"),
+                 flag_if_given("--clone-audio-text", "cloneAudioText"), flag_if_given("--preset-voice", "presetVoice")}));
+  add(cmd("record_voice_clone_audio", {T("userId"), OI32("durationSeconds")})
+          .send({arg("userId"), flag_if_given("--duration-seconds", "durationSeconds")}));
+  // The shell's own run of the backend, the sample on its standard input (commands.cpp).
+  add(one_shot("save_recorded_audio", {T("userId"), BYTES("audioData")}).no_secret().timeout(60));
+  // The credentials path is the user's to type: it goes to the backend as written.
+  add(cmd("set_google_tts_path", {T("userId"), T("path")}).u().send({arg("userId"), arg("path")}).reply<SetPathResponse>());
   // The setup downloads gigabytes inside the distribution and answers when it has ended.
   add(cmd("setup_wsl2_tts", {T("userId")}).u().no_secret().timeout(kLongJobSecs).never_resent().send({arg("userId")}));
   add(cmd("start_wsl2_tts_server", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(local("stop_audio_native", {}));
   add(cmd("stop_wsl2_tts_server", {T("userId")}).u().no_secret().send({arg("userId")}));
-  add(cmd("transcribe_audio", {T("userId"), T("audioPath")}));
+  add(cmd("transcribe_audio", {T("userId"), T("audioPath")})
+          .written_file("audioPath", kVoiceSample)
+          .send({arg("userId"), arg("audioPath")}));
   add(cmd("uninstall_wsl2_tts", {T("userId")}).u().no_secret().send({arg("userId")}));
   // Fetching the speech and embedding models again takes minutes: an hour, never sent twice.
   add(cmd("update_local_tts_models", {T("userId")})
@@ -75,7 +94,9 @@ shell::RowList command_rows() {
           .no_secret()
           .send({arg("userId"), flag_if_given("--model-variant", "modelVariant"),
                  flag_if_given("--use-flash-attention", "useFlashAttention")}));
-  add(cmd("update_voice_settings", {T("userId"), T("velmId"), T("password"), OT("voiceLibraryRef"), OB("ttsEnabled")}));
+  add(cmd("update_voice_settings", {T("userId"), T("velmId"), T("password"), OT("voiceLibraryRef"), OB("ttsEnabled")})
+          .send({arg("userId"), arg("velmId"), flag_if_given("--voice-library-ref", "voiceLibraryRef"),
+                 flag_if_given("--tts-enabled", "ttsEnabled")}));
   return r;
 }
 

@@ -71,6 +71,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -349,10 +351,56 @@ int run_raw_echo() {
   return 0;
 }
 
+// "save-recorded-audio <user>": the sample arrives alone on standard input (no secrets line).
+// FAKE_BACKEND_SAMPLE_STDERR_BYTES bytes go to standard error before the sample is read (a shell
+// that wrote the whole sample before draining would wait for ever); the sample's size and FNV-1a
+// hash are logged as "sample: <n> <hash>", and it is kept under FAKE_BACKEND_SAMPLE_DIR when set.
+// Standard output: FAKE_BACKEND_SAMPLE_STDOUT, else {"success":true,"audio_path":..,"bytes":n}
+// (FAKE_BACKEND_ONESHOT_STDOUT stays the first-run check's); standard error, the exit code, the
+// hex form and the sleep as for the other one-shot runs.
+int run_save_sample(const json& av) {
+  if (const long noise = std::atol(env_or("FAKE_BACKEND_SAMPLE_STDERR_BYTES", "0").c_str()); noise > 0) {
+    const std::string line(1023, 'e');
+    for (long written = 0; written < noise; written += 1024) write_fd(2, line + "\n");
+  }
+  std::string sample;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sample.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : sample) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  log_line("sample: " + std::to_string(sample.size()) + " " + hex);
+  char cwd[4096] = ".";
+  if (!::getcwd(cwd, sizeof cwd)) std::strcpy(cwd, ".");
+  std::string path = std::string(cwd) + "/recordings/sample-" + std::string(hex) + ".webm";
+  if (const std::string dir = env_or("FAKE_BACKEND_SAMPLE_DIR", ""); !dir.empty()) {
+    path = dir + "/sample-" + std::string(hex) + ".webm";
+    std::ofstream(path, std::ios::binary) << sample;
+  }
+  if (const int sleep_ms = std::atoi(env_or("FAKE_BACKEND_ONESHOT_SLEEP_MS", "0").c_str()); sleep_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+  }
+  const bool hex_texts = env_or("FAKE_BACKEND_ONESHOT_HEX", "") == "1";
+  if (const char* err = std::getenv("FAKE_BACKEND_ONESHOT_STDERR")) write_fd(2, hex_texts ? unhex(err) : std::string(err));
+  if (const char* out = std::getenv("FAKE_BACKEND_SAMPLE_STDOUT")) {
+    write_fd(1, hex_texts ? unhex(out) : std::string(out));
+  } else {
+    write_fd(1, json{{"success", true}, {"audio_path", path}, {"bytes", sample.size()}, {"args", av}}.dump() + "\n");
+  }
+  return std::atoi(env_or("FAKE_BACKEND_ONESHOT_EXIT", "0").c_str());
+}
+
 int run_oneshot(int argc, char** argv, int first) {
   json av = json::array();
   for (int i = first; i < argc; ++i) av.push_back(argv[i]);
   log_line("argv: " + av.dump());
+  if (!av.empty() && av[0] == "save-recorded-audio") return run_save_sample(av);
   std::string secrets_line;
   const bool got = static_cast<bool>(std::getline(std::cin, secrets_line));
   log_line("secrets: " + secrets_line);

@@ -87,6 +87,7 @@ struct Seams {
   PageGoneHandler page_gone;
   ScriptDialogHandler script_dialog;
   DropHandler drop;
+  MediaHandler media;
   std::shared_ptr<EventSink> event_sink;
 };
 
@@ -468,6 +469,10 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     if (seams_.drop) seams_.drop(self(), label, paths);
   }
 
+  bool on_media_request(const MediaRequest& request) override {
+    return seams_.media && seams_.media(self(), request);
+  }
+
   // ---- lifecycle
 
   RunOutcome run(RunEventHook hook) {
@@ -527,6 +532,7 @@ class PluginContextImpl final : public PluginContext {
     core_.seams_.script_dialog = std::move(handler);
   }
   void set_drop_handler(DropHandler handler) override { core_.seams_.drop = std::move(handler); }
+  void set_media_handler(MediaHandler handler) override { core_.seams_.media = std::move(handler); }
   void set_event_sink(std::shared_ptr<EventSink> sink) override {
     std::lock_guard lock(core_.mutex_);
     core_.seams_.event_sink = std::move(sink);
@@ -599,6 +605,7 @@ void AppBuilder::set_script_dialog_handler(ScriptDialogHandler handler) {
   parts_->seams.script_dialog = std::move(handler);
 }
 void AppBuilder::set_drop_handler(DropHandler handler) { parts_->seams.drop = std::move(handler); }
+void AppBuilder::set_media_handler(MediaHandler handler) { parts_->seams.media = std::move(handler); }
 void AppBuilder::set_event_sink(std::shared_ptr<EventSink> sink) { parts_->seams.event_sink = std::move(sink); }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Context context) {

@@ -117,6 +117,8 @@ using PageGoneHandler = std::function<void(const AppPtr&, std::string_view label
 // Takes over a page's alert/confirm: true when it will call done exactly once (any thread).
 using ScriptDialogHandler =
     std::function<bool(const AppPtr&, const ScriptDialog&, std::function<void(bool accepted)> done)>;
+// Whether a page may have the capture devices it asks for (refused where none is set).
+using MediaHandler = std::function<bool(const AppPtr&, const MediaRequest&)>;
 // Local files dropped onto a window's page.
 using DropHandler = std::function<void(const AppPtr&, std::string_view label, const std::vector<std::string>&)>;
 
@@ -185,6 +187,7 @@ class Registrar {
   virtual void set_page_gone_handler(PageGoneHandler handler) = 0;
   virtual void set_script_dialog_handler(ScriptDialogHandler handler) = 0;
   virtual void set_drop_handler(DropHandler handler) = 0;
+  virtual void set_media_handler(MediaHandler handler) = 0;
   // Where AppHandle::emit / emit_to go once set (the page bridge's listener registry); without
   // one the event script is evaluated in every window.
   virtual void set_event_sink(std::shared_ptr<EventSink> sink) = 0;
@@ -226,6 +229,7 @@ class AppBuilder : public Registrar {
   void set_page_gone_handler(PageGoneHandler handler) override;
   void set_script_dialog_handler(ScriptDialogHandler handler) override;
   void set_drop_handler(DropHandler handler) override;
+  void set_media_handler(MediaHandler handler) override;
   void set_event_sink(std::shared_ptr<EventSink> sink) override;
 
   // Starts the adapter (fails without a display) and initialises the plugins in order. Call on

@@ -94,6 +94,16 @@ struct ScriptDialog {
   std::string message;
 };
 
+// A page asks for capture devices: the microphone or the camera (getUserMedia), or only the
+// list of them (enumerateDevices).
+struct MediaRequest {
+  std::string window;
+  std::string origin;  // the address of the page that asks, as the web view reports it
+  bool audio = false;
+  bool video = false;
+  bool device_list = false;  // the list of devices alone
+};
+
 // What the adapter reports back to the core. All on the main thread.
 class AdapterEvents {
  public:
@@ -118,6 +128,11 @@ class AdapterEvents {
   virtual bool on_script_dialog(const ScriptDialog& dialog, std::function<void(bool accepted)> done) {
     (void)dialog;
     (void)done;
+    return false;
+  }
+  // A page asks for capture devices; true grants the request. Refused unless the core allows it.
+  virtual bool on_media_request(const MediaRequest& request) {
+    (void)request;
     return false;
   }
   // Local files were dropped onto a window's page (absolute paths).

@@ -424,6 +424,11 @@ class GtkAdapter final : public WebViewAdapter {
     webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+    // getUserMedia and the media recorder; each request is still the core's to grant.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    // Under automation the capture devices are WebKit's mock ones: tests record a tone, no
+    // microphone needed.
+    if (automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     if (has_background) webkit_web_view_set_background_color(view, &background);
 
     rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "delete-event",
@@ -444,6 +449,8 @@ class GtkAdapter final : public WebViewAdapter {
                                                     G_CALLBACK(&GtkAdapter::on_load_changed), rec.get()));
     rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "script-dialog",
                                                     G_CALLBACK(&GtkAdapter::on_script_dialog), rec.get()));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "permission-request",
+                                                    G_CALLBACK(&GtkAdapter::on_permission_request), rec.get()));
     rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "drag-data-received",
                                                     G_CALLBACK(&GtkAdapter::on_drag_data_received), rec.get()));
 
@@ -677,6 +684,33 @@ class GtkAdapter final : public WebViewAdapter {
     if (!taken) {
       held->close = false;  // the engine shows its own
       return FALSE;
+    }
+    return TRUE;
+  }
+
+  // Capture devices go to the core to decide; every other permission request is refused.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* rec = static_cast<GtkWindowRecord*>(data);
+    AdapterEvents* ev = rec->adapter->events_;
+    MediaRequest m;
+    m.window = rec->label;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    m.origin = uri ? uri : "";
+    bool media = false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* user_media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      m.audio = webkit_user_media_permission_is_for_audio_device(user_media);
+      m.video = webkit_user_media_permission_is_for_video_device(user_media) ||
+                webkit_user_media_permission_is_for_display_device(user_media);
+      media = true;
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+      m.device_list = true;
+      media = true;
+    }
+    if (media && ev && ev->on_media_request(m)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
     }
     return TRUE;
   }

@@ -273,6 +273,34 @@ TEST(FrameworkPlugins, RegisteredInTheirFixedOrder) {
   EXPECT_THAT(names, ElementsAre("opener", "process", "dialog", "fs", "shell", "updater"));
 }
 
+TEST(FrameworkPlugins, OnlyTheProgramsOwnPagesGetTheMicrophone) {
+  struct Case {
+    const char* origin;
+    bool audio, video, device_list;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"app://localhost/index.html", true, false, false, true},
+      {"app://localhost/index.html", false, false, true, true},
+      {"app://localhost/index.html", true, true, false, false},   // never the camera
+      {"app://localhost/index.html", false, true, false, false},
+      {"app://localhost/index.html", false, false, false, false},  // asks for nothing
+      {"https://example.com/", true, false, false, false},
+      {"app://localhost.example.com/", true, false, false, false},
+      {"asset://localhost/x.html", true, false, false, false},
+      {"", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    platform::MediaRequest m;
+    m.window = "main";
+    m.origin = c.origin;
+    m.audio = c.audio;
+    m.video = c.video;
+    m.device_list = c.device_list;
+    EXPECT_EQ(capture_allowed(m), c.allowed) << c.origin << " audio " << c.audio << " video " << c.video;
+  }
+}
+
 // The whole run on the fake adapter: windows, setup, splash switch, closing "main" ends with 0.
 TEST(Run, StartsShowsMainAndEndsWhenMainIsClosed) {
   auto fake = std::make_shared<platform::FakeAdapter::State>();

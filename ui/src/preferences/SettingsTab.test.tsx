@@ -68,8 +68,8 @@ describe('settings frame', () => {
     expect(within(section('security')).getByText('Configure security features to protect your Velms and data.')).toBeTruthy();
     expect(section('security').querySelector('.settings-section-mark.is-open')).not.toBeNull();
     // A section no feature has filled yet is a titled card.
-    open('googleTTS');
-    expect(within(section('googleTTS')).getByText('This section is not available in this build.')).toBeTruthy();
+    open('blockSettings');
+    expect(within(section('blockSettings')).getByText('This section is not available in this build.')).toBeTruthy();
     open('security');
     expect(section('security').querySelector('.settings-section-body')).toBeNull();
   });
@@ -109,6 +109,16 @@ describe('settings frame', () => {
       remove();
       panel();
     }
+  });
+
+  it('the Google Cloud TTS path loads with the tab, closed, and the open section shows Loading... until it answers', async () => {
+    const pending = deferred();
+    const { fake } = setup({ handlers: { get_google_tts_path: () => pending.promise } });
+    expect(fake.callsOf('get_google_tts_path')).toEqual([{ name: 'get_google_tts_path', args: { userId: 'ada' } }]);
+    open('googleTTS');
+    expect(within(section('googleTTS')).getByText('Loading...')).toBeTruthy();
+    await act(async () => pending.resolve({ path: '/keys/sa.json' }));
+    expect((within(section('googleTTS')).getByRole('textbox') as HTMLInputElement).value).toBe('/keys/sa.json');
   });
 
   it('the notice stays 2 s, fades for 200 ms and goes; a second one replaces it with a full 2 s', () => {

@@ -1,8 +1,4 @@
 import { Placeholder } from '../common/Placeholder';
-import { passthroughProvider } from '../common/Passthrough';
-
-/** The user's voice library. */
-export const VoiceLibraryProvider = passthroughProvider('VoiceLibraryProvider');
 
 /** The whole page of the "visualizer" window. */
 export function VisualizerWindow() {

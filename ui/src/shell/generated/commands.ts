@@ -477,6 +477,16 @@ export interface SpeechResponse {
   error?: string | null;
 }
 
+export interface GoogleTTSPathResponse {
+  path?: string | null;
+}
+
+export interface SetPathResponse {
+  success: boolean;
+  path?: string | null;
+  error?: string | null;
+}
+
 export interface APIKeyResponse {
   success: boolean;
   error?: string | null;
@@ -1943,7 +1953,7 @@ export interface CommandResultMap {
   generate_speech: SpeechResponse;
   get_audio_base64: unknown;
   get_available_monitors: unknown;
-  get_google_tts_path: unknown;
+  get_google_tts_path: GoogleTTSPathResponse;
   get_qwen3_download_progress: unknown;
   get_tts_progress: unknown;
   get_voice_library: unknown;
@@ -1954,7 +1964,7 @@ export interface CommandResultMap {
   preview_voice: unknown;
   record_voice_clone_audio: unknown;
   save_recorded_audio: unknown;
-  set_google_tts_path: unknown;
+  set_google_tts_path: SetPathResponse;
   setup_wsl2_tts: unknown;
   start_wsl2_tts_server: unknown;
   stop_audio_native: unknown;
