@@ -69,7 +69,7 @@ await runScenario('local speech models and server', options, async (program) => 
   await openSection(program, 'localModels');
   await program.waitForText('Kokoro TTS 82M');
   await program.until('the three rows', () =>
-    program.run("return [...document.querySelectorAll('[data-speech-model]')].map((r) => r.innerText.replace(/\\s+/g, ' ')).join('|');").then(
+    program.run("return [...document.querySelectorAll('[data-speech-model]')].map((r) => [...r.children].map((c) => c.textContent).join(' ')).join('|');").then(
       (t) => t === 'Kokoro TTS 82M ✓ installed|Sentence Transformers ✓ installed|Whisper STT ✗ missing',
     ),
   );
@@ -77,7 +77,8 @@ await runScenario('local speech models and server', options, async (program) => 
   await program.waitForText('Updated: whisper');
   assert.deepEqual(sent(program, 'update-local-tts-models').map((l) => l.args), [['ada']]);
   await program.until('the check after it', () => sent(program, 'check-local-tts-models').length === 2);
-  await scrollTo(program, '[data-speech-model="whisper_installed"]');
+  await program.waitForText('Re-download Voice Models');
+  await program.run("[...document.querySelectorAll('p')].find((e) => e.textContent === 'Updated: whisper').scrollIntoView({block: 'start'});");
   program.screenshot(join(shots, 'local_speech_models.png'));
   await openSection(program, 'localModels');
 
