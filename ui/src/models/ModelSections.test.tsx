@@ -260,7 +260,7 @@ describe('speech and embedding models', () => {
         check_ollama_status: { result: { running: false } },
         check_local_tts_models: [
           { result: { kokoro_installed: true, whisper_installed: false } },
-          { result: { success: false } },
+          { result: { success: false, error: 'models folder unreadable' } },
         ],
       },
     });
@@ -277,6 +277,7 @@ describe('speech and embedding models', () => {
     expect(speechRow('kokoro_installed')).toBe('Kokoro TTS 82M✓ installed');
     await waitFor(() => expect(speechRow('kokoro_installed')).toBe('Kokoro TTS 82M✗ missing'));
     expect(fake.callsOf('check_local_tts_models')).toHaveLength(2);
+    expect(screen.getByText('models folder unreadable')).toBeTruthy();
     expect(fake.callsOf('check_ollama_status')).toHaveLength(2);
   });
 

@@ -11,6 +11,8 @@ export interface SpeechModelStatus {
   kokoro_installed?: unknown;
   sentence_transformers_installed?: unknown;
   whisper_installed?: unknown;
+  success?: unknown;
+  error?: unknown;
 }
 
 export interface SpeechModels {
@@ -96,7 +98,11 @@ export function SpeechModelsPart({ status, redownloading, message, redownload }:
             )}
           </div>
         ))
-      ) : (
+      ) : null}
+      {status && status.success === false && typeof status.error === 'string' && status.error !== '' && (
+        <p className="settings-error">{status.error}</p>
+      )}
+      {status ? null : (
         <p className="text-tertiary">
           <em>Click to check model status...</em>
         </p>

@@ -148,6 +148,25 @@ describe('local TTS panel', () => {
     expect(fake.callsOf('check_wsl2_tts_status')).toHaveLength(3);
   });
 
+  it('a progress reply with an error ends the setup view and shows the error', async () => {
+    const fake = setup({
+      replies: {
+        check_wsl2_tts_status: { result: NOT_SET_UP },
+        setup_wsl2_tts: { pending: true },
+        get_wsl2_tts_setup_progress: { result: { success: false, stage: 'pytorch', error: 'pip failed' } },
+      },
+    });
+    await flush();
+    openBody();
+    fireEvent.click(screen.getByRole('button', { name: 'Set Up Local TTS' }));
+    await act(async () => vi.advanceTimersByTime(1000));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toContain('pip failed');
+    expect(screen.queryByText('Starting setup...')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Set Up Local TTS' })).toBeTruthy();
+    expect(fake.callsOf('check_wsl2_tts_status')).toHaveLength(2);
+  });
+
   it.each([
     ['stop refused without text', { ...READY, server_running: true }, 'Stop Server', 'stop_wsl2_tts_server', { result: { success: false } }, 'Failed to stop server'],
     ['start refused with text', READY, 'Start Server', 'start_wsl2_tts_server', { result: { success: false, error: 'port busy' } }, 'port busy'],

@@ -73,6 +73,8 @@ export function useLocalTts() {
       if (!live.current) return;
       setProgress(reply);
       if (endsSetup(reply)) {
+        // A setup that stopped on an error is not shown as done: its text goes to the error box.
+        if (typeof reply?.error === 'string' && reply.error !== '') setError(reply.error);
         setSettingUp(false);
         void refresh(true);
       }

@@ -42,12 +42,18 @@ describe('figures', () => {
 });
 
 describe('Qwen voice models', () => {
-  it('stays hidden until a status with success true arrives', async () => {
-    for (const reply of [{ result: { success: false } }, { error: 'Sidecar not ready' }] as const) {
+  it('stays hidden until a status with success true arrives; a refusal with a reason shows it', async () => {
+    const cases = [
+      [{ result: { success: false } }, []],
+      [{ result: { success: false, error: 'Qwen support not installed' } }, [['Qwen support not installed']]],
+      [{ error: 'Sidecar not ready' }, []],
+    ] as const;
+    for (const [reply, banner] of cases) {
       vi.spyOn(console, 'error').mockImplementation(() => undefined);
-      const { view } = setup({ replies: { check_qwen3_status: reply } });
+      const { view, setError } = setup({ replies: { check_qwen3_status: reply } });
       await flush();
       expect(screen.queryByText('📥 Download Qwen Voice Models')).toBeNull();
+      expect(setError.mock.calls).toEqual(banner);
       view.unmount();
     }
   });
@@ -119,6 +125,7 @@ describe('Qwen voice models', () => {
     ['cancelled', { result: { success: true, status: 'cancelled' } }, null, false],
     ['a failed call', { error: 'Sidecar not running' }, null, false],
     ['success false freezes the box', { result: { success: false } }, null, true],
+    ['success false with a reason shows it', { result: { success: false, error: 'job unknown' } }, 'job unknown', true],
   ] as const)('a poll that ends it: %s', async (_name, reply, banner, frozen) => {
     const { fake, setError } = setup({
       replies: {

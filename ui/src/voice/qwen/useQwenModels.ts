@@ -90,13 +90,18 @@ export function useQwenModels(setError: (text: string | null) => void) {
     if (!userId) return;
     try {
       const reply = (await command('check_qwen3_status', { userId })) as Reply | null;
-      if (!live.current || reply?.success !== true) return;
+      if (!live.current) return;
+      if (reply?.success !== true) {
+        // A refusal changes nothing but is shown when it says why.
+        if (typeof reply?.error === 'string' && reply.error !== '') showError(reply.error);
+        return;
+      }
       setStatus({ ...reply, models_downloaded: Array.isArray(reply.models_downloaded) ? reply.models_downloaded : [] } as QwenStatus);
       if (typeof reply.model_variant === 'string' && reply.model_variant !== '') setSize(reply.model_variant);
     } catch (error) {
       console.error('Failed to check Qwen3 status:', error);
     }
-  }, [userId]);
+  }, [userId, showError]);
 
   useEffect(() => {
     void check();
@@ -112,7 +117,11 @@ export function useQwenModels(setError: (text: string | null) => void) {
           if (live.current) setDownloading(null);
           return;
         }
-        if (reply?.success !== true) return; // the box stays as it was; no further poll
+        if (reply?.success !== true) {
+          // The box stays as it was and no further poll follows; a reason given is shown.
+          if (typeof reply?.error === 'string' && reply.error !== '') showError(reply.error);
+          return;
+        }
         if (!live.current) {
           if (reply.status === 'completed' || reply.status === 'failed' || reply.status === 'cancelled') return;
           setTimeout(() => void poll(), POLL_AFTER_REPLY_MS);
