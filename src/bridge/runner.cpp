@@ -37,11 +37,19 @@ std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply&
 
 // Stops the instance that failed the request (never a newer one) and starts a new one. A request
 // refused because the installed instance is still starting leaves that start alone and waits for
-// it instead of killing it.
+// it instead of killing it; an instance that carries a long request is left running.
 platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr<platform::AppHandle>& app) {
   const bool refused_while_starting =
       failed.outcome.error_text() == "Sidecar not ready" && sidecar_starting(failed.generation);
-  if (!refused_while_starting) (void)stop_sidecar_generation(failed.generation);
+  if (!refused_while_starting) {
+    // A job of many minutes is still running on this instance: a restart would end it, so the
+    // request is sent once more to the same instance (and, failing again, run once by itself).
+    if (sidecar_carries_long_request(failed.generation)) {
+      platform::log::line("[SIDECAR] Not restarted: a long request is still running on it");
+      return {};
+    }
+    (void)stop_sidecar_generation(failed.generation);
+  }
   auto started = start_sidecar(app);
   if (!started) return started;
   // Another command's start may be the installed one, still waiting for its ready line.

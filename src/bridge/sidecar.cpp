@@ -106,6 +106,7 @@ struct PendingRequest {
   ReplyWaiter waiter;
   std::shared_ptr<platform::AppHandle> app;
   std::string command;  // the subcommand, for the text of a reply that cannot be read
+  std::uint64_t limit_secs = kDefaultRequestTimeoutSecs;
 };
 
 struct PendingRequests {
@@ -544,7 +545,9 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
       if (g.poisoned()) {
         refusal = "Pending lock poisoned";
       } else {
-        instance.pending->map.insert_or_assign(id, PendingRequest{ReplyWaiter(completion), request.app, request.command});
+        instance.pending->map.insert_or_assign(
+            id, PendingRequest{ReplyWaiter(completion), request.app, request.command,
+                               request.timeout_secs.value_or(kDefaultRequestTimeoutSecs)});
         sender = instance.sender;
         pending = instance.pending;
       }
@@ -648,6 +651,19 @@ bool sidecar_ready() { return SIDECAR_READY.any(); }
 std::uint64_t installed_sidecar_generation() { return SIDECAR_READY.installed(); }
 
 bool sidecar_starting(std::uint64_t generation) { return SIDECAR_READY.starting(generation); }
+
+bool sidecar_carries_long_request(std::uint64_t generation) {
+  if (!SIDECAR_READY.is(generation)) return false;
+  PoisonMutex::Guard state(SIDECAR_STATE.mutex);
+  if (state.poisoned() || !SIDECAR_STATE.current || SIDECAR_STATE.current->generation != generation) return false;
+  auto& pending = *SIDECAR_STATE.current->pending;
+  PoisonMutex::Guard g(pending.mutex);
+  if (g.poisoned()) return false;
+  for (const auto& [id, entry] : pending.map) {
+    if (entry.limit_secs >= kLongRequestSecs) return true;
+  }
+  return false;
+}
 
 bool wait_for_sidecar_ready() {
   const SidecarTimings timings = sidecar_timings();

@@ -44,6 +44,10 @@ SidecarTimings sidecar_timings();
 SidecarTimings set_sidecar_timings(SidecarTimings timings);  // returns the previous ones
 
 inline constexpr std::uint64_t kDefaultRequestTimeoutSecs = 60;
+// A request whose own limit is at least this long is a job of many minutes inside the backend (an
+// installation, a setup, a download, re-keying an account). While one is pending, the runner does
+// not restart its instance after another request's failure: the restart would end that job.
+inline constexpr std::uint64_t kLongRequestSecs = 900;
 
 // One request to the persistent backend.
 struct SidecarRequest {
@@ -110,6 +114,9 @@ std::uint64_t installed_sidecar_generation();
 // Whether the instance of this generation is installed and its start is still in progress: it has
 // not written its ready line and has not ended.
 bool sidecar_starting(std::uint64_t generation);
+// Whether the instance of this generation is installed, ready, and still waiting for the reply to a
+// request whose own limit is at least kLongRequestSecs.
+bool sidecar_carries_long_request(std::uint64_t generation);
 // Waits while the installed instance is starting (another thread runs its ready wait). True once it
 // is ready; false when nothing is installed, the instance ends or is replaced before its ready line,
 // or the ready time-out passes.

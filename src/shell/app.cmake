@@ -2,8 +2,13 @@
 add_library(velms_shell_app STATIC app.cpp framework.cpp)
 target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app velms_security_config PRIVATE velms_warnings)
 
+# The program's own services behind the hooks: bridge, local model server, local speech server.
+add_library(velms_shell_services STATIC program_services.cpp)
+target_link_libraries(velms_shell_services PUBLIC velms_shell_app velms_bridge velms_models velms_voice
+  PRIVATE velms_warnings)
+
 add_executable(velms main.cpp)
-target_link_libraries(velms PRIVATE velms_shell_app velms_gtk_adapter velms_gtk_dialogs velms_dispatch velms_bridge
+target_link_libraries(velms PRIVATE velms_shell_app velms_shell_services velms_gtk_adapter velms_gtk_dialogs velms_dispatch velms_bridge
   velms_warnings)
 set_target_properties(velms PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -24,3 +29,8 @@ velms_add_tests(shell_app_tests
 velms_add_tests(shell_restart_tests
   SOURCES tests/restart_test.cpp
   LIBS velms_shell_app velms_bridge velms_bridge_test_support)
+
+# The program's own services over a recording launcher.
+velms_add_tests(shell_services_tests
+  SOURCES tests/program_services_test.cpp
+  LIBS velms_shell_services velms_bridge_test_support)

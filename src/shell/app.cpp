@@ -96,7 +96,7 @@ void on_window_event(std::string_view label, const platform::WindowEvent& event,
   if (auto python = services.find_python(); python.ok()) {
     (void)services.start_detached(*python, {"-m", "audio.tts_server", "stop"}, services.backend_dir());
   }
-  (void)services.start_detached("wsl", {"-d", "Ubuntu-22.04", "--", "pkill", "-f", "tts_server.py"}, std::nullopt);
+  services.stop_wsl_tts_server();
 }
 
 void on_run_event(platform::AppHandle& app, platform::RunEvent& event) {

@@ -47,6 +47,8 @@ struct LifecycleServices {
   };
   // The backend's working folder.
   std::function<std::filesystem::path()> backend_dir = [] { return std::filesystem::path("."); };
+  // Stops the speech server inside WSL, where the platform has one (nothing on Linux).
+  std::function<void()> stop_wsl_tts_server = [] {};
   // Starts a program without waiting for it: output discarded, input inherited.
   std::function<platform::Status(const std::string& program, const std::vector<std::string>& args,
                                  const std::optional<std::filesystem::path>& cwd)>

@@ -15,6 +15,7 @@
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_support.hpp"
 #include "shell/app.hpp"
+#include "shell/program_services.hpp"
 #include "shell/dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
 #include "updates/places.hpp"
@@ -37,18 +38,10 @@ int main(int /*argc*/, char** argv) {
     options.build_context = config::run_development_context;
 #endif
 
-    // The backend bridge behind the start-up hooks (the other services are later subsystems).
-    options.services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {
-      bridge::start_sidecar_on_launch(std::move(app));
-    };
-    options.services.stop_sidecar = [] { bridge::stop_sidecar(); };
-    options.services.find_backend_exe = [] { return bridge::find_backend_exe(); };
-    options.services.find_python = [] { return bridge::find_python(); };
-    options.services.backend_dir = [] { return bridge::backend_dir(); };
+    // The bridge, the local model server and the local speech server behind the start-up hooks.
+    options.services = shell::program_services();
     // What an earlier backend update left beside the program, removed (or put back) first.
     options.services.cleanup_old_files = [] { (void)updates::cleanup_old_files(); };
-    // The local model server: started at program start when nothing answers on its port.
-    options.services.launch_ollama = [] { models::launch_ollama(); };
 
     shell::ShellSeams seams;
     seams.stop_backend = [] { bridge::stop_sidecar(); };

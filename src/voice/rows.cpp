@@ -36,18 +36,23 @@ shell::RowList command_rows() {
           .send({arg("userId"), arg("name"), arg("voiceType"), flag_if_given("--language", "language"),
                  flag_if_given("--design-prompt", "designPrompt"), flag_if_given("--clone-audio-path", "cloneAudioPath"),
                  flag_if_given("--clone-audio-text", "cloneAudioText")}));
-  add(cmd("cancel_qwen3_download", {T("userId"), T("downloadId")}));
-  add(cmd("check_kokoro_status", {T("userId")}));
-  add(cmd("check_local_tts_models", {T("userId")}));
-  add(cmd("check_qwen3_status", {T("userId")}));
-  add(cmd("check_wsl2_tts_status", {T("userId")}).u());
+  // The download id names the backend's record of one download: checked like every id.
+  add(cmd("cancel_qwen3_download", {T("userId"), T("downloadId")})
+          .u()
+          .check("downloadId")
+          .no_secret()
+          .send({arg("userId"), arg("downloadId")}));
+  add(cmd("check_kokoro_status", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("check_local_tts_models", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("check_qwen3_status", {T("userId")}).u().no_secret().send({arg("userId")}));
+  add(cmd("check_wsl2_tts_status", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(answers<model::GenericSuccessResponse>(local("close_visualizer_window", {APP("app")})));
   add(answers<model::GenericSuccessResponse>(local("create_visualizer_window", {U64("monitorIndex"), APP("app")})));
-  add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}));
+  add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}).u().no_secret().send({arg("userId"), arg("modelName")}));
   add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")})
           .check("voiceId")
           .send({arg("userId"), arg("voiceId")}));
-  add(cmd("download_qwen3_model", {T("userId"), T("modelName")}));
+  add(cmd("download_qwen3_model", {T("userId"), T("modelName")}).u().no_secret().send({arg("userId"), arg("modelName")}));
   add(cmd("generate_speech", {T("userId"), T("velmId"), T("text"), T("password")})
           .rate("generate_speech")
           .timeout(120)
@@ -56,12 +61,17 @@ shell::RowList command_rows() {
   add(local("get_audio_base64", {T("filePath")}));
   add(answers<voice::MonitorsResponse>(local("get_available_monitors", {APP("app")})));
   add(cmd("get_google_tts_path", {T("userId")}).u().send({arg("userId")}).reply<GoogleTTSPathResponse>());
-  add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")}));
-  add(cmd("get_tts_progress", {T("userId")}));
+  add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")})
+          .u()
+          .check("downloadId")
+          .no_secret()
+          .send({arg("userId"), arg("downloadId")}));
+  add(cmd("get_tts_progress", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("get_voice_library", {T("userId")}).send({arg("userId")}));
   add(cmd("get_voice_settings", {T("userId"), T("velmId"), T("password")}).send({arg("userId"), arg("velmId")}));
-  add(cmd("get_wsl2_tts_setup_progress", {T("userId")}).u());
-  add(cmd("install_wsl2", {APP()}));
+  add(cmd("get_wsl2_tts_setup_progress", {T("userId")}).u().no_secret().send({arg("userId")}));
+  // Installing WSL2 runs for minutes and is carried out once: an hour, never sent twice.
+  add(cmd("install_wsl2", {APP()}).no_secret().timeout(kLongJobSecs).never_resent().send({}));
   add(local("play_audio_native", {T("filePath")}));
   add(cmd("preview_voice", {T("userId"), T("text"), T("voiceType"), OT("language"), OT("designPrompt"),
                             OT("cloneAudioPath"), OT("cloneAudioText"), OT("presetVoice")})
@@ -77,16 +87,27 @@ shell::RowList command_rows() {
   add(one_shot("save_recorded_audio", {T("userId"), BYTES("audioData")}).no_secret().timeout(60));
   // The credentials path is the user's to type: it goes to the backend as written.
   add(cmd("set_google_tts_path", {T("userId"), T("path")}).u().send({arg("userId"), arg("path")}).reply<SetPathResponse>());
-  add(cmd("setup_wsl2_tts", {T("userId")}).u());
-  add(cmd("start_wsl2_tts_server", {T("userId")}).u());
+  // The setup downloads gigabytes inside the distribution and answers when it has ended.
+  add(cmd("setup_wsl2_tts", {T("userId")}).u().no_secret().timeout(kLongJobSecs).never_resent().send({arg("userId")}));
+  add(cmd("start_wsl2_tts_server", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(local("stop_audio_native", {}));
-  add(cmd("stop_wsl2_tts_server", {T("userId")}).u());
+  add(cmd("stop_wsl2_tts_server", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("transcribe_audio", {T("userId"), T("audioPath")})
           .written_file("audioPath", kVoiceSample)
           .send({arg("userId"), arg("audioPath")}));
-  add(cmd("uninstall_wsl2_tts", {T("userId")}).u());
-  add(cmd("update_local_tts_models", {T("userId")}));
-  add(cmd("update_qwen3_preferences", {T("userId"), OT("modelVariant"), OB("useFlashAttention")}));
+  add(cmd("uninstall_wsl2_tts", {T("userId")}).u().no_secret().send({arg("userId")}));
+  // Fetching the speech and embedding models again takes minutes: an hour, never sent twice.
+  add(cmd("update_local_tts_models", {T("userId")})
+          .u()
+          .no_secret()
+          .timeout(kLongJobSecs)
+          .never_resent()
+          .send({arg("userId")}));
+  add(cmd("update_qwen3_preferences", {T("userId"), OT("modelVariant"), OB("useFlashAttention")})
+          .u()
+          .no_secret()
+          .send({arg("userId"), flag_if_given("--model-variant", "modelVariant"),
+                 flag_if_given("--use-flash-attention", "useFlashAttention")}));
   add(cmd("update_voice_settings", {T("userId"), T("velmId"), T("password"), OT("voiceLibraryRef"), OB("ttsEnabled")})
           .send({arg("userId"), arg("velmId"), flag_if_given("--voice-library-ref", "voiceLibraryRef"),
                  flag_if_given("--tts-enabled", "ttsEnabled")}));

@@ -5,6 +5,10 @@
 
 namespace voice {
 
+// The time limit of the jobs that run for minutes inside the backend (installations, setups,
+// model downloads): an hour. The bridge never restarts the backend under such a request.
+inline constexpr int kLongJobSecs = 3600;
+
 shell::RowList command_rows();
 
 }  // namespace voice

@@ -451,6 +451,64 @@ TEST_F(RunnerTest, AnUnreadableReplyWithItsIdFailsThatCallAtOnceAndNoOther) {
   EXPECT_FALSE(any_oneshot_run());
 }
 
+// A job of many minutes (an hour's limit, never sent twice) runs on while another call times out:
+// the other call is sent once more to the same instance, then run once by itself, and the job is
+// answered in the end. A call of a few minutes gives no such protection: the restart ends it.
+// One second lasts 100 ms here.
+TEST_F(RunnerTest, ATimeOutBesideALongJobLeavesTheBackendRunning) {
+  shorten_seconds(std::chrono::milliseconds(100));
+  set_env("FAKE_BACKEND_HOLD", "hold");
+  struct Case {
+    std::string name;
+    std::uint64_t job_limit;
+    std::string command;  // the call that times out (2 s)
+    bool restarted;
+    bool oneshot;
+    std::string job_error;  // empty: the job is answered by the release
+  };
+  const auto marker = (dir.path() / "answered-once").string();
+  const Case cases[] = {
+      {"the retry on the same instance answers", 3600, "once-never", false, false, ""},
+      {"the retry times out too: a one-shot run answers", 3600, "never", false, true, ""},
+      {"a job of five minutes is ended by the restart", 300, "once-never", true, false, "Sidecar process terminated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker);
+    ASSERT_TRUE(start_sidecar(app).ok());
+    const int pid = backend_pid();
+    log.clear();
+    auto p = std::make_shared<std::promise<platform::Result<json>>>();
+    auto job = p->get_future();
+    BackendCall long_call = call("hold", {}, c.job_limit);
+    long_call.resendable = false;
+    run_backend_command_async(std::move(long_call), [p](platform::Result<json> r) { p->set_value(std::move(r)); });
+    const std::vector<std::string> args = c.command == "once-never" ? std::vector<std::string>{marker} : std::vector<std::string>{};
+    const auto r = run_backend_command(call(c.command, args, 2));
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    EXPECT_EQ(r->at("command"), c.command);
+    EXPECT_EQ(log.contains("[SIDECAR] Shutting down..."), c.restarted);
+    EXPECT_EQ(log.contains("[SIDECAR] Not restarted: a long request is still running on it"), !c.restarted);
+    EXPECT_EQ(backend_pid() != pid, c.restarted);
+    EXPECT_EQ(any_oneshot_run(), c.oneshot);
+    if (c.job_error.empty()) {
+      EXPECT_EQ(job.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the job ended early";
+      EXPECT_TRUE(run_backend_command(call("release")).ok());
+    }
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto outcome = job.get();
+    if (c.job_error.empty()) {
+      ASSERT_TRUE(outcome.ok()) << error_of(outcome);
+      EXPECT_TRUE(outcome->contains("released"));
+    } else {
+      EXPECT_EQ(error_of(outcome), c.job_error);
+    }
+    EXPECT_EQ(received("hold"), 1u) << "the job was sent again";
+    stop_sidecar();
+    std::filesystem::remove(log_path());
+  }
+}
+
 // Unreadable lines that name no pending reply are logged and dropped as before: the call goes on
 // waiting (here until its short limit), the backend keeps answering.
 TEST_F(RunnerTest, AnUnreadableLineWithoutAReadableIdLeavesTheCallWaiting) {

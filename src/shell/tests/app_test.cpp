@@ -99,6 +99,7 @@ struct Recorded {
       return backend_exe;
     };
     s.stop_sidecar = [this] { journal.add("stop_sidecar"); };
+    s.stop_wsl_tts_server = [this] { journal.add("stop_wsl_tts_server"); };
     s.find_python = [this] {
       journal.add("find_python");
       return python;
@@ -247,7 +248,7 @@ TEST(SplashSwitch, ShowFailureLeavesTheSplashAndCloseFailureIsOnlyLogged) {
 
 TEST(OnWindowEvent, ActsOnlyOnTheDestructionOfMain) {
   const std::string python_stop = "start:python -m audio.tts_server stop @/opt/velms/backend";
-  const std::string wsl_stop = "start:wsl -d Ubuntu-22.04 -- pkill -f tts_server.py @-";
+  const std::string wsl_stop = "stop_wsl_tts_server";
   struct Case {
     const char* label;
     WindowEvent::Kind kind;

@@ -173,6 +173,16 @@ describe('sign-in', () => {
     expect([...roster.querySelectorAll('.roster-name')].map((n) => n.textContent)).toEqual(['Nova', 'Orion']);
   });
 
+  it.each([
+    ['Win32', 1],
+    ['Linux x86_64', 0],
+  ])('after sign-in on %s the local speech server is asked to start %d times, a failure unseen', async (platform, starts) => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    const fake = await startSignedIn({ replies: { start_wsl2_tts_server: { error: 'WSL2 not installed' } } });
+    expect(fake.callsOf('start_wsl2_tts_server').map((c) => c.args)).toEqual(starts ? [{ userId: 'ada' }] : []);
+    expect(screen.queryByText(/WSL2 not installed/)).toBeNull();
+  });
+
   it('never writes the master password to session storage', async () => {
     await startSignedIn();
     const stored = sessionStorage.getItem(AUTH_STORAGE_KEY) ?? '';

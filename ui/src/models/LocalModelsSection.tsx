@@ -1,12 +1,12 @@
-// "📦 Local Models": the local model server's installed models: update one, update all, download
-// a new one, with the progress of the running pull. (The speech models' rows come with the local
-// speech models.)
+// "📦 Local Models": the local model server's installed models (update one, update all, download
+// a new one, with the progress of the running pull), then the local speech and embedding models.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { useSettings } from '../shell/settingsSections';
 import { useShellEvent } from '../shell/useShellEvent';
 import { formatBytes } from './format';
+import { SpeechModelsPart, useSpeechModels, type SpeechModels } from './SpeechModels';
 
 export const PULL_PROGRESS_EVENT = 'ollama-pull-progress';
 
@@ -23,6 +23,7 @@ interface LocalModelsState {
   refresh(): void;
   pull(name: string): void;
   pullAll(): void;
+  speech: SpeechModels;
 }
 
 const LocalModelsContext = createContext<LocalModelsState | null>(null);
@@ -32,6 +33,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   const [installed, setInstalled] = useState<string[]>([]);
   const [pulling, setPulling] = useState<string | null>(null);
   const [progress, setProgress] = useState<PullProgress | null>(null);
+  const speech = useSpeechModels();
   // Whether a pull runs, current between renders (one pull at a time).
   const busy = useRef(false);
   const live = useRef(true);
@@ -117,7 +119,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   }, [installed, pullOne]);
 
   return (
-    <LocalModelsContext.Provider value={{ installed, pulling, progress, refresh, pull, pullAll }}>
+    <LocalModelsContext.Provider value={{ installed, pulling, progress, refresh, pull, pullAll, speech }}>
       {children}
     </LocalModelsContext.Provider>
   );
@@ -130,10 +132,15 @@ function useLocalModels(): LocalModelsState {
 }
 
 export function LocalModelsSection() {
-  const { installed, pulling, progress, refresh, pull, pullAll } = useLocalModels();
+  const { installed, pulling, progress, refresh, pull, pullAll, speech } = useLocalModels();
   const [name, setName] = useState('');
-  // Each opening of the section checks the server again.
-  useEffect(() => refresh(), [refresh]);
+  // Each opening of the section (its body is built anew) checks the server and the speech models.
+  const checkSpeech = useRef(speech.check);
+  checkSpeech.current = speech.check;
+  useEffect(() => {
+    refresh();
+    void checkSpeech.current();
+  }, [refresh]);
   const busy = pulling !== null;
   const total = progress?.total ?? 0;
   const download = () => {
@@ -196,6 +203,7 @@ export function LocalModelsSection() {
           Download
         </button>
       </div>
+      <SpeechModelsPart {...speech} />
     </>
   );
 }

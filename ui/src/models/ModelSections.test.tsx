@@ -250,3 +250,76 @@ describe('local models', () => {
     expect(fake.callsOf('pull_ollama_model').slice(1).map((c) => c.args.modelName)).toEqual(['a', 'b', 'c']);
   });
 });
+
+describe('speech and embedding models', () => {
+  const speechRow = (field: string) => document.querySelector(`[data-speech-model="${field}"]`)?.textContent;
+
+  it('checks at each opening, keeps the last status when closed, and shows an absent field as missing', async () => {
+    const fake = setup({
+      replies: {
+        check_ollama_status: { result: { running: false } },
+        check_local_tts_models: [
+          { result: { kokoro_installed: true, whisper_installed: false } },
+          { result: { success: false, error: 'models folder unreadable' } },
+        ],
+      },
+    });
+    expect(fake.callsOf('check_local_tts_models')).toHaveLength(0);
+    open('localModels');
+    expect(screen.getByText('Click to check model status...')).toBeTruthy();
+    await waitFor(() => expect(speechRow('kokoro_installed')).toBe('Kokoro TTS 82M✓ installed'));
+    expect(speechRow('sentence_transformers_installed')).toBe('Sentence Transformers✗ missing');
+    expect(speechRow('whisper_installed')).toBe('Whisper STT✗ missing');
+    expect(fake.callsOf('check_local_tts_models')[0].args).toEqual({ userId: 'ada' });
+    open('localModels'); // closes: nothing is asked
+    expect(fake.callsOf('check_local_tts_models')).toHaveLength(1);
+    open('localModels');
+    expect(speechRow('kokoro_installed')).toBe('Kokoro TTS 82M✓ installed');
+    await waitFor(() => expect(speechRow('kokoro_installed')).toBe('Kokoro TTS 82M✗ missing'));
+    expect(fake.callsOf('check_local_tts_models')).toHaveLength(2);
+    expect(screen.getByText('models folder unreadable')).toBeTruthy();
+    expect(fake.callsOf('check_ollama_status')).toHaveLength(2);
+  });
+
+  it('without a signed-in user nothing is asked and the re-download does nothing', async () => {
+    const fake = setup({ replies: { check_ollama_status: { result: { running: false } } } });
+    act(() => useAuthStore.setState({ userId: null }));
+    open('localModels');
+    fireEvent.click(screen.getByRole('button', { name: 'Re-download Voice Models' }));
+    await waitFor(() => expect(fake.callsOf('check_ollama_status')).toHaveLength(1));
+    expect(fake.callsOf('check_local_tts_models')).toHaveLength(0);
+    expect(fake.callsOf('update_local_tts_models')).toHaveLength(0);
+    expect(screen.getByText('Click to check model status...')).toBeTruthy();
+  });
+
+  it.each([
+    ['nothing to fetch', { result: { success: true, updated: [] } }, 'Updated: already up to date', 'settings-success', 2],
+    ['two fetched', { result: { success: true, updated: ['kokoro', 'whisper'] } }, 'Updated: kokoro, whisper', 'settings-success', 2],
+    ['two errors', { result: { success: false, errors: ['e1', 'e2'] } }, 'Errors: e1; e2', 'settings-error', 2],
+    ['a failed call', { error: 'Sidecar command timed out' }, 'Failed: Sidecar command timed out', 'settings-error', 1],
+    ['no list', { result: { success: true } }, 'Failed: the reply carries no "updated" list', 'settings-error', 1],
+  ] as const)('re-download, %s', async (_name, reply, message, colour, checks) => {
+    let answer: (v: unknown) => void = () => undefined;
+    const fake = setup({
+      replies: { check_ollama_status: { result: { running: false } }, check_local_tts_models: { result: {} } },
+      handlers: {
+        update_local_tts_models: () =>
+          new Promise((resolve, reject) => {
+            answer = () => ('error' in reply ? reject(reply.error) : resolve(reply.result));
+          }),
+      },
+    });
+    open('localModels');
+    await waitFor(() => expect(fake.callsOf('check_local_tts_models')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Re-download Voice Models' }));
+    const busy = screen.getByRole('button', { name: 'Re-downloading...' }) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    fireEvent.click(busy); // a second press while one runs sends nothing
+    expect(fake.callsOf('update_local_tts_models')).toEqual([{ name: 'update_local_tts_models', args: { userId: 'ada' } }]);
+    await act(async () => answer(undefined));
+    const shown = await screen.findByText(message);
+    expect(shown.className).toBe(colour);
+    await waitFor(() => expect(fake.callsOf('check_local_tts_models')).toHaveLength(checks));
+    expect((screen.getByRole('button', { name: 'Re-download Voice Models' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});

@@ -6,6 +6,9 @@ import './libraryApi';
 import { GoogleTtsSection, GoogleTtsState } from './GoogleTtsSection';
 import { VoiceLibraryProvider } from './library/VoiceLibraryProvider';
 import { VoiceSettingsPanel } from './panel/VoiceSettingsPanel';
+import { registerVoicePanelSection } from './panel/panelSections';
+import { LocalTtsCard } from './localTts/LocalTtsPanel';
+import { QwenModelsSection } from './qwen/QwenModelsSection';
 import { VisualizerWindow } from './providers';
 import { ChatVisualizer } from './visualizer/ChatVisualizer';
 
@@ -17,3 +20,5 @@ registerSlot('visualizer-window', VisualizerWindow);
 registerSlot('chat-visualizer', ChatVisualizer);
 registerSettingsSection({ key: 'googleTTS', title: '🎙️ Google Cloud TTS', column: 'left', order: 20, Provider: GoogleTtsState, Body: GoogleTtsSection });
 registerSettingsPanel('custom-voices', VoiceSettingsPanel);
+registerVoicePanelSection({ key: 'qwen-models', order: 10, Component: QwenModelsSection });
+registerVoicePanelSection({ key: 'local-tts', order: 20, Component: LocalTtsCard });

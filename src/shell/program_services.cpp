@@ -1,0 +1,39 @@
+#include "shell/program_services.hpp"
+
+#include <utility>
+
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "models/ollama.hpp"
+#include "platform/runtime/process.hpp"
+#include "voice/speech_server.hpp"
+
+namespace shell {
+
+LifecycleServices program_services() {
+  LifecycleServices s;
+  s.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {
+    bridge::start_sidecar_on_launch(std::move(app));
+  };
+  s.stop_sidecar = [] { bridge::stop_sidecar(); };
+  s.find_backend_exe = [] { return bridge::find_backend_exe(); };
+  s.find_python = [] { return bridge::find_python(); };
+  s.backend_dir = [] { return bridge::backend_dir(); };
+  // The local model server: started at program start when nothing answers on its port.
+  s.launch_ollama = [] { models::launch_ollama(); };
+  // The local speech server, when the backend runs from its sources.
+  s.launch_tts_server = [] { voice::launch_tts_server(bridge::current_host()); };
+  s.stop_wsl_tts_server = [] { voice::stop_wsl_tts_server(bridge::current_host()); };
+  s.start_detached = [](const std::string& program, const std::vector<std::string>& args,
+                        const std::optional<std::filesystem::path>& cwd) -> platform::Status {
+    platform::proc::ProcessCommand command{program, args};
+    command.working_dir = cwd;
+    if (auto st = platform::proc::start_detached(*bridge::current_host().launcher, command); !st.ok()) {
+      return platform::make_error("cannot start " + program + ": " + st.error_text());
+    }
+    return {};
+  };
+  return s;
+}
+
+}  // namespace shell

@@ -1,0 +1,92 @@
+// The program's own start-up and exit services over a recording launcher: the local speech server
+// is started at start-up and stopped when "main" is destroyed, only when the backend runs from
+// its sources, and nothing is launched into WSL on this platform.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge_test_support.hpp"
+#include "shell/program_services.hpp"
+
+namespace shell {
+namespace {
+
+using bridge::testing::FakeLauncher;
+using platform::proc::Stdio;
+
+// "<program> <args...> @<working folder>" for every launch that is not an interpreter probe.
+std::vector<std::string> launches(const FakeLauncher& launcher) {
+  std::vector<std::string> out;
+  for (const auto& c : launcher.calls()) {
+    if (c.command.args == std::vector<std::string>{"--version"}) continue;
+    std::string line = c.command.program;
+    for (const auto& a : c.command.args) line += " " + a;
+    line += " @" + (c.command.working_dir ? c.command.working_dir->string() : std::string("-"));
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
+  struct Case {
+    const char* name;
+    bool packaged;
+    std::vector<std::string> at_start;
+    std::vector<std::string> at_exit;
+  };
+  bridge::testing::TempDir dir;
+  const std::string at = " @" + dir.path().string();
+  const Case cases[] = {
+      {"from the Python sources", false, {"python3 -m audio.tts_server start" + at},
+       {"python3 -m audio.tts_server stop" + at}},
+      {"a packaged backend", true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge::testing::TempDir program;
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    (void)dir.write_file("gui_bridge.py", 10);
+    if (c.packaged) (void)program.write_file("velms-backend/velms-backend", 2048);
+    // Only the Linux interpreter name can be started, as on a Debian machine.
+    auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python3"});
+    const bridge::Host previous = bridge::set_host(bridge::testing::make_host(program.path() / "velms", dir.path(), launcher));
+
+    LifecycleServices services = program_services();
+    services.launch_ollama = [] {};
+    services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle>) {};
+    std::vector<std::function<void()>> threads;
+    services.spawn = [&](std::function<void()> body) -> platform::Status {
+      threads.push_back(std::move(body));
+      return {};
+    };
+    services.sleep_for = [](std::chrono::nanoseconds) {};
+
+    auto app = std::make_shared<bridge::testing::RecordingApp>();
+    ASSERT_TRUE(setup_app(app, services).ok());
+    for (auto& t : threads) t();
+    EXPECT_EQ(launches(*launcher), c.at_start);
+    for (const auto& call : launcher->calls()) {
+      if (call.command.args.size() < 2 || call.command.args[0] != "-m") continue;
+      // Nothing waits for the server: input inherited, output discarded.
+      EXPECT_EQ(call.stdio.in, Stdio::Inherit);
+      EXPECT_EQ(call.stdio.out, Stdio::Null);
+      EXPECT_EQ(call.stdio.err, Stdio::Null);
+    }
+
+    on_window_event("splashscreen", platform::WindowEvent{platform::WindowEvent::Kind::Destroyed}, services);
+    EXPECT_EQ(launches(*launcher), c.at_start) << "only the main window's end stops it";
+    on_window_event("main", platform::WindowEvent{platform::WindowEvent::Kind::Destroyed}, services);
+    std::vector<std::string> all = c.at_start;
+    all.insert(all.end(), c.at_exit.begin(), c.at_exit.end());
+    EXPECT_EQ(launches(*launcher), all);
+    for (const auto& program_name : launcher->programs()) EXPECT_NE(program_name, "wsl");
+    bridge::set_host(previous);
+  }
+}
+
+}  // namespace
+}  // namespace shell
