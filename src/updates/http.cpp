@@ -6,33 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/plugins/curl_lazy.hpp"
+
 namespace updates {
 namespace {
-
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-};
-
-std::optional<UrlParts> parse_url(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      out = UrlParts{scheme, host};
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
-bool loopback(const UrlParts& p) { return p.host == "127.0.0.1" || p.host == "localhost" || p.host == "[::1]"; }
 
 struct Transfer {
   CURL* curl;
@@ -70,9 +47,9 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t n, void* user) {
 }  // namespace
 
 platform::Status check_update_address(const std::string& url, const UpdateTransport& transport) {
-  const auto parts = parse_url(url);
+  const auto parts = platform::url_parts(url);
   if (!parts) return platform::make_error(fmt::format("Invalid update address: {}", url));
-  if (parts->scheme == "https" || (transport.loopback_http && parts->scheme == "http" && loopback(*parts))) return {};
+  if (parts->scheme == "https" || (transport.loopback_http && parts->scheme == "http" && platform::is_loopback_host(parts->host))) return {};
   return platform::make_error(fmt::format("Update addresses must use https: {}", url));
 }
 

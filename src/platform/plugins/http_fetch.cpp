@@ -6,36 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/plugins/curl_lazy.hpp"
+
 namespace platform {
 namespace {
 
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-};
-
-std::optional<UrlParts> parse_url(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      out = UrlParts{scheme, host};
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
 #ifdef VELMS_UPDATER_TEST_TRANSPORT
 bool loopback_http(const UrlParts& p, const HttpOptions& o) {
-  return o.allow_loopback_http && p.scheme == "http" &&
-         (p.host == "127.0.0.1" || p.host == "localhost" || p.host == "[::1]");
+  return o.allow_loopback_http && p.scheme == "http" && is_loopback_host(p.host);
 }
 #else
 bool loopback_http(const UrlParts&, const HttpOptions&) { return false; }
@@ -68,7 +46,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
 }  // namespace
 
 Status check_transport(const std::string& url, const HttpOptions& options) {
-  const auto parts = parse_url(url);
+  const auto parts = url_parts(url);
   if (!parts) return make_error(fmt::format("Invalid update address: {}", url));
   if (parts->scheme == "https" || loopback_http(*parts, options)) return {};
   return make_error(fmt::format("Update addresses must use https: {}", url));
@@ -83,7 +61,7 @@ Result<HttpResponse> CurlHttpClient::get(const std::string& url, const HttpOptio
   CURL* curl = curl_easy_init();
   if (!curl) return make_error("The HTTP client could not be started");
   Transfer t{{}, &progress, options.max_bytes, curl};
-  const auto parts = parse_url(url);
+  const auto parts = url_parts(url);
   const char* protocols = parts && loopback_http(*parts, options) ? "http,https" : "https";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
