@@ -57,6 +57,7 @@ CommandResult first_run_own_run() {
   const OwnRun run = run_own_child(*host.launcher, command, limit, bridge::sidecar_timings().max_line_bytes);
   switch (run.end) {
     case OwnRun::End::not_started:
+    case OwnRun::End::write_failed:  // no input is given: only for completeness
       platform::log::linef("[check_first_run] Failed to execute backend: {}", run.failure);
       return answer(default_first_run());
     case OwnRun::End::timed_out:

@@ -44,6 +44,21 @@ void drain(std::unique_ptr<platform::proc::ByteReader> from, std::promise<std::s
   }
 }
 
+// Writes the whole input, then closes the pipe so that the child reads the end of its input.
+void feed(std::unique_ptr<platform::proc::ByteWriter> to, std::string input, std::promise<platform::Status> done) {
+  platform::Status st;
+  if (!to) {
+    st = platform::make_error("standard input is not a pipe");
+  } else {
+    st = to->write_all(input);
+    to.reset();
+  }
+  try {
+    done.set_value(std::move(st));
+  } catch (const std::future_error&) {
+  }
+}
+
 // Kills the child's process group and waits a little for it; a child that still does not end is
 // left to the launcher's background reaper.
 void kill_and_reap(platform::proc::Child& child) {
@@ -59,11 +74,12 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }  // namespace
 
 OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::proc::ProcessCommand& command,
-                     std::chrono::milliseconds limit, std::size_t max_output) {
+                     std::chrono::milliseconds limit, std::size_t max_output, std::optional<std::string> input) {
   using platform::proc::Stdio;
   OwnRun run;
   const auto deadline = Clock::now() + limit;
-  auto spawned = launcher.spawn(command, platform::proc::StdioSetup{Stdio::Null, Stdio::Pipe, Stdio::Pipe});
+  const Stdio in = input ? Stdio::Pipe : Stdio::Null;
+  auto spawned = launcher.spawn(command, platform::proc::StdioSetup{in, Stdio::Pipe, Stdio::Pipe});
   if (!spawned) {
     run.end = OwnRun::End::not_started;
     run.failure = spawned.error_text();
@@ -80,14 +96,29 @@ OwnRun run_own_child(platform::proc::ProcessLauncher& launcher, const platform::
   std::promise<std::string> out_done, err_done;
   auto out = out_done.get_future();
   auto err = err_done.get_future();
+  std::promise<platform::Status> fed_done;
+  auto fed = fed_done.get_future();
   try {
     std::thread(drain, child->take_stdout(), std::move(out_done), max_output, out_passed).detach();
     std::thread(drain, child->take_stderr(), std::move(err_done), max_output, nullptr).detach();
+    if (input) std::thread(feed, child->take_stdin(), std::move(*input), std::move(fed_done)).detach();
   } catch (const std::system_error& e) {
     kill_and_reap(*child);
     run.end = OwnRun::End::not_started;
     run.failure = e.what();
     return run;
+  }
+  if (input) {
+    if (fed.wait_until(deadline) != std::future_status::ready) {
+      kill_and_reap(*child);
+      return timed_out();
+    }
+    if (platform::Status written = fed.get(); !written.ok()) {
+      kill_and_reap(*child);
+      run.end = OwnRun::End::write_failed;
+      run.failure = written.error_text();
+      return run;
+    }
   }
 
   if (out.wait_until(deadline) == std::future_status::ready && out_passed->load()) {

@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/own_run.hpp"
 #include "platform/core/result.hpp"
 #include "platform/runtime/process.hpp"
 #include "shell/dispatch/guards.hpp"
@@ -29,22 +31,12 @@ inline constexpr std::string_view kVoiceSample = "voice sample";
 // The label of a failed save in the worded error and its log line.
 inline constexpr std::string_view kSaveRecordedAudio = "Save recorded audio";
 
-// A child fed with input: how it ended and what it wrote.
-struct FedRun {
-  enum class End { exited, not_started, write_failed, timed_out, too_much_output };
-  End end = End::exited;
-  platform::proc::ExitStatus status;  // exited
-  std::string out;                    // standard output, whole (exited)
-  std::string err;                    // standard error, at most the output bound (exited)
-  std::string failure;                // why it did not start, the write's error, the bound's text
-};
-
-// Starts the command with three pipes, writes `input` and closes standard input on a thread of its
-// own while two more threads drain standard output (up to max_output: past it the child is killed)
-// and standard error (its first max_output bytes kept, the rest drained), and waits for the end
-// within `limit` (then kills and reaps the child's group). No thread of a run waits forever.
-FedRun run_fed_child(platform::proc::ProcessLauncher& launcher, const platform::proc::ProcessCommand& command,
-                     std::string input, std::chrono::milliseconds limit, std::size_t max_output);
+// A child fed with input: the shell's own child run with the sample written to its standard input.
+using FedRun = bridge::OwnRun;
+inline FedRun run_fed_child(platform::proc::ProcessLauncher& launcher, const platform::proc::ProcessCommand& command,
+                            std::string input, std::chrono::milliseconds limit, std::size_t max_output) {
+  return bridge::run_own_child(launcher, command, limit, max_output, std::move(input));
+}
 
 // save_recorded_audio: the backend run once with "save-recorded-audio" and the user id, the
 // sample on its standard input, within `limit_secs` seconds of the one-shot clock. The answer is

@@ -55,6 +55,7 @@ platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const s
   const bridge::OwnRun ran = bridge::run_own_child(*host.launcher, command, limit, timings.max_line_bytes);
   switch (ran.end) {
     case bridge::OwnRun::End::not_started:
+    case bridge::OwnRun::End::write_failed:  // no input is given: only for completeness
       return make_error(fmt::format("Failed to execute Python bridge: {}", ran.failure));
     case bridge::OwnRun::End::timed_out:
       platform::log::linef("[BACKEND ERROR] {}: timed out after {}s", kLabel, run.limit_secs);
