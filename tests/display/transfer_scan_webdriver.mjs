@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { adaProgram, runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
@@ -146,9 +146,16 @@ async function lookup(program) {
 
 async function scan(program) {
   await start(program);
-  await program.clickText('[data-pane="velms"] button', 'Scan Wallet', { exact: true, enabled: true });
   const dialog = inDialog('Scan Wallet');
-  await program.find(dialog);
+  // The main view may still be rebuilt once after sign-in (the velm list loaded again), which
+  // drops a dialog opened just before: the button is pressed again until the dialog stays.
+  await program.until('the scan dialog', async () => {
+    if ((await program.count(dialog)) === 0) {
+      await program.clickText('[data-pane="velms"] button', 'Scan Wallet', { exact: true, enabled: true });
+      await sleep(500);
+    }
+    return (await program.count(dialog)) === 1;
+  }, 30000);
   await connectWallet(program, dialog, 'Scan for Velms');
   await press(program, dialog, 'Scan for Velms');
   await program.waitForText('Found 3 Velm(s) in wallet', 15000);

@@ -67,9 +67,10 @@ describe('settings frame', () => {
     open('security');
     expect(within(section('security')).getByText('Configure security features to protect your Velms and data.')).toBeTruthy();
     expect(section('security').querySelector('.settings-section-mark.is-open')).not.toBeNull();
-    // A section no feature has filled yet is a titled card.
+    // Every section has its feature's body.
     open('blockSettings');
-    expect(within(section('blockSettings')).getByText('This section is not available in this build.')).toBeTruthy();
+    expect(section('blockSettings').querySelector('.settings-section-body')).not.toBeNull();
+    expect(within(section('blockSettings')).queryByText('This section is not available in this build.')).toBeNull();
     open('security');
     expect(section('security').querySelector('.settings-section-body')).toBeNull();
   });
@@ -96,8 +97,12 @@ describe('settings frame', () => {
       },
     });
     const panel = registerSettingsPanel('custom-voices', ({ selectedVelmId }) => <p>voices of {String(selectedVelmId)}</p>);
+    // A section registered without a body is a titled card.
+    const bare = registerSettingsSection({ key: 'bareSection', title: 'Bare', column: 'right', order: 999 });
     try {
       setup();
+      open('bareSection');
+      expect(within(section('bareSection')).getByText('This section is not available in this build.')).toBeTruthy();
       expect(mounted).toHaveBeenCalled();
       expect(within(section('gpuAcceleration')).getByText('⚡ GPU Acceleration')).toBeTruthy();
       open('gpuAcceleration');
@@ -108,6 +113,7 @@ describe('settings frame', () => {
     } finally {
       remove();
       panel();
+      bare();
     }
   });
 
