@@ -72,6 +72,8 @@ describe('trust personality', () => {
     useAuthStore.getState().login('ada', '/data/ada', 'pw');
     const { notice, api } = mount();
     expect(await screen.findByText(/equal weight to all trust components for balanced/)).toBeTruthy();
+    // The description shows before the list of velms has answered: the load comes after it.
+    await waitFor(() => expect(b.callsOf('get_trust_personality').length).toBeGreaterThan(0));
     expect(b.callsOf('get_trust_personality')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'pw' });
     fireEvent.click(screen.getByText('🔬 Analytical'));
     await waitFor(() => expect(notice).toHaveBeenCalledWith('Error updating trust personality: Chain busy', 'error'));
