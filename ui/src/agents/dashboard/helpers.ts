@@ -1,4 +1,5 @@
 // What the dashboard and its cards compute from a velm record and the wallet cache.
+import type { VisualizerSettingsResponse } from '../../shell/generated/commands';
 import { convertFileSrc } from '../../shell/bridge';
 import type { Velm } from '../../shell/generated/commands';
 
@@ -46,17 +47,8 @@ export function birthDate(unixSeconds: number): string {
   return new Date(unixSeconds * 1000).toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: '2-digit' });
 }
 
-export interface VisualizerSettings {
-  enabled: boolean;
-  waveform_style: number;
-  color_theme: string;
-  gradient_style: string;
-  sensitivity: number;
-  animation_smoothness: string;
-  audio_offset_ms: number;
-  frequency_range: number;
-  output_monitor: number;
-}
+/** The visualizer settings of one velm, as the backend keeps them (its reply record). */
+export type VisualizerSettings = VisualizerSettingsResponse;
 
 export const DEFAULT_VISUALIZER_SETTINGS: VisualizerSettings = {
   enabled: false,

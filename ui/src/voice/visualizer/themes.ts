@@ -1,16 +1,7 @@
 // The colour list a visualizer theme gives, from the velm's favourite colour C.
-/** The visualizer settings of one velm, as the backend keeps them. */
-export interface VisualizerSettings {
-  enabled: boolean;
-  waveform_style: number;
-  color_theme: string;
-  gradient_style: string;
-  sensitivity: number;
-  animation_smoothness: string;
-  audio_offset_ms: number;
-  frequency_range: number;
-  output_monitor: number;
-}
+import type { VisualizerSettingsResponse } from '../../shell/generated/commands';
+/** The visualizer settings of one velm, as the backend keeps them (its reply record). */
+export type VisualizerSettings = VisualizerSettingsResponse;
 
 export const DEFAULT_SETTINGS: VisualizerSettings = {
   enabled: false,
