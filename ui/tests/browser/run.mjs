@@ -392,7 +392,15 @@ const tests = [
     'the visualizer route renders the visualizer view',
     async () => {
       const { page, problems } = await openPage({ windowLabel: 'visualizer' }, '/visualizer');
-      await page.locator('[data-placeholder="VisualizerWindow"]').waitFor();
+      await page.locator('.visualizer-page').waitFor();
+      check((await page.locator('.visualizer-page canvas').count()) === 0, 'black until playback starts');
+      await page.evaluate(() => {
+        window.__VELMS__.fire('visualizer-settings-update', { waveform_style: 4, color_theme: 'fire', gradient_style: 'solid', frequency_range: 64, velm_favorite_color: '#112233' });
+        window.__VELMS__.fire('visualizer-playback-update', { isPlaying: true });
+        window.__VELMS__.fire('visualizer-audio-data', { frequencyData: Array.from({ length: 128 }, (_, i) => (i * 37) % 256) });
+      });
+      await page.locator('.visualizer-page[data-style="4"] canvas').waitFor();
+      await shoot(page, 'visualizer.png');
       return { page, problems };
     },
   ],
