@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
+import { writeEmojiFontPieces } from './scripts/emojiFont.ts';
 
 // Prints the size of every script chunk and style sheet once the bundle is on disk, the main
 // page's script first, so a change that bloats what the main window loads at start (or what a
@@ -35,19 +36,30 @@ function reportChunkSizes(): Plugin {
 }
 
 // The font packages' @font-face rules as this web view reads them: the text fonts name each file
-// twice, as WOFF2 and as WOFF for old browsers, and only the WOFF2 is packed; the emoji font marks
-// its files tech(color-COLRv1), which WebKitGTK does not claim although it draws them.
+// twice, as WOFF2 and as WOFF for old browsers, and only the WOFF2 is packed.
 const fontSources = {
   postcssPlugin: 'velms-font-sources',
   Declaration: {
     src(decl: { value: string }) {
       if (!decl.value.includes('woff2')) return;
-      decl.value = decl.value
-        .replace(/,\s*url\([^)]*\.woff\)\s*format\(['"]?woff['"]?\)/g, '')
-        .replace(/\s*tech\([^)]*\)/g, '');
+      decl.value = decl.value.replace(/,\s*url\([^)]*\.woff\)\s*format\(['"]?woff['"]?\)/g, '');
     },
   },
 };
+
+// The colour-emoji font's pieces by Unicode range (scripts/emojiFont.ts), made once per font and
+// split and kept with the installed packages; the style sheets import them as
+// '@velms/emoji-font/faces.css'. Unit tests load no style sheets and skip it.
+const emojiPieces = resolve(import.meta.dirname, 'node_modules/.cache/velms-emoji-font');
+function emojiFontPieces(): Plugin {
+  return {
+    name: 'velms-emoji-font',
+    apply: () => !process.env.VITEST,
+    async buildStart() {
+      await writeEmojiFontPieces(emojiPieces);
+    },
+  };
+}
 
 // Test files run on half the cores, two on a machine of two, one on a single core: each jsdom
 // worker keeps a core busy, and a machine that also builds, or runs other suites, stays able to
@@ -56,7 +68,8 @@ const cores = availableParallelism();
 const testWorkers = Math.min(cores, Math.max(2, Math.floor(cores / 2)));
 
 export default defineConfig({
-  plugins: [react(), reportChunkSizes()],
+  plugins: [react(), emojiFontPieces(), reportChunkSizes()],
+  resolve: { alias: { '@velms/emoji-font': emojiPieces } },
   css: { postcss: { plugins: [fontSources] } },
   base: '/',
   build: {
@@ -73,7 +86,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
     maxWorkers: testWorkers,

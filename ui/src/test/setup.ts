@@ -13,6 +13,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  if (typeof window === 'undefined') return; // tests of the build run without a page
   delete (window as { __VELMS__?: unknown }).__VELMS__;
   sessionStorage.clear();
   localStorage.clear();
