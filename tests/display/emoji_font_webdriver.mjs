@@ -30,13 +30,15 @@ function parseRange(range) {
 }
 const holds = (face, cp) => parseRange(face.range).some(([lo, hi]) => cp >= lo && cp <= hi);
 
-// The first code point of every emoji cluster of a text.
-function emojiStarts(text) {
-  const starts = new Set();
+// The code points of the emoji clusters of a text: the first ones only, or all (selectors and
+// joiners included, which the web view looks up too).
+function emojiCodePoints(text, { all = false } = {}) {
+  const found = new Set();
   for (const { segment } of new Intl.Segmenter('en', { granularity: 'grapheme' }).segment(text)) {
-    if (/\p{Extended_Pictographic}|\p{Regional_Indicator}/u.test(segment)) starts.add(segment.codePointAt(0));
+    if (!/\p{Extended_Pictographic}|\p{Regional_Indicator}/u.test(segment)) continue;
+    for (const ch of all ? segment : [segment]) found.add(ch.codePointAt(0));
   }
-  return starts;
+  return found;
 }
 
 // Waits until the faces the shown text needs are loaded, then checks that the loaded ones are
@@ -44,13 +46,14 @@ function emojiStarts(text) {
 async function checkLoadedFaces(program, where) {
   const faces = await program.until(`${where}: the emoji faces loaded`, async () => {
     const [all, shown] = await Promise.all([program.run(facesScript), program.run('return document.body.innerText;')]);
-    const needed = all.filter((face) => [...emojiStarts(shown)].some((cp) => holds(face, cp)));
+    const needed = all.filter((face) => [...emojiCodePoints(shown)].some((cp) => holds(face, cp)));
     const settled = await program.run("return document.fonts.status === 'loaded';");
     return settled && needed.every((face) => face.status === 'loaded') && all;
   }, 20000);
   assert.ok(faces.length >= 8, `${where}: the font comes in pieces (${faces.length} faces)`);
   const text = await program.run('return document.body.textContent;');
-  const anywhere = emojiStarts(text);
+  // (and U+1F408, which WebKitGTK looks up for any character with U+FE0F)
+  const anywhere = new Set([...emojiCodePoints(text, { all: true }), ...(text.includes('\uFE0F') ? [0x1f408] : [])]);
   for (const face of faces.filter((f) => f.status !== 'unloaded')) {
     assert.ok([...anywhere].some((cp) => holds(face, cp)), `${where}: ${face.range.slice(0, 40)}... loaded for no text`);
   }

@@ -1,10 +1,12 @@
 // @vitest-environment node
 import * as hb from 'harfbuzzjs';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
 import {
   emojiFontFaces,
   emojiFontSource,
+  emojiOfSources,
+  emojiPieceRulesFor,
+  interfaceSources,
   planPieces,
   readFontContents,
   splitEmojiFont,
@@ -56,29 +58,6 @@ function rangesOfSheet(css: string): Map<string, Array<[number, number]>> {
   return out;
 }
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return name === 'test' ? [] : sourceFiles(path);
-    return /\.(tsx?|css)$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
-  });
-}
-
-// Every emoji (as a grapheme cluster) in the interface's sources.
-function emojiOfSources(): string[] {
-  const segmenter = new Intl.Segmenter('en', { granularity: 'grapheme' });
-  const found = new Set<string>();
-  for (const file of sourceFiles(resolve(import.meta.dirname, '../src'))) {
-    for (const line of readFileSync(file, 'utf8').split('\n')) {
-      if (!/[^\x00-\xa8]/.test(line)) continue;
-      for (const { segment } of segmenter.segment(line)) {
-        if (/\p{Extended_Pictographic}|\p{Regional_Indicator}/u.test(segment)) found.add(segment);
-      }
-    }
-  }
-  return [...found];
-}
-
 describe('the colour-emoji font split by Unicode range', () => {
   let full: LoadedFont;
   let ttfOfFull: Uint8Array;
@@ -90,7 +69,7 @@ describe('the colour-emoji font split by Unicode range', () => {
     const woff2 = readFileSync(emojiFontSource);
     ttfOfFull = await toTrueType(woff2);
     full = load(ttfOfFull);
-    pieces = await splitEmojiFont(woff2);
+    pieces = await splitEmojiFont(woff2, emojiPieceRulesFor(readFontContents(ttfOfFull), emojiOfSources(interfaceSources)));
     loaded = new Map();
     for (const piece of pieces) loaded.set(piece.file, load(await toTrueType(piece.woff2)));
     sheet = rangesOfSheet(emojiFontFaces(pieces));
@@ -148,7 +127,7 @@ describe('the colour-emoji font split by Unicode range', () => {
   });
 
   it('draws every emoji the interface\'s sources use (as written, selectors and joiners included)', () => {
-    const used = emojiOfSources().filter((text) => {
+    const used = emojiOfSources(interfaceSources).filter((text) => {
       const whole = full.shape(text);
       // a symbol the font never had (✓, ★) stays with the text fonts
       return full.codePoints.has(text.codePointAt(0)!) && !whole.glyphs.includes(0) && whole.layers.every((n) => n > 0);
@@ -181,6 +160,17 @@ describe('planning the pieces', () => {
     const plans = planPieces(contents, rules);
     expect(Object.fromEntries(plans.map((p) => [p.name, p.starts]))).toEqual(starts);
     expect(Object.fromEntries(plans.map((p) => [p.name, p.keeps]))).toEqual(keeps);
+  });
+
+  it('gives the interface\'s emoji a piece of their own, leaving a first character of many sequences to its block', () => {
+    const people = Array.from({ length: 7 }, (_, i) => [0x1f9d1, 0x200d, 0x1f3a4 + i]);
+    const contents = { codePoints: [0x2699, 0x1f9d1, 0x200d, 0xfe0f, 0x1f408, 0x1f3a4, 0x1f600], sequences: people };
+    const [first, ...blocks] = emojiPieceRulesFor(contents, ['⚙️', '🧑‍🎤', '🚫']);
+    expect(first.name).toBe('interface');
+    // ⚙ and the characters the web view looks up beside any emoji; not 🧑 (seven sequences), not
+    // 🚫 (no glyph in this font)
+    expect(first.starts).toEqual([[0x200d, 0x200d], [0x2699, 0x2699], [0xfe0f, 0xfe0f], [0x1f408, 0x1f408]]);
+    expect(blocks.map((rule) => rule.name)).toContain('supplemental-people');
   });
 
   it('refuses a code point no piece takes, so a new font version cannot drop glyphs unseen', () => {

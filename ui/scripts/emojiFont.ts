@@ -17,9 +17,9 @@
 import * as hb from 'harfbuzzjs';
 import wawoff2 from 'wawoff2';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { cutColrV0, readTables, subsetKeepingGlyphIds, writeTables } from './sfnt.ts';
 
 export type CodeRange = readonly [number, number];
@@ -34,6 +34,7 @@ export interface EmojiPieceRule {
 const ZWJ = 0x200d;
 const VS16 = 0xfe0f;
 const KEYCAP = 0x20e3;
+const EMOJI_PROBE = 0x1f408;
 
 // By Unicode blocks of emoji. The people of the pictograph and supplemental blocks are pieces of
 // their own: their hundreds of skin-tone, family and profession sequences would otherwise weigh
@@ -61,6 +62,57 @@ export const emojiPieceRules: readonly EmojiPieceRule[] = [
   { name: 'supplemental-people', starts: [[0x1f9d0, 0x1f9df]] },
   { name: 'extended', starts: [[0x1fa00, 0x1faff]] },
 ];
+
+/** The interface's own sources, whose emoji make the piece every screen with icons loads. */
+export const interfaceSources = resolve(import.meta.dirname, '../src');
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return name === 'test' ? [] : sourceFiles(path);
+    return /\.(tsx?|css)$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+/** Every emoji (a grapheme cluster) written in the sources under `dir`, tests left out. */
+export function emojiOfSources(dir: string): string[] {
+  const segmenter = new Intl.Segmenter('en', { granularity: 'grapheme' });
+  const found = new Set<string>();
+  for (const file of sourceFiles(dir).sort()) {
+    for (const line of readFileSync(file, 'utf8').split('\n')) {
+      if (!/[^\x00-\xa8]/.test(line)) continue;
+      for (const { segment } of segmenter.segment(line)) {
+        if (/\p{Extended_Pictographic}|\p{Regional_Indicator}/u.test(segment)) found.add(segment);
+      }
+    }
+  }
+  return [...found];
+}
+
+// A first character that starts more sequences than this (a person, a hand: skin tones, families,
+// professions) stays in its block's piece rather than weighing on the interface's.
+const MOST_SEQUENCES_IN_INTERFACE_PIECE = 6;
+
+/**
+ * The pieces for a font and the emoji the interface shows: first one piece of those emoji (the
+ * icons, loaded by nearly every screen), then the pieces by block for the rest (what users write).
+ */
+export function emojiPieceRulesFor(contents: FontContents, interfaceEmoji: readonly string[]): EmojiPieceRule[] {
+  const inFont = new Set(contents.codePoints);
+  const sequencesFrom = new Map<number, number>();
+  for (const sequence of contents.sequences) sequencesFrom.set(sequence[0], (sequencesFrom.get(sequence[0]) ?? 0) + 1);
+  const starts = new Set<number>();
+  for (const text of interfaceEmoji) {
+    const cp = text.codePointAt(0)!;
+    if (inFont.has(cp) && !drawnByTextFonts(cp) && (sequencesFrom.get(cp) ?? 0) <= MOST_SEQUENCES_IN_INTERFACE_PIECE) starts.add(cp);
+  }
+  // The joiner and the selectors are looked up on their own as well, and WebKitGTK looks up U+1F408
+  // (🐈) whenever it draws a character with U+FE0F (to tell whether a font draws emoji): their
+  // range goes with the piece that is loaded anyway.
+  for (const cp of [ZWJ, VS16, KEYCAP, EMOJI_PROBE]) if (inFont.has(cp)) starts.add(cp);
+  const icons = [...starts].sort((a, b) => a - b).map((cp) => [cp, cp] as const);
+  return [{ name: 'interface', starts: icons }, ...emojiPieceRules];
+}
 
 // Code points of the font that are drawn by the text fonts: digits, '#' and '*' (and so the
 // keycaps built on them), and the private-use glyph.
@@ -257,12 +309,14 @@ export async function writeEmojiFontPieces(dir: string): Promise<string> {
     .update(font)
     .update(readFileSync(new URL(import.meta.url)))
     .update(readFileSync(new URL('./sfnt.ts', import.meta.url)))
+    .update(emojiOfSources(interfaceSources).join(' '))
     .digest('hex');
   const sheet = join(dir, 'faces.css');
   const stamp = join(dir, 'stamp');
   if (existsSync(sheet) && existsSync(stamp) && readFileSync(stamp, 'utf8') === key) return sheet;
   mkdirSync(dir, { recursive: true });
-  const pieces = await splitEmojiFont(font);
+  const rules = emojiPieceRulesFor(readFontContents(await toTrueType(font)), emojiOfSources(interfaceSources));
+  const pieces = await splitEmojiFont(font, rules);
   // Written beside and renamed, so a build that reads the folder meanwhile sees whole files.
   const put = (path: string, data: string | Buffer) => {
     writeFileSync(`${path}.${process.pid}.tmp`, data);
