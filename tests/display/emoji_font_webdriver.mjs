@@ -127,13 +127,13 @@ await runScenario(
     // A ZWJ sequence of the interface in the page's fonts: one glyph as wide as its first emoji,
     // from the piece of its first character (loaded for it now).
     await program.run(`
-      for (const [name, text] of [['one', '\\u{1F9D1}'], ['sequence', '\\u{1F9D1}\\u200D\\u{1F3A4}'], ['pair', '\\u{1F9D1}\\u{1F3A4}']]) {
+      [['one', '\\u{1F9D1}'], ['sequence', '\\u{1F9D1}\\u200D\\u{1F3A4}'], ['pair', '\\u{1F9D1}\\u{1F3A4}']].forEach(([name, text], i) => {
         const s = document.createElement('span');
         s.dataset.probe = name;
         s.textContent = text;
-        s.style.cssText = 'position:fixed;left:0;top:0;font-size:48px;white-space:nowrap;opacity:0';
+        s.style.cssText = 'position:fixed;left:' + (600 + i * 160) + 'px;top:300px;font-size:48px;white-space:nowrap;z-index:99999;background:#000';
         document.body.appendChild(s);
-      }`);
+      });`);
     const widths = await program.until('the sequence drawn from its loaded piece', async () => {
       const faces = await program.run(facesScript);
       const ready = [0x1f9d1, 0x1f3a4].every((cp) => faces.some((f) => holds(f, cp) && f.status === 'loaded'));
@@ -144,6 +144,7 @@ await runScenario(
         for (const s of document.querySelectorAll('[data-probe]')) w[s.dataset.probe] = s.getBoundingClientRect().width;
         return w;`);
     }, 20000);
+    program.screenshot(join(shots, 'emoji_sequence.png')); // 🧑, 🧑‍🎤 (one glyph), 🧑🎤
     await program.run("document.querySelectorAll('[data-probe]').forEach((s) => s.remove());");
     assert.ok(widths.pair > widths.one * 1.6 && widths.sequence < widths.one * 1.3, `🧑‍🎤 as one glyph: ${JSON.stringify(widths)}`);
     const sequenceColour = await program.run(colourPixelsScript, [['🧑‍🎤']]);
