@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -71,6 +72,21 @@ inline nlohmann::json with(nlohmann::json body, const nlohmann::json& extra) {
   return body;
 }
 
+// Calls the command through a dispatcher over `table` for the application `app` and waits for
+// its answer.
+inline platform::Answer call_through(shell::CommandTable table, ManualRunner& runner, std::shared_ptr<platform::AppHandle> app,
+                                     const std::string& command, nlohmann::json body) {
+  shell::Dispatcher d(std::move(table), runner);
+  CallProbe probe;
+  auto inv = probe.call(command, std::move(body));
+  inv.app = std::move(app);
+  EXPECT_TRUE(d.invoke(std::move(inv)));
+  runner.run_all();
+  auto answer = probe.wait();
+  EXPECT_TRUE(answer.has_value());
+  return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+}
+
 class CommandTest : public bridge::testing::FakeBackendTest {
  protected:
   // The fake answers these persistent commands with these results (see its README).
@@ -87,15 +103,7 @@ class CommandTest : public bridge::testing::FakeBackendTest {
                         shell::CommandTable table = {}) {
     if (table.empty()) table = own_table.empty() ? shell::build_command_table(shell::ShellSeams{}) : own_table;
     if (wait_out_rate_limits) wait_out_rate_limit(table, command);
-    shell::Dispatcher d(std::move(table), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+    return call_through(std::move(table), runner, app, command, std::move(body));
   }
 
   // The request lines the fake received, as JSON, without their ids; without with_warm_up, less
