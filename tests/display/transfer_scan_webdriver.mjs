@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
@@ -74,11 +74,21 @@ async function connectWallet(program, dialog, shows) {
   await program.until('the connected wallet', () => program.run('return document.querySelector(arguments[0])?.innerText.includes(arguments[1]);', [dialog, shows]), 15000);
 }
 
+// The dashboard's toolbar in its final layout: the backup buttons load after the cards and, once
+// in, move the buttons before them (Scan Wallet, Transfer) to the left. A press computed before
+// they arrive may land beside its button.
+const toolbarSettled = (program) =>
+  program.until('the toolbar with its backup buttons', () =>
+    program.run(
+      `return [...document.querySelectorAll('[data-pane="velms"] .dashboard-toolbar button')].some((b) => b.innerText.trim() === 'Restore');`,
+    ), 20000);
+
 async function start(program) {
   await program.signIn('ada', 'secret');
   await program.run(`localStorage.setItem('velms.walletconnect.projectId', arguments[0]); return true;`, [PROJECT_ID]);
   await program.waitForText('VELMS (2 loaded)');
   await program.until('the cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 2), 20000);
+  await toolbarSettled(program);
   // Alerts are recorded instead of shown, so the page goes on.
   await program.run('window.__alerts = []; window.alert = (text) => { window.__alerts.push(String(text)); }; return true;');
 }
@@ -126,6 +136,7 @@ async function transfer(program) {
 async function lookup(program) {
   await program.signIn('ada', 'secret');
   await program.waitForText('VELMS (2 loaded)');
+  await toolbarSettled(program);
   await program.click('[data-pane="velms"] .velm-card-frame[data-velm-id="v-nova"] .velm-card-front-name');
   await program.clickText('[data-pane="velms"] button', 'Transfer', { exact: true, enabled: true });
   const dialog = inDialog('Transfer Nova');
@@ -147,15 +158,8 @@ async function lookup(program) {
 async function scan(program) {
   await start(program);
   const dialog = inDialog('Scan Wallet');
-  // The main view may still be rebuilt once after sign-in (the velm list loaded again), which
-  // drops a dialog opened just before: the button is pressed again until the dialog stays.
-  await program.until('the scan dialog', async () => {
-    if ((await program.count(dialog)) === 0) {
-      await program.clickText('[data-pane="velms"] button', 'Scan Wallet', { exact: true, enabled: true });
-      await sleep(500);
-    }
-    return (await program.count(dialog)) === 1;
-  }, 30000);
+  await program.clickText('[data-pane="velms"] button', 'Scan Wallet', { exact: true, enabled: true });
+  await program.until('the scan dialog', () => program.count(dialog).then((n) => n === 1), 5000);
   await connectWallet(program, dialog, 'Scan for Velms');
   await press(program, dialog, 'Scan for Velms');
   await program.waitForText('Found 3 Velm(s) in wallet', 15000);

@@ -12,25 +12,22 @@
 
 #include "accounts/commands.hpp"
 #include "bridge_test_support.hpp"
-#include "call_probe.hpp"
-#include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "command_fixture.hpp"
 
 namespace {
 
 using nlohmann::json;
-using shell::testing::CallProbe;
-using shell::testing::ManualRunner;
+using shell::testing::Marks;
 
-class AccountCommands : public bridge::testing::FakeBackendTest {
+class AccountCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
-    FakeBackendTest::SetUp();
+    CommandTest::SetUp();
     accounts::forget_legacy_folders();
   }
   void TearDown() override {
     accounts::forget_legacy_folders();
-    FakeBackendTest::TearDown();
+    CommandTest::TearDown();
   }
 
   void script(const char* variable, const json& table) {
@@ -39,30 +36,6 @@ class AccountCommands : public bridge::testing::FakeBackendTest {
     set_env(variable, path.string());
   }
 
-  platform::Answer call(const std::string& command, json body = json::object()) {
-    shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
-  }
-
-  // The persistent request lines the fake received, without their ids.
-  std::vector<json> requests(bool with_warm_up = true) const {
-    std::vector<json> out;
-    for (const auto& line : backend_log()) {
-      if (line.rfind("argv: ", 0) == 0 || line.rfind("secrets: ", 0) == 0) continue;
-      if (!with_warm_up && line.find("\"warm-up\"") != std::string::npos) continue;
-      json r = json::parse(line);
-      r.erase("id");
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
   std::vector<std::string> commands_sent() const {
     std::vector<std::string> out;
     for (const auto& r : requests()) out.push_back(r.at("command"));
@@ -78,8 +51,6 @@ class AccountCommands : public bridge::testing::FakeBackendTest {
     }
     return out;
   }
-
-  ManualRunner runner;
 };
 
 const json kSignedIn = {{"success", true}, {"user_id", "ada"}, {"data_dir", "/data/ada"}};
@@ -90,66 +61,49 @@ TEST_F(AccountCommands, RequestLinesOfTheAccountRows) {
   script("FAKE_BACKEND_RESULTS", {{"authenticate", kSignedIn},
                                   {"check-first-run", {{"is_first_run", true}, {"users", json::array()},
                                                        {"legacy_data_dir", "/old data"}, {"legacy_users", {"ada"}}}},
-                                  {"migrate-user-data", {{"success", true}}}});
+                                  {"migrate-user-data", {{"success", true}}},
+                                  {"change-master-password", {{"success", true}, {"re_encrypted_count", 12}}},
+                                  {"delete-user-account", {{"success", false}, {"error", "in use"}}}});
   start_backend();
   struct Case {
     const char* command;
     json body;
     json line;
+    Marks marks;
+    json value = nullptr;  // the answer, where the case checks it
   } cases[] = {
       {"authenticate", {{"username", "ada"}, {"password", "  pw with spaces "}},
-       {{"command", "authenticate"}, {"args", {"ada"}}, {"secrets", {{"password", "  pw with spaces "}}}}},
-      {"check_first_run", json::object(), {{"command", "check-first-run"}, {"args", json::array()}, {"secrets", json::object()}}},
+       {{"command", "authenticate"}, {"args", {"ada"}}, {"secrets", {{"password", "  pw with spaces "}}}}, {}},
+      {"check_first_run", json::object(), {{"command", "check-first-run"}, {"args", json::array()}, {"secrets", json::object()}},
+       {}},
       {"migrate_user_data", {{"oldDataDir", "/old data"}, {"userId", "ada"}},
-       {{"command", "migrate-user-data"}, {"args", {"/old data", "ada"}}, {"secrets", json::object()}}},
+       {{"command", "migrate-user-data"}, {"args", {"/old data", "ada"}}, {"secrets", json::object()}}, {.resendable = false}},
+      // Re-keying and deleting an account are never sent twice; the change may run for 120000 s.
+      {"change_master_password", {{"userId", "ada"}, {"oldPassword", " old pw"}, {"newPassword", "new pw 8+"}},
+       {{"command", "change-master-password"},
+        {"args", {"ada"}},
+        {"secrets", {{"password", " old pw"}, {"old_password", " old pw"}, {"new_password", "new pw 8+"}}}},
+       {.limit = 120000, .resendable = false}, {{"success", true}, {"re_encrypted_count", 12}}},
+      // A reply that reports a failure is still the command's result.
+      {"delete_user_account", {{"userId", "ada"}},
+       {{"command", "delete-user-account"}, {"args", {"ada"}}, {"secrets", json::object()}}, {.resendable = false},
+       {{"success", false}, {"error", "in use"}}},
   };
   for (const auto& c : cases) {
-    const std::size_t before = requests(false).size();
-    const auto answer = call(c.command, c.body);
-    ASSERT_TRUE(answer.ok) << c.command << ": " << answer.error;
-    ASSERT_GT(requests(false).size(), before) << c.command;
-    EXPECT_EQ(requests(false)[before], c.line) << c.command;
+    const auto answer = expect_line(c.command, c.body, c.line);
+    shell::testing::expect_marks(c.command, c.body, c.marks);
+    if (!c.value.is_null()) {
+      EXPECT_EQ(answer.value, c.value) << c.command;
+    }
   }
-  // The password appears once in the whole log: in the secrets of its line.
+  // The sign-in's password appears once in the whole log: in the secrets of its line; no password
+  // stands among any line's values.
   std::size_t seen = 0;
-  for (const auto& l : backend_log()) seen += l.find("pw with spaces") != std::string::npos;
-  EXPECT_EQ(seen, 1u);
-}
-
-TEST_F(AccountCommands, PasswordChangeAndDeletionLines) {
-  script("FAKE_BACKEND_RESULTS", {{"change-master-password", {{"success", true}, {"re_encrypted_count", 12}}},
-                                  {"delete-user-account", {{"success", false}, {"error", "in use"}}}});
-  const auto changed =
-      call("change_master_password", {{"userId", "ada"}, {"oldPassword", " old pw"}, {"newPassword", "new pw 8+"}});
-  ASSERT_TRUE(changed.ok) << changed.error;
-  EXPECT_EQ(changed.value, (json{{"success", true}, {"re_encrypted_count", 12}}));
-  // A reply that reports a failure is still the command's result.
-  const auto deleted = call("delete_user_account", {{"userId", "ada"}});
-  ASSERT_TRUE(deleted.ok) << deleted.error;
-  EXPECT_EQ(deleted.value, (json{{"success", false}, {"error", "in use"}}));
-  EXPECT_EQ(requests(), (std::vector<json>{
-                            {{"command", "change-master-password"},
-                             {"args", {"ada"}},
-                             {"secrets", {{"password", " old pw"}, {"old_password", " old pw"}, {"new_password", "new pw 8+"}}}},
-                            {{"command", "delete-user-account"}, {"args", {"ada"}}, {"secrets", json::object()}},
-                        }));
-  // Neither password appears outside the secrets of its line.
   for (const auto& l : backend_log()) {
-    const json line = json::parse(l);
-    EXPECT_EQ(line.at("args").dump().find("pw"), std::string::npos) << l;
+    seen += l.find("pw with spaces") != std::string::npos;
+    EXPECT_EQ(json::parse(l).at("args").dump().find("pw"), std::string::npos) << l;
   }
-  // Re-keying and deleting an account are never sent twice; the change may run for 120000 s.
-  const shell::CommandTable t = shell::command_rows();
-  for (const auto& s : t) {
-    if (s.name == "change_master_password") {
-      EXPECT_FALSE(s.resendable);
-      EXPECT_EQ(s.timeout_s, 120000);
-    }
-    if (s.name == "delete_user_account") {
-      EXPECT_FALSE(s.resendable);
-      EXPECT_EQ(s.timeout_s, std::nullopt);
-    }
-  }
+  EXPECT_EQ(seen, 1u);
 }
 
 TEST_F(AccountCommands, PasswordChangeAndDeletionRefusals) {

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using shell::testing::Marks;
 using shell::testing::RefusedCase;
 
 const json kNone = json::object();
@@ -61,12 +62,16 @@ TEST_F(BackupCommands, RequestLinesCarryTheirSecretsExactly) {
     s.update(extra);
     return s;
   };
+  // Backups and restores may take 300 s, the listing 30 s; restores are never sent twice.
+  const Marks backup_run = {.limit = 300};
+  const Marks restore_run = {.limit = 300, .resendable = false};
   struct Case {
     const char* name;
     const char* command;
     json body;
     json args;
     json secrets;
+    Marks marks;
   };
   const json file_backup = {{"userId", "ada"}, {"exportPath", picked_file}, {"exportPassword", "e pw"}, {"masterPassword", "m pw"}};
   const json file_restore = {{"userId", "_restore"}, {"importPath", picked_file}, {"importPassword", "old pw"}, {"masterPassword", "m pw"}};
@@ -75,40 +80,42 @@ TEST_F(BackupCommands, RequestLinesCarryTheirSecretsExactly) {
   const json velm_backup = {{"userId", "ada"}, {"velmId", "v1"}, {"exportPassword", "e pw"}, {"masterPassword", "m pw"}};
   const std::vector<Case> cases = {
       // The file backup sends its signature only when one is given (the empty text counts).
-      {"file backup unsigned", "export_account_backup", file_backup, {"ada", picked_file}, secrets({{"export_password", "e pw"}})},
+      {"file backup unsigned", "export_account_backup", file_backup, {"ada", picked_file}, secrets({{"export_password", "e pw"}}),
+       backup_run},
       {"file backup null sig", "export_account_backup", shell::testing::with(file_backup, {{"walletSig", nullptr}}),
-       {"ada", picked_file}, secrets({{"export_password", "e pw"}})},
+       {"ada", picked_file}, secrets({{"export_password", "e pw"}}), backup_run},
       {"file backup empty sig", "export_account_backup", shell::testing::with(file_backup, {{"walletSig", ""}}),
-       {"ada", picked_file}, secrets({{"export_password", "e pw"}, {"wallet_sig", ""}})},
+       {"ada", picked_file}, secrets({{"export_password", "e pw"}, {"wallet_sig", ""}}), backup_run},
       {"file backup signed", "export_account_backup", shell::testing::with(file_backup, {{"walletSig", "SIG"}}),
-       {"ada", picked_file}, secrets({{"export_password", "e pw"}, {"wallet_sig", "SIG"}})},
+       {"ada", picked_file}, secrets({{"export_password", "e pw"}, {"wallet_sig", "SIG"}}), backup_run},
       // The others always carry theirs, empty when not given.
       {"ipfs backup unsigned", "export_account_backup_ipfs", ipfs_backup, {"ada"},
-       secrets({{"export_password", "e pw"}, {"wallet_sig", ""}})},
+       secrets({{"export_password", "e pw"}, {"wallet_sig", ""}}), backup_run},
       {"ipfs backup signed", "export_account_backup_ipfs", shell::testing::with(ipfs_backup, {{"walletSig", "SIG"}}), {"ada"},
-       secrets({{"export_password", "e pw"}, {"wallet_sig", "SIG"}})},
+       secrets({{"export_password", "e pw"}, {"wallet_sig", "SIG"}}), backup_run},
       {"velm backup unsigned", "sync_velm_to_ipfs_backup", shell::testing::with(velm_backup, {{"walletSig", nullptr}}),
-       {"ada", "v1"}, secrets({{"export_password", "e pw"}, {"wallet_sig", ""}})},
+       {"ada", "v1"}, secrets({{"export_password", "e pw"}, {"wallet_sig", ""}}), backup_run},
       {"file restore unsigned", "import_account_backup", file_restore, {"_restore", picked_file},
-       secrets({{"import_password", "old pw"}, {"wallet_sig", ""}, {"wallet_address", ""}})},
+       secrets({{"import_password", "old pw"}, {"wallet_sig", ""}, {"wallet_address", ""}}), restore_run},
       {"file restore signed", "import_account_backup",
        shell::testing::with(file_restore, {{"walletSig", "SIG"}, {"walletAddress", "bitcoincash:qq"}}), {"_restore", picked_file},
-       secrets({{"import_password", "old pw"}, {"wallet_sig", "SIG"}, {"wallet_address", "bitcoincash:qq"}})},
+       secrets({{"import_password", "old pw"}, {"wallet_sig", "SIG"}, {"wallet_address", "bitcoincash:qq"}}), restore_run},
       // The content id travels as given (the interface trims it).
       {"cid restore", "import_account_backup_ipfs", shell::testing::with(cid_restore, {{"walletAddress", nullptr}}),
-       {"ada", " Qm x "}, secrets({{"import_password", "old pw"}, {"wallet_sig", ""}, {"wallet_address", ""}})},
+       {"ada", " Qm x "}, secrets({{"import_password", "old pw"}, {"wallet_sig", ""}, {"wallet_address", ""}}), restore_run},
       {"listing", "list_account_backups_pinata", {{"userId", "_restore"}, {"pinataJwt", "eyJ.jwt"}}, {"_restore"},
-       {{"pinata_jwt", "eyJ.jwt"}}},
+       {{"pinata_jwt", "eyJ.jwt"}}, {.limit = 30}},
       // Network tokens: the master password and the token only as secrets; the status sends none.
       {"nft auth", "authenticate_nft", {{"userId", "ada"}, {"velmId", "v1"}, {"password", "m pw"}}, {"ada", "v1"},
-       {{"password", "m pw"}}},
-      {"token refresh", "refresh_auth_token", {{"token", "../a/b"}}, json::array(), {{"token", "../a/b"}}},
-      {"token refresh empty", "refresh_auth_token", {{"token", ""}}, json::array(), {{"token", ""}}},
-      {"auth status", "get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNone},
+       {{"password", "m pw"}}, {}},
+      {"token refresh", "refresh_auth_token", {{"token", "../a/b"}}, json::array(), {{"token", "../a/b"}}, {}},
+      {"token refresh empty", "refresh_auth_token", {{"token", ""}}, json::array(), {{"token", ""}}, {}},
+      {"auth status", "get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNone, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
+    shell::testing::expect_marks(c.command, c.body, c.marks);
   }
   EXPECT_EQ(shell::testing::row("get_nft_auth_status").subcommand, "get-auth-status");
   // No password, signature or token ever stands among a line's values.
@@ -224,23 +231,6 @@ TEST_F(BackupCommands, RefusedBeforeAnythingIsSent) {
        "invalid args `token` for command `refresh_auth_token`: command refresh_auth_token missing required key token"},
   };
   expect_each_refused(cases);
-}
-
-TEST(BackupRows, RestoresAreNeverSentTwiceAndBackupsMayTakeFiveMinutes) {
-  using shell::testing::row;
-  for (const char* name : {"import_account_backup", "import_account_backup_ipfs"}) EXPECT_FALSE(row(name).resendable) << name;
-  for (const char* name : {"export_account_backup", "export_account_backup_ipfs", "sync_velm_to_ipfs_backup",
-                           "list_account_backups_pinata", "authenticate_nft", "refresh_auth_token", "get_nft_auth_status"}) {
-    EXPECT_TRUE(row(name).resendable) << name;
-  }
-  for (const char* name : {"export_account_backup", "export_account_backup_ipfs", "sync_velm_to_ipfs_backup",
-                           "import_account_backup", "import_account_backup_ipfs"}) {
-    EXPECT_EQ(row(name).timeout_s, 300) << name;
-  }
-  EXPECT_EQ(row("list_account_backups_pinata").timeout_s, 30);
-  for (const char* name : {"authenticate_nft", "refresh_auth_token", "get_nft_auth_status"}) {
-    EXPECT_EQ(row(name).timeout_s, std::nullopt) << name;
-  }
 }
 
 // A restore whose reply is lost is not sent again: the backend may already have written the velms.

@@ -10,8 +10,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::CallProbe;
-using shell::testing::ManualRunner;
 
 const json kVelm = json::parse(
     R"({"velm_id":"v1","name":"Ada","ai_provider":"ollama","ai_model":"llama3.2","genesis_prompt":"g",)"
@@ -22,13 +20,13 @@ using VelmCommands = shell::testing::CommandTest;
 
 TEST_F(VelmCommands, ListVelmsSendsTheUserAndAnswersEveryFieldInDeclaredOrder) {
   answer_with({{"list-velms", json::array({kVelm})}});
-  const auto answer = call("list_velms", {{"userId", "u1"}, {"password", "s3cret"}, {"extra", true}});
+  const json body = {{"userId", "u1"}, {"password", "s3cret"}, {"extra", true}};
+  const auto answer = expect_line("list_velms", body, line("list-velms", {"u1"}, {{"password", "s3cret"}}));
   ASSERT_TRUE(answer.ok) << answer.error;
   ASSERT_TRUE(answer.raw_json.has_value());
-
-  ASSERT_EQ(requests().size(), 1u);
-  EXPECT_EQ(requests()[0], (json{{"command", "list-velms"}, {"args", {"u1"}}, {"secrets", {{"password", "s3cret"}}}}));
+  ASSERT_EQ(backend_log().size(), 1u);
   EXPECT_EQ(backend_log()[0].find("s3cret"), backend_log()[0].rfind("s3cret"));  // only once: in the secrets
+  shell::testing::expect_marks("list_velms", body, {});
 
   // Every field of the record, in its declared order, empty ones as null, unknown keys dropped.
   EXPECT_EQ(answer.raw_json->rfind(R"([{"velm_id":"v1","name":"Ada","ai_provider":"ollama","ai_model":"llama3.2",)", 0),
@@ -62,23 +60,14 @@ TEST_F(VelmCommands, ABackendErrorReachesThePageWithoutItsPrefix) {
 }
 
 TEST_F(VelmCommands, GuardsRefuseBeforeAnythingIsSent) {
-  struct Case {
-    const char* command;
-    json body;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"list_velms", {{"userId", "../other"}, {"password", "pw"}},
+  const shell::testing::RefusedCase cases[] = {
+      {"user traversal", "list_velms", {{"userId", "../other"}, {"password", "pw"}},
        "user_id contains invalid characters (path traversal attempt)"},
-      {"list_velms", {{"userId", ""}, {"password", "pw"}}, "user_id cannot be empty"},
-      {"list_velms", {{"userId", "u1"}}, "invalid args `password` for command `list_velms`: command list_velms missing required key password"},
+      {"empty user", "list_velms", {{"userId", ""}, {"password", "pw"}}, "user_id cannot be empty"},
+      {"no password", "list_velms", {{"userId", "u1"}},
+       "invalid args `password` for command `list_velms`: command list_velms missing required key password"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.command;
-    EXPECT_EQ(answer.error, c.error) << c.command;
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
 }
 
 TEST_F(VelmCommands, CreateVelmSendsItsFlagsInOrderAndIsRateLimited) {
@@ -87,18 +76,18 @@ TEST_F(VelmCommands, CreateVelmSendsItsFlagsInOrderAndIsRateLimited) {
                      {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"}, {"ownerPubkey", "02ab"},
                      {"password", "pw"}, {"encryptGenesis", true}, {"favoriteColor", "#00ff88"},
                      {"avatarFile", nullptr}, {"generateAvatar", true}, {"avatarStyle", "pixel"}};
-  const auto answer = call("create_velm", body);
+  const auto answer = expect_line(
+      "create_velm", body,
+      line("create-velm",
+           {"u1", "--name", "Ada", "--genesis-prompt", "Be kind", "--ai-provider", "ollama", "--ai-model", "llama3.2",
+            "--voice-model", "kokoro:af", "--owner-pubkey", "02ab", "--encrypt-genesis", "true", "--favorite-color",
+            "#00ff88", "--generate-avatar", "--avatar-style", "pixel"},
+           {{"password", "pw"}}));
   ASSERT_TRUE(answer.ok) << answer.error;
   ASSERT_TRUE(answer.raw_json.has_value());
   EXPECT_EQ(json::parse(*answer.raw_json).at("velm_id"), "v1");
-  ASSERT_EQ(requests().size(), 1u);
-  EXPECT_EQ(requests()[0],
-            (json{{"command", "create-velm"},
-                  {"args",
-                   {"u1", "--name", "Ada", "--genesis-prompt", "Be kind", "--ai-provider", "ollama", "--ai-model",
-                    "llama3.2", "--voice-model", "kokoro:af", "--owner-pubkey", "02ab", "--encrypt-genesis", "true",
-                    "--favorite-color", "#00ff88", "--generate-avatar", "--avatar-style", "pixel"}},
-                  {"secrets", {{"password", "pw"}}}}));
+  // A creation is never sent twice, and paced by its own key.
+  shell::testing::expect_marks("create_velm", body, {.resendable = false, .rate_key = "create_velm"});
 
   // A second creation right away is refused by the rate limiter and never sent.
   const auto again = call("create_velm", body);

@@ -21,15 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using shell::testing::with;
 using shell::testing::CallProbe;
 using shell::testing::ManualRunner;
 
+// The calls that create, delete or import velms or add experience are never sent twice; the reset
+// and the clean-up may take 30 s, the others the runner's own 60 s.
 struct LineCase {
   const char* command;
   json body;
   json args;
   json secrets;
+  shell::testing::Marks marks = {};
 };
+
+constexpr shell::testing::Marks kOnce = {.resendable = false};
+constexpr shell::testing::Marks kThirtySeconds = {.limit = 30};
 
 class VelmRequests : public shell::testing::CommandTest {
  protected:
@@ -54,10 +61,12 @@ class VelmRequests : public shell::testing::CommandTest {
     CommandTest::TearDown();
   }
 
-  // Each call sends exactly its line: the subcommand, its values and flags, its secrets.
+  // Each call sends exactly its line: the subcommand, its values and flags, its secrets; the runner
+  // gets its row's marks.
   void expect_lines(const std::vector<LineCase>& cases) {
     for (const auto& c : cases) {
       expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
+      shell::testing::expect_marks(c.command, c.body, c.marks);
     }
   }
 
@@ -116,15 +125,15 @@ TEST_F(VelmRequests, Avatars) {
 
 TEST_F(VelmRequests, RemovalResetAndCleanUp) {
   const std::vector<LineCase> cases = {
-      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}},
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}, kOnce},
       {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", nullptr}}, {"u", "v"},
-       {{"password", "pw"}}},
+       {{"password", "pw"}}, kOnce},
       {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", ""}}, {"u", "v"},
-       {{"password", "pw"}}},
+       {{"password", "pw"}}, kOnce},
       {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", "bitcoincash:qq1"}},
-       {"u", "v", "--sweep-address", "bitcoincash:qq1"}, {{"password", "pw"}}},
-      {"reset_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}},
-      {"cleanup_incomplete_velms", {{"userId", "u"}, {"masterPassword", "mp"}}, {"u"}, {{"password", "mp"}}},
+       {"u", "v", "--sweep-address", "bitcoincash:qq1"}, {{"password", "pw"}}, kOnce},
+      {"reset_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}, kThirtySeconds},
+      {"cleanup_incomplete_velms", {{"userId", "u"}, {"masterPassword", "mp"}}, {"u"}, {{"password", "mp"}}, kThirtySeconds},
   };
   expect_lines(cases);
   const auto cleanup = call("cleanup_incomplete_velms", {{"userId", "u"}, {"masterPassword", "mp"}});
@@ -143,13 +152,13 @@ TEST_F(VelmRequests, ExportAndImport) {
       {"export_velm", {{"velmId", "v"}, {"exportPath", out}, {"exportPassword", "ep"}, {"masterPassword", "mp"}},
        {"v", out}, {{"export_password", "ep"}, {"master_password", "mp"}}},
       {"import_velm", {{"importPath", in}, {"importPassword", ""}, {"masterPassword", "mp"}}, {in},
-       {{"import_password", ""}, {"master_password", "mp"}}},
+       {{"import_password", ""}, {"master_password", "mp"}}, kOnce},
       {"import_velm", {{"importPath", ""}, {"importPassword", "ip"}, {"masterPassword", "mp"}}, {""},
-       {{"import_password", "ip"}, {"master_password", "mp"}}},
+       {{"import_password", "ip"}, {"master_password", "mp"}}, kOnce},
       {"import_from_wallet", {{"userId", "u"}, {"walletWif", ""}, {"categoryId", "ab12"}, {"password", "mp"}},
-       {"u", "--category-id", "ab12"}, {{"password", "mp"}, {"wallet_wif", ""}}},
+       {"u", "--category-id", "ab12"}, {{"password", "mp"}, {"wallet_wif", ""}}, kOnce},
       {"import_from_wallet", {{"userId", "_restore"}, {"walletWif", "K1"}, {"categoryId", ""}, {"password", "mp"}},
-       {"_restore", "--category-id", ""}, {{"password", "mp"}, {"wallet_wif", "K1"}}},
+       {"_restore", "--category-id", ""}, {{"password", "mp"}, {"wallet_wif", "K1"}}, kOnce},
   };
   expect_lines(cases);
 }
@@ -159,15 +168,15 @@ TEST_F(VelmRequests, Skills) {
       {"get_velm_skills", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v"}, kNone},
       {"save_velm_skills", {{"userId", "u"}, {"velmId", "v"}, {"skillsJson", "not json {"}}, {"u", "v", "not json {"}, kNone},
       {"unlock_skill", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "../x/y"}}, {"u", "v", "../x/y"}, kNone},
-      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", -5}}, {"u", "v", "s", "-5"}, kNone},
+      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", -5}}, {"u", "v", "s", "-5"}, kNone, kOnce},
       {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 25}, {"evidenceBlockId", nullptr}},
-       {"u", "v", "s", "25"}, kNone},
+       {"u", "v", "s", "25"}, kNone, kOnce},
       {"add_skill_xp",
        {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 2147483647}, {"evidenceBlockId", ""}},
-       {"u", "v", "s", "2147483647", ""}, kNone},
+       {"u", "v", "s", "2147483647", ""}, kNone, kOnce},
       {"add_skill_xp",
        {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 0}, {"evidenceBlockId", "block-7"}},
-       {"u", "v", "s", "0", "block-7"}, kNone},
+       {"u", "v", "s", "0", "block-7"}, kNone, kOnce},
   };
   expect_lines(cases);
   // An untyped reply is returned as it came.
@@ -187,65 +196,62 @@ TEST_F(VelmRequests, GuardsRefuseInTheirOrderAndNothingIsSent) {
   fs::create_symlink(avatar, linked);
 
   const json u_v = {{"userId", "u"}, {"velmId", "v"}};
-  auto with = [&](json base, json more) {
-    base.update(more);
-    return base;
-  };
-  struct Case {
-    const char* command;
-    json body;
-    std::string error;
-  };
-  const Case cases[] = {
+  const shell::testing::RefusedCase cases[] = {
       // Identifiers first, the user before the velm, then the path.
-      {"update_velm_avatar", {{"userId", "a/b"}, {"velmId", ""}, {"avatarPath", "/etc/passwd"}},
+      {"user before velm and path", "update_velm_avatar", {{"userId", "a/b"}, {"velmId", ""}, {"avatarPath", "/etc/passwd"}},
        "user_id contains invalid characters (path traversal attempt)"},
-      {"update_velm_avatar", {{"userId", "u"}, {"velmId", ""}, {"avatarPath", "/etc/passwd"}}, "velm_id cannot be empty"},
-      {"update_velm_avatar", with(u_v, {{"avatarPath", "/etc/passwd"}}), "Path not allowed: /etc/passwd"},
-      {"update_velm_avatar", with(u_v, {{"avatarPath", planted}}), "Path not allowed: " + planted},
-      {"update_velm_avatar", with(u_v, {{"avatarPath", linked}}), "Path not allowed: " + linked},
-      {"update_velm_avatar", with(u_v, {{"avatarPath", "velms_avatars/x.png"}}), "Path not allowed: velms_avatars/x.png"},
+      {"velm before path", "update_velm_avatar", {{"userId", "u"}, {"velmId", ""}, {"avatarPath", "/etc/passwd"}},
+       "velm_id cannot be empty"},
+      {"path not the shell's", "update_velm_avatar", with(u_v, {{"avatarPath", "/etc/passwd"}}),
+       "Path not allowed: /etc/passwd"},
+      {"planted avatar", "update_velm_avatar", with(u_v, {{"avatarPath", planted}}), "Path not allowed: " + planted},
+      {"link to an avatar", "update_velm_avatar", with(u_v, {{"avatarPath", linked}}), "Path not allowed: " + linked},
+      {"relative avatar", "update_velm_avatar", with(u_v, {{"avatarPath", "velms_avatars/x.png"}}),
+       "Path not allowed: velms_avatars/x.png"},
       // A picked path is no avatar, and an avatar is no picked path.
-      {"update_velm_avatar", with(u_v, {{"avatarPath", picked}}), "Path not allowed: " + picked},
-      {"export_velm", {{"velmId", "v"}, {"exportPath", avatar}, {"exportPassword", "e"}, {"masterPassword", "m"}},
+      {"picked path as avatar", "update_velm_avatar", with(u_v, {{"avatarPath", picked}}),
+       "Path not allowed: " + picked},
+      {"avatar as export path", "export_velm", {{"velmId", "v"}, {"exportPath", avatar}, {"exportPassword", "e"}, {"masterPassword", "m"}},
        "Path not allowed: " + avatar},
-      {"export_velm", {{"velmId", ".."}, {"exportPath", "/home/u/x"}, {"exportPassword", "e"}, {"masterPassword", "m"}},
+      {"export velm id", "export_velm", {{"velmId", ".."}, {"exportPath", "/home/u/x"}, {"exportPassword", "e"}, {"masterPassword", "m"}},
        "velm_id contains invalid characters (path traversal attempt)"},
-      {"export_velm", {{"velmId", "v"}, {"exportPath", picked + ".other"}, {"exportPassword", "e"}, {"masterPassword", "m"}},
+      {"export path not picked", "export_velm", {{"velmId", "v"}, {"exportPath", picked + ".other"}, {"exportPassword", "e"}, {"masterPassword", "m"}},
        "Path not allowed: " + picked + ".other"},
-      {"import_velm", {{"importPath", "/root/.ssh/id_rsa"}, {"importPassword", "i"}, {"masterPassword", "m"}},
+      {"import of a key file", "import_velm", {{"importPath", "/root/.ssh/id_rsa"}, {"importPassword", "i"}, {"masterPassword", "m"}},
        "Path not allowed: /root/.ssh/id_rsa"},
-      {"import_velm", {{"importPath", "relative.velm"}, {"importPassword", "i"}, {"masterPassword", "m"}},
+      {"relative import", "import_velm", {{"importPath", "relative.velm"}, {"importPassword", "i"}, {"masterPassword", "m"}},
        "Path not allowed: relative.velm"},
       // The configuration's ids are checked too.
-      {"update_velm_config", {{"userId", "u"}, {"velmId", std::string(257, 'v')}}, "velm_id is too long (max 256 characters)"},
-      {"update_velm_config", {{"userId", "u\x01"}, {"velmId", "v"}}, "user_id contains invalid control characters"},
-      {"delete_velm", {{"userId", "u/1"}, {"velmId", ""}, {"password", "p"}}, "user_id contains invalid characters (path traversal attempt)"},
-      {"reset_velm", {{"userId", "u"}, {"velmId", "a\\b"}, {"password", "p"}}, "velm_id contains invalid characters (path traversal attempt)"},
-      {"cleanup_incomplete_velms", {{"userId", ""}, {"masterPassword", "m"}}, "user_id cannot be empty"},
-      {"import_from_wallet", {{"userId", ".."}, {"walletWif", ""}, {"categoryId", "c"}, {"password", "p"}},
+      {"config velm too long", "update_velm_config", {{"userId", "u"}, {"velmId", std::string(257, 'v')}},
+       "velm_id is too long (max 256 characters)"},
+      {"config user control", "update_velm_config", {{"userId", "u\x01"}, {"velmId", "v"}},
+       "user_id contains invalid control characters"},
+      {"delete user first", "delete_velm", {{"userId", "u/1"}, {"velmId", ""}, {"password", "p"}},
        "user_id contains invalid characters (path traversal attempt)"},
-      {"get_velm_skills", {{"userId", ""}, {"velmId", ".."}}, "user_id cannot be empty"},
-      {"save_velm_skills", {{"userId", "u"}, {"velmId", "x..y"}, {"skillsJson", "{}"}},
+      {"reset velm backslash", "reset_velm", {{"userId", "u"}, {"velmId", "a\\b"}, {"password", "p"}},
        "velm_id contains invalid characters (path traversal attempt)"},
-      {"unlock_skill", {{"userId", "u"}, {"velmId", ""}, {"skillId", "s"}}, "velm_id cannot be empty"},
-      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v/w"}, {"skillId", "s"}, {"xpAmount", 1}},
+      {"clean-up empty user", "cleanup_incomplete_velms", {{"userId", ""}, {"masterPassword", "m"}},
+       "user_id cannot be empty"},
+      {"wallet import user", "import_from_wallet", {{"userId", ".."}, {"walletWif", ""}, {"categoryId", "c"}, {"password", "p"}},
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"skills empty user", "get_velm_skills", {{"userId", ""}, {"velmId", ".."}}, "user_id cannot be empty"},
+      {"skills velm dots", "save_velm_skills", {{"userId", "u"}, {"velmId", "x..y"}, {"skillsJson", "{}"}},
        "velm_id contains invalid characters (path traversal attempt)"},
-      {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", ""}, {"password", "p"}}, "velm_id cannot be empty"},
+      {"unlock empty velm", "unlock_skill", {{"userId", "u"}, {"velmId", ""}, {"skillId", "s"}},
+       "velm_id cannot be empty"},
+      {"xp velm slash", "add_skill_xp", {{"userId", "u"}, {"velmId", "v/w"}, {"skillId", "s"}, {"xpAmount", 1}},
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"upload empty velm", "upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", ""}, {"password", "p"}},
+       "velm_id cannot be empty"},
       // Arguments are read before any guard.
-      {"add_skill_xp", {{"userId", ""}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 2147483648LL}},
+      {"xp amount read first", "add_skill_xp", {{"userId", ""}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 2147483648LL}},
        "invalid args `xpAmount` for command `add_skill_xp`: invalid value: integer `2147483648`, expected i32"},
-      {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}},
+      {"upload without password", "upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}},
        "invalid args `password` for command `upload_avatar_to_ipfs`: command upload_avatar_to_ipfs missing required key password"},
-      {"import_from_wallet", {{"userId", "u"}, {"walletWif", nullptr}, {"categoryId", "c"}, {"password", "p"}},
+      {"wallet key null", "import_from_wallet", {{"userId", "u"}, {"walletWif", nullptr}, {"categoryId", "c"}, {"password", "p"}},
        "invalid args `walletWif` for command `import_from_wallet`: invalid type: null, expected a string"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.command << " " << c.body.dump();
-    EXPECT_EQ(answer.error, c.error) << c.command << " " << c.body.dump();
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
   // The same avatar and path, as the shell wrote or the user picked them, go through.
   EXPECT_TRUE(call("update_velm_avatar", with(u_v, {{"avatarPath", avatar}})).ok);
   EXPECT_TRUE(call("import_velm", {{"importPath", picked}, {"importPassword", "i"}, {"masterPassword", "m"}}).ok);
@@ -255,17 +261,13 @@ TEST_F(VelmRequests, GuardsRefuseInTheirOrderAndNothingIsSent) {
 // create_velm's guards on a limiter of its own (the process-wide one allows one creation in 5 s).
 TEST_F(VelmRequests, CreateVelmTakesOnlyAnAvatarTheShellWrote) {
   const std::string avatar = saved_avatar();
-  const auto table = shell::command_rows();
-  const auto& row = *std::find_if(table.begin(), table.end(), [](const auto& s) { return s.name == "create_velm"; });
   auto guards = [&](json avatar_file) {
     json body = {{"userId", "u"}, {"name", "Ada"}, {"genesisPrompt", "g"}, {"aiProvider", "ollama"},
                  {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"}, {"ownerPubkey", "02ab"}, {"password", "pw"},
                  {"encryptGenesis", false}, {"favoriteColor", "#00ff88"}, {"generateAvatar", false},
                  {"avatarFile", avatar_file}};
-    auto args = shell::read_args("create_velm", row.params, body, std::nullopt);
-    EXPECT_TRUE(args.ok()) << args.error_text();
     shell::RateLimiter limiter;
-    return shell::check_guards(row, *args, limiter);
+    return shell::check_guards(shell::testing::row("create_velm"), shell::testing::args_of("create_velm", body), limiter);
   };
   EXPECT_EQ(guards("/home/u/.ssh/id_rsa").error_text(), "Path not allowed: /home/u/.ssh/id_rsa");
   EXPECT_EQ(guards((fs::path(avatar).parent_path() / "other.png").string()).error_text(),
@@ -289,29 +291,6 @@ TEST_F(VelmRequests, LostSkillXpIsNotSentAgain) {
                           [](const std::string& l) { return l.find("\"command\":\"add-skill-xp\"") != std::string::npos; }),
             1);
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("argv: "); }));
-}
-
-TEST(VelmRows, CallsThatCreateDeleteOrImportAreNeverSentTwice) {
-  const auto table = shell::command_rows();
-  std::set<std::string> once;
-  for (const auto& s : table) {
-    if (!s.resendable) once.emplace(s.name);
-  }
-  for (const char* name : {"create_velm", "delete_velm", "import_velm", "import_from_wallet", "add_skill_xp"}) {
-    EXPECT_TRUE(once.count(name)) << name;
-  }
-  for (const char* name : {"reset_velm", "update_velm_config", "export_velm", "list_velms", "cleanup_incomplete_velms",
-                           "get_velm_skills", "save_velm_skills"}) {
-    EXPECT_FALSE(once.count(name)) << name;
-  }
-  for (const auto& s : table) {
-    if (s.name == "reset_velm" || s.name == "cleanup_incomplete_velms") {
-      EXPECT_EQ(s.timeout_s, 30) << s.name;
-    }
-    if (s.name == "delete_velm" || s.name == "export_velm") {
-      EXPECT_EQ(s.timeout_s, std::nullopt) << s.name;
-    }
-  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The owner-fact and chain-sync commands through the dispatcher against the fake backend: request
-// lines with their defaults, resend marks, guards in their order, and fact writes that stay off
+// lines with their defaults and their rows' marks, guards in their order, and fact writes that stay off
 // command lines when the persistent backend is down.
 
 #include <gtest/gtest.h>
@@ -26,7 +26,12 @@ struct LineCase {
   const char* command;
   json body;
   json args;
+  shell::testing::Marks marks;
 };
+
+// Fact writes are never sent twice and never run once (the fact would stand on a command line);
+// the chain sync is never sent twice; none has a time limit of its own.
+constexpr shell::testing::Marks kFactWrite = {.resendable = false, .oneshot = false};
 
 class OwnerCommands : public shell::testing::CommandTest {
  protected:
@@ -43,30 +48,33 @@ class OwnerCommands : public shell::testing::CommandTest {
 TEST_F(OwnerCommands, RequestLines) {
   const LineCase cases[] = {
       // Without the optional parts: eight values, the defaults in place.
-      {"set_owner_info_field", kFact, {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}},
+      {"set_owner_info_field", kFact, {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}, kFactWrite},
       {"set_owner_info_field",
        with(kFact, {{"sensitivity", nullptr}, {"source", nullptr}, {"confidence", nullptr}, {"blockId", nullptr}}),
-       {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}},
+       {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}, kFactWrite},
       // The block id as the ninth value only when given; an empty source stays empty.
       {"set_owner_info_field",
        with(kFact, {{"sensitivity", "secret"}, {"source", ""}, {"confidence", 0}, {"blockId", "blk-9"}}),
-       {"u1", "v1", "people", "sister", "Ada", "secret", "", "0", "blk-9"}},
+       {"u1", "v1", "people", "sister", "Ada", "secret", "", "0", "blk-9"}, kFactWrite},
       {"set_owner_info_field",
        with(kFact, {{"sensitivity", ""}, {"source", "inferred"}, {"confidence", -2147483648LL}, {"blockId", ""}}),
-       {"u1", "v1", "people", "sister", "Ada", "", "inferred", "-2147483648", ""}},
+       {"u1", "v1", "people", "sister", "Ada", "", "inferred", "-2147483648", ""}, kFactWrite},
       // Values beginning with "-" stand as they are.
       {"set_owner_info_field", with(kFact, {{"value", "--velm-id"}, {"sensitivity", "whatever"}}),
-       {"u1", "v1", "people", "sister", "--velm-id", "whatever", "explicit", "100"}},
+       {"u1", "v1", "people", "sister", "--velm-id", "whatever", "explicit", "100"}, kFactWrite},
       {"delete_owner_info_field", with(kUvp, {{"category", "dates"}, {"key", "birthday"}, {"blockId", "ignored"}}),
-       {"u1", "v1", "dates", "birthday"}},
+       {"u1", "v1", "dates", "birthday"}, kFactWrite},
       {"update_owner_info_sensitivity",
        with(kUvp, {{"category", "standard"}, {"key", "name"}, {"sensitivity", "public"}, {"value", "ignored"}}),
-       {"u1", "v1", "standard", "name", "public"}},
-      {"get_owner_info", kUvp, {"u1", "v1"}},
-      {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}},
+       {"u1", "v1", "standard", "name", "public"}, kFactWrite},
+      {"get_owner_info", kUvp, {"u1", "v1"}, {}},
+      {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}, {.resendable = false}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) expect_line(c.command, c.body, line(row(c.command).subcommand, c.args, kPw));
+  for (const auto& c : cases) {
+    expect_line(c.command, c.body, line(row(c.command).subcommand, c.args, kPw));
+    shell::testing::expect_marks(c.command, c.body, c.marks);
+  }
   // Typed replies, every field written; success false is an ordinary result.
   EXPECT_EQ(call("set_owner_info_field", kFact).result_text(), R"({"success":true,"message":null,"error":null})");
   EXPECT_EQ(call("update_owner_info_sensitivity",
@@ -77,28 +85,6 @@ TEST_F(OwnerCommands, RequestLines) {
             R"({"success":true,"owner_info":{"a":2,"b":1},"summary":null,"error":null})");
   EXPECT_EQ(call("sync_to_chain", kUvp).result_text(),
             R"({"success":true,"ipfs_cid":null,"encrypted_key":null,"merkle_root":null,"chain_length":12,"error":null})");
-}
-
-TEST_F(OwnerCommands, WritesAreNeverSentTwiceAndFactsNeverRunOnce) {
-  struct Mark {
-    const char* command;
-    json body;
-    bool resendable;
-    bool oneshot;
-  } marks[] = {
-      {"set_owner_info_field", kFact, false, false},
-      {"delete_owner_info_field", with(kUvp, {{"category", "c"}, {"key", "k"}}), false, false},
-      {"update_owner_info_sensitivity", with(kUvp, {{"category", "c"}, {"key", "k"}, {"sensitivity", "s"}}), false,
-       false},
-      {"sync_to_chain", kUvp, false, true},
-      {"get_owner_info", kUvp, true, true},
-  };
-  for (const auto& m : marks) {
-    const bridge::BackendCall rc = shell::testing::runner_call(m.command, m.body);
-    EXPECT_EQ(rc.resendable, m.resendable) << m.command;
-    EXPECT_EQ(rc.oneshot_fallback, m.oneshot) << m.command;
-    EXPECT_EQ(rc.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s
-  }
 }
 
 TEST_F(OwnerCommands, WithThePersistentBackendDownAFactWriteFailsWithTheBridgesError) {

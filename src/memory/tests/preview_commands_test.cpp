@@ -42,12 +42,9 @@ TEST_F(PreviewCommands, RequestLines) {
        {"-u", "--velm-id", "--velm-id"}, pw},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
     expect_line(c.command, c.body, line(c.subcommand, c.args, c.secrets));
     // Reads: the runner's own 60 s, and resent after a restart.
-    const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
-    EXPECT_EQ(rc.timeout_secs, std::nullopt);
-    EXPECT_TRUE(rc.resendable);
+    shell::testing::expect_marks(c.command, c.body, {});
   }
 }
 
@@ -86,10 +83,7 @@ class PreviewRefusals : public shell::testing::CommandTest, public ::testing::Wi
 TEST_P(PreviewRefusals, SendNothing) { expect_refused(GetParam().command, GetParam().body, GetParam().error); }
 
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
-json with(json body, const json& extra) {
-  body.update(extra);
-  return body;
-}
+using shell::testing::with;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PreviewRefusals,

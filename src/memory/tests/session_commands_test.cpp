@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "bridge_test_support.hpp"
-#include "call_probe.hpp"
 #include "command_fixture.hpp"
 #include "memory/session_commands.hpp"
 #include "shell/commands/table.hpp"
@@ -21,8 +20,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::CallProbe;
-using shell::testing::ManualRunner;
 using namespace std::chrono_literals;
 
 using shell::testing::row;
@@ -51,44 +48,38 @@ struct LineCase {
   json body;
   json args;
   json secrets;
-  bool resendable;
+  shell::testing::Marks marks;  // none has a time limit of its own: the runner's 60 s
 };
+
+constexpr shell::testing::Marks kOnce = {.resendable = false};
+
+using shell::testing::with;
 
 TEST_F(SessionCommands, RequestLinesAndResendMarks) {
   const json pw = {{"password", "pw"}};
   const json uvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
-  auto with = [](json body, json extra) {
-    body.update(extra);
-    return body;
-  };
   const LineCase cases[] = {
-      {"get_velm_blocks", uvp, {"u1", "v1", "100", "0"}, pw, true},
-      {"get_velm_blocks", with(uvp, {{"limit", nullptr}, {"offset", nullptr}}), {"u1", "v1", "100", "0"}, pw, true},
-      {"get_velm_blocks", with(uvp, {{"limit", -1}}), {"u1", "v1", "-1", "0"}, pw, true},
-      {"get_velm_blocks", with(uvp, {{"offset", 20}}), {"u1", "v1", "100", "20"}, pw, true},
-      {"discard_session", uvp, {"u1", "v1"}, pw, false},
-      {"delete_session_block", with(uvp, {{"blockNumber", -3}}), {"u1", "v1", "-3"}, pw, false},
+      {"get_velm_blocks", uvp, {"u1", "v1", "100", "0"}, pw, {}},
+      {"get_velm_blocks", with(uvp, {{"limit", nullptr}, {"offset", nullptr}}), {"u1", "v1", "100", "0"}, pw, {}},
+      {"get_velm_blocks", with(uvp, {{"limit", -1}}), {"u1", "v1", "-1", "0"}, pw, {}},
+      {"get_velm_blocks", with(uvp, {{"offset", 20}}), {"u1", "v1", "100", "20"}, pw, {}},
+      {"discard_session", uvp, {"u1", "v1"}, pw, kOnce},
+      {"delete_session_block", with(uvp, {{"blockNumber", -3}}), {"u1", "v1", "-3"}, pw, kOnce},
       {"delete_session_block", with(uvp, {{"blockNumber", -3}, {"timestamp", 1700000000123LL}}),
-       {"u1", "v1", "-3", "1700000000123"}, pw, false},
-      {"delete_session_block", with(uvp, {{"blockNumber", 7}, {"timestamp", nullptr}}), {"u1", "v1", "7"}, pw, false},
-      {"anchor_session", uvp, {"u1", "v1"}, pw, false},
+       {"u1", "v1", "-3", "1700000000123"}, pw, kOnce},
+      {"delete_session_block", with(uvp, {{"blockNumber", 7}, {"timestamp", nullptr}}), {"u1", "v1", "7"}, pw, kOnce},
+      // The anchoring alone is paced, by its own key.
+      {"anchor_session", uvp, {"u1", "v1"}, pw, {.resendable = false, .rate_key = "anchor_session"}},
       // check_sessions never sends a password, even when one is given.
-      {"check_sessions", uvp, {"u1", "v1"}, json::object(), true},
-      {"discard_last_block", uvp, {"u1", "v1"}, pw, false},
+      {"check_sessions", uvp, {"u1", "v1"}, json::object(), {}},
+      {"discard_last_block", uvp, {"u1", "v1"}, pw, kOnce},
   };
-  const json subcommand = {{"get_velm_blocks", "get-velm-blocks"}, {"discard_session", "discard-session"},
-                           {"delete_session_block", "delete-session-block"}, {"anchor_session", "anchor-session"},
-                           {"check_sessions", "check-sessions"}, {"discard_last_block", "discard-last-block"}};
   answer_with({{"get-velm-blocks", {{"success", false}, {"error", "locked"}}},
                {"check-sessions", {{"has_session", true}, {"z", 1}, {"a", 2}}}});
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    expect_line(c.command, c.body, line(subcommand.at(c.command), c.args, c.secrets));
-    // None of them names a time limit of its own: the runner's 60 s.
-    const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
-    EXPECT_EQ(rc.timeout_secs, std::nullopt);
-    EXPECT_EQ(rc.resendable, c.resendable);
+    expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
+    shell::testing::expect_marks(c.command, c.body, c.marks);
   }
   // Untyped replies reach the page as the backend gave them; success false is a result.
   EXPECT_EQ(call("get_velm_blocks", uvp).result_text(), R"({"error":"locked","success":false})");
@@ -98,40 +89,30 @@ TEST_F(SessionCommands, RequestLinesAndResendMarks) {
 
 TEST_F(SessionCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   const json uvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
-  auto with = [](json body, json extra) {
-    body.update(extra);
-    return body;
-  };
-  struct Case {
-    const char* command;
-    json body;
-    std::string error;
-  } cases[] = {
-      {"get_velm_blocks", with(uvp, {{"limit", 2147483648LL}}),
+  const shell::testing::RefusedCase cases[] = {
+      {"limit beyond i32", "get_velm_blocks", with(uvp, {{"limit", 2147483648LL}}),
        "invalid args `limit` for command `get_velm_blocks`: invalid value: integer `2147483648`, expected i32"},
-      {"get_velm_blocks", with(uvp, {{"offset", 1.5}}),
+      {"offset a fraction", "get_velm_blocks", with(uvp, {{"offset", 1.5}}),
        "invalid args `offset` for command `get_velm_blocks`: invalid type: floating point `1.5`, expected i32"},
-      {"get_velm_blocks", with(uvp, {{"userId", ""}, {"velmId", "../v"}}), "user_id cannot be empty"},
-      {"get_velm_blocks", with(uvp, {{"velmId", "../v"}}), "velm_id contains invalid characters (path traversal attempt)"},
-      {"get_velm_blocks", with(uvp, {{"velmId", ""}}), "velm_id cannot be empty"},
-      {"delete_session_block", with(uvp, {{"blockNumber", "3"}}),
-       "invalid args `blockNumber` for command `delete_session_block`: invalid type: string \"3\", expected i32"},
-      {"delete_session_block", with(uvp, {{"blockNumber", -1}, {"timestamp", 2.5}}),
-       "invalid args `timestamp` for command `delete_session_block`: invalid type: floating point `2.5`, expected i64"},
-      {"delete_session_block", with(uvp, {{"blockNumber", -1}, {"velmId", "a\\b"}}),
+      {"user before velm", "get_velm_blocks", with(uvp, {{"userId", ""}, {"velmId", "../v"}}), "user_id cannot be empty"},
+      {"velm traversal", "get_velm_blocks", with(uvp, {{"velmId", "../v"}}),
        "velm_id contains invalid characters (path traversal attempt)"},
-      {"discard_session", with(uvp, {{"userId", "../u"}}), "user_id contains invalid characters (path traversal attempt)"},
-      {"discard_last_block", with(uvp, {{"velmId", std::string(257, 'v')}}), "velm_id is too long (max 256 characters)"},
-      {"check_sessions", {{"userId", "u1"}, {"velmId", ""}}, "velm_id cannot be empty"},
-      {"anchor_session", {{"userId", "u1"}, {"velmId", "v1"}},
+      {"velm empty", "get_velm_blocks", with(uvp, {{"velmId", ""}}), "velm_id cannot be empty"},
+      {"block number a text", "delete_session_block", with(uvp, {{"blockNumber", "3"}}),
+       "invalid args `blockNumber` for command `delete_session_block`: invalid type: string \"3\", expected i32"},
+      {"timestamp a fraction", "delete_session_block", with(uvp, {{"blockNumber", -1}, {"timestamp", 2.5}}),
+       "invalid args `timestamp` for command `delete_session_block`: invalid type: floating point `2.5`, expected i64"},
+      {"velm backslash", "delete_session_block", with(uvp, {{"blockNumber", -1}, {"velmId", "a\\b"}}),
+       "velm_id contains invalid characters (path traversal attempt)"},
+      {"user traversal", "discard_session", with(uvp, {{"userId", "../u"}}),
+       "user_id contains invalid characters (path traversal attempt)"},
+      {"velm too long", "discard_last_block", with(uvp, {{"velmId", std::string(257, 'v')}}),
+       "velm_id is too long (max 256 characters)"},
+      {"check velm empty", "check_sessions", {{"userId", "u1"}, {"velmId", ""}}, "velm_id cannot be empty"},
+      {"anchor without password", "anchor_session", {{"userId", "u1"}, {"velmId", "v1"}},
        "invalid args `password` for command `anchor_session`: command anchor_session missing required key password"},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.command, c.body);
-    EXPECT_FALSE(answer.ok) << c.command << " " << c.body.dump();
-    EXPECT_EQ(answer.error, c.error) << c.command << " " << c.body.dump();
-  }
-  EXPECT_TRUE(backend_log().empty());
+  expect_each_refused(cases);
   EXPECT_TRUE(app->events().empty());
 
   // The rate limiter before the identifiers: an anchoring right after an accepted one is refused
@@ -139,11 +120,10 @@ TEST_F(SessionCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   answer_with({{"anchor-session", {{"success", true}}}});
   ASSERT_TRUE(call("anchor_session", uvp).ok);
   ASSERT_EQ(requests().size(), 1u);
-  shell::Dispatcher d(shell::build_command_table(shell::ShellSeams{}), runner);
-  CallProbe probe;
-  ASSERT_TRUE(d.invoke(probe.call("anchor_session", with(uvp, {{"velmId", ""}}))));
-  runner.run_all();
-  EXPECT_EQ(probe.text().rfind("Please wait ", 0), 0u) << probe.text();
+  wait_out_rate_limits = false;
+  const auto again = call("anchor_session", with(uvp, {{"velmId", ""}}));
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error.rfind("Please wait ", 0), 0u) << again.error;
   EXPECT_EQ(requests().size(), 1u);
   EXPECT_EQ(app->events().size(), 1u);  // the accepted one's
 }

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -22,6 +25,7 @@
 #include "call_probe.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/guards.hpp"
+#include "table_row.hpp"
 
 namespace shell::testing {
 
@@ -35,6 +39,27 @@ struct RefusedCase {
 
 inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
+// What a row gives the runner besides the request line: its own time limit (none: the runner's
+// 60 s), whether a line that may have reached the backend is sent again, whether the call may fall
+// back to a one-shot run; and the row's rate limiter key (empty: none).
+struct Marks {
+  std::optional<int> limit;
+  bool resendable = true;
+  bool oneshot = true;
+  std::string_view rate_key = "";
+};
+
+// The row and the runner's call for this body carry these marks.
+inline void expect_marks(std::string_view command, const nlohmann::json& body, const Marks& marks) {
+  SCOPED_TRACE(std::string(command) + " " + body.dump());
+  EXPECT_EQ(row(command).timeout_s, marks.limit);
+  EXPECT_EQ(row(command).rate_key(), marks.rate_key);
+  const bridge::BackendCall rc = runner_call(command, body);
+  EXPECT_EQ(rc.timeout_secs, marks.limit ? std::optional<std::uint64_t>(*marks.limit) : std::nullopt);
+  EXPECT_EQ(rc.resendable, marks.resendable);
+  EXPECT_EQ(rc.oneshot_fallback, marks.oneshot);
+}
+
 // The backend's name of a command: the command's own with dashes for its underscores.
 inline std::string dashed(std::string command) {
   std::replace(command.begin(), command.end(), '_', '-');
@@ -47,6 +72,21 @@ inline nlohmann::json with(nlohmann::json body, const nlohmann::json& extra) {
   return body;
 }
 
+// Calls the command through a dispatcher over `table` for the application `app` and waits for
+// its answer.
+inline platform::Answer call_through(shell::CommandTable table, ManualRunner& runner, std::shared_ptr<platform::AppHandle> app,
+                                     const std::string& command, nlohmann::json body) {
+  shell::Dispatcher d(std::move(table), runner);
+  CallProbe probe;
+  auto inv = probe.call(command, std::move(body));
+  inv.app = std::move(app);
+  EXPECT_TRUE(d.invoke(std::move(inv)));
+  runner.run_all();
+  auto answer = probe.wait();
+  EXPECT_TRUE(answer.has_value());
+  return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+}
+
 class CommandTest : public bridge::testing::FakeBackendTest {
  protected:
   // The fake answers these persistent commands with these results (see its README).
@@ -56,27 +96,24 @@ class CommandTest : public bridge::testing::FakeBackendTest {
     set_env("FAKE_BACKEND_RESULTS", path.string());
   }
 
-  // Calls the command through a dispatcher over `table` (the program's whole table when none) and
-  // waits for its answer. With wait_out_rate_limits, a call of a rate-limited row first waits out
-  // the interval since the previous call of its key.
-  platform::Answer call(const std::string& command, nlohmann::json body, shell::CommandTable table = {}) {
-    if (table.empty()) table = shell::build_command_table(shell::ShellSeams{});
+  // Calls the command through a dispatcher over `table` (own_table when none, the program's whole
+  // table when that is empty too) and waits for its answer. With wait_out_rate_limits, a call of a
+  // rate-limited row first waits out the interval since the previous call of its key.
+  platform::Answer call(const std::string& command, nlohmann::json body = nlohmann::json::object(),
+                        shell::CommandTable table = {}) {
+    if (table.empty()) table = own_table.empty() ? shell::build_command_table(shell::ShellSeams{}) : own_table;
     if (wait_out_rate_limits) wait_out_rate_limit(table, command);
-    shell::Dispatcher d(std::move(table), runner);
-    CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = app;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+    return call_through(std::move(table), runner, app, command, std::move(body));
   }
 
-  // The request lines the fake received, as JSON, without their ids.
-  std::vector<nlohmann::json> requests() const {
+  // The request lines the fake received, as JSON, without their ids; without with_warm_up, less
+  // the warm-up the bridge sends after a sign-in. What the fake logs of its one-shot runs
+  // ("argv: ", "secrets: ", "sample: ") is no request line.
+  std::vector<nlohmann::json> requests(bool with_warm_up = true) const {
     std::vector<nlohmann::json> out;
     for (const auto& line : backend_log()) {
+      if (line.starts_with("argv: ") || line.starts_with("secrets: ") || line.starts_with("sample: ")) continue;
+      if (!with_warm_up && line.find(R"("command":"warm-up")") != std::string::npos) continue;
       nlohmann::json r = nlohmann::json::parse(line);
       r.erase("id");
       out.push_back(std::move(r));
@@ -89,14 +126,14 @@ class CommandTest : public bridge::testing::FakeBackendTest {
     return {{"command", std::move(subcommand)}, {"args", std::move(args)}, {"secrets", std::move(secrets)}};
   }
 
-  // The call is answered without an error and sends exactly one request line, this one; the answer
-  // for the case's own checks.
+  // The call is answered without an error and sends exactly one request line, this one (a warm-up
+  // the bridge adds after a sign-in aside); the answer for the case's own checks.
   platform::Answer expect_line(const std::string& command, const nlohmann::json& body, const nlohmann::json& expected) {
     SCOPED_TRACE(command + " " + body.dump());
-    const std::size_t before = requests().size();
+    const std::size_t before = requests(false).size();
     auto answer = call(command, body);
     EXPECT_TRUE(answer.ok) << answer.error;
-    const auto lines = requests();
+    const auto lines = requests(false);
     EXPECT_EQ(lines.size(), before + 1);
     if (lines.size() == before + 1) {
       EXPECT_EQ(lines.back(), expected);
@@ -124,6 +161,8 @@ class CommandTest : public bridge::testing::FakeBackendTest {
 
   ManualRunner runner;
   bool wait_out_rate_limits = false;
+  // The table of a test whose commands use seams of its own; empty: the program's.
+  shell::CommandTable own_table;
 
  protected:
   void wait_out_rate_limit(const shell::CommandTable& table, const std::string& command) {

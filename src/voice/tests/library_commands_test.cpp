@@ -28,6 +28,7 @@ struct LineCase {
   json body;
   json args;
   json secrets = json::object();
+  shell::testing::Marks marks = {};  // none but the preview has a time limit of its own
 };
 
 class VoiceLibraryCommands : public shell::testing::CommandTest {
@@ -41,10 +42,15 @@ class VoiceLibraryCommands : public shell::testing::CommandTest {
     EXPECT_TRUE(bridge::testing::wait_for_no_children());
   }
 
+  // Each call sends exactly its line and its row's marks; a line without secrets comes from a row
+  // that declares none.
   void expect_lines(const std::vector<LineCase>& cases) {
     for (const auto& c : cases) {
-      expect_line(c.command, c.body,
-                  line(shell::testing::dashed(c.command), c.args, c.secrets));
+      expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
+      shell::testing::expect_marks(c.command, c.body, c.marks);
+      if (c.secrets.empty()) {
+        EXPECT_TRUE(shell::testing::row(c.command).secrets.empty()) << c.command;
+      }
     }
   }
 
@@ -57,6 +63,10 @@ class VoiceLibraryCommands : public shell::testing::CommandTest {
     return out;
   }
 };
+
+const json kNone = json::object();
+// A preview synthesizes speech: it may take 180 s.
+constexpr shell::testing::Marks kPreview = {.limit = 180};
 
 TEST_F(VoiceLibraryCommands, LibraryLinesKeepTheirFlagOrder) {
   const json all_five = {{"presetVoice", "Vivian"}, {"cloneAudioText", "hi -there"}, {"cloneAudioPath", "/data/ada/recordings/ada-1.webm"},
@@ -76,15 +86,16 @@ TEST_F(VoiceLibraryCommands, LibraryLinesKeepTheirFlagOrder) {
         "-Hallo"}},
       {"preview_voice",
        {{"userId", "ada"}, {"text", "Hello"}, {"voiceType", "preset"}, {"language", "en"}, {"presetVoice", "Vivian"}},
-       {"ada", "Hello", "preset", "--language", "en", "--preset-voice", "Vivian"}},
+       {"ada", "Hello", "preset", "--language", "en", "--preset-voice", "Vivian"}, kNone, kPreview},
       // Whatever the order of the keys: language, prompt, sample path, sample text, preset.
       {"preview_voice", all_five,
        {"ada", "Hello", "clone", "--language", "en", "--design-prompt", "warm", "--clone-audio-path",
-        "/data/ada/recordings/ada-1.webm", "--clone-audio-text", "hi -there", "--preset-voice", "Vivian"}},
+        "/data/ada/recordings/ada-1.webm", "--clone-audio-text", "hi -there", "--preset-voice", "Vivian"},
+       kNone, kPreview},
       // A clone preview before any sample: both flags with empty values.
       {"preview_voice",
        {{"userId", "ada"}, {"text", "Hi"}, {"voiceType", "clone"}, {"cloneAudioPath", ""}, {"cloneAudioText", ""}},
-       {"ada", "Hi", "clone", "--clone-audio-path", "", "--clone-audio-text", ""}},
+       {"ada", "Hi", "clone", "--clone-audio-path", "", "--clone-audio-text", ""}, kNone, kPreview},
   });
 }
 
@@ -195,26 +206,6 @@ TEST_F(VoiceLibraryCommands, ListedAndSavedSamplesBecomeKnown) {
   EXPECT_TRUE(previewed.ok) << previewed.error;
 }
 
-TEST(VoiceLibraryRows, LimitsSecretsAndRetry) {
-  const shell::CommandTable t = shell::command_rows();
-  const auto row = [&](std::string_view name) -> const shell::CommandSpec& {
-    return *std::find_if(t.begin(), t.end(), [&](const shell::CommandSpec& s) { return s.name == name; });
-  };
-  EXPECT_EQ(row("preview_voice").timeout_s, 180);
-  EXPECT_EQ(row("save_recorded_audio").timeout_s, 60);
-  for (const char* name : {"get_voice_library", "add_voice_to_library", "delete_voice_from_library", "transcribe_audio",
-                           "record_voice_clone_audio", "get_google_tts_path", "set_google_tts_path"}) {
-    EXPECT_EQ(row(name).timeout_s, std::nullopt) << name;
-    EXPECT_TRUE(row(name).secrets.empty()) << name;
-  }
-  for (const char* name : {"get_voice_library", "add_voice_to_library", "delete_voice_from_library", "preview_voice",
-                           "get_voice_settings", "update_voice_settings", "transcribe_audio", "set_google_tts_path"}) {
-    EXPECT_TRUE(row(name).resendable) << name;
-    EXPECT_TRUE(row(name).rate_key().empty()) << name;
-  }
-  EXPECT_TRUE(row("save_recorded_audio").secrets.empty());
-}
-
 // ---- save_recorded_audio ---------------------------------------------------------------------
 
 std::vector<std::uint8_t> sample_bytes(std::size_t n) {
@@ -244,6 +235,7 @@ TEST_F(VoiceLibraryCommands, AFiveMebibyteSampleReachesABackendWithHeavyStandard
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.value["bytes"], bytes.size());
   // Two arguments as they are, the sample alone on standard input: no secrets line.
+  EXPECT_TRUE(shell::testing::row("save_recorded_audio").secrets.empty());
   EXPECT_EQ(oneshot_log(), (std::vector<std::string>{
                                R"(argv: ["save-recorded-audio","ada lovelace \"x\""])",
                                "sample: " + std::to_string(bytes.size()) + " " + fnv(bytes)}));
@@ -296,6 +288,7 @@ TEST_F(VoiceLibraryCommands, ARunPastItsLimitIsKilledAndReaped) {
   const auto answer = call("save_recorded_audio", {{"userId", "ada"}, {"audioData", {1, 2, 3}}});
   ASSERT_FALSE(answer.ok);
   EXPECT_EQ(answer.error, "Save recorded audio timed out after 60s");
+  EXPECT_EQ(shell::testing::row("save_recorded_audio").timeout_s, 60);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_TRUE(bridge::testing::wait_for_no_children());
 }

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command_fixture.hpp"
-#include "shell/commands/table.hpp"
 
 namespace {
 
@@ -57,14 +55,9 @@ TEST_F(LocalSpeechCommands, RequestLinesLimitsAndResends) {
       {"uninstall_wsl2_tts", ada, {"ada"}, std::nullopt, true},
       {"install_wsl2", json::object(), json::array(), 3600, false},
   };
-  const shell::CommandTable rows = shell::command_rows();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.body.dump());
     expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json::object()));
-    const auto spec = std::find_if(rows.begin(), rows.end(), [&](const auto& s) { return s.name == c.command; });
-    ASSERT_NE(spec, rows.end());
-    EXPECT_EQ(spec->timeout_s, c.limit);
-    EXPECT_EQ(spec->resendable, c.resendable);
+    shell::testing::expect_marks(c.command, c.body, {.limit = c.limit, .resendable = c.resendable});
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "call_probe.hpp"
+#include "command_fixture.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
 #include "voice/visualizer.hpp"
@@ -81,15 +81,7 @@ class Visualizer : public ::testing::Test {
   }
 
   platform::Answer call(const std::string& command, json body = json::object()) {
-    shell::Dispatcher d(table, runner);
-    shell::testing::CallProbe probe;
-    auto inv = probe.call(command, std::move(body));
-    inv.app = fake;
-    EXPECT_TRUE(d.invoke(std::move(inv)));
-    runner.run_all();
-    auto answer = probe.wait();
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(platform::Answer{false, nullptr, "<unanswered>", std::nullopt});
+    return shell::testing::call_through(table, runner, fake, command, std::move(body));
   }
 
   std::shared_ptr<FakeWindows> fake = std::make_shared<FakeWindows>();

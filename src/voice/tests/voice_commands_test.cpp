@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bridge_test_support.hpp"
-#include "call_probe.hpp"
 #include "command_fixture.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/dispatch/command_table.hpp"
@@ -25,8 +24,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::CallProbe;
-using shell::testing::ManualRunner;
 namespace fs = std::filesystem;
 
 std::string wav_one_second() {
@@ -47,8 +44,8 @@ class VoiceCommands : public shell::testing::CommandTest {
     audio_dir = dir.make_dir("backend");
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (players_dir.string() + ":" + old_path).c_str(), 1);
-    table = shell::command_rows();
-    voice::install_voice_commands(table, voice::VoiceSeams{[this] { return audio_dir; },
+    own_table = shell::command_rows();
+    voice::install_voice_commands(own_table, voice::VoiceSeams{[this] { return audio_dir; },
                                                            [this] { return players_dir.string(); }, &players});
     // The backend's speech folders as its answers in this run made them known.
     voice::speech_folders().forget_all();
@@ -69,15 +66,12 @@ class VoiceCommands : public shell::testing::CommandTest {
     fs::permissions(players_dir / name, fs::perms::owner_all);
   }
 
-  // Calls through this test's table, whose voice commands use the test's seams.
-  platform::Answer call(const std::string& command, json body) { return CommandTest::call(command, std::move(body), table); }
   // The rate limiter is the process's: keep each call clear of the previous test's.
   static void pace() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
   fs::path players_dir, audio_dir;
   std::string old_path;
   voice::AudioPlayers players{platform::proc::posix_launcher(), std::chrono::milliseconds(5)};
-  shell::CommandTable table;
 };
 
 const json kSpeechBody = {{"userId", "u1"}, {"velmId", "v1"}, {"text", "Hello -there"}, {"password", "pw"}};
@@ -86,15 +80,14 @@ TEST_F(VoiceCommands, GenerateSpeechSendsItsLineAndAnswersTheRecord) {
   answer_with({{"generate-speech", {{"success", true}, {"audio_path", "out/r_chunk_1.wav"}, {"total_chunks", 3},
                                     {"engine", "kokoro"}}}});
   pace();
-  const auto answer = call("generate_speech", kSpeechBody);
+  const auto answer =
+      expect_line("generate_speech", kSpeechBody, line("generate-speech", {"u1", "v1", "Hello -there"}, {{"password", "pw"}}));
   ASSERT_TRUE(answer.ok) << answer.error;
-  ASSERT_EQ(requests().size(), 1u);
-  EXPECT_EQ(requests()[0], (json{{"command", "generate-speech"},
-                                 {"args", {"u1", "v1", "Hello -there"}},
-                                 {"secrets", {{"password", "pw"}}}}));
   ASSERT_TRUE(answer.raw_json.has_value());
   EXPECT_EQ(*answer.raw_json,
             R"({"success":true,"audio_path":"out/r_chunk_1.wav","total_chunks":3,"velm_id":null,"error":null})");
+  // A synthesis may take 120 s and is paced by its own key.
+  shell::testing::expect_marks("generate_speech", kSpeechBody, {.limit = 120, .rate_key = "generate_speech"});
 }
 
 TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {

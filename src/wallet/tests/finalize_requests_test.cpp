@@ -15,7 +15,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::row;
 
 const json kVelm = {{"velm_id", "v1"},       {"name", "Ada"},          {"ai_provider", "ollama"},
                     {"ai_model", "llama3.2"}, {"genesis_prompt", "Hi"}, {"favorite_color", "#00ff88"},
@@ -26,10 +25,15 @@ class FinalizeRequests : public shell::testing::CommandTest {};
 TEST_F(FinalizeRequests, FinalizeSendsTheIdsAsFlagsAndReturnsTheVelm) {
   answer_with({{"finalize-velm-mint", kVelm}});
   const json body = {{"userId", "u"}, {"pendingId", "p-1"}, {"mintTxid", "ab12"}, {"password", "pw"}};
+  // Waits up to three minutes and is never sent twice.
+  shell::testing::expect_marks("finalize_velm_mint", body,
+                               {.limit = 180, .resendable = false, .rate_key = "finalize_velm_mint"});
+  const json line = {{"command", "finalize-velm-mint"},
+                     {"args", {"u", "--pending-id", "p-1", "--mint-txid", "ab12"}},
+                     {"secrets", {{"password", "pw"}}}};
   // Two finalizations in a row are both carried out: the limiter's key has no interval.
   for (int i = 0; i < 2; ++i) {
-    const auto answer = call("finalize_velm_mint", body);
-    ASSERT_TRUE(answer.ok) << answer.error;
+    const auto answer = expect_line("finalize_velm_mint", body, line);
     ASSERT_TRUE(answer.raw_json.has_value());
     EXPECT_EQ(json::parse(*answer.raw_json)["velm_id"], "v1");
     // Every field is written, the empty ones as null.
@@ -37,10 +41,6 @@ TEST_F(FinalizeRequests, FinalizeSendsTheIdsAsFlagsAndReturnsTheVelm) {
     ASSERT_TRUE(written.contains("wallet_address"));
     EXPECT_TRUE(written["wallet_address"].is_null());
   }
-  const json line = {{"command", "finalize-velm-mint"},
-                     {"args", {"u", "--pending-id", "p-1", "--mint-txid", "ab12"}},
-                     {"secrets", {{"password", "pw"}}}};
-  EXPECT_EQ(requests(), (std::vector<json>{line, line}));
 }
 
 TEST_F(FinalizeRequests, AReplyWithoutTheVelmIdFailsWithTheParseText) {
@@ -70,10 +70,10 @@ TEST_F(FinalizeRequests, IdentifiersAreCheckedBeforeAnythingIsSent) {
 
 TEST_F(FinalizeRequests, PendingRegistrationsSendOnlyTheUserAndPassTheReplyThrough) {
   answer_with({{"list-pending-registrations", {{"pending", json::array({{{"id", "p-1"}}})}}}});
-  const auto answer = call("list_pending_registrations", {{"userId", "u"}});
-  ASSERT_TRUE(answer.ok) << answer.error;
+  const auto answer = expect_line("list_pending_registrations", {{"userId", "u"}},
+                                  line("list-pending-registrations", {"u"}, json::object()));
   EXPECT_EQ(answer.result_text(), R"({"pending":[{"id":"p-1"}]})");
-  EXPECT_EQ(requests(), (std::vector<json>{{{"command", "list-pending-registrations"}, {"args", {"u"}}, {"secrets", json::object()}}}));
+  shell::testing::expect_marks("list_pending_registrations", {{"userId", "u"}}, {});
 }
 
 // With one second of a time limit lasting 20 ms, the backend answers the finalization after
@@ -106,13 +106,6 @@ TEST_F(FinalizeRequests, AnAnswerAfterNinetySecondsStillFinalizes) {
   std::size_t finalizations = 0;
   for (const auto& line : requests()) finalizations += line["command"] == "finalize-velm-mint" ? 1 : 0;
   EXPECT_EQ(finalizations, 1u);  // not sent a second time
-}
-
-TEST(FinalizeRow, WaitsUpToThreeMinutesAndIsNeverSentTwice) {
-  const auto& spec = row("finalize_velm_mint");
-  EXPECT_EQ(spec.timeout_s, 180);
-  EXPECT_FALSE(spec.resendable);
-  EXPECT_EQ(row("list_pending_registrations").timeout_s, std::nullopt);
 }
 
 }  // namespace

@@ -69,8 +69,11 @@ TEST_F(MintRequests, PrepareSendsTheFixedFlagsThenOneAvatarGroup) {
       {{{"generateAvatar", false}, {"avatarStyle", "pixel"}}, fixed()},
       {{{"encryptGenesis", false}, {"voiceModel", ""}}, fixed("", "false")},
   };
+  // Each preparation sets up a pending registration in the backend: never sent twice; the
+  // runner's default time limit.
   for (const auto& c : cases) {
     expect_line("prepare_velm_mint", body(c.more), line("prepare-velm-mint", c.args, {{"password", "pw"}}));
+    shell::testing::expect_marks("prepare_velm_mint", body(c.more), {.resendable = false, .rate_key = "prepare_velm_mint"});
   }
   ASSERT_EQ(fixed().size(), 19u);
   const auto answer = call("prepare_velm_mint", body(json::object()));
@@ -89,13 +92,8 @@ TEST_F(MintRequests, PrepareRefusesBeforeSending) {
                  "invalid args `userAddress` for command `prepare_velm_mint`: invalid type: null, expected a string");
 }
 
-// Each preparation sets up a pending registration in the backend: never sent twice; the runner's
-// default time limit.
-TEST(MintRows, NeverSentTwiceWithTheDefaultTimeLimit) {
+TEST(MintRows, TheAvatarGroupIsCreateVelms) {
   const auto& prepare = shell::testing::row("prepare_velm_mint");
-  EXPECT_FALSE(prepare.resendable);
-  EXPECT_EQ(prepare.timeout_s, std::nullopt);
-  // The avatar group is create_velm's.
   const auto& create = shell::testing::row("create_velm");
   ASSERT_TRUE(prepare.request && create.request);
   auto avatar_group = [](const shell::CommandSpec& s) {

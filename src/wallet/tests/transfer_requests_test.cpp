@@ -1,7 +1,7 @@
 // The three transfer commands through the dispatcher against the fake backend: their request
 // lines, the replies handed back (any JSON for the two steps, the record for the one-step
-// transfer), the recipient key refused before anything is sent, identifier order, and the rows'
-// time limits and never-sent-twice marks.
+// transfer), the rows' time limits and never-sent-twice marks, the recipient key refused before
+// anything is sent, and identifier order.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::row;
 using shell::testing::with;
 
 const std::string kKey = "02" + std::string(64, 'a');
@@ -37,20 +36,36 @@ class TransferRequests : public shell::testing::CommandTest {};
 
 TEST_F(TransferRequests, RequestLines) {
   answer_with({{"transfer-velm", {{"success", true}, {"transfer_txid", "ab"}}}});
-  expect_line("prepare_transfer_wc", kPrepare,
-              line("prepare-transfer-wc", {"u1", "v1", "bitcoincash:qrecipient", kKey, "bitcoincash:qsender"},
-                   {{"password", "pw"}}));
-  expect_line("finalize_transfer_wc", kFinalize, line("finalize-transfer-wc", {"u1", "pt-1", "ee11"}, {{"password", "pw"}}));
-  // The transaction id is passed on as given, an empty one included.
-  expect_line("finalize_transfer_wc", with(kFinalize, {{"transferTxid", ""}}),
-              line("finalize-transfer-wc", {"u1", "pt-1", ""}, {{"password", "pw"}}));
-  const auto one_step = expect_line(
-      "transfer_velm", kOneStep,
-      line("transfer-velm",
-           {"u1", "--velm-id", "v1", "--recipient-address", "bitcoincash:qrecipient", "--recipient-public-key", kKey},
-           {{"password", "pw"}, {"wallet_wif", "L1wif"}}));
-  EXPECT_EQ(one_step.result_text(),
-            R"({"success":true,"transfer_txid":"ab","recipient_address":null,"ipfs_cid":null,"local_deleted":null,"error":null})");
+  // A transfer hands the velm over: none of its steps is ever sent twice. The preparation may take
+  // 120 s, the finalization 60 s, the one-step transfer the runner's own 60 s.
+  struct Case {
+    const char* command;
+    json body;
+    json line;
+    shell::testing::Marks marks;
+  } cases[] = {
+      {"prepare_transfer_wc", kPrepare,
+       line("prepare-transfer-wc", {"u1", "v1", "bitcoincash:qrecipient", kKey, "bitcoincash:qsender"}, {{"password", "pw"}}),
+       {.limit = 120, .resendable = false}},
+      {"finalize_transfer_wc", kFinalize, line("finalize-transfer-wc", {"u1", "pt-1", "ee11"}, {{"password", "pw"}}),
+       {.limit = 60, .resendable = false}},
+      // The transaction id is passed on as given, an empty one included.
+      {"finalize_transfer_wc", with(kFinalize, {{"transferTxid", ""}}),
+       line("finalize-transfer-wc", {"u1", "pt-1", ""}, {{"password", "pw"}}), {.limit = 60, .resendable = false}},
+      {"transfer_velm", kOneStep,
+       line("transfer-velm",
+            {"u1", "--velm-id", "v1", "--recipient-address", "bitcoincash:qrecipient", "--recipient-public-key", kKey},
+            {{"password", "pw"}, {"wallet_wif", "L1wif"}}),
+       {.resendable = false}},
+  };
+  for (const auto& c : cases) {
+    const auto answer = expect_line(c.command, c.body, c.line);
+    shell::testing::expect_marks(c.command, c.body, c.marks);
+    if (c.command == std::string_view("transfer_velm")) {
+      EXPECT_EQ(answer.result_text(),
+                R"({"success":true,"transfer_txid":"ab","recipient_address":null,"ipfs_cid":null,"local_deleted":null,"error":null})");
+    }
+  }
 }
 
 TEST_F(TransferRequests, TheTwoStepsHandBackWhateverTheBackendAnswers) {
@@ -151,16 +166,6 @@ TEST_F(TransferRequests, RecipientKeyMustBeTheKeyOfAPayToPublicKeyHashAddress) {
   EXPECT_EQ(wallet::recipient_key_problem(kP2pkhA, "03" + std::string(64, 'F')), mismatch);
   EXPECT_EQ(wallet::recipient_key_problem(kP2pkhA, "034F355BDCB7CC0AF728EF3CCEB9615D90684BB5B2CA5F859AB0F0B704075871AA"),
             std::nullopt);
-}
-
-TEST(TransferRows, LimitsAndNeverSentTwice) {
-  EXPECT_EQ(row("prepare_transfer_wc").timeout_s, 120);
-  EXPECT_EQ(row("finalize_transfer_wc").timeout_s, 60);
-  EXPECT_EQ(row("transfer_velm").timeout_s, std::nullopt);
-  for (const char* name : {"prepare_transfer_wc", "finalize_transfer_wc", "transfer_velm"}) {
-    EXPECT_FALSE(row(name).resendable) << name;
-    EXPECT_TRUE(row(name).rate_key().empty()) << name;
-  }
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::row;
 using shell::testing::with;
 
 const json kU = {{"userId", "u1"}, {"password", "pw"}};
@@ -28,13 +27,18 @@ const json kPropose = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 
 const json kWithdraw = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 50000000}});
 const json kRecord = with(kWithdraw, {{"txid", "ab12"}, {"memo", "WalletConnect withdrawal"}});
 
+// Money moves are never sent twice, the key and phrase savings are paced; none of the rows has a
+// time limit of its own (the runner's 60 s).
 struct LineCase {
   const char* command;
   json body;
   const char* sub;
   json args;
   json secrets;
+  shell::testing::Marks marks = {};
 };
+
+constexpr shell::testing::Marks kOnce = {.resendable = false};
 
 class WalletRequests : public shell::testing::CommandTest {};
 
@@ -43,9 +47,11 @@ TEST_F(WalletRequests, RequestLines) {
       {"get_wallet_info", kUv, "get-wallet-info", {"u1", "--velm-id", "v1"}, kPw},
       {"get_wallet_security", kU, "get-wallet-security", {"u1"}, kPw},
       {"save_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"ownerWif", "L1wif "}}), "save-owner-key",
-       {"u1", "--nft-address", "bitcoincash:qowner"}, {{"password", "pw"}, {"owner_wif", "L1wif "}}},
+       {"u1", "--nft-address", "bitcoincash:qowner"}, {{"password", "pw"}, {"owner_wif", "L1wif "}},
+       {.rate_key = "save_owner_key"}},
       {"import_seed_phrase", with(kU, {{"nftAddress", ""}, {"seedPhrase", "abandon ability able"}}),
-       "import-seed-phrase", {"u1", "--nft-address", ""}, {{"password", "pw"}, {"seed_phrase", "abandon ability able"}}},
+       "import-seed-phrase", {"u1", "--nft-address", ""}, {{"password", "pw"}, {"seed_phrase", "abandon ability able"}},
+       {.rate_key = "import_seed_phrase"}},
       {"delete_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}}), "delete-owner-key",
        {"u1", "--nft-address", "bitcoincash:qowner"}, kPw},
       // The whitelist as one compact JSON array, in its order, doubles kept; empty as "[]".
@@ -56,30 +62,31 @@ TEST_F(WalletRequests, RequestLines) {
        {"u1", "--velm-id", "v1", "--whitelist", "[]"}, kPw},
       // Three positional values, no flags.
       {"sweep_velm_wallet", with(kUv, {{"sweepAddress", "bitcoincash:qmine"}}), "sweep-velm-wallet",
-       {"u1", "v1", "bitcoincash:qmine"}, kPw},
+       {"u1", "v1", "bitcoincash:qmine"}, kPw, kOnce},
       // Amounts at both edges of 64 bits, as plain digits; an empty memo stays a value.
       {"propose_wallet_transaction", kPropose, "propose-wallet-tx",
        {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "0", "--memo", "coffee"},
-       kPw},
+       kPw, kOnce},
       {"propose_wallet_transaction", with(kPropose, {{"amount", 18446744073709551615ULL}, {"memo", ""}, {"toAddress", ""}}),
        "propose-wallet-tx",
-       {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "18446744073709551615", "--memo", ""}, kPw},
+       {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "18446744073709551615", "--memo", ""}, kPw,
+       kOnce},
       {"prepare_approve_tx_wc", with(kUv, {{"txId", "tx-7"}, {"ownerAddress", "bitcoincash:qowner"}}),
        "prepare-approve-tx-wc", {"u1", "--velm-id", "v1", "--tx-id", "tx-7", "--owner-address", "bitcoincash:qowner"},
        kPw},
       {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "tx-7"}}), "approve-wallet-tx-stored-key",
-       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw, kOnce},
       {"approve_wallet_transaction", with(kUv, {{"txId", "tx-7"}, {"ownerWif", ""}}), "approve-wallet-tx",
-       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, {{"password", "pw"}, {"owner_wif", ""}}},
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, {{"password", "pw"}, {"owner_wif", ""}}, kOnce},
       {"reject_wallet_transaction", with(kUv, {{"txId", "tx-7"}}), "reject-wallet-tx",
        {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
       // The withdrawal with a given key: seven values always; the key an empty secret when absent or null.
       {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", "L1wif"}}), "owner-withdraw",
        {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "50000000"},
-       {{"password", "pw"}, {"owner_wif", "L1wif"}}},
+       {{"password", "pw"}, {"owner_wif", "L1wif"}}, kOnce},
       {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", nullptr}, {"amount", 0}, {"toAddress", ""}}),
        "owner-withdraw", {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "0"},
-       {{"password", "pw"}, {"owner_wif", ""}}},
+       {{"password", "pw"}, {"owner_wif", ""}}, kOnce},
       {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "bitcoincash:qowner"}, {"amount", 18446744073709551615ULL}}),
        "prepare-owner-withdraw-wc",
        {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "18446744073709551615",
@@ -88,11 +95,11 @@ TEST_F(WalletRequests, RequestLines) {
       {"record_wallet_broadcast", kRecord, "record-wallet-broadcast",
        {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "50000000",
         "--memo", "WalletConnect withdrawal"},
-       kPw},
+       kPw, kOnce},
       // An empty memo and address are still values after their flags.
       {"record_wallet_broadcast", with(kRecord, {{"memo", ""}, {"toAddress", ""}}), "record-wallet-broadcast",
        {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", "", "--amount-satoshis", "50000000", "--memo", ""},
-       kPw},
+       kPw, kOnce},
       // The history's page flags: each only when given, the limit pair before the offset pair.
       {"get_wallet_transactions", kUv, "get-wallet-transactions", {"u1", "--velm-id", "v1"}, kPw},
       {"get_wallet_transactions", with(kUv, {{"limit", nullptr}, {"offset", 40}}), "get-wallet-transactions",
@@ -109,12 +116,8 @@ TEST_F(WalletRequests, RequestLines) {
                {"get-wallet-transactions", page},
                {"prepare-owner-withdraw-wc", {{"success", false}, {"error", "Insufficient funds"}}}});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    const std::size_t before = requests().size();
-    const auto answer = call(c.command, c.body);
-    ASSERT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(), (json{{"command", c.sub}, {"args", c.args}, {"secrets", c.secrets}}));
+    expect_line(c.command, c.body, line(c.sub, c.args, c.secrets));
+    shell::testing::expect_marks(c.command, c.body, c.marks);
   }
   EXPECT_EQ(call("sweep_velm_wallet", with(kUv, {{"sweepAddress", "a"}})).result_text(), R"({"success":false})");
   EXPECT_EQ(call("get_wallet_info", kUv).result_text(), R"({"balance_sats":5})");
@@ -174,35 +177,6 @@ TEST_F(WalletRequests, RefusedCallsSendNothing) {
     }
   }
   EXPECT_TRUE(backend_log().empty());
-}
-
-TEST_F(WalletRequests, MoneyMovesAreNeverSentTwice) {
-  struct Mark {
-    const char* command;
-    json body;
-    bool resendable;
-  } marks[] = {
-      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", "a"}}), false},
-      {"propose_wallet_transaction", kPropose, false},
-      {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "t"}}), false},
-      {"approve_wallet_transaction", with(kUv, {{"txId", "t"}, {"ownerWif", "K"}}), false},
-      {"prepare_approve_tx_wc", with(kUv, {{"txId", "t"}, {"ownerAddress", "a"}}), true},
-      {"reject_wallet_transaction", with(kUv, {{"txId", "t"}}), true},
-      {"owner_withdraw_from_wallet", kWithdraw, false},
-      {"record_wallet_broadcast", kRecord, false},
-      {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "a"}}), true},
-      {"get_wallet_transactions", with(kUv, {{"limit", 20}}), true},
-      {"get_wallet_info", kUv, true},
-      {"update_whitelist", with(kUv, {{"whitelist", json::array()}}), true},
-  };
-  for (const auto& m : marks) {
-    auto args = shell::read_args(m.command, row(m.command).params, m.body, std::nullopt);
-    ASSERT_TRUE(args.ok()) << m.command;
-    shell::CallContext ctx{row(m.command), std::move(args).value(), "main", nullptr, nullptr};
-    const bridge::BackendCall rc = shell::backend_call(ctx, {});
-    EXPECT_EQ(rc.resendable, m.resendable) << m.command;
-    EXPECT_EQ(rc.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s
-  }
 }
 
 // With the persistent backend down the calls end in one-shot runs: the key and the phrase reach

@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
-import { Placeholder } from '../common/Placeholder';
 import { useAuthStore } from '../shell/AuthStore';
 import { emit, errorText, shellOpen } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -81,21 +80,6 @@ function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; res
   );
 }
 
-/** A dialog this dashboard opens whose screen is built elsewhere. */
-function StandInDialog({ name, inputs, onClose }: { name: string; inputs: Record<string, unknown>; onClose: () => void }) {
-  return (
-    <div className="modal-overlay" role="dialog" aria-label={name}>
-      <Placeholder name={name} inputs={inputs}>
-        <div className="placeholder-actions">
-          <GlassButton variant="ghost" size="sm" onClick={onClose}>
-            Close
-          </GlassButton>
-        </div>
-      </Placeholder>
-    </div>
-  );
-}
-
 /** The dashboard: every velm as a card or a row, with the account-wide actions. */
 export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, onUpdateVelm }: DashboardTabProps) {
   const userId = useAuthStore((s) => s.userId) ?? '';
@@ -121,7 +105,6 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const sweepingRef = useRef(false);
   const [sweepProgress, setSweepProgress] = useState<SweepAllProgress | null>(null);
   const { address: sweepAddress, sweeping } = sweepForm;
-  const [standIn, setStandIn] = useState<{ name: string; inputs: Record<string, unknown> } | null>(null);
   const wallet = useFeatureApi('wallet-connection');
   const transferState = useTransfer({
     userId,
@@ -388,7 +371,6 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       )}
       {transferState.open && <TransferVelmDialog state={transferState} />}
       {scanState.open && <ScanWalletDialog state={scanState} />}
-      {standIn && <StandInDialog name={standIn.name} inputs={standIn.inputs} onClose={() => setStandIn(null)} />}
     </div>
   );
 }
