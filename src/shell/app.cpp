@@ -154,12 +154,15 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 namespace {
 
 // Reports, from every page, its address, title, the screen it shows (its data-screen marker, or
-// the marker of a placeholder) and the start of its text, whenever one of them changes: as soon
-// as the document is parsed, and then polled every 200 ms (a page that lives only briefly, such
-// as the splash on a busy machine, is still on record).
+// the marker of a placeholder), the start of its text, its load state and whether it is visible,
+// whenever one of them changes: as soon as the document is parsed, at its load, in the first frame
+// after a change of the document or of its visibility, and polled every 200 ms (a page that lives
+// only briefly, such as the splash on a busy machine, is still on record; a hidden page draws no
+// frames).
 constexpr const char* kPageProbeScript = R"((function (bridge) {
   if (window.top !== window) return;
   let last = '';
+  let frame = 0;
   const report = () => {
     const v = window[bridge];
     if (!v || !document.body) return;
@@ -170,13 +173,27 @@ constexpr const char* kPageProbeScript = R"((function (bridge) {
       title: document.title,
       screen: marked ? marked.getAttribute(screen ? 'data-screen' : 'data-placeholder') : null,
       text: (document.body.innerText || '').slice(0, 400),
+      ready: document.readyState,
+      visible: document.visibilityState === 'visible',
     };
     const text = JSON.stringify(state);
     if (text === last) return;
     last = text;
     v.invoke('__velms_page_probe', state).catch(() => {});
   };
-  document.addEventListener('DOMContentLoaded', report);
+  const inNextFrame = () => {
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      report();
+    });
+  };
+  document.addEventListener('DOMContentLoaded', () => {
+    report();
+    new MutationObserver(inNextFrame).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  });
+  window.addEventListener('load', report);
+  document.addEventListener('visibilitychange', inNextFrame);
   setInterval(report, 200);
 }))";
 
@@ -191,7 +208,10 @@ platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const st
     {
       std::lock_guard lock(*out);
       if (FILE* f = std::fopen(file.c_str(), "a")) {
-        const std::string line = call.window + "\t" + call.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // With the time the report arrived (the monotonic clock, in nanoseconds).
+        nlohmann::json state = call.body;
+        if (state.is_object()) state["at_ns"] = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string line = call.window + "\t" + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
       }

@@ -109,7 +109,8 @@ struct RunOptions {
 
 
 // Test switch: when this variable names a file, every page appends a line "<window>\t<JSON>"
-// (href, title, screen, text) to it whenever what it shows changes. Unset: nothing of it exists.
+// (href, title, screen, text, load state, visibility, and the arrival time "at_ns" on the monotonic
+// clock) to it whenever what it shows changes. Unset: nothing of it exists.
 inline constexpr const char* kPageProbeVariable = "VELMS_TEST_PAGE_PROBE";
 // Adds the probe's page script to the builder and answers its reports before `next`.
 platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
