@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "display_support.hpp"
@@ -109,6 +111,118 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
   EXPECT_THAT(messages, Contains("event:ping:{\"n\":1}"));
   EXPECT_THAT(messages, Contains("denied"));
   EXPECT_THAT(navigations, Contains("https://example.invalid/"));
+}
+
+// Two windows: "front", shown, then "back", hidden, each with its page named after it.
+Context front_and_back_context(const std::filesystem::path& home) {
+  Context ctx = one_window_context(home);
+  WindowSettings back = ctx.config.windows.front();
+  ctx.config.windows.front().label = "front";
+  ctx.config.windows.front().url = "front.html";
+  back.label = "back";
+  back.url = "back.html";
+  back.visible = false;
+  ctx.config.windows.push_back(back);
+  return ctx;
+}
+
+constexpr const char* kNamedPage = R"(<!doctype html><html><body><script>
+  window.addEventListener('load', () => window.webkit.messageHandlers.bridge.postMessage('loaded:' + location.pathname));
+</script></body></html>)";
+
+SchemeResponse named_page() {
+  SchemeResponse resp;
+  resp.content_type = "text/html";
+  resp.headers = {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'"}};
+  const std::string page = kNamedPage;
+  resp.body.assign(page.begin(), page.end());
+  return resp;
+}
+
+// A hidden window's page is asked for only after the shown window's first page has loaded (its
+// web process does not start beside the shown one's): the shown page's answer is held until the
+// hidden page is asked for, or for two seconds.
+TEST(GtkAdapter, AHiddenWindowsPageLoadsAfterTheShownWindowsFirstPage) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-order-" + std::to_string(::getpid()));
+  Context ctx = front_and_back_context(home);
+
+  std::mutex m;
+  std::vector<std::string> seen;  // page requests and load reports, in their order
+  std::optional<SchemeResponder> front;
+  std::thread holder;
+  AppBuilder builder;
+  builder.adapter([] { return make_gtk_adapter(); });
+  builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest req, SchemeResponder r) {
+    std::lock_guard lock(m);
+    seen.push_back("asked:" + req.window);
+    if (req.window == "front") {
+      front = r;
+      holder = std::thread([&] {
+        for (int i = 0; i < 200; ++i) {
+          {
+            std::lock_guard held(m);
+            if (std::find(seen.begin(), seen.end(), "asked:back") != seen.end()) break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard held(m);
+        front->respond(named_page());
+      });
+      return;
+    }
+    r.respond(named_page());
+  });
+  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+    std::lock_guard lock(m);
+    seen.push_back(msg.body);
+    if (msg.body == "loaded:/back.html") app->request_exit(0);
+  });
+  auto built = builder.build(std::move(ctx));
+  ASSERT_TRUE(built.ok()) << built.error_text();
+  auto app = std::move(built).value();
+  RunOutcome out = run_with_watchdog(*app);
+  if (holder.joinable()) holder.join();
+  velms_display::remove_tree(home);
+
+  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  std::lock_guard lock(m);
+  EXPECT_THAT(seen, ::testing::ElementsAre("asked:front", "loaded:/front.html", "asked:back", "loaded:/back.html"));
+}
+
+// A hidden window shown while the shown window's first page still loads gets its page at once.
+TEST(GtkAdapter, AHiddenWindowShownBeforeTheFirstPageHasLoadedLoadsItsPageAtOnce) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-shown-" + std::to_string(::getpid()));
+  Context ctx = front_and_back_context(home);
+
+  std::mutex m;
+  std::vector<std::string> seen;
+  std::vector<SchemeResponder> unanswered;  // the front page is never answered
+  AppBuilder builder;
+  builder.adapter([] { return make_gtk_adapter(); });
+  builder.register_uri_scheme("app", [&](const AppPtr& app, SchemeRequest req, SchemeResponder r) {
+    std::lock_guard lock(m);
+    seen.push_back("asked:" + req.window);
+    if (req.window == "front") {
+      unanswered.push_back(r);
+      (void)app->show_window("back");
+      return;
+    }
+    r.respond(named_page());
+  });
+  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+    std::lock_guard lock(m);
+    seen.push_back(msg.body);
+    if (msg.body == "loaded:/back.html") app->request_exit(0);
+  });
+  auto built = builder.build(std::move(ctx));
+  ASSERT_TRUE(built.ok()) << built.error_text();
+  auto app = std::move(built).value();
+  RunOutcome out = run_with_watchdog(*app);
+  velms_display::remove_tree(home);
+
+  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  std::lock_guard lock(m);
+  EXPECT_THAT(seen, ::testing::ElementsAre("asked:front", "asked:back", "loaded:/back.html"));
 }
 
 // The own channel's postMessage returns a promise that the message's reply settles: from the
