@@ -11,7 +11,9 @@
 //   - memory at the sign-in screen: the summed PSS of the program's process tree (the UI process
 //     and its web and network processes; the backend, a stand-in outside the program, apart),
 //     against the WebKit window's tree (goal: at most 1.1x). Both are read after they have been
-//     left alone for kSettle.
+//     left alone for kSettle. PSS shares a library's pages among all the programs on the machine
+//     that map it, so it moves with what else runs; beside it, the trees' own memory (private
+//     pages, and each shared mapping once) does not.
 // The program's page times come from its page probe (VELMS_TEST_PAGE_PROBE): the time a page's
 // report arrives in the UI process, on the monotonic clock. The WebKit window reports its load
 // the same way, from the UI process, when the engine reports the load finished.
@@ -76,8 +78,8 @@ struct ProcMemory {
   long pss_kb;
 };
 
-// The process and all its descendants, each with its PSS (from smaps_rollup).
-std::vector<ProcMemory> tree_memory(pid_t root) {
+// The process and all its descendants, with their names.
+std::vector<std::pair<pid_t, std::string>> process_tree(pid_t root) {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -94,45 +96,65 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
     parent[pid] = ppid;
     name[pid] = stat.substr(open + 1, close - open - 1);
   }
-  std::vector<pid_t> tree{root};
+  std::vector<std::pair<pid_t, std::string>> tree{{root, name[root]}};
   for (std::size_t i = 0; i < tree.size(); ++i) {
     for (const auto& [pid, ppid] : parent) {
-      if (ppid == tree[i]) tree.push_back(pid);
+      if (ppid == tree[i].first) tree.emplace_back(pid, name[pid]);
     }
   }
-  std::vector<ProcMemory> out;
-  for (const pid_t pid : tree) {
-    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("Pss:", 0) == 0) {
-        out.push_back({pid, name[pid], std::atol(line.c_str() + 4)});
-        break;
-      }
-    }
-  }
-  return out;
+  return tree;
 }
 
 struct TreeFigure {
-  double total_mb = -1;    // without the backend
-  double backend_mb = 0;   // the fake backend's own
+  double total_mb = -1;    // summed PSS, without the backend
+  double own_mb = -1;      // private pages, plus each shared mapping once (its largest share in the tree)
+  double backend_mb = 0;   // the fake backend's own PSS
   std::string parts;       // "name pss, ..."
 };
 
+// PSS depends on what other programs on the machine map the same libraries; the tree's own
+// figure does not: every private page, and every shared mapping counted once.
 TreeFigure tree_figure(pid_t root) {
   TreeFigure f;
-  long total = 0, backend = 0;
-  for (const auto& p : tree_memory(root)) {
-    if (p.name.find("backend") != std::string::npos) {
-      backend += p.pss_kb;
+  long total = 0, backend = 0, own_private = 0;
+  std::map<std::string, long> shared;  // mapping -> the largest shared resident size of one process
+  for (const auto& [pid, name] : process_tree(root)) {
+    std::istringstream rollup(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    long pss = 0;
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
+    }
+    if (name.find("backend") != std::string::npos) {
+      backend += pss;
       continue;
     }
-    total += p.pss_kb;
+    total += pss;
     if (!f.parts.empty()) f.parts += ", ";
-    f.parts += p.name + " " + std::to_string(p.pss_kb / 1024) + " MB";
+    f.parts += name + " " + std::to_string(pss / 1024) + " MB";
+    std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
+    std::string mapping;
+    std::map<std::string, long> mine;
+    for (std::string line; std::getline(maps, line);) {
+      const auto colon = line.find(':');
+      if (colon == std::string::npos || line.find(' ') < colon) {  // a mapping's first line
+        std::istringstream fields(line);
+        std::string range, perms, offset, dev, inode;
+        fields >> range >> perms >> offset >> dev >> inode;
+        std::getline(fields >> std::ws, mapping);
+        if (mapping.empty()) mapping = "[anon]";
+        continue;
+      }
+      const std::string key = line.substr(0, colon);
+      const long kb = std::atol(line.c_str() + colon + 1);
+      if (key == "Private_Clean" || key == "Private_Dirty") own_private += kb;
+      if (key == "Shared_Clean" || key == "Shared_Dirty") mine[mapping] += kb;
+    }
+    for (const auto& [m, kb] : mine) shared[m] = std::max(shared[m], kb);
   }
+  long own_shared = 0;
+  for (const auto& [m, kb] : shared) own_shared += kb;
   f.total_mb = total / 1024.0;
+  f.own_mb = (own_private + own_shared) / 1024.0;
   f.backend_mb = backend / 1024.0;
   return f;
 }
@@ -164,11 +186,15 @@ struct WebKitFloor {
 
 // The bare WebKit window: mapped, its trivial page's load finished (which it prints), and its
 // process tree's memory once settled.
-WebKitFloor time_webkit_floor(XSession& x) {
+WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home) {
   WebKitFloor f;
   Process::Options opts;
   opts.program = STARTUP_FLOOR_EXE;
   opts.args = {"webkit"};
+  opts.set_env = {{"HOME", (home / "home").string()},
+                  {"XDG_DATA_HOME", (home / "data").string()},
+                  {"XDG_CACHE_HOME", (home / "cache").string()},
+                  {"XDG_CONFIG_HOME", (home / "config").string()}};
   auto app = Process::start(opts);
   if (!app) return f;
   steady_clock::time_point mapped_at{};
@@ -232,8 +258,8 @@ bool sign_in_visible(const json& s) {
 }
 
 std::optional<ProgramRun> run_program(XSession& x, const ProgramFolder& folder, int round) {
-  const auto home = folder.dir / ("home-" + std::to_string(round));
-  const auto probe = home / "pages.txt";
+  const auto home = folder.dir / "home";  // kept across the rounds, as a user's
+  const auto probe = folder.dir / ("pages-" + std::to_string(round) + ".txt");
   std::filesystem::create_directories(home);
   Process::Options opts;
   opts.program = (folder.dir / "velms").string();
@@ -284,16 +310,21 @@ int main(int argc, char** argv) {
   }
   ProgramFolder folder;
   std::vector<double> splash, window, first, webkit, webkit_loaded, main_mapped, main_loaded, sign_in, mem, mem_floor,
-      loads;
+      own, own_floor, loads;
+  // One round first that is not counted: both have made their data folders, as on every start
+  // but a user's first.
+  (void)time_webkit_floor(*x, folder.dir / "floor");
+  if (!run_program(*x, folder, 0)) return 1;
   for (int i = 0; i < runs; ++i) {  // floors and program alternating
     Process::Options plain;
     plain.program = STARTUP_FLOOR_EXE;
     plain.args = {"window"};
     window.push_back(time_mapped(*x, plain, "splashscreen"));
-    const WebKitFloor floor = time_webkit_floor(*x);
+    const WebKitFloor floor = time_webkit_floor(*x, folder.dir / "floor");
     webkit.push_back(floor.mapped);
     webkit_loaded.push_back(floor.loaded);
     mem_floor.push_back(floor.memory.total_mb);
+    own_floor.push_back(floor.memory.own_mb);
 
     const auto r = run_program(*x, folder, i + 1);
     if (!r) return 1;
@@ -303,16 +334,19 @@ int main(int argc, char** argv) {
     main_loaded.push_back(r->main_loaded);
     sign_in.push_back(r->sign_in);
     mem.push_back(r->memory.total_mb);
+    own.push_back(r->memory.own_mb);
     loads.push_back(load_now());
     std::printf("run %d (load %.2f):\n"
                 "  splash mapped %.1f ms (plain GTK window %.1f ms)\n"
                 "  first page loaded %.1f ms (WebKit window's page %.1f ms)\n"
                 "  main mapped %.1f ms, its page loaded %.1f ms (WebKit window mapped %.1f ms)\n"
                 "  sign-in card visible %.1f ms\n"
-                "  memory at sign-in %.1f MB [%s] (backend apart: %.1f MB); WebKit window %.1f MB [%s]\n",
+                "  memory at sign-in %.1f MB PSS [%s] (backend apart: %.1f MB); WebKit window %.1f MB [%s]\n"
+                "  the trees' own memory: program %.1f MB, WebKit window %.1f MB\n",
                 i + 1, loads.back(), r->splash_mapped, window.back(), r->first_loaded, floor.loaded, r->main_mapped,
                 r->main_loaded, floor.mapped, r->sign_in, r->memory.total_mb, r->memory.parts.c_str(),
-                r->memory.backend_mb, floor.memory.total_mb, floor.memory.parts.c_str());
+                r->memory.backend_mb, floor.memory.total_mb, floor.memory.parts.c_str(), r->memory.own_mb,
+                floor.memory.own_mb);
     std::fflush(stdout);
   }
   const double s = median(splash), w = median(window), f = median(first), wl = median(webkit_loaded), m = median(mem),
@@ -326,7 +360,9 @@ int main(int argc, char** argv) {
   std::printf("  main mapped %.1f ms, its page loaded %.1f ms; WebKit window mapped %.1f ms\n", median(main_mapped),
               median(main_loaded), median(webkit));
   std::printf("  start -> sign-in card visible %.1f ms\n", median(sign_in));
-  std::printf("  memory at sign-in %.1f MB, WebKit window %.1f MB, ratio %.2fx (goal 1.1x: %s)\n", m, mf, m / mf,
+  std::printf("  memory at sign-in %.1f MB PSS, WebKit window %.1f MB, ratio %.2fx (goal 1.1x: %s)\n", m, mf, m / mf,
               verdict(m <= 1.1 * mf));
+  const double o = median(own), of = median(own_floor);
+  std::printf("  the trees' own memory at sign-in %.1f MB, WebKit window %.1f MB, ratio %.2fx\n", o, of, o / of);
   return 0;
 }
