@@ -5,7 +5,8 @@
 // window shows the sign-in screen) and for floors started in the same run, alternating:
 //   - start -> splash window mapped, against a plain GTK window (goal: within 150 ms);
 //   - start -> first page load finished (the splash's), against a bare WebKit window with a
-//     trivial page (goal: at most 1.0x);
+//     trivial page (goal: at most 1.0x), and against the same window showing the splash page
+//     (from the interface's sources, through a custom scheme of its own);
 //   - start -> "main" mapped and its page loaded, against the same WebKit window;
 //   - start -> the sign-in card visible in the main window;
 //   - memory at the sign-in screen: the summed PSS of the program's process tree (the UI process
@@ -14,9 +15,10 @@
 //     left alone for kSettle. PSS shares a library's pages among all the programs on the machine
 //     that map it, so it moves with what else runs; beside it, the trees' own memory (private
 //     pages, and each shared mapping once) does not.
-// The program's page times come from its page probe (VELMS_TEST_PAGE_PROBE): the time a page's
-// report arrives in the UI process, on the monotonic clock. The WebKit window reports its load
-// the same way, from the UI process, when the engine reports the load finished.
+// The program's page times come from its page probe (VELMS_TEST_PAGE_PROBE), on the monotonic
+// clock: its pages' loads as the engine reports them finished to the UI process (as the WebKit
+// window reports its own), and the sign-in card as the main page reports it, in the first frame
+// in which it is in the document and the page visible.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -186,11 +188,13 @@ struct WebKitFloor {
 
 // The bare WebKit window: mapped, its trivial page's load finished (which it prints), and its
 // process tree's memory once settled.
-WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home) {
+// With `page`, the window shows that page of the interface's sources (the splash) instead.
+WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home, const std::string& page = {}) {
   WebKitFloor f;
   Process::Options opts;
   opts.program = STARTUP_FLOOR_EXE;
   opts.args = {"webkit"};
+  if (!page.empty()) opts.args = {"webkit", VELMS_UI_SOURCES, page};
   opts.set_env = {{"HOME", (home / "home").string()},
                   {"XDG_DATA_HOME", (home / "data").string()},
                   {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -210,8 +214,10 @@ WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home) {
       },
       seconds(20), milliseconds(1));
   if (mapped_at != steady_clock::time_point{}) f.mapped = ms(mapped_at - app->started_at());
-  std::this_thread::sleep_for(kSettle);
-  f.memory = tree_figure(app->pid());
+  if (page.empty()) {
+    std::this_thread::sleep_for(kSettle);
+    f.memory = tree_figure(app->pid());
+  }
   if (auto w = x.find_viewable(app->pid(), "main")) x.send_close(w->id);
   if (!app->wait_for_exit(seconds(10))) app->kill_now();
   return f;
@@ -251,7 +257,6 @@ struct ProgramRun {
   TreeFigure memory;
 };
 
-bool loaded(const json& s) { return s.value("ready", "") == "complete"; }
 bool sign_in_visible(const json& s) {
   return s.value("visible", false) && s["screen"] == "LoginScreen" &&
          s.value("text", "").find("Sign In") != std::string::npos;
@@ -285,8 +290,18 @@ std::optional<ProgramRun> run_program(XSession& x, const ProgramFolder& folder, 
     std::fprintf(stderr, "run %d: the sign-in screen did not appear\n%s", round, app->stderr_text().c_str());
     return std::nullopt;
   }
-  r.first_loaded = first_report(probe, "splashscreen", loaded, start).value_or(-1);
-  r.main_loaded = first_report(probe, "main", loaded, start).value_or(-1);
+  const auto engine_loaded = [&](const std::string& window) {
+    std::istringstream in(read_file(probe.string() + ".loads"));
+    for (std::string line; std::getline(in, line);) {
+      const auto tab = line.find('\t');
+      if (tab != std::string::npos && line.substr(0, tab) == window) {
+        return ms(steady_clock::time_point(nanoseconds(std::stoll(line.substr(tab + 1)))) - start);
+      }
+    }
+    return -1.0;
+  };
+  r.first_loaded = engine_loaded("splashscreen");
+  r.main_loaded = engine_loaded("main");
   r.sign_in = *first_report(probe, "main", sign_in_visible, start);
   // The splash has gone (with its web process) before the memory is read.
   (void)wait_until([&] { return !x.find(app->pid(), "splashscreen"); }, seconds(20));
@@ -309,7 +324,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ProgramFolder folder;
-  std::vector<double> splash, window, first, webkit, webkit_loaded, main_mapped, main_loaded, sign_in, mem, mem_floor,
+  std::vector<double> splash, window, first, splash_floor, webkit, webkit_loaded, main_mapped, main_loaded, sign_in, mem, mem_floor,
       own, own_floor, loads;
   // One round first that is not counted: both have made their data folders, as on every start
   // but a user's first.
@@ -325,6 +340,7 @@ int main(int argc, char** argv) {
     webkit_loaded.push_back(floor.loaded);
     mem_floor.push_back(floor.memory.total_mb);
     own_floor.push_back(floor.memory.own_mb);
+    splash_floor.push_back(time_webkit_floor(*x, folder.dir / "floor", "splashscreen.html").loaded);
 
     const auto r = run_program(*x, folder, i + 1);
     if (!r) return 1;
@@ -338,12 +354,12 @@ int main(int argc, char** argv) {
     loads.push_back(load_now());
     std::printf("run %d (load %.2f):\n"
                 "  splash mapped %.1f ms (plain GTK window %.1f ms)\n"
-                "  first page loaded %.1f ms (WebKit window's page %.1f ms)\n"
+                "  first page loaded %.1f ms (WebKit window's page %.1f ms; showing the splash page %.1f ms)\n"
                 "  main mapped %.1f ms, its page loaded %.1f ms (WebKit window mapped %.1f ms)\n"
                 "  sign-in card visible %.1f ms\n"
                 "  memory at sign-in %.1f MB PSS [%s] (backend apart: %.1f MB); WebKit window %.1f MB [%s]\n"
                 "  the trees' own memory: program %.1f MB, WebKit window %.1f MB\n",
-                i + 1, loads.back(), r->splash_mapped, window.back(), r->first_loaded, floor.loaded, r->main_mapped,
+                i + 1, loads.back(), r->splash_mapped, window.back(), r->first_loaded, floor.loaded, splash_floor.back(), r->main_mapped,
                 r->main_loaded, floor.mapped, r->sign_in, r->memory.total_mb, r->memory.parts.c_str(),
                 r->memory.backend_mb, floor.memory.total_mb, floor.memory.parts.c_str(), r->memory.own_mb,
                 floor.memory.own_mb);
@@ -357,6 +373,8 @@ int main(int argc, char** argv) {
               verdict(s <= 150));
   std::printf("  first page loaded %.1f ms, WebKit window's page %.1f ms, ratio %.2fx (goal 1.0x: %s)\n", f, wl, f / wl,
               verdict(f <= wl));
+  std::printf("  the WebKit window showing the splash page: loaded %.1f ms, ratio %.2fx\n", median(splash_floor),
+              f / median(splash_floor));
   std::printf("  main mapped %.1f ms, its page loaded %.1f ms; WebKit window mapped %.1f ms\n", median(main_mapped),
               median(main_loaded), median(webkit));
   std::printf("  start -> sign-in card visible %.1f ms\n", median(sign_in));

@@ -221,6 +221,26 @@ platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const st
   };
 }
 
+void record_first_page_loads(const platform::AppPtr& app, const std::string& file) {
+  auto out = std::make_shared<std::mutex>();
+  for (const std::string& label : app->window_labels()) {
+    try {
+      std::thread([app, label, file, out] {
+        if (!app->wait_page_loaded(label, std::chrono::seconds(60))) return;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::lock_guard lock(*out);
+        if (FILE* f = std::fopen(file.c_str(), "a")) {
+          const std::string line = label + "\t" + std::to_string(now) + "\n";
+          std::fwrite(line.data(), 1, line.size(), f);
+          std::fclose(f);
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      return;  // a test switch: nothing to report without a thread
+    }
+  }
+}
+
 platform::RunOutcome run(RunOptions options) {
   constexpr platform::RunOutcome kFatal{101, false};
   platform::AppBuilder builder;
@@ -229,12 +249,19 @@ platform::RunOutcome run(RunOptions options) {
 
   auto services = std::make_shared<LifecycleServices>(std::move(options.services));
   platform::CommandHandler handler = std::move(options.command_handler);
-  // Test switch, off unless the variable names a file: every page reports what it shows.
+  // Test switch, off unless the variable names a file: every page reports what it shows, and the
+  // engine's first page loads are recorded beside.
+  std::string page_loads;
   if (const char* probe = std::getenv(kPageProbeVariable); probe && *probe) {
     handler = with_page_probe(builder, probe, std::move(handler));
+    page_loads = std::string(probe) + ".loads";
   }
   builder.invoke_handler(std::move(handler));
-  builder.setup([services](const platform::AppPtr& app) { return setup_app(app, *services); });
+  builder.setup([services, page_loads](const platform::AppPtr& app) {
+    Status st = setup_app(app, *services);
+    if (st.ok() && !page_loads.empty()) record_first_page_loads(app, page_loads);
+    return st;
+  });
   builder.on_window_event([services](const platform::AppPtr&, std::string_view label, const platform::WindowEvent& e) {
     on_window_event(label, e, *services);
   });

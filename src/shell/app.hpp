@@ -115,6 +115,9 @@ inline constexpr const char* kPageProbeVariable = "VELMS_TEST_PAGE_PROBE";
 // Adds the probe's page script to the builder and answers its reports before `next`.
 platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
                                          platform::CommandHandler next);
+// Beside the probe: the file "<file>.loads" gets a line "<window>\t<monotonic clock, ns>" when the
+// engine reports a window's first page loaded (each window of the app at this call).
+void record_first_page_loads(const platform::AppPtr& app, const std::string& file);
 
 // The whole application run. Returns how the loop ended; 101 for every fatal start-up failure
 // (already written to standard error).
