@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "display_support.hpp"
+#include "program_folder.hpp"
 
 using namespace std::chrono;
 using namespace velms_display;
@@ -225,18 +226,6 @@ WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home, co
 
 // ---- the program
 
-// A program folder: a copy of the program with the fake backend beside it as the packaged one.
-struct ProgramFolder {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velms-startup-bench-" + std::to_string(::getpid()));
-  ProgramFolder() {
-    remove_tree(dir);
-    std::filesystem::create_directories(dir / "velms-backend");
-    std::filesystem::copy_file(velms_exe(), dir / "velms");
-    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, dir / "velms-backend" / "velms-backend");
-  }
-  ~ProgramFolder() { remove_tree(dir); }
-};
-
 // The first arrival (ms from the start) of a page report of this window that satisfies `what`.
 std::optional<double> first_report(const std::filesystem::path& probe, const std::string& window,
                                    const std::function<bool(const json&)>& what, steady_clock::time_point start) {
@@ -323,7 +312,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run under a desktop session or xvfb-run\n");
     return 2;
   }
-  ProgramFolder folder;
+  ProgramFolder folder("velms-startup-bench");
   std::vector<double> splash, window, first, splash_floor, webkit, webkit_loaded, main_mapped, main_loaded, sign_in, mem, mem_floor,
       own, own_floor, loads;
   // One round first that is not counted: both have made their data folders, as on every start

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "display_support.hpp"
@@ -139,90 +139,79 @@ SchemeResponse named_page() {
   return resp;
 }
 
+// Runs the two windows' app: every page request is recorded ("asked:<window>") and handed to
+// `serve` (under the lock), every page's load report is recorded, and the app ends once the
+// back page has loaded. The exit code (3: timed out).
+struct FrontAndBack {
+  std::mutex m;
+  std::vector<std::string> seen;  // page requests and load reports, in their order
+
+  bool asked(const std::string& window) {
+    std::lock_guard lock(m);
+    return std::find(seen.begin(), seen.end(), "asked:" + window) != seen.end();
+  }
+
+  int run(const std::string& name, const std::function<void(const AppPtr&, const SchemeRequest&, SchemeResponder)>& serve) {
+    const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-" + name + "-" + std::to_string(::getpid()));
+    AppBuilder builder;
+    builder.adapter([] { return make_gtk_adapter(); });
+    builder.register_uri_scheme("app", [&](const AppPtr& app, SchemeRequest req, SchemeResponder r) {
+      std::lock_guard lock(m);
+      seen.push_back("asked:" + req.window);
+      serve(app, req, std::move(r));
+    });
+    builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+      std::lock_guard lock(m);
+      seen.push_back(msg.body);
+      if (msg.body == "loaded:/back.html") app->request_exit(0);
+    });
+    auto built = builder.build(front_and_back_context(home));
+    EXPECT_TRUE(built.ok()) << built.error_text();
+    if (!built.ok()) return -1;
+    auto app = std::move(built).value();
+    const RunOutcome out = run_with_watchdog(*app);
+    velms_display::remove_tree(home);
+    return out.exit_code;
+  }
+};
+
 // A hidden window's page is asked for only after the shown window's first page has loaded (its
 // web process does not start beside the shown one's): the shown page's answer is held until the
 // hidden page is asked for, or for two seconds.
 TEST(GtkAdapter, AHiddenWindowsPageLoadsAfterTheShownWindowsFirstPage) {
-  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-order-" + std::to_string(::getpid()));
-  Context ctx = front_and_back_context(home);
-
-  std::mutex m;
-  std::vector<std::string> seen;  // page requests and load reports, in their order
-  std::optional<SchemeResponder> front;
+  FrontAndBack app;
   std::thread holder;
-  AppBuilder builder;
-  builder.adapter([] { return make_gtk_adapter(); });
-  builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest req, SchemeResponder r) {
-    std::lock_guard lock(m);
-    seen.push_back("asked:" + req.window);
-    if (req.window == "front") {
-      front = r;
-      holder = std::thread([&] {
-        for (int i = 0; i < 200; ++i) {
-          {
-            std::lock_guard held(m);
-            if (std::find(seen.begin(), seen.end(), "asked:back") != seen.end()) break;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::lock_guard held(m);
-        front->respond(named_page());
-      });
+  const int code = app.run("order", [&](const AppPtr&, const SchemeRequest& req, SchemeResponder r) {
+    if (req.window != "front") {
+      r.respond(named_page());
       return;
     }
-    r.respond(named_page());
+    holder = std::thread([&app, r] {
+      for (int i = 0; i < 200 && !app.asked("back"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      r.respond(named_page());
+    });
   });
-  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
-    std::lock_guard lock(m);
-    seen.push_back(msg.body);
-    if (msg.body == "loaded:/back.html") app->request_exit(0);
-  });
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built.ok()) << built.error_text();
-  auto app = std::move(built).value();
-  RunOutcome out = run_with_watchdog(*app);
   if (holder.joinable()) holder.join();
-  velms_display::remove_tree(home);
 
-  EXPECT_EQ(out.exit_code, 0) << "timed out";
-  std::lock_guard lock(m);
-  EXPECT_THAT(seen, ::testing::ElementsAre("asked:front", "loaded:/front.html", "asked:back", "loaded:/back.html"));
+  EXPECT_EQ(code, 0) << "timed out";
+  EXPECT_THAT(app.seen, ::testing::ElementsAre("asked:front", "loaded:/front.html", "asked:back", "loaded:/back.html"));
 }
 
 // A hidden window shown while the shown window's first page still loads gets its page at once.
 TEST(GtkAdapter, AHiddenWindowShownBeforeTheFirstPageHasLoadedLoadsItsPageAtOnce) {
-  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-shown-" + std::to_string(::getpid()));
-  Context ctx = front_and_back_context(home);
-
-  std::mutex m;
-  std::vector<std::string> seen;
+  FrontAndBack app;
   std::vector<SchemeResponder> unanswered;  // the front page is never answered
-  AppBuilder builder;
-  builder.adapter([] { return make_gtk_adapter(); });
-  builder.register_uri_scheme("app", [&](const AppPtr& app, SchemeRequest req, SchemeResponder r) {
-    std::lock_guard lock(m);
-    seen.push_back("asked:" + req.window);
-    if (req.window == "front") {
-      unanswered.push_back(r);
-      (void)app->show_window("back");
+  const int code = app.run("shown", [&](const AppPtr& handle, const SchemeRequest& req, SchemeResponder r) {
+    if (req.window != "front") {
+      r.respond(named_page());
       return;
     }
-    r.respond(named_page());
+    unanswered.push_back(r);
+    (void)handle->show_window("back");
   });
-  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
-    std::lock_guard lock(m);
-    seen.push_back(msg.body);
-    if (msg.body == "loaded:/back.html") app->request_exit(0);
-  });
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built.ok()) << built.error_text();
-  auto app = std::move(built).value();
-  RunOutcome out = run_with_watchdog(*app);
-  velms_display::remove_tree(home);
 
-  EXPECT_EQ(out.exit_code, 0) << "timed out";
-  std::lock_guard lock(m);
-  EXPECT_THAT(seen, ::testing::ElementsAre("asked:front", "asked:back", "loaded:/back.html"));
+  EXPECT_EQ(code, 0) << "timed out";
+  EXPECT_THAT(app.seen, ::testing::ElementsAre("asked:front", "asked:back", "loaded:/back.html"));
 }
 
 // The own channel's postMessage returns a promise that the message's reply settles: from the
