@@ -14,6 +14,31 @@
 
 namespace {
 
+const char* g_folder = nullptr;
+
+// Serves floor://localhost/<path> from the folder (or its public/ folder).
+void on_floor_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  gchar* contents = nullptr;
+  gsize length = 0;
+  for (const char* sub : {"", "public"}) {
+    gchar* file = g_build_filename(g_folder, sub, path, nullptr);
+    const bool read = g_file_get_contents(file, &contents, &length, nullptr);
+    g_free(file);
+    if (read) break;
+  }
+  if (!contents) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+  const bool html = g_str_has_suffix(path, ".html");
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), html ? "text/html" : "image/png");
+  g_object_unref(stream);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -33,10 +58,20 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   if (webkit) {
     gtk_window_maximize(GTK_WINDOW(window));  // as the program's main window
+    if (argc > 3) {  // before the view: its web process knows the scheme from its start
+      g_folder = argv[2];
+      webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "floor", on_floor_scheme, nullptr, nullptr);
+    }
     GtkWidget* view = webkit_web_view_new();
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body><p>floor</p></body></html>", "about:blank");
+    if (argc > 3) {
+      gchar* uri = g_strconcat("floor://localhost/", argv[3], nullptr);
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+      g_free(uri);
+    } else {
+      webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body><p>floor</p></body></html>", "about:blank");
+    }
   }
   gtk_widget_show_all(window);
   gtk_main();

@@ -154,12 +154,15 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 namespace {
 
 // Reports, from every page, its address, title, the screen it shows (its data-screen marker, or
-// the marker of a placeholder) and the start of its text, whenever one of them changes: as soon
-// as the document is parsed, and then polled every 200 ms (a page that lives only briefly, such
-// as the splash on a busy machine, is still on record).
+// the marker of a placeholder), the start of its text, its load state and whether it is visible,
+// whenever one of them changes: as soon as the document is parsed, at its load, in the first frame
+// after a change of the document or of its visibility, and polled every 200 ms (a page that lives
+// only briefly, such as the splash on a busy machine, is still on record; a hidden page draws no
+// frames).
 constexpr const char* kPageProbeScript = R"((function (bridge) {
   if (window.top !== window) return;
   let last = '';
+  let frame = 0;
   const report = () => {
     const v = window[bridge];
     if (!v || !document.body) return;
@@ -170,13 +173,27 @@ constexpr const char* kPageProbeScript = R"((function (bridge) {
       title: document.title,
       screen: marked ? marked.getAttribute(screen ? 'data-screen' : 'data-placeholder') : null,
       text: (document.body.innerText || '').slice(0, 400),
+      ready: document.readyState,
+      visible: document.visibilityState === 'visible',
     };
     const text = JSON.stringify(state);
     if (text === last) return;
     last = text;
     v.invoke('__velms_page_probe', state).catch(() => {});
   };
-  document.addEventListener('DOMContentLoaded', report);
+  const inNextFrame = () => {
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      report();
+    });
+  };
+  document.addEventListener('DOMContentLoaded', () => {
+    report();
+    new MutationObserver(inNextFrame).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  });
+  window.addEventListener('load', report);
+  document.addEventListener('visibilitychange', inNextFrame);
   setInterval(report, 200);
 }))";
 
@@ -191,7 +208,10 @@ platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const st
     {
       std::lock_guard lock(*out);
       if (FILE* f = std::fopen(file.c_str(), "a")) {
-        const std::string line = call.window + "\t" + call.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        // With the time the report arrived (the monotonic clock, in nanoseconds).
+        nlohmann::json state = call.body;
+        if (state.is_object()) state["at_ns"] = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string line = call.window + "\t" + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
       }
@@ -199,6 +219,26 @@ platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const st
     call.resolver.resolve(nullptr);
     return true;
   };
+}
+
+void record_first_page_loads(const platform::AppPtr& app, const std::string& file) {
+  auto out = std::make_shared<std::mutex>();
+  for (const std::string& label : app->window_labels()) {
+    try {
+      std::thread([app, label, file, out] {
+        if (!app->wait_page_loaded(label, std::chrono::seconds(60))) return;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::lock_guard lock(*out);
+        if (FILE* f = std::fopen(file.c_str(), "a")) {
+          const std::string line = label + "\t" + std::to_string(now) + "\n";
+          std::fwrite(line.data(), 1, line.size(), f);
+          std::fclose(f);
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      return;  // a test switch: nothing to report without a thread
+    }
+  }
 }
 
 platform::RunOutcome run(RunOptions options) {
@@ -209,12 +249,19 @@ platform::RunOutcome run(RunOptions options) {
 
   auto services = std::make_shared<LifecycleServices>(std::move(options.services));
   platform::CommandHandler handler = std::move(options.command_handler);
-  // Test switch, off unless the variable names a file: every page reports what it shows.
+  // Test switch, off unless the variable names a file: every page reports what it shows, and the
+  // engine's first page loads are recorded beside.
+  std::string page_loads;
   if (const char* probe = std::getenv(kPageProbeVariable); probe && *probe) {
     handler = with_page_probe(builder, probe, std::move(handler));
+    page_loads = std::string(probe) + ".loads";
   }
   builder.invoke_handler(std::move(handler));
-  builder.setup([services](const platform::AppPtr& app) { return setup_app(app, *services); });
+  builder.setup([services, page_loads](const platform::AppPtr& app) {
+    Status st = setup_app(app, *services);
+    if (st.ok() && !page_loads.empty()) record_first_page_loads(app, page_loads);
+    return st;
+  });
   builder.on_window_event([services](const platform::AppPtr&, std::string_view label, const platform::WindowEvent& e) {
     on_window_event(label, e, *services);
   });

@@ -109,11 +109,15 @@ struct RunOptions {
 
 
 // Test switch: when this variable names a file, every page appends a line "<window>\t<JSON>"
-// (href, title, screen, text) to it whenever what it shows changes. Unset: nothing of it exists.
+// (href, title, screen, text, load state, visibility, and the arrival time "at_ns" on the monotonic
+// clock) to it whenever what it shows changes. Unset: nothing of it exists.
 inline constexpr const char* kPageProbeVariable = "VELMS_TEST_PAGE_PROBE";
 // Adds the probe's page script to the builder and answers its reports before `next`.
 platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
                                          platform::CommandHandler next);
+// Beside the probe: the file "<file>.loads" gets a line "<window>\t<monotonic clock, ns>" when the
+// engine reports a window's first page loaded (each window of the app at this call).
+void record_first_page_loads(const platform::AppPtr& app, const std::string& file);
 
 // The whole application run. Returns how the loop ended; 101 for every fatal start-up failure
 // (already written to standard error).

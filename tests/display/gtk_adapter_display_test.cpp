@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -109,6 +111,107 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
   EXPECT_THAT(messages, Contains("event:ping:{\"n\":1}"));
   EXPECT_THAT(messages, Contains("denied"));
   EXPECT_THAT(navigations, Contains("https://example.invalid/"));
+}
+
+// Two windows: "front", shown, then "back", hidden, each with its page named after it.
+Context front_and_back_context(const std::filesystem::path& home) {
+  Context ctx = one_window_context(home);
+  WindowSettings back = ctx.config.windows.front();
+  ctx.config.windows.front().label = "front";
+  ctx.config.windows.front().url = "front.html";
+  back.label = "back";
+  back.url = "back.html";
+  back.visible = false;
+  ctx.config.windows.push_back(back);
+  return ctx;
+}
+
+constexpr const char* kNamedPage = R"(<!doctype html><html><body><script>
+  window.addEventListener('load', () => window.webkit.messageHandlers.bridge.postMessage('loaded:' + location.pathname));
+</script></body></html>)";
+
+SchemeResponse named_page() {
+  SchemeResponse resp;
+  resp.content_type = "text/html";
+  resp.headers = {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'"}};
+  const std::string page = kNamedPage;
+  resp.body.assign(page.begin(), page.end());
+  return resp;
+}
+
+// Runs the two windows' app: every page request is recorded ("asked:<window>") and handed to
+// `serve` (under the lock), every page's load report is recorded, and the app ends once the
+// back page has loaded. The exit code (3: timed out).
+struct FrontAndBack {
+  std::mutex m;
+  std::vector<std::string> seen;  // page requests and load reports, in their order
+
+  bool asked(const std::string& window) {
+    std::lock_guard lock(m);
+    return std::find(seen.begin(), seen.end(), "asked:" + window) != seen.end();
+  }
+
+  int run(const std::string& name, const std::function<void(const AppPtr&, const SchemeRequest&, SchemeResponder)>& serve) {
+    const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-" + name + "-" + std::to_string(::getpid()));
+    AppBuilder builder;
+    builder.adapter([] { return make_gtk_adapter(); });
+    builder.register_uri_scheme("app", [&](const AppPtr& app, SchemeRequest req, SchemeResponder r) {
+      std::lock_guard lock(m);
+      seen.push_back("asked:" + req.window);
+      serve(app, req, std::move(r));
+    });
+    builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+      std::lock_guard lock(m);
+      seen.push_back(msg.body);
+      if (msg.body == "loaded:/back.html") app->request_exit(0);
+    });
+    auto built = builder.build(front_and_back_context(home));
+    EXPECT_TRUE(built.ok()) << built.error_text();
+    if (!built.ok()) return -1;
+    auto app = std::move(built).value();
+    const RunOutcome out = run_with_watchdog(*app);
+    velms_display::remove_tree(home);
+    return out.exit_code;
+  }
+};
+
+// A hidden window's page is asked for only after the shown window's first page has loaded (its
+// web process does not start beside the shown one's): the shown page's answer is held until the
+// hidden page is asked for, or for two seconds.
+TEST(GtkAdapter, AHiddenWindowsPageLoadsAfterTheShownWindowsFirstPage) {
+  FrontAndBack app;
+  std::thread holder;
+  const int code = app.run("order", [&](const AppPtr&, const SchemeRequest& req, SchemeResponder r) {
+    if (req.window != "front") {
+      r.respond(named_page());
+      return;
+    }
+    holder = std::thread([&app, r] {
+      for (int i = 0; i < 200 && !app.asked("back"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      r.respond(named_page());
+    });
+  });
+  if (holder.joinable()) holder.join();
+
+  EXPECT_EQ(code, 0) << "timed out";
+  EXPECT_THAT(app.seen, ::testing::ElementsAre("asked:front", "loaded:/front.html", "asked:back", "loaded:/back.html"));
+}
+
+// A hidden window shown while the shown window's first page still loads gets its page at once.
+TEST(GtkAdapter, AHiddenWindowShownBeforeTheFirstPageHasLoadedLoadsItsPageAtOnce) {
+  FrontAndBack app;
+  std::vector<SchemeResponder> unanswered;  // the front page is never answered
+  const int code = app.run("shown", [&](const AppPtr& handle, const SchemeRequest& req, SchemeResponder r) {
+    if (req.window != "front") {
+      r.respond(named_page());
+      return;
+    }
+    unanswered.push_back(r);
+    (void)handle->show_window("back");
+  });
+
+  EXPECT_EQ(code, 0) << "timed out";
+  EXPECT_THAT(app.seen, ::testing::ElementsAre("asked:front", "asked:back", "loaded:/back.html"));
 }
 
 // The own channel's postMessage returns a promise that the message's reply settles: from the

@@ -15,25 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "display_support.hpp"
+#include "program_folder.hpp"
 
 namespace velms_display {
 namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
-
-// A program folder: a copy of the program with the fake backend beside it as the packaged one.
-struct ProgramFolder {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("velms-interface-" + std::to_string(::getpid()));
-  ProgramFolder() {
-    remove_tree(dir);
-    std::filesystem::create_directories(dir / "velms-backend");
-    std::filesystem::copy_file(velms_exe(), dir / "velms");
-    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, dir / "velms-backend" / "velms-backend");
-  }
-  ~ProgramFolder() { remove_tree(dir); }
-};
 
 struct PageReport {
   std::string window;
@@ -56,7 +44,7 @@ std::vector<PageReport> read_reports(const std::filesystem::path& file) {
 TEST(Interface, SplashThenMainFromTheEmbeddedFilesAndTheMainPageShowsSignIn) {
   auto x = XSession::open();
   ASSERT_TRUE(x) << "no display";
-  ProgramFolder folder;
+  ProgramFolder folder("velms-interface");
   const auto probe = folder.dir / "pages.txt";
   Process::Options opts;
   opts.program = (folder.dir / "velms").string();
@@ -119,7 +107,7 @@ bool running(pid_t pid) {
 // (the kernel's parent-death signal ends the backend), no backend is left running.
 TEST(Interface, NoBackendOutlivesTheProgramEndedBySignal) {
   for (const int sig : {SIGTERM, SIGKILL}) {
-    ProgramFolder folder;
+    ProgramFolder folder("velms-interface");
     const auto pid_file = folder.dir / "backend.pid";
     Process::Options opts;
     opts.program = (folder.dir / "velms").string();

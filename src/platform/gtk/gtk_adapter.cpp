@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,6 +208,8 @@ struct GtkWindowRecord {
   std::vector<std::unique_ptr<Signal>> signals;  // disconnected before the refs above drop
   int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
   bool destroyed = false;
+  std::optional<WindowSettings> held;  // a hidden window whose view and page are still to come
+  std::string held_uri;
 
   ~GtkWindowRecord() {
     signals.clear();
@@ -388,6 +391,40 @@ class GtkAdapter final : public WebViewAdapter {
       gdk_display_flush(gtk_widget_get_display(rec->window.get()));  // map it now, not at the next loop turn
     }
 
+    GtkWindowRecord* made = rec.get();
+    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "delete-event",
+                                                     G_CALLBACK(&GtkAdapter::on_delete), made));
+    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "destroy",
+                                                     G_CALLBACK(&GtkAdapter::on_destroy), made));
+    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "focus-in-event",
+                                                     G_CALLBACK(&GtkAdapter::on_focus_in), made));
+    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "focus-out-event",
+                                                     G_CALLBACK(&GtkAdapter::on_focus_out), made));
+    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "configure-event",
+                                                     G_CALLBACK(&GtkAdapter::on_configure), made));
+    windows_[s.label] = std::move(rec);
+    if (!s.visible && !first_loads_.empty()) {
+      // A hidden window's web view and page wait until the shown windows' first pages have
+      // loaded: its web process then does not compete with theirs, nor making its view with
+      // their start on this thread.
+      made->held = s;
+      made->held_uri = create.page_uri;
+      return {};
+    }
+    attach_view(made, s);
+    // A shown window's page loads at once (the window is already on screen); a hidden one's
+    // from the loop.
+    if (s.visible) {
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(made->view.get()), create.page_uri.c_str());
+      first_loads_.push_back(s.label);
+    } else {
+      schedule_load(s.label, create.page_uri);
+    }
+    return {};
+  }
+
+  // The window's web view, with its page's scripts, message channels and settings.
+  void attach_view(GtkWindowRecord* rec, const WindowSettings& s) {
     rec->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const auto& script : setup_.user_scripts) {
       WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -407,19 +444,19 @@ class GtkAdapter final : public WebViewAdapter {
     if (options_.message_replies) {
       const std::string signal = "script-message-with-reply-received::" + setup_.message_handler;
       rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
-                                                      G_CALLBACK(&GtkAdapter::on_replied_message), rec.get()));
+                                                      G_CALLBACK(&GtkAdapter::on_replied_message), rec));
       webkit_user_content_manager_register_script_message_handler_with_reply(rec->content.get(),
                                                                              setup_.message_handler.c_str(), nullptr);
     } else {
       const std::string signal = "script-message-received::" + setup_.message_handler;
       rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), signal.c_str(),
-                                                      G_CALLBACK(&GtkAdapter::on_script_message), rec.get()));
+                                                      G_CALLBACK(&GtkAdapter::on_script_message), rec));
       webkit_user_content_manager_register_script_message_handler(rec->content.get(), setup_.message_handler.c_str());
     }
     if (const AnswerChannel& extra = options_.answer_channel; extra.answer && !extra.name.empty()) {
       const std::string answered = "script-message-with-reply-received::" + extra.name;
       rec->signals.push_back(std::make_unique<Signal>(rec->content.get(), answered.c_str(),
-                                                      G_CALLBACK(&GtkAdapter::on_answered_message), rec.get()));
+                                                      G_CALLBACK(&GtkAdapter::on_answered_message), rec));
       webkit_user_content_manager_register_script_message_handler_with_reply(rec->content.get(),
                                                                              extra.name.c_str(), nullptr);
     }
@@ -437,42 +474,61 @@ class GtkAdapter final : public WebViewAdapter {
     // Under automation the capture devices are WebKit's mock ones: tests record a tone, no
     // microphone needed.
     if (automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    if (has_background) webkit_web_view_set_background_color(view, &background);
-
-    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "delete-event",
-                                                    G_CALLBACK(&GtkAdapter::on_delete), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "destroy",
-                                                    G_CALLBACK(&GtkAdapter::on_destroy), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "focus-in-event",
-                                                    G_CALLBACK(&GtkAdapter::on_focus_in), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "focus-out-event",
-                                                    G_CALLBACK(&GtkAdapter::on_focus_out), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->window.get(), "configure-event",
-                                                    G_CALLBACK(&GtkAdapter::on_configure), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "decide-policy",
-                                                    G_CALLBACK(&GtkAdapter::on_decide_policy), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "web-process-terminated",
-                                                    G_CALLBACK(&GtkAdapter::on_web_process_terminated), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "load-changed",
-                                                    G_CALLBACK(&GtkAdapter::on_load_changed), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "script-dialog",
-                                                    G_CALLBACK(&GtkAdapter::on_script_dialog), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "permission-request",
-                                                    G_CALLBACK(&GtkAdapter::on_permission_request), rec.get()));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "drag-data-received",
-                                                    G_CALLBACK(&GtkAdapter::on_drag_data_received), rec.get()));
-
-    gtk_container_add(GTK_CONTAINER(win), rec->view.get());
-    gtk_widget_show(rec->view.get());
-    windows_[s.label] = std::move(rec);
-    // A shown window's page loads at once: its web process is launched first, before the windows
-    // created after it (the window is already on screen). A hidden one's page loads from the loop.
-    if (s.visible) {
-      webkit_web_view_load_uri(view, create.page_uri.c_str());
-    } else {
-      schedule_load(s.label, create.page_uri);
+    GdkRGBA background{};
+    if (s.background_color && parse_background(*s.background_color, &background)) {
+      webkit_web_view_set_background_color(view, &background);
     }
-    return {};
+
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "decide-policy",
+                                                    G_CALLBACK(&GtkAdapter::on_decide_policy), rec));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "web-process-terminated",
+                                                    G_CALLBACK(&GtkAdapter::on_web_process_terminated), rec));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "load-changed",
+                                                    G_CALLBACK(&GtkAdapter::on_load_changed), rec));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "script-dialog",
+                                                    G_CALLBACK(&GtkAdapter::on_script_dialog), rec));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "permission-request",
+                                                    G_CALLBACK(&GtkAdapter::on_permission_request), rec));
+    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "drag-data-received",
+                                                    G_CALLBACK(&GtkAdapter::on_drag_data_received), rec));
+
+    // Shown once its page has arrived (see on_load_changed); until then the window shows its
+    // background.
+    gtk_container_add(GTK_CONTAINER(rec->window.get()), rec->view.get());
+  }
+
+  // A held window's view is made and its page loads (nothing when none is held).
+  void load_held(GtkWindowRecord* rec) {
+    if (!rec || !rec->held) return;
+    const WindowSettings s = std::move(*rec->held);
+    rec->held.reset();
+    attach_view(rec, s);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->view.get()), rec->held_uri.c_str());
+  }
+
+  // A shown window's first page has loaded (or the window is gone): once none is still loading,
+  // the held windows load theirs, from the loop.
+  void first_load_over(const std::string& label) {
+    const auto it = std::find(first_loads_.begin(), first_loads_.end(), label);
+    if (it == first_loads_.end()) return;
+    first_loads_.erase(it);
+    if (!first_loads_.empty()) return;
+    for (const auto& [held, rec] : windows_) {
+      if (!rec->held) continue;
+      struct Held {
+        std::weak_ptr<Token> token;
+        std::string label;
+      };
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT_IDLE,
+          [](gpointer data) -> gboolean {
+            auto* h = static_cast<Held*>(data);
+            auto token = h->token.lock();
+            if (token && token->adapter) token->adapter->load_held(token->adapter->find(h->label));
+            return G_SOURCE_REMOVE;
+          },
+          new Held{token_, held}, [](gpointer data) { delete static_cast<Held*>(data); });
+    }
   }
 
   void schedule_load(const std::string& label, const std::string& uri) {
@@ -503,6 +559,7 @@ class GtkAdapter final : public WebViewAdapter {
   Status show_window(std::string_view label) override {
     auto* r = find(label);
     if (!r) return missing(label);
+    load_held(r);
     gtk_widget_show(r->window.get());
     gtk_window_present(GTK_WINDOW(r->window.get()));
     return {};
@@ -564,6 +621,7 @@ class GtkAdapter final : public WebViewAdapter {
   Status evaluate_script(std::string_view label, std::string_view script) override {
     auto* r = find(label);
     if (!r) return missing(label);
+    if (!r->view) return {};  // no page yet: as before a page has loaded, nothing receives it
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(r->view.get()), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
@@ -600,6 +658,7 @@ class GtkAdapter final : public WebViewAdapter {
       self->windows_.erase(it);
       self->schedule_burial();
     }
+    self->first_load_over(label);
     if (self->events_) self->events_->on_window_event(label, WindowEvent{WindowEvent::Kind::Destroyed});
   }
 
@@ -679,14 +738,22 @@ class GtkAdapter final : public WebViewAdapter {
     auto* rec = static_cast<GtkWindowRecord*>(data);
     log::linef("[webview] the web process of window \"{}\" ended ({})", rec->label,
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+    rec->adapter->first_load_over(rec->label);
     if (rec->adapter->events_) rec->adapter->events_->on_page_gone(rec->label);
   }
 
   // A new document replaces the window's page: what the old page registered ends with it. The
   // load's end (also after a failed load, which the engine reports as finished too) tells that
   // the page is there.
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // The view is shown when its first page has arrived: a view mapped earlier makes the engine wait
+  // on this thread (up to half a second) for a first frame that the page can only draw once this
+  // thread has answered its request.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
+    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !gtk_widget_get_visible(GTK_WIDGET(view))) {
+      gtk_widget_show(GTK_WIDGET(view));
+    }
+    if (event == WEBKIT_LOAD_FINISHED) rec->adapter->first_load_over(rec->label);
     AdapterEvents* ev = rec->adapter->events_;
     if (!ev) return;
     if (event == WEBKIT_LOAD_COMMITTED) ev->on_page_gone(rec->label);
@@ -905,6 +972,7 @@ class GtkAdapter final : public WebViewAdapter {
     GtkWindowRecord* rec = self->find("main");
     if (!rec && !self->windows_.empty()) rec = self->windows_.begin()->second.get();
     if (!rec) return nullptr;
+    self->load_held(rec);
     gtk_widget_show(rec->window.get());
     return WEBKIT_WEB_VIEW(rec->view.get());
   }
@@ -920,6 +988,7 @@ class GtkAdapter final : public WebViewAdapter {
   std::vector<std::unique_ptr<Signal>> context_signals_;
   std::map<std::string, std::unique_ptr<GtkWindowRecord>> windows_;
   std::vector<std::unique_ptr<GtkWindowRecord>> graveyard_;
+  std::vector<std::string> first_loads_;  // shown windows whose first page is loading
   bool quit_requested_ = false;
   bool in_loop_ = false;
   GtkAdapterOptions options_;
