@@ -262,15 +262,20 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     },
     /**
      * Saves a PNG of the screen as the X server shows it (the real window, maximized) and checks
-     * that it is not blank: more than one colour.
+     * that it is not blank: more than one colour. A busy machine may not have drawn the window yet,
+     * so a blank screen is taken again for a few seconds before it counts as blank.
      */
     screenshot(path) {
-      const shot = spawnSync('import', ['-window', 'root', path], { timeout: 20000, encoding: 'utf8' });
-      if (shot.status !== 0) throw new Error(`import failed: ${shot.error ?? shot.stderr}`);
-      const colours = spawnSync('identify', ['-format', '%k', path], { timeout: 20000, encoding: 'utf8' });
-      const count = Number(colours.stdout);
-      if (!(count > 1)) throw new Error(`the screenshot ${path} is blank (${colours.stdout || colours.stderr})`);
-      return count;
+      const deadline = Date.now() + 10000;
+      for (;;) {
+        const shot = spawnSync('import', ['-window', 'root', path], { timeout: 20000, encoding: 'utf8' });
+        if (shot.status !== 0) throw new Error(`import failed: ${shot.error ?? shot.stderr}`);
+        const colours = spawnSync('identify', ['-format', '%k', path], { timeout: 20000, encoding: 'utf8' });
+        const count = Number(colours.stdout);
+        if (count > 1) return count;
+        if (Date.now() > deadline) throw new Error(`the screenshot ${path} is blank (${colours.stdout || colours.stderr})`);
+        spawnSync('sleep', ['0.25']);
+      }
     },
     /** Ends the session and the driver's process group; bounded, and safe to call twice. */
     async stop() {
