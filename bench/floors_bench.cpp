@@ -97,7 +97,9 @@ const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('
 (async () => {
   const r = {};
   r.a_seq = await seq(answered, CALLS);
+  post('amark');
   r.a_par = await par(answered, CALLS);
+  post('amark');
   r.a_eval = await seq(call('a'), CALLS);
   post('mark');
   r.b_seq = await seq(call('b'), CALLS);
@@ -118,7 +120,9 @@ const V = window.__VELMS__;
   const r = {};
   const page_command = () => V.invoke('PAGE_COMMAND', {});
   r.a_seq = await seq(page_command, CALLS);
+  await V.invoke('amark', {});
   r.a_par = await par(page_command, CALLS);
+  await V.invoke('amark', {});
   const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
   await V.invoke('mark', {});
   r.b_seq = await seq(skill, CALLS);
@@ -144,6 +148,18 @@ long main_thread_waits() {
   std::fclose(f);
   return n;
 }
+
+// How busy the main thread is between two marks: its CPU time over the time passed.
+struct BusyMarks {
+  std::vector<double> cpu, wall;
+  void take() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    cpu.push_back(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  }
+  double busy() const { return cpu.size() >= 2 && wall[1] > wall[0] ? (cpu[1] - cpu[0]) / (wall[1] - wall[0]) : 0; }
+};
 
 // The CPU time of this (the UI) process so far, every thread of it, in microseconds.
 double process_cpu_us() {
@@ -277,14 +293,18 @@ json run_floor() {
   });
   guint watch = 0;
   Marks marks;
+  BusyMarks busy;
   b.set_page_message_handler([&](const platform::AppPtr& app, platform::PageMessage m) {
     const std::string& s = m.body;
-    if (s == "mark") {
+    if (s == "amark") {
+      busy.take();
+    } else if (s == "mark") {
       marks.take();
     } else if (s.rfind("done:", 0) == 0) {
       result = json::parse(s.substr(5));
       result["b_wakeups"] = marks.per_call();
       result["b_cpu"] = marks.cpu_per_call();
+      result["a_busy"] = busy.busy();
       app->request_exit(0);
     } else if (s == "ev1") {
       for (int i = 0; i < kEvents; ++i) (void)app->evaluate_script("main", "window.__rawEvent(" + std::to_string(i) + ")");
@@ -323,7 +343,13 @@ json run_shell() {
   run.windows = {"main"};
   run.limit = std::chrono::seconds(180);
   auto marks = std::make_shared<Marks>();
-  run.handle = [marks](platform::Invocation& c) {
+  auto busy = std::make_shared<BusyMarks>();
+  run.handle = [marks, busy](platform::Invocation& c) {
+    if (c.command == "amark") {
+      busy->take();
+      c.resolver.resolve(nullptr);
+      return true;
+    }
     if (c.command == "mark") {
       if (!marks->at.empty() || bridge::installed_sidecar_generation() != 0) {
         marks->take();
@@ -386,6 +412,7 @@ json run_shell() {
   if (report.is_object()) {
     report["b_wakeups"] = marks->per_call();
     report["b_cpu"] = marks->cpu_per_call();
+    report["a_busy"] = busy->busy();
   }
   return report;
 }
@@ -450,6 +477,11 @@ int main(int argc, char** argv) {
   std::printf("(per-call times: medians and 99th percentiles of windows of 100 calls)\n");
   latency("(a) page command (dispatcher), sequential", "a_seq", "<= 1.0x");
   rate("(a) page command (dispatcher), 64 in flight", "a_par", "a_par", kCalls, ">= 1.0x");
+  {
+    const double s = pct(per_run(shell, "a_busy"), 0.5), f = pct(per_run(floor, "a_busy"), 0.5);
+    std::printf("%-46s %11.0f%% %11.0f%% %12s %7.2fx  (main thread's CPU time over the time passed)\n",
+                "(a) main thread busy, 64 in flight", s * 100, f * 100, "", s / f);
+  }
   {
     const auto e = pooled(floor, "a_eval"), f = pooled(floor, "a_seq");
     std::printf("%-46s %9.1f us %9.1f us %9.1f us %7.2fx  (bare view: evaluated answer vs answer channel)\n",
