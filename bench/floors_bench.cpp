@@ -94,12 +94,19 @@ window.__rawEvent = (i) => tick();
 window.__rawEvents = (list) => { for (let k = 0; k < list.length; k++) tick(); };
 const call = (prefix) => (i) => new Promise((res) => { waiting.set(i, res); post(prefix + i); });
 const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('a' + i);
+// The same channel with the shell's message and answer forms: a call object as JSON text, a JSON
+// answer read back, each in a promise of its own, as the page bridge does.
+const answeredJson = (i) => new Promise((res, rej) => {
+  const text = JSON.stringify({id: i, cmd: 'get_bundle_dir', args: {}});
+  window.webkit.messageHandlers.velms_answer.postMessage(text).then((t) => res(JSON.parse(t)), rej);
+});
 (async () => {
   const r = {};
   r.a_seq = await seq(answered, CALLS);
   post('amark');
   r.a_par = await par(answered, CALLS);
   post('amark');
+  r.a_par_json = await par(answeredJson, CALLS);
   r.a_eval = await seq(call('a'), CALLS);
   post('mark');
   r.b_seq = await seq(call('b'), CALLS);
@@ -283,7 +290,9 @@ json run_floor() {
   // straight through the message's own reply.
   b.adapter([] {
     return platform::make_gtk_adapter(platform::GtkAdapterOptions{
-        false, {"velms_answer", [](const std::string&, const std::string& m) { return m.substr(1); }}});
+        false, {"velms_answer", [](const std::string&, const std::string& m) {
+          return m[0] == '{' ? std::string("\"/usr/lib/velms/resources\"") : m.substr(1);
+        }}});
   });
   b.register_uri_scheme("app", [page](const platform::AppPtr&, platform::SchemeRequest, platform::SchemeResponder res) {
     platform::SchemeResponse s;
@@ -477,6 +486,7 @@ int main(int argc, char** argv) {
   std::printf("(per-call times: medians and 99th percentiles of windows of 100 calls)\n");
   latency("(a) page command (dispatcher), sequential", "a_seq", "<= 1.0x");
   rate("(a) page command (dispatcher), 64 in flight", "a_par", "a_par", kCalls, ">= 1.0x");
+  rate("(a) floor in the shell's message forms, 64 in flight", "a_par", "a_par_json", kCalls, "(engine's share)");
   {
     const double s = pct(per_run(shell, "a_busy"), 0.5), f = pct(per_run(floor, "a_busy"), 0.5);
     std::printf("%-46s %11.0f%% %11.0f%% %12s %7.2fx  (main thread's CPU time over the time passed)\n",
