@@ -4,8 +4,10 @@
 //       through its dispatcher (get_bundle_dir),     answer-returning message channel (postMessage's promise);
 //       sequential and 64 in flight                  beside it the bare view answering by an evaluated script
 //   (b) page -> shell -> fake backend -> page      vs a bare web view writing to the backend's pipe on its
-//                                                   main thread, whose main loop watches the reply pipe
-//                                                   itself (no thread hands the reply over)
+//       (the backend started with the application's  main thread, whose main loop watches the reply pipe
+//       handle, as the program does: its output      itself (no thread hands the reply over)
+//       read by the main loop; FLOORS_BENCH_READER_THREAD=1: by a reader thread, the former way);
+//       also the main thread's wake-ups and the UI process's CPU time per call
 //   (d) events one by one and a burst of 10,000    vs bare script evaluation, one per script and 100 per script
 //       (and the former delivery form, one script per event, beside the current one); each event
 //       figure of a repeat is the median of five runs
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,10 +94,19 @@ window.__rawEvent = (i) => tick();
 window.__rawEvents = (list) => { for (let k = 0; k < list.length; k++) tick(); };
 const call = (prefix) => (i) => new Promise((res) => { waiting.set(i, res); post(prefix + i); });
 const answered = (i) => window.webkit.messageHandlers.velms_answer.postMessage('a' + i);
+// The same channel with the shell's message and answer forms: a call object as JSON text, a JSON
+// answer read back, each in a promise of its own, as the page bridge does.
+const answeredJson = (i) => new Promise((res, rej) => {
+  const text = JSON.stringify({id: i, cmd: 'get_bundle_dir', args: {}});
+  window.webkit.messageHandlers.velms_answer.postMessage(text).then((t) => res(JSON.parse(t)), rej);
+});
 (async () => {
   const r = {};
   r.a_seq = await seq(answered, CALLS);
+  post('amark');
   r.a_par = await par(answered, CALLS);
+  post('amark');
+  r.a_par_json = await par(answeredJson, CALLS);
   r.a_eval = await seq(call('a'), CALLS);
   post('mark');
   r.b_seq = await seq(call('b'), CALLS);
@@ -115,7 +127,9 @@ const V = window.__VELMS__;
   const r = {};
   const page_command = () => V.invoke('PAGE_COMMAND', {});
   r.a_seq = await seq(page_command, CALLS);
+  await V.invoke('amark', {});
   r.a_par = await par(page_command, CALLS);
+  await V.invoke('amark', {});
   const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
   await V.invoke('mark', {});
   r.b_seq = await seq(skill, CALLS);
@@ -142,10 +156,37 @@ long main_thread_waits() {
   return n;
 }
 
-// The wake-ups of the sequential backend figure: the two marks around it, per call.
+// How busy the main thread is between two marks: its CPU time over the time passed.
+struct BusyMarks {
+  std::vector<double> cpu, wall;
+  void take() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    cpu.push_back(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  }
+  double busy() const { return cpu.size() >= 2 && wall[1] > wall[0] ? (cpu[1] - cpu[0]) / (wall[1] - wall[0]) : 0; }
+};
+
+// The CPU time of this (the UI) process so far, every thread of it, in microseconds.
+double process_cpu_us() {
+  rusage u{};
+  if (::getrusage(RUSAGE_SELF, &u) != 0) return 0;
+  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// The wake-ups and the process's CPU time of the sequential backend figure: the two marks around
+// it, per call.
 struct Marks {
   std::vector<long> at;
+  std::vector<double> cpu;
+  void take() {
+    at.push_back(main_thread_waits());
+    cpu.push_back(process_cpu_us());
+  }
   double per_call() const { return at.size() >= 2 ? static_cast<double>(at[1] - at[0]) / kCalls : 0; }
+  double cpu_per_call() const { return cpu.size() >= 2 ? (cpu[1] - cpu[0]) / kCalls : 0; }
 };
 
 std::string fill(std::string page) {
@@ -249,7 +290,9 @@ json run_floor() {
   // straight through the message's own reply.
   b.adapter([] {
     return platform::make_gtk_adapter(platform::GtkAdapterOptions{
-        false, {"velms_answer", [](const std::string&, const std::string& m) { return m.substr(1); }}});
+        false, {"velms_answer", [](const std::string&, const std::string& m) {
+          return m[0] == '{' ? std::string("\"/usr/lib/velms/resources\"") : m.substr(1);
+        }}});
   });
   b.register_uri_scheme("app", [page](const platform::AppPtr&, platform::SchemeRequest, platform::SchemeResponder res) {
     platform::SchemeResponse s;
@@ -259,13 +302,18 @@ json run_floor() {
   });
   guint watch = 0;
   Marks marks;
+  BusyMarks busy;
   b.set_page_message_handler([&](const platform::AppPtr& app, platform::PageMessage m) {
     const std::string& s = m.body;
-    if (s == "mark") {
-      marks.at.push_back(main_thread_waits());
+    if (s == "amark") {
+      busy.take();
+    } else if (s == "mark") {
+      marks.take();
     } else if (s.rfind("done:", 0) == 0) {
       result = json::parse(s.substr(5));
       result["b_wakeups"] = marks.per_call();
+      result["b_cpu"] = marks.cpu_per_call();
+      result["a_busy"] = busy.busy();
       app->request_exit(0);
     } else if (s == "ev1") {
       for (int i = 0; i < kEvents; ++i) (void)app->evaluate_script("main", "window.__rawEvent(" + std::to_string(i) + ")");
@@ -304,10 +352,32 @@ json run_shell() {
   run.windows = {"main"};
   run.limit = std::chrono::seconds(180);
   auto marks = std::make_shared<Marks>();
-  run.handle = [marks](platform::Invocation& c) {
-    if (c.command == "mark") {
-      marks->at.push_back(main_thread_waits());
+  auto busy = std::make_shared<BusyMarks>();
+  run.handle = [marks, busy](platform::Invocation& c) {
+    if (c.command == "amark") {
+      busy->take();
       c.resolver.resolve(nullptr);
+      return true;
+    }
+    if (c.command == "mark") {
+      if (!marks->at.empty() || bridge::installed_sidecar_generation() != 0) {
+        marks->take();
+        c.resolver.resolve(nullptr);
+        return true;
+      }
+      // Before the backend figures: the backend starts as the program starts it, with the
+      // application's handle, from a thread of its own (its output is then read by the main loop;
+      // FLOORS_BENCH_READER_THREAD=1: by a reader thread, without the handle).
+      std::thread([app = c.app, resolver = c.resolver, marks] {
+        const bool own_thread = std::getenv("FLOORS_BENCH_READER_THREAD") != nullptr;
+        if (auto s = bridge::start_sidecar(own_thread ? nullptr : app); !s) {
+          std::fprintf(stderr, "start failed: %s\n", s.error_text().c_str());
+        }
+        (void)app->run_on_main_thread([resolver, marks] {
+          marks->take();
+          resolver.resolve(nullptr);
+        });
+      }).detach();
       return true;
     }
     if (c.command == "bench_echo") {
@@ -345,9 +415,14 @@ json run_shell() {
     return true;
   };
   auto out = velms_display::run_pages(std::move(run));
+  bridge::stop_sidecar();
   if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
   json report = out.reports["main"];
-  if (report.is_object()) report["b_wakeups"] = marks->per_call();
+  if (report.is_object()) {
+    report["b_wakeups"] = marks->per_call();
+    report["b_cpu"] = marks->cpu_per_call();
+    report["a_busy"] = busy->busy();
+  }
   return report;
 }
 
@@ -371,10 +446,6 @@ int main(int argc, char** argv) {
   bridge::Host host;
   host.program_path = [p = fs::path(home) / "prog" / "velms"]() -> std::optional<fs::path> { return p; };
   bridge::set_host(host);
-  if (auto s = bridge::start_sidecar(nullptr); !s) {
-    std::fprintf(stderr, "start failed: %s\n", s.error_text().c_str());
-    return 1;
-  }
 
   std::vector<json> floor, shell;
   std::vector<double> loads;
@@ -388,7 +459,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  bridge::stop_sidecar();
   fs::remove_all(home);
 
   auto pooled = [](const std::vector<json>& runs, const char* key) {
@@ -416,6 +486,12 @@ int main(int argc, char** argv) {
   std::printf("(per-call times: medians and 99th percentiles of windows of 100 calls)\n");
   latency("(a) page command (dispatcher), sequential", "a_seq", "<= 1.0x");
   rate("(a) page command (dispatcher), 64 in flight", "a_par", "a_par", kCalls, ">= 1.0x");
+  rate("(a) floor in the shell's message forms, 64 in flight", "a_par", "a_par_json", kCalls, "(engine's share)");
+  {
+    const double s = pct(per_run(shell, "a_busy"), 0.5), f = pct(per_run(floor, "a_busy"), 0.5);
+    std::printf("%-46s %11.0f%% %11.0f%% %12s %7.2fx  (main thread's CPU time over the time passed)\n",
+                "(a) main thread busy, 64 in flight", s * 100, f * 100, "", s / f);
+  }
   {
     const auto e = pooled(floor, "a_eval"), f = pooled(floor, "a_seq");
     std::printf("%-46s %9.1f us %9.1f us %9.1f us %7.2fx  (bare view: evaluated answer vs answer channel)\n",
@@ -427,6 +503,11 @@ int main(int argc, char** argv) {
     const double s = pct(per_run(shell, "b_wakeups"), 0.5), f = pct(per_run(floor, "b_wakeups"), 0.5);
     std::printf("%-46s %12.2f %12.2f %12s %7.2fx  (voluntary context switches of the main thread)\n",
                 "(b) main-thread wake-ups per sequential call", s, f, "", s / f);
+  }
+  {
+    const double s = pct(per_run(shell, "b_cpu"), 0.5), f = pct(per_run(floor, "b_cpu"), 0.5);
+    std::printf("%-46s %9.1f us %9.1f us %12s %7.2fx  (every thread of the UI process)\n",
+                "(b) UI-process CPU time per sequential call", s, f, "", s / f);
   }
   rate("(d) events one by one (1 per script floor)", "d_one", "d_one", kEvents, ">= 0.9x");
   rate("(d) burst of 10,000 (100 per script floor)", "d_burst", "d_burst", kEvents, ">= 500k/s");

@@ -49,8 +49,9 @@ struct BackendCall {
 platform::Result<json> run_backend_command(BackendCall call);
 
 // The same steps without blocking the caller: `done` runs once with the outcome, on whichever
-// thread finishes the call (the backend's reader thread for an answer, the calling thread for an
-// immediate refusal, a worker after a restart or a one-shot run); it must return quickly. Only a
+// thread finishes the call (the backend's reader for an answer: its thread, or the main thread
+// when the main loop reads the backend's output; the calling thread for an immediate refusal, a
+// worker after a restart or a one-shot run); it must return quickly. Only a
 // restart and a one-shot run occupy a thread, a worker of `blocking` (the process task pool when
 // null); waiting for a reply holds none. Never waits for the bridge's state lock on the calling
 // thread, so the main thread may call it.

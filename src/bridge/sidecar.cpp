@@ -274,61 +274,135 @@ void fail_unreadable_reply(std::string_view text, const std::string& reader_erro
   entry->waiter.send(make_error(unreadable_reply_error(entry->command, reader_error)));
 }
 
-void run_sidecar_reader(std::shared_ptr<platform::AppHandle> app, std::shared_ptr<PendingRequests> pending,
-                        std::unique_ptr<platform::proc::ByteReader> out, std::uint64_t generation) {
-  std::optional<std::string> read_error;
-  {
-    const std::size_t limit = sidecar_timings().max_line_bytes;
-    platform::proc::LineReader lines(*out, 8192, limit);
-    for (;;) {
-      auto next = lines.next();
-      if (next.kind == platform::proc::LineReader::Kind::End) break;
-      if (next.kind == platform::proc::LineReader::Kind::TooLong) {
-        // A backend that writes without end would fill memory: the line is dropped and the instance
-        // counts as failed, so its pending requests take the runner's way.
-        platform::log::linef("[SIDECAR] Dropped a line of more than {} bytes ({} bytes read); the backend is treated as failed",
-                             limit, next.length);
-        break;
+// Reads the backend's standard output: the ready line, stream lines and replies. Either a thread
+// of its own reads it, or (when the application's main loop watches the pipe) the main thread,
+// so that a reply completes its request there without another thread handing it over. One
+// reader at a time: a main-loop reader that the application gives back goes on in a thread.
+class OutputReader : public std::enable_shared_from_this<OutputReader> {
+ public:
+  OutputReader(std::shared_ptr<platform::AppHandle> app, std::shared_ptr<PendingRequests> pending,
+               std::unique_ptr<platform::proc::ByteReader> out, std::uint64_t generation)
+      : app_(std::move(app)),
+        pending_(std::move(pending)),
+        out_(std::move(out)),
+        generation_(generation),
+        limit_(sidecar_timings().max_line_bytes),
+        lines_(std::in_place, *out_, 8192, limit_) {}
+
+  int descriptor() const { return out_->descriptor(); }
+
+  // The thread's loop, to the end of the output.
+  void run() {
+    while (take(lines_->next())) {
+    }
+    finish();
+  }
+
+  // One turn of the main loop: the lines that have arrived, a bounded number of them, so that a
+  // backend writing without pause does not hold the loop. False once the output has ended.
+  bool on_readable() {
+    constexpr int kLinesPerTurn = 64;
+    for (int i = 0; i < kLinesPerTurn; ++i) {
+      auto next = lines_->next_ready();
+      if (next.kind == platform::proc::LineReader::Kind::Pending) return true;
+      if (!take(std::move(next))) {
+        finish();
+        return false;
       }
-      if (next.kind == platform::proc::LineReader::Kind::Error) {
-        read_error = std::move(next.text);
-        break;
-      }
-      if (!is_valid_utf8(next.text)) {
-        read_error = "stream did not contain valid UTF-8";
-        break;
-      }
-      auto classified = classify_line(next.text);
-      std::visit(
-          [&](auto& l) {
-            using T = std::decay_t<decltype(l)>;
-            if constexpr (std::is_same_v<T, line::Unreadable>) {
-              platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, unparsable_echo(next.text));
-              // A last line cut off by the end of the output is the backend's end, not its answer.
-              if (!next.cut_off) fail_unreadable_reply(next.text, l.error, pending);
-            } else if constexpr (std::is_same_v<T, line::Ready>) {
-              platform::log::line("[SIDECAR] Backend is ready");
-              SIDECAR_READY.set(generation);
-            } else if constexpr (std::is_same_v<T, line::MissingId>) {
-              platform::log::line("[SIDECAR] Response missing id");
-            } else if constexpr (std::is_same_v<T, line::Stream>) {
-              emit_stream(l, pending, app);
-            } else if constexpr (std::is_same_v<T, line::Reply>) {
-              resolve_reply(l, pending);
-            }
-          },
-          classified);
+    }
+    return true;
+  }
+
+  // The main loop gave the pipe back (the application ended): a thread reads on.
+  void read_on_in_thread() {
+    try {
+      std::thread([self = shared_from_this()] { self->run(); }).detach();
+    } catch (const std::system_error& e) {
+      platform::log::linef("[SIDECAR] Failed to start the reader thread: {}", e.what());
+      finish();
     }
   }
-  if (read_error) platform::log::linef("[SIDECAR] Read error: {}", *read_error);
-  out.reset();
-  SIDECAR_READY.clear(generation);
-  std::unordered_map<std::string, PendingRequest> drained;
-  {
-    PoisonMutex::Guard g(pending->mutex);
-    if (!g.poisoned()) drained.swap(pending->map);
+
+ private:
+  // Handles one line; false at the end of the output (or when reading must stop).
+  bool take(platform::proc::LineReader::Next next) {
+    using Kind = platform::proc::LineReader::Kind;
+    if (next.kind == Kind::End) return false;
+    if (next.kind == Kind::TooLong) {
+      // A backend that writes without end would fill memory: the line is dropped and the instance
+      // counts as failed, so its pending requests take the runner's way.
+      platform::log::linef("[SIDECAR] Dropped a line of more than {} bytes ({} bytes read); the backend is treated as failed",
+                           limit_, next.length);
+      return false;
+    }
+    if (next.kind == Kind::Error) {
+      read_error_ = std::move(next.text);
+      return false;
+    }
+    if (!is_valid_utf8(next.text)) {
+      read_error_ = "stream did not contain valid UTF-8";
+      return false;
+    }
+    auto classified = classify_line(next.text);
+    std::visit(
+        [&](auto& l) {
+          using T = std::decay_t<decltype(l)>;
+          if constexpr (std::is_same_v<T, line::Unreadable>) {
+            platform::log::linef("[SIDECAR] Parse error: {} - {}", l.error, unparsable_echo(next.text));
+            // A last line cut off by the end of the output is the backend's end, not its answer.
+            if (!next.cut_off) fail_unreadable_reply(next.text, l.error, pending_);
+          } else if constexpr (std::is_same_v<T, line::Ready>) {
+            platform::log::line("[SIDECAR] Backend is ready");
+            SIDECAR_READY.set(generation_);
+          } else if constexpr (std::is_same_v<T, line::MissingId>) {
+            platform::log::line("[SIDECAR] Response missing id");
+          } else if constexpr (std::is_same_v<T, line::Stream>) {
+            emit_stream(l, pending_, app_);
+          } else if constexpr (std::is_same_v<T, line::Reply>) {
+            resolve_reply(l, pending_);
+          }
+        },
+        classified);
+    return true;
   }
-  for (auto& [id, entry] : drained) entry.waiter.send(make_error("Sidecar process terminated"));
+
+  // The output has ended: every request still waiting fails.
+  void finish() {
+    if (read_error_) platform::log::linef("[SIDECAR] Read error: {}", *read_error_);
+    lines_.reset();
+    out_.reset();
+    SIDECAR_READY.clear(generation_);
+    std::unordered_map<std::string, PendingRequest> drained;
+    {
+      PoisonMutex::Guard g(pending_->mutex);
+      if (!g.poisoned()) drained.swap(pending_->map);
+    }
+    for (auto& [id, entry] : drained) entry.waiter.send(make_error("Sidecar process terminated"));
+    app_.reset();
+  }
+
+  std::shared_ptr<platform::AppHandle> app_;
+  std::shared_ptr<PendingRequests> pending_;
+  std::unique_ptr<platform::proc::ByteReader> out_;
+  std::uint64_t generation_;
+  std::size_t limit_;
+  std::optional<platform::proc::LineReader> lines_;
+  std::optional<std::string> read_error_;
+};
+
+// Starts reading the instance's output: on the application's main loop when it can watch the
+// pipe and the caller is not the main thread (whose ready wait would keep the loop from reading
+// the ready line); otherwise on a thread of its own. Throws std::system_error when no thread
+// can be started.
+void start_reading(const std::shared_ptr<OutputReader>& reader, const std::shared_ptr<platform::AppHandle>& app) {
+  if (app && reader->descriptor() >= 0 && !app->is_main_thread()) {
+    const bool watched =
+        app->watch_readable(
+               reader->descriptor(), [reader] { return reader->on_readable(); }, [reader] { reader->read_on_in_thread(); })
+            .ok();
+    if (watched) return;
+  }
+  std::thread([reader] { reader->run(); }).detach();
 }
 
 void pump_sidecar_stderr(std::unique_ptr<platform::proc::ByteReader> err) {
@@ -458,7 +532,7 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     try {
       std::thread(run_sidecar_writer, queue, std::move(in), generation).detach();
       if (err) std::thread(pump_sidecar_stderr, std::move(err)).detach();
-      std::thread(run_sidecar_reader, app, pending, std::move(out), generation).detach();
+      start_reading(std::make_shared<OutputReader>(app, pending, std::move(out), generation), app);
     } catch (const std::system_error& e) {
       SIDECAR_READY.uninstall();
       (void)child->kill();

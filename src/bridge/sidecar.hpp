@@ -5,6 +5,10 @@
 //
 // Threads: per instance a writer, a reader and a standard-error pump (none joined; each ends by
 // itself once its pipe or queue closes), and one shared timer thread for request time limits.
+// When the instance is started with an application handle whose main loop can watch the pipe
+// (and not from the main thread), the main thread is the reader instead: replies then complete
+// their requests there, without another thread handing them over, until the application ends
+// and a reader thread takes over.
 // Locks: the state lock is always taken before an instance's pending-request lock; the reader
 // takes only the latter.
 
@@ -86,7 +90,8 @@ bool stop_sidecar_generation(std::uint64_t generation);
 void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app);
 
 // Sends one request. The callback runs exactly once, on whichever thread completes the request
-// (the caller's on an immediate refusal, the reader's on a reply, the timer's on a time-out); it
+// (the caller's on an immediate refusal, the reader's on a reply (the main thread when the main
+// loop reads the backend's output), the timer's on a time-out); it
 // must return quickly and must not wait for another request. No lock is held while it runs.
 void send_sidecar_request_async(SidecarRequest request, SidecarCallback done);
 
@@ -99,7 +104,7 @@ bool try_send_sidecar_request_async(SidecarRequest& request, SidecarCallback& do
 SidecarReply send_sidecar_request(SidecarRequest request);
 
 // Sees every stream line's event name and data (lines without data are not emitted and not shown),
-// on the reader's thread, before the event is emitted; it must return quickly. One for the
+// on the reader's thread (the main thread when the main loop reads), before the event is emitted; it must return quickly. One for the
 // process: the voice commands learn from it where the backend writes speech. Null: none.
 using StreamObserver = std::function<void(std::string_view event, const json& data)>;
 void set_stream_observer(StreamObserver observer);

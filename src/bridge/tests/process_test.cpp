@@ -77,6 +77,43 @@ TEST(LineReader, ReassemblesLinesFromShortAndSplitReads) {
   }
 }
 
+// Without waiting: what has arrived of a line is kept until its end comes, over as many calls as
+// it takes, and the bound still holds across them.
+TEST(LineReader, ReadsWhatHasArrivedWithoutWaitingAndKeepsAPartLine) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FdReader source{Fd(fds[0])};
+  LineReader lr(source, 4, 12);
+  auto put = [&](const std::string& s) { ASSERT_EQ(::write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); };
+  auto next = [&] {
+    auto n = lr.next_ready();
+    switch (n.kind) {
+      case LineReader::Kind::Line: return (n.cut_off ? "cut:" : "line:") + n.text;
+      case LineReader::Kind::Pending: return std::string("pending");
+      case LineReader::Kind::TooLong: return std::string("too long");
+      case LineReader::Kind::End: return std::string("end");
+      case LineReader::Kind::Error: return "error:" + n.text;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(next(), "pending");
+  put("{\"id\":");
+  EXPECT_EQ(next(), "pending");
+  put("1}\r\nnext");
+  EXPECT_EQ(next(), "line:{\"id\":1}");
+  EXPECT_EQ(next(), "pending");
+  put(" one\n" + std::string(9, 'x'));
+  EXPECT_EQ(next(), "line:next one");
+  EXPECT_EQ(next(), "pending");
+  put(std::string(9, 'x'));  // 18 bytes: past the bound of 12
+  EXPECT_EQ(next(), "too long");
+  put("xx\nlast");
+  EXPECT_EQ(next(), "pending");  // the rest of the long line is skipped
+  ::close(fds[1]);
+  EXPECT_EQ(next(), "cut:last");
+  EXPECT_EQ(next(), "end");
+}
+
 TEST(LineReader, ReportsAReadErrorAfterTheCompleteLines) {
   ScriptedReader src({"one\ntw"}, "connection reset");
   LineReader lr(src, 4);

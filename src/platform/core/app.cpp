@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <shared_mutex>
 #include <set>
@@ -150,6 +151,12 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   std::shared_mutex wake_gate_;  // held shared while another thread wakes the adapter
 
   // Main thread only.
+  struct FdWatch {
+    std::uint64_t adapter_watch = 0;
+    std::function<void()> abandoned;
+  };
+  std::map<std::uint64_t, FdWatch> fd_watches_;
+  std::uint64_t next_fd_watch_ = 1;
   bool running_ = false;
   bool exiting_ = false;
   RunOutcome outcome_;
@@ -211,6 +218,35 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       }
       task();
     }
+  }
+
+  // ---- descriptors read on the main loop
+
+  Status watch_readable(int fd, std::function<bool()> readable, std::function<void()> abandoned) override {
+    // Set up from the main thread's queue. A registration dropped unrun (the application ended
+    // first) reports itself abandoned when the queue lets go of it.
+    struct Registration {
+      std::function<bool()> readable;
+      std::function<void()> abandoned;
+      ~Registration() {
+        if (abandoned) abandoned();
+      }
+    };
+    auto reg = std::make_shared<Registration>();
+    reg->readable = std::move(readable);
+    reg->abandoned = std::move(abandoned);
+    Status queued = run_on_main_thread([this, fd, reg] {
+      const std::uint64_t key = next_fd_watch_++;
+      auto placed = adapter_->watch_readable(fd, [this, key, readable = std::move(reg->readable)] {
+        if (readable()) return true;
+        fd_watches_.erase(key);
+        return false;
+      });
+      if (!placed) return;  // the registration's end reports it abandoned
+      fd_watches_.emplace(key, FdWatch{*placed, std::exchange(reg->abandoned, nullptr)});
+    });
+    if (!queued.ok()) reg->abandoned = nullptr;  // refused: nothing was taken
+    return queued;
   }
 
   // ---- windows
@@ -574,9 +610,18 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     }
     loaded_cv_.notify_all();
     dropped.clear();  // tasks waited for elsewhere now report "the application has ended"
+    std::vector<std::function<void()>> abandoned;
+    for (auto& [key, watch] : fd_watches_) {
+      if (adapter_) adapter_->unwatch_readable(watch.adapter_watch);
+      abandoned.push_back(std::move(watch.abandoned));
+    }
+    fd_watches_.clear();
     {
       std::unique_lock gate(wake_gate_);
       adapter_.reset();
+    }
+    for (auto& give_back : abandoned) {
+      if (give_back) give_back();
     }
     run_hook_ = nullptr;
     window_hook_ = nullptr;

@@ -1,5 +1,9 @@
 #include "platform/core/fake_adapter.hpp"
 
+#include <poll.h>
+
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace platform {
@@ -24,7 +28,79 @@ std::optional<FakeAdapter::Window> FakeAdapter::State::window(const std::string&
   return it->second;
 }
 
+// One watched descriptor: its thread waits for the descriptor to become readable, then has the
+// loop run the callback and waits for that turn before it looks again.
+struct FakeAdapter::Poller {
+  int fd = -1;
+  std::function<bool()> readable;  // touched on the loop thread only
+  std::mutex m;
+  std::condition_variable cv;
+  bool stopped = false;  // guarded by m
+  std::uint64_t turns_done = 0;
+
+  bool stopping() {
+    std::lock_guard lock(m);
+    return stopped;
+  }
+  void stop() {
+    {
+      std::lock_guard lock(m);
+      stopped = true;
+    }
+    cv.notify_all();
+  }
+};
+
+Result<std::uint64_t> FakeAdapter::watch_readable(int fd, std::function<bool()> readable) {
+  if (!state_->watches_descriptors) return make_error("this fake loop watches no descriptors");
+  auto poller = std::make_shared<Poller>();
+  poller->fd = fd;
+  poller->readable = std::move(readable);
+  const std::uint64_t id = next_watch_++;
+  pollers_.emplace(id, poller);
+  record(fmt::format("watch:{}", fd));
+  std::thread([poller, id, state = state_, self = this] {
+    while (!poller->stopping()) {
+      pollfd p{poller->fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      std::unique_lock lock(poller->m);
+      const std::uint64_t turn = poller->turns_done + 1;
+      lock.unlock();
+      state->act([poller, id, self](AdapterEvents&) {
+        bool more = false;
+        if (!poller->stopping() && poller->readable) more = poller->readable();
+        if (!more && !poller->stopping()) {
+          poller->readable = nullptr;
+          self->pollers_.erase(id);
+          poller->stop();
+        }
+        {
+          std::lock_guard l(poller->m);
+          ++poller->turns_done;
+        }
+        poller->cv.notify_all();
+      });
+      lock.lock();
+      poller->cv.wait(lock, [&] { return poller->stopped || poller->turns_done >= turn; });
+    }
+  }).detach();
+  return id;
+}
+
+void FakeAdapter::unwatch_readable(std::uint64_t watch) {
+  auto it = pollers_.find(watch);
+  if (it == pollers_.end()) return;
+  it->second->readable = nullptr;
+  it->second->stop();
+  pollers_.erase(it);
+}
+
 FakeAdapter::~FakeAdapter() {
+  for (auto& [id, poller] : pollers_) {
+    poller->readable = nullptr;
+    poller->stop();
+  }
+  pollers_.clear();
   std::lock_guard lock(state_->mutex);
   state_->windows.clear();  // like the toolkit: windows go with the adapter, unreported
   state_->log.push_back("teardown");

@@ -46,6 +46,9 @@ class FakeAdapter final : public WebViewAdapter {
     std::vector<Monitor> monitors;             // what monitors() lists
     std::optional<std::string> monitors_error; // monitors() fails with this text
     bool places_windows = true;                // false: like Wayland
+    // Whether watch_readable is served (a thread per watch polls the descriptor and hands each
+    // readable turn to the loop); off: it fails, as on a toolkit without descriptor watches.
+    bool watches_descriptors = false;
 
     // What happened.
     mutable std::mutex mutex;
@@ -87,10 +90,16 @@ class FakeAdapter final : public WebViewAdapter {
   Result<std::vector<Monitor>> monitors() override;
   Status set_window_position(std::string_view label, double x, double y) override;
   bool places_windows() const override;
+  Result<std::uint64_t> watch_readable(int fd, std::function<bool()> readable) override;
+  void unwatch_readable(std::uint64_t watch) override;
+
+  struct Poller;
 
  private:
   void record(std::string entry);
   std::shared_ptr<State> state_;
+  std::map<std::uint64_t, std::shared_ptr<Poller>> pollers_;  // loop thread only
+  std::uint64_t next_watch_ = 1;
   AdapterEvents* events_ = nullptr;
 };
 

@@ -159,6 +159,20 @@ class AppHandle : public EventSink {
     (void)task;
     return unsupported("main thread");
   }
+  // Has the main loop watch a descriptor (a pipe's reading end), so that what arrives on it is
+  // read on the main thread without another thread handing it over. Returns at once. On success
+  // exactly one of two things follows: `readable` is called on the main thread whenever the
+  // descriptor has bytes to read or its writing end is closed, until it returns false; or, when
+  // the loop cannot watch it or the application ends before that, `abandoned` is called once
+  // (on the main thread, or on the thread that tears the application down) and `readable` never
+  // again. On failure neither is called: the caller reads the descriptor some other way. The
+  // descriptor stays the caller's.
+  virtual Status watch_readable(int fd, std::function<bool()> readable, std::function<void()> abandoned) {
+    (void)fd;
+    (void)readable;
+    (void)abandoned;
+    return unsupported("descriptor watch");
+  }
   // Hands one call of the program's own commands to its command handler; an unknown name, and
   // every "plugin:" name (those are the page-serving pipeline's), is rejected with
   // "Command {} not found". Call on the main thread.

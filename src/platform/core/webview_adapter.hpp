@@ -188,6 +188,17 @@ class WebViewAdapter {
   // False where the window system decides window positions itself (Wayland): a window meant for
   // one monitor is then made full screen on it.
   virtual bool places_windows() const { return false; }
+
+  // Calls `readable` from the loop whenever the descriptor has bytes to read or its writing end
+  // is closed, until it returns false or the watch is removed. Returns the watch's number (never
+  // 0). The adapter does not own the descriptor.
+  virtual Result<std::uint64_t> watch_readable(int fd, std::function<bool()> readable) {
+    (void)fd;
+    (void)readable;
+    return make_error("this toolkit's loop watches no descriptors");
+  }
+  // Removes a watch that is still in place (one whose callback returned false is gone already).
+  virtual void unwatch_readable(std::uint64_t watch) { (void)watch; }
 };
 
 using AdapterFactory = std::function<std::unique_ptr<WebViewAdapter>()>;

@@ -228,6 +228,8 @@ class GtkAdapter final : public WebViewAdapter {
   }
   explicit GtkAdapter(GtkAdapterOptions options) : GtkAdapter() { options_ = std::move(options); }
   ~GtkAdapter() override {
+    for (const auto& [id, source] : fd_watches_) g_source_remove(source);
+    fd_watches_.clear();
     if (wake_source_) g_source_remove(wake_source_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
     token_->events = nullptr;
@@ -323,6 +325,36 @@ class GtkAdapter final : public WebViewAdapter {
     token->wake_pending = false;
     if (token->events) token->events->on_wake();
     return G_SOURCE_CONTINUE;
+  }
+
+  Result<std::uint64_t> watch_readable(int fd, std::function<bool()> readable) override {
+    struct Box {
+      GtkAdapter* adapter;
+      std::uint64_t id;
+      std::function<bool()> readable;
+    };
+    const std::uint64_t id = next_fd_watch_++;
+    auto* box = new Box{this, id, std::move(readable)};
+    const guint source = g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+          auto* b = static_cast<Box*>(data);
+          if (b->readable()) return G_SOURCE_CONTINUE;
+          b->adapter->fd_watches_.erase(b->id);
+          return G_SOURCE_REMOVE;
+        },
+        box, [](gpointer data) { delete static_cast<Box*>(data); });
+    if (source == 0) return make_error("the main loop cannot watch this descriptor");
+    fd_watches_.emplace(id, source);
+    return id;
+  }
+
+  void unwatch_readable(std::uint64_t watch) override {
+    auto it = fd_watches_.find(watch);
+    if (it == fd_watches_.end()) return;
+    const guint source = it->second;
+    fd_watches_.erase(it);
+    g_source_remove(source);
   }
 
   Status create_window(const WindowCreate& create) override {
@@ -980,6 +1012,8 @@ class GtkAdapter final : public WebViewAdapter {
   std::shared_ptr<Token> token_;
   int wake_fd_ = -1;
   guint wake_source_ = 0;
+  std::map<std::uint64_t, guint> fd_watches_;  // descriptors the loop reads for the core
+  std::uint64_t next_fd_watch_ = 1;
   bool automation_ = false;
   std::vector<GRef<WebKitAutomationSession>> automation_sessions_;
   AdapterEvents* events_ = nullptr;

@@ -413,8 +413,13 @@ Result<std::size_t> FdWriter::try_write(std::string_view bytes) {
 LineReader::LineReader(ByteReader& source, std::size_t buffer_size, std::size_t max_line)
     : source_(source), buffer_(buffer_size == 0 ? 1 : buffer_size), max_line_(max_line) {}
 
-LineReader::Next LineReader::next() {
-  std::string line;
+LineReader::Next LineReader::next() { return step(true); }
+
+LineReader::Next LineReader::next_ready() { return step(false); }
+
+LineReader::Next LineReader::step(bool wait) {
+  std::string line = std::move(partial_);
+  partial_.clear();
   for (;;) {
     // Look for a line feed in what is buffered.
     const char* start = buffer_.data() + begin_;
@@ -456,6 +461,17 @@ LineReader::Next LineReader::next() {
       if (line.back() == '\r') line.pop_back();
       if (max_line_ != 0 && line.size() > max_line_) return {Kind::TooLong, {}, line.size()};
       return {Kind::Line, std::move(line), 0, true};
+    }
+    if (!wait) {
+      pollfd ready{source_.descriptor(), POLLIN, 0};
+      int polled = 0;
+      do {
+        polled = ::poll(&ready, 1, 0);
+      } while (polled < 0 && errno == EINTR);
+      if (polled == 0) {
+        partial_ = std::move(line);
+        return {Kind::Pending, {}};
+      }
     }
     auto n = source_.read(buffer_.data(), buffer_.size());
     if (!n) return {Kind::Error, n.error_text()};

@@ -59,6 +59,8 @@ class ByteReader {
  public:
   virtual ~ByteReader() = default;
   virtual platform::Result<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+  // The descriptor read, for a loop that waits until it is readable; -1 when there is none.
+  virtual int descriptor() const { return -1; }
 };
 
 // A sink of bytes. write_all writes everything or fails.
@@ -98,6 +100,7 @@ class FdReader final : public ByteReader {
  public:
   explicit FdReader(Fd fd) : fd_(std::move(fd)) {}
   platform::Result<std::size_t> read(char* buffer, std::size_t capacity) override;
+  int descriptor() const override { return fd_.get(); }
 
  private:
   Fd fd_;
@@ -124,7 +127,7 @@ class FdWriter final : public ByteWriter {
 // they are: checking them for UTF-8 is the caller's business.
 class LineReader {
  public:
-  enum class Kind { Line, End, Error, TooLong };
+  enum class Kind { Line, End, Error, TooLong, Pending };
   struct Next {
     Kind kind = Kind::End;
     std::string text;         // the line (Line) or the error text (Error)
@@ -134,9 +137,14 @@ class LineReader {
 
   explicit LineReader(ByteReader& source, std::size_t buffer_size = 8192, std::size_t max_line = 0);
   Next next();
+  // The same without waiting, for a source with a descriptor: Pending when the next line needs
+  // bytes that have not arrived yet (what was read of it is kept for the next call).
+  Next next_ready();
 
  private:
+  Next step(bool wait);
   ByteReader& source_;
+  std::string partial_;  // the start of a line whose end has not arrived (next_ready)
   std::vector<char> buffer_;
   std::size_t max_line_ = 0;
   std::size_t begin_ = 0;

@@ -24,7 +24,8 @@ namespace shell {
 bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments);
 
 // backend_call, sent through the runner without waiting: `done` gets the outcome on whichever
-// thread finishes the call (the backend's reader thread for a reply) and must return quickly. The
+// thread finishes the call (the backend's reader for a reply, often the main thread) and must
+// return quickly. The
 // runner's blocking steps (restart, one-shot run) run on ctx.workers. A handler that answers from
 // there uses answer_from_backend.
 void run_backend_async(const CallContext& ctx, std::vector<std::string> arguments, bridge::BackendDone done);
@@ -32,7 +33,8 @@ void run_backend_async(const CallContext& ctx, std::vector<std::string> argument
 // The same request sent straight to the persistent backend, without the runner's restart, retry
 // and one-shot fallback, and without the application handle (the road of
 // Backend::persistent_then_own_run). A backend error keeps its "[APP] " prefix. `done` gets the
-// reply on the thread that finishes the request (the backend's reader thread for a reply) and must return quickly. Never waits for the
+// reply on the thread that finishes the request (the backend's reader for a reply, often the main
+// thread) and must return quickly. Never waits for the
 // bridge's state lock on the calling thread: while a stop holds it, a worker sends the request.
 void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::string> arguments,
                                   bridge::SidecarCallback done);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -370,6 +372,80 @@ TEST(AppThreads, WorkerThreadCallsReachTheMainThreadAndEndWithTheApp) {
   EXPECT_FALSE(kept->emit("x", nullptr).ok());
   EXPECT_FALSE(kept->has_window("main"));
   EXPECT_FALSE(ran);
+}
+
+// A pipe's reading end watched by the main loop: read there until its end; a watch still in place
+// when the application ends is given back once, and a loop that cannot watch gives it back at once.
+TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
+  for (const bool loop_watches : {true, false}) {
+    SCOPED_TRACE(loop_watches ? "loop watches descriptors" : "loop watches none");
+    Harness h;
+    h.fake->watches_descriptors = loop_watches;
+    auto app = h.build();
+    const auto main_id = std::this_thread::get_id();
+    int ended_pipe[2], open_pipe[2];
+    ASSERT_EQ(::pipe(ended_pipe), 0);
+    ASSERT_EQ(::pipe(open_pipe), 0);
+    std::string read_text;
+    bool off_main = false, saw_end = false;
+    int abandoned_ended = 0, abandoned_open = 0, open_turns_after_end = 0;
+    AppPtr kept;
+    std::thread worker;
+    app->run([&](const AppPtr& a, RunEvent& ev) {
+      if (ev.kind() != RunEvent::Kind::Ready) return;
+      kept = a;
+      EXPECT_TRUE(a->watch_readable(
+                       ended_pipe[0],
+                       [&, a] {
+                         off_main |= std::this_thread::get_id() != main_id;
+                         char buffer[64];
+                         const ssize_t n = ::read(ended_pipe[0], buffer, sizeof buffer);
+                         if (n > 0) {
+                           read_text.append(buffer, static_cast<std::size_t>(n));
+                           return true;
+                         }
+                         saw_end = true;
+                         a->request_exit(0);  // the other watch is still in place then
+                         return false;
+                       },
+                       [&, a] {
+                         off_main |= std::this_thread::get_id() != main_id;
+                         ++abandoned_ended;
+                         a->request_exit(0);
+                       })
+                      .ok());
+      EXPECT_TRUE(a->watch_readable(
+                       open_pipe[0], [&] { return ++open_turns_after_end, true; },
+                       [&] {
+                         off_main |= std::this_thread::get_id() != main_id;
+                         ++abandoned_open;
+                       })
+                      .ok());
+      worker = std::thread([&] {
+        EXPECT_EQ(::write(ended_pipe[1], "one ", 4), 4);
+        EXPECT_EQ(::write(ended_pipe[1], "two", 3), 3);
+        ::close(ended_pipe[1]);
+      });
+    });
+    worker.join();
+    EXPECT_FALSE(h.fake->timed_out);
+    EXPECT_FALSE(off_main);
+    EXPECT_EQ(abandoned_open, 1);  // given back by the teardown, or at once without watches
+    EXPECT_EQ(open_turns_after_end, 0);  // nothing was written to it
+    if (loop_watches) {
+      EXPECT_EQ(read_text, "one two");
+      EXPECT_TRUE(saw_end);
+      EXPECT_EQ(abandoned_ended, 0);  // it ended by itself
+    } else {
+      EXPECT_EQ(read_text, "");
+      EXPECT_EQ(abandoned_ended, 1);
+    }
+    // After the end nothing is taken.
+    bool called = false;
+    EXPECT_FALSE(kept->watch_readable(open_pipe[0], [&] { return called = true; }, [&] { called = true; }).ok());
+    EXPECT_FALSE(called);
+    for (int fd : {ended_pipe[0], open_pipe[0], open_pipe[1]}) ::close(fd);
+  }
 }
 
 TEST(AppEvents, EmitReachesEveryWindowAndEmitToOnlyOne) {
