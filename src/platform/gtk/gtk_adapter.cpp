@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,13 @@ class Signal {
   GObject* instance_;  // kept alive by the owner's GRef, which outlives this
   gulong id_;
 };
+
+// Connects each (signal, handler) pair on `instance`, all with the same data; kept in `into`, so
+// they are disconnected together when the owner goes.
+void connect_all(std::vector<std::unique_ptr<Signal>>& into, gpointer instance,
+                 std::initializer_list<std::pair<const char*, GCallback>> handlers, gpointer data) {
+  for (const auto& [name, callback] : handlers) into.push_back(std::make_unique<Signal>(instance, name, callback, data));
+}
 
 // A body too large to hold: the read end of the pipe start_body_pipe fills at the engine's pace.
 GRef<GInputStream> streamed_body(std::vector<std::uint8_t> head, std::shared_ptr<BodyStream> rest,
@@ -424,16 +432,13 @@ class GtkAdapter final : public WebViewAdapter {
     }
 
     GtkWindowRecord* made = rec.get();
-    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "delete-event",
-                                                     G_CALLBACK(&GtkAdapter::on_delete), made));
-    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "destroy",
-                                                     G_CALLBACK(&GtkAdapter::on_destroy), made));
-    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "focus-in-event",
-                                                     G_CALLBACK(&GtkAdapter::on_focus_in), made));
-    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "focus-out-event",
-                                                     G_CALLBACK(&GtkAdapter::on_focus_out), made));
-    made->signals.push_back(std::make_unique<Signal>(made->window.get(), "configure-event",
-                                                     G_CALLBACK(&GtkAdapter::on_configure), made));
+    connect_all(made->signals, made->window.get(),
+                {{"delete-event", G_CALLBACK(&GtkAdapter::on_delete)},
+                 {"destroy", G_CALLBACK(&GtkAdapter::on_destroy)},
+                 {"focus-in-event", G_CALLBACK(&GtkAdapter::on_focus_in)},
+                 {"focus-out-event", G_CALLBACK(&GtkAdapter::on_focus_out)},
+                 {"configure-event", G_CALLBACK(&GtkAdapter::on_configure)}},
+                made);
     windows_[s.label] = std::move(rec);
     if (!s.visible && !first_loads_.empty()) {
       // A hidden window's web view and page wait until the shown windows' first pages have
@@ -511,22 +516,17 @@ class GtkAdapter final : public WebViewAdapter {
       webkit_web_view_set_background_color(view, &background);
     }
 
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "decide-policy",
-                                                    G_CALLBACK(&GtkAdapter::on_decide_policy), rec));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "web-process-terminated",
-                                                    G_CALLBACK(&GtkAdapter::on_web_process_terminated), rec));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "load-changed",
-                                                    G_CALLBACK(&GtkAdapter::on_load_changed), rec));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "script-dialog",
-                                                    G_CALLBACK(&GtkAdapter::on_script_dialog), rec));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "permission-request",
-                                                    G_CALLBACK(&GtkAdapter::on_permission_request), rec));
-    rec->signals.push_back(std::make_unique<Signal>(rec->view.get(), "drag-data-received",
-                                                    G_CALLBACK(&GtkAdapter::on_drag_data_received), rec));
+    connect_all(rec->signals, rec->view.get(),
+                {{"decide-policy", G_CALLBACK(&GtkAdapter::on_decide_policy)},
+                 {"web-process-terminated", G_CALLBACK(&GtkAdapter::on_web_process_terminated)},
+                 {"load-changed", G_CALLBACK(&GtkAdapter::on_load_changed)},
+                 {"script-dialog", G_CALLBACK(&GtkAdapter::on_script_dialog)},
+                 {"permission-request", G_CALLBACK(&GtkAdapter::on_permission_request)},
+                 {"drag-data-received", G_CALLBACK(&GtkAdapter::on_drag_data_received)}},
+                rec);
 
-    // Shown once its page has arrived (see on_load_changed); until then the window shows its
-    // background.
     gtk_container_add(GTK_CONTAINER(rec->window.get()), rec->view.get());
+    gtk_widget_show(rec->view.get());
   }
 
   // A held window's view is made and its page loads (nothing when none is held).
@@ -777,14 +777,8 @@ class GtkAdapter final : public WebViewAdapter {
   // A new document replaces the window's page: what the old page registered ends with it. The
   // load's end (also after a failed load, which the engine reports as finished too) tells that
   // the page is there.
-  // The view is shown when its first page has arrived: a view mapped earlier makes the engine wait
-  // on this thread (up to half a second) for a first frame that the page can only draw once this
-  // thread has answered its request.
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
-    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !gtk_widget_get_visible(GTK_WIDGET(view))) {
-      gtk_widget_show(GTK_WIDGET(view));
-    }
     if (event == WEBKIT_LOAD_FINISHED) rec->adapter->first_load_over(rec->label);
     AdapterEvents* ev = rec->adapter->events_;
     if (!ev) return;
