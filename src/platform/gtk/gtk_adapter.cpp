@@ -526,7 +526,11 @@ class GtkAdapter final : public WebViewAdapter {
                 rec);
 
     gtk_container_add(GTK_CONTAINER(rec->window.get()), rec->view.get());
-    gtk_widget_show(rec->view.get());
+    // A window already on screen shows its view once the page has arrived (see on_load_changed):
+    // a view mapped earlier makes the engine wait on this thread (up to half a second) for a first
+    // frame that the page can only draw once this thread has answered its request. A hidden
+    // window's view is shown at once: it is mapped only with its window.
+    if (!s.visible) gtk_widget_show(rec->view.get());
   }
 
   // A held window's view is made and its page loads (nothing when none is held).
@@ -777,8 +781,11 @@ class GtkAdapter final : public WebViewAdapter {
   // A new document replaces the window's page: what the old page registered ends with it. The
   // load's end (also after a failed load, which the engine reports as finished too) tells that
   // the page is there.
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
+    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !gtk_widget_get_visible(GTK_WIDGET(view))) {
+      gtk_widget_show(GTK_WIDGET(view));
+    }
     if (event == WEBKIT_LOAD_FINISHED) rec->adapter->first_load_over(rec->label);
     AdapterEvents* ev = rec->adapter->events_;
     if (!ev) return;
