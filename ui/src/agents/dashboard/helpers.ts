@@ -1,5 +1,4 @@
 // What the dashboard and its cards compute from a velm record and the wallet cache.
-import type { VisualizerSettingsResponse } from '../../shell/generated/commands';
 import { convertFileSrc } from '../../shell/bridge';
 import type { Velm } from '../../shell/generated/commands';
 
@@ -47,35 +46,7 @@ export function birthDate(unixSeconds: number): string {
   return new Date(unixSeconds * 1000).toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: '2-digit' });
 }
 
-/** The visualizer settings of one velm, as the backend keeps them (its reply record). */
-export type VisualizerSettings = VisualizerSettingsResponse;
-
-export const DEFAULT_VISUALIZER_SETTINGS: VisualizerSettings = {
-  enabled: false,
-  waveform_style: 1,
-  color_theme: 'velm-color',
-  gradient_style: 'gradient-dark',
-  sensitivity: 50,
-  animation_smoothness: 'medium',
-  audio_offset_ms: 0,
-  frequency_range: 20,
-  output_monitor: 0,
-};
-
-/** The settings as saved: every key, in the order the backend keeps them. */
-export function visualizerSettingsText(s: VisualizerSettings): string {
-  return JSON.stringify({
-    enabled: s.enabled,
-    waveform_style: s.waveform_style,
-    color_theme: s.color_theme,
-    gradient_style: s.gradient_style,
-    sensitivity: s.sensitivity,
-    animation_smoothness: s.animation_smoothness,
-    audio_offset_ms: s.audio_offset_ms,
-    frequency_range: s.frequency_range,
-    output_monitor: s.output_monitor,
-  });
-}
+export { DEFAULT_VISUALIZER_SETTINGS, visualizerSettingsText, type VisualizerSettings } from '../../common/visualizerSettings';
 
 export interface PixelArea {
   x: number;
