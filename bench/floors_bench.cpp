@@ -2,7 +2,8 @@
 // (A B A B) over several repeats (run under a display: xvfb-run -a build/bench/floors_bench [repeats]):
 //   (a) a page command answered by the shell      vs a bare web view whose handler answers through WebKit's
 //       through its dispatcher (get_bundle_dir),     answer-returning message channel (postMessage's promise);
-//       sequential and 64 in flight                  beside it the bare view answering by an evaluated script
+//       sequential and 64 in flight (each repeat's   beside it the bare view answering by an evaluated script
+//       figure the median of five runs)
 //   (b) page -> shell -> fake backend -> page      vs a bare web view writing to the backend's pipe on its
 //       (the backend started with the application's  main thread, whose main loop watches the reply pipe
 //       handle, as the program does: its output      itself (no thread hands the reply over)
@@ -11,7 +12,9 @@
 //   (d) events one by one and a burst of 10,000    vs bare script evaluation, one per script and 100 per script
 //       (and the former delivery form, one script per event, beside the current one); each event
 //       figure of a repeat is the median of five runs
-// The bridge alone against a JSON pipe echo, (c), is bridge_bench.
+// The bridge alone against a JSON pipe echo, (c), is bridge_bench. For a profiler:
+// FLOORS_BENCH_ONLY=floor|shell runs one side alone and prints its figures as JSON;
+// FLOORS_BENCH_PAR_ONLY=n then runs only the page command at 64 in flight, n times.
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -69,6 +72,13 @@ async function par(call, n) {
   await Promise.all(Array.from({length: 64}, lane));
   return now() - t;
 }
+// The median of five runs of 64 in flight: one run is over in tens of milliseconds.
+async function par5(call, n) {
+  const v = [];
+  for (let i = 0; i < 5; i++) v.push(await par(call, n));
+  v.sort((a, b) => a - b);
+  return v[2];
+}
 let count = 0, target = 0, reached = null;
 const tick = () => { if (++count === target && reached) reached(); };
 function events(start, n) {
@@ -102,11 +112,16 @@ const answeredJson = (i) => new Promise((res, rej) => {
 });
 (async () => {
   const r = {};
+  if (PAR_ONLY) {
+    r.list = []; for (let k = 0; k < PAR_ONLY; k++) r.list.push(await par(answeredJson, CALLS));
+    post('done:' + JSON.stringify(r));
+    return;
+  }
   r.a_seq = await seq(answered, CALLS);
   post('amark');
-  r.a_par = await par(answered, CALLS);
+  r.a_par = await par5(answered, CALLS);
   post('amark');
-  r.a_par_json = await par(answeredJson, CALLS);
+  r.a_par_json = await par5(answeredJson, CALLS);
   r.a_eval = await seq(call('a'), CALLS);
   post('mark');
   r.b_seq = await seq(call('b'), CALLS);
@@ -126,9 +141,14 @@ const V = window.__VELMS__;
   const handler = await V.listen('bench', tick);
   const r = {};
   const page_command = () => V.invoke('PAGE_COMMAND', {});
+  if (PAR_ONLY) {
+    r.list = []; for (let k = 0; k < PAR_ONLY; k++) r.list.push(await par(page_command, CALLS));
+    await V.invoke('report', r);
+    return;
+  }
   r.a_seq = await seq(page_command, CALLS);
   await V.invoke('amark', {});
-  r.a_par = await par(page_command, CALLS);
+  r.a_par = await par5(page_command, CALLS);
   await V.invoke('amark', {});
   const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
   await V.invoke('mark', {});
@@ -193,6 +213,8 @@ std::string fill(std::string page) {
   velms_display::replace_all(page, "COMMON", kCommon);
   velms_display::replace_all(page, "CALLS", std::to_string(kCalls));
   velms_display::replace_all(page, "EVENTS", std::to_string(kEvents));
+  // FLOORS_BENCH_PAR_ONLY=n: only the page command at 64 in flight, n times (for a profiler).
+  velms_display::replace_all(page, "PAR_ONLY", std::getenv("FLOORS_BENCH_PAR_ONLY") ? std::getenv("FLOORS_BENCH_PAR_ONLY") : "0");
   // FLOORS_BENCH_NO_DISPATCH=1: the page command is answered before the dispatcher (the
   // pipeline's own part alone).
   velms_display::replace_all(page, "PAGE_COMMAND", std::getenv("FLOORS_BENCH_NO_DISPATCH") ? "bench_echo" : "get_bundle_dir");
@@ -449,6 +471,16 @@ int main(int argc, char** argv) {
 
   std::vector<json> floor, shell;
   std::vector<double> loads;
+  // FLOORS_BENCH_ONLY=floor or shell: that side alone, for a profiler; nothing is compared.
+  const char* only = std::getenv("FLOORS_BENCH_ONLY");
+  if (only) {
+    for (int r = 0; r < repeats; ++r) {
+      const json j = std::string(only) == "floor" ? run_floor() : run_shell();
+      std::printf("%s\n", j.dump().c_str());
+    }
+    fs::remove_all(home);
+    return 0;
+  }
   for (int r = 0; r < repeats; ++r) {
     floor.push_back(run_floor());
     shell.push_back(run_shell());

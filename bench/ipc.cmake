@@ -12,3 +12,7 @@ add_executable(floors_bench floors_bench.cpp)
 pkg_check_modules(VELMS_BENCH_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 target_link_libraries(floors_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path PkgConfig::VELMS_BENCH_GLIB velms_warnings)
 add_dependencies(floors_bench velms_fake_backend)
+
+# The shell's own part of a page command, pipeline and dispatcher, no web view (build/bench/dispatch_bench).
+add_executable(dispatch_bench dispatch_bench.cpp)
+target_link_libraries(dispatch_bench PRIVATE velms_dispatch velms_security_config velms_warnings)

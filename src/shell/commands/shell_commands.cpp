@@ -25,6 +25,13 @@ platform::Result<std::string> system_exe_path() {
   return p.string();
 }
 
+platform::Result<std::string> parent_dir(const platform::Result<std::string>& exe) {
+  if (!exe.ok()) return exe.error();
+  const std::filesystem::path parent = std::filesystem::path(exe.value()).parent_path();
+  if (parent.empty()) return platform::make_error("No parent directory");
+  return parent.string();
+}
+
 // Runs stop on a thread of its own and waits at most `limit` for it, so a hung backend cannot
 // keep the process from ending.
 void stop_bounded(const std::function<void()>& stop, std::chrono::milliseconds limit) {
@@ -67,11 +74,11 @@ std::string greeting(const std::string& name) {
 }
 
 platform::Result<std::string> bundle_dir(const ShellSeams& seams) {
-  auto exe = seams.exe_path ? seams.exe_path() : system_exe_path();
-  if (!exe.ok()) return exe.error();
-  const std::filesystem::path parent = std::filesystem::path(exe.value()).parent_path();
-  if (parent.empty()) return platform::make_error("No parent directory");
-  return parent.string();
+  if (seams.exe_path) return parent_dir(seams.exe_path());
+  // The program's own folder, found once: a running program does not move, and each look is a
+  // path lookup in the kernel, on a command pages may call often.
+  static const platform::Result<std::string> own = parent_dir(system_exe_path());
+  return own;
 }
 
 void install_shell_commands(CommandTable& table, ShellSeams seams) {
