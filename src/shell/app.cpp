@@ -158,14 +158,23 @@ namespace {
 // whenever one of them changes: as soon as the document is parsed, at its load, in the first frame
 // after a change of the document or of its visibility, and polled every 200 ms (a page that lives
 // only briefly, such as the splash on a busy machine, is still on record; a hidden page draws no
-// frames).
-constexpr const char* kPageProbeScript = R"((function (bridge) {
+// frames). A page without the bridge (one that runs no script of its own) posts its report on the
+// page channel itself.
+constexpr const char* kPageProbeScript = R"((function (bridge, channel) {
   if (window.top !== window) return;
   let last = '';
   let frame = 0;
-  const report = () => {
+  let posted = 0;
+  const send = (state) => {
     const v = window[bridge];
-    if (!v || !document.body) return;
+    if (v) return v.invoke('__velms_page_probe', state).catch(() => {});
+    const c = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[channel];
+    if (!c) return;
+    const replied = c.postMessage(JSON.stringify({ id: 4000000000 + ++posted, cmd: '__velms_page_probe', args: state }));
+    if (replied && replied.catch) replied.catch(() => {});
+  };
+  const report = () => {
+    if (!document.body) return;
     const screen = document.querySelector('[data-screen]');
     const marked = screen || document.querySelector('[data-placeholder]');
     const state = {
@@ -179,7 +188,7 @@ constexpr const char* kPageProbeScript = R"((function (bridge) {
     const text = JSON.stringify(state);
     if (text === last) return;
     last = text;
-    v.invoke('__velms_page_probe', state).catch(() => {});
+    send(state);
   };
   const inNextFrame = () => {
     if (frame) return;
@@ -201,7 +210,14 @@ constexpr const char* kPageProbeScript = R"((function (bridge) {
 
 platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
                                          platform::CommandHandler next) {
-  builder.add_user_script(std::string(kPageProbeScript) + "(" + nlohmann::json(config::page_names().bridge).dump() + ");");
+  // Only into pages that run scripts of their own, as every injected script, unless a test asks
+  // for every page (the splash too).
+  const char* every = std::getenv(kPageProbeEveryPageVariable);
+  const auto names = config::page_names();
+  builder.add_user_script(std::string(kPageProbeScript) + "(" + nlohmann::json(names.bridge).dump() + "," +
+                              nlohmann::json(names.channel).dump() + ");",
+                          every && std::string(every) == "1" ? platform::UserScriptScope::every_page
+                                                             : platform::UserScriptScope::scripted_pages);
   auto out = std::make_shared<std::mutex>();
   return [file, out, next = std::move(next)](platform::Invocation&& call) {
     if (call.command != "__velms_page_probe") return next ? next(std::move(call)) : false;

@@ -108,10 +108,13 @@ struct RunOptions {
 };
 
 
-// Test switch: when this variable names a file, every page appends a line "<window>\t<JSON>"
+// Test switch: when this variable names a file, every page (that runs scripts of its own; with
+// the variable below, every page) appends a line "<window>\t<JSON>"
 // (href, title, screen, text, load state, visibility, and the arrival time "at_ns" on the monotonic
 // clock) to it whenever what it shows changes. Unset: nothing of it exists.
 inline constexpr const char* kPageProbeVariable = "VELMS_TEST_PAGE_PROBE";
+// "1": the page probe goes into pages that run no script of their own too (the splash).
+inline constexpr const char* kPageProbeEveryPageVariable = "VELMS_TEST_PAGE_PROBE_EVERY_PAGE";
 // Adds the probe's page script to the builder and answers its reports before `next`.
 platform::CommandHandler with_page_probe(platform::AppBuilder& builder, const std::string& file,
                                          platform::CommandHandler next);

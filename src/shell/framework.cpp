@@ -159,6 +159,7 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
     }
   });
   ctx.set_window_script([serving](std::string_view label) { return serving->page_script(label); });
+  for (auto& page : serving->script_free_pages()) ctx.add_script_free_page(std::move(page));
   ctx.set_page_message_handler([serving](const AppPtr&, platform::PageMessage m) {
     serving->on_page_message(m.window, m.origin, m.body, std::move(m.reply));
   });

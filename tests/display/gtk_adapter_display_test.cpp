@@ -145,6 +145,7 @@ SchemeResponse named_page() {
 struct FrontAndBack {
   std::mutex m;
   std::vector<std::string> seen;  // page requests and load reports, in their order
+  std::function<void(AppBuilder&)> setup;  // more for the builder (scripts)
 
   bool asked(const std::string& window) {
     std::lock_guard lock(m);
@@ -155,6 +156,7 @@ struct FrontAndBack {
     const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-" + name + "-" + std::to_string(::getpid()));
     AppBuilder builder;
     builder.adapter([] { return make_gtk_adapter(); });
+    if (setup) setup(builder);
     builder.register_uri_scheme("app", [&](const AppPtr& app, SchemeRequest req, SchemeResponder r) {
       std::lock_guard lock(m);
       seen.push_back("asked:" + req.window);
@@ -327,6 +329,27 @@ TEST(GtkAdapter, AThreadWaitingForThePageFindsItLoaded) {
   EXPECT_EQ(out.exit_code, 0) << "timed out";
   EXPECT_TRUE(loaded);
   EXPECT_EQ(state, "complete:true");
+}
+
+
+// A page listed as running no script of its own gets neither the user scripts of the default
+// scope nor the window script; a script for every page still goes there. It reports, at each
+// page's load, which of them ran there.
+TEST(GtkAdapter, AScriptFreePageGetsOnlyTheScriptsForEveryPage) {
+  FrontAndBack app;
+  app.setup = [](AppBuilder& b) {
+    b.add_user_script("window.__SCOPED__ = 'scoped';");
+    b.set_window_script([](std::string_view label) { return "window.__WINDOW__ = '" + std::string(label) + "';"; });
+    b.add_user_script(R"(window.addEventListener('load', () => window.webkit.messageHandlers.bridge.postMessage(
+        'ran:' + location.pathname + ':' + (window.__SCOPED__ || '-') + ':' + (window.__WINDOW__ || '-'))))",
+                      UserScriptScope::every_page);
+    b.add_script_free_page("app://localhost/front.html");
+  };
+  const int code = app.run("scripts", [](const AppPtr&, const SchemeRequest&, SchemeResponder r) { r.respond(named_page()); });
+
+  EXPECT_EQ(code, 0) << "timed out";
+  EXPECT_THAT(app.seen, Contains("ran:/front.html:-:-"));
+  EXPECT_THAT(app.seen, Contains("ran:/back.html:scoped:back"));
 }
 
 }  // namespace

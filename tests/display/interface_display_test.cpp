@@ -53,7 +53,8 @@ TEST(Interface, SplashThenMainFromTheEmbeddedFilesAndTheMainPageShowsSignIn) {
                   {"XDG_CACHE_HOME", (folder.dir / "cache").string()},
                   {"XDG_CONFIG_HOME", (folder.dir / "config").string()},
                   {"FAKE_BACKEND_LOG", (folder.dir / "backend.log").string()},
-                  {"VELMS_TEST_PAGE_PROBE", probe.string()}};
+                  {"VELMS_TEST_PAGE_PROBE", probe.string()},
+                  {"VELMS_TEST_PAGE_PROBE_EVERY_PAGE", "1"}};
   auto app = Process::start(opts);
   ASSERT_TRUE(app);
 

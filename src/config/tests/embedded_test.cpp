@@ -27,6 +27,22 @@ class Fixture {
   std::deque<std::string> packed_;
 };
 
+// Pages that can run no script get none of the injected ones: any script element, event-handler
+// attribute or "javascript:" address keeps a page off the list, in any case; other files never
+// are on it.
+TEST(ScriptFreePages, OnlyHtmlPagesThatCanRunNoScript) {
+  const Fixture f({{"/splashscreen.html", "<html><body class=\"splash\"><img src=\"/b.png\" alt=\"on top\"></body></html>"},
+                   {"/index.html", "<html><script type=\"module\" src=\"/assets/i.js\"></script></html>"},
+                   {"/upper.html", "<HTML><SCRIPT>x()</SCRIPT></HTML>"},
+                   {"/handler.html", "<body onload = \"x()\"></body>"},
+                   {"/handler-upper.html", "<img\nONERROR=x()>"},
+                   {"/link.html", "<a href=\"JavaScript:x()\">go</a>"},
+                   {"/words.html", "<p>Click on=the button; upon load nothing runs.</p><div data-on=\"1\"></div>"},
+                   {"/assets/style.css", "body{}"},
+                   {"/notes.txt", "no script here"}});
+  EXPECT_EQ(f.assets().script_free_pages(), (std::vector<std::string>{"/splashscreen.html", "/words.html"}));
+}
+
 TEST(PageLookup, FallbacksAsTheTableOfCases) {
   const Fixture f({{"/index.html", "MAIN"},
                    {"/splashscreen.html", "SPLASH"},

@@ -98,6 +98,8 @@ SchemeResponse placeholder_page(const SchemeRequest& request, const std::string&
 struct Seams {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   std::vector<std::string> user_scripts;
+  std::vector<std::string> every_page_scripts;
+  std::vector<std::string> script_free_pages;
   std::vector<NavigationHandler> navigation;
   PageMessageHandler page_message;
   EventScript event_script;
@@ -118,6 +120,10 @@ void add_scheme(Seams& s, std::string scheme, SchemeHandler handler) {
     }
   }
   s.schemes.emplace_back(std::move(scheme), std::move(handler));
+}
+
+void add_script(Seams& s, std::string source, UserScriptScope scope) {
+  (scope == UserScriptScope::every_page ? s.every_page_scripts : s.user_scripts).push_back(std::move(source));
 }
 
 }  // namespace
@@ -462,6 +468,8 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     setup.identifier = ctx_.config.identifier;
     for (auto& [name, handler] : seams_.schemes) setup.uri_schemes.push_back(name);
     setup.user_scripts = seams_.user_scripts;
+    setup.every_page_scripts = seams_.every_page_scripts;
+    setup.script_free_pages = seams_.script_free_pages;
     setup.message_handler = names_.channel;
     setup.window_script = seams_.window_script;
     if (Status st = adapter_->setup_web_context(setup); !st.ok()) {
@@ -642,7 +650,10 @@ class PluginContextImpl final : public PluginContext {
   void register_uri_scheme(std::string scheme, SchemeHandler handler) override {
     add_scheme(core_.seams_, std::move(scheme), std::move(handler));
   }
-  void add_user_script(std::string source) override { core_.seams_.user_scripts.push_back(std::move(source)); }
+  void add_user_script(std::string source, UserScriptScope scope = UserScriptScope::scripted_pages) override {
+    add_script(core_.seams_, std::move(source), scope);
+  }
+  void add_script_free_page(std::string url) override { core_.seams_.script_free_pages.push_back(std::move(url)); }
   void add_navigation_handler(NavigationHandler handler) override {
     core_.seams_.navigation.push_back(std::move(handler));
   }
@@ -721,7 +732,10 @@ AppBuilder& AppBuilder::page_names(PageNames names) {
 void AppBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
   add_scheme(parts_->seams, std::move(scheme), std::move(handler));
 }
-void AppBuilder::add_user_script(std::string source) { parts_->seams.user_scripts.push_back(std::move(source)); }
+void AppBuilder::add_user_script(std::string source, UserScriptScope scope) {
+  add_script(parts_->seams, std::move(source), scope);
+}
+void AppBuilder::add_script_free_page(std::string url) { parts_->seams.script_free_pages.push_back(std::move(url)); }
 void AppBuilder::add_navigation_handler(NavigationHandler handler) {
   parts_->seams.navigation.push_back(std::move(handler));
 }

@@ -181,11 +181,18 @@ class Plugin {
 };
 
 // The registration points of the builder and of a plugin's init.
+// Where a user script goes: only into pages that run scripts of their own (the default), or into
+// every page.
+enum class UserScriptScope { scripted_pages, every_page };
+
 class Registrar {
  public:
   virtual ~Registrar() = default;
   virtual void register_uri_scheme(std::string scheme, SchemeHandler handler) = 0;
-  virtual void add_user_script(std::string source) = 0;
+  virtual void add_user_script(std::string source, UserScriptScope scope = UserScriptScope::scripted_pages) = 0;
+  // A page (its full address) that runs no script of its own: the user scripts of the default
+  // scope and the window script are not injected into it.
+  virtual void add_script_free_page(std::string url) = 0;
   virtual void add_navigation_handler(NavigationHandler handler) = 0;
   virtual void set_page_message_handler(PageMessageHandler handler) = 0;
   virtual void set_event_script(EventScript script) = 0;
@@ -232,7 +239,8 @@ class AppBuilder : public Registrar {
   AppBuilder& page_names(PageNames names);
 
   void register_uri_scheme(std::string scheme, SchemeHandler handler) override;
-  void add_user_script(std::string source) override;
+  void add_user_script(std::string source, UserScriptScope scope = UserScriptScope::scripted_pages) override;
+  void add_script_free_page(std::string url) override;
   void add_navigation_handler(NavigationHandler handler) override;
   void set_page_message_handler(PageMessageHandler handler) override;
   void set_event_script(EventScript script) override;

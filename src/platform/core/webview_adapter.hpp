@@ -80,7 +80,12 @@ struct PageMessage {
 struct WebContextSetup {
   std::string identifier;                  // names the web views' persistent data folder
   std::vector<std::string> uri_schemes;    // custom schemes answered through on_scheme_request
-  std::vector<std::string> user_scripts;   // injected at document start into every top frame
+  std::vector<std::string> user_scripts;   // injected at document start into every top frame...
+  // ...except the frames of these pages (full addresses): pages that run no script of their own
+  // get none of ours either, nor the window script (their web process then starts no script
+  // engine at all).
+  std::vector<std::string> script_free_pages;
+  std::vector<std::string> every_page_scripts;  // injected into every top frame, those pages too
   std::string message_handler{kDefaultChannelName};  // window.webkit.messageHandlers.<this>
   // The script for one window, injected at document start into its top frame after the
   // user scripts (empty text: none).

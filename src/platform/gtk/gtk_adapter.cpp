@@ -463,20 +463,22 @@ class GtkAdapter final : public WebViewAdapter {
   // The window's web view, with its page's scripts, message channels and settings.
   void attach_view(GtkWindowRecord* rec, const WindowSettings& s) {
     rec->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& script : setup_.user_scripts) {
-      WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The pages that run no script of their own are the scripts' block list (a list ended by null).
+    std::vector<const gchar*> script_free;
+    for (const auto& page : setup_.script_free_pages) script_free.push_back(page.c_str());
+    script_free.push_back(nullptr);
+    auto inject = [&](const std::string& source, bool every_page) {
+      WebKitUserScript* us =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                 nullptr, every_page || script_free.size() == 1 ? nullptr : script_free.data());
       webkit_user_content_manager_add_script(rec->content.get(), us);
       webkit_user_script_unref(us);
-    }
+    };
+    for (const auto& script : setup_.user_scripts) inject(script, false);
+    for (const auto& script : setup_.every_page_scripts) inject(script, true);
     if (setup_.window_script) {
       const std::string script = setup_.window_script(s.label);
-      if (!script.empty()) {
-        WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(rec->content.get(), us);
-        webkit_user_script_unref(us);
-      }
+      if (!script.empty()) inject(script, false);
     }
     if (options_.message_replies) {
       const std::string signal = "script-message-with-reply-received::" + setup_.message_handler;

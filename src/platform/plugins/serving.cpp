@@ -118,6 +118,13 @@ std::string Serving::page_script(std::string_view window_label) const {
   return page_bridge_script(window_label, config_.names);
 }
 
+std::vector<std::string> Serving::script_free_pages() const {
+  std::vector<std::string> out;
+  if (!config_.assets) return out;
+  for (const auto& key : config_.assets->script_free_pages()) out.push_back(std::string(kAppOrigin) + key);
+  return out;
+}
+
 void Serving::on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
                               PageReply reply) {
   pipeline_.on_page_message(window_label, page_uri, message, std::move(reply));

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/serving/access.hpp"
 #include "platform/serving/embedded.hpp"
@@ -71,6 +72,9 @@ class Serving {
   ServeResponse handle_asset(const ServeRequest& request) const;
   NavigationVerdict decide_navigation(std::string_view uri, bool main_frame) const;
   std::string page_script(std::string_view window_label) const;
+  // The addresses of the embedded pages that can run no script: neither the page script nor
+  // any other injected one need go there.
+  std::vector<std::string> script_free_pages() const;
   void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
                        PageReply reply = {});
   void page_gone(std::string_view window_label);

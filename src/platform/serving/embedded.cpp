@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <cctype>
+
 #include "platform/core/log.hpp"
 
 namespace platform {
@@ -91,6 +93,32 @@ std::optional<FoundPage> EmbeddedAssets::find(std::string_view request_path) con
     return FoundPage{candidates[i], std::move(*bytes)};
   }
   return std::nullopt;
+}
+
+static bool runs_no_script(std::string_view html) {
+  std::string text(html);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text.find("<script") != std::string::npos || text.find("javascript:") != std::string::npos) return false;
+  // An attribute "on<name>=" after white space.
+  for (std::size_t at = text.find("on"); at != std::string::npos; at = text.find("on", at + 2)) {
+    if (at == 0 || !std::isspace(static_cast<unsigned char>(text[at - 1]))) continue;
+    std::size_t i = at + 2;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == at + 2) continue;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i < text.size() && text[i] == '=') return false;
+  }
+  return true;
+}
+
+std::vector<std::string> EmbeddedAssets::script_free_pages() const {
+  std::vector<std::string> out;
+  for (const auto& f : tables_.files) {
+    if (!f.key.ends_with(".html")) continue;
+    const auto bytes = get(f.key);
+    if (bytes && runs_no_script(*bytes)) out.emplace_back(f.key);
+  }
+  return out;
 }
 
 std::vector<std::string> EmbeddedAssets::keys() const {

@@ -57,6 +57,10 @@ class EmbeddedAssets {
 
   std::vector<std::string> keys() const;
 
+  // The keys of the HTML pages that can run no script: no script element, no event-handler
+  // attribute, no "javascript:" address.
+  std::vector<std::string> script_free_pages() const;
+
  private:
   const EmbeddedFile* entry(std::string_view key) const;
   EmbeddedTables tables_;
