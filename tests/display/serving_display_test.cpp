@@ -305,4 +305,67 @@ TEST(ServingDisplay, AnAnswerAboveTheBoundIsRejectedAndThePageGoesOn) {
   EXPECT_EQ(main["after"], "ok fine");
 }
 
+// The calls a page makes in one task travel together. Of 64 such calls some are answered while
+// their message is handled, some from another thread; some emit an event first, which the page
+// sees before the answer.
+constexpr const char* kManyCallsPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+async function run() {
+  const seen = [];
+  await V.listen('tick', (e) => seen.push('event ' + e.payload));
+  const calls = [];
+  for (let i = 0; i < 64; i++) {
+    calls.push(V.invoke('many', {i}).then((v) => { seen.push('answer ' + i); return v; }));
+  }
+  const values = await Promise.all(calls);
+  await V.invoke('report', {values, seen});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body>many calls</body></html>)";
+
+TEST(ServingDisplay, SixtyFourCallsOfOneTaskSettleEachWithItsOwnValueAndAfterTheirEvents) {
+  std::vector<std::thread> workers;
+  PageRun run;
+  run.page = kManyCallsPage;
+  run.windows = {"main"};
+  run.handle = [&workers](platform::Invocation& call) {
+    if (call.command != "many") return false;
+    const int i = call.body.at("i").get<int>();
+    const bool emits = i % 4 == 1 || i % 4 == 3;
+    auto answer = [app = call.app, resolver = call.resolver, i, emits] {
+      if (emits) {
+        EXPECT_TRUE(app->emit("tick", i).ok());
+      }
+      resolver.resolve(json{{"i", i}, {"twice", 2 * i}});
+    };
+    if (i % 4 < 2) {
+      answer();  // at once, on the main thread
+    } else {
+      workers.emplace_back(answer);
+    }
+    return true;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  for (auto& w : workers) w.join();
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << "timed out; reports: " << json(out.reports).dump();
+  const json& main = out.reports["main"];
+  ASSERT_FALSE(main.contains("failed")) << main.dump();
+  ASSERT_EQ(main["values"].size(), 64u);
+  std::map<std::string, std::size_t> at;  // where each line stands in what the page saw
+  const auto& seen = main["seen"];
+  for (std::size_t k = 0; k < seen.size(); ++k) at[seen[k].get<std::string>()] = k;
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(main["values"][i], (json{{"i", i}, {"twice", 2 * i}})) << i;
+    const std::string answer = "answer " + std::to_string(i), event = "event " + std::to_string(i);
+    ASSERT_TRUE(at.count(answer)) << seen.dump();
+    if (i % 4 == 1 || i % 4 == 3) {
+      ASSERT_TRUE(at.count(event)) << seen.dump();
+      EXPECT_LT(at[event], at[answer]) << seen.dump();
+    }
+  }
+  EXPECT_EQ(seen.size(), 64u + 32u) << seen.dump();
+}
+
 }  // namespace

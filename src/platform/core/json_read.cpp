@@ -169,6 +169,38 @@ MessageHead read_message_head(std::string_view text) {
   return sax.head;
 }
 
+std::vector<std::string_view> json_array_elements(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i == text.size() || text[i] != '[') return out;
+  ++i;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i < text.size() && text[i] == ']') return out;
+  std::size_t start = i, depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == ']')) {
+      out.push_back(text.substr(start, i - start));
+      if (c == ']') return out;
+      start = i + 1;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 std::string without_quoted_input(std::string message) {
   static constexpr std::string_view kQuote = "; last read: '";
   const auto from = message.find(kQuote);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,12 @@ struct MessageHead {
   std::string command;
 };
 MessageHead read_message_head(std::string_view text);
+
+// The texts of the elements of a JSON array (`text` beginning, after white space, with '['), cut at
+// its top-level commas without reading them, each to be read on its own. Strings are skipped
+// whole, so a comma or bracket inside one cuts nothing. Text that breaks off before the closing
+// ']' ends in one last element holding the rest; anything after the ']' is not looked at.
+std::vector<std::string_view> json_array_elements(std::string_view text);
 
 // The JSON reader's message without the piece of input it quotes ("; last read: '...'").
 std::string without_quoted_input(std::string message);

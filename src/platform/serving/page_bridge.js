@@ -1,7 +1,10 @@
 // The page side of the shell's bridge: defines window[names.bridge] in pages of the program's own
-// origin. Calls travel as JSON texts through the web view's message channel names.channel. Where
-// the channel's postMessage returns a promise, that promise brings the answer: the result's JSON
-// text, or a rejection with the error text. Otherwise, and for events, the shell runs
+// origin. Calls travel as JSON texts through the web view's message channel names.channel; the
+// calls made in one task go as one message, a JSON array of the call objects (a lone call as its
+// object alone). Where the channel's postMessage returns a promise, that promise brings the answer:
+// for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
+// text of an array of [id, ok, value] answers, the others coming later. Otherwise, and for events,
+// the shell runs
 // window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value] answers a call,
 // [[handler ids], event, payload] is an event.
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
@@ -21,6 +24,11 @@
     return String(e);
   }
 
+  // Calls made in one task travel together: the first call of a queue schedules its flush as a
+  // microtask, and every call made before the flush runs joins it.
+  var queue = null; // [{id, name, text}]
+  var later = typeof queueMicrotask === 'function' ? queueMicrotask : function (fn) { Promise.resolve().then(fn); };
+
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
@@ -37,29 +45,79 @@
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      var replied;
+      if (!queue) {
+        queue = [];
+        later(flush);
+      }
+      queue.push({ id: id, name: String(name), text: text });
+    });
+  }
+
+  function settleAll(calls, text) {
+    for (var i = 0; i < calls.length; i++) {
+      var call = pending.get(calls[i].id);
+      if (!call) continue;
+      pending.delete(calls[i].id);
+      call.reject(typeof text === 'function' ? text(calls[i]) : text);
+    }
+  }
+
+  function flush() {
+    var calls = queue;
+    queue = null;
+    if (calls.length === 1) return postOne(calls[0]);
+    var texts = new Array(calls.length);
+    for (var i = 0; i < calls.length; i++) texts[i] = calls[i].text;
+    var replied;
+    try {
+      replied = channel.postMessage('[' + texts.join(',') + ']');
+    } catch (e) {
+      settleAll(calls, errorText(e));
+      return;
+    }
+    if (!replied || typeof replied.then !== 'function') return;
+    // The reply answers the calls the shell could answer at once, as [id, ok, value] items; the
+    // others are answered later through _deliver.
+    replied.then(function (result) {
+      var items;
       try {
-        replied = channel.postMessage(text);
+        items = JSON.parse(result);
+        if (!Array.isArray(items)) throw new Error('not a list of answers');
       } catch (e) {
-        pending.delete(id);
-        reject(errorText(e));
+        settleAll(calls, function (c) { return 'The answer of ' + c.name + ' cannot be read: ' + errorText(e); });
         return;
       }
-      if (replied && typeof replied.then === 'function') {
-        pending.delete(id);
-        replied.then(function (result) {
-          var value;
-          try {
-            value = JSON.parse(result);
-          } catch (e) {
-            reject('The answer of ' + String(name) + ' cannot be read: ' + errorText(e));
-            return;
-          }
-          resolve(value);
-        }, function (e) {
-          reject(errorText(e));
-        });
+      for (var i = 0; i < items.length; i++) {
+        if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
       }
+    }, function (e) {
+      settleAll(calls, errorText(e));
+    });
+  }
+
+  function postOne(c) {
+    var replied;
+    try {
+      replied = channel.postMessage(c.text);
+    } catch (e) {
+      settleAll([c], errorText(e));
+      return;
+    }
+    if (!replied || typeof replied.then !== 'function') return;
+    var call = pending.get(c.id);
+    pending.delete(c.id);
+    if (!call) return;
+    replied.then(function (result) {
+      var value;
+      try {
+        value = JSON.parse(result);
+      } catch (e) {
+        call.reject('The answer of ' + c.name + ' cannot be read: ' + errorText(e));
+        return;
+      }
+      call.resolve(value);
+    }, function (e) {
+      call.reject(errorText(e));
     });
   }
 

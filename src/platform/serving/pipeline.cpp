@@ -52,11 +52,45 @@ struct AnswerGuard {
 };
 }  // namespace
 
+struct CommandPipeline::ReplyBatch {
+  std::uint64_t load = 0;  // the page load that sent the message
+  std::mutex mutex;
+  bool open = true;        // false from the start for a message without a reply
+  std::string items;  // joined by commas
+  // Takes the item while the message is being handled and the reply stays within the bound.
+  bool add(const std::string& item) {
+    std::lock_guard lock(mutex);
+    if (!open || items.size() + item.size() + 3 > kMaxPageAnswerBytes) return false;
+    if (!items.empty()) items += ',';
+    items += item;
+    return true;
+  }
+  std::string close() {
+    std::lock_guard lock(mutex);
+    open = false;
+    return std::move(items);
+  }
+};
+
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
-                                       PageReply reply) {
+                                       PageReply reply, std::shared_ptr<ReplyBatch> batch) {
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
-  if (reply) {
+  if (batch) {
+    std::weak_ptr<AppHandle> app;
+    {
+      std::lock_guard lock(mutex_);
+      app = app_;
+    }
+    // Into the message's reply under the rule of a reply of its own below; otherwise delivered.
+    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_](Answer a) {
+      if (loads->current(window) != batch->load) return;  // the page that called is gone
+      std::string item = answer_item(id, a);
+      auto handle = app.lock();
+      if ((!handle || handle->is_main_thread()) && !delivery->waiting(window) && batch->add(item)) return;
+      delivery->push(window, std::move(item));
+    };
+  } else if (reply) {
     std::weak_ptr<AppHandle> app;
     {
       std::lock_guard lock(mutex_);
@@ -105,18 +139,40 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
                                       std::string_view message, PageReply reply) {
   // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message.
   const std::string text = replace_lone_surrogates(message);
+  const std::string window(window_label);
+  const bool local = is_app_origin(page_uri);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '[') {
+    return on_call_text(window, page_uri, local, text, std::move(reply), nullptr);
+  }
+  // The calls of one page task. Each element is read on its own, so a call accepted alone is
+  // accepted here (its nesting bound is its own), and one broken element spoils no other.
+  auto batch = std::make_shared<ReplyBatch>();
+  batch->load = page_loads_->current(window);
+  batch->open = static_cast<bool>(reply);
+  for (std::string_view element : json_array_elements(text)) {
+    on_call_text(window, page_uri, local, element, nullptr, batch);
+  }
+  std::string items = batch->close();
+  if (!reply || page_loads_->current(window) != batch->load) return;  // no reply, or the page is gone
+  reply(true, "[" + items + "]");
+}
+
+void CommandPipeline::on_call_text(const std::string& window_label, std::string_view page_uri, bool local,
+                                   std::string_view text, PageReply reply,
+                                   const std::shared_ptr<ReplyBatch>& batch) {
   JsonReadError error;
   std::optional<json> parsed = read_json(text, &error);
   const bool has_id = parsed && parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_number_unsigned();
   if (!has_id) {
     // Answer whatever can still be answered: a message whose id is readable gets an error.
     const MessageHead head = read_message_head(text);
-    if (!head.id || !is_app_origin(page_uri)) {
+    if (!head.id || !local) {
       log::linef("[IPC] dropped a malformed message from window {}", window_label);
       return;
     }
     log::linef("[IPC] unreadable message {} from window {}: {}", *head.id, window_label, error.text);
-    Resolver resolver = answer_path(std::string(window_label), *head.id, head.command, std::move(reply));
+    Resolver resolver = answer_path(window_label, *head.id, head.command, std::move(reply), batch);
     if (error.too_deep) {
       resolver.reject(fmt::format("invalid args for command `{}`: {} (nested deeper than {} levels)", head.command,
                                   kJsonTooDeep, kJsonMaxDepth));
@@ -128,20 +184,24 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   }
   json& msg = *parsed;
   PageCall call;
-  call.window = std::string(window_label);
+  call.window = window_label;
   call.page_uri = std::string(page_uri);
   call.id = msg["id"].get<std::uint64_t>();
   if (msg.contains("cmd") && msg["cmd"].is_string()) call.command = std::move(msg["cmd"].get_ref<std::string&>());
   if (msg.contains("args") && !msg["args"].is_null()) call.args = std::move(msg["args"]);
   call.reply = std::move(reply);
-  invoke(std::move(call));
+  run(std::move(call), local, batch);
 }
 
 void CommandPipeline::invoke(PageCall call) {
-  Resolver resolver = answer_path(call.window, call.id, call.command, std::move(call.reply));
+  const bool local = is_app_origin(call.page_uri);
+  run(std::move(call), local, nullptr);
+}
+
+void CommandPipeline::run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch) {
+  Resolver resolver = answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch));
 
   // 1. Origin.
-  const bool local = is_app_origin(call.page_uri);
   if (!local) {
     log::linef("[IPC] refused {} from {}", call.command, call.page_uri);
     resolver.reject(not_allowed_text(call.command));

@@ -9,6 +9,10 @@
 // The page's message arrives as text from the web view's message channel; the answer goes back
 // through the message's own reply when it has one (on the main thread, after the deliveries to
 // that window handed over before it), otherwise as a script through the page channel.
+// A message may also be a JSON array of calls (the calls of one page task): each takes the road
+// above in order, the answers given on the main thread while the message is handled (with no
+// delivery waiting for the window) come back together in its reply as [id, ok, value] items, and
+// every other answer of those calls goes as a script.
 
 #include <cstdint>
 #include <functional>
@@ -60,8 +64,9 @@ class CommandPipeline {
   // Registers a plugin command under its full key; a later registration replaces it.
   void add_plugin_command(std::string key, PluginCommand command);
 
-  // Entry from the web view's message channel: `message` is the text the page posted.
-  // Malformed messages without a usable id are logged and dropped (they cannot be answered).
+  // Entry from the web view's message channel: `message` is the text the page posted, one call
+  // object or an array of them. Malformed calls without a usable id are logged and dropped (they
+  // cannot be answered).
   void on_page_message(std::string_view window_label, std::string_view page_uri, std::string_view message,
                        PageReply reply = {});
 
@@ -78,7 +83,13 @@ class CommandPipeline {
   const EventHub& events() const { return events_; }
 
  private:
-  Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command, PageReply reply);
+  // The answers collected for the reply of an array message while it is being handled.
+  struct ReplyBatch;
+  Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command, PageReply reply,
+                       std::shared_ptr<ReplyBatch> batch = nullptr);
+  void on_call_text(const std::string& window, std::string_view page_uri, bool local, std::string_view text,
+                    PageReply reply, const std::shared_ptr<ReplyBatch>& batch);
+  void run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch);
   void event_command(PluginRequest&& call);
 
   const AccessTable& table_;

@@ -215,6 +215,126 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                                             "emit ok null"}));
 }
 
+// A page whose messages may carry the calls of one task as an array; what reaches it, in order.
+struct BatchPage {
+  std::shared_ptr<QueuedApp> app = std::make_shared<QueuedApp>();
+  std::vector<std::string> page;
+  CommandPipeline pipeline{config::access_table(),
+                           [this](const std::string&, std::string script) { page.push_back(script); },
+                           [this](const std::string&, ScriptProducer produce) {
+                             app->queue.push_back([this, produce] {
+                               if (auto s = produce(); !s.empty()) page.push_back(s);
+                             });
+                           }};
+  std::vector<Resolver> held;
+  BatchPage() {
+    app->main = true;
+    pipeline.set_app(app);
+    pipeline.set_command_handler([this](Invocation&& inv) {
+      if (inv.command == "now") {
+        inv.resolver.resolve(inv.body);
+      } else if (inv.command == "big") {
+        inv.resolver.resolve_json_text("\"" + std::string(70u << 20, 'x') + "\"");
+      } else if (inv.command == "leave") {
+        pipeline.page_gone("main");
+        inv.resolver.resolve("gone");
+      } else {
+        held.push_back(inv.resolver);
+      }
+      return true;
+    });
+  }
+  PageReply reply() {
+    return [this](bool ok, std::string text) { page.push_back((ok ? "reply " : "reply error ") + text); };
+  }
+};
+
+TEST(PipelineBatches, AnswersGivenWhileTheMessageIsHandledComeInItsReplyTheOthersByDelivery) {
+  BatchPage b;
+  b.pipeline.on_page_message(
+      "main", kPage,
+      R"([{"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":9}},{"id":2,"cmd":"now","args":{"a":1}},)"
+      R"({"id":3,"cmd":"slow"},{"id":4,"cmd":"slow"},{"id":5,"cmd":"nope_never","args":[]},)"
+      R"({"id":6,"cmd":"plugin:event|emit","args":{"event":"tick","payload":"t"}},{"id":7,"cmd":"now"}])",
+      b.reply());
+  // Once the emit has handed its event over, the answers behind it wait with that delivery.
+  ASSERT_EQ(b.page, (std::vector<std::string>{R"(reply [[1,true,9],[2,true,{"a":1}]])"}));
+  ASSERT_EQ(b.held.size(), 3u);
+  b.held[2].reject("Command nope_never not found");
+  std::thread([&] { b.held[1].resolve("from a worker"); }).join();
+  b.app->run_all();
+  b.held[0].resolve("later");  // later, on the main thread
+  b.app->run_all();
+  EXPECT_EQ(b.page, (std::vector<std::string>{
+                        R"(reply [[1,true,9],[2,true,{"a":1}]])",
+                        R"(window.__BRIDGE__._deliver([[[9],"tick","t"],[6,true,null],[7,true,{}],)"
+                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"]]))",
+                        R"(window.__BRIDGE__._deliver([[3,true,"later"]]))"}));
+}
+
+TEST(PipelineBatches, EveryReadableElementIsAnsweredAndACallAcceptedAloneIsAcceptedInABatch) {
+  const std::string deep128 = std::string(126, '[') + std::string(126, ']');  // with the call, 128 levels
+  const std::string deep129 = std::string(127, '[') + std::string(127, ']');
+  const std::string message = R"([ {"id":1,"cmd":"now"}, 5, [{"id":8,"cmd":"now"}], {"cmd":"now"}, "a,]}\"[",)"
+                              R"({"id":2,"cmd":"now","args":{"x":tru}}, {"id":3,"cmd":"now","args":{"d":)" + deep129 +
+                              R"(}}, {"id":4,"cmd":"now","args":{"d":)" + deep128 + R"(}}, {"id":5,"cmd":"now"} ])";
+  BatchPage b;
+  b.pipeline.on_page_message("main", kPage, message, b.reply());
+  ASSERT_EQ(b.page.size(), 1u);
+  ASSERT_TRUE(b.page[0].starts_with("reply ")) << b.page[0];
+  const json items = json::parse(b.page[0].substr(6));
+  ASSERT_EQ(items.size(), 5u) << items.dump();
+  const std::vector<std::pair<std::uint64_t, bool>> want = {{1, true}, {2, false}, {3, false}, {4, true}, {5, true}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(items[i][0], want[i].first) << i;
+    EXPECT_EQ(items[i][1], want[i].second) << i;
+  }
+  EXPECT_TRUE(items[1][2].get<std::string>().starts_with("invalid message for command `now`: "));
+  EXPECT_EQ(items[2][2], "invalid args for command `now`: recursion limit exceeded (nested deeper than 128 levels)");
+  EXPECT_EQ(items[3][2], (json{{"d", json::parse(deep128)}}));
+
+  // From another origin every call is refused, each with its own answer; unreadable ones dropped.
+  b.page.clear();
+  b.pipeline.on_page_message("main", "https://example.com/", R"([{"id":1,"cmd":"now"},{"id":2,"cmd":"plugin:dialog|open"},{"id":3)",
+                             b.reply());
+  EXPECT_EQ(b.page, (std::vector<std::string>{
+                        R"(reply [[1,false,"Command now not allowed by ACL"],[2,false,"Command plugin:dialog|open not allowed by ACL"]])"}));
+  // Nothing to answer at all: the reply is an empty list.
+  b.page.clear();
+  b.pipeline.on_page_message("main", kPage, "[]", b.reply());
+  b.pipeline.on_page_message("main", kPage, "[1,", b.reply());
+  EXPECT_EQ(b.page, (std::vector<std::string>{"reply []", "reply []"}));
+}
+
+TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrNowhere) {
+  {  // A channel without replies: every answer is delivered, the ones given at once too.
+    BatchPage b;
+    b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"now"},{"id":2,"cmd":"slow"},{"id":3,"cmd":"now","args":{"k":3}}])");
+    b.held.at(0).resolve(2);
+    b.app->run_all();
+    EXPECT_EQ(b.page, (std::vector<std::string>{R"(window.__BRIDGE__._deliver([[1,true,{}],[3,true,{"k":3}],[2,true,2]]))"}));
+  }
+  {  // The page goes away while its message is handled: no reply, and no answer to any of its
+     // calls reaches the next page, not even those answered after it went.
+    BatchPage b;
+    b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"now"},{"id":2,"cmd":"leave"},{"id":3,"cmd":"now"},{"id":4,"cmd":"slow"}])",
+                               b.reply());
+    b.held.at(0).resolve("late");
+    b.app->run_all();
+    EXPECT_TRUE(b.page.empty()) << b.page.at(0);
+  }
+  {  // Two answers of 70 MiB: the second would take the reply past its bound, so it is delivered.
+    BatchPage b;
+    b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"big"},{"id":2,"cmd":"big"},{"id":3,"cmd":"now"}])", b.reply());
+    b.app->run_all();
+    ASSERT_EQ(b.page.size(), 3u);  // a delivery that large takes no other item
+    const std::string x(70u << 20, 'x');
+    EXPECT_TRUE(b.page[0] == "reply [[1,true,\"" + x + "\"]]");
+    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"]])");
+    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}]])");
+  }
+}
+
 TEST_F(PipelineTest, AResultWrittenAsJsonTextReachesThePageInItsOwnMemberOrder) {
   call("main", 3, "record");
   const auto& a = only_answer();

@@ -8,13 +8,17 @@ import vm from 'node:vm';
 const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_bridge.js', import.meta.url), 'utf8');
 
 // With `replies`, postMessage returns a promise (the engine's answer-returning channel) that the
-// test settles through replies[i].
+// test settles through replies[i], one per message. `messages` holds the posted values as they
+// came (an array for the calls of one task), `posted` every call object in order.
 function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null,
                 names = { bridge: '__BRIDGE__', channel: 'bridge' } } = {}) {
   const posted = [];
+  const messages = [];
   const listeners = {};
   const postMessage = (text) => {
-    posted.push(JSON.parse(text));
+    const value = JSON.parse(text);
+    messages.push(value);
+    posted.push(...(Array.isArray(value) ? value : [value]));
     if (!replies) return undefined;
     return new Promise((resolve, reject) => replies.push({ resolve, reject }));
   };
@@ -23,7 +27,7 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     webkit: { messageHandlers: { [names.channel]: { postMessage } } },
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
-  const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console });
+  const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console, queueMicrotask });
   vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)},${JSON.stringify(names)});`, context);
   // What the shell does: evaluate a small script in the page.
   const shell = (script) => vm.runInContext(script, context);
@@ -34,7 +38,7 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     for (const fn of listeners[init.type ?? 'click'] ?? []) fn(e);
     return prevented;
   };
-  return { window, posted, shell, click, bridge: window[names.bridge] };
+  return { window, posted, messages, shell, click, bridge: window[names.bridge] };
 }
 
 // Values made in the page's realm compared as plain data.
@@ -53,6 +57,7 @@ test('the global and the channel take the names the shell gives', async () => {
   assert.equal(p.window.__BRIDGE__, undefined);
   assert.equal(p.bridge, p.window.__SHOP__);
   const result = p.bridge.invoke('get_status');
+  await flush();
   assert.deepEqual(p.posted, [{ id: 1, cmd: 'get_status', args: {} }]);
   p.shell('window.__SHOP__._answer(1, true, 7)');
   assert.equal(await result, 7);
@@ -61,7 +66,8 @@ test('the global and the channel take the names the shell gives', async () => {
 test('invoke posts one JSON message and resolves with the answer', async () => {
   const p = page();
   const result = p.bridge.invoke('get_status', { userId: 'u1' });
-  assert.deepEqual(p.posted, [{ id: 1, cmd: 'get_status', args: { userId: 'u1' } }]);
+  await flush();
+  assert.deepEqual(p.messages, [{ id: 1, cmd: 'get_status', args: { userId: 'u1' } }]);
   p.shell('window.__BRIDGE__._answer(1, true, {"ok": 1})');
   assert.deepEqual(plain(await result), { ok: 1 });
 });
@@ -77,6 +83,7 @@ test('answers are matched by id and a second answer is ignored', async () => {
   const p = page();
   const a = p.bridge.invoke('a');
   const b = p.bridge.invoke('b');
+  await flush();
   p.shell('window.__BRIDGE__._answer(2, true, "B"); window.__BRIDGE__._answer(1, true, "A");');
   p.shell('window.__BRIDGE__._answer(1, true, "again")');
   assert.deepEqual(await Promise.all([a, b]), ['A', 'B']);
@@ -87,6 +94,7 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
   const p = page();
   const got = [];
   const listening = p.bridge.listen('tts-text-token', (e) => got.push(e));
+  await flush();
   assert.deepEqual(p.posted[0], { id: 2, cmd: 'plugin:event|listen', args: { event: 'tts-text-token', handler: 1 } });
   // An event that arrives before the listen answer is not lost.
   p.shell('window.__BRIDGE__._event([1], "tts-text-token", "a")');
@@ -100,6 +108,7 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
     { event: 'tts-text-token', payload: { n: 3 } },
   ]);
   p.bridge.unlisten('tts-text-token', 1);
+  await flush();
   assert.deepEqual(p.posted[1], { id: 3, cmd: 'plugin:event|unlisten', args: { event: 'tts-text-token', id: 1 } });
   p.shell('window.__BRIDGE__._event([1], "tts-text-token", "late")');
   assert.equal(got.length, 3);
@@ -142,6 +151,7 @@ test('emit and emitTo travel as framework commands and resolve with nothing', as
   const p = page();
   const e1 = p.bridge.emit('visualizer-state', { level: 1 });
   const e2 = p.bridge.emitTo('visualizer', 'visualizer-state');
+  await flush();
   assert.deepEqual(p.posted, [
     { id: 1, cmd: 'plugin:event|emit', args: { event: 'visualizer-state', payload: { level: 1 } } },
     { id: 2, cmd: 'plugin:event|emit_to', args: { target: 'visualizer', event: 'visualizer-state', payload: null } },
@@ -194,11 +204,16 @@ test('a call whose arguments cannot be serialized is rejected with a clear text 
 test('where postMessage returns a promise, it brings the answer: JSON text, or the rejection text', async () => {
   const replies = [];
   const p = page({ replies });
+  // Each call in its own task travels alone, as its call object.
   const ok = p.bridge.invoke('get_status', { userId: 'u1' });
+  await flush();
   const refused = p.bridge.invoke('nope');
+  await flush();
   const unreadable = p.bridge.invoke('broken');
+  await flush();
   const thrown = p.bridge.invoke('gone');
-  assert.deepEqual(p.posted.map((m) => [m.id, m.cmd]), [[1, 'get_status'], [2, 'nope'], [3, 'broken'], [4, 'gone']]);
+  await flush();
+  assert.deepEqual(p.messages.map((m) => [m.id, m.cmd]), [[1, 'get_status'], [2, 'nope'], [3, 'broken'], [4, 'gone']]);
   replies[0].resolve('{"ok":1,"list":[true,null,"\u00e9"]}');
   replies[1].reject(new Error('Command nope not found'));
   replies[2].resolve(undefined);
@@ -217,8 +232,95 @@ test('with replies, listen still registers first, so an event before the answer 
   const got = [];
   const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
   p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]])');
+  await flush();
   replies[0].resolve('null');
   assert.equal(await listening, 1);
   p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],[[1],"tick",3]])');
   assert.deepEqual(got, [1, 2, 3]);
+});
+
+test('calls made in one task travel as one array message; a lone call as its object', async () => {
+  const p = page();
+  const calls = [p.bridge.invoke('a', { n: 1 }), p.bridge.invoke('b'), p.bridge.invoke('c', [2])];
+  assert.deepEqual(p.messages, [], 'posted only when the task ends');
+  await flush();
+  const lone = p.bridge.invoke('d');
+  await flush();
+  assert.deepEqual(p.messages, [
+    [{ id: 1, cmd: 'a', args: { n: 1 } }, { id: 2, cmd: 'b', args: {} }, { id: 3, cmd: 'c', args: [2] }],
+    { id: 4, cmd: 'd', args: {} },
+  ]);
+  // Without replies every answer comes by delivery.
+  p.shell('window.__BRIDGE__._deliver([[3,true,"C"],[1,true,"A"],[4,false,"no"],[2,true,null]])');
+  assert.deepEqual(await Promise.all(calls), ['A', null, 'C']);
+  await assert.rejects(lone, (e) => e === 'no');
+});
+
+test('the reply of an array message answers some calls; the rest come by delivery', async () => {
+  const replies = [];
+  const p = page({ replies });
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  const now = p.bridge.invoke('now');
+  const failed = p.bridge.invoke('fails');
+  const later = p.bridge.invoke('later');
+  await flush();
+  assert.deepEqual(p.messages.map((m) => m.map((c) => c.cmd)), [['plugin:event|listen', 'now', 'fails', 'later']]);
+  replies[0].resolve('[[2,true,1],[3,true,{"v":[1,"\u00e9"]}],[4,false,"Command fails not found"]]');
+  assert.equal(await listening, 1);
+  assert.deepEqual(plain(await now), { v: [1, '\u00e9'] });
+  await assert.rejects(failed, (e) => e === 'Command fails not found');
+  let settled = false;
+  later.then(() => { settled = true; });
+  await flush();
+  assert.equal(settled, false, 'a call missing from the reply stays pending');
+  // A delivery brings the rest, after the event handed over before it.
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",7],[5,true,"L"]])');
+  assert.equal(await later, 'L');
+  assert.deepEqual(got, [7]);
+});
+
+test('a rejected or unreadable reply rejects the calls of its batch still pending', async () => {
+  for (const [settle, expect] of [
+    [(r) => r.reject(new Error('the application has ended')), (name) => 'the application has ended'],
+    [(r) => r.resolve('{"not":"a list"}'), (name) => `The answer of ${name} cannot be read: not a list of answers`],
+  ]) {
+    const replies = [];
+    const p = page({ replies });
+    const other = p.bridge.invoke('other');
+    await flush();
+    const a = p.bridge.invoke('a');
+    const b = p.bridge.invoke('b');
+    await flush();
+    // The delivered answer of `a` settles it first; only `b` is left for the reply to reject.
+    p.shell('window.__BRIDGE__._deliver([[2,true,"A"]])');
+    settle(replies[1]);
+    assert.equal(await a, 'A');
+    await assert.rejects(b, (e) => e === expect('b'));
+    replies[0].resolve('"O"');
+    assert.equal(await other, 'O');
+  }
+});
+
+test('an unserialisable call in a task is rejected and the others are posted together', async () => {
+  const p = page();
+  const cyclic = {};
+  cyclic.self = cyclic;
+  const a = p.bridge.invoke('a');
+  const bad = p.bridge.invoke('save', { value: cyclic });
+  const c = p.bridge.invoke('c');
+  await assert.rejects(bad, (e) => typeof e === 'string' && e.startsWith('The arguments of save cannot be sent: '));
+  assert.deepEqual(p.messages, [[{ id: 1, cmd: 'a', args: {} }, { id: 3, cmd: 'c', args: {} }]]);
+  p.shell('window.__BRIDGE__._deliver([[1,true,1],[3,true,3]])');
+  assert.deepEqual(await Promise.all([a, c]), [1, 3]);
+});
+
+test('a channel that throws rejects every call of the message', async () => {
+  const p = page();
+  p.window.webkit.messageHandlers.bridge.postMessage = () => { throw new Error('closed'); };
+  const batch = Promise.allSettled([p.bridge.invoke('a'), p.bridge.invoke('b')]);
+  await flush();
+  const lone = Promise.allSettled([p.bridge.invoke('c')]);
+  const results = [...await batch, ...await lone];
+  assert.deepEqual(results.map((r) => [r.status, r.reason]), Array(3).fill(['rejected', 'closed']));
 });
