@@ -4,6 +4,8 @@
 // Beyond "no crash, no hang, no sanitizer report" it checks what must always hold:
 // - a message whose id can be read is answered exactly once, under that id;
 // - a message whose id cannot be read is not answered at all;
+// - a message that is an array (the calls of one page task) is answered per element by those two
+//   rules: one answer for each element whose id can be read, under that id, none for the others;
 // - an answer's value is valid JSON text.
 
 #include <cstddef>
@@ -59,17 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   pipeline.on_page_message("main", "app://localhost/index.html", text);
 
-  const platform::MessageHead head = platform::read_message_head(platform::replace_lone_surrogates(text));
-  if (!head.id) {
-    if (!answers.empty()) fail("a message without a readable id was answered", text);
-    return 0;
+  const std::string read = platform::replace_lone_surrogates(text);
+  std::vector<std::uint64_t> expected;  // the ids that must be answered, once each
+  const auto first = read.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && read[first] == '[') {
+    for (std::string_view element : platform::json_array_elements(read)) {
+      if (const auto head = platform::read_message_head(element); head.id) expected.push_back(*head.id);
+    }
+  } else if (const auto head = platform::read_message_head(read); head.id) {
+    expected.push_back(*head.id);
   }
-  if (answers.size() != 1) fail("a message with a readable id was not answered exactly once", text);
-  if (answers[0].id != *head.id) fail("the answer went to another id", text);
-  // "true,<value>]])" or "false,<value>]])" where the value is JSON text.
-  std::string_view rest = answers[0].rest;
-  rest.remove_prefix(rest.find(',') + 1);
-  rest.remove_suffix(3);
-  if (!platform::read_json(rest)) fail("the answer's value is not JSON", text);
+  if (expected.empty() && !answers.empty()) fail("a message without a readable id was answered", text);
+  if (answers.size() != expected.size()) fail("a message with a readable id was not answered exactly once", text);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].id != expected[i]) fail("the answer went to another id", text);
+    // "true,<value>]])" or "false,<value>]])" where the value is JSON text.
+    std::string_view rest = answers[i].rest;
+    rest.remove_prefix(rest.find(',') + 1);
+    rest.remove_suffix(3);
+    if (!platform::read_json(rest)) fail("the answer's value is not JSON", text);
+  }
   return 0;
 }
