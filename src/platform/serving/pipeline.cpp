@@ -76,12 +76,12 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch) {
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
+  std::weak_ptr<AppHandle> app;
+  if (batch || reply) {
+    std::lock_guard lock(mutex_);
+    app = app_;
+  }
   if (batch) {
-    std::weak_ptr<AppHandle> app;
-    {
-      std::lock_guard lock(mutex_);
-      app = app_;
-    }
     // Into the message's reply under the rule of a reply of its own below; otherwise delivered.
     guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_](Answer a) {
       if (loads->current(window) != batch->load) return;  // the page that called is gone
@@ -91,11 +91,6 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
       delivery->push(window, std::move(item));
     };
   } else if (reply) {
-    std::weak_ptr<AppHandle> app;
-    {
-      std::lock_guard lock(mutex_);
-      app = app_;
-    }
     // On the main thread with nothing waiting for the window, at once; otherwise through the main
     // thread's queue, the one deliveries take: an event handed over before the answer reaches
     // the page before it.

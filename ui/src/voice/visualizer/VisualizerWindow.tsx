@@ -2,6 +2,7 @@
 // settings, whether a velm speaks), black while nothing plays. Number keys switch the style
 // until the next settings arrive; V asks the chat to switch the visualizer off.
 import { Component, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { DEFAULT_VISUALIZER_SETTINGS } from '../../common/visualizerSettings';
 import { emit, listen } from '../../shell/bridge';
 import { FRAME_BINS } from './analyser';
 import { isToggleKey, STYLES, styleForKey } from './styles';
@@ -21,16 +22,9 @@ export interface WindowSettings {
   [key: string]: unknown;
 }
 
-export const INITIAL_WINDOW_SETTINGS: WindowSettings = {
-  waveform_style: 1,
-  color_theme: 'velm-color',
-  gradient_style: 'gradient-dark',
-  sensitivity: 50,
-  animation_smoothness: 'medium',
-  audio_offset_ms: 0,
-  frequency_range: 20,
-  velm_favorite_color: '#00ff88',
-};
+// The stored defaults until the chat sends the velm's own settings.
+const { enabled: _enabled, output_monitor: _monitor, ...DRAWN_DEFAULTS } = DEFAULT_VISUALIZER_SETTINGS;
+export const INITIAL_WINDOW_SETTINGS: WindowSettings = { ...DRAWN_DEFAULTS, velm_favorite_color: '#00ff88' };
 
 const ZEROS: number[] = new Array<number>(FRAME_BINS).fill(0);
 
