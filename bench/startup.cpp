@@ -111,6 +111,7 @@ std::vector<std::pair<pid_t, std::string>> process_tree(pid_t root) {
 struct TreeFigure {
   double total_mb = -1;    // summed PSS, without the backend
   double own_mb = -1;      // private pages, plus each shared mapping once (its largest share in the tree)
+  double rss_mb = -1;      // resident sizes summed over the tree: each process's shared pages counted in full
   double backend_mb = 0;   // the fake backend's own PSS
   std::string parts;       // "name pss, ..."
 };
@@ -119,19 +120,21 @@ struct TreeFigure {
 // figure does not: every private page, and every shared mapping counted once.
 TreeFigure tree_figure(pid_t root) {
   TreeFigure f;
-  long total = 0, backend = 0, own_private = 0;
+  long total = 0, backend = 0, own_private = 0, rss = 0;
   std::map<std::string, long> shared;  // mapping -> the largest shared resident size of one process
   for (const auto& [pid, name] : process_tree(root)) {
     std::istringstream rollup(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    long pss = 0;
+    long pss = 0, resident = 0;
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
+      if (line.rfind("Rss:", 0) == 0) resident = std::atol(line.c_str() + 4);
     }
     if (name.find("backend") != std::string::npos) {
       backend += pss;
       continue;
     }
     total += pss;
+    rss += resident;
     if (!f.parts.empty()) f.parts += ", ";
     f.parts += name + " " + std::to_string(pss / 1024) + " MB";
     std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
@@ -158,6 +161,7 @@ TreeFigure tree_figure(pid_t root) {
   for (const auto& [m, kb] : shared) own_shared += kb;
   f.total_mb = total / 1024.0;
   f.own_mb = (own_private + own_shared) / 1024.0;
+  f.rss_mb = rss / 1024.0;
   f.backend_mb = backend / 1024.0;
   return f;
 }
@@ -314,7 +318,7 @@ int main(int argc, char** argv) {
   }
   ProgramFolder folder("velms-startup-bench");
   std::vector<double> splash, window, first, splash_floor, webkit, webkit_loaded, main_mapped, main_loaded, sign_in, mem, mem_floor,
-      own, own_floor, loads;
+      own, own_floor, rss, rss_floor, loads;
   // One round first that is not counted: both have made their data folders, as on every start
   // but a user's first.
   (void)time_webkit_floor(*x, folder.dir / "floor");
@@ -329,6 +333,7 @@ int main(int argc, char** argv) {
     webkit_loaded.push_back(floor.loaded);
     mem_floor.push_back(floor.memory.total_mb);
     own_floor.push_back(floor.memory.own_mb);
+    rss_floor.push_back(floor.memory.rss_mb);
     splash_floor.push_back(time_webkit_floor(*x, folder.dir / "floor", "splashscreen.html").loaded);
 
     const auto r = run_program(*x, folder, i + 1);
@@ -340,6 +345,7 @@ int main(int argc, char** argv) {
     sign_in.push_back(r->sign_in);
     mem.push_back(r->memory.total_mb);
     own.push_back(r->memory.own_mb);
+    rss.push_back(r->memory.rss_mb);
     loads.push_back(load_now());
     std::printf("run %d (load %.2f):\n"
                 "  splash mapped %.1f ms (plain GTK window %.1f ms)\n"
@@ -347,11 +353,12 @@ int main(int argc, char** argv) {
                 "  main mapped %.1f ms, its page loaded %.1f ms (WebKit window mapped %.1f ms)\n"
                 "  sign-in card visible %.1f ms\n"
                 "  memory at sign-in %.1f MB PSS [%s] (backend apart: %.1f MB); WebKit window %.1f MB [%s]\n"
-                "  the trees' own memory: program %.1f MB, WebKit window %.1f MB\n",
+                "  the trees' own memory: program %.1f MB, WebKit window %.1f MB\n"
+                "  resident sizes summed: program %.1f MB, WebKit window %.1f MB\n",
                 i + 1, loads.back(), r->splash_mapped, window.back(), r->first_loaded, floor.loaded, splash_floor.back(), r->main_mapped,
                 r->main_loaded, floor.mapped, r->sign_in, r->memory.total_mb, r->memory.parts.c_str(),
                 r->memory.backend_mb, floor.memory.total_mb, floor.memory.parts.c_str(), r->memory.own_mb,
-                floor.memory.own_mb);
+                floor.memory.own_mb, r->memory.rss_mb, floor.memory.rss_mb);
     std::fflush(stdout);
   }
   const double s = median(splash), w = median(window), f = median(first), wl = median(webkit_loaded), m = median(mem),
@@ -371,5 +378,7 @@ int main(int argc, char** argv) {
               verdict(m <= 1.1 * mf));
   const double o = median(own), of = median(own_floor);
   std::printf("  the trees' own memory at sign-in %.1f MB, WebKit window %.1f MB, ratio %.2fx\n", o, of, o / of);
+  const double rs = median(rss), rf = median(rss_floor);
+  std::printf("  resident sizes summed at sign-in %.1f MB, WebKit window %.1f MB, ratio %.2fx\n", rs, rf, rs / rf);
   return 0;
 }
