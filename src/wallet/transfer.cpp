@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <vector>
 
-#include <openssl/evp.h>
+#include <nettle/ripemd160.h>
+#include <nettle/sha2.h>
 
 #include "platform/core/result.hpp"
 
@@ -47,18 +47,21 @@ std::optional<std::vector<std::uint8_t>> decode_under(std::string_view prefix, s
   return groups;
 }
 
-bool sha256_ripemd160(const std::vector<std::uint8_t>& data, std::array<std::uint8_t, 20>& out) {
-  using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-  using Md = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;
-  const auto digest = [](const char* name, const unsigned char* in, std::size_t size, unsigned char* into) {
-    Md md(EVP_MD_fetch(nullptr, name, nullptr), &EVP_MD_free);
-    Ctx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    unsigned int n = 0;
-    return md && ctx && EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) == 1 &&
-           EVP_DigestUpdate(ctx.get(), in, size) == 1 && EVP_DigestFinal_ex(ctx.get(), into, &n) == 1;
-  };
-  std::array<unsigned char, 32> sha{};
-  return digest("SHA256", data.data(), data.size(), sha.data()) && digest("RIPEMD160", sha.data(), sha.size(), out.data());
+// RIPEMD-160 of SHA-256: a public key's hash as addresses carry it. Nettle is in the process
+// already (through libarchive); a larger crypto library is not loaded for two digests.
+std::array<std::uint8_t, 20> sha256_ripemd160(const std::vector<std::uint8_t>& data) {
+  std::array<std::uint8_t, SHA256_DIGEST_SIZE> sha{};
+  sha256_ctx sha_ctx;
+  sha256_init(&sha_ctx);
+  sha256_update(&sha_ctx, data.size(), data.data());
+  sha256_digest(&sha_ctx, sha.size(), sha.data());
+  std::array<std::uint8_t, 20> out{};
+  static_assert(RIPEMD160_DIGEST_SIZE == 20);
+  ripemd160_ctx rmd_ctx;
+  ripemd160_init(&rmd_ctx);
+  ripemd160_update(&rmd_ctx, sha.size(), sha.data());
+  ripemd160_digest(&rmd_ctx, out.size(), out.data());
+  return out;
 }
 
 }  // namespace
@@ -114,9 +117,7 @@ std::optional<std::string> recipient_key_problem(std::string_view address, std::
   std::vector<std::uint8_t> bytes;
   const auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
   for (std::size_t i = 0; i < key.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(nibble(key[i]) << 4 | nibble(key[i + 1])));
-  std::array<std::uint8_t, 20> hash{};
-  if (!sha256_ripemd160(bytes, hash)) return std::string("Could not check the recipient public key against the address.");
-  if (hash != *expected) {
+  if (sha256_ripemd160(bytes) != *expected) {
     return std::string(
         "The recipient public key does not belong to the recipient address. Please check both with the recipient before "
         "transferring.");
