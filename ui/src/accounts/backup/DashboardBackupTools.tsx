@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { createPortal } from 'react-dom';
 import { GlassButton } from '../../common/GlassButton';
 import { backupAccountToFile, backupAccountToIpfs, useBackupActivity } from './accountBackup';
+import { BACKUP_TOOL_LABELS } from './backupToolLabels';
 import { DashboardRestoreDialog } from './DashboardRestoreDialog';
 import { useAutoBackup } from './useAutoBackup';
 import './backup.css';
@@ -31,13 +32,13 @@ export default function DashboardBackupTools({ pinataConfigured }: DashboardBack
         disabled={syncing || pinataConfigured === false}
         onClick={() => useBackupActivity.setState({ ipfsDialogOpen: true })}
       >
-        {syncing ? '☁ Syncing...' : '☁ IPFS Backup'}
+        {syncing ? '☁ Syncing...' : BACKUP_TOOL_LABELS[0]}
       </GlassButton>
       <GlassButton variant="secondary" size="sm" title="Backup your entire account and all Velms to an encrypted file" onClick={() => setFileOpen(true)}>
-        Backup
+        {BACKUP_TOOL_LABELS[1]}
       </GlassButton>
       <GlassButton variant="secondary" size="sm" title="Import Velms from a backup file — existing Velms won't be affected" onClick={() => setRestoreOpen(true)}>
-        Restore
+        {BACKUP_TOOL_LABELS[2]}
       </GlassButton>
       {/* The toolbar is no place for an overlay: the dialogs are drawn over the whole page. */}
       {createPortal(

@@ -1,8 +1,10 @@
 // The backups' place in the signed-in frame: the dashboard's backup buttons and dialogs, a velm
 // card's IPFS backup, and the silent IPFS backup other screens may start. Loaded when first shown.
 import { lazy, Suspense } from 'react';
+import { GlassButton } from '../../common/GlassButton';
 import { registerFeatureApi } from '../../shell/featureApis';
 import { registerSlot } from '../../shell/slots';
+import { BACKUP_TOOL_LABELS } from './backupToolLabels';
 import type { DashboardBackupToolsProps } from './DashboardBackupTools';
 import type { VelmIpfsBackupDialogProps } from './VelmIpfsBackupDialog';
 
@@ -31,8 +33,21 @@ declare module '../../shell/slots' {
 registerFeatureApi('account-backup', {
   backupAccountToIpfs: (silent) => import('./accountBackup').then((m) => m.backupAccountToIpfs(silent)),
 });
+// While their code loads, the toolbar holds the buttons' places: nothing beside them moves.
+function BackupToolsLoading() {
+  return (
+    <>
+      {BACKUP_TOOL_LABELS.map((label) => (
+        <GlassButton key={label} variant="secondary" size="sm" disabled>
+          {label}
+        </GlassButton>
+      ))}
+    </>
+  );
+}
+
 registerSlot('dashboard-backup-tools', (props: DashboardBackupToolsProps) => (
-  <Suspense fallback={null}>
+  <Suspense fallback={<BackupToolsLoading />}>
     <Tools {...props} />
   </Suspense>
 ));
