@@ -182,7 +182,7 @@ TEST_F(WalletRequests, RefusedCallsSendNothing) {
 // With the persistent backend down the calls end in one-shot runs: the key and the phrase reach
 // the child only on its standard input, never among its arguments.
 TEST_F(WalletRequests, KeyAndSeedPhraseStayOffEveryCommandLine) {
-  set_env("FAKE_BACKEND_READY", "never");
+  never_ready();  // every call falls back to a one-shot run
   set_env("FAKE_BACKEND_ONESHOT_STDOUT", "{\"success\":true}\n");
   const json bodies[] = {
       with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"ownerWif", "L5SECRETWIF"}}),
