@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "display_support.hpp"
 #include "platform/core/app.hpp"
@@ -331,6 +333,82 @@ TEST(GtkAdapter, AThreadWaitingForThePageFindsItLoaded) {
   EXPECT_EQ(state, "complete:true");
 }
 
+
+// A window shown at its creation shows its web view once its page has loaded (the page is hidden
+// while it loads, and becomes visible after its load event), or, while a picture of the page is
+// still awaited, once the bound after the page's arrival has passed (the picture is answered only
+// then).
+constexpr const char* kVisibilityPage = R"(<!doctype html><html><body><img src="late.svg"><script>
+  const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
+  post('parsed:' + document.visibilityState);
+  document.addEventListener('visibilitychange', () => post('visibility:' + document.visibilityState));
+  window.addEventListener('load', () => post('load:' + document.visibilityState));
+</script></body></html>)";
+
+TEST(GtkAdapter, AShownWindowShowsItsViewOnceItsPageHasLoadedOrABoundAfterItArrived) {
+  struct Case {
+    const char* name;
+    bool hold_picture;
+    std::chrono::milliseconds bound;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"loaded", false, std::chrono::seconds(60), {"parsed:hidden", "load:hidden", "visibility:visible"}},
+      {"picture held", true, std::chrono::milliseconds(200), {"parsed:hidden", "visibility:visible", "load:visible"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-shown-" + std::to_string(::getpid()));
+    Context ctx = one_window_context(home);
+    std::mutex m;
+    std::vector<std::string> seen;
+    std::optional<SchemeResponder> held;
+    const auto picture = [] {
+      SchemeResponse resp;
+      resp.content_type = "image/svg+xml";
+      const std::string body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
+      resp.body.assign(body.begin(), body.end());
+      return resp;
+    };
+    AppBuilder builder;
+    GtkAdapterOptions options;
+    options.view_shown_within = c.bound;
+    builder.adapter([options] { return make_gtk_adapter(options); });
+    builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest req, SchemeResponder r) {
+      if (req.uri.find("late.svg") != std::string::npos) {
+        std::lock_guard lock(m);
+        if (c.hold_picture) {
+          held = r;
+        } else {
+          r.respond(picture());
+        }
+        return;
+      }
+      SchemeResponse resp;
+      resp.content_type = "text/html";
+      const std::string page = kVisibilityPage;
+      resp.body.assign(page.begin(), page.end());
+      r.respond(resp);
+    });
+    builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+      if (msg.reply) msg.reply(true, "null");
+      std::lock_guard lock(m);
+      seen.push_back(msg.body);
+      if (msg.body == "visibility:visible" && held) {
+        held->respond(picture());
+        held.reset();
+      }
+      if (seen.size() == c.seen.size()) app->request_exit(0);
+    });
+    auto built = builder.build(std::move(ctx));
+    ASSERT_TRUE(built.ok()) << built.error_text();
+    auto app = std::move(built).value();
+    RunOutcome out = run_with_watchdog(*app);
+    velms_display::remove_tree(home);
+
+    EXPECT_EQ(out.exit_code, 0) << "timed out";
+    EXPECT_EQ(seen, c.seen);
+  }
+}
 
 // A page listed as running no script of its own gets neither the user scripts of the default
 // scope nor the window script; a script for every page still goes there. It reports, at each

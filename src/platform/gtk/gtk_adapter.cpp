@@ -528,7 +528,7 @@ class GtkAdapter final : public WebViewAdapter {
                 rec);
 
     gtk_container_add(GTK_CONTAINER(rec->window.get()), rec->view.get());
-    // A window already on screen shows its view once the page has arrived (see on_load_changed):
+    // A window already on screen shows its view once its page has loaded (see on_load_changed):
     // a view mapped earlier makes the engine wait on this thread (up to half a second) for a first
     // frame that the page can only draw once this thread has answered its request. A hidden
     // window's view is shown at once: it is mapped only with its window.
@@ -587,6 +587,26 @@ class GtkAdapter final : public WebViewAdapter {
           return G_SOURCE_REMOVE;
         },
         new Load{token_, label, uri}, [](gpointer data) { delete static_cast<Load*>(data); });
+  }
+
+  // The window's view is shown after the bound, unless it is by then (or the window is gone).
+  void show_view_later(GtkWindowRecord* rec) {
+    struct Later {
+      std::weak_ptr<Token> token;
+      std::string label;
+      GtkWindowRecord* rec;
+    };
+    const auto ms = std::max<std::chrono::milliseconds::rep>(0, options_.view_shown_within.count());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::min<std::chrono::milliseconds::rep>(ms, G_MAXUINT)),
+        [](gpointer data) -> gboolean {
+          auto* later = static_cast<Later*>(data);
+          auto token = later->token.lock();
+          GtkWindowRecord* rec = token && token->adapter ? token->adapter->find(later->label) : nullptr;
+          if (rec && rec == later->rec && rec->view && !gtk_widget_get_visible(rec->view.get())) gtk_widget_show(rec->view.get());
+          return G_SOURCE_REMOVE;
+        },
+        new Later{token_, rec->label, rec}, [](gpointer data) { delete static_cast<Later*>(data); });
   }
 
   GtkWindowRecord* find(std::string_view label) {
@@ -785,8 +805,12 @@ class GtkAdapter final : public WebViewAdapter {
   // the page is there.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
-    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !gtk_widget_get_visible(GTK_WIDGET(view))) {
-      gtk_widget_show(GTK_WIDGET(view));
+    // A view that appears makes the engine draw the page at once, holding up the document's
+    // parsing and its pictures' requests; shown at the load's end, its first frame holds the
+    // whole page. A load that goes on has it shown a little after the page arrived all the same.
+    if (!gtk_widget_get_visible(GTK_WIDGET(view))) {
+      if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(view));
+      if (event == WEBKIT_LOAD_COMMITTED) rec->adapter->show_view_later(rec);
     }
     if (event == WEBKIT_LOAD_FINISHED) rec->adapter->first_load_over(rec->label);
     AdapterEvents* ev = rec->adapter->events_;

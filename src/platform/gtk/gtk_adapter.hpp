@@ -15,6 +15,7 @@
 // - navigations and new-window requests are decided by AdapterEvents::on_navigation.
 // - each GtkWindow carries its label as its X window role (WM_WINDOW_ROLE).
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ struct GtkAdapterOptions {
   // End-to-end automation (WebDriver) is allowed when this environment variable is "1"; with no
   // name it never is.
   std::string automation_variable;
+  // A window shown at its creation shows its web view once its first page has loaded, and at the
+  // latest this long after that page has arrived.
+  std::chrono::milliseconds view_shown_within{300};
 };
 std::unique_ptr<WebViewAdapter> make_gtk_adapter(GtkAdapterOptions options);
 
