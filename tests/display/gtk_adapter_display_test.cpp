@@ -38,6 +38,14 @@ Context one_window_context(const std::filesystem::path& home) {
   return ctx;
 }
 
+// A response of this type and body.
+SchemeResponse response(std::string type, std::string_view body) {
+  SchemeResponse resp;
+  resp.content_type = std::move(type);
+  resp.body.assign(body.begin(), body.end());
+  return resp;
+}
+
 // Runs the application until it exits, or asks it to exit with 3 after 30 seconds.
 RunOutcome run_with_watchdog(App& app) {
   std::atomic<bool> done{false};
@@ -49,6 +57,21 @@ RunOutcome run_with_watchdog(App& app) {
   RunOutcome out = app.run([](const AppPtr&, RunEvent&) {});
   done = true;
   watchdog.join();
+  return out;
+}
+
+// Builds the application, runs it until it exits (run_with_watchdog) and removes its home; nothing
+// when it could not be built.
+std::optional<RunOutcome> build_and_run(AppBuilder& builder, Context ctx, const std::filesystem::path& home) {
+  auto built = builder.build(std::move(ctx));
+  if (!built.ok()) {
+    ADD_FAILURE() << built.error_text();
+    velms_display::remove_tree(home);
+    return std::nullopt;
+  }
+  auto app = std::move(built).value();
+  RunOutcome out = run_with_watchdog(*app);
+  velms_display::remove_tree(home);
   return out;
 }
 
@@ -101,13 +124,10 @@ TEST(GtkAdapter, SchemeScriptMessageEvaluateEventAndNavigationWorkInARealWebView
       app->request_exit(0);
     }
   });
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built.ok()) << built.error_text();
-  auto app = std::move(built).value();
-  RunOutcome out = run_with_watchdog(*app);
-  velms_display::remove_tree(home);
+  const auto out = build_and_run(builder, std::move(ctx), home);
+  ASSERT_TRUE(out);
 
-  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  EXPECT_EQ(out->exit_code, 0) << "timed out";
   EXPECT_THAT(requests, Contains("main GET app://localhost/index.html"));
   EXPECT_THAT(messages, Contains("loaded:app://localhost/index.html:42"));
   EXPECT_THAT(messages, Contains("event:ping:{\"n\":1}"));
@@ -169,13 +189,8 @@ struct FrontAndBack {
       seen.push_back(msg.body);
       if (msg.body == "loaded:/back.html") app->request_exit(0);
     });
-    auto built = builder.build(front_and_back_context(home));
-    EXPECT_TRUE(built.ok()) << built.error_text();
-    if (!built.ok()) return -1;
-    auto app = std::move(built).value();
-    const RunOutcome out = run_with_watchdog(*app);
-    velms_display::remove_tree(home);
-    return out.exit_code;
+    const auto out = build_and_run(builder, front_and_back_context(home), home);
+    return out ? out->exit_code : -1;
   }
 };
 
@@ -246,11 +261,7 @@ TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
   AppBuilder builder;
   builder.adapter([] { return make_gtk_adapter(); });
   builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest, SchemeResponder r) {
-    SchemeResponse resp;
-    resp.content_type = "text/html";
-    const std::string page = kReplyPage;
-    resp.body.assign(page.begin(), page.end());
-    r.respond(resp);
+    r.respond(response("text/html", kReplyPage));
   });
   builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
     ASSERT_TRUE(msg.reply) << msg.body;
@@ -271,14 +282,11 @@ TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
       app->request_exit(0);
     }
   });
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built.ok()) << built.error_text();
-  auto app = std::move(built).value();
-  RunOutcome out = run_with_watchdog(*app);
+  const auto out = build_and_run(builder, std::move(ctx), home);
   for (auto& t : threads) t.join();
-  velms_display::remove_tree(home);
+  ASSERT_TRUE(out);
 
-  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  EXPECT_EQ(out->exit_code, 0) << "timed out";
   EXPECT_EQ(report, "[\"resolved:string:{\\\"n\\\":1,\\\"text\\\":\\\"é\\\"}\","
                     "\"resolved:string:42\",\"rejected:Error:Command nope not found\","
                     "\"rejected:Error:from a thread\",\"resolved:string:\\\"first\\\"\"]");
@@ -321,14 +329,11 @@ TEST(GtkAdapter, AThreadWaitingForThePageFindsItLoaded) {
     if (msg.reply) msg.reply(true, "null");
     app->request_exit(0);
   });
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built.ok()) << built.error_text();
-  auto app = std::move(built).value();
-  RunOutcome out = run_with_watchdog(*app);
+  const auto out = build_and_run(builder, std::move(ctx), home);
   waiter.join();
-  velms_display::remove_tree(home);
+  ASSERT_TRUE(out);
 
-  EXPECT_EQ(out.exit_code, 0) << "timed out";
+  EXPECT_EQ(out->exit_code, 0) << "timed out";
   EXPECT_TRUE(loaded);
   EXPECT_EQ(state, "complete:true");
 }
@@ -362,13 +367,7 @@ TEST(GtkAdapter, AShownWindowShowsItsViewOnceItsPageHasLoadedOrABoundAfterItArri
     std::mutex m;
     std::vector<std::string> seen;
     std::optional<SchemeResponder> held;
-    const auto picture = [] {
-      SchemeResponse resp;
-      resp.content_type = "image/svg+xml";
-      const std::string body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
-      resp.body.assign(body.begin(), body.end());
-      return resp;
-    };
+    const auto picture = [] { return response("image/svg+xml", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)"); };
     AppBuilder builder;
     GtkAdapterOptions options;
     options.view_shown_within = c.bound;
@@ -383,11 +382,7 @@ TEST(GtkAdapter, AShownWindowShowsItsViewOnceItsPageHasLoadedOrABoundAfterItArri
         }
         return;
       }
-      SchemeResponse resp;
-      resp.content_type = "text/html";
-      const std::string page = kVisibilityPage;
-      resp.body.assign(page.begin(), page.end());
-      r.respond(resp);
+      r.respond(response("text/html", kVisibilityPage));
     });
     builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
       if (msg.reply) msg.reply(true, "null");
@@ -399,13 +394,10 @@ TEST(GtkAdapter, AShownWindowShowsItsViewOnceItsPageHasLoadedOrABoundAfterItArri
       }
       if (seen.size() == c.seen.size()) app->request_exit(0);
     });
-    auto built = builder.build(std::move(ctx));
-    ASSERT_TRUE(built.ok()) << built.error_text();
-    auto app = std::move(built).value();
-    RunOutcome out = run_with_watchdog(*app);
-    velms_display::remove_tree(home);
+    const auto out = build_and_run(builder, std::move(ctx), home);
+    ASSERT_TRUE(out);
 
-    EXPECT_EQ(out.exit_code, 0) << "timed out";
+    EXPECT_EQ(out->exit_code, 0) << "timed out";
     EXPECT_EQ(seen, c.seen);
   }
 }
