@@ -153,13 +153,12 @@ platform::Result<platform::Context> build_context_on_thread(std::function<platfo
 
 namespace {
 
-// Reports, from every page, its address, title, the screen it shows (its data-screen marker, or
-// the marker of a placeholder), the start of its text, its load state and whether it is visible,
-// whenever one of them changes: as soon as the document is parsed, at its load, in the first frame
-// after a change of the document or of its visibility, and polled every 200 ms (a page that lives
-// only briefly, such as the splash on a busy machine, is still on record; a hidden page draws no
-// frames). A page without the bridge (one that runs no script of its own) posts its report on the
-// page channel itself.
+// Reports, from every page, its address, title, the screen it shows (its data-screen marker), the
+// start of its text, its load state and whether it is visible, whenever one of them changes: as
+// soon as the document is parsed, at its load, in the first frame after a change of the document
+// or of its visibility, and polled every 200 ms (a page that lives only briefly, such as the
+// splash on a busy machine, is still on record; a hidden page draws no frames). A page without the
+// bridge (one that runs no script of its own) posts its report on the page channel itself.
 constexpr const char* kPageProbeScript = R"((function (bridge, channel) {
   if (window.top !== window) return;
   let last = '';
@@ -176,11 +175,10 @@ constexpr const char* kPageProbeScript = R"((function (bridge, channel) {
   const report = () => {
     if (!document.body) return;
     const screen = document.querySelector('[data-screen]');
-    const marked = screen || document.querySelector('[data-placeholder]');
     const state = {
       href: location.href,
       title: document.title,
-      screen: marked ? marked.getAttribute(screen ? 'data-screen' : 'data-placeholder') : null,
+      screen: screen ? screen.getAttribute('data-screen') : null,
       text: (document.body.innerText || '').slice(0, 400),
       ready: document.readyState,
       visible: document.visibilityState === 'visible',
