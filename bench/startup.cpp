@@ -14,7 +14,8 @@
 //     against the WebKit window's tree (goal: at most 1.1x). Both are read after they have been
 //     left alone for kSettle. PSS shares a library's pages among all the programs on the machine
 //     that map it, so it moves with what else runs; beside it, the trees' own memory (private
-//     pages, and each shared mapping once) does not.
+//     pages, and each shared mapping once) does not, and the resident sizes summed over each tree
+//     (each process's shared pages counted in full).
 // The program's page times come from its page probe (VELMS_TEST_PAGE_PROBE), on the monotonic
 // clock: its pages' loads as the engine reports them finished to the UI process (as the WebKit
 // window reports its own), and the sign-in card as the main page reports it, in the first frame
