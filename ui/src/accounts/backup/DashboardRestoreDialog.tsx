@@ -10,7 +10,8 @@ import { command } from '../../shell/commands';
 import { BackupList } from './BackupList';
 import { DashboardWalletBox } from './DashboardWalletBox';
 import { RestoreProgress, type RestoreProgressValue, type StepLabel } from './RestoreProgress';
-import { importScannedVelms, listPinataBackups, pickBackupFile, scanWalletVelms, type BackupEntry, type ImportReply, type WalletVelmInfo } from './restoreFlows';
+import { importScannedVelms, pickBackupFile, scanWalletVelms, type ImportReply, type WalletVelmInfo } from './restoreFlows';
+import { usePinataBackups } from './usePinataBackups';
 import { useRestoreSteps } from './useRestoreSteps';
 import { createWalletSignatureStore } from './walletSignature';
 import { useSingleRun } from './useSingleRun';
@@ -48,10 +49,8 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
   const [password, setPassword] = useState('');
   const [jwt, setJwt] = useState('');
   const [cid, setCid] = useState('');
-  const [backups, setBackups] = useState<BackupEntry[]>([]);
-  const [chosen, setChosen] = useState('');
   const [listError, setListError] = useState('');
-  const [listing, setListing] = useState(false);
+  const { backups, selected: chosen, setSelected: setChosen, listing, list: listBackups } = usePinataBackups(setListError);
   const [restoring, setRestoring] = useState(false);
   const [scanning, setScanning] = useState(false);
   const [scanned, setScanned] = useState<WalletVelmInfo[]>([]);
@@ -93,22 +92,6 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
     } finally {
       setRestoring(false);
     }
-  };
-
-  const list = async () => {
-    if (!jwt.trim() || listing) return;
-    setListing(true);
-    setBackups([]);
-    setChosen('');
-    setListError('');
-    const result = await listPinataBackups(jwt);
-    if ('backups' in result) {
-      setBackups(result.backups);
-      setChosen(result.backups[0].cid);
-    } else {
-      setListError(result.error);
-    }
-    setListing(false);
   };
 
   const restoreIpfs = async () => {
@@ -228,7 +211,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
               <>
                 <div className="backup-row">
                   <GlassInput label="Pinata JWT" type="password" placeholder="eyJhbGciOi..." value={jwt} onChange={(e) => setJwt(e.target.value)} />
-                  <GlassButton size="sm" variant="secondary" disabled={!jwt.trim() || listing} onClick={() => void list()}>
+                  <GlassButton size="sm" variant="secondary" disabled={!jwt.trim() || listing} onClick={() => void listBackups(jwt)}>
                     {listing ? 'Listing...' : 'List Backups'}
                   </GlassButton>
                 </div>

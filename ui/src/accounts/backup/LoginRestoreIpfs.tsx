@@ -12,15 +12,14 @@ import { BackupList } from './BackupList';
 import {
   importCounts,
   importScannedVelms,
-  listPinataBackups,
   newPasswordProblem,
   RESTORE_USER,
   scanWalletVelms,
-  type BackupEntry,
   type ImportReply,
   type WalletVelmInfo,
 } from './restoreFlows';
 import { useLoginSignature } from './walletSignature';
+import { usePinataBackups } from './usePinataBackups';
 import { useSingleRun } from './useSingleRun';
 
 type Tab = 'pinata' | 'cid' | 'scan';
@@ -44,10 +43,8 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
   const [tab, setTab] = useState<Tab>('pinata');
   const [jwt, setJwtState] = useState(kept.jwt);
   const [cid, setCid] = useState('');
-  const [backups, setBackups] = useState<BackupEntry[]>([]);
-  const [selected, setSelected] = useState('');
-  const [listing, setListing] = useState(false);
   const [sourceError, setSourceError] = useState('');
+  const { backups, selected, setSelected, listing, list, clear: clearBackups } = usePinataBackups(setSourceError);
   const [restoreError, setRestoreError] = useState('');
   const [restoring, setRestoring] = useState(false);
   const [scanning, setScanning] = useState(false);
@@ -79,20 +76,8 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
     }
   };
 
-  const find = async () => {
-    if (!jwt.trim() || listing || restoring) return;
-    setListing(true);
-    setSourceError('');
-    setBackups([]);
-    setSelected('');
-    const result = await listPinataBackups(jwt);
-    if ('backups' in result) {
-      setBackups(result.backups);
-      setSelected(result.backups[0].cid);
-    } else {
-      setSourceError(result.error);
-    }
-    setListing(false);
+  const find = () => {
+    if (!restoring) void list(jwt);
   };
 
   const scan = async () => {
@@ -118,8 +103,7 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
   const clearAfterSuccess = () => {
     setJwt('');
     setCid('');
-    setBackups([]);
-    setSelected('');
+    clearBackups();
     setPw({ oldPassword: '', password: '', confirm: '' });
     useLoginSignature.getState().clear();
   };
@@ -207,7 +191,7 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
         {tab === 'pinata' && (
           <div className="backup-row">
             <GlassInput label="Pinata JWT API Key" type="password" placeholder="eyJhbGciOi..." value={jwt} onChange={(e) => setJwt(e.target.value)} disabled={listing || restoring} />
-            <GlassButton size="sm" variant="secondary" disabled={!jwt.trim() || listing || restoring} onClick={() => void find()}>
+            <GlassButton size="sm" variant="secondary" disabled={!jwt.trim() || listing || restoring} onClick={find}>
               {listing ? '...' : 'Find'}
             </GlassButton>
           </div>

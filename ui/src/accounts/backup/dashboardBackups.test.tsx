@@ -267,6 +267,46 @@ describe('the dashboard backup dialogs', () => {
     });
   });
 
+  it('an IPFS restore lists the pinning account, preselects its first backup and restores the one chosen', async () => {
+    install({
+      replies: {
+        list_account_backups_pinata: [
+          { result: { success: false, error: 'Invalid JWT' } },
+          {
+            result: {
+              success: true,
+              backups: [
+                { cid: 'QmNew', name: 'velms-ada-2', date: '2026-01-02T03:04:05Z', size_bytes: 2048 },
+                { cid: 'QmOld', name: 'velms-ada-1', date: '', size_bytes: 1024 },
+              ],
+            },
+          },
+        ],
+        import_account_backup_ipfs: { result: { success: true, imported_count: 2, skipped_count: 1 } },
+      },
+    });
+    render(<DashboardBackupTools pinataConfigured={true} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
+    const d = screen.getByRole('dialog', { name: 'Restore from Backup' });
+    fireEvent.click(within(d).getByRole('tab', { name: 'IPFS' }));
+    fireEvent.change(within(d).getByLabelText('Pinata JWT'), { target: { value: ' eyJ.key ' } });
+    fireEvent.click(within(d).getByRole('button', { name: 'List Backups' }));
+    expect((await within(d).findByRole('alert')).textContent).toBe('Invalid JWT');
+    fireEvent.click(within(d).getByRole('button', { name: 'List Backups' }));
+    await within(d).findByText('velms-ada-1');
+    expect(within(d).queryByRole('alert')).toBeNull();
+    expect(bridge.callsOf('list_account_backups_pinata').map((c) => c.args.pinataJwt)).toEqual(['eyJ.key', 'eyJ.key']);
+    fireEvent.click(within(d).getByText('velms-ada-1'));
+    fireEvent.change(within(d).getByLabelText('Master Password'), { target: { value: 'backup pw' } });
+    fireEvent.click(within(d).getByRole('button', { name: '🔗 Connect & Sign Wallet' }));
+    const restore = within(d).getByRole('button', { name: 'Restore from IPFS' });
+    await waitFor(() => expect((restore as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(restore);
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Restore from Backup' })).toBeNull());
+    expect(bridge.callsOf('import_account_backup_ipfs')[0].args).toMatchObject({ userId: 'ada', ipfsCid: 'QmOld', importPassword: 'backup pw' });
+    expect(alerts).toEqual(['Restored from IPFS! 2 Velm(s) imported, 1 skipped.']);
+  });
+
   it.each([
     [true, 1],
     [false, 0],
