@@ -58,7 +58,9 @@ async function answerFileDialog(program, title, path, { cancel = false } = {}) {
       if (process.env.BACKUP_WD_DEBUG) program.screenshot(`/tmp/i52-dialog-${attempt}.png`);
       xdotool('key', '--window', window, 'Return');
     }
-    await program.until('the dialog to close', async () => !find(), 5000).catch(() => {});
+    // Still open after a few seconds (a first Return may only take the typed location's
+    // completion): the next attempt presses it again.
+    for (const end = Date.now() + 5000; find() && Date.now() < end; ) await sleep(100);
   }
   assert.ok(!find(), `the dialog "${title}" is still open`);
 }
