@@ -553,60 +553,45 @@ class GtkAdapter final : public WebViewAdapter {
     if (!first_loads_.empty()) return;
     for (const auto& [held, rec] : windows_) {
       if (!rec->held) continue;
-      struct Held {
-        std::weak_ptr<Token> token;
-        std::string label;
-      };
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT_IDLE,
-          [](gpointer data) -> gboolean {
-            auto* h = static_cast<Held*>(data);
-            auto token = h->token.lock();
-            if (token && token->adapter) token->adapter->load_held(token->adapter->find(h->label));
-            return G_SOURCE_REMOVE;
-          },
-          new Held{token_, held}, [](gpointer data) { delete static_cast<Held*>(data); });
+      on_loop(G_PRIORITY_DEFAULT_IDLE, {}, [label = held](GtkAdapter& a) { a.load_held(a.find(label)); });
     }
   }
 
   void schedule_load(const std::string& label, const std::string& uri) {
-    struct Load {
-      std::weak_ptr<Token> token;
-      std::string label, uri;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* load = static_cast<Load*>(data);
-          auto token = load->token.lock();
-          if (token && token->adapter) {
-            if (auto* rec = token->adapter->find(load->label)) {
-              webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->view.get()), load->uri.c_str());
-            }
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Load{token_, label, uri}, [](gpointer data) { delete static_cast<Load*>(data); });
+    on_loop(G_PRIORITY_DEFAULT_IDLE, {}, [label, uri](GtkAdapter& a) {
+      if (auto* rec = a.find(label)) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->view.get()), uri.c_str());
+    });
   }
 
   // The window's view is shown after the bound, unless it is by then (or the window is gone).
   void show_view_later(GtkWindowRecord* rec) {
+    on_loop(G_PRIORITY_DEFAULT, options_.view_shown_within, [label = rec->label, rec](GtkAdapter& a) {
+      GtkWindowRecord* now = a.find(label);
+      if (now && now == rec && now->view && !gtk_widget_get_visible(now->view.get())) gtk_widget_show(now->view.get());
+    });
+  }
+
+  // Runs `fn` on the loop after `delay` (none: once the loop is idle at this priority), unless
+  // the adapter has gone by then.
+  void on_loop(gint priority, std::chrono::milliseconds delay, std::function<void(GtkAdapter&)> fn) {
     struct Later {
       std::weak_ptr<Token> token;
-      std::string label;
-      GtkWindowRecord* rec;
+      std::function<void(GtkAdapter&)> fn;
     };
-    const auto ms = std::max<std::chrono::milliseconds::rep>(0, options_.view_shown_within.count());
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(std::min<std::chrono::milliseconds::rep>(ms, G_MAXUINT)),
-        [](gpointer data) -> gboolean {
-          auto* later = static_cast<Later*>(data);
-          auto token = later->token.lock();
-          GtkWindowRecord* rec = token && token->adapter ? token->adapter->find(later->label) : nullptr;
-          if (rec && rec == later->rec && rec->view && !gtk_widget_get_visible(rec->view.get())) gtk_widget_show(rec->view.get());
-          return G_SOURCE_REMOVE;
-        },
-        new Later{token_, rec->label, rec}, [](gpointer data) { delete static_cast<Later*>(data); });
+    const GSourceFunc run = [](gpointer data) -> gboolean {
+      auto* later = static_cast<Later*>(data);
+      auto token = later->token.lock();
+      if (token && token->adapter) later->fn(*token->adapter);
+      return G_SOURCE_REMOVE;
+    };
+    const GDestroyNotify drop = [](gpointer data) { delete static_cast<Later*>(data); };
+    auto* later = new Later{token_, std::move(fn)};
+    if (delay.count() <= 0) {
+      g_idle_add_full(priority, run, later, drop);
+    } else {
+      const auto ms = std::min<std::chrono::milliseconds::rep>(delay.count(), G_MAXUINT);
+      g_timeout_add_full(priority, static_cast<guint>(ms), run, later, drop);
+    }
   }
 
   GtkWindowRecord* find(std::string_view label) {
@@ -722,15 +707,7 @@ class GtkAdapter final : public WebViewAdapter {
 
   // Frees the records of destroyed windows once the loop is idle again.
   void schedule_burial() {
-    auto* box = new std::weak_ptr<Token>(token_);
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) -> gboolean {
-          auto token = static_cast<std::weak_ptr<Token>*>(data)->lock();
-          if (token && token->adapter) token->adapter->graveyard_.clear();
-          return G_SOURCE_REMOVE;
-        },
-        box, [](gpointer data) { delete static_cast<std::weak_ptr<Token>*>(data); });
+    on_loop(G_PRIORITY_LOW, {}, [](GtkAdapter& a) { a.graveyard_.clear(); });
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {

@@ -4,9 +4,8 @@
 // object alone). Where the channel's postMessage returns a promise, that promise brings the answer:
 // for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
 // text of an array of [id, ok, value] answers, the others coming later. Otherwise, and for events,
-// the shell runs
-// window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value] answers a call,
-// [[handler ids], event, payload] is an event.
+// the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
+// answers a call, [[handler ids], event, payload] is an event.
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
 (function (windowLabel, names) {
   'use strict';
