@@ -15,7 +15,9 @@
 //     left alone for kSettle. PSS shares a library's pages among all the programs on the machine
 //     that map it, so it moves with what else runs; beside it, the trees' own memory (private
 //     pages, and each shared mapping once) does not, and the resident sizes summed over each tree
-//     (each process's shared pages counted in full).
+//     (each process's shared pages counted in full); beside the floor, the same window showing
+//     the least page that React makes (one button; built with Vite from the interface's test
+//     pages when node is at hand), which is what the interface's framework costs by itself.
 // The program's page times come from its page probe (VELMS_TEST_PAGE_PROBE), on the monotonic
 // clock: its pages' loads as the engine reports them finished to the UI process (as the WebKit
 // window reports its own), and the sign-in card as the main page reports it, in the first frame
@@ -194,13 +196,15 @@ struct WebKitFloor {
 
 // The bare WebKit window: mapped, its trivial page's load finished (which it prints), and its
 // process tree's memory once settled.
-// With `page`, the window shows that page of the interface's sources (the splash) instead.
-WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home, const std::string& page = {}) {
+// With `page`, the window shows that page of `pages` (a folder) instead; its memory is read when
+// `read_memory` says so.
+WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home, const std::filesystem::path& pages = {},
+                              const std::string& page = {}, bool read_memory = false) {
   WebKitFloor f;
   Process::Options opts;
   opts.program = STARTUP_FLOOR_EXE;
   opts.args = {"webkit"};
-  if (!page.empty()) opts.args = {"webkit", VELMS_UI_SOURCES, page};
+  if (!page.empty()) opts.args = {"webkit", pages.string(), page};
   opts.set_env = {{"HOME", (home / "home").string()},
                   {"XDG_DATA_HOME", (home / "data").string()},
                   {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -220,7 +224,7 @@ WebKitFloor time_webkit_floor(XSession& x, const std::filesystem::path& home, co
       },
       seconds(20), milliseconds(1));
   if (mapped_at != steady_clock::time_point{}) f.mapped = ms(mapped_at - app->started_at());
-  if (page.empty()) {
+  if (page.empty() || read_memory) {
     std::this_thread::sleep_for(kSettle);
     f.memory = tree_figure(app->pid());
   }
@@ -308,6 +312,19 @@ std::optional<ProgramRun> run_program(XSession& x, const ProgramFolder& folder, 
 
 const char* verdict(bool met) { return met ? "met" : "missed"; }
 
+// Builds the least React page (the interface's test page react-floor.html) into `out`; false,
+// with the reason printed, when it cannot (no node, or the interface's packages not installed).
+bool build_react_floor(const std::filesystem::path& out) {
+  Process::Options opts;
+  opts.program = "/usr/bin/env";
+  opts.args = {"node", std::string(VELMS_UI_SOURCES) + "/tests/browser/buildPage.mjs", "react-floor.html", out.string()};
+  auto build = Process::start(opts);
+  const auto code = build ? build->wait_for_exit(seconds(120)) : std::nullopt;
+  if (code == 0 && std::filesystem::exists(out / "react-floor.html")) return true;
+  std::fprintf(stderr, "the React floor was not built (it is left out): %s\n", build ? build->stderr_text().c_str() : "");
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,11 +336,13 @@ int main(int argc, char** argv) {
   }
   ProgramFolder folder("velms-startup-bench");
   std::vector<double> splash, window, first, splash_floor, webkit, webkit_loaded, main_mapped, main_loaded, sign_in, mem, mem_floor,
-      own, own_floor, rss, rss_floor, loads;
+      own, own_floor, rss, rss_floor, loads, mem_react, rss_react;
   // One round first that is not counted: both have made their data folders, as on every start
   // but a user's first.
   (void)time_webkit_floor(*x, folder.dir / "floor");
   if (!run_program(*x, folder, 0)) return 1;
+  const auto react_pages = folder.dir / "react-floor";
+  const bool react_floor = build_react_floor(react_pages);
   for (int i = 0; i < runs; ++i) {  // floors and program alternating
     Process::Options plain;
     plain.program = STARTUP_FLOOR_EXE;
@@ -335,7 +354,11 @@ int main(int argc, char** argv) {
     mem_floor.push_back(floor.memory.total_mb);
     own_floor.push_back(floor.memory.own_mb);
     rss_floor.push_back(floor.memory.rss_mb);
-    splash_floor.push_back(time_webkit_floor(*x, folder.dir / "floor", "splashscreen.html").loaded);
+    splash_floor.push_back(time_webkit_floor(*x, folder.dir / "floor", VELMS_UI_SOURCES, "splashscreen.html").loaded);
+    const TreeFigure react =
+        react_floor ? time_webkit_floor(*x, folder.dir / "floor", react_pages, "react-floor.html", true).memory : TreeFigure{};
+    mem_react.push_back(react.total_mb);
+    rss_react.push_back(react.rss_mb);
 
     const auto r = run_program(*x, folder, i + 1);
     if (!r) return 1;
@@ -355,11 +378,12 @@ int main(int argc, char** argv) {
                 "  sign-in card visible %.1f ms\n"
                 "  memory at sign-in %.1f MB PSS [%s] (backend apart: %.1f MB); WebKit window %.1f MB [%s]\n"
                 "  the trees' own memory: program %.1f MB, WebKit window %.1f MB\n"
-                "  resident sizes summed: program %.1f MB, WebKit window %.1f MB\n",
+                "  resident sizes summed: program %.1f MB, WebKit window %.1f MB\n"
+                "  the WebKit window showing the least React page: %.1f MB PSS [%s], resident sizes summed %.1f MB\n",
                 i + 1, loads.back(), r->splash_mapped, window.back(), r->first_loaded, floor.loaded, splash_floor.back(), r->main_mapped,
                 r->main_loaded, floor.mapped, r->sign_in, r->memory.total_mb, r->memory.parts.c_str(),
                 r->memory.backend_mb, floor.memory.total_mb, floor.memory.parts.c_str(), r->memory.own_mb,
-                floor.memory.own_mb, r->memory.rss_mb, floor.memory.rss_mb);
+                floor.memory.own_mb, r->memory.rss_mb, floor.memory.rss_mb, react.total_mb, react.parts.c_str(), react.rss_mb);
     std::fflush(stdout);
   }
   const double s = median(splash), w = median(window), f = median(first), wl = median(webkit_loaded), m = median(mem),
@@ -381,5 +405,11 @@ int main(int argc, char** argv) {
   std::printf("  the trees' own memory at sign-in %.1f MB, WebKit window %.1f MB, ratio %.2fx\n", o, of, o / of);
   const double rs = median(rss), rf = median(rss_floor);
   std::printf("  resident sizes summed at sign-in %.1f MB, WebKit window %.1f MB, ratio %.2fx\n", rs, rf, rs / rf);
+  if (react_floor) {
+    const double mr = median(mem_react), rr = median(rss_react);
+    std::printf("  the WebKit window showing the least React page: %.1f MB PSS, %.2fx the trivial page's, the program %.2fx it;"
+                " resident sizes summed %.1f MB, %.2fx the trivial page's, the program %.2fx it\n",
+                mr, mr / mf, m / mr, rr, rr / rf, rs / rr);
+  }
   return 0;
 }

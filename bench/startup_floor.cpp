@@ -3,6 +3,9 @@
 //   startup_floor webkit   a maximized GTK window with a bare WebKit web view, role "main", that loads a
 //                          trivial page; it writes "loaded <ns>" (the monotonic clock) to standard
 //                          error when the load has finished
+//   startup_floor webkit <folder> <page>
+//                          the same window showing <folder>/<page> (pictures, scripts and styles
+//                          from the folder or its public/ folder) through a scheme of its own
 // The bench times the windows' mapping from outside, as it does for the program.
 
 #include <gtk/gtk.h>
@@ -34,8 +37,11 @@ void on_floor_scheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
-  const bool html = g_str_has_suffix(path, ".html");
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), html ? "text/html" : "image/png");
+  const char* type = g_str_has_suffix(path, ".html") ? "text/html"
+                     : g_str_has_suffix(path, ".js")  ? "text/javascript"
+                     : g_str_has_suffix(path, ".css") ? "text/css"
+                                                      : "image/png";
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type);
   g_object_unref(stream);
 }
 

@@ -18,6 +18,17 @@ export const resultsDir = join(resolve(here, '..', '..'), 'test-results');
 const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; connect-src 'self' https: wss:; font-src 'self' data:";
 
+/** Builds `pages/<html>` with Vite into the folder `out` (emptied first), `buildOptions` laid over. */
+export async function buildTestPage(html, out, buildOptions = {}) {
+  await build({
+    root: join(here, 'pages'),
+    configFile: false,
+    logLevel: 'warn',
+    plugins: [react()],
+    build: { outDir: out, emptyOutDir: true, ...buildOptions, rollupOptions: { input: join(here, 'pages', html) } },
+  });
+}
+
 /**
  * Builds `pages/<html>` (Vite's build options laid over with `buildOptions`), serves it under the
  * program's content security policy (none with `policy: false`) and opens it at the viewport's
@@ -28,13 +39,7 @@ const CSP =
 export async function openTestPage({ html, viewport, serve = () => false, buildOptions = {}, policy = true }) {
   const out = mkdtempSync(join(tmpdir(), 'velms-test-page-'));
   const profile = mkdtempSync(join(tmpdir(), 'velms-chromium-'));
-  await build({
-    root: join(here, 'pages'),
-    configFile: false,
-    logLevel: 'warn',
-    plugins: [react()],
-    build: { outDir: out, emptyOutDir: true, ...buildOptions, rollupOptions: { input: join(here, 'pages', html) } },
-  });
+  await buildTestPage(html, out, buildOptions);
   const server = createServer((req, res) => {
     if (serve(req, res)) return;
     const path = decodeURIComponent((req.url ?? '/').split('?')[0]).replace(/^\//, '') || html;
