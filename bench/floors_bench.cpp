@@ -14,7 +14,10 @@
 //       figure of a repeat is the median of five runs
 // The bridge alone against a JSON pipe echo, (c), is bridge_bench. For a profiler:
 // FLOORS_BENCH_ONLY=floor|shell runs one side alone and prints its figures as JSON;
-// FLOORS_BENCH_PAR_ONLY=n then runs only the page command at 64 in flight, n times.
+// FLOORS_BENCH_PAR_ONLY=n then runs only the page command at 64 in flight, n times;
+// FLOORS_BENCH_BACKEND_PATH=bridge|turn has the shell's (b) call skip part of its way, to see where
+// its time goes: "bridge" sends the bridge's request straight from the page command (no
+// dispatcher), "turn" answers after one turn of the main loop (no backend).
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -150,7 +153,7 @@ const V = window.__VELMS__;
   await V.invoke('amark', {});
   r.a_par = await par5(page_command, CALLS);
   await V.invoke('amark', {});
-  const skill = (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
+  const skill = BACKEND_PATH ? () => V.invoke(BACKEND_PATH, {}) : (i) => V.invoke('unlock_skill', {userId: 'u1', velmId: 'v1', skillId: 's' + i});
   await V.invoke('mark', {});
   r.b_seq = await seq(skill, CALLS);
   await V.invoke('mark', {});
@@ -217,6 +220,10 @@ std::string fill(std::string page) {
   velms_display::replace_all(page, "PAR_ONLY", std::getenv("FLOORS_BENCH_PAR_ONLY") ? std::getenv("FLOORS_BENCH_PAR_ONLY") : "0");
   // FLOORS_BENCH_NO_DISPATCH=1: the page command is answered before the dispatcher (the
   // pipeline's own part alone).
+  const char* path = std::getenv("FLOORS_BENCH_BACKEND_PATH");
+  const std::string backend_path = path ? std::string(path) : std::string();
+  velms_display::replace_all(page, "BACKEND_PATH",
+                             backend_path == "bridge" || backend_path == "turn" ? "'bench_" + backend_path + "'" : "null");
   velms_display::replace_all(page, "PAGE_COMMAND", std::getenv("FLOORS_BENCH_NO_DISPATCH") ? "bench_echo" : "get_bundle_dir");
   return page;
 }
@@ -400,6 +407,18 @@ json run_shell() {
           resolver.resolve(nullptr);
         });
       }).detach();
+      return true;
+    }
+    if (c.command == "bench_turn") {
+      (void)c.app->run_on_main_thread([resolver = c.resolver] { resolver.resolve(nullptr); });
+      return true;
+    }
+    if (c.command == "bench_bridge") {
+      bridge::SidecarRequest request{"unlock-skill", {"u1", "v1", "s1"}, {}, std::nullopt, nullptr};
+      bridge::SidecarCallback done = [resolver = c.resolver](bridge::SidecarReply r) {
+        if (r.outcome) resolver.resolve(nullptr); else resolver.reject(r.outcome.error_text());
+      };
+      if (!bridge::try_send_sidecar_request_async(request, done)) bridge::send_sidecar_request_async(std::move(request), std::move(done));
       return true;
     }
     if (c.command == "bench_echo") {
