@@ -218,12 +218,13 @@ std::string fill(std::string page) {
   velms_display::replace_all(page, "EVENTS", std::to_string(kEvents));
   // FLOORS_BENCH_PAR_ONLY=n: only the page command at 64 in flight, n times (for a profiler).
   velms_display::replace_all(page, "PAR_ONLY", std::getenv("FLOORS_BENCH_PAR_ONLY") ? std::getenv("FLOORS_BENCH_PAR_ONLY") : "0");
-  // FLOORS_BENCH_NO_DISPATCH=1: the page command is answered before the dispatcher (the
-  // pipeline's own part alone).
+  // FLOORS_BENCH_BACKEND_PATH=bridge|turn: the backend call takes part of its way (see the top).
   const char* path = std::getenv("FLOORS_BENCH_BACKEND_PATH");
   const std::string backend_path = path ? std::string(path) : std::string();
   velms_display::replace_all(page, "BACKEND_PATH",
                              backend_path == "bridge" || backend_path == "turn" ? "'bench_" + backend_path + "'" : "null");
+  // FLOORS_BENCH_NO_DISPATCH=1: the page command is answered before the dispatcher (the
+  // pipeline's own part alone).
   velms_display::replace_all(page, "PAGE_COMMAND", std::getenv("FLOORS_BENCH_NO_DISPATCH") ? "bench_echo" : "get_bundle_dir");
   return page;
 }

@@ -378,12 +378,15 @@ int main(int argc, char** argv) {
                 "  sign-in card visible %.1f ms\n"
                 "  memory at sign-in %.1f MB PSS [%s] (backend apart: %.1f MB); WebKit window %.1f MB [%s]\n"
                 "  the trees' own memory: program %.1f MB, WebKit window %.1f MB\n"
-                "  resident sizes summed: program %.1f MB, WebKit window %.1f MB\n"
-                "  the WebKit window showing the least React page: %.1f MB PSS [%s], resident sizes summed %.1f MB\n",
+                "  resident sizes summed: program %.1f MB, WebKit window %.1f MB\n",
                 i + 1, loads.back(), r->splash_mapped, window.back(), r->first_loaded, floor.loaded, splash_floor.back(), r->main_mapped,
                 r->main_loaded, floor.mapped, r->sign_in, r->memory.total_mb, r->memory.parts.c_str(),
                 r->memory.backend_mb, floor.memory.total_mb, floor.memory.parts.c_str(), r->memory.own_mb,
-                floor.memory.own_mb, r->memory.rss_mb, floor.memory.rss_mb, react.total_mb, react.parts.c_str(), react.rss_mb);
+                floor.memory.own_mb, r->memory.rss_mb, floor.memory.rss_mb);
+    if (react_floor) {
+      std::printf("  the WebKit window showing the least React page: %.1f MB PSS [%s], resident sizes summed %.1f MB\n",
+                  react.total_mb, react.parts.c_str(), react.rss_mb);
+    }
     std::fflush(stdout);
   }
   const double s = median(splash), w = median(window), f = median(first), wl = median(webkit_loaded), m = median(mem),
