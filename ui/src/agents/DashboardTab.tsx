@@ -12,8 +12,9 @@ import { Slot } from '../shell/slots';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
 import { VelmBoard } from './dashboard/VelmBoard';
 import { VelmCard } from './dashboard/VelmCard';
-import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './dashboard/sweep';
-import { sweepAllWallets, sweepTargets, type SweepAllProgress } from './dashboard/sweepAll';
+import { sweepVelmWallet, useSweepForm } from './dashboard/sweep';
+import { sweepAll as sweepAllOf, sweepTargets, type SweepAllProgress } from './dashboard/sweepAll';
+import { SweepOutcome } from './dashboard/SweepOutcome';
 import { VelmListRow } from './dashboard/VelmListRow';
 import { checkPinataConfigured } from './pinataKey';
 import { refreshIpfsBackup } from './scan/ipfsBackup';
@@ -175,13 +176,13 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     sweepForm.setSweeping(true);
     sweepForm.setOutcome(null);
     const targets = sweepTargets(velms, (id) => useWalletStore.getState().wallets[id]?.balance);
-    const outcome = await sweepAllWallets(targets, {
+    const outcome = await sweepAllOf(targets, {
       sweep: (velmId) => sweepVelmWallet({ userId, velmId, sweepAddress, password }),
       swept: (velmId) => setBalance(velmId, 0),
       progress: setSweepProgress,
     });
     setSweepProgress(null);
-    sweepForm.setOutcome(outcome);
+    sweepForm.setOutcome(outcome.line, outcome.details);
     sweepForm.setSweeping(false);
     sweepingRef.current = false;
   };
@@ -316,7 +317,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
             Sweeping {sweepProgress.index} of {sweepProgress.total}: {sweepProgress.name}…
           </div>
         )}
-        {sweepForm.outcome && <div className={sweepOutcomeClass(sweepForm.outcome)}>{sweepForm.outcome}</div>}
+        {sweepForm.outcome && <SweepOutcome line={sweepForm.outcome} details={sweepForm.details} />}
       </div>
 
       {pinataConfigured === false && (

@@ -7,6 +7,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { useWalletStore } from '../shell/WalletStore';
 import { velm } from '../test/fixtures';
+import { BroadcastFailure } from './broadcastFailure';
 import { forgetApprovals } from './security/approval';
 import { WalletsTab } from './WalletsTab';
 
@@ -157,6 +158,11 @@ describe('Wallets tab', () => {
     expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'f'.repeat(64)}`);
     expect(field('send-error')).toBeNull();
     expect(field('record-warning')).toContain('Sidecar process terminated');
+    // The backend ended while it recorded: the entry may have been written.
+    expect(field('record-warning')).toContain(
+      "Recording it in the wallet history may have been carried out: the companion backend stopped before it answered. Look at the wallet's history before trying again.",
+    );
+    expect(document.querySelector('[data-field="record-warning"] details pre')?.textContent).toBe('Sidecar process terminated');
     // The form is empty: the send button cannot pay a second time.
     expect((button('📤 Sign with Wallet') as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(button('📤 Sign with Wallet'));
@@ -165,7 +171,8 @@ describe('Wallets tab', () => {
     // A refusal of the record is told too; the next try records it.
     fireEvent.click(button('Retry Recording'));
     await flush();
-    expect(field('record-warning')).toContain('History locked');
+    expect(field('record-warning')).toContain('Recording it in the wallet history failed: History locked.');
+    expect(field('record-warning')).not.toContain('may have been carried out');
     fireEvent.click(button('Retry Recording'));
     await flush();
     expect(field('record-warning')).toBeNull();
@@ -174,6 +181,43 @@ describe('Wallets tab', () => {
     for (const r of records) expect(r.args).toMatchObject({ txid: 'f'.repeat(64), amount: 50_000_000, toAddress: 'bitcoincash:qdest' });
     expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(1);
     expect(sign).toHaveBeenCalledTimes(1);
+  });
+
+  it('tells a broadcast that no server took in one plain sentence, the signed hex only under Details', async () => {
+    const hex = 'cd'.repeat(200);
+    const diagnostics = `Broadcast error: Timeout connecting to wss://e.example\n\nTransaction validation:\nOut0: OK\n\nFull signed tx hex (200 bytes):\n${hex}`;
+    sign.mockRejectedValueOnce(new BroadcastFailure('Timeout connecting to wss://e.example', diagnostics));
+    const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED } });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.5');
+    const sentence = field('send-error') ?? '';
+    expect(sentence).toMatch(/^Transaction signed but broadcast failed: no broadcast server could be reached/);
+    expect(sentence).toContain('the money has most likely not left the wallet');
+    expect(sentence).not.toContain(hex.slice(0, 16));
+    const folded = document.querySelector('[data-section="send"] details');
+    expect(folded?.hasAttribute('open')).toBe(false);
+    expect(folded?.querySelector('pre')?.textContent).toContain(hex);
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
+    expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe('0.5');
+  });
+
+  it('an approval whose record was lost says it was sent and that the record may have been written', async () => {
+    const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [] };
+    show({
+      replies: {
+        get_wallet_info: info(10, { pending_transactions: [spend] }),
+        prepare_approve_tx_wc: PREPARED,
+        record_wallet_broadcast: { error: 'Sidecar process terminated' },
+      },
+    });
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('pending-error')).toBe(
+      `The approval was sent (txid ${'f'.repeat(16)}...); recording it may have been carried out: the companion backend stopped before it answered. Look at the wallet's history before trying again.`,
+    );
+    expect(document.querySelector('.wallets-pending-error details pre')?.textContent).toBe('Sidecar process terminated');
   });
 
   it('lists two pending spends and counts the others; approving needs the owner’s session', async () => {
@@ -211,5 +255,87 @@ describe('Wallets tab', () => {
     // Still listed by the backend, the approved spend is not offered again.
     expect(screen.queryByText('⏳ 1 Pending')).toBeNull();
     expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+  });
+});
+
+describe('Wallets tab with a wallet reply it cannot wholly read', () => {
+  const good = { tx_id: 'sp-1', total_amount: 2500, outputs: [{ address: 'bitcoincash:qcoffee000000000' }], memo: 'Coffee' };
+  const balanceOf = () => document.querySelector('.wallets-balance-bch')?.textContent ?? null;
+  const rows = () => [...document.querySelectorAll('.wallets-pending-row')].map((r) => r.getAttribute('data-tx-id'));
+  const details = () => document.querySelector('.wallets-unreadable pre')?.textContent ?? '';
+
+  it.each([
+    // name, reply fields, balance shown, pending rows listed, named in the error, in its details
+    ['a text balance', { balance_sats: '123456789', pending_transactions: [good] }, 'unknown', ['sp-1'], 'the balance', 'balance_sats: "123456789"'],
+    ['a fractional balance', { balance_sats: 1.5 }, 'unknown', [], 'the balance', 'balance_sats: 1.5'],
+    ['a negative balance', { balance_sats: -5 }, 'unknown', [], 'the balance', 'balance_sats: -5'],
+    ['a text list of pending spends', { pending_transactions: 'sp-1,sp-2' }, '1.23456789', [], 'the pending spends', 'pending_transactions: "sp-1,sp-2"'],
+    ['an object for the list', { pending_transactions: { tx_id: 'sp-1' } }, '1.23456789', [], 'the pending spends', 'pending_transactions: {"tx_id":"sp-1"}'],
+    ['a null entry', { pending_transactions: [null, good] }, '1.23456789', ['sp-1'], 'a pending spend', 'pending_transactions[0]: null'],
+    ['an entry without its id', { pending_transactions: [{ total_amount: 5 }, good] }, '1.23456789', ['sp-1'], 'a pending spend', 'pending_transactions[0]: {"total_amount":5}'],
+    ['a text amount of a spend', { pending_transactions: [{ ...good, total_amount: '2500' }] }, '1.23456789', ['sp-1'], "a pending spend's amount", 'pending_transactions[0].total_amount: "2500"'],
+    ['outputs that are a text', { pending_transactions: [{ ...good, outputs: 'bitcoincash:q' }] }, '1.23456789', ['sp-1'], "a pending spend's recipient", 'pending_transactions[0].outputs: "bitcoincash:q"'],
+    ['a numeric owner key', { owner_pubkey: 42 }, '1.23456789', [], "the owner's public key", 'owner_pubkey: 42'],
+    ['an object for the address', { wallet_address: { a: 1 } }, '1.23456789', [], 'the address', 'wallet_address: {"a":1}'],
+  ] as const)('%s: shows what it can read and names the rest', async (_name, fields, balance, listed, named, detail) => {
+    const reply = { success: true, balance_sats: 123_456_789, owner_pubkey: 'owner-pub', velm_pubkey: 'velm-pub', pending_transactions: [], ...fields };
+    show({ replies: { get_wallet_info: { result: reply } } });
+    await flush();
+    expect(balanceOf()).toBe(balance);
+    expect(rows()).toEqual(listed);
+    const told = field('unreadable') ?? '';
+    expect(told).toMatch(/^Part of the wallet's details could not be read: .+\. It shows as unknown\.$/);
+    expect(told).toContain(named);
+    expect(details()).toContain(detail);
+    // Only one error: the figures that could be read are not replaced by it.
+    expect(document.querySelectorAll('.wallets-unreadable')).toHaveLength(1);
+    expect(field('balance')).not.toContain('Failed to fetch wallet info');
+    // The record's address stands in for one that could not be read; the header still shows.
+    expect(document.querySelector('.wallets-address')?.textContent).toBe('bitcoincash:pnova');
+    expect(screen.getByText("Nova's Wallet")).toBeTruthy();
+  });
+
+  it('names every field it could not read in one sentence, keys still shown as unknown', async () => {
+    show({ replies: { get_wallet_info: { result: { success: true, balance_sats: 'lots', pending_transactions: 'none', velm_pubkey: [1] } } } });
+    await flush();
+    expect(field('unreadable')).toBe(
+      "Part of the wallet's details could not be read: the balance, the velm's public key and the pending spends. They show as unknown.",
+    );
+    fireEvent.click(button(/Wallet Details/));
+    expect(screen.getAllByText('unknown').length).toBeGreaterThan(0);
+    expect(document.querySelector('.wallets-details')?.textContent).toContain('Velm Pubkey:unknown');
+    expect(document.querySelector('.wallets-balance')?.textContent).toContain('unknown sats');
+  });
+
+  it('lists a spend whose amount is unknown without offering to approve it', async () => {
+    show({ replies: { get_wallet_info: info(10, { pending_transactions: [{ ...good, total_amount: null }] }) } });
+    await flush();
+    expect(screen.getByText('unknown BCH → bitcoincash:qco...')).toBeTruthy();
+    const approve = button('📱 Approve') as HTMLButtonElement;
+    expect(approve.disabled).toBe(true);
+    expect(approve.title).toBe('The amount of this spend could not be read');
+    expect((button('✕') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each([
+    ['a JSON text', 'ok'],
+    ['a list', [{ success: true }]],
+    ['null', null],
+    ['a refusal whose error is an object', { success: false, error: { code: 7 } }],
+  ])('a reply that is %s is a failed load, told in plain words', async (_name, reply) => {
+    show({ replies: { get_wallet_info: { result: reply } } });
+    await flush();
+    expect(field('balance')).toBe('Failed to fetch wallet info');
+    expect(field('unreadable')).toBeNull();
+  });
+
+  it('keeps the figures of a quiet reload that reads in part and says what it could not read', async () => {
+    show({ replies: { get_wallet_info: [info(5), { result: { success: true, balance_sats: 7, pending_transactions: [null] } }] } });
+    await flush();
+    expect(balanceOf()).toBe('0.00000005');
+    expect(field('unreadable')).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(balanceOf()).toBe('0.00000007');
+    expect(field('unreadable')).toContain('a pending spend');
   });
 });

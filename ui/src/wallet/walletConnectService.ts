@@ -14,6 +14,7 @@
 //     "signed-mint-tx.hex", broadcasts; signedTransactionHash is the broadcast's transaction id.
 // The sign client and the transaction decoder load on first use. Tests put a scripted wallet in
 // place of the sign client with setSignClientFactory (see fakeWallet.ts).
+import { BroadcastFailure } from './broadcastFailure';
 import { appLocalDataPath, errorText, writeTextFile } from '../shell/bridge';
 import { broadcastTransaction } from './broadcast';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
@@ -358,6 +359,6 @@ export async function signTransaction(wcTransaction: string, topic?: string): Pr
       hex,
     ].join('\n');
     console.error('[WC] Broadcast failed with diagnostics:', diagnostics);
-    throw new Error(`Transaction signed but broadcast failed:\n${diagnostics}`);
+    throw new BroadcastFailure(errorText(error), diagnostics);
   }
 }

@@ -13,7 +13,10 @@ type WalletSecurityInfo = SlotProps['wallet-security-dialog']['walletSecurity'];
 import { useWalletStore } from '../../shell/WalletStore';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import { birthDate, cropToPngBase64, formatBch } from './helpers';
-import { sweepOutcomeClass, sweepVelmWallet, useSweepForm } from './sweep';
+import { isLostAnswer } from '../../common/failure';
+import { sweepVelmWallet, useSweepForm } from './sweep';
+import { sweepLostText } from './sweepAll';
+import { SweepOutcome } from './SweepOutcome';
 
 export interface CardChainProps {
   velm: Velm;
@@ -104,7 +107,8 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
         sweepForm.setOutcome(`✗ ${reply?.error || 'Sweep failed'}`);
       }
     } catch (error) {
-      sweepForm.setOutcome(`✗ ${errorText(error)}`);
+      if (isLostAnswer(error)) sweepForm.setOutcome(`✗ ${sweepLostText(velm.name)}`, errorText(error));
+      else sweepForm.setOutcome(`✗ ${errorText(error)}`);
     } finally {
       sweepForm.setSweeping(false);
     }
@@ -193,7 +197,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
               ↓ Sweep Funds
             </button>
           )}
-          {sweepForm.outcome && <div className={sweepOutcomeClass(sweepForm.outcome)}>{sweepForm.outcome}</div>}
+          {sweepForm.outcome && <SweepOutcome line={sweepForm.outcome} details={sweepForm.details} />}
         </div>
       )}
       <div className="velm-card-grid">

@@ -22,12 +22,19 @@ export function useSweepForm() {
   const [open, setOpen] = useState(false);
   const [address, setAddress] = useState('');
   const [sweeping, setSweeping] = useState(false);
-  const [outcome, setOutcome] = useState<string | null>(null);
+  const [outcome, setOutcomeLine] = useState<string | null>(null);
+  /** The bridge's text behind an outcome that says a sweep may have been carried out. */
+  const [details, setDetails] = useState<string | null>(null);
+  const setOutcome = useCallback((line: string | null, behind: string | null = null) => {
+    setOutcomeLine(line);
+    setDetails(behind);
+  }, []);
   /** Closes the form and forgets the address and the outcome. */
   const close = useCallback(() => {
     setOpen(false);
     setAddress('');
     setOutcome(null);
-  }, []);
-  return { open, setOpen, address, setAddress, sweeping, setSweeping, outcome, setOutcome, close };
+  }, [setOutcome]);
+  return { open, setOpen, address, setAddress, sweeping, setSweeping, outcome, details, setOutcome, close };
 }
+

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { velm } from '../../test/fixtures';
-import { sweepAllWallets, sweepTargets } from './sweepAll';
+import { sweepAll, sweepAllWallets, sweepTargets } from './sweepAll';
 
 const list = [
   velm('ada', { wallet_address: 'bitcoincash:pa' }),
@@ -53,5 +53,18 @@ describe('Sweep All', () => {
     const line = await sweepAllWallets(targets, { sweep, swept: () => undefined, progress: () => undefined });
     expect(sweep).toHaveBeenCalledTimes(3);
     expect(line).toBe(`Swept 0.00000002 BCH. Errors: ${targets[0].name}: [SIDECAR] gone`);
+  });
+
+  it('a sweep whose answer was lost is not counted and says it may have been carried out', async () => {
+    const targets = list.slice(0, 2);
+    const sweep = vi.fn().mockRejectedValueOnce('Sidecar process terminated').mockResolvedValue({ success: true, swept_sats: 5 });
+    const swept = vi.fn();
+    const outcome = await sweepAll(targets, { sweep, swept, progress: () => undefined });
+    expect(swept).toHaveBeenCalledWith('bo');
+    expect(swept).not.toHaveBeenCalledWith('ada');
+    expect(outcome.line).toBe(
+      "Swept 0.00000005 BCH. Errors: Ada: The sweep of Ada's wallet may have been carried out: the companion backend stopped before it answered. Look at Ada's wallet history before trying again.",
+    );
+    expect(outcome.details).toBe('Ada: Sidecar process terminated');
   });
 });

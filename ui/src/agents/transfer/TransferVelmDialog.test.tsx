@@ -9,7 +9,7 @@ import { noWalletConnection, type WalletConnectionApi } from '../../wallet/conne
 import { addressOf, publicKeyOf, TEST_SECRET_KEY } from '../../wallet/fakeWallet';
 import { KEY_ADDRESS_REFUSAL, KEY_FORMAT_REFUSAL } from './recipientKey';
 import { TransferVelmDialog } from './TransferVelmDialog';
-import { finalizeFailedText, NOT_FOUND_TEXT, useTransfer } from './useTransfer';
+import { finalizeFailedText, finalizeLostText, NOT_FOUND_TEXT, useTransfer } from './useTransfer';
 
 const RECIPIENT = addressOf(TEST_SECRET_KEY);
 const KEY = publicKeyOf(TEST_SECRET_KEY);
@@ -79,6 +79,25 @@ describe('transfer dialog', () => {
     expect(alerts).toEqual([refusal]);
     expect(fake.calls).toEqual([]);
     expect(wallet.signTransaction).not.toHaveBeenCalled();
+  });
+
+  it('a finalization whose answer was lost says it may have been carried out and where to look', async () => {
+    setup({
+      replies: {
+        prepare_transfer_wc: { result: { success: true, wc_transaction: '{"transaction":"00"}', pending_transfer_id: 'pt-1' } },
+        finalize_transfer_wc: { error: 'Sidecar process terminated' },
+      },
+    });
+    fill(RECIPIENT, KEY);
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(alerts).toEqual([finalizeLostText('Sidecar process terminated', TXID)]);
+    expect(alerts[0]).toBe(
+      "The transfer's finalization may have been carried out: the companion backend stopped before it answered. Look at the dashboard (a finalized velm is gone from it) and the wallet's history before trying again." +
+        `\n\nThe NFT was already sent (txid: ${TXID}).\n\nDetails: Sidecar process terminated`,
+    );
+    // Nothing is taken as done: the velm stays and the retry is offered.
+    expect(deleted).toEqual([]);
+    expect(button('Retry Finalize')).toBeTruthy();
   });
 
   it('offers only a retry of the finalization once the NFT went out, then removes the velm once', async () => {

@@ -3,6 +3,7 @@
 // recipient's key is checked before anything is prepared. Once the wallet has sent the NFT only a
 // retry of the finalization with the same ids is offered, until it succeeds.
 import { useRef, useState } from 'react';
+import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
@@ -52,6 +53,12 @@ export const NOT_FOUND_TEXT =
 
 export const finalizeFailedText = (error: string, txid: string) =>
   `Transfer finalize failed: ${error}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
+
+/** A finalization whose answer was lost: it may have handed the velm over and removed it here. */
+export const finalizeLostText = (bridgeText: string, txid: string) => {
+  const lost = lostAnswer('The transfer\'s finalization', "the dashboard (a finalized velm is gone from it) and the wallet's history", bridgeText);
+  return failureAsText({ ...lost, sentence: `${lost.sentence}\n\nThe NFT was already sent (txid: ${txid}).` });
+};
 
 export function useTransfer({ userId, password, wallet, onTransferred }: TransferOptions) {
   const [velm, setVelm] = useState<Velm | null>(null);
@@ -132,7 +139,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         masterPassword: password,
       })) as FinalizeReply;
     } catch (error) {
-      window.alert(finalizeFailedText(errorText(error), transfer.txid));
+      window.alert(isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid));
       return;
     }
     if (reply?.success) succeeded(target, transfer.txid, reply);

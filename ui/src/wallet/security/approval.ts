@@ -1,6 +1,7 @@
 // The owner's approval of a spend the velm proposed: prepared by the backend, co-signed in the
 // owner's wallet (the wallet service compares what was signed with what was prepared and
 // broadcasts it), then recorded in the wallet's history.
+import { lostAnswer, plainFailure, isLostAnswer, WALLET_HISTORY, type Failure } from '../../common/failure';
 import { command } from '../../shell/commands';
 import type { SigningResult } from '../walletConnectService';
 
@@ -35,8 +36,25 @@ export function forgetApprovals(): void {
   approvedThisRun.clear();
 }
 
+/**
+ * The approval is on the network, but the backend ended while it entered it in the history: that
+ * entry may or may not have been written.
+ */
+export class RecordLost extends Error {
+  constructor(readonly failure: Failure) {
+    super(failure.sentence);
+  }
+}
+
 /** A failure as the pending box shows it. */
+export function approvalFailure(failure: unknown): Failure {
+  if (failure instanceof RecordLost) return failure.failure;
+  return plainFailure(approvalFailureText(failure));
+}
+
+/** A failure as the pending box shows it, as one text. */
 export function approvalFailureText(failure: unknown): string {
+  if (failure instanceof RecordLost) return failure.message;
   const message = failure instanceof Error ? failure.message : 'Approval failed';
   if (message.includes('rejected')) return 'Rejected by wallet';
   return message.length > 60 ? `${message.slice(0, 60)}...` : message;
@@ -69,13 +87,20 @@ export async function approveSpend(
   const signed = await sign(session.topic, prepared.wc_transaction);
   // On the network from here on: never offered again in this run, whatever follows.
   approvedThisRun.add(key(auth.velmId, spend.tx_id));
-  await command('record_wallet_broadcast', {
-    userId: auth.userId,
-    velmId: auth.velmId,
-    txid: signed.signedTransactionHash,
-    toAddress: spend.outputs?.[0]?.address ?? '',
-    amount: spend.total_amount as number,
-    memo: spend.memo || 'Approved transaction',
-    password: auth.password,
-  });
+  try {
+    await command('record_wallet_broadcast', {
+      userId: auth.userId,
+      velmId: auth.velmId,
+      txid: signed.signedTransactionHash,
+      toAddress: spend.outputs?.[0]?.address ?? '',
+      amount: spend.total_amount as number,
+      memo: spend.memo || 'Approved transaction',
+      password: auth.password,
+    });
+  } catch (failure) {
+    if (!isLostAnswer(failure)) throw failure;
+    throw new RecordLost(
+      lostAnswer(`The approval was sent (txid ${signed.signedTransactionHash.slice(0, 16)}...); recording it`, WALLET_HISTORY, failure),
+    );
+  }
 }

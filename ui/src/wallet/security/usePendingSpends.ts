@@ -6,14 +6,8 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
+import { replySucceeded, walletInfoFrom, type WalletInfoReply } from '../tab/walletInfoReply';
 import { approvalFailureText, approveSpend, wasApproved, type PendingSpend } from './approval';
-
-interface WalletInfoReply {
-  success?: boolean;
-  owner_pubkey?: string | null;
-  pending_transactions?: PendingSpend[] | null;
-  error?: string | null;
-}
 
 export const NO_OWNER_SESSION = 'Connect the wallet that owns this velm to approve transactions';
 
@@ -44,9 +38,11 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     const mine = ++seq.current;
     try {
       const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply;
-      if (mine !== seq.current || !reply?.success) return;
-      setOwnerPubkey(reply.owner_pubkey ?? '');
-      setPending(reply.pending_transactions ?? []);
+      if (mine !== seq.current || !replySucceeded(reply)) return;
+      // Read field by field: a spend that cannot be read is left out rather than failing the dialog.
+      const info = walletInfoFrom(reply, velm.wallet_address);
+      setOwnerPubkey(info.owner_pubkey ?? '');
+      setPending(info.pending_transactions);
     } catch (e) {
       console.error('Failed to load pending spends:', errorText(e));
     }

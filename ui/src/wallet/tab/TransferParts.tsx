@@ -1,6 +1,7 @@
 // Receiving to and sending from the shown velm's wallet.
+import { FailureText } from '../../common/FailureText';
 import { Slot } from '../../shell/slots';
-import { RECORD_FAILED, type useSend } from './useSend';
+import type { useSend } from './useSend';
 import { AddressQr, Collapsible } from './WalletParts';
 
 export function ReceiveSection({ address, copied, onCopy }: { address: string; copied: boolean; onCopy: () => void }) {
@@ -57,14 +58,16 @@ export function SendSection({ form, ownerAddress }: SendSectionProps) {
             <Slot name="wallet-connect-panel" />
           </div>
         )}
-        {form.error && <p className="wallets-error" data-field="send-error">{form.error}</p>}
+        {form.error && (
+          <div className="wallets-error">
+            <FailureText failure={form.error} field="send-error" />
+          </div>
+        )}
         {form.success && <p className="wallets-success" data-field="send-success">{form.success}</p>}
         {form.unrecorded && (
           <div className="wallets-warning" data-field="record-warning">
-            <p>
-              ⚠️ {RECORD_FAILED}: {form.unrecorded.reason}. The transaction {form.unrecorded.txid.slice(0, 16)}... is on the
-              network; do not send it again.
-            </p>
+            <p>⚠️ The transaction {form.unrecorded.txid.slice(0, 16)}... is on the network; do not send it again.</p>
+            <FailureText failure={form.unrecorded.failure} />
             <button type="button" className="wallets-small-button" disabled={form.recording} onClick={() => void form.retryRecord()}>
               {form.recording ? 'Recording...' : 'Retry Recording'}
             </button>

@@ -1,10 +1,15 @@
 // The pieces of the Wallets tab's wallet view: collapsible sections, the pending box, the balance
 // card, the address's QR code and the contract's details.
 import { useEffect, useState, type ReactNode } from 'react';
+import type { Failure } from '../../common/failure';
+import { FailureText } from '../../common/FailureText';
 import type { Velm } from '../../shell/generated/commands';
 import { qrMatrixAt, type QrMatrix } from '../qr';
 import type { PendingSpend } from '../security/approval';
 import { formatBch, formatSats } from './amount';
+
+/** How a field shows whose value could not be read. */
+export const UNKNOWN = 'unknown';
 
 export function Collapsible({
   icon,
@@ -82,7 +87,7 @@ export function AddressQr({ address }: { address: string }) {
 
 export interface PendingBoxProps {
   pending: PendingSpend[];
-  error: string | null;
+  error: Failure | null;
   approving: string | null;
   rejecting: string | null;
   connected: boolean;
@@ -94,21 +99,30 @@ export function PendingBox({ pending, error, approving, rejecting, connected, on
   const others = pending.length - 2;
   return (
     <div className="wallets-pending glass-card" data-section="pending">
-      <div className="wallets-pending-title">⏳ {pending.length} Pending</div>
-      {error && <div className="wallets-pending-error">{error}</div>}
+      {pending.length > 0 && <div className="wallets-pending-title">⏳ {pending.length} Pending</div>}
+      {error && (
+        <div className="wallets-pending-error">
+          <FailureText failure={error} field="pending-error" />
+        </div>
+      )}
       {pending.slice(0, 2).map((spend) => {
         const busy = approving === spend.tx_id || rejecting === spend.tx_id;
         const to = spend.outputs?.[0]?.address ?? '';
+        // The history entry of an approval needs the amount: a spend whose amount is unknown is
+        // not approved from here.
+        const amountKnown = typeof spend.total_amount === 'number';
         return (
           <div className="wallets-pending-row" key={spend.tx_id} data-tx-id={spend.tx_id}>
             <span className="wallets-pending-amount">
-              {formatBch(spend.total_amount ?? 0)} BCH → {to.slice(0, 15)}...
+              {amountKnown ? formatBch(spend.total_amount as number) : UNKNOWN} BCH → {to.slice(0, 15)}...
             </span>
             <button
               type="button"
               className="wallets-small-button"
-              disabled={busy || !connected}
-              title={connected ? undefined : 'Connect the wallet that owns this velm'}
+              disabled={busy || !connected || !amountKnown}
+              title={
+                !connected ? 'Connect the wallet that owns this velm' : amountKnown ? undefined : 'The amount of this spend could not be read'
+              }
               onClick={() => onApprove(spend)}
             >
               {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
@@ -129,13 +143,27 @@ export interface BalanceCardProps {
   loading: boolean;
   loadError: string | null;
   refreshError: string | null;
+  /** Null before the info is loaded and when its balance could not be read (then `unreadable` says so). */
   balanceSats: number | null;
+  /** What of the loaded info could not be read. */
+  unreadable: Failure | null;
   address: string;
   copied: boolean;
   onCopy: () => void;
 }
 
-export function BalanceCard({ color, loading, loadError, refreshError, balanceSats, address, copied, onCopy }: BalanceCardProps) {
+export function BalanceCard({
+  color,
+  loading,
+  loadError,
+  refreshError,
+  balanceSats,
+  unreadable,
+  address,
+  copied,
+  onCopy,
+}: BalanceCardProps) {
+  const known = balanceSats !== null || !unreadable;
   return (
     <div className="wallets-balance glass-card" style={{ background: `linear-gradient(135deg, ${color}26, ${color}0d)`, borderColor: `${color}55` }}>
       <div className="wallets-balance-label">Velm Wallet</div>
@@ -146,11 +174,16 @@ export function BalanceCard({ color, loading, loadError, refreshError, balanceSa
       ) : (
         <div data-field="balance">
           <div className="wallets-balance-bch" style={{ color }}>
-            {formatBch(balanceSats ?? 0)}
+            {known ? formatBch(balanceSats ?? 0) : UNKNOWN}
           </div>
           <div className="wallets-balance-unit">BCH</div>
-          <div className="wallets-muted">{formatSats(balanceSats ?? 0)} sats</div>
+          <div className="wallets-muted">{known ? formatSats(balanceSats ?? 0) : UNKNOWN} sats</div>
           {refreshError && <div className="wallets-error wallets-refresh-error">{refreshError}</div>}
+        </div>
+      )}
+      {!loading && !loadError && unreadable && (
+        <div className="wallets-error wallets-unreadable" role="status">
+          <FailureText failure={unreadable} field="unreadable" />
         </div>
       )}
       <div className="wallets-address-line">
@@ -163,7 +196,7 @@ export function BalanceCard({ color, loading, loadError, refreshError, balanceSa
   );
 }
 
-export function DetailsSection({ ownerPubkey, velmPubkey }: { ownerPubkey: string; velmPubkey: string }) {
+export function DetailsSection({ ownerPubkey, velmPubkey }: { ownerPubkey: string | null; velmPubkey: string | null }) {
   return (
     <Collapsible icon="ℹ️" title="Wallet Details" section="details">
       <dl className="wallets-details">
@@ -173,11 +206,11 @@ export function DetailsSection({ ownerPubkey, velmPubkey }: { ownerPubkey: strin
         <dd>Owner-only or Velm+Owner</dd>
         <dt>Owner Pubkey:</dt>
         <dd>
-          <code>{ownerPubkey}</code>
+          <code>{ownerPubkey ?? UNKNOWN}</code>
         </dd>
         <dt>Velm Pubkey:</dt>
         <dd>
-          <code>{velmPubkey}</code>
+          <code>{velmPubkey ?? UNKNOWN}</code>
         </dd>
       </dl>
       <p className="wallets-note">

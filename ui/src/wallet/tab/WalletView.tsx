@@ -63,7 +63,8 @@ export function WalletView({ velm }: { velm: Velm }) {
             <p className="wallets-muted">Manage balances and transactions</p>
           </div>
         </div>
-        {pending.length > 0 && (
+        {/* An approval's outcome stays in view after its spend has left the list. */}
+        {(pending.length > 0 || pendingActions.error) && (
           <PendingBox
             pending={pending}
             error={pendingActions.error}
@@ -81,6 +82,7 @@ export function WalletView({ velm }: { velm: Velm }) {
         loadError={loadError}
         refreshError={refreshError}
         balanceSats={info?.balance_sats ?? null}
+        unreadable={info?.unreadable ?? null}
         address={address}
         copied={copiedAddress === address && !!address}
         onCopy={() => void copyAddress(address, address)}
@@ -97,7 +99,7 @@ export function WalletView({ velm }: { velm: Velm }) {
       </div>
       <div className="wallets-pair">
         {info && <WalletHistoryPanel velmId={velm.velm_id} />}
-        <DetailsSection ownerPubkey={info?.owner_pubkey ?? ''} velmPubkey={info?.velm_pubkey ?? ''} />
+        <DetailsSection ownerPubkey={info ? info.owner_pubkey : ''} velmPubkey={info ? info.velm_pubkey : ''} />
       </div>
     </div>
   );

@@ -1,22 +1,38 @@
-// Amounts as the owner types them, in BCH, turned into whole satoshis exactly: digits with at most
-// eight decimals and an optional trailing "BCH", nothing else. No floating point is involved, so
-// 0.29 is 29,000,000 satoshis and not one less.
+// Amounts as the owner types them, in BCH, turned into whole satoshis exactly: a decimal number,
+// with an optional sign and exponent ("1e-3"), after optional white space, and optionally the unit
+// "BCH" after it; the satoshis are rounded down. No floating point is involved, so 0.29 is
+// 29,000,000 satoshis and not one less. Any other text after the number is refused rather than
+// ignored: "1,5" or "1 000" would send another amount than the owner meant, and "10 USD" is no
+// amount in BCH at all.
 
 export const SATS_PER_BCH = 100_000_000;
 export const INVALID_AMOUNT = 'Invalid amount';
 
-const AMOUNT = /^(\d*)(?:\.(\d{0,8}))?(?:\s*BCH)?$/i;
+const AMOUNT = /^\s*([+-]?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?\s*(?:BCH)?\s*$/i;
+/** Beyond this many digits an exponent cannot give an amount that travels exactly. */
+const MAX_DIGITS = 40;
 
 /**
- * The satoshis of an amount text, or null when it is no amount this form takes: not a plain
- * decimal, more than eight decimals, zero, or more than can be sent exactly.
+ * The satoshis of an amount text, or null when it is no amount this form takes: no number, a
+ * number with text after it other than the unit, nothing left once rounded down to whole
+ * satoshis, negative, or more than can be sent exactly.
  */
 export function parseBchAmount(text: string): number | null {
-  const match = AMOUNT.exec(text.trim());
+  const match = AMOUNT.exec(text);
   if (!match) return null;
-  const [, whole, fraction = ''] = match;
+  const [, sign, whole, fraction = '', exponentText = '0'] = match;
   if (whole === '' && fraction === '') return null;
-  const sats = BigInt(whole || '0') * BigInt(SATS_PER_BCH) + BigInt(fraction.padEnd(8, '0'));
+  const digits = (whole + fraction).replace(/^0+/, '');
+  if (digits === '') return null;
+  if (sign === '-') return null;
+  // value = digits * 10^(exponent - fraction length); satoshis = value * 10^8, rounded down.
+  const exponent = Number(exponentText);
+  if (!Number.isSafeInteger(exponent)) return null;
+  const shift = exponent - fraction.length + 8;
+  if (shift + digits.length > MAX_DIGITS) return null;
+  if (shift + digits.length <= 0) return null;
+  const mantissa = BigInt(digits);
+  const sats = shift >= 0 ? mantissa * 10n ** BigInt(shift) : mantissa / 10n ** BigInt(-shift);
   if (sats <= 0n || sats > BigInt(Number.MAX_SAFE_INTEGER)) return null;
   return Number(sats);
 }

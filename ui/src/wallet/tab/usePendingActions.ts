@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useWalletStore } from '../../shell/WalletStore';
 import { command } from '../../shell/commands';
 import type { SigningResult } from '../walletConnectService';
-import { approvalFailureText, approveSpend, PreparationRefused, type PendingSpend } from '../security/approval';
+import { plainFailure, type Failure } from '../../common/failure';
+import { approvalFailure, approveSpend, PreparationRefused, type PendingSpend } from '../security/approval';
 import { NO_OWNER_SESSION } from '../security/usePendingSpends';
 
 export const REJECT_FAILED = 'Reject failed';
@@ -23,7 +24,7 @@ export interface PendingContext {
 export function usePendingActions(ctx: PendingContext) {
   const [approving, setApproving] = useState<string | null>(null);
   const [rejecting, setRejecting] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
   const busy = useRef(new Set<string>());
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
@@ -31,8 +32,8 @@ export function usePendingActions(ctx: PendingContext) {
   ctxRef.current = ctx;
 
   // Each timed text clears the box when its time is up, whatever the box then holds.
-  const show = (text: string, ms: number) => {
-    setError(text);
+  const show = (text: string | Failure, ms: number) => {
+    setError(typeof text === 'string' ? plainFailure(text) : text);
     timers.current.push(setTimeout(() => setError(null), ms));
   };
 
@@ -48,7 +49,7 @@ export function usePendingActions(ctx: PendingContext) {
       useWalletStore.getState().invalidateCache(velmId);
       reload();
     } catch (failure) {
-      show(failure instanceof PreparationRefused ? failure.message : approvalFailureText(failure), 8000);
+      show(failure instanceof PreparationRefused ? failure.message : approvalFailure(failure), 8000);
     } finally {
       busy.current.delete(spend.tx_id);
       setApproving((id) => (id === spend.tx_id ? null : id));

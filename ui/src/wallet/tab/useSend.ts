@@ -6,6 +6,8 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { useWalletStore } from '../../shell/WalletStore';
+import { messageFailure, moneyMoveFailure, plainFailure, type Failure } from '../../common/failure';
+import { broadcastFailure, isBroadcastFailure } from '../broadcastFailure';
 import type { SigningResult } from '../walletConnectService';
 import { INVALID_AMOUNT, parseBchAmount } from './amount';
 
@@ -34,7 +36,8 @@ export interface UnrecordedSend {
   txid: string;
   toAddress: string;
   amount: number;
-  reason: string;
+  /** Why the record failed; when the backend ended while it ran, that it may have been written. */
+  failure: Failure;
 }
 
 interface Reply {
@@ -44,7 +47,7 @@ interface Reply {
 }
 
 /** Records a broadcast; throws with the reason when the call fails or the backend refuses it. */
-async function record(send: Omit<UnrecordedSend, 'reason'>): Promise<void> {
+async function record(send: Omit<UnrecordedSend, 'failure'>): Promise<void> {
   const reply = (await command('record_wallet_broadcast', {
     userId: send.userId,
     velmId: send.velmId,
@@ -57,11 +60,25 @@ async function record(send: Omit<UnrecordedSend, 'reason'>): Promise<void> {
   if (reply && reply.success === false) throw new Error(reply.error || 'the backend refused it');
 }
 
+/** A failed record, in plain words. */
+const recordFailure = (failure: unknown): Failure =>
+  moneyMoveFailure(RECORD_FAILED, 'Recording it in the wallet history', failure instanceof Error ? failure.message : failure);
+
+/** What the form says when a send fails before the transaction is on the network, or in its broadcast. */
+export function sendFailure(failure: unknown): Failure {
+  if (isBroadcastFailure(failure)) return broadcastFailure(failure);
+  // A command's failure arrives as a plain text: the fixed text, the command's own under Details.
+  if (!(failure instanceof Error)) return { sentence: SEND_FAILED, details: errorText(failure) || null };
+  if (failure.message.includes('rejected')) return plainFailure(SEND_REJECTED);
+  return messageFailure(failure.message);
+}
+
 export function useSend(ctx: SendContext) {
   const [recipient, setRecipient] = useState('');
   const [amountText, setAmountText] = useState('');
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setErrorState] = useState<Failure | null>(null);
+  const setError = (e: string | Failure | null) => setErrorState(typeof e === 'string' ? plainFailure(e) : e);
   const [success, setSuccess] = useState<string | null>(null);
   const [unrecorded, setUnrecorded] = useState<UnrecordedSend | null>(null);
   const [recording, setRecording] = useState(false);
@@ -120,13 +137,12 @@ export function useSend(ctx: SendContext) {
         setUnrecorded(null);
       } catch (failure) {
         console.error('Recording the withdrawal failed:', errorText(failure));
-        setUnrecorded({ ...sent, reason: failure instanceof Error ? failure.message : errorText(failure) });
+        setUnrecorded({ ...sent, failure: recordFailure(failure) });
       }
       reloadLater();
     } catch (failure) {
       console.error('WC send failed:', failure instanceof Error ? failure.message : errorText(failure));
-      const text = failure instanceof Error ? failure.message : SEND_FAILED;
-      setError(text.includes('rejected') ? SEND_REJECTED : text);
+      setError(sendFailure(failure));
     } finally {
       busy.current = false;
       setSending(false);
@@ -142,7 +158,7 @@ export function useSend(ctx: SendContext) {
       useWalletStore.getState().invalidateCache(unrecorded.velmId);
       ctxRef.current.reload();
     } catch (failure) {
-      setUnrecorded({ ...unrecorded, reason: failure instanceof Error ? failure.message : errorText(failure) });
+      setUnrecorded({ ...unrecorded, failure: recordFailure(failure) });
     } finally {
       setRecording(false);
     }

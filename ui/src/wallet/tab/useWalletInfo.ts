@@ -7,38 +7,12 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import type { PendingSpend } from '../security/approval';
+import { replyError, replySucceeded, walletInfoFrom, type WalletInfo, type WalletInfoReply } from './walletInfoReply';
 
 export const WALLET_REFRESH_MS = 30_000;
 export const INFO_FAILED = 'Failed to fetch wallet info';
 
-export interface WalletInfo {
-  balance_sats: number;
-  wallet_address: string;
-  owner_pubkey: string;
-  velm_pubkey: string;
-  pending_transactions: PendingSpend[];
-}
-
-interface WalletInfoReply {
-  success?: boolean;
-  balance_sats?: number | null;
-  wallet_address?: string | null;
-  owner_pubkey?: string | null;
-  velm_pubkey?: string | null;
-  pending_transactions?: PendingSpend[] | null;
-  error?: string | null;
-}
-
-export function walletInfoFrom(reply: WalletInfoReply, velm: Velm): WalletInfo {
-  return {
-    balance_sats: reply.balance_sats ?? 0,
-    wallet_address: reply.wallet_address || velm.wallet_address || '',
-    owner_pubkey: reply.owner_pubkey ?? '',
-    velm_pubkey: reply.velm_pubkey ?? '',
-    pending_transactions: reply.pending_transactions ?? [],
-  };
-}
+export type { WalletInfo } from './walletInfoReply';
 
 export function useWalletInfo(velm: Velm | null, userId: string | null, password: string | null) {
   const [info, setInfo] = useState<WalletInfo | null>(null);
@@ -82,16 +56,16 @@ export function useWalletInfo(velm: Velm | null, userId: string | null, password
     pending.current++;
     void (async () => {
       try {
-        const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply | null;
+        const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply;
         if (!current()) return;
-        if (reply?.success) {
-          setInfo(walletInfoFrom(reply, v));
+        if (replySucceeded(reply)) {
+          setInfo(walletInfoFrom(reply, v.wallet_address));
           setLoadError(null);
           setRefreshError(null);
         } else if (full) {
-          setLoadError(reply?.error || INFO_FAILED);
+          setLoadError(replyError(reply) ?? INFO_FAILED);
         } else {
-          setRefreshError(reply?.error || INFO_FAILED);
+          setRefreshError(replyError(reply) ?? INFO_FAILED);
         }
       } catch (failure) {
         console.error('Failed to fetch wallet info:', errorText(failure));

@@ -1,0 +1,130 @@
+// Reading the backend's wallet info field by field: what can be read is taken, a field that cannot
+// be read is unknown (null) and named, so the screen shows the rest and says what is missing
+// instead of failing as a whole. A pending spend that cannot be read at all (no spend id) is left
+// out of the list and counted.
+import type { Failure } from '../../common/failure';
+import type { PendingSpend } from '../security/approval';
+
+export interface WalletInfo {
+  /** Null when the reply's balance could not be read. */
+  balance_sats: number | null;
+  wallet_address: string;
+  /** Null when the reply's key could not be read. */
+  owner_pubkey: string | null;
+  velm_pubkey: string | null;
+  pending_transactions: PendingSpend[];
+  /** What could not be read, in plain words, and the values behind it; null when all was read. */
+  unreadable: Failure | null;
+}
+
+/** The reply's outer fields as they arrive: any JSON at all. */
+export type WalletInfoReply = Record<string, unknown> | null | undefined;
+
+const MAX_SHOWN_VALUE = 80;
+
+function shown(value: unknown): string {
+  let text: string;
+  try {
+    text = JSON.stringify(value) ?? String(value);
+  } catch {
+    text = String(value);
+  }
+  return text.length > MAX_SHOWN_VALUE ? `${text.slice(0, MAX_SHOWN_VALUE)}...` : text;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isSats = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+const absent = (v: unknown) => v === undefined || v === null;
+
+/** Collects what could not be read: a plain name for the sentence, the key and value for Details. */
+class Problems {
+  readonly names: string[] = [];
+  readonly lines: string[] = [];
+  add(name: string, key: string, value: unknown, expected: string) {
+    if (!this.names.includes(name)) this.names.push(name);
+    this.lines.push(`${key}: ${shown(value)} (expected ${expected})`);
+  }
+  failure(): Failure | null {
+    if (this.names.length === 0) return null;
+    const list =
+      this.names.length === 1 ? this.names[0] : `${this.names.slice(0, -1).join(', ')} and ${this.names[this.names.length - 1]}`;
+    return {
+      sentence: `Part of the wallet's details could not be read: ${list}. ${this.names.length === 1 ? 'It shows' : 'They show'} as unknown.`,
+      details: this.lines.join('\n'),
+    };
+  }
+}
+
+/** A text field: absent reads as empty, any other kind of value is unknown. */
+function text(reply: Record<string, unknown>, key: string, name: string, problems: Problems): string | null {
+  const v = reply[key];
+  if (absent(v)) return '';
+  if (typeof v === 'string') return v;
+  problems.add(name, key, v, 'a text');
+  return null;
+}
+
+function spendFrom(raw: unknown, at: number, problems: Problems): PendingSpend | null {
+  const key = `pending_transactions[${at}]`;
+  if (!isObject(raw) || typeof raw.tx_id !== 'string' || raw.tx_id === '') {
+    problems.add('a pending spend', key, raw, 'a spend with a tx_id');
+    return null;
+  }
+  const spend: PendingSpend = { tx_id: raw.tx_id, total_amount: null, outputs: [], memo: null };
+  if (isSats(raw.total_amount)) spend.total_amount = raw.total_amount;
+  else problems.add("a pending spend's amount", `${key}.total_amount`, raw.total_amount, 'whole satoshis');
+  if (Array.isArray(raw.outputs)) {
+    spend.outputs = raw.outputs.map((o, i) => {
+      if (isObject(o) && (absent(o.address) || typeof o.address === 'string')) return { address: (o.address as string | null) ?? undefined };
+      problems.add("a pending spend's recipient", `${key}.outputs[${i}]`, o, 'an output with an address');
+      return {};
+    });
+  } else if (!absent(raw.outputs)) {
+    problems.add("a pending spend's recipient", `${key}.outputs`, raw.outputs, 'a list of outputs');
+  }
+  if (typeof raw.memo === 'string') spend.memo = raw.memo;
+  else if (!absent(raw.memo)) problems.add("a pending spend's memo", `${key}.memo`, raw.memo, 'a text');
+  return spend;
+}
+
+/**
+ * The wallet info of a reply whose `success` is true, read as far as it can be; the velm record's
+ * address stands in when the reply gives none.
+ */
+export function walletInfoFrom(reply: Record<string, unknown>, recordAddress: string | null | undefined): WalletInfo {
+  const problems = new Problems();
+  let balance: number | null = 0;
+  if (isSats(reply.balance_sats)) balance = reply.balance_sats;
+  else if (!absent(reply.balance_sats)) {
+    problems.add('the balance', 'balance_sats', reply.balance_sats, 'whole satoshis');
+    balance = null;
+  }
+  const address = text(reply, 'wallet_address', 'the address', problems);
+  const owner = text(reply, 'owner_pubkey', "the owner's public key", problems);
+  const velmKey = text(reply, 'velm_pubkey', "the velm's public key", problems);
+  let pending: PendingSpend[] = [];
+  const list = reply.pending_transactions;
+  if (Array.isArray(list)) {
+    pending = list.map((raw, i) => spendFrom(raw, i, problems)).filter((s): s is PendingSpend => s !== null);
+  } else if (!absent(list)) {
+    problems.add('the pending spends', 'pending_transactions', list, 'a list of spends');
+  }
+  return {
+    balance_sats: balance,
+    wallet_address: address || recordAddress || '',
+    owner_pubkey: owner,
+    velm_pubkey: velmKey,
+    pending_transactions: pending,
+    unreadable: problems.failure(),
+  };
+}
+
+/** The reply's error text, when it is a text that says something. */
+export function replyError(reply: WalletInfoReply): string | null {
+  const e = isObject(reply) ? reply.error : undefined;
+  return typeof e === 'string' && e.trim() !== '' ? e : null;
+}
+
+export function replySucceeded(reply: unknown): reply is Record<string, unknown> {
+  return isObject(reply) && !!reply.success;
+}
