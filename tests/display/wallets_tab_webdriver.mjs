@@ -7,9 +7,16 @@
 //   paired from the Send section, 0.29 BCH withdrawn (prepared, signed by the scripted wallet,
 //   broadcast to a scripted Electrum server inside the page, recorded), and the new withdrawal in
 //   the history once it reloads.
+// killed: the same withdrawal, the backend killed while it records the broadcast: the form says
+//   the transaction is on the network and that the record may have been written, the bridge's
+//   text folded under Details; the record is not sent a second time.
+// offline: the same withdrawal with no broadcast server reachable: one plain sentence on whether
+//   money left, the diagnostics with the signed hex folded under Details, nothing recorded.
+// malformed: wallet replies with a text balance, a text list of pending spends and a null spend:
+//   each shows what it can read and one sentence naming what it could not.
 import assert from 'node:assert/strict';
 import { createECDH } from 'node:crypto';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
@@ -96,13 +103,18 @@ const results = {
 // After the withdrawal the history holds it, unconfirmed.
 const sequences = mkdtempSync(join(tmpdir(), 'velms-wallets-'));
 writeFileSync(join(sequences, 'sequences.json'), JSON.stringify({ 'get-wallet-transactions': [page(history), page([...history, sent])] }));
-const options = adaProgram({
-  driverExe,
-  velmsExe,
-  fakeBackend,
-  results,
-  env: scenario === 'send' ? { FAKE_BACKEND_SEQUENCES: join(sequences, 'sequences.json') } : {},
-});
+// The backend's process id, and the replies file that the malformed scenario rewrites between loads.
+const PID_FILE = join(sequences, 'backend.pid');
+const RESULTS_FILE = join(sequences, 'results.json');
+const envs = {
+  send: { FAKE_BACKEND_SEQUENCES: join(sequences, 'sequences.json') },
+  killed: { FAKE_BACKEND_HOLD: 'record-wallet-broadcast', FAKE_BACKEND_PID_FILE: PID_FILE },
+  offline: {},
+  malformed: { FAKE_BACKEND_RESULTS: RESULTS_FILE },
+  view: {},
+};
+const options = adaProgram({ driverExe, velmsExe, fakeBackend, results, env: envs[scenario] });
+if (scenario === 'malformed') writeFileSync(RESULTS_FILE, JSON.stringify(options.results));
 
 const text = (program, css) => program.run('return document.querySelector(arguments[0])?.innerText ?? null;', [css]);
 const texts = (program, css) => program.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);', [css]);
@@ -157,6 +169,122 @@ async function view(program) {
   await program.click('.roster [data-velm-id="v-orion"]');
   await program.waitForText('No Wallet Configured', 10000);
   await program.waitForText('Orion does not have a wallet configured.');
+}
+
+/** Pairs the scripted wallet from the Send section and fills in a withdrawal of 0.29 BCH. */
+async function pairAndFill(program) {
+  await toNova(program);
+  await openSection(program, 'send');
+  await program.waitForText('Connect the wallet that owns this velm via WalletConnect');
+  await program.type('[data-section="send"] .wallet-project-id-input', PROJECT_ID);
+  await program.clickButton('Save Project ID');
+  await program.clickButton('Connect Wallet');
+  await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
+  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
+}
+
+/** A scripted Electrum server inside the page: it answers the version and takes the broadcast. */
+const ELECTRUM_TAKES = `
+    window.__electrum = [];
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : '${BROADCAST_TXID}';
+        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
+      }
+      close() {}
+    };`;
+
+async function killed(program) {
+  await pairAndFill(program);
+  await program.run(ELECTRUM_TAKES);
+  await program.clickButton('📤 Sign with Wallet');
+  // The record reaches the backend, which is killed before it answers.
+  await program.until('the record request', () => lines(program, 'record-wallet-broadcast').length === 1, 20000);
+  const pid = Number(readFileSync(PID_FILE, 'utf8'));
+  assert.ok(pid > 1, `backend pid ${pid}`);
+  process.kill(pid, 'SIGKILL');
+  const warning = await program.until('the record warning', () => text(program, '[data-field="record-warning"]'), 20000);
+  assert.match(warning, new RegExp(`The transaction ${BROADCAST_TXID.slice(0, 16)}\\.\\.\\. is on the network; do not send it again\\.`));
+  assert.match(
+    warning,
+    /Recording it in the wallet history may have been carried out: the companion backend stopped before it answered\. Look at the wallet's history before trying again\./,
+  );
+  assert.equal(await text(program, '[data-field="send-success"]'), `Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`);
+  // The bridge's own text is folded away until asked for.
+  const bridgeText = '[data-field="record-warning"] details pre';
+  assert.equal(await program.run(`return document.querySelector('[data-field="record-warning"] details').open;`), false);
+  await program.click('[data-field="record-warning"] details summary');
+  assert.equal(await text(program, bridgeText), 'Sidecar process terminated');
+  // Never sent twice: one record line in the log of every backend instance.
+  assert.equal(lines(program, 'record-wallet-broadcast').length, 1);
+  assert.equal(lines(program, 'prepare-owner-withdraw-wc').length, 1);
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_killed.png'));
+}
+
+async function offline(program) {
+  await pairAndFill(program);
+  // No network: every Electrum server and the explorer's push fail to connect.
+  await program.run(`
+    window.__electrum = [];
+    window.WebSocket = class {
+      constructor(url) { window.__electrum.push(url); setTimeout(() => this.onerror && this.onerror(new Event('error')), 10); }
+      send() {}
+      close() {}
+    };
+    window.fetch = () => Promise.reject(new TypeError('Failed to fetch'));`);
+  await program.clickButton('📤 Sign with Wallet');
+  const error = await program.until('the send error', () => text(program, '[data-field="send-error"]'), 30000);
+  assert.match(error, /^Transaction signed but broadcast failed: no broadcast server could be reached/);
+  assert.match(error, /the money has most likely not left the wallet/);
+  assert.ok(!/[0-9a-f]{64}/.test(error), `no hex in the sentence: ${error}`);
+  assert.ok(error.length < 400, error);
+  const folded = '[data-section="send"] details';
+  assert.equal(await program.run(`return document.querySelector('${folded}').open;`), false);
+  assert.match(await program.run(`return document.querySelector('${folded} pre').textContent;`), /Full signed tx hex \(\d+ bytes\):\n[0-9a-f]+$/);
+  assert.ok((await program.run('return window.__electrum.length;')) >= 1);
+  assert.equal(lines(program, 'record-wallet-broadcast').length, 0);
+  // The form keeps what was typed.
+  assert.equal(await program.run("return document.querySelector('[data-section=\"send\"] input[placeholder=\"0.00000000\"]').value;"), '0.29');
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_offline.png'));
+}
+
+async function malformed(program) {
+  const base = results['get-wallet-info'];
+  const spends = [spend('sp-1', 1500000, 'bitcoincash:qcoffee0000000000000', 'Coffee beans'), spend('sp-2', 250000, 'bitcoincash:qbooks00000000000000')];
+  const cases = [
+    { name: 'text-balance', reply: { ...base, balance_sats: '123456789', pending_transactions: spends }, balance: 'unknown', rows: 2, named: 'the balance (shown as unknown)' },
+    { name: 'text-pending', reply: { ...base, pending_transactions: 'sp-1,sp-2' }, balance: '1.23456789', rows: 0, named: 'the pending spends (none are listed)' },
+    { name: 'null-spend', reply: { ...base, pending_transactions: [null, spends[0]] }, balance: '1.23456789', rows: 1, named: 'one pending spend (left out of the list)' },
+  ];
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (2 loaded)');
+  await program.openTab('Wallets');
+  await program.waitForText('No Velm Selected');
+  for (const c of cases) {
+    // Each load of Nova's wallet reads the replies file as it is now.
+    writeFileSync(RESULTS_FILE, JSON.stringify({ ...options.results, 'get-wallet-info': c.reply }));
+    await program.click('.roster [data-velm-id="v-orion"]');
+    await program.waitForText('No Wallet Configured', 10000);
+    await program.click('.roster [data-velm-id="v-nova"]');
+    const told = await program.until(`the ${c.name} notice`, () => text(program, '[data-field="unreadable"]'), 15000);
+    assert.match(told, /^Part of the wallet's details could not be read: [^.]+\.$/);
+    assert.ok(told.includes(c.named), `${c.name}: ${told}`);
+    assert.equal(await text(program, '.wallets-balance-bch'), c.balance);
+    assert.equal(await program.count('.wallets-pending-row'), c.rows);
+    // The rest of the wallet shows: its header, address and sections; no script error, no Retry.
+    assert.equal(await text(program, '.wallets-title'), "Nova's Wallet");
+    assert.equal(await text(program, '.wallets-address'), NOVA_ADDRESS);
+    assert.equal(await program.count('[data-section="send"]'), 1);
+    assert.ok(!(await program.text()).includes('Retry'), `${c.name}: the tab was replaced`);
+    await sleep(300);
+    program.screenshot(join(shots, `wallets_tab_malformed_${c.name}.png`));
+  }
 }
 
 async function send(program) {
@@ -214,4 +342,5 @@ async function send(program) {
   program.screenshot(join(shots, 'wallets_tab_send.png'));
 }
 
-await runScenario(`wallets tab ${scenario}`, options, scenario === 'send' ? send : view, 110000);
+const bodies = { view, send, killed, offline, malformed };
+await runScenario(`wallets tab ${scenario}`, options, bodies[scenario], 110000);

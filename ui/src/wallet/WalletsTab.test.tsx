@@ -271,8 +271,8 @@ describe('Wallets tab with a wallet reply it cannot wholly read', () => {
     ['a negative balance', { balance_sats: -5 }, 'unknown', [], 'the balance', 'balance_sats: -5'],
     ['a text list of pending spends', { pending_transactions: 'sp-1,sp-2' }, '1.23456789', [], 'the pending spends', 'pending_transactions: "sp-1,sp-2"'],
     ['an object for the list', { pending_transactions: { tx_id: 'sp-1' } }, '1.23456789', [], 'the pending spends', 'pending_transactions: {"tx_id":"sp-1"}'],
-    ['a null entry', { pending_transactions: [null, good] }, '1.23456789', ['sp-1'], 'a pending spend', 'pending_transactions[0]: null'],
-    ['an entry without its id', { pending_transactions: [{ total_amount: 5 }, good] }, '1.23456789', ['sp-1'], 'a pending spend', 'pending_transactions[0]: {"total_amount":5}'],
+    ['a null entry', { pending_transactions: [null, good] }, '1.23456789', ['sp-1'], 'one pending spend (left out of the list)', 'pending_transactions[0]: null'],
+    ['an entry without its id', { pending_transactions: [{ total_amount: 5 }, good] }, '1.23456789', ['sp-1'], 'one pending spend', 'pending_transactions[0]: {"total_amount":5}'],
     ['a text amount of a spend', { pending_transactions: [{ ...good, total_amount: '2500' }] }, '1.23456789', ['sp-1'], "a pending spend's amount", 'pending_transactions[0].total_amount: "2500"'],
     ['outputs that are a text', { pending_transactions: [{ ...good, outputs: 'bitcoincash:q' }] }, '1.23456789', ['sp-1'], "a pending spend's recipient", 'pending_transactions[0].outputs: "bitcoincash:q"'],
     ['a numeric owner key', { owner_pubkey: 42 }, '1.23456789', [], "the owner's public key", 'owner_pubkey: 42'],
@@ -284,7 +284,7 @@ describe('Wallets tab with a wallet reply it cannot wholly read', () => {
     expect(balanceOf()).toBe(balance);
     expect(rows()).toEqual(listed);
     const told = field('unreadable') ?? '';
-    expect(told).toMatch(/^Part of the wallet's details could not be read: .+\. It shows as unknown\.$/);
+    expect(told).toMatch(/^Part of the wallet's details could not be read: [^.]+\.$/);
     expect(told).toContain(named);
     expect(details()).toContain(detail);
     // Only one error: the figures that could be read are not replaced by it.
@@ -296,11 +296,12 @@ describe('Wallets tab with a wallet reply it cannot wholly read', () => {
   });
 
   it('names every field it could not read in one sentence, keys still shown as unknown', async () => {
-    show({ replies: { get_wallet_info: { result: { success: true, balance_sats: 'lots', pending_transactions: 'none', velm_pubkey: [1] } } } });
+    show({ replies: { get_wallet_info: { result: { success: true, balance_sats: 'lots', pending_transactions: [null, 7, good], velm_pubkey: [1] } } } });
     await flush();
     expect(field('unreadable')).toBe(
-      "Part of the wallet's details could not be read: the balance, the velm's public key and the pending spends. They show as unknown.",
+      "Part of the wallet's details could not be read: the balance (shown as unknown), the velm's public key (shown as unknown) and 2 pending spends (left out of the list).",
     );
+    expect(document.querySelectorAll('.wallets-pending-row')).toHaveLength(1);
     fireEvent.click(button(/Wallet Details/));
     expect(screen.getAllByText('unknown').length).toBeGreaterThan(0);
     expect(document.querySelector('.wallets-details')?.textContent).toContain('Velm Pubkey:unknown');
@@ -336,6 +337,6 @@ describe('Wallets tab with a wallet reply it cannot wholly read', () => {
     expect(field('unreadable')).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(30_000));
     expect(balanceOf()).toBe('0.00000007');
-    expect(field('unreadable')).toContain('a pending spend');
+    expect(field('unreadable')).toContain('one pending spend (left out of the list)');
   });
 });

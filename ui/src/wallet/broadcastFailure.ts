@@ -28,7 +28,7 @@ const MAX_REASON = 160;
 export function broadcastFailure(failure: BroadcastFailure): Failure {
   const reason = failure.reason.trim();
   const sentence = UNREACHABLE.test(reason)
-    ? `${BROADCAST_FAILED}: no broadcast server could be reached (is this computer offline?). No server took the transaction, so the money has most likely not left the wallet; look at the wallet's history before sending again.`
+    ? `${BROADCAST_FAILED}: no broadcast server could be reached (this computer may be offline). No server took the transaction, so the money has most likely not left the wallet; look at the wallet's history before sending again.`
     : `${BROADCAST_FAILED}: the network did not accept it (${reason.length > MAX_REASON ? `${reason.slice(0, MAX_REASON)}...` : reason || 'no reason given'}). No server took the transaction, so no money has left the wallet.`;
   return { sentence, details: failure.diagnostics };
 }

@@ -40,18 +40,24 @@ const absent = (v: unknown) => v === undefined || v === null;
 class Problems {
   readonly names: string[] = [];
   readonly lines: string[] = [];
+  dropped = 0;
   add(name: string, key: string, value: unknown, expected: string) {
     if (!this.names.includes(name)) this.names.push(name);
     this.lines.push(`${key}: ${shown(value)} (expected ${expected})`);
   }
+  /** A spend that cannot be read at all, left out of the list. */
+  drop(key: string, value: unknown) {
+    this.dropped += 1;
+    this.lines.push(`${key}: ${shown(value)} (expected a spend with a tx_id)`);
+  }
   failure(): Failure | null {
-    if (this.names.length === 0) return null;
-    const list =
-      this.names.length === 1 ? this.names[0] : `${this.names.slice(0, -1).join(', ')} and ${this.names[this.names.length - 1]}`;
-    return {
-      sentence: `Part of the wallet's details could not be read: ${list}. ${this.names.length === 1 ? 'It shows' : 'They show'} as unknown.`,
-      details: this.lines.join('\n'),
-    };
+    const names = [...this.names];
+    if (this.dropped > 0) {
+      names.push(`${this.dropped === 1 ? 'one pending spend' : `${this.dropped} pending spends`} (left out of the list)`);
+    }
+    if (names.length === 0) return null;
+    const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+    return { sentence: `Part of the wallet's details could not be read: ${list}.`, details: this.lines.join('\n') };
   }
 }
 
@@ -67,23 +73,23 @@ function text(reply: Record<string, unknown>, key: string, name: string, problem
 function spendFrom(raw: unknown, at: number, problems: Problems): PendingSpend | null {
   const key = `pending_transactions[${at}]`;
   if (!isObject(raw) || typeof raw.tx_id !== 'string' || raw.tx_id === '') {
-    problems.add('a pending spend', key, raw, 'a spend with a tx_id');
+    problems.drop(key, raw);
     return null;
   }
   const spend: PendingSpend = { tx_id: raw.tx_id, total_amount: null, outputs: [], memo: null };
   if (isSats(raw.total_amount)) spend.total_amount = raw.total_amount;
-  else problems.add("a pending spend's amount", `${key}.total_amount`, raw.total_amount, 'whole satoshis');
+  else problems.add("a pending spend's amount (shown as unknown)", `${key}.total_amount`, raw.total_amount, 'whole satoshis');
   if (Array.isArray(raw.outputs)) {
     spend.outputs = raw.outputs.map((o, i) => {
       if (isObject(o) && (absent(o.address) || typeof o.address === 'string')) return { address: (o.address as string | null) ?? undefined };
-      problems.add("a pending spend's recipient", `${key}.outputs[${i}]`, o, 'an output with an address');
+      problems.add("a pending spend's recipient (left empty)", `${key}.outputs[${i}]`, o, 'an output with an address');
       return {};
     });
   } else if (!absent(raw.outputs)) {
-    problems.add("a pending spend's recipient", `${key}.outputs`, raw.outputs, 'a list of outputs');
+    problems.add("a pending spend's recipient (left empty)", `${key}.outputs`, raw.outputs, 'a list of outputs');
   }
   if (typeof raw.memo === 'string') spend.memo = raw.memo;
-  else if (!absent(raw.memo)) problems.add("a pending spend's memo", `${key}.memo`, raw.memo, 'a text');
+  else if (!absent(raw.memo)) problems.add("a pending spend's memo (left out)", `${key}.memo`, raw.memo, 'a text');
   return spend;
 }
 
@@ -96,18 +102,18 @@ export function walletInfoFrom(reply: Record<string, unknown>, recordAddress: st
   let balance: number | null = 0;
   if (isSats(reply.balance_sats)) balance = reply.balance_sats;
   else if (!absent(reply.balance_sats)) {
-    problems.add('the balance', 'balance_sats', reply.balance_sats, 'whole satoshis');
+    problems.add('the balance (shown as unknown)', 'balance_sats', reply.balance_sats, 'whole satoshis');
     balance = null;
   }
-  const address = text(reply, 'wallet_address', 'the address', problems);
-  const owner = text(reply, 'owner_pubkey', "the owner's public key", problems);
-  const velmKey = text(reply, 'velm_pubkey', "the velm's public key", problems);
+  const address = text(reply, 'wallet_address', "the address (the velm record's is shown)", problems);
+  const owner = text(reply, 'owner_pubkey', "the owner's public key (shown as unknown)", problems);
+  const velmKey = text(reply, 'velm_pubkey', "the velm's public key (shown as unknown)", problems);
   let pending: PendingSpend[] = [];
   const list = reply.pending_transactions;
   if (Array.isArray(list)) {
     pending = list.map((raw, i) => spendFrom(raw, i, problems)).filter((s): s is PendingSpend => s !== null);
   } else if (!absent(list)) {
-    problems.add('the pending spends', 'pending_transactions', list, 'a list of spends');
+    problems.add('the pending spends (none are listed)', 'pending_transactions', list, 'a list of spends');
   }
   return {
     balance_sats: balance,
