@@ -2,7 +2,8 @@
 // 30 s and after each action. A load for another velm than the last one is full (the card shows
 // "Loading..." and never the previous velm's figures); any other is quiet and changes nothing on
 // screen until its reply arrives. Only the newest load's reply is taken, and only while its velm is
-// still the shown one; the timer starts nothing while a load is pending.
+// still the shown one; the timer starts nothing while a load is pending. A reply is read field by
+// field (walletInfoReply.ts): what cannot be read shows as unknown and is named, the rest shows.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
