@@ -10,7 +10,7 @@
 // client gives up until reconnect() is called.
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
-import { postUrl, socketUrl } from './hubSettings';
+import { developmentRetryMs, postUrl, socketUrl } from './hubSettings';
 import { blockOfTurn, identifierProblem, readHubMessage } from './hubWire';
 import type { ConversationTurn, HubBlock, HubMessage } from './hubWire';
 
@@ -339,7 +339,7 @@ export class HubClient {
       return;
     }
     this.retries++;
-    const wait = this.retryMs;
+    const wait = developmentRetryMs() ?? this.retryMs;
     this.retryMs = Math.min(this.retryMs * 2, MAX_RETRY_MS);
     this.retryTimer = this.deps.setTimeout(() => {
       this.retryTimer = null;
