@@ -299,9 +299,11 @@ export class HubClient {
         const b = block as HubBlock;
         if (typeof b.creator_commitment !== 'string') return;
         if (!this.options.remoteParticipants.includes(b.creator_commitment)) return;
+        // Over the bound nothing more is spent on a block, not even its digest.
+        if (!this.relayRoom()) return;
         const hash = blockHash(b);
         if (this.seen.has(hash)) return;
-        if (!this.takeRelayed()) return;
+        this.relayTaken++;
         this.seen.add(hash);
         if (this.seen.size > SEEN_LIMIT) this.seen.delete(this.seen.values().next().value as string);
         this.handlers.onBlock?.(b, message.type);
@@ -314,16 +316,13 @@ export class HubClient {
   }
 
   /** Whether one more relayed block fits this second; the first block dropped after a quiet spell is logged. */
-  private takeRelayed(): boolean {
+  private relayRoom(): boolean {
     const now = this.deps.now();
     if (now - this.relayWindowStart >= 1000) {
       this.relayWindowStart = now;
       this.relayTaken = 0;
     }
-    if (this.relayTaken < RELAY_PER_SECOND) {
-      this.relayTaken++;
-      return true;
-    }
+    if (this.relayTaken < RELAY_PER_SECOND) return true;
     if (now - this.lastDropAt >= 1000) {
       this.deps.log(`Hub relayed more than ${RELAY_PER_SECOND} blocks a second; dropping the rest of the burst`);
     }
