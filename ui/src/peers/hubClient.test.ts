@@ -382,5 +382,18 @@ describe('hub client against a misbehaving hub', () => {
     await until('the next message', () => messages.includes('mark2'));
     expect(taken.at(-1)).toBe('b2999');
     expect(dropLines()).toHaveLength(1);
+    // The bound is per session: another session starts with all of it, in the same second.
+    for (let i = 0; i < RELAY_PER_SECOND - 1; i++) {
+      sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: `more ${i}` } }) });
+    }
+    client.connect('s2', { commitment: 'c-own', remoteParticipants: ['c-remote'] });
+    await until('the second session', () => client.connected);
+    const before = taken.length;
+    for (let i = 0; i < RELAY_PER_SECOND; i++) {
+      sim.send('s2', { type: 'new_block', block: remoteBlock({ session_id: 's2', content: { role: 'assistant', content: `s2 ${i}` } }) });
+    }
+    sim.send('s2', { type: 'mark3' });
+    await until('the second burst read', () => messages.includes('mark3'));
+    expect(taken.slice(before)).toEqual(Array.from({ length: RELAY_PER_SECOND }, (_, i) => `s2 ${i}`));
   });
 });

@@ -150,6 +150,12 @@ export class HubClient {
     const problem = identifierProblem('session_id', sessionId);
     if (problem) throw new Error(problem);
     this.close();
+    if (this.sessionId !== sessionId) {
+      // The relay bound is per session.
+      this.relayWindowStart = -Infinity;
+      this.relayTaken = 0;
+      this.lastDropAt = -Infinity;
+    }
     this.sessionId = sessionId;
     this.options = { commitment: options.commitment, remoteParticipants: [...options.remoteParticipants] };
     this.open();
