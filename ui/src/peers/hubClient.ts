@@ -2,12 +2,12 @@
 // owning velm's commitment, over which the hub relays the session's blocks; and posting, through
 // which each turn of the user's velms is published as a block. A dropped socket is opened again
 // after a growing pause (1 s doubling up to 30 s); closing the client, or connecting it to another
-// session, ends that. Only blocks whose creator is one of the
-// session's remote participants reach the block handler, each block only once and at most
-// RELAY_PER_SECOND of them a second. Every wait on the hub ends: a post after POST_TIMEOUT_MS, an
-// unanswered authentication after AUTH_TIMEOUT_MS; the pause goes back to 1 s only once a socket
-// has stayed authenticated for STABLE_MS, and after MAX_RETRIES failed reopenings in a row the
-// client gives up until reconnect() is called.
+// session, ends that. Only blocks whose creator is one of the session's remote participants reach
+// the block handler, each block only once and at most RELAY_PER_SECOND of them a second. Every
+// wait on the hub ends: a post after POST_TIMEOUT_MS, an unanswered authentication after
+// AUTH_TIMEOUT_MS; the pause goes back to 1 s only once a socket has stayed authenticated for
+// STABLE_MS, and after MAX_RETRIES failed reopenings in a row the client gives up until
+// reconnect() is called.
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 import { developmentRetryMs, postUrl, socketUrl } from './hubSettings';
@@ -241,6 +241,7 @@ export class HubClient {
       return;
     }
     this.socket = socket;
+    this.refused = false;
     // A hub that neither opens the socket nor answers "auth" in time counts as a failed attempt.
     this.authTimer = this.deps.setTimeout(() => {
       this.authTimer = null;
@@ -250,7 +251,6 @@ export class HubClient {
       this.drop(socket);
       this.scheduleReopen();
     }, AUTH_TIMEOUT_MS, 'auth');
-    this.refused = false;
     socket.onopen = () => {
       socket.send(JSON.stringify({ type: 'auth', commitment: this.options.commitment, signature: '' }));
     };
