@@ -3,7 +3,8 @@
 // "auth_success" and relays what the test sends; the posting endpoint
 // (/api/v2/conversation/sessions/<session>/blocks) records each block and answers 201. Pages of
 // the program come from app://localhost, so posts are answered with the cross-origin headers a
-// real hub gives, their preflight included.
+// real hub gives, their preflight included. A test can make it misbehave: close every socket
+// right after authenticating it (dropAfterAuth), or drop the open ones (dropAll).
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,6 +25,7 @@ const CORS = {
 
 export async function startHubSimulator() {
   const sockets = new Map();
+  let opened = 0;
   const hub = {
     url: '',
     /** Every text a socket received: { sessionId, text }. */
@@ -31,6 +33,14 @@ export async function startHubSimulator() {
     /** Every posted block: { sessionId, block }. */
     posts: [],
     openSockets: () => sockets.size,
+    /** How many sockets were opened in all. */
+    connections: () => opened,
+    /** When set, every socket is closed right after its "auth_success". */
+    dropAfterAuth: false,
+    /** Ends every open socket abruptly, as a lost connection would. */
+    dropAll() {
+      for (const ws of sockets.keys()) ws.terminate();
+    },
     /** Sends an object as JSON to every open socket of the session. */
     send(sessionId, message) {
       for (const [ws, s] of sockets) if (s === sessionId) ws.send(JSON.stringify(message));
@@ -80,6 +90,7 @@ export async function startHubSimulator() {
     }
     const sessionId = decodeURIComponent(url.slice(SOCKET_PATH.length));
     wss.handleUpgrade(req, socket, head, (ws) => {
+      opened++;
       sockets.set(ws, sessionId);
       ws.on('close', () => sockets.delete(ws));
       ws.on('message', (data) => {
@@ -91,7 +102,9 @@ export async function startHubSimulator() {
         } catch {
           return;
         }
-        if (type === 'auth') ws.send(JSON.stringify({ type: 'auth_success' }));
+        if (type !== 'auth') return;
+        ws.send(JSON.stringify({ type: 'auth_success' }));
+        if (hub.dropAfterAuth) ws.close();
       });
     });
   });

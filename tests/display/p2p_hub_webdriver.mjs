@@ -5,10 +5,13 @@
 // Nova's commitment, Nova's turn is posted to the hub; Rex's turn relayed by the hub (and its
 // finalized copy) is recorded once and shown once; the user joins in by voice (a scripted
 // recognizer in place of the web view's, which has none) and Nova's answer is posted; Nova's
-// action shows as a card.
+// action shows as a card. Then the hub misbehaves: it closes every socket right after
+// authenticating it, so the client gives up after ten reopenings and the session bar says the hub
+// is disconnected until Reconnect; and it relays a burst of 3,000 blocks, of which the view
+// records at most 20 while the page stays responsive.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { adaProgram, runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
 import { startHubSimulator } from './hub_simulator.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -145,5 +148,80 @@ await runScenario(
     );
     assert.deepEqual(box, { width: 300, height: 400, above: true });
     program.screenshot(join(shots, 'p2p_hub_emoji.png'));
+
+    // A press outside the picker closes it.
+    await program.click('.p2p-participants');
+    await program.until('the emoji picker closed', () => program.count('.p2p-input .emoji-picker').then((n) => n === 0));
+
+    // A hub that drops every socket right after "auth_success": ten reopenings, then the client
+    // stops and says so. (The development program keeps a short fixed pause between reopenings.)
+    await program.run('localStorage.setItem(arguments[0], arguments[1]);', ['velms.development.hubRetryMs', '50']);
+    const before = hub.connections();
+    hub.dropAfterAuth = true;
+    hub.dropAll();
+    await program.waitForText('Disconnected from the hub', 30000);
+    assert.equal(hub.connections() - before, 10, 'ten reopenings after the lost socket');
+    await sleep(1000);
+    assert.equal(hub.connections() - before, 10, 'no reopening after giving up');
+    assert.equal(await program.count('.p2p-session-bar .p2p-dot.is-off'), 1);
+    await program.run("document.querySelector('.p2p-session-bar').scrollIntoView();");
+    program.screenshot(join(shots, 'p2p_hub_disconnected.png'));
+    hub.dropAfterAuth = false;
+    // How long the page spends on each socket message: measured around every message handler of
+    // the sockets opened from now on (the reconnected one included).
+    await program.run(`
+      window.__handling = { total: 0, max: 0, count: 0 };
+      const own = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
+      Object.defineProperty(WebSocket.prototype, 'onmessage', {
+        configurable: true,
+        get: own.get,
+        set(fn) {
+          own.set.call(this, fn && ((event) => {
+            const start = performance.now();
+            try { fn(event); } finally {
+              const spent = performance.now() - start;
+              const h = window.__handling;
+              h.total += spent; h.max = Math.max(h.max, spent); h.count++;
+            }
+          }));
+        },
+      });`);
+    await program.clickButton('Reconnect');
+    await program.until('the green dot again', () => program.count('.p2p-session-bar .p2p-dot.is-on').then((n) => n === 1), 20000);
+    assert.equal(hub.connections() - before, 11);
+    assert.ok(!(await program.text()).includes('Disconnected from the hub'));
+
+    // A burst of 3,000 distinct blocks: at most 20 recorded, no message keeps the page busy for
+    // 100 ms, and scripts keep being answered. (The page's longest timer gap is printed: on a
+    // shared machine it already reaches tens of milliseconds without any burst, so it is no verdict.)
+    const injectedBefore = program.backendLog().filter((l) => l.command === 'inject-p2p-block').length;
+    await program.run(
+      'window.__handling = { total: 0, max: 0, count: 0 }; window.__lag = { max: 0, last: performance.now() };' +
+        'window.__lagTimer = setInterval(() => { const n = performance.now(); window.__lag.max = Math.max(window.__lag.max, n - window.__lag.last); window.__lag.last = n; }, 10);',
+    );
+    for (let i = 0; i < 3000; i++) hub.send(SESSION, { type: 'new_block', block: rexBlock(100 + i, `Burst block ${i}`) });
+    hub.send(SESSION, { type: 'end_of_burst' });
+    const roundTrips = [];
+    const burstEnd = Date.now() + 3000;
+    while (Date.now() < burstEnd) {
+      const t = Date.now();
+      await program.run('return 1;');
+      roundTrips.push(Date.now() - t);
+      await sleep(50);
+    }
+    await program.until('the whole burst read', () => program.run('return window.__handling.count;').then((n) => n >= 3001), 20000);
+    const [lag, handling] = await program.run('clearInterval(window.__lagTimer); return [window.__lag.max, window.__handling];');
+    const burstRecorded = program.backendLog().filter((l) => l.command === 'inject-p2p-block').length - injectedBefore;
+    console.log(
+      `burst: ${burstRecorded} blocks recorded; ${handling.count} messages handled in ${Math.round(handling.total)} ms, the longest ${Math.round(handling.max)} ms;` +
+        ` the page's longest timer gap ${Math.round(lag)} ms; script round trips up to ${Math.max(...roundTrips)} ms`,
+    );
+    assert.ok(burstRecorded >= 1 && burstRecorded <= 20, `recorded ${burstRecorded} blocks of the burst`);
+    assert.ok(handling.max < 100, `one message kept the page busy for ${handling.max} ms`);
+    assert.ok(Math.max(...roundTrips) < 2000, `a script waited ${Math.max(...roundTrips)} ms for the page`);
+    const burstShown = await program.run("return [...document.querySelectorAll('.p2p-turn .p2p-text')].filter((e) => e.innerText.startsWith('Burst block')).length;");
+    assert.equal(burstShown, burstRecorded, 'each recorded block shown once');
+    await program.run("const l = document.querySelector('.p2p-list'); l.scrollTop = l.scrollHeight;");
+    program.screenshot(join(shots, 'p2p_hub_burst.png'));
   },
 );

@@ -4,8 +4,9 @@
 // Signed in with one minted velm: the grid (a relationship to the velm itself left out, one card
 // for a velm named by id and by commitment), a graph node opening its card, the connect view with
 // its connections, a pending introduction evaluated by the velm and accepted with the right ids,
-// the Discover list, then the Relationship Difficulty and Trust Personality sections of the
-// settings tab.
+// the Discover list, a velm pending minting (the NFT notice, its connections and the online velms
+// still fetched), then the Relationship Difficulty and Trust Personality sections of the settings
+// tab. The header's online state and the connection rows' agree.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
@@ -43,6 +44,7 @@ const options = adaProgram({
     'list-velms': [
       velm('v-nova', 'Nova', { favorite_color: '#4A90E2', commitment: 'c-nova', nft_category_id: CAT }),
       velm('v-orion', 'Orion', { favorite_color: '#ff69b4', commitment: 'c-orion', nft_category_id: CAT }),
+      velm('v-pend', 'Pend', { favorite_color: '#22c55e', nft_category_id: 'pending_minting' }),
     ],
     'get-velm-relationships': { success: true, relationships, stats: null },
     'get-clearance-profiles': { success: true, profiles: {} },
@@ -66,7 +68,7 @@ const options = adaProgram({
 
 await runScenario('relationships views', options, async (program) => {
   await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (2 loaded)');
+  await program.waitForText('VELMS (3 loaded)');
   await program.openTab('Relationships');
   await program.click('.roster [data-velm-id="v-nova"]');
   await program.waitForText('💕 Close Friends (1)', 20000);
@@ -93,6 +95,8 @@ await runScenario('relationships views', options, async (program) => {
   await program.waitForText('Connections (1)', 10000);
   await program.waitForText('Connected ');
   assert.equal(await program.run("return document.querySelector('.rel-connect-side .rel-online').innerText;"), 'Online');
+  // The header says what the rows say: the network answers.
+  await program.until('the header online', () => program.run("return document.querySelector('.rel-live').innerText.trim();").then((t) => t === 'Online'));
   await sleep(500);
   program.screenshot(join(shots, 'relationships_connections.png'));
   await program.clickButton('Pending (1)');
@@ -114,6 +118,18 @@ await runScenario('relationships views', options, async (program) => {
   await program.clickButton('Discover');
   await program.waitForText('Velms found', 20000);
   await program.waitForText('No Velms found matching your criteria');
+
+  // A velm pending minting: the NFT notice, and its connections and the online velms still fetched.
+  const fetched = (command) => program.backendLog().filter((l) => l.command === command);
+  const [connectionsBefore, onlineBefore] = [fetched('get-connections').length, fetched('get-online-velms').length];
+  await program.click('.roster [data-velm-id="v-pend"]');
+  await program.waitForText('NFT Required', 10000);
+  await program.waitForText('Pend must be minted as an NFT before connecting with other Velms.');
+  await program.until('the connections of Pend fetched', () => fetched('get-connections').slice(connectionsBefore).some((l) => l.args.includes('v-pend')), 10000);
+  await program.until('the online velms fetched', () => fetched('get-online-velms').length > onlineBefore, 10000);
+  assert.ok(!fetched('get-pending-introductions').some((l) => l.args.includes('v-pend')), 'no pending list without the NFT');
+  await sleep(500);
+  program.screenshot(join(shots, 'relationships_pending_minting.png'));
 
   // Settings: the two relationship sections with what the backend reports.
   await program.openTab('Settings');

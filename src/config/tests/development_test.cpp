@@ -45,7 +45,8 @@ bool any_script_holds(const platform::EmbeddedTables& tables, const std::string&
 }
 
 TEST(DevelopmentProgram, OnlyTheDevelopmentInterfaceCarriesTheScriptedWalletAndTheKeptHubAddress) {
-  for (const std::string marker : {"the scripted wallet stands in for WalletConnect", "velms.development.hubUrl"}) {
+  for (const std::string marker :
+       {"the scripted wallet stands in for WalletConnect", "velms.development.hubUrl", "velms.development.hubRetryMs"}) {
     EXPECT_TRUE(any_script_holds(development_tables(), marker)) << marker;
     EXPECT_FALSE(any_script_holds(embedded_tables(), marker)) << marker;
   }

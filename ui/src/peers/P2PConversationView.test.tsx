@@ -16,6 +16,9 @@ import type { ConversationTurn, HubBlock } from './hubWire';
 import { forgetSavedPictures } from './MessageBody';
 import P2PConversationView from './P2PConversationView';
 import { NO_RECOGNITION } from './usePeerDictation';
+import { MAX_RETRIES, POST_TIMEOUT_MS, RELAY_PER_SECOND, type TimerPurpose } from './hubClient';
+import { setHubClientDeps } from './useHubClient';
+import { appendTurn, MAX_SHOWN_TURNS } from './p2pTurns';
 
 const NOVA = velm('nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff8800' });
 const REX = { commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-01' };
@@ -80,6 +83,7 @@ beforeEach(async () => {
 
 afterEach(async () => {
   setRecognizerFactory(undefined);
+  setHubClientDeps(undefined);
   await sim.close();
   resetHubSettings();
 });
@@ -228,6 +232,107 @@ describe('P2PConversationView against the hub simulator', () => {
     await waitFor(() => expect(document.querySelector('.p2p-action [data-tool="web_search"]')).toBeTruthy(), WAIT);
     expect(document.querySelectorAll('.p2p-action')).toHaveLength(1);
     expect(fake.callsOf('get_velm_blocks').some((c) => c.args.limit === 50)).toBe(true);
+  });
+});
+
+describe('P2PConversationView against a misbehaving hub', () => {
+  // The hub client's pauses run on the test's clock; the view's own timers stay real.
+  let timers: Array<{ fn: () => void; ms: number; purpose: TimerPurpose }>;
+  let hubNow: number;
+  const pendingOf = (purpose: TimerPurpose) => timers.filter((t) => t.purpose === purpose);
+  const fire = (purpose: TimerPurpose) =>
+    act(() => {
+      const t = pendingOf(purpose)[0];
+      timers = timers.filter((x) => x !== t);
+      t.fn();
+    });
+  beforeEach(() => {
+    timers = [];
+    hubNow = 1_750_000_000_000;
+    setHubClientDeps({
+      setTimeout: (fn, ms, purpose) => {
+        const t = { fn, ms, purpose };
+        timers.push(t);
+        return t;
+      },
+      clearTimeout: (h) => {
+        timers = timers.filter((t) => t !== h);
+      },
+      now: () => hubNow,
+    });
+  });
+
+  it('goes on with the conversation when the hub never answers a post', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    sim.silentPosts = true;
+    setup();
+    fireEvent.click(screen.getByRole('button', { name: 'Rex' }));
+    await type('Hi Rex');
+    fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
+    await waitFor(() => expect(sim.posts).toHaveLength(1), WAIT);
+    expect(pendingOf('post').map((t) => t.ms)).toEqual([POST_TIMEOUT_MS]);
+    expect(screen.queryByText('Hello from Nova')).toBeNull();
+    expect(screen.getByText('processing response...')).toBeTruthy();
+    // At the bound the post counts as failed: the turn is shown and the loop asks for the next one.
+    fire('post');
+    await screen.findByText('Hello from Nova', undefined, WAIT);
+    expect(errors.mock.calls.filter((c) => c[0] === 'Failed to submit block to hub:')).toHaveLength(1);
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(2, 'Still here, Rex?') }));
+    await waitFor(() => expect(sim.posts).toHaveLength(2), WAIT);
+    fire('post');
+    await screen.findByText('Still here, Rex?', undefined, WAIT);
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    expect(errors.mock.calls.filter((c) => c[0] === 'Failed to submit block to hub:')).toHaveLength(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows the hub as disconnected after the client gives up, and connects again on request', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    sim.dropAfterAuth = true;
+    setup();
+    await startWithRex();
+    for (let i = 0; i < MAX_RETRIES; i++) {
+      await waitFor(() => expect(pendingOf('reopen')).toHaveLength(1), WAIT);
+      fire('reopen');
+    }
+    await screen.findByText('Disconnected from the hub', undefined, WAIT);
+    expect(sim.connections()).toBe(MAX_RETRIES + 1);
+    expect(pendingOf('reopen')).toEqual([]);
+    expect(document.querySelector('.p2p-session-bar .p2p-dot.is-off')).toBeTruthy();
+    // The local conversation goes on meanwhile.
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(2, 'No hub, still talking') }));
+    await screen.findByText('No hub, still talking', undefined, WAIT);
+
+    sim.dropAfterAuth = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Reconnect' }));
+    await waitFor(() => expect(document.querySelector('.p2p-session-bar .p2p-dot.is-on')).toBeTruthy(), WAIT);
+    expect(screen.queryByText('Disconnected from the hub')).toBeNull();
+    expect(sim.connections()).toBe(MAX_RETRIES + 2);
+  });
+
+  it(`records at most ${RELAY_PER_SECOND} blocks of a burst of 3,000`, async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    setup();
+    await startWithRex();
+    for (let i = 0; i < 3000; i++) sim.send('sess-1', { type: 'new_block', block: rexBlock(10 + i, `burst ${i}`) });
+    await screen.findByText(`burst ${RELAY_PER_SECOND - 1}`, undefined, WAIT);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(fake.callsOf('inject_p2p_block')).toHaveLength(RELAY_PER_SECOND);
+    expect(screen.queryByText(`burst ${RELAY_PER_SECOND}`)).toBeNull();
+    // The next second takes blocks again.
+    hubNow += 1000;
+    act(() => sim.send('sess-1', { type: 'new_block', block: rexBlock(5000, 'after the burst') }));
+    await screen.findByText('after the burst', undefined, WAIT);
+  });
+});
+
+describe('the drawn history', () => {
+  it(`keeps the last ${MAX_SHOWN_TURNS} turns`, () => {
+    let h: ConversationTurn[] = [];
+    for (let i = 0; i < MAX_SHOWN_TURNS + 7; i++) h = appendTurn(h, novaTurn(i, `t${i}`));
+    expect(h).toHaveLength(MAX_SHOWN_TURNS);
+    expect([h[0].message, h.at(-1)!.message]).toEqual(['t7', `t${MAX_SHOWN_TURNS + 6}`]);
   });
 });
 

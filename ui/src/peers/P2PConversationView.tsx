@@ -101,7 +101,7 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
     <div className="p2p-view">
       <ParticipantStrip list={participants(selectedVelms, velms, c.remotes, connections)} />
       {!c.conversationId && choices.length > 0 && <InvitePanel choices={choices} remotes={c.remotes} connected={c.connected} onToggle={c.toggleRemote} />}
-      {c.sessionId && <SessionBar sessionId={c.sessionId} connected={c.connected} remoteCount={remoteCount} />}
+      {c.sessionId && <SessionBar sessionId={c.sessionId} connected={c.connected} gaveUp={c.gaveUp} remoteCount={remoteCount} onReconnect={c.reconnect} />}
       <div className="p2p-list" ref={listRef}>
         {items.length === 0 && <div className="p2p-hint">{hint}</div>}
         {items.map((item, i) => {

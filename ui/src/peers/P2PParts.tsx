@@ -90,12 +90,20 @@ export function InvitePanel({ choices, remotes, connected, onToggle }: { choices
   );
 }
 
-export function SessionBar({ sessionId, connected, remoteCount }: { sessionId: string; connected: boolean; remoteCount: number }) {
+export function SessionBar({ sessionId, connected, gaveUp, remoteCount, onReconnect }: { sessionId: string; connected: boolean; gaveUp: boolean; remoteCount: number; onReconnect: () => void }) {
   return (
     <div className="p2p-session-bar">
       <span className={connected ? 'p2p-dot is-on' : 'p2p-dot is-off'} data-connected={connected} />
       <span>P2P Network</span>
       <span className="p2p-session-id">Session: {sessionId.slice(0, 8)}...</span>
+      {gaveUp && (
+        <span className="p2p-hub-lost" role="status">
+          Disconnected from the hub
+          <button type="button" className="p2p-reconnect" onClick={onReconnect}>
+            Reconnect
+          </button>
+        </span>
+      )}
       <span className="p2p-remote-count">{remoteCount} remote participant(s)</span>
     </div>
   );

@@ -3,8 +3,8 @@
 // reopening a dropped socket after its pause with one set of listeners.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
-import { HubClient, FIRST_RETRY_MS } from './hubClient';
-import type { HubDeps } from './hubClient';
+import { HubClient, FIRST_RETRY_MS, MAX_RETRIES, POST_TIMEOUT_MS, RELAY_PER_SECOND, STABLE_MS } from './hubClient';
+import type { HubDeps, TimerPurpose } from './hubClient';
 import { configureHub, DEFAULT_HUB_URL, hubUrl, postUrl, resetHubSettings, socketUrl } from './hubSettings';
 import { startHubSimulator } from './hubSimulator';
 import type { HubSimulator } from './hubSimulator';
@@ -41,17 +41,18 @@ const remoteBlock = (extra: Partial<HubBlock> = {}): HubBlock => ({
 
 let sim: HubSimulator;
 let logs: unknown[][];
-let timers: Array<{ fn: () => void; ms: number }>;
+let timers: Array<{ fn: () => void; ms: number; purpose: TimerPurpose }>;
+let nowMs: number;
 let client: HubClient;
 
 function makeClient(): HubClient {
   const deps: Partial<HubDeps> = {
     WebSocket: WebSocket as unknown as typeof globalThis.WebSocket,
-    now: () => NOW_MS,
+    now: () => nowMs,
     log: (...a) => logs.push(a),
-    // The reopen pause runs on the test's own clock: the test fires it.
-    setTimeout: (fn, ms) => {
-      const t = { fn, ms };
+    // Every pause runs on the test's own clock: the test fires it.
+    setTimeout: (fn, ms, purpose) => {
+      const t = { fn, ms, purpose };
       timers.push(t);
       return t;
     },
@@ -62,9 +63,13 @@ function makeClient(): HubClient {
   return new HubClient(deps);
 }
 
-function fireTimer(): number {
-  const t = timers.shift();
-  if (!t) throw new Error('no pause scheduled');
+const pending = (purpose: TimerPurpose) => timers.filter((t) => t.purpose === purpose);
+
+/** Fires the first pause of that purpose and returns its length. */
+function fireTimer(purpose: TimerPurpose = 'reopen'): number {
+  const t = pending(purpose)[0];
+  if (!t) throw new Error(`no ${purpose} pause scheduled`);
+  timers = timers.filter((x) => x !== t);
   t.fn();
   return t.ms;
 }
@@ -74,6 +79,7 @@ beforeEach(async () => {
   configureHub(sim.url);
   logs = [];
   timers = [];
+  nowMs = NOW_MS;
   client = makeClient();
 });
 
@@ -228,7 +234,7 @@ describe('hub client', () => {
     await connectAuthed();
     sim.dropAll();
     await until('the drop', () => !client.connected);
-    expect(timers.map((t) => t.ms)).toEqual([FIRST_RETRY_MS]);
+    expect(timers.map((t) => [t.purpose, t.ms])).toEqual([['reopen', FIRST_RETRY_MS]]);
     fireTimer();
     await until('authenticated again', () => client.connected);
     expect(sim.connections()).toBe(2);
@@ -251,7 +257,7 @@ describe('hub client', () => {
     const pauses: number[] = [];
     for (let i = 0; i < 3; i++) {
       sim.dropAll();
-      await until('the pause', () => timers.length === 1);
+      await until('the pause', () => pending('reopen').length === 1);
       pauses.push(fireTimer());
       await until('the next socket', () => sim.openSockets() === 1);
     }
@@ -269,6 +275,125 @@ describe('hub client', () => {
     await until('the second socket', () => sim.received.length === 2);
     await until('one socket', () => sim.openSockets() === 1);
     expect(sim.received[1].sessionId).toBe('s2');
+    expect(pending('reopen')).toEqual([]);
+  });
+});
+
+describe('hub client against a misbehaving hub', () => {
+  it('ends a post the hub never answers at the bound, as a failed one', async () => {
+    await connectAuthed();
+    sim.silentPosts = true;
+    const outcome = client.post(turn(), 'c-own');
+    await until('the post received', () => sim.posts.length === 1);
+    expect(pending('post').map((t) => t.ms)).toEqual([POST_TIMEOUT_MS]);
+    fireTimer('post');
+    await expect(outcome).resolves.toEqual({ delivered: false, error: 'The hub did not answer within 30 s' });
+    const failed = logs.filter((l) => l[0] === 'Failed to submit block to hub:');
+    expect(failed).toHaveLength(1);
+    expect(String(failed[0][1])).toContain('did not answer within 30 s');
+    // An answered post leaves no bound behind.
+    sim.silentPosts = false;
+    await expect(client.post(turn(), 'c-own')).resolves.toMatchObject({ delivered: true });
+    expect(pending('post')).toEqual([]);
+  });
+
+  it('gives up after ten failed reopenings of a socket the hub drops after auth, and connects again on request', async () => {
+    sim.dropAfterAuth = true;
+    const changes: string[] = [];
+    client.subscribe(() => changes.push(`${client.connected}/${client.gaveUp}`));
+    client.connect('s1', { commitment: 'c-own', remoteParticipants: [] });
+    const pauses: number[] = [];
+    for (;;) {
+      await until('a pause or the end', () => pending('reopen').length === 1 || client.gaveUp);
+      if (client.gaveUp) break;
+      pauses.push(fireTimer());
+      expect(pauses.length).toBeLessThanOrEqual(MAX_RETRIES);
+    }
+    expect(sim.connections()).toBe(MAX_RETRIES + 1);
+    expect(pauses).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000, 30000]);
     expect(timers).toEqual([]);
+    expect(changes.at(-1)).toBe('false/true');
+    expect(logs).toContainEqual(['P2P WebSocket: giving up after', MAX_RETRIES, 'failed attempts in a row']);
+    // Posting still works; reconnecting starts afresh.
+    await expect(client.post(turn(), 'c-own')).resolves.toMatchObject({ delivered: true });
+    sim.dropAfterAuth = false;
+    client.reconnect();
+    expect(client.gaveUp).toBe(false);
+    await until('authenticated again', () => client.connected);
+    expect(sim.connections()).toBe(MAX_RETRIES + 2);
+  });
+
+  it.each([
+    ['stayed authenticated for the whole stable time', true, FIRST_RETRY_MS],
+    ['dropped before the stable time was over', false, 8 * FIRST_RETRY_MS],
+  ])('resets its pause only for a socket that %s', async (_, stable, expected) => {
+    client.connect('s1', { commitment: 'c-own', remoteParticipants: [] });
+    sim.authAnswer = { ok: false, error: 'busy' };
+    await until('the first socket', () => sim.openSockets() === 1);
+    for (let i = 0; i < 2; i++) {
+      sim.dropAll();
+      await until('the pause', () => pending('reopen').length === 1);
+      fireTimer();
+      await until('the next socket', () => sim.openSockets() === 1);
+    }
+    sim.authAnswer = { ok: true };
+    sim.dropAll();
+    await until('the pause', () => pending('reopen').length === 1);
+    fireTimer();
+    await until('authenticated', () => client.connected);
+    expect(pending('stable').map((t) => t.ms)).toEqual([STABLE_MS]);
+    if (stable) fireTimer('stable');
+    sim.dropAll();
+    await until('the pause', () => pending('reopen').length === 1);
+    expect(pending('reopen')[0].ms).toBe(expected);
+    expect(pending('stable')).toEqual([]);
+  });
+
+  it('drops a socket whose "auth" the hub never answers, and tries again', async () => {
+    sim.silentAuth = true;
+    client.connect('s1', { commitment: 'c-own', remoteParticipants: [] });
+    await until('the auth sent', () => sim.received.length === 1);
+    fireTimer('auth');
+    await until('the socket dropped', () => sim.openSockets() === 0);
+    expect(pending('reopen').map((t) => t.ms)).toEqual([FIRST_RETRY_MS]);
+    expect(logs).toContainEqual(['P2P WebSocket error:', 'the hub did not answer the authentication in time']);
+  });
+
+  it(`takes at most ${RELAY_PER_SECOND} relayed blocks a second and logs one line per burst`, async () => {
+    const taken: string[] = [];
+    const messages: string[] = [];
+    client.setHandlers({ onBlock: (b) => taken.push(b.content.content as string), onMessage: (m) => messages.push(m.type) });
+    await connectAuthed();
+    // A repeat costs nothing of the bound.
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: 'b0' } }) });
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: 'b0' } }) });
+    for (let i = 1; i < 3000; i++) {
+      sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: `b${i}` } }) });
+    }
+    sim.send('s1', { type: 'mark' });
+    await until('the burst read', () => messages.includes('mark'), 20_000);
+    expect(taken).toEqual(Array.from({ length: RELAY_PER_SECOND }, (_, i) => `b${i}`));
+    const dropLines = () => logs.filter((l) => String(l[0]).startsWith('Hub relayed more than'));
+    expect(dropLines()).toHaveLength(1);
+    // A second later the bound is free again; a dropped block may come again and is taken then.
+    nowMs += 1000;
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: 'b2999' } }) });
+    sim.send('s1', { type: 'mark2' });
+    await until('the next message', () => messages.includes('mark2'));
+    expect(taken.at(-1)).toBe('b2999');
+    expect(dropLines()).toHaveLength(1);
+    // The bound is per session: another session starts with all of it, in the same second.
+    for (let i = 0; i < RELAY_PER_SECOND - 1; i++) {
+      sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: `more ${i}` } }) });
+    }
+    client.connect('s2', { commitment: 'c-own', remoteParticipants: ['c-remote'] });
+    await until('the second session', () => client.connected);
+    const before = taken.length;
+    for (let i = 0; i < RELAY_PER_SECOND; i++) {
+      sim.send('s2', { type: 'new_block', block: remoteBlock({ session_id: 's2', content: { role: 'assistant', content: `s2 ${i}` } }) });
+    }
+    sim.send('s2', { type: 'mark3' });
+    await until('the second burst read', () => messages.includes('mark3'));
+    expect(taken.slice(before)).toEqual(Array.from({ length: RELAY_PER_SECOND }, (_, i) => `s2 ${i}`));
   });
 });

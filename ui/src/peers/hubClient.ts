@@ -1,12 +1,16 @@
 // The client of the conversation hub for one peer session: one socket, authenticated with the
 // owning velm's commitment, over which the hub relays the session's blocks; and posting, through
 // which each turn of the user's velms is published as a block. A dropped socket is opened again
-// after a growing pause (1 s doubling up to 30 s, back to 1 s once authenticated); closing the
-// client, or connecting it to another session, ends that. Only blocks whose creator is one of the
-// session's remote participants reach the block handler, and each block only once.
+// after a growing pause (1 s doubling up to 30 s); closing the client, or connecting it to another
+// session, ends that. Only blocks whose creator is one of the session's remote participants reach
+// the block handler, each block only once and at most RELAY_PER_SECOND of them a second. Every
+// wait on the hub ends: a post after POST_TIMEOUT_MS, an unanswered authentication after
+// AUTH_TIMEOUT_MS; the pause goes back to 1 s only once a socket has stayed authenticated for
+// STABLE_MS, and after MAX_RETRIES failed reopenings in a row the client gives up until
+// reconnect() is called.
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
-import { postUrl, socketUrl } from './hubSettings';
+import { developmentRetryMs, postUrl, socketUrl } from './hubSettings';
 import { blockOfTurn, identifierProblem, readHubMessage } from './hubWire';
 import type { ConversationTurn, HubBlock, HubMessage } from './hubWire';
 
@@ -29,10 +33,13 @@ export type PostOutcome =
   | { delivered: true; status: number }
   | { delivered: false; status?: number; error: string };
 
+export type TimerPurpose = 'reopen' | 'stable' | 'auth' | 'post';
+
 export interface HubDeps {
   WebSocket: typeof globalThis.WebSocket;
   fetch: typeof globalThis.fetch;
-  setTimeout: (fn: () => void, ms: number) => unknown;
+  /** `purpose` names what the pause is for, so that a test clock can tell them apart. */
+  setTimeout: (fn: () => void, ms: number, purpose: TimerPurpose) => unknown;
   clearTimeout: (handle: unknown) => void;
   now: () => number;
   log: (...args: unknown[]) => void;
@@ -40,6 +47,15 @@ export interface HubDeps {
 
 export const FIRST_RETRY_MS = 1000;
 export const MAX_RETRY_MS = 30_000;
+/** How long a socket must stay authenticated before the pause goes back to its first value. */
+export const STABLE_MS = 30_000;
+/** Failed reopenings in a row after which the client stops trying. */
+export const MAX_RETRIES = 10;
+/** The longest a post, or the hub's answer to "auth", is waited for. */
+export const POST_TIMEOUT_MS = 30_000;
+export const AUTH_TIMEOUT_MS = 30_000;
+/** The most relayed blocks taken per second; the rest of a burst is dropped. */
+export const RELAY_PER_SECOND = 20;
 /** The most block hashes kept for the only-once rule; the oldest go first. */
 export const SEEN_LIMIT = 10_000;
 
@@ -72,6 +88,14 @@ export class HubClient {
   private authed = false;
   private retryMs = FIRST_RETRY_MS;
   private retryTimer: unknown = null;
+  private retries = 0;
+  private stableTimer: unknown = null;
+  private authTimer: unknown = null;
+  private stopped = false;
+  private refused = false;
+  private relayWindowStart = -Infinity;
+  private relayTaken = 0;
+  private lastDropAt = -Infinity;
   private readonly seen = new Set<string>();
   private readonly listeners = new Set<() => void>();
   private readonly deps: HubDeps;
@@ -92,12 +116,17 @@ export class HubClient {
     return this.authed;
   }
 
+  /** True once the client stopped reopening the socket after too many failures in a row. */
+  get gaveUp(): boolean {
+    return this.stopped;
+  }
+
   /** The session the client belongs to, or null. */
   get session(): string | null {
     return this.sessionId;
   }
 
-  /** Called whenever `connected` changes; returns the unsubscribe function. */
+  /** Called whenever `connected` or `gaveUp` changes; returns the unsubscribe function. */
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
@@ -121,6 +150,12 @@ export class HubClient {
     const problem = identifierProblem('session_id', sessionId);
     if (problem) throw new Error(problem);
     this.close();
+    if (this.sessionId !== sessionId) {
+      // The relay bound is per session.
+      this.relayWindowStart = -Infinity;
+      this.relayTaken = 0;
+      this.lastDropAt = -Infinity;
+    }
     this.sessionId = sessionId;
     this.options = { commitment: options.commitment, remoteParticipants: [...options.remoteParticipants] };
     this.open();
@@ -128,12 +163,24 @@ export class HubClient {
 
   /** Closes the socket and stops reopening it; posting needs the session id only and stays possible. */
   close(): void {
-    if (this.retryTimer !== null) this.deps.clearTimeout(this.retryTimer);
-    this.retryTimer = null;
+    this.clearTimer('retryTimer');
+    this.clearTimer('stableTimer');
+    this.clearTimer('authTimer');
     this.retryMs = FIRST_RETRY_MS;
+    this.retries = 0;
     this.drop(this.socket);
     this.socket = null;
     this.setAuthed(false);
+    this.setStopped(false);
+  }
+
+  /** Opens the current session's socket again with a fresh count of attempts (after giving up). */
+  reconnect(): void {
+    const sessionId = this.sessionId;
+    if (!sessionId) return;
+    this.close();
+    this.sessionId = sessionId;
+    this.open();
   }
 
   /**
@@ -144,21 +191,41 @@ export class HubClient {
   async post(turn: ConversationTurn, creatorCommitment: string): Promise<PostOutcome> {
     const sessionId = this.sessionId;
     if (!sessionId) return { delivered: false, error: 'No hub session' };
-    if (!creatorCommitment) return { delivered: false, error: 'The speaking velm has no commitment' };
+    if (!creatorCommitment) {
+      const error = 'The speaking velm has no commitment';
+      this.deps.log('Failed to submit block to hub:', error);
+      return { delivered: false, error };
+    }
     const block = blockOfTurn(sessionId, creatorCommitment, turn, this.deps.now());
+    const abort = new AbortController();
+    let timer: unknown = null;
+    const timedOut = new Promise<never>((_, fail) => {
+      timer = this.deps.setTimeout(() => {
+        const error = new Error(`The hub did not answer within ${POST_TIMEOUT_MS / 1000} s`);
+        abort.abort(error);
+        fail(error);
+      }, POST_TIMEOUT_MS, 'post');
+    });
     try {
-      const res = await this.deps.fetch(postUrl(sessionId), {
+      const request = this.deps.fetch(postUrl(sessionId), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(block),
+        signal: abort.signal,
       });
+      // A fetch that ignores the signal still ends for its caller at the bound.
+      request.catch(() => undefined);
+      const res = await Promise.race([request, timedOut]);
       void res.body?.cancel().catch(() => undefined);
       if (res.status >= 200 && res.status < 300) return { delivered: true, status: res.status };
       this.deps.log('Hub refused block:', res.status);
       return { delivered: false, status: res.status, error: `The hub answered ${res.status}` };
     } catch (e) {
-      this.deps.log('Failed to submit block to hub:', e);
-      return { delivered: false, error: e instanceof Error ? e.message : String(e) };
+      const error = abort.signal.aborted && abort.signal.reason instanceof Error ? abort.signal.reason : e;
+      this.deps.log('Failed to submit block to hub:', error);
+      return { delivered: false, error: error instanceof Error ? error.message : String(error) };
+    } finally {
+      this.deps.clearTimeout(timer);
     }
   }
 
@@ -174,6 +241,16 @@ export class HubClient {
       return;
     }
     this.socket = socket;
+    this.refused = false;
+    // A hub that neither opens the socket nor answers "auth" in time counts as a failed attempt.
+    this.authTimer = this.deps.setTimeout(() => {
+      this.authTimer = null;
+      if (this.socket !== socket || this.authed || this.refused) return;
+      this.deps.log('P2P WebSocket error:', 'the hub did not answer the authentication in time');
+      this.socket = null;
+      this.drop(socket);
+      this.scheduleReopen();
+    }, AUTH_TIMEOUT_MS, 'auth');
     socket.onopen = () => {
       socket.send(JSON.stringify({ type: 'auth', commitment: this.options.commitment, signature: '' }));
     };
@@ -192,6 +269,8 @@ export class HubClient {
     socket.onclose = () => {
       if (this.socket !== socket) return;
       this.socket = null;
+      this.clearTimer('authTimer');
+      this.clearTimer('stableTimer');
       this.setAuthed(false);
       this.scheduleReopen();
     };
@@ -200,11 +279,22 @@ export class HubClient {
   private handle(message: HubMessage): void {
     switch (message.type) {
       case 'auth_success':
-        this.retryMs = FIRST_RETRY_MS;
+        this.clearTimer('authTimer');
+        if (!this.authed && this.stableTimer === null) {
+          const socket = this.socket;
+          this.stableTimer = this.deps.setTimeout(() => {
+            this.stableTimer = null;
+            if (this.socket !== socket || !this.authed) return;
+            this.retryMs = FIRST_RETRY_MS;
+            this.retries = 0;
+          }, STABLE_MS, 'stable');
+        }
         this.setAuthed(true);
         this.handlers.onMessage?.(message);
         return;
       case 'auth_failed':
+        this.refused = true;
+        this.clearTimer('authTimer');
         this.deps.log('P2P WebSocket auth failed:', (message as { error?: unknown }).error);
         this.handlers.onMessage?.(message);
         return;
@@ -215,8 +305,11 @@ export class HubClient {
         const b = block as HubBlock;
         if (typeof b.creator_commitment !== 'string') return;
         if (!this.options.remoteParticipants.includes(b.creator_commitment)) return;
+        // Over the bound nothing more is spent on a block, not even its digest.
+        if (!this.relayRoom()) return;
         const hash = blockHash(b);
         if (this.seen.has(hash)) return;
+        this.relayTaken++;
         this.seen.add(hash);
         if (this.seen.size > SEEN_LIMIT) this.seen.delete(this.seen.values().next().value as string);
         this.handlers.onBlock?.(b, message.type);
@@ -228,14 +321,35 @@ export class HubClient {
     }
   }
 
+  /** Whether one more relayed block fits this second; the first block dropped after a quiet spell is logged. */
+  private relayRoom(): boolean {
+    const now = this.deps.now();
+    if (now - this.relayWindowStart >= 1000) {
+      this.relayWindowStart = now;
+      this.relayTaken = 0;
+    }
+    if (this.relayTaken < RELAY_PER_SECOND) return true;
+    if (now - this.lastDropAt >= 1000) {
+      this.deps.log(`Hub relayed more than ${RELAY_PER_SECOND} blocks a second; dropping the rest of the burst`);
+    }
+    this.lastDropAt = now;
+    return false;
+  }
+
   private scheduleReopen(): void {
-    if (!this.sessionId || this.retryTimer !== null) return;
-    const wait = this.retryMs;
+    if (!this.sessionId || this.retryTimer !== null || this.stopped) return;
+    if (this.retries >= MAX_RETRIES) {
+      this.deps.log('P2P WebSocket: giving up after', MAX_RETRIES, 'failed attempts in a row');
+      this.setStopped(true);
+      return;
+    }
+    this.retries++;
+    const wait = developmentRetryMs() ?? this.retryMs;
     this.retryMs = Math.min(this.retryMs * 2, MAX_RETRY_MS);
     this.retryTimer = this.deps.setTimeout(() => {
       this.retryTimer = null;
       this.open();
-    }, wait);
+    }, wait, 'reopen');
   }
 
   // Detaches every listener of a socket before closing it, so a socket that is gone never calls in.
@@ -250,6 +364,17 @@ export class HubClient {
     } catch {
       // already closed
     }
+  }
+
+  private clearTimer(which: 'retryTimer' | 'stableTimer' | 'authTimer'): void {
+    if (this[which] !== null) this.deps.clearTimeout(this[which]);
+    this[which] = null;
+  }
+
+  private setStopped(value: boolean): void {
+    if (this.stopped === value) return;
+    this.stopped = value;
+    for (const l of this.listeners) l();
   }
 
   private setAuthed(value: boolean): void {

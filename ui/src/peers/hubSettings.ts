@@ -2,7 +2,9 @@
 // endpoint. It can be replaced at build time through VITE_VELMS_HUB_URL. Plain http:// (and so
 // ws://) addresses, the loopback simulator of the tests, are taken only in test and development
 // builds; a development build also takes the address kept in the page's storage under
-// DEVELOPMENT_HUB_KEY (how a test points the real program at its simulator).
+// DEVELOPMENT_HUB_KEY (how a test points the real program at its simulator), and a fixed pause
+// between reopenings of a dropped socket under DEVELOPMENT_RETRY_KEY (so a test of the program
+// sees the client give up without waiting minutes).
 
 const env = (import.meta as unknown as { env?: Record<string, string | boolean | undefined> }).env ?? {};
 
@@ -13,6 +15,16 @@ export const SESSIONS_PATH = '/api/v2/conversation/sessions/';
 
 /** Where a development build keeps a hub address of its own. */
 export const DEVELOPMENT_HUB_KEY = 'velms.development.hubUrl';
+/** Where a development build keeps a fixed reopening pause in milliseconds. */
+export const DEVELOPMENT_RETRY_KEY = 'velms.development.hubRetryMs';
+
+/** The fixed reopening pause of a development build, when one is kept; undefined otherwise. */
+export function developmentRetryMs(): number | undefined {
+  if (import.meta.env.MODE !== 'development') return undefined;
+  const kept = typeof localStorage === 'undefined' ? null : localStorage.getItem(DEVELOPMENT_RETRY_KEY);
+  const ms = kept === null ? NaN : Number(kept);
+  return Number.isInteger(ms) && ms >= 0 && ms <= 60_000 ? ms : undefined;
+}
 
 // The mode is written out in full so that the build removes this from the program.
 function keptHubUrl(): string | undefined {

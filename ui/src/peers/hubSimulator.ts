@@ -1,8 +1,9 @@
 // A conversation hub on the loopback address, for tests only (the interface never imports it):
 // the socket endpoint of each session, which records what clients send, answers "auth" as told
 // and relays what the test publishes; and the posting endpoint, which records each body as it came
-// and answers with the status the test sets.
-import { createServer } from 'node:http';
+// and answers with the status the test sets. It can also misbehave: take posts and never answer
+// them, or close every socket right after authenticating it.
+import { createServer, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { WebSocketServer } from 'ws';
 import type { WebSocket as SimSocket } from 'ws';
@@ -27,6 +28,12 @@ export interface HubSimulator {
   authAnswer: { ok: true } | { ok: false; error: string };
   /** The status the posting endpoint answers with. */
   postStatus: number;
+  /** When set, posts are read and recorded but never answered. */
+  silentPosts: boolean;
+  /** When set, "auth" is never answered. */
+  silentAuth: boolean;
+  /** When set, every socket is closed right after its "auth_success". */
+  dropAfterAuth: boolean;
   /** Sends a text, or an object as JSON, to every open socket of the session. */
   send: (sessionId: string, message: unknown) => void;
   /** Ends every open socket abruptly, as a lost connection would. */
@@ -37,6 +44,7 @@ export interface HubSimulator {
 export async function startHubSimulator(): Promise<HubSimulator> {
   const sockets = new Map<SimSocket, string>();
   let opened = 0;
+  const unanswered = new Set<ServerResponse>();
   const http = createServer((req, res) => {
     const url = req.url ?? '';
     const m = req.method === 'POST' && url.startsWith(SESSIONS_PATH) && url.endsWith('/blocks');
@@ -50,6 +58,10 @@ export async function startHubSimulator(): Promise<HubSimulator> {
     req.on('data', (c: Buffer) => chunks.push(c));
     req.on('end', () => {
       sim.posts.push({ sessionId, contentType: req.headers['content-type'], body: Buffer.concat(chunks).toString('utf8') });
+      if (sim.silentPosts) {
+        unanswered.add(res);
+        return;
+      }
       res.statusCode = sim.postStatus;
       res.end('{"ok":true}');
     });
@@ -75,10 +87,11 @@ export async function startHubSimulator(): Promise<HubSimulator> {
         } catch {
           return;
         }
-        if (type !== 'auth') return;
+        if (type !== 'auth' || sim.silentAuth) return;
         ws.send(
           JSON.stringify(sim.authAnswer.ok ? { type: 'auth_success' } : { type: 'auth_failed', error: sim.authAnswer.error }),
         );
+        if (sim.authAnswer.ok && sim.dropAfterAuth) ws.close();
       });
     });
   });
@@ -92,6 +105,9 @@ export async function startHubSimulator(): Promise<HubSimulator> {
     openSockets: () => sockets.size,
     authAnswer: { ok: true },
     postStatus: 201,
+    silentPosts: false,
+    silentAuth: false,
+    dropAfterAuth: false,
     send: (sessionId, message) => {
       const text = typeof message === 'string' ? message : JSON.stringify(message);
       for (const [ws, s] of sockets) if (s === sessionId) ws.send(text);
@@ -102,6 +118,8 @@ export async function startHubSimulator(): Promise<HubSimulator> {
     close: () =>
       new Promise<void>((ok) => {
         for (const ws of sockets.keys()) ws.terminate();
+        for (const res of unanswered) res.destroy();
+        http.closeAllConnections?.();
         wss.close();
         http.close(() => ok());
       }),

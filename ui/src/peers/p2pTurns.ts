@@ -66,6 +66,15 @@ export function openingTurn(userId: string, message: string, conversationId: str
   return { speaker_id: userId, speaker_name: 'You', message, voice_model: '', turn_number: 0, conversation_id: conversationId, is_final: false, timestamp: nowSeconds() };
 }
 
+/** The most turns the view keeps drawn; older ones stay with the backend only. */
+export const MAX_SHOWN_TURNS = 500;
+
+/** The history with a turn appended, cut to its last MAX_SHOWN_TURNS turns. */
+export function appendTurn(history: ConversationTurn[], turn: ConversationTurn): ConversationTurn[] {
+  const next = [...history, turn];
+  return next.length > MAX_SHOWN_TURNS ? next.slice(next.length - MAX_SHOWN_TURNS) : next;
+}
+
 export function relayedTurn(block: HubBlock, conversationId: string): ConversationTurn {
   const text = block.content && typeof block.content.content === 'string' ? block.content.content : '';
   return {

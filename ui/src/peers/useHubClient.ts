@@ -1,14 +1,20 @@
 // The hub client of one view: made once for the component, closed when it goes away; its
-// connected flag as state.
-import { useEffect, useState, useSyncExternalStore } from 'react';
-import { HubClient } from './hubClient';
+// connected flag, and whether it gave up reopening the socket, as state.
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { HubClient, type HubDeps } from './hubClient';
 
-export function useHubClient(): { client: HubClient; connected: boolean } {
-  const [client] = useState(() => new HubClient());
+let depsOverride: Partial<HubDeps> | undefined;
+
+/** What the next clients are made with instead of the page's own clock and network (tests). */
+export function setHubClientDeps(deps: Partial<HubDeps> | undefined): void {
+  depsOverride = deps;
+}
+
+export function useHubClient(): { client: HubClient; connected: boolean; gaveUp: boolean } {
+  const [client] = useState(() => new HubClient(depsOverride));
   useEffect(() => () => client.close(), [client]);
-  const connected = useSyncExternalStore(
-    (l) => client.subscribe(l),
-    () => client.connected,
-  );
-  return { client, connected };
+  const subscribe = useCallback((l: () => void) => client.subscribe(l), [client]);
+  const connected = useSyncExternalStore(subscribe, () => client.connected);
+  const gaveUp = useSyncExternalStore(subscribe, () => client.gaveUp);
+  return { client, connected, gaveUp };
 }

@@ -10,7 +10,7 @@ import { useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import type { ConversationTurn, HubBlock } from './hubWire';
 import {
-  composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
+  appendTurn, composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
   remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Reply, type Stage,
 } from './p2pTurns';
 import { revealAnswered } from './revealAnswered';
@@ -40,7 +40,7 @@ export function useP2PConversation(o: ConversationOptions) {
   const password = useAuthStore((s) => s.password) ?? '';
   const audio = useAudio();
   const chatParts = useFeatureApi('chat-parts');
-  const { client, connected } = useHubClient();
+  const { client, connected, gaveUp } = useHubClient();
 
   const [history, setHistory] = useState<ConversationTurn[]>([]);
   const [pending, setPending] = useState<ConversationTurn | null>(null);
@@ -73,13 +73,13 @@ export function useP2PConversation(o: ConversationOptions) {
     };
   };
 
-  /** Posts a turn of the user's velms as a block, under its speaker's commitment. */
+  /** Posts a turn of the user's velms as a block, under its speaker's commitment; the client bounds the wait and logs a failure. */
   const post = async (turn: ConversationTurn) => {
     const l = latest.current;
     const speaker = speakerOf(turn, l.selectedVelms, l.allVelms);
-    const outcome = await client.post(turn, speaker?.commitment ?? '');
-    if (!outcome.delivered) console.error('Failed to submit block to hub:', outcome.error);
+    await client.post(turn, speaker?.commitment ?? '');
   };
+
 
   // The participants whose blocks the socket takes follow the selection.
   useEffect(() => {
@@ -170,7 +170,7 @@ export function useP2PConversation(o: ConversationOptions) {
       console.error('Failed to inject remote block:', e);
       return;
     }
-    setHistory((h) => [...h, relayedTurn(block, latest.current.conversationId ?? '')]);
+    setHistory((h) => appendTurn(h, relayedTurn(block, latest.current.conversationId ?? '')));
     if (latest.current.running) void nextTurn();
   };
   client.setHandlers({ onBlock: (block) => void onBlock(block) });
@@ -219,7 +219,7 @@ export function useP2PConversation(o: ConversationOptions) {
     const voice = turn.voice_model || speaker?.voice_model;
     const show = () => {
       setTypingKey(key);
-      setHistory((h) => [...h, turn]);
+      setHistory((h) => appendTurn(h, turn));
       setPending(null);
       setProcessing(false);
       setStage({ kind: 'idle' });
@@ -262,7 +262,7 @@ export function useP2PConversation(o: ConversationOptions) {
     presentingUser.current = true;
     const { user, answer } = m;
     void revealAnswered({
-      showUserTurn: () => setHistory((h) => [...h, user]),
+      showUserTurn: () => setHistory((h) => appendTurn(h, user)),
       idle: () => setStage({ kind: 'idle' }),
       release: () => {
         userMessageFlag.current = false;
@@ -286,7 +286,7 @@ export function useP2PConversation(o: ConversationOptions) {
     setRemotes((r) => (r.includes(commitment) ? r.filter((c) => c !== commitment) : [...r, commitment]));
 
   return {
-    userId, password, connected, history, sessionId, conversationId, remotes, processing, running, stage, error, setError,
+    userId, password, connected, gaveUp, reconnect: () => client.reconnect(), history, sessionId, conversationId, remotes, processing, running, stage, error, setError,
     typingKey, start, sendUserMessage, pause, resume, toggleRemote, typingDone, audioElement: audio.audioElement,
   };
 }

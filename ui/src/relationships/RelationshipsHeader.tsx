@@ -1,8 +1,17 @@
-// The tab's header: the velm's avatar and name with the count, the live status and the view buttons.
+// The tab's header: the velm's avatar and name with the count, the network status and the view
+// buttons. The status is "Online" only while the network answers, which is also what lets a
+// connection show as online, so the header and the connection rows never disagree.
 import { useState } from 'react';
 import type { Velm } from '../shell/generated/commands';
 
 export type RelationshipsView = 'grid' | 'network' | 'connect';
+export type NetworkStatus = 'live' | 'online' | 'offline';
+
+const STATUS: Record<NetworkStatus, [string, string]> = {
+  live: ['Live updates', 'Receiving live updates'],
+  online: ['Online', 'The velm network answers'],
+  offline: ['Offline', 'The velm network has not answered'],
+};
 
 const VIEWS: [RelationshipsView, string][] = [
   ['grid', '📋 Grid'],
@@ -21,7 +30,7 @@ function HeaderAvatar({ velm, color }: { velm: Velm; color: string }) {
   );
 }
 
-export function RelationshipsHeader(p: { velm: Velm | null; count: number; live: boolean; view: RelationshipsView; onView(v: RelationshipsView): void }) {
+export function RelationshipsHeader(p: { velm: Velm | null; count: number; status: NetworkStatus; view: RelationshipsView; onView(v: RelationshipsView): void }) {
   const color = p.velm?.favorite_color || '#4A90E2';
   return (
     <div className="rel-toolbar">
@@ -33,8 +42,8 @@ export function RelationshipsHeader(p: { velm: Velm | null; count: number; live:
       ) : (
         <h2>Relationships</h2>
       )}
-      <span className={`rel-live${p.live ? ' is-on' : ''}`}>
-        <span className="rel-live-dot" /> {p.live ? 'Live updates' : 'Offline'}
+      <span className={`rel-live${p.status !== 'offline' ? ' is-on' : ''}`} title={STATUS[p.status][1]} data-status={p.status}>
+        <span className="rel-live-dot" /> {STATUS[p.status][0]}
       </span>
       {p.velm && (
         <div className="rel-views">

@@ -69,6 +69,36 @@ describe('relationships tab', () => {
     expect(b.callsOf('get_relationship_timeline').map((c) => `${c.args.velmId}/${c.args.entityId}`)).toEqual(['nova/x', 'nova/y', 'orion/x', 'orion/y']);
   });
 
+  it("asks no timeline of a newly shown velm with the previous velm's entities", async () => {
+    const PEND = velm('pend', { nft_category_id: 'pending_minting' });
+    let releasePend: (v: unknown) => void = () => undefined;
+    const b = installFakeBridge({
+      fallback: { result: { success: true } },
+      handlers: {
+        get_velm_relationships: (a) =>
+          a.velmId === 'nova'
+            ? { success: true, stats: null, relationships: ['a', 'b', 'c', 'd', 'e'].map((id) => relationship(id)) }
+            : new Promise((r) => (releasePend = r)),
+        get_relationship_timeline: () => new Promise(() => undefined),
+      },
+    });
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    const view = render(<RelationshipsTab velms={[NOVA, PEND]} velm={NOVA} />);
+    await screen.findByText('💚 Friends (5)');
+    await waitFor(() => expect(b.callsOf('get_relationship_timeline')).toHaveLength(5));
+    view.rerender(<RelationshipsTab velms={[NOVA, PEND]} velm={PEND} />);
+    // Nova's list is gone at once, and asks nothing for Pend.
+    expect(screen.queryByText('💚 Friends (5)')).toBeNull();
+    await waitFor(() => expect(b.callsOf('get_velm_relationships').at(-1)?.args.velmId).toBe('pend'));
+    await new Promise((r) => setTimeout(r, 30));
+    expect(b.callsOf('get_relationship_timeline').filter((c) => c.args.velmId === 'pend')).toEqual([]);
+    // Pend's own list: a shared entity gets its own timeline for Pend.
+    await act(async () => releasePend({ success: true, stats: null, relationships: [relationship('c'), relationship('z')] }));
+    await screen.findByText('💚 Friends (2)');
+    await waitFor(() => expect(b.callsOf('get_relationship_timeline').filter((c) => c.args.velmId === 'pend').map((c) => c.args.entityId)).toEqual(['c', 'z']));
+    expect(b.callsOf('get_relationship_timeline').map((c) => `${c.args.velmId}/${c.args.entityId}`).slice(0, 5)).toEqual(['nova/a', 'nova/b', 'nova/c', 'nova/d', 'nova/e']);
+  });
+
   it('shows the error of a refused load', async () => {
     installFakeBridge({ fallback: { result: { success: true } }, replies: { get_velm_relationships: { result: { success: false, error: 'Velm locked' } } } });
     useAuthStore.getState().login('ada', '/data/ada', 'pw');

@@ -34,7 +34,8 @@ export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | 
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [detailed, setDetailed] = useState<Set<string>>(new Set());
   const [overridesFor, setOverridesFor] = useState<string | null>(null);
-  const connect = useConnect(velm, userId, password, view === 'connect' && isMinted(velm));
+  // A velm pending minting still fetches its connections and the online velms (only the pending list needs the NFT).
+  const connect = useConnect(velm, userId, password, view === 'connect');
   const live = useLiveUpdates({
     autoConnect: false,
     onUpdate: (message) => {
@@ -106,7 +107,7 @@ export function RelationshipsTab({ velms, velm }: { velms: Velm[]; velm: Velm | 
 
   return (
     <div className="rel-tab">
-      <RelationshipsHeader velm={velm} count={list.length} live={live.isConnected} view={view} onView={setView} />
+      <RelationshipsHeader velm={velm} count={list.length} status={live.isConnected ? 'live' : connect.reachable ? 'online' : 'offline'} view={view} onView={setView} />
       {data.error && view !== 'connect' && <div className="rel-error" role="alert">{data.error}</div>}
       {body()}
       {target && velm && (

@@ -1,7 +1,8 @@
 // The Relationships tab's loads for the shown velm: its relationships, the clearance profiles and
 // trait definitions, and each relationship's timeline. Every load carries the velm and a number;
-// a reply that is no longer current changes nothing. Each timeline is asked for once per user,
-// velm and entity (in flight or tried).
+// a reply that is no longer current changes nothing. The list is kept with the velm it was loaded
+// for: after a switch it is gone at once, and each timeline is asked for the velm whose list holds
+// the entity, once per user, velm and entity (in flight or tried).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -10,10 +11,15 @@ import type { TimelinePoint } from './card/Charts';
 
 export const timelineKey = (userId: string, velmId: string, entityId: string) => `${userId}\u0000${velmId}\u0000${entityId}`;
 
+const NONE: Relationship[] = [];
+
 const pointDate = (seconds: number) => new Date(seconds * 1000).toLocaleDateString('en-US', { month: 'short', day: 'numeric' });
 
 export function useRelationships(userId: string | null, velmId: string | null, password: string | null) {
-  const [relationships, setRelationships] = useState<Relationship[]>([]);
+  const owner = `${userId}\u0000${velmId}`;
+  const [loaded, setLoaded] = useState<{ owner: string; list: Relationship[] }>({ owner, list: [] });
+  const relationships = loaded.owner === owner ? loaded.list : NONE;
+  const setRelationships = useCallback((list: Relationship[]) => setLoaded({ owner, list }), [owner]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [profiles, setProfiles] = useState<Record<string, ClearanceProfileData>>({});
@@ -21,16 +27,10 @@ export function useRelationships(userId: string | null, velmId: string | null, p
   const [timelines, setTimelines] = useState<Record<string, TimelinePoint[]>>({});
   const asked = useRef(new Set<string>());
   const seq = useRef(0);
-  const shown = useRef<string | null>(null);
 
   const load = useCallback(async () => {
     const mine = ++seq.current;
     const current = () => mine === seq.current;
-    const owner = `${userId}\u0000${velmId}`;
-    if (shown.current !== owner) {
-      shown.current = owner;
-      setRelationships([]);
-    }
     setError(null);
     if (!velmId || !userId) return setLoading(false);
     setLoading(true);
@@ -50,7 +50,7 @@ export function useRelationships(userId: string | null, velmId: string | null, p
     } finally {
       if (current()) setLoading(false);
     }
-  }, [velmId, userId, password]);
+  }, [velmId, userId, password, setRelationships]);
 
   useEffect(() => {
     void load();
@@ -76,10 +76,10 @@ export function useRelationships(userId: string | null, velmId: string | null, p
     };
   }, [velmId, userId]);
 
-  // Timelines of the loaded relationships, all at once, each once.
+  // Timelines of the loaded relationships, all at once, each once, for the velm they were loaded for.
   useEffect(() => {
-    if (!velmId || !userId) return;
-    for (const r of relationships) {
+    if (loaded.owner !== owner || !velmId || !userId) return;
+    for (const r of loaded.list) {
       const key = timelineKey(userId, velmId, r.entity_id);
       if (asked.current.has(key)) continue;
       asked.current.add(key);
@@ -92,11 +92,12 @@ export function useRelationships(userId: string | null, velmId: string | null, p
         (e) => console.error('❌ Exception loading timeline:', e),
       );
     }
-  }, [relationships, velmId, userId, password]);
+  }, [loaded, owner, velmId, userId, password]);
 
   const patch = useCallback(
-    (entityId: string, change: (r: Relationship) => Relationship) => setRelationships((list) => list.map((r) => (r.entity_id === entityId ? change(r) : r))),
-    [],
+    (entityId: string, change: (r: Relationship) => Relationship) =>
+      setLoaded((l) => (l.owner === owner ? { ...l, list: l.list.map((r) => (r.entity_id === entityId ? change(r) : r)) } : l)),
+    [owner],
   );
 
   const timeline = (entityId: string): TimelinePoint[] | null => (userId && velmId ? timelines[timelineKey(userId, velmId, entityId)] ?? null : null);

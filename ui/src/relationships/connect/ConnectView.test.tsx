@@ -59,7 +59,7 @@ function bridge(): FakeBridge {
 const count = (b: FakeBridge, name: string) => b.callsOf(name).length;
 
 describe('connect view', () => {
-  it('polls pending and online every 30 s only while shown, and a not-minted velm gets no connect calls', async () => {
+  it('polls pending and online every 30 s only while shown, and a velm pending minting still fetches connections and online velms', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const b = bridge();
     useAuthStore.getState().login('ada', '/data/ada', 'pw');
@@ -75,12 +75,41 @@ describe('connect view', () => {
     fireEvent.click(screen.getByText('📋 Grid'));
     await act(async () => vi.advanceTimersByTime(POLL_MS * 3));
     expect(count(b, 'get_online_velms')).toBe(2);
+
     view.rerender(<RelationshipsTab velms={[NOVA, PENDING]} velm={PENDING} />);
     fireEvent.click(screen.getByText('🔗 Connect'));
     expect(screen.getByText('NFT Required')).toBeTruthy();
     expect(screen.getByText('Pend must be minted as an NFT before connecting with other Velms.')).toBeTruthy();
+    // Both calls go out for the velm pending minting; the pending list needs the NFT and is skipped.
+    await waitFor(() => expect(b.callsOf('get_connections').at(-1)?.args).toEqual({ userId: 'ada', velmId: 'pend' }));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(3));
+    expect(b.callsOf('get_online_velms').at(-1)?.args).toEqual({ userId: 'ada' });
     await act(async () => vi.advanceTimersByTime(POLL_MS));
-    expect(count(b, 'get_online_velms')).toBe(2);
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(4));
+    expect(count(b, 'get_connections')).toBe(2);
+    expect(b.callsOf('get_pending_introductions').map((c) => c.args.velmId)).toEqual(['nova', 'nova']);
+  });
+
+  it.each([
+    ['the network answers', () => ({ success: true, online: ['c-lyra'], count: 1 }), 'Online', ['Online']],
+    ['the network refuses', () => ({ success: false, error: 'Relay unreachable' }), 'Offline', ['Offline']],
+    ['the call fails', () => Promise.reject('Backend unreachable'), 'Offline', ['Offline']],
+  ])('shows one online state in the header and the connection rows when %s', async (_, online, header, rows) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const b = bridge();
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(1));
+    // A list from an earlier answer is not shown as online once the network stops answering.
+    b.setHandler('get_online_velms', online);
+    fireEvent.click(screen.getByText('📋 Grid'));
+    fireEvent.click(screen.getByText('🔗 Connect'));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(2));
+    await waitFor(() => expect(document.querySelector('.rel-live')?.textContent?.trim()).toBe(header));
+    expect([...document.querySelectorAll('.rel-connect-side > span')].map((e) => e.textContent)).toEqual(rows);
+    expect(document.querySelector('.rel-online-dot')?.getAttribute('title')).toBe(rows[0]);
   });
 
   it('starts no poll call while the last call of the same list is still running', async () => {

@@ -2,7 +2,8 @@
 // fetched on entering the view and (the last two) every 30 s while it is shown; accept, reject
 // and send. Every reply carries the velm it was asked for and a number: after a velm change or a
 // leave the lists are empty and a late reply changes nothing, so an accept or reject never pairs
-// one velm's relay id with another velm.
+// one velm's relay id with another velm. Whether the network answered the last online-velms call
+// is the one source of the online state: while it did not, no velm shows as online.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
@@ -20,7 +21,10 @@ export function isMinted(velm: Velm | null | undefined): boolean {
 export interface ConnectState {
   connections: Connection[];
   pending: PendingIntroduction[];
+  /** The commitments shown as online: none while the network is not reachable. */
   online: string[];
+  /** Whether the last online-velms call was answered (null before the first answer for this user). */
+  reachable: boolean | null;
   busy: boolean;
   error: string | null;
   subView: ConnectSubView;
@@ -38,10 +42,13 @@ function asReply(r: unknown): { success: boolean; error?: string | null } {
 
 type Fetch = 'connections' | 'pending' | 'online';
 
+const NO_ONE: string[] = [];
+
 export function useConnect(velm: Velm | null, userId: string | null, password: string | null, shown: boolean, pollMs = POLL_MS): ConnectState {
   const [connections, setConnections] = useState<Connection[]>([]);
   const [pending, setPending] = useState<PendingIntroduction[]>([]);
   const [online, setOnline] = useState<string[]>([]);
+  const [reachable, setReachable] = useState<boolean | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [subView, setSubView] = useState<ConnectSubView>('connections');
@@ -74,18 +81,23 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
         } else {
           const r = await command('get_online_velms', { userId });
           if (mine !== generation.current) return;
+          setReachable(r.success);
           if (r.success && r.online) setOnline(r.online);
           else if (!r.success) setError(r.error || 'Failed to fetch online velms');
         }
       } catch (e) {
         const label = what === 'connections' ? 'connections' : what === 'pending' ? 'pending introductions' : 'online velms';
         console.error(`Failed to fetch ${label}:`, e);
+        if (what === 'online' && mine === generation.current) setReachable(false);
       } finally {
         flights.delete(what);
       }
     },
     [velmId, userId, password, minted],
   );
+
+  // The network's state belongs to the user, not to the velm or the view: kept until the user changes.
+  useEffect(() => setReachable(null), [userId]);
 
   useEffect(() => {
     generation.current++;
@@ -133,7 +145,8 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
   return {
     connections,
     pending,
-    online,
+    online: reachable ? online : NO_ONE,
+    reachable,
     busy,
     error,
     subView,
