@@ -2,7 +2,8 @@
 // minting: prepared by the backend, signed and broadcast by the owner's wallet, then finalized.
 // The steps are parts of ./steps; the state is the step reducer of createState.ts with the mint
 // (useMint) and the avatar's crop (useAvatarCrop).
-import { useEffect, useReducer, useState } from 'react';
+import { useEffect, useReducer, useState, type KeyboardEvent } from 'react';
+import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
 import { useAuthStore } from '../../shell/AuthStore';
@@ -125,9 +126,21 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
 
   const stepProps = { form, change, fieldErrors };
   const { locked, broadcast, minting } = mint;
+  // Enter in a field moves on as "Next" does (on the last step it mints); not in the genesis
+  // prompt's text area, where it starts a new line, nor on a button, which presses itself.
+  const onEnter = (event: KeyboardEvent) => {
+    if (event.key !== 'Enter' || event.shiftKey || event.nativeEvent.isComposing) return;
+    const target = event.target as HTMLElement;
+    if (!target.matches('input:not([type="checkbox"]):not([type="radio"]):not([type="button"]), select')) return;
+    event.preventDefault();
+    if (step < LAST_STEP) next();
+    else if (!minting && (broadcast || wallet.connected)) void mint.mint();
+  };
+
   return (
-    <div className="modal-overlay create-overlay" role="dialog" aria-label="Create New Velm">
+    <Dialog className="create-overlay" label="Create New Velm" onClose={close} busy={locked}>
       <GlassCard className="create-card">
+        <div className="create-body" onKeyDown={onEnter}>
         <h2>Create New Velm</h2>
         <div className="create-bars">
           {[1, 2, 3, 4, 5].map((i) => (
@@ -151,8 +164,9 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
         )}
         {step === 4 && <AppearanceStep {...stepProps} onChooseAvatar={() => void avatar.choose()} pinata={pinata} pinataChecking={pinataChecking} />}
         {step === 5 && <ConfirmStep form={form} broadcast={broadcast} minting={minting} error={mint.error} onDiscardBroadcast={mint.discardBroadcast} />}
+        </div>
 
-        <div className="modal-actions">
+        <div className="modal-actions create-footer">
           <GlassButton variant="ghost" disabled={locked} title={locked ? 'Wait for the mint to finish' : undefined} onClick={close}>
             Cancel
           </GlassButton>
@@ -178,6 +192,6 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
       </GlassCard>
 
       {avatar.source && <CropDialog source={avatar.source} cropping={avatar.cropping} onCancel={avatar.cancel} onApply={(area) => void avatar.apply(area)} />}
-    </div>
+    </Dialog>
   );
 }
