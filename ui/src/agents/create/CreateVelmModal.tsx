@@ -2,10 +2,11 @@
 // minting: prepared by the backend, signed and broadcast by the owner's wallet, then finalized.
 // The steps are parts of ./steps; the state is the step reducer of createState.ts with the mint
 // (useMint) and the avatar's crop (useAvatarCrop).
-import { useEffect, useReducer, useState, type KeyboardEvent } from 'react';
+import { useEffect, useReducer, useState } from 'react';
 import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
+import { submitOnEnter } from '../../common/submitOnEnter';
 import { useAuthStore } from '../../shell/AuthStore';
 import { useFeatureApi } from '../../shell/featureApis';
 import { checkPinataConfigured } from '../pinataKey';
@@ -126,16 +127,11 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
 
   const stepProps = { form, change, fieldErrors };
   const { locked, broadcast, minting } = mint;
-  // Enter in a field moves on as "Next" does (on the last step it mints); not in the genesis
-  // prompt's text area, where it starts a new line, nor on a button, which presses itself.
-  const onEnter = (event: KeyboardEvent) => {
-    if (event.key !== 'Enter' || event.shiftKey || event.nativeEvent.isComposing) return;
-    const target = event.target as HTMLElement;
-    if (!target.matches('input:not([type="checkbox"]):not([type="radio"]):not([type="button"]), select')) return;
-    event.preventDefault();
-    if (step < LAST_STEP) next();
-    else if (!minting && (broadcast || wallet.connected)) void mint.mint();
-  };
+  // Enter in a field moves on as "Next" does; on the last step it mints.
+  const onEnter = submitOnEnter(
+    () => (step < LAST_STEP ? next() : void mint.mint()),
+    step < LAST_STEP || (!minting && (!!broadcast || wallet.connected)),
+  );
 
   return (
     <Dialog className="create-overlay" label="Create New Velm" onClose={close} busy={locked}>
