@@ -21,16 +21,21 @@ const FOCUSABLE = [
 
 /** The elements inside `root` that Tab reaches, in document order (hidden ones left out). */
 export function focusableIn(root: HTMLElement): HTMLElement[] {
+  // Without a layout (a page rendered off screen) nothing has boxes; only the attributes tell.
+  const laidOut = document.documentElement.getClientRects().length > 0;
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (el) => !el.closest('[inert]') && !el.closest('[hidden]') && el.getClientRects().length > 0,
+    (el) => !el.closest('[inert]') && !el.closest('[hidden]') && (!laidOut || el.getClientRects().length > 0),
   );
 }
 
+// A dialog opened from inside another lies in front of it, even when both open together.
+const DepthContext = createContext(0);
+
 // The dialogs open now, the one in front last.
-const openDialogs: HTMLElement[] = [];
+const openDialogs: { el: HTMLElement; depth: number }[] = [];
 
 function inFront(el: HTMLElement): boolean {
-  return openDialogs[openDialogs.length - 1] === el;
+  return openDialogs[openDialogs.length - 1]?.el === el;
 }
 
 function focusFirst(root: HTMLElement) {
@@ -61,6 +66,7 @@ export interface DialogProps {
 
 export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, className = '', role = 'dialog', children }: DialogProps) {
   const layer = useContext(DialogLayerContext);
+  const depth = useContext(DepthContext) + 1;
   const ref = useRef<HTMLDivElement>(null);
   // Where the focus was when the dialog opened, read while it first renders (before any field in
   // it takes the focus).
@@ -71,16 +77,18 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    openDialogs.push(el);
-    if (!el.contains(document.activeElement)) focusFirst(el);
+    // After every dialog of its depth or less, before those opened inside it.
+    const at = openDialogs.findIndex((d) => d.depth > depth);
+    openDialogs.splice(at < 0 ? openDialogs.length : at, 0, { el, depth });
+    if (inFront(el) && !el.contains(document.activeElement)) focusFirst(el);
     const returnTo = opener.current;
     return () => {
-      const i = openDialogs.lastIndexOf(el);
+      const i = openDialogs.findIndex((d) => d.el === el);
       if (i >= 0) openDialogs.splice(i, 1);
       if (returnTo instanceof HTMLElement && returnTo.isConnected && returnTo !== document.body) {
         returnTo.focus();
       } else if (openDialogs.length > 0) {
-        focusFirst(openDialogs[openDialogs.length - 1]);
+        focusFirst(openDialogs[openDialogs.length - 1].el);
       }
     };
   }, []);
@@ -156,7 +164,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
         event.stopPropagation();
       }}
     >
-      {children}
+      <DepthContext.Provider value={depth}>{children}</DepthContext.Provider>
     </div>
   );
   return createPortal(overlay, layer ?? document.body);

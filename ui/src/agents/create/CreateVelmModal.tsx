@@ -2,8 +2,8 @@
 // minting: prepared by the backend, signed and broadcast by the owner's wallet, then finalized.
 // The steps are parts of ./steps; the state is the step reducer of createState.ts with the mint
 // (useMint) and the avatar's crop (useAvatarCrop).
-import { useEffect, useReducer, useState } from 'react';
-import { Dialog } from '../../common/Dialog';
+import { useEffect, useReducer, useRef, useState } from 'react';
+import { Dialog, focusableIn } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
 import { submitOnEnter } from '../../common/submitOnEnter';
@@ -94,6 +94,18 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
     if (isOpen && !form.ownerPubkey && wallet.publicKey && !differentKey) change({ ownerPubkey: wallet.publicKey });
   }, [isOpen, form.ownerPubkey, wallet.publicKey, differentKey]);
 
+  // A new step puts the focus on its first field (the one that had it is gone with the old step).
+  const body = useRef<HTMLDivElement>(null);
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    const el = body.current;
+    if (!el) return;
+    const fields = focusableIn(el);
+    (fields.find((f) => f.matches('input, select, textarea, [role=combobox], [aria-haspopup]')) ?? fields[0])?.focus();
+  }, [step]);
+
   if (!isOpen) return null;
 
   const next = () =>
@@ -136,7 +148,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
   return (
     <Dialog className="create-overlay" label="Create New Velm" onClose={close} busy={locked}>
       <GlassCard className="create-card">
-        <div className="create-body" onKeyDown={onEnter}>
+        <div ref={body} className="create-body" onKeyDown={onEnter}>
         <h2>Create New Velm</h2>
         <div className="create-bars">
           {[1, 2, 3, 4, 5].map((i) => (
