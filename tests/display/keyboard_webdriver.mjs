@@ -5,9 +5,10 @@
 // gear opens "Model Settings", which holds the focus, covers the tab bar, closes on Escape and gives
 // the focus back to the gear; opened again, Revolver is switched on and Enter on "Save Changes"
 // stores it. Enter on a card's picture turns the card over, as a click does.
-// "layout": at 1280x720, with normal text and with the text 1.5 times as large, the creation
-// dialog's buttons stay in view, the chess header and "Your turn!" are not cut, and the tab labels
-// do not touch; screenshots of each.
+// "layout": at 1280x720, with normal text and with the text 1.5 times as large, the tab labels do
+// not touch, the creation dialog's buttons stay in view, the visualizer face's "Save Settings" can
+// be seen whole and its error toast lies opaque over the window, and the chess header and "Your
+// turn!" are not cut; screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
@@ -36,6 +37,8 @@ const options = adaProgram({
     'set-autonomous-mode': ok,
     'set-revolver-mode-pool': ok,
     'set-autonomous-mode-pool': ok,
+    'get-visualizer-settings': { enabled: true, waveform_style: 1, color_theme: 'velm-color', gradient_style: 'solid', sensitivity: 50, animation_smoothness: 'high', audio_offset_ms: 0, frequency_range: 100, output_monitor: 0 },
+    'save-visualizer-settings': { success: false, error: 'Disk is full' },
     'get-game-state': { success: true, has_active_game: false },
     'get-game-stats': { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } },
     'start-game': {
@@ -184,6 +187,18 @@ const TOUCHING_TABS = `
   const r = [...document.querySelectorAll('[role=tab]')].map((t) => t.getBoundingClientRect());
   return r.slice(1).flatMap((b, i) => (b.left - r[i].right < 4 ? [i] : []));`;
 
+/** Turns a velm's card until the face is shown (a click on the picture, then on the turn corner). */
+async function turnTo(program, velmId, face) {
+  const card = `.velm-card-frame[data-velm-id="${velmId}"]`;
+  for (let i = 0; i < 3; i++) {
+    const now = Number(await program.run('return document.querySelector(arguments[0]).dataset.face;', [card]));
+    if (now === face) return;
+    await program.click(now === 0 ? `${card} .velm-card-avatar-wrap` : `${card} .velm-card-face.is-current .velm-card-corner-left`);
+    await program.until(`the card off face ${now}`, () =>
+      program.run('return document.querySelector(arguments[0]).dataset.face !== arguments[1];', [card, String(now)]));
+  }
+}
+
 async function layoutScenario(program) {
   await program.signIn('ada', 'secret');
   await program.waitForText('VELMS (3 loaded)');
@@ -212,6 +227,28 @@ async function layoutScenario(program) {
     assert.deepEqual(await cut(program, '[aria-label="Create New Velm"] .modal-actions button'), [], `creation dialog buttons cut on step 3 at ${name}`);
     await program.keys(KEY.escape);
     await program.until('the creation dialog closed', () => program.count('[aria-label="Create New Velm"]').then((n) => n === 0));
+
+    // Nova's visualizer face: "Save Settings" can be brought into view whole, and a refused save's
+    // toast lies over the window, opaque.
+    await turnTo(program, 'v-nova', 2);
+    await program.waitForText('Audio Visualizer Settings');
+    const save = '.velm-card-frame[data-velm-id="v-nova"] .velm-card-face.is-current .velm-card-actions button';
+    // The card brought into view as a whole (the dashboard scrolls); the button is then in view
+    // without scrolling the face.
+    await program.run(`document.querySelector('.velm-card-frame[data-velm-id="v-nova"]').scrollIntoView({ block: 'nearest' });`);
+    program.screenshot(join(shots, `layout_${name}_visualizer.png`));
+    assert.deepEqual(await cut(program, save), [], `"Save Settings" cut at ${name}`);
+    await program.clickText(save, 'Save Settings');
+    await program.waitForText('Error: Disk is full');
+    program.screenshot(join(shots, `layout_${name}_visualizer_toast.png`));
+    const toast = await program.run(`
+      const t = document.querySelector('.velm-toast');
+      const bg = getComputedStyle(t).backgroundColor;
+      const m = bg.match(/rgba?\(([^)]*)\)/)[1].split(',').map(Number);
+      return { inCard: !!t.closest('.velm-card'), alpha: m.length === 4 ? m[3] : 1 };`);
+    assert.deepEqual(toast, { inCard: false, alpha: 1 }, `the toast at ${name}`);
+    assert.deepEqual(await cut(program, '.velm-toast'), [], `the toast cut at ${name}`);
+    await turnTo(program, 'v-nova', 0);
 
     // The chess header and the turn line, in a game against Nova.
     await program.openTab('Games');

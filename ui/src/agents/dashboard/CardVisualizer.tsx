@@ -219,7 +219,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
   ];
 
   return (
-    <div className="velm-card-face-body">
+    <div className="velm-card-face-body velm-card-visualizer">
       <button type="button" className="velm-card-corner velm-card-corner-left" title="Flip to front" onClick={onFlip}>
         🔄
       </button>
