@@ -6,7 +6,7 @@
 // the focus back to the gear; opened again, Revolver is switched on and Enter on "Save Changes"
 // stores it. Enter on a card's picture turns the card over, as a click does.
 // "layout": at 1280x720, with normal text and with the text 1.5 times as large, the tab labels do
-// not touch, the creation dialog's buttons stay in view, the visualizer face's "Save Settings" can
+// not touch, the creation and restore dialogs' buttons stay in view, the visualizer face's "Save Settings" can
 // be seen whole and its error toast lies opaque over the window, and the chess header and "Your
 // turn!" are not cut; screenshots of each.
 import assert from 'node:assert/strict';
@@ -227,6 +227,14 @@ async function layoutScenario(program) {
     assert.deepEqual(await cut(program, '[aria-label="Create New Velm"] .modal-actions button'), [], `creation dialog buttons cut on step 3 at ${name}`);
     await program.keys(KEY.escape);
     await program.until('the creation dialog closed', () => program.count('[aria-label="Create New Velm"]').then((n) => n === 0));
+
+    // The toolbar's Restore dialog (the tallest of the others): its buttons stay in view too.
+    await program.clickText('button', 'Restore', { exact: true });
+    await program.waitForText('Restore from Backup');
+    program.screenshot(join(shots, `layout_${name}_restore.png`));
+    assert.deepEqual(await cut(program, '[aria-label="Restore from Backup"] .modal-actions button'), [], `restore dialog buttons cut at ${name}`);
+    await program.keys(KEY.escape);
+    await program.until('the restore dialog closed', () => program.count('[aria-label="Restore from Backup"]').then((n) => n === 0));
 
     // Nova's visualizer face: "Save Settings" can be brought into view whole, and a refused save's
     // toast lies over the window, opaque.
