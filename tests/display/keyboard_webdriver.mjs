@@ -55,7 +55,9 @@ const FOCUS = `
   const el = document.activeElement;
   if (!el || el === document.body) return { where: 'body' };
   const pane = el.closest('.tab-pane');
+  if (!el.dataset.walkId) el.dataset.walkId = String((window.__walkIds = (window.__walkIds ?? 0) + 1));
   return {
+    id: el.dataset.walkId,
     where: el.tagName.toLowerCase() + (el.dataset.velmId ? '[' + el.dataset.velmId + ']' : '') + (el.title ? '{' + el.title + '}' : '') + ':' + (el.innerText || el.placeholder || '').trim().slice(0, 30),
     velm: el.dataset.velmId ?? null,
     hiddenPane: !!pane && !pane.classList.contains('is-current'),
@@ -88,6 +90,23 @@ async function keysScenario(program) {
   await program.keys('ada' + KEY.tab + 'secret' + KEY.enter);
   await program.until('the signed-in frame', () => program.run("return !!document.querySelector('.frame');"));
   await program.waitForText('VELMS (3 loaded)');
+
+  // Tab through the whole window once, from the top to where it starts over: no stop lies in a tab
+  // that is not shown (the Chat, Blocks, ... panes lie behind the Dashboard's in the page).
+  const walked = [];
+  const ids = new Set();
+  for (let i = 0; ; i++) {
+    assert.ok(i < 300, `Tab did not come round within 300 presses: ${walked.slice(-5).join(' | ')}`);
+    await program.keys(KEY.tab);
+    const f = await focus(program);
+    assert.equal(f.hiddenPane, false, `Tab reached a tab that is not shown: ${f.where} (after ${walked.slice(-3).join(' | ')})`);
+    if (f.where === 'body' || ids.has(f.id)) break;
+    ids.add(f.id);
+    walked.push(f.where);
+  }
+  assert.ok(walked.some((w) => w.includes('Save') || w.includes('Delete')), `the walk did not pass the cards: ${walked.join(' | ')}`);
+  // Back to the top: the focus on the page body again.
+  await program.run('document.activeElement?.blur();');
 
   // The roster: one Tab stop, the arrow keys move, Enter picks (on the Dashboard tab a pick is the
   // velm's selection there).
