@@ -136,6 +136,42 @@ describe('every dialog', () => {
 });
 
 describe('the dialog frame', () => {
+  it('a dialog that takes the place of another gives the focus back to the first one\'s opener', () => {
+    function Wizard() {
+      const [page, setPage] = useState<'open' | 'steps' | 'done'>('open');
+      return (
+        <>
+          <button type="button" onClick={() => setPage('steps')}>
+            Open
+          </button>
+          {page === 'steps' && (
+            <Dialog label="Steps" onClose={() => setPage('open')}>
+              <button type="button" onClick={() => setPage('done')}>
+                Finish
+              </button>
+            </Dialog>
+          )}
+          {page === 'done' && (
+            <Dialog label="Done" onClose={() => setPage('open')}>
+              <button type="button">OK</button>
+            </Dialog>
+          )}
+        </>
+      );
+    }
+    render(<Wizard />);
+    const opener = screen.getByRole('button', { name: 'Open' });
+    opener.focus();
+    fireEvent.click(opener);
+    screen.getByRole('button', { name: 'Finish' }).focus();
+    fireEvent.click(screen.getByRole('button', { name: 'Finish' }));
+    expect(screen.getByRole('dialog', { name: 'Done' }).contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+
   it('ignores Escape and the backdrop while a run that cannot be stopped is going', () => {
     const onClose = vi.fn();
     const { rerender } = render(

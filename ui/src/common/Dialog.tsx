@@ -80,6 +80,9 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
     // After every dialog of its depth or less, before those opened inside it.
     const at = openDialogs.findIndex((d) => d.depth > depth);
     openDialogs.splice(at < 0 ? openDialogs.length : at, 0, { el, depth });
+    // A dialog that takes the place of another (a wizard's last page) opened from that one's
+    // button, now gone: it gives the focus back to where the other gave it.
+    if (!opener.current?.isConnected) opener.current = document.activeElement;
     if (inFront(el) && !el.contains(document.activeElement)) focusFirst(el);
     const returnTo = opener.current;
     return () => {
