@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { Dialog } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
 import { emit, errorText, shellOpen } from '../shell/bridge';
@@ -55,7 +56,7 @@ export function dispatchVelmPageEvent(name: 'velm-created' | 'velm-deleted', vel
 
 function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; resetting: boolean; onCancel: () => void; onConfirm: () => void }) {
   return (
-    <div className="modal-overlay" role="dialog" aria-label={`Reset ${velm.name}?`}>
+    <Dialog label={`Reset ${velm.name}?`} onClose={onCancel} busy={resetting}>
       <div className="modal-card glass-card">
         <h3 className="modal-heading">Reset {velm.name}?</h3>
         <p className="modal-text">This will reset the velm to a fresh state (like a new save slot).</p>
@@ -77,7 +78,7 @@ function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; res
           </GlassButton>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

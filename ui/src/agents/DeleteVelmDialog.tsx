@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { Dialog } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { command } from '../shell/commands';
@@ -56,7 +57,7 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
   };
 
   return (
-    <div className="modal-overlay" role="dialog" aria-label="Delete Velm">
+    <Dialog label="Delete Velm" onClose={close} busy={deleting}>
       <GlassCard variant="elevated" className="modal-card">
         <h2 className="modal-heading text-accent-danger">⚠️ Delete Velm?</h2>
         <p className="modal-text">
@@ -93,6 +94,6 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
           </GlassButton>
         </div>
       </GlassCard>
-    </div>
+    </Dialog>
   );
 }

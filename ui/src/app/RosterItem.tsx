@@ -8,6 +8,9 @@ export interface RosterItemProps {
   selected: boolean;
   active: boolean;
   onClick: (event: MouseEvent) => void;
+  /** The item that Tab stops at in the roster; the arrow keys move between the items. */
+  tabStop?: boolean;
+  onFocus?: () => void;
 }
 
 /** The name of the pulse animation of one velm (ids may hold characters that names may not). */
@@ -22,7 +25,7 @@ function pulseKeyframes(name: string, c: string): string {
 }`;
 }
 
-export function RosterItem({ velm, selected, active, onClick }: RosterItemProps) {
+export function RosterItem({ velm, selected, active, onClick, tabStop = false, onFocus }: RosterItemProps) {
   const [hover, setHover] = useState(false);
   const c = velmColor(velm.favorite_color);
   const highlighted = active || selected;
@@ -52,7 +55,10 @@ export function RosterItem({ velm, selected, active, onClick }: RosterItemProps)
     <li
       className={`roster-item glass-card${selected ? ' is-selected' : ''}${active ? ' is-active' : ''}`}
       data-velm-id={velm.velm_id}
+      role="option"
       aria-selected={selected}
+      tabIndex={tabStop ? 0 : -1}
+      onFocus={onFocus}
       style={style}
       onClick={onClick}
       onMouseEnter={() => setHover(true)}

@@ -1,3 +1,5 @@
+import { useState } from 'react';
+import { DialogLayerContext } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
 import { FrameProviders, Slot, SlotAll } from '../shell/slots';
@@ -26,8 +28,12 @@ export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplet
   const velms = useVelmStore((s) => s.velms);
   const reloading = useVelmStore((s) => s.loading);
   const reloadError = useVelmStore((s) => s.loadError);
+  // Dialogs are drawn here, inside the frame (so they turn inert with it while the screen is locked)
+  // and outside every card and toolbar (so each covers the whole window).
+  const [dialogLayer, setDialogLayer] = useState<HTMLDivElement | null>(null);
 
   return (
+    <DialogLayerContext.Provider value={dialogLayer}>
     <FrameProviders>
       <SlotAll name="frame-overlay" />
       {/* While locked the frame stays in place but is invisible and inert: no focus, no clicks, no keys. */}
@@ -66,7 +72,9 @@ export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplet
         {exitDialogOpen && (
           <Slot name="exit-dialog" userId={userId} password={password} velms={velms} sessionChecks={exitSessionChecks} onComplete={onExitComplete} onCancel={onExitCancel} />
         )}
+        <div className="dialog-layer" ref={setDialogLayer} />
       </div>
     </FrameProviders>
+    </DialogLayerContext.Provider>
   );
 }

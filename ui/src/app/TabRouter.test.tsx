@@ -79,7 +79,52 @@ describe('roster selection', () => {
   });
 });
 
+describe('roster keys', () => {
+  it('is one Tab stop; the arrow keys, Home and End move in it, Enter and Space pick as a click does', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setCurrentTab('dashboard'));
+    const stops = () => [...roster().querySelectorAll<HTMLElement>('[data-velm-id]')].filter((item) => item.tabIndex === 0);
+    expect(stops().map((item) => item.dataset.velmId)).toEqual(['nova']);
+    expect(roster().querySelector('[role=listbox]')!.getAttribute('aria-multiselectable')).toBe('true');
+    act(() => rosterItem('nova').focus());
+    const press = (key: string, extra: object = {}) => fireEvent.keyDown(document.activeElement!, { key, ...extra });
+    press('ArrowDown');
+    expect(document.activeElement).toBe(rosterItem('orion'));
+    press('End');
+    expect(document.activeElement).toBe(rosterItem('vega'));
+    press('ArrowDown');
+    expect(document.activeElement).toBe(rosterItem('vega'));
+    press('Home');
+    press('ArrowUp');
+    expect(document.activeElement).toBe(rosterItem('nova'));
+    press('Enter');
+    expect(useTabStore.getState().selectionByTab.dashboard).toEqual(['nova']);
+    press('ArrowDown');
+    press(' ', { ctrlKey: true });
+    expect(useTabStore.getState().selectionByTab.dashboard).toEqual(['nova', 'orion']);
+    // The Tab stop follows the item last moved to.
+    expect(stops().map((item) => item.dataset.velmId)).toEqual(['orion']);
+  });
+
+  it('starts at the first selected velm of the tab', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setSelectionForTab('blocks', 'vega'));
+    act(() => useTabStore.getState().setCurrentTab('blocks'));
+    expect(rosterItem('vega').tabIndex).toBe(0);
+    expect(rosterItem('nova').tabIndex).toBe(-1);
+  });
+});
+
 describe('tab panes', () => {
+  it('makes every pane but the current one inert, so nothing in it takes the focus or a key', () => {
+    renderFrame();
+    act(() => useTabStore.getState().setCurrentTab('games'));
+    const live = () => [...document.querySelectorAll<HTMLElement>('.tab-pane')].filter((p) => !p.hasAttribute('inert')).map((p) => p.dataset.pane);
+    expect(live()).toEqual(['games']);
+    act(() => useTabStore.getState().setCurrentTab('settings'));
+    expect(live()).toEqual(['settings']);
+  });
+
   it('keeps every pane mounted and puts only the current one on top', () => {
     renderFrame();
     act(() => useTabStore.getState().setCurrentTab('skills'));

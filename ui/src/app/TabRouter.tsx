@@ -53,6 +53,8 @@ function Pane({ tab, isCurrent }: { tab: TabDefinition; isCurrent: boolean }) {
       className={`tab-pane${isCurrent ? ' is-current' : ''}${tab.scrolls ? ' scrolls' : ''}`}
       data-pane={tab.id}
       aria-hidden={!isCurrent}
+      // A pane that is not shown takes neither the focus nor a key or a click.
+      inert={!isCurrent}
     >
       {(shown || tab.pane) && (
         <PaneBoundary onRetry={() => setAttempt((n) => n + 1)}>
@@ -67,8 +69,8 @@ function Pane({ tab, isCurrent }: { tab: TabDefinition; isCurrent: boolean }) {
 
 /**
  * The area that shows the current tab's screen. Every screen stays mounted once it was shown; the
- * current tab's pane lies on top and the others are transparent, underneath and ignore the pointer,
- * so switching tabs keeps each screen's state.
+ * current tab's pane lies on top and the others are transparent, underneath and inert (hidden from
+ * the pointer, the keyboard's focus and Enter), so switching tabs keeps each screen's state.
  */
 export function TabRouter() {
   const currentTab = useTabStore((s) => s.currentTab);

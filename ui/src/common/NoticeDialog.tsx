@@ -1,19 +1,12 @@
 // The interface's own message box (in place of the web view's native alert): a heading, the
 // message in plain words with its details, and an OK button; Escape closes it too.
-import { useEffect } from 'react';
+import { Dialog } from './Dialog';
 import { ErrorText } from './ErrorText';
 import { GlassButton } from './GlassButton';
 
 export function NoticeDialog({ title, text, onClose }: { title: string; text: string; onClose: () => void }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
   return (
-    <div className="modal-overlay" role="presentation">
+    <Dialog onClose={onClose}>
       <div className="glass-card shadow-glass-hover modal-card" role="alertdialog" aria-label={title}>
         <h2 className="modal-heading">{title}</h2>
         <div className="modal-text">
@@ -23,6 +16,6 @@ export function NoticeDialog({ title, text, onClose }: { title: string; text: st
           <GlassButton onClick={onClose}>OK</GlassButton>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

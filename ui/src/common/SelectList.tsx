@@ -113,7 +113,11 @@ export function SelectList({
         }
         return;
       case 'Escape':
-        if (!expanded) setOpen(false);
+        // Closing the open list is all Escape does here (a dialog around it stays open).
+        if (!expanded && open) {
+          event.preventDefault();
+          setOpen(false);
+        }
         return;
     }
   };

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { errorText } from '../shell/bridge';
+import { Dialog } from '../common/Dialog';
 import type { ExitDialogProps } from './slots';
 import { anchorAtExit, anchorProgressText, discardAtExit, type AnchorProgress, type ExitFailure } from './exitSessions';
 import './memory.css';
@@ -50,7 +51,7 @@ export function SaveConversationDialog({ userId, password, velms, sessionChecks,
 
   const disabled = busy !== null;
   return (
-    <div className="modal-overlay exit-overlay" role="dialog" aria-modal="true" aria-label="SaveConversationDialog">
+    <Dialog className="exit-overlay" label="SaveConversationDialog" onClose={onCancel} busy={disabled}>
       <div className="glass-card modal-card exit-card">
         <h2 className="modal-heading">Save Your Conversation?</h2>
         <p className="modal-text">
@@ -110,6 +111,6 @@ export function SaveConversationDialog({ userId, password, velms, sessionChecks,
           </div>
         )}
       </div>
-    </div>
+    </Dialog>
   );
 }

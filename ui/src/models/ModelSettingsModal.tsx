@@ -1,5 +1,6 @@
 // A velm's model settings: one of three modes (Manual, Revolver, Autonomous) and the pools the
 // last two draw from. Closing only hides the dialog; its choices stay until the next opening.
+import { Dialog } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { ErrorText } from '../common/ErrorText';
@@ -30,7 +31,7 @@ export function ModelSettingsModal(props: ModelSettingsDialogProps) {
   const manual = s.mode === 'manual';
 
   return (
-    <div className="modal-overlay model-settings-overlay" role="dialog" aria-label="Model Settings" onClick={props.onClose}>
+    <Dialog className="model-settings-overlay" label="Model Settings" onClose={props.onClose} closeOnBackdrop>
       <GlassCard
         variant="elevated"
         className={`modal-card model-settings is-${s.mode}`}
@@ -114,6 +115,6 @@ export function ModelSettingsModal(props: ModelSettingsDialogProps) {
           </GlassButton>
         </footer>
       </GlassCard>
-    </div>
+    </Dialog>
   );
 }

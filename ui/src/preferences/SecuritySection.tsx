@@ -1,6 +1,7 @@
 // "🔐 Security": the auto-lock settings of the session store and the master-password change.
 import { useState } from 'react';
 import { create } from 'zustand';
+import { submitOnEnter } from '../common/submitOnEnter';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -128,7 +129,7 @@ export function SecuritySection() {
       <hr />
       <h3 className="settings-sub">Change Master Password</h3>
       <p className="settings-help">Re-encrypts all account data and Velm keys with the new password.</p>
-      <div className="settings-fields">
+      <div className="settings-fields" onKeyDown={submitOnEnter(() => void submit(), !(busy || current === '' || next === '' || confirmation === ''))}>
         <input type="password" placeholder="Current password" value={current} onChange={(e) => setCurrent(e.target.value)} />
         <input
           type="password"

@@ -463,6 +463,18 @@ describe('security', () => {
     expect((screen.getByPlaceholderText('New password (min 8 characters)') as HTMLInputElement).value).toBe('brand new pw');
   });
 
+  it('Enter in a password field changes the password once all three are filled, as the button does', async () => {
+    const { fake } = setup({ replies: { change_master_password: { result: { success: true, re_encrypted_count: 1 } } } });
+    open('security');
+    fill('secret', 'brand new pw', '');
+    fireEvent.keyDown(screen.getByPlaceholderText('New password (min 8 characters)'), { key: 'Enter' });
+    expect(fake.callsOf('change_master_password')).toHaveLength(0);
+    fill('secret', 'brand new pw', 'brand new pw');
+    fireEvent.keyDown(screen.getByPlaceholderText('Confirm new password'), { key: 'Enter' });
+    expect(await screen.findByText('Password changed successfully. 1 items re-encrypted.')).toBeTruthy();
+    expect(fake.callsOf('change_master_password')).toHaveLength(1);
+  });
+
   it('a change that ends while the section is closed still re-keys the session', async () => {
     const pending = deferred();
     setup({ handlers: { change_master_password: () => pending.promise } });

@@ -145,6 +145,21 @@ describe('Wallets tab', () => {
     expect(field('send-error')).toBe('Transaction rejected by wallet');
   });
 
+  it('Enter in the amount field sends as "Sign with Wallet" does, and only with both fields filled', async () => {
+    const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED } });
+    await flush();
+    fireEvent.click(button(/Send/));
+    const amount = screen.getByPlaceholderText('0.00000000');
+    fireEvent.change(amount, { target: { value: '0.29' } });
+    fireEvent.keyDown(amount, { key: 'Enter' });
+    await flush();
+    expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(0);
+    fireEvent.change(screen.getByPlaceholderText('bitcoincash:q...'), { target: { value: 'bitcoincash:qdest' } });
+    fireEvent.keyDown(amount, { key: 'Enter' });
+    await flush();
+    expect(fake.callsOf('prepare_owner_withdraw_wc')[0].args).toMatchObject({ toAddress: 'bitcoincash:qdest', amount: 29_000_000 });
+  });
+
   it('shows a send whose record fails as sent, offers no second send, and retries only the record', async () => {
     const { fake } = show({
       replies: {

@@ -1,6 +1,6 @@
 // The dashboard's backup buttons with their dialogs, and its automatic IPFS backups.
 import { useState } from 'react';
-import { createPortal } from 'react-dom';
+import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { backupAccountToFile, backupAccountToIpfs, useBackupActivity } from './accountBackup';
 import { BACKUP_TOOL_LABELS } from './backupToolLabels';
@@ -40,11 +40,9 @@ export default function DashboardBackupTools({ pinataConfigured }: DashboardBack
       <GlassButton variant="secondary" size="sm" title="Import Velms from a backup file — existing Velms won't be affected" onClick={() => setRestoreOpen(true)}>
         {BACKUP_TOOL_LABELS[2]}
       </GlassButton>
-      {/* The toolbar is no place for an overlay: the dialogs are drawn over the whole page. */}
-      {createPortal(
-        <>
+      {/* The dialogs are drawn over the whole window, not inside the toolbar. */}
       {ipfsDialogOpen && (
-        <div className="modal-overlay" role="dialog" aria-label="☁ IPFS Backup">
+        <Dialog label="☁ IPFS Backup" onClose={() => useBackupActivity.setState({ ipfsDialogOpen: false })} busy={syncing}>
           <div className="modal-card glass-card backup-dialog">
             <h3 className="modal-heading">☁ IPFS Backup</h3>
             <p className="modal-text">Upload all Velms + account credentials to IPFS via Pinata. Each Velm gets its own folder. One CID to restore everything.</p>
@@ -60,10 +58,10 @@ export default function DashboardBackupTools({ pinataConfigured }: DashboardBack
               </GlassButton>
             </div>
           </div>
-        </div>
+        </Dialog>
       )}
       {fileOpen && (
-        <div className="modal-overlay" role="dialog" aria-label="Backup">
+        <Dialog label="Backup" onClose={() => setFileOpen(false)} busy={backingUp}>
           <div className="modal-card glass-card backup-dialog">
             <h3 className="modal-heading">Backup</h3>
             <p className="modal-text">
@@ -78,12 +76,9 @@ export default function DashboardBackupTools({ pinataConfigured }: DashboardBack
               </GlassButton>
             </div>
           </div>
-        </div>
+        </Dialog>
       )}
       {restoreOpen && <DashboardRestoreDialog pinataConfigured={pinataConfigured} onClose={() => setRestoreOpen(false)} />}
-        </>,
-        document.body,
-      )}
     </>
   );
 }

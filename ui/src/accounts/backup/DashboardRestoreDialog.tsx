@@ -2,6 +2,7 @@
 // file, an IPFS backup (the pinning account's list or a content id) or a wallet scan, each with
 // the wallet's signature.
 import { useState } from 'react';
+import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassInput } from '../../common/GlassInput';
 import { useAuthStore } from '../../shell/AuthStore';
@@ -149,7 +150,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
   const allImported = scanned.length > 0 && toImport.length === 0;
 
   return (
-    <div className="modal-overlay" role="dialog" aria-label="Restore from Backup">
+    <Dialog label="Restore from Backup" onClose={onClose} busy={restoring}>
       <div className="modal-card glass-card backup-dialog">
         <div className="backup-row backup-head">
           <h3 className="modal-heading">Restore from Backup</h3>
@@ -267,6 +268,6 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
           </>
         )}
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -2,6 +2,7 @@
 // backup's master password and a new one for this device; the restored account then fills the
 // sign-in form.
 import { useState } from 'react';
+import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassInput } from '../../common/GlassInput';
 import { errorText } from '../../shell/bridge';
@@ -87,7 +88,7 @@ export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
   const ready = !!form.file && !!form.oldPassword && !!form.password && !!form.confirm && !!signature && !restoring;
 
   return (
-    <div className="modal-overlay" role="dialog" aria-label="Restore from Local File">
+    <Dialog label="Restore from Local File" onClose={cancel} busy={restoring}>
       <div className="modal-card glass-card backup-dialog">
         <h3 className="modal-heading">Restore from Local File</h3>
         <p className="modal-text">
@@ -139,6 +140,6 @@ export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
           </GlassButton>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

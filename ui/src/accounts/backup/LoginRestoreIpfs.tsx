@@ -1,6 +1,7 @@
 // "Restore from IPFS" on the sign-in screen: a backup found through the pinning account, a typed
 // content id, or the velms a wallet scan finds; the restored account then fills the sign-in form.
 import { useState } from 'react';
+import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassInput } from '../../common/GlassInput';
 import { errorText } from '../../shell/bridge';
@@ -177,7 +178,7 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
     !restoring && !!signature && !!pw.password && !!pw.confirm && (tab === 'scan' ? toImport.length > 0 : !!pw.oldPassword);
 
   return (
-    <div className="modal-overlay" role="dialog" aria-label="Restore from IPFS">
+    <Dialog label="Restore from IPFS" onClose={cancel} busy={restoring}>
       <div className="modal-card glass-card backup-dialog">
         <h3 className="modal-heading">Restore from IPFS</h3>
         <p className="modal-text">Find your backup via Pinata account or enter a CID directly.</p>
@@ -263,6 +264,6 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
           )}
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

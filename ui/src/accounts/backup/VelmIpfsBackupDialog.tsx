@@ -1,6 +1,6 @@
 // A velm card's backup of its one velm to IPFS, with the wallet's signature when a wallet is open.
 import { useState } from 'react';
-import { createPortal } from 'react-dom';
+import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
@@ -51,8 +51,8 @@ export default function VelmIpfsBackupDialog({ velmId, velmName: name, onClose }
     }
   };
   // Drawn over the whole page, not inside the card (whose faces turn).
-  return createPortal(
-    <div className="modal-overlay" role="dialog" aria-label={`Backup ${name} to IPFS`}>
+  return (
+    <Dialog label={`Backup ${name} to IPFS`} onClose={onClose} busy={uploading}>
       <div className="modal-card glass-card backup-dialog">
         <h3 className="modal-heading">☁ Backup {name} to IPFS</h3>
         <p className="modal-text">Uploads this Velm to IPFS, encrypted with your master password.</p>
@@ -69,7 +69,6 @@ export default function VelmIpfsBackupDialog({ velmId, velmName: name, onClose }
           </GlassButton>
         </div>
       </div>
-    </div>,
-    document.body,
+    </Dialog>
   );
 }

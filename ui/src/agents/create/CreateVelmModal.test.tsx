@@ -120,6 +120,32 @@ describe('step checks', () => {
   });
 });
 
+describe('keys', () => {
+  const name = () => screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...');
+  const prompt = () => screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise...");
+
+  it('Enter in a field runs the step\'s checks as "Next" does and moves on; the first field of the new step takes the focus', async () => {
+    open(wallet());
+    fireEvent.keyDown(name(), { key: 'Enter' });
+    expect(screen.getByText('Name is required')).toBeTruthy();
+    fireEvent.change(name(), { target: { value: 'Lyra' } });
+    fireEvent.change(prompt(), { target: { value: 'Curious.' } });
+    // In the text area Enter is a new line, not a step.
+    fireEvent.keyDown(prompt(), { key: 'Enter' });
+    expect(screen.getByText('Basic Information')).toBeTruthy();
+    fireEvent.keyDown(name(), { key: 'Enter' });
+    expect(await screen.findByText('AI Configuration')).toBeTruthy();
+    const dialog = screen.getByRole('dialog', { name: 'Create New Velm' });
+    await waitFor(() => expect(dialog.querySelector('.create-body')!.contains(document.activeElement)).toBe(true));
+  });
+
+  it('Escape closes it when no mint runs', () => {
+    const { onClose } = open(wallet());
+    fireEvent.keyDown(name(), { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('mint', () => {
   it('prepares, signs, finalizes and shows the success view; Done reloads once; create_velm is never called', async () => {
     const w = wallet();
@@ -171,6 +197,8 @@ describe('mint', () => {
     const cancel = screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement;
     expect(cancel.disabled).toBe(true);
     fireEvent.click(cancel);
+    // Nor does Escape close it meanwhile.
+    fireEvent.keyDown(cancel, { key: 'Escape' });
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => sign({ signedTransaction: 'hex', signedTransactionHash: 'tx-9' }));
     expect(await screen.findByText('Failed to create Velm: Sidecar command timed out')).toBeTruthy();

@@ -2,9 +2,11 @@
 // minting: prepared by the backend, signed and broadcast by the owner's wallet, then finalized.
 // The steps are parts of ./steps; the state is the step reducer of createState.ts with the mint
 // (useMint) and the avatar's crop (useAvatarCrop).
-import { useEffect, useReducer, useState } from 'react';
+import { useEffect, useReducer, useRef, useState } from 'react';
+import { Dialog, focusableIn } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
+import { submitOnEnter } from '../../common/submitOnEnter';
 import { useAuthStore } from '../../shell/AuthStore';
 import { useFeatureApi } from '../../shell/featureApis';
 import { checkPinataConfigured } from '../pinataKey';
@@ -92,6 +94,18 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
     if (isOpen && !form.ownerPubkey && wallet.publicKey && !differentKey) change({ ownerPubkey: wallet.publicKey });
   }, [isOpen, form.ownerPubkey, wallet.publicKey, differentKey]);
 
+  // A new step puts the focus on its first field (the one that had it is gone with the old step).
+  const body = useRef<HTMLDivElement>(null);
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    const el = body.current;
+    if (!el) return;
+    const fields = focusableIn(el);
+    (fields.find((f) => f.matches('input, select, textarea, [role=combobox], [aria-haspopup]')) ?? fields[0])?.focus();
+  }, [step]);
+
   if (!isOpen) return null;
 
   const next = () =>
@@ -125,9 +139,16 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
 
   const stepProps = { form, change, fieldErrors };
   const { locked, broadcast, minting } = mint;
+  // Enter in a field moves on as "Next" does; on the last step it mints.
+  const onEnter = submitOnEnter(
+    () => (step < LAST_STEP ? next() : void mint.mint()),
+    step < LAST_STEP || (!minting && (!!broadcast || wallet.connected)),
+  );
+
   return (
-    <div className="modal-overlay create-overlay" role="dialog" aria-label="Create New Velm">
+    <Dialog className="create-overlay" label="Create New Velm" onClose={close} busy={locked}>
       <GlassCard className="create-card">
+        <div ref={body} className="create-body" onKeyDown={onEnter}>
         <h2>Create New Velm</h2>
         <div className="create-bars">
           {[1, 2, 3, 4, 5].map((i) => (
@@ -151,8 +172,9 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
         )}
         {step === 4 && <AppearanceStep {...stepProps} onChooseAvatar={() => void avatar.choose()} pinata={pinata} pinataChecking={pinataChecking} />}
         {step === 5 && <ConfirmStep form={form} broadcast={broadcast} minting={minting} error={mint.error} onDiscardBroadcast={mint.discardBroadcast} />}
+        </div>
 
-        <div className="modal-actions">
+        <div className="modal-actions create-footer">
           <GlassButton variant="ghost" disabled={locked} title={locked ? 'Wait for the mint to finish' : undefined} onClick={close}>
             Cancel
           </GlassButton>
@@ -178,6 +200,6 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
       </GlassCard>
 
       {avatar.source && <CropDialog source={avatar.source} cropping={avatar.cropping} onCancel={avatar.cancel} onApply={(area) => void avatar.apply(area)} />}
-    </div>
+    </Dialog>
   );
 }

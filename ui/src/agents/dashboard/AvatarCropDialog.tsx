@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { type Area } from 'react-easy-crop';
 import { AvatarCropFields } from '../AvatarCropFields';
+import { Dialog } from '../../common/Dialog';
 
 export interface AvatarCropDialogProps {
   image: string;
@@ -14,7 +15,7 @@ export interface AvatarCropDialogProps {
 export function AvatarCropDialog({ image, color, saving, onCancel, onSave }: AvatarCropDialogProps) {
   const [area, setArea] = useState<Area | null>(null);
   return (
-    <div className="modal-overlay" role="dialog" aria-label="Crop Avatar" onClick={onCancel}>
+    <Dialog label="Crop Avatar" onClose={onCancel} closeOnBackdrop busy={saving}>
       <div className="modal-card glass-card velm-crop-dialog" onClick={(e) => e.stopPropagation()}>
         <h3 className="modal-heading">Crop Avatar</h3>
         <AvatarCropFields image={image} shape="rect" areaClassName="velm-crop-area" zoomStep={0.01} onArea={setArea} />
@@ -33,6 +34,6 @@ export function AvatarCropDialog({ image, color, saving, onCancel, onSave }: Ava
           </button>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

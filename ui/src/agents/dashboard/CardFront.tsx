@@ -1,6 +1,6 @@
 // The front face of a velm card: identity, the four settings with their editors, the speech
 // switch and the actions.
-import { useState, type MouseEvent, type ReactNode } from 'react';
+import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { velmColor } from '../../common/color';
 import { getModelLabel, getVoiceLabel, voiceProviders, voicesByProvider } from '../../common/velmLabels';
 import type { Velm } from '../../shell/generated/commands';
@@ -108,7 +108,21 @@ export function CardFront(props: CardFrontProps) {
       >
         ⚙️
       </button>
-      <div className="velm-card-avatar-wrap" title="Click to flip • Drag to reorder" onClick={props.onFlip} {...props.dragHandleProps}>
+      <div
+        className="velm-card-avatar-wrap"
+        title="Click to flip • Drag to reorder"
+        onClick={props.onFlip}
+        {...props.dragHandleProps}
+        onKeyDown={(event: KeyboardEvent<HTMLDivElement>) => {
+          // Enter does what a click does; Space (in the drag handle's own keys) moves the card.
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            event.currentTarget.click();
+            return;
+          }
+          (props.dragHandleProps?.onKeyDown as ((e: KeyboardEvent<HTMLDivElement>) => void) | undefined)?.(event);
+        }}
+      >
         <AvatarImage src={props.avatarSrc} name={velm.name} color={color} size={192} className="velm-card-avatar" />
       </div>
       <h3 className="velm-card-name velm-card-front-name" style={{ color }}>

@@ -1,7 +1,9 @@
 // The visualizer face of a velm card: the visualizer's settings for this velm and the monitor it
 // shows on.
-import { useEffect, useRef, useState } from 'react';
+import { useContext, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { velmColor } from '../../common/color';
+import { DialogLayerContext } from '../../common/Dialog';
 import { SelectList, type SelectOption } from '../../common/SelectList';
 import { emit, errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
@@ -69,6 +71,7 @@ async function closeVisualizer(logText?: string) {
 
 export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualizerProps) {
   const color = velmColor(velm.favorite_color);
+  const layer = useContext(DialogLayerContext);
   const chain = useChainState();
   const [settings, setSettings] = useState<VisualizerSettings>(DEFAULT_VISUALIZER_SETTINGS);
   const [loading, setLoading] = useState(false);
@@ -216,7 +219,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
   ];
 
   return (
-    <div className="velm-card-face-body">
+    <div className="velm-card-face-body velm-card-visualizer">
       <button type="button" className="velm-card-corner velm-card-corner-left" title="Flip to front" onClick={onFlip}>
         🔄
       </button>
@@ -279,11 +282,14 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
           🔄 Reset
         </button>
       </div>
-      {toast && (
-        <div className={`velm-toast velm-toast-${toast.type}${toast.exiting ? ' is-exiting' : ''}`} role="status">
-          {toast.type === 'success' ? '✓' : '✕'} {toast.message}
-        </div>
-      )}
+      {/* Over the window's middle, not inside the card (whose turning transform would hold it). */}
+      {toast &&
+        createPortal(
+          <div className={`velm-toast velm-toast-${toast.type}${toast.exiting ? ' is-exiting' : ''}`} role="status">
+            {toast.type === 'success' ? '✓' : '✕'} {toast.message}
+          </div>,
+          layer ?? document.body,
+        )}
     </div>
   );
 }

@@ -121,6 +121,20 @@ describe('main model editor', () => {
   });
 });
 
+describe('card keys', () => {
+  it("Enter on the picture does what a click does: the card turns and the velm's selection is toggled; hidden faces are inert", async () => {
+    const { toggleSelection } = renderCard(velm('nova'));
+    expect([0, 1, 2].map((n) => faceOf(n).hasAttribute('inert'))).toEqual([false, true, true]);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fireEvent.keyDown(faceOf(0).querySelector('.velm-card-avatar-wrap')!, { key: 'Enter' });
+    await act(async () => vi.advanceTimersByTime(250));
+    vi.useRealTimers();
+    expect(document.querySelector('.velm-card-frame')!.getAttribute('data-face')).toBe('1');
+    expect(toggleSelection).toHaveBeenCalledWith('nova', false, false);
+    expect([0, 1, 2].map((n) => faceOf(n).hasAttribute('inert'))).toEqual([true, false, true]);
+  });
+});
+
 describe('blockchain face', () => {
   it('shows "…" until the balance loads, then the balance, and stores it', async () => {
     let answer: (v: unknown) => void = () => undefined;

@@ -128,7 +128,7 @@ export function VelmCard(props: VelmCardProps) {
       style={isSelected ? { outline: `3px solid ${color}`, outlineOffset: 2, boxShadow: `0 0 25px ${color}70` } : undefined}
     >
       <div className="velm-card" style={{ transform: `scaleX(${scale})` }}>
-        <div className={faceClass(0)} style={{ boxShadow: ring }} onClick={onFrontClick} aria-hidden={face !== 0}>
+        <div className={faceClass(0)} style={{ boxShadow: ring }} onClick={onFrontClick} aria-hidden={face !== 0} inert={face !== 0}>
           <CardFront
             velm={velm}
             avatarSrc={`${props.getAvatarPath(velm)}?v=${avatarVersion}`}
@@ -143,7 +143,7 @@ export function VelmCard(props: VelmCardProps) {
             modelHighlighted={prefs.modelLocked || prefs.revolverMode}
           />
         </div>
-        <div className={faceClass(1)} aria-hidden={face !== 1}>
+        <div className={faceClass(1)} aria-hidden={face !== 1} inert={face !== 1}>
           {visited.includes(1) && (
           <CardChain
             velm={velm}
@@ -156,7 +156,7 @@ export function VelmCard(props: VelmCardProps) {
           />
           )}
         </div>
-        <div className={faceClass(2)} aria-hidden={face !== 2}>
+        <div className={faceClass(2)} aria-hidden={face !== 2} inert={face !== 2}>
           {visited.includes(2) && <CardVisualizer velm={velm} userId={userId} password={password} onFlip={flip} />}
         </div>
       </div>

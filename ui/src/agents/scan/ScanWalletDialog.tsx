@@ -1,5 +1,6 @@
 // The dashboard's "Scan Wallet" dialog (its state and steps: useWalletScan).
 import { GlassButton } from '../../common/GlassButton';
+import { Dialog } from '../../common/Dialog';
 import { useFeatureApi } from '../../shell/featureApis';
 import type { WalletVelmInfo } from '../../shell/generated/commands';
 import { Slot } from '../../shell/slots';
@@ -75,7 +76,7 @@ export function ScanWalletDialog({ state }: { state: WalletScanState }) {
   const canScan = wallet.connected && !!wallet.address && !scanning && results.length === 0 && !importing;
 
   return (
-    <div className="modal-overlay" role="dialog" aria-label="Scan Wallet">
+    <Dialog label="Scan Wallet" onClose={state.close} busy={importing}>
       <div className="modal-card glass-card transfer-card">
         <h3 className="modal-heading">Scan Wallet</h3>
         <p className="modal-text">
@@ -114,6 +115,6 @@ export function ScanWalletDialog({ state }: { state: WalletScanState }) {
           )}
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,5 +1,6 @@
 // The dialog of a velm's transfer to a new owner (its state and steps: useTransfer).
 import { GlassButton } from '../../common/GlassButton';
+import { Dialog } from '../../common/Dialog';
 import { useFeatureApi } from '../../shell/featureApis';
 import { Slot } from '../../shell/slots';
 import type { TransferState, TransferStep } from './useTransfer';
@@ -27,7 +28,7 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
   const primaryDisabled = sent ? transferring : transferring || !confirmed || !address || !publicKey || !connected;
 
   return (
-    <div className="modal-overlay" role="dialog" aria-label={`Transfer ${velm.name}`}>
+    <Dialog label={`Transfer ${velm.name}`} onClose={state.cancel} busy={transferring}>
       <div className="modal-card glass-card transfer-card">
         <h3 className="modal-heading">Transfer {velm.name}</h3>
         <p className="transfer-warning">WARNING: This action is IRREVERSIBLE. Your local copy will be permanently deleted.</p>
@@ -106,6 +107,6 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
           </GlassButton>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

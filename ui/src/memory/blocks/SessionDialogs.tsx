@@ -1,4 +1,5 @@
 // The session's confirmation dialogs (anchor, discard) and the overlay while it is anchored.
+import { Dialog } from '../../common/Dialog';
 import type { Velm } from '../../shell/generated/commands';
 import { blocksText } from '../systemState/format';
 import { num } from './BlockListParts';
@@ -13,7 +14,7 @@ export function SessionDialogs({ velm, browser, actions }: { velm: Velm; browser
   return (
     <>
       {dialog === 'anchor' && (
-        <div className="modal-overlay" role="dialog" aria-label="Anchor Session">
+        <Dialog label="Anchor Session" onClose={() => setDialog(null)}>
           <div className="glass-card modal-card">
             <h2 className="modal-heading">⚓ Anchor Session to Chain?</h2>
             <p>
@@ -32,10 +33,10 @@ export function SessionDialogs({ velm, browser, actions }: { velm: Velm; browser
               </button>
             </div>
           </div>
-        </div>
+        </Dialog>
       )}
       {dialog === 'discard' && (
-        <div className="modal-overlay" role="dialog" aria-label="Discard Session Blocks">
+        <Dialog label="Discard Session Blocks" onClose={() => setDialog(null)}>
           <div className="glass-card modal-card">
             <h2 className="modal-heading">⚠️ Discard Session Blocks?</h2>
             {multi.size > 0 ? (
@@ -78,7 +79,7 @@ export function SessionDialogs({ velm, browser, actions }: { velm: Velm; browser
               </button>
             </div>
           </div>
-        </div>
+        </Dialog>
       )}
       {actions.anchoring && (
         <div className="modal-overlay" role="status">

@@ -1,5 +1,6 @@
 // Field-level grants and restrictions beyond a relationship's clearance profile.
 import { useEffect, useState } from 'react';
+import { Dialog } from '../../common/Dialog';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { replyError } from '../../shell/useCommand';
@@ -89,7 +90,7 @@ export function ClearanceOverridesDialog(props: ClearanceOverridesDialogProps) {
   );
 
   return (
-    <div className="rel-overrides-backdrop">
+    <Dialog className="rel-overrides-backdrop" onClose={onClose} busy={saving}>
       <div className="rel-overrides-card" role="dialog" aria-modal="true" aria-label="Clearance Overrides">
         <div className="rel-overrides-head">
           <h3>🔐 Clearance Overrides</h3>
@@ -114,6 +115,6 @@ export function ClearanceOverridesDialog(props: ClearanceOverridesDialogProps) {
           </button>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

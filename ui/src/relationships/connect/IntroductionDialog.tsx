@@ -1,4 +1,5 @@
 // The dialog in which the velm's introduction is composed, edited and sent.
+import { Dialog } from '../../common/Dialog';
 import type { RegistryEntry } from './registry';
 
 export interface IntroductionDialogProps {
@@ -14,7 +15,7 @@ export interface IntroductionDialogProps {
 
 export function IntroductionDialog(p: IntroductionDialogProps) {
   return (
-    <div className="rel-modal-backdrop">
+    <Dialog className="rel-modal-backdrop" onClose={p.onCancel} busy={p.loading}>
       <div className="rel-modal" role="dialog" aria-modal="true" aria-label={`Send Introduction to ${p.entry.name}`}>
         <h3>Send Introduction to {p.entry.name}</h3>
         <label className="rel-modal-label">
@@ -33,6 +34,6 @@ export function IntroductionDialog(p: IntroductionDialogProps) {
           </button>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,6 +1,6 @@
 // The velm card's owner-key and security dialog: the owner's key (typed as a WIF key or derived
 // from the seed phrase), the velm's auto-send whitelist, and the spends waiting for the owner.
-import { createPortal } from 'react-dom';
+import { Dialog } from '../../common/Dialog';
 import type { WalletSecurityDialogProps } from '../slots';
 import { OwnerKeySection, PendingSection, WhitelistSection } from './SecurityParts';
 import { useOwnerKey } from './useOwnerKey';
@@ -24,9 +24,8 @@ export function WalletSecurityModal({ isOpen, velm, velms, walletSecurity, userI
     onClose();
   };
 
-  // On the body: the card it opens from is transformed, which would hold a fixed overlay inside it.
-  return createPortal(
-    <div className="modal-overlay" onClick={close}>
+  return (
+    <Dialog onClose={close} closeOnBackdrop>
       <div
         className="modal-card glass-card wallet-security"
         role="dialog"
@@ -57,7 +56,6 @@ export function WalletSecurityModal({ isOpen, velm, velms, walletSecurity, userI
           </button>
         </div>
       </div>
-    </div>,
-    document.body,
+    </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 // Receiving to and sending from the shown velm's wallet.
 import { FailureText } from '../../common/FailureText';
 import { Slot } from '../../shell/slots';
+import { submitOnEnter } from '../../common/submitOnEnter';
 import type { useSend } from './useSend';
 import { AddressQr, Collapsible } from './WalletParts';
 
@@ -29,7 +30,7 @@ export function SendSection({ form, ownerAddress }: SendSectionProps) {
   const disabled = form.sending || !form.recipient || !form.amountText || !connected;
   return (
     <Collapsible icon="📤" title="Send" section="send">
-      <div className="wallets-send">
+      <div className="wallets-send" onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>
         <label className="wallets-field">
           <span>Recipient Address</span>
           <input

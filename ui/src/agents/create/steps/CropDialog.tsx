@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { type Area } from 'react-easy-crop';
 import { AvatarCropFields } from '../../AvatarCropFields';
+import { Dialog } from '../../../common/Dialog';
 import { GlassButton } from '../../../common/GlassButton';
 import { GlassCard } from '../../../common/GlassCard';
 
@@ -15,7 +16,7 @@ export interface CropDialogProps {
 export function CropDialog({ source, cropping, onCancel, onApply }: CropDialogProps) {
   const [area, setArea] = useState<Area | null>(null);
   return (
-    <div className="modal-overlay create-crop-overlay" role="dialog" aria-label="Crop Avatar">
+    <Dialog className="create-crop-overlay" label="Crop Avatar" onClose={onCancel}>
       <GlassCard className="create-crop-card">
         <h3>Crop Avatar</h3>
         <AvatarCropFields image={source} shape="round" showGrid={false} areaClassName="create-crop-area" zoomStep={0.1} onArea={setArea} />
@@ -28,6 +29,6 @@ export function CropDialog({ source, cropping, onCancel, onApply }: CropDialogPr
           </GlassButton>
         </div>
       </GlassCard>
-    </div>
+    </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 // The success view after a mint: confetti, the new velm's card and "Done".
 import { useMemo } from 'react';
 import { GlassButton } from '../../../common/GlassButton';
+import { Dialog } from '../../../common/Dialog';
 import { GlassCard } from '../../../common/GlassCard';
 import { convertFileSrc } from '../../../shell/bridge';
 import type { CreateVelmForm } from '../createState';
@@ -22,7 +23,7 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
   );
   const voiceId = form.voiceModel.split(':')[1] ?? form.voiceModel;
   return (
-    <div className="modal-overlay create-overlay" role="dialog" aria-label="Velm Minted!">
+    <Dialog className="create-overlay" label="Velm Minted!" onClose={onDone}>
       <GlassCard className="create-card create-success">
         {celebration.map((c, i) => (
           <span
@@ -61,6 +62,6 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
         <p>Your new Velm is ready to chat! Their identity is now permanently recorded on the blockchain.</p>
         <GlassButton onClick={onDone}>Done</GlassButton>
       </GlassCard>
-    </div>
+    </Dialog>
   );
 }
