@@ -80,6 +80,7 @@ export function emojiOfSources(dir: string): string[] {
   const found = new Set<string>();
   for (const file of sourceFiles(dir).sort()) {
     for (const line of readFileSync(file, 'utf8').split('\n')) {
+      // eslint-disable-next-line no-control-regex -- the range of plain text starts at NUL
       if (!/[^\x00-\xa8]/.test(line)) continue;
       for (const { segment } of segmenter.segment(line)) {
         if (/\p{Extended_Pictographic}|\p{Regional_Indicator}/u.test(segment)) found.add(segment);
@@ -139,10 +140,10 @@ interface FontGlyphs extends FontContents {
 }
 
 // harfbuzzjs frees its objects once they are collected.
-export function withFace<T>(ttf: Uint8Array, use: (face: hb.Face, font: hb.Font) => T): T {
+export function withFace<T>(ttf: Uint8Array, run: (face: hb.Face, font: hb.Font) => T): T {
   const blob = new hb.Blob(ttf);
   const face = new hb.Face(blob, 0);
-  return use(face, new hb.Font(face));
+  return run(face, new hb.Font(face));
 }
 
 const sequenceName = /^u([0-9a-f]+(?:_[0-9a-f]+)+)$/;

@@ -331,7 +331,6 @@ function ApiKeys({
       live.current = false;
       clearTimeout(timer.current);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const start = async () => {
     setState('checking');

@@ -129,7 +129,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   // With no stored order, the loaded order becomes the user's order as soon as there is one.
   useEffect(() => {
     if (userId && velms.length > 0 && (stored ?? []).length === 0) setVelmOrder(userId, velms.map((v) => v.velm_id));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs for a new user or count, not for every new velms array
   }, [userId, velms.length]);
 
   // Whether the pinning service's key is stored, on which the IPFS actions depend.

@@ -120,7 +120,7 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
       }
     })();
     // The load follows the velm's record and the user, nothing else.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the load follows the velm's record and the user only
   }, [velmKey, userId]);
 
   useEffect(() => () => void loadSeq.current++, []);

@@ -46,6 +46,7 @@ function Pane({ tab, isCurrent }: { tab: TabDefinition; isCurrent: boolean }) {
   const Screen = useMemo<ComponentType<TabPaneProps>>(
     () => loadedTabPane(tab) ?? lazy(() => loadTabPane(tab).then((pane) => ({ default: pane }))),
     // A new attempt needs a new lazy component: the old one keeps its failure.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- attempt is listed to make the component anew
     [tab, attempt],
   );
   return (

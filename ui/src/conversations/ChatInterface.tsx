@@ -111,6 +111,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   useEffect(() => {
     if (!openId) return;
     void latest.current.chain.startWatching(openId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- latest holds no node: the watcher stops on the chain as it is then
     return () => void latest.current.chain.stopWatching(openId);
   }, [openId, latest]);
 
@@ -141,7 +142,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   const cardsByMessage = useMemo(() => placeCards(messages, tools.toolCalls), [messages, tools.toolCalls]);
   useEffect(() => {
     if (turn.loading() || stream.streaming()) scrollToEnd();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- scrolls when tool calls or streaming change; the turn is read at that moment
   }, [tools.toolCalls, tools.activeTools, stream.isStreaming, scrollToEnd]);
 
   if (!velm) {

@@ -84,7 +84,9 @@ export function cleanReplyText(raw: string, keepBreaks = false): string {
   text = text.replace(/!\[[^\]]*\]\([^)]*\)/g, MARK);
   text = text.replace(imageLinkPattern(), MARK).replace(storageLinkPattern(), MARK);
   text = text.replace(localImagePattern(), MARK);
+  // eslint-disable-next-line no-control-regex -- \u0001 is the mark left where an image was
   text = text.replace(/!\[[^\]]*\]/g, MARK).replace(/\(\s*\u0001*\s*\)/g, MARK);
+  // eslint-disable-next-line no-control-regex -- \u0001 is the mark left where an image was
   text = text.replace(/[ \t]*\u0001[\u0001 \t]*/g, (run: string, at: number, whole: string) => {
     const before = at > 0 ? whole[at - 1] : '\n';
     const after = whole[at + run.length] ?? '\n';

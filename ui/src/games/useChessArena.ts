@@ -135,7 +135,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     } finally {
       setBusy(false);
     }
-  }, [who, mode, secondId, choice, replaceGame]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- opponent reads only mode and secondId, which are listed
+  }, [who, mode, secondId, choice, replaceGame, setVelmMoveDue]);
 
   const userMove = useCallback(
     async (uci: string): Promise<MoveOutcome> => {
@@ -161,7 +162,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
         return { success: false, error: errorText(e) };
       }
     },
-    [who, mode, updateFor],
+    [who, mode, updateFor, setVelmMoveDue],
   );
 
   const velmMove = useCallback(async () => {
@@ -194,7 +195,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     } finally {
       setBusy(false);
     }
-  }, [who, mode, updateFor]);
+  }, [who, mode, updateFor, setVelmMoveDue]);
 
   // The 500 ms step: one timer while a velm move is due, calling the latest routine.
   const velmMoveRef = useRef(velmMove);
@@ -206,7 +207,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
       void velmMoveRef.current();
     }, VELM_MOVE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [velmMoveDue]);
+  }, [velmMoveDue, setVelmMoveDue]);
 
   const rematch = useCallback(async () => {
     const w = who();
@@ -235,7 +236,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     } finally {
       setBusy(false);
     }
-  }, [who, mode, secondId, replaceGame]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- opponent reads only mode and secondId, which are listed
+  }, [who, mode, secondId, replaceGame, setVelmMoveDue]);
 
   return {
     view,

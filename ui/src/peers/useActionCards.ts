@@ -62,7 +62,7 @@ export function useActionCards({ userId, password, selectedVelms, conversationId
         });
       }
     })();
-    // The selection is followed through its ids.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the selection is followed through its ids
   }, [userId, password, ids, conversationId, turns]);
 
   const polling = active && !!userId && !!password && selectedVelms.length > 0;

@@ -253,6 +253,7 @@ export function useP2PConversation(o: ConversationOptions) {
     if (presentingKey.current || userMessageFlag.current || fetchInFlight.current) return;
     const timer = setTimeout(() => void nextTurn(), LOOP_WAIT_MS);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the loop steps when its states change, not when nextTurn is made anew
   }, [typingKey, running, pending, processing]);
 
   // An answered user message: the user's turn first, then the velm's answer is presented.

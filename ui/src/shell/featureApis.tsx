@@ -13,6 +13,7 @@
 import { createContext, useContext, type Context, type ReactNode } from 'react';
 import { registryChanged, useRegistryVersion } from './slots';
 
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- each feature adds its members by declaration merging
 export interface FeatureApis {}
 
 export type FeatureApiName = keyof FeatureApis;

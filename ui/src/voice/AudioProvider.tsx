@@ -265,7 +265,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
       s.streamBusy = false;
     };
     // Mounted once; the handlers are reached through refs.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- mounted once; the handlers are reached through refs
   }, []);
 
   const playTTS = async (userId: string, velmId: string, text: string, password: string): Promise<void> => {

@@ -28,6 +28,7 @@ export function broadcastViaElectrumServer(
   return new Promise<string>((resolve, reject) => {
     let socket: WebSocket;
     let settled = false;
+    // eslint-disable-next-line prefer-const -- finish reads it and may run before the timer is set
     let timer: ReturnType<typeof setTimeout> | undefined;
     const close = () => {
       try {

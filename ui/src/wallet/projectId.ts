@@ -34,7 +34,7 @@ let held: string | null = null;
 
 /** The id in use: the one the owner set, else the build's default (maybe empty). */
 export function projectId(store: Storage | null = pageStorage()): string {
-  let kept: string | null = null;
+  let kept: string | null;
   try {
     kept = store?.getItem(PROJECT_ID_KEY) ?? null;
   } catch {

@@ -313,7 +313,7 @@ export async function signTransaction(wcTransaction: string, topic?: string): Pr
   const entry = lookup(topic);
   const c = requireClient();
   const params = JSON.parse(wcTransaction) as unknown;
-  let copy: unknown = null;
+  let copy: unknown;
   try {
     copy = parseWcTransaction(wcTransaction);
   } catch {

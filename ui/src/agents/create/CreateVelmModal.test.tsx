@@ -10,8 +10,8 @@ import { CreateVelmModal } from './CreateVelmModal';
 import { stepErrors, mintErrorText, cropSide } from './tables';
 
 vi.mock('react-easy-crop', () => ({
-  default: ({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) => {
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  default: function Cropper({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) {
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the stand-in reports once, on mount
     useEffect(() => onCropComplete({}, { x: 0, y: 0, width: 100, height: 100 }), []);
     return <div data-testid="cropper" />;
   },

@@ -73,14 +73,14 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- checked again only when the dialog opens or the account changes
   }, [isOpen, userId, password]);
 
   // The store's default for the provider wins once it is known.
   useEffect(() => {
     const d = catalogue.isLoaded ? catalogue.getDefaultModel(form.aiProvider) : '';
     if (d) change({ aiModel: d });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new provider or the loaded catalogue sets the default; a model picked later stays
   }, [form.aiProvider, catalogue.isLoaded]);
 
   // The voice follows its provider's default.

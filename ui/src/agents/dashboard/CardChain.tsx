@@ -78,7 +78,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loads when shown and again only when the velm's wallet or the account changes
   }, [shown, velm.velm_id, velm.wallet_address, userId, password]);
 
   const loadSecurity = async () => {
@@ -91,7 +91,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
   };
   useEffect(() => {
     if (shown && velm.recipient_address && userId && password) void loadSecurity();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loadSecurity is made anew each render; it runs when what it reads changes
   }, [shown, velm.recipient_address, userId, password]);
 
   const sweep = async () => {

@@ -109,7 +109,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the settings load again only for another velm
   }, [velm.velm_id]);
 
   useEffect(() => {
@@ -128,6 +128,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
       clearTimeout(fade);
       clearTimeout(gone);
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new message restarts the fade; marking it as leaving does not
   }, [toast?.message, toast?.type]);
 
   const persist = (next: VisualizerSettings) =>

@@ -13,8 +13,8 @@ import { VelmCard } from './VelmCard';
 
 // The cropper needs a laid-out image; here it reports a fixed area at once.
 vi.mock('react-easy-crop', () => ({
-  default: ({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) => {
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  default: function Cropper({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) {
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the stand-in reports once, on mount
     useEffect(() => onCropComplete({}, { x: 1, y: 2, width: 30, height: 30 }), []);
     return <div data-testid="cropper" />;
   },

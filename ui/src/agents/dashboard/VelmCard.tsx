@@ -61,7 +61,7 @@ export function VelmCard(props: VelmCardProps) {
 
   useEffect(() => {
     void fetchModels();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the model list loads once, on mount
   }, []);
   useEffect(() => () => {
     if (flipTimer.current) clearTimeout(flipTimer.current);

@@ -24,7 +24,7 @@ const FOUND = [entry('v1', 'Nova', { chain_length: 0 }), entry('v2', 'Orion', { 
 
 function Host({ pinata, wallet }: { pinata: boolean | null; wallet: WalletConnectionApi }) {
   const state = useWalletScan({ userId: 'ada', password: 'secret', pinataConfigured: pinata, closeDelayMs: 5 });
-  useEffect(() => state.setOpen(true), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => state.setOpen(true), []); // eslint-disable-line react-hooks/exhaustive-deps -- opens once, on mount
   return (
     <ProvideFeatureApi name="wallet-connection" value={wallet}>
       {state.open && <ScanWalletDialog state={state} />}

@@ -31,7 +31,7 @@ function scriptedWallet(signing: 'approve' | 'reject' = 'approve'): WalletConnec
 
 function Host({ wallet, onTransferred }: { wallet: WalletConnectionApi; onTransferred: (id: string) => void }) {
   const state = useTransfer({ userId: 'ada', password: 'secret', wallet, onTransferred });
-  useEffect(() => state.openFor(nova), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => state.openFor(nova), []); // eslint-disable-line react-hooks/exhaustive-deps -- opens once, on mount
   return (
     <ProvideFeatureApi name="wallet-connection" value={wallet}>
       {state.open && <TransferVelmDialog state={state} />}

@@ -267,7 +267,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     setModelOverride(null);
     spoken.clear(false);
     setError(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- clears only when another velm opens
   }, [openId]);
 
   return {

@@ -78,7 +78,7 @@ export function useRetry(options: RetryOptions) {
   const { sendTyped } = options;
   useEffect(() => {
     if (retryRequested > 0) void sendTyped();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs once per retry, not when sendTyped is made anew
   }, [retryRequested]);
 
   const discardLast = async () => {

@@ -88,7 +88,7 @@ export function useSpeechInput(options: SpeechOptions) {
       stopQuietly(r);
       v.shared = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one set of handlers per recogniser; the rest is read through refs
   }, [recognition]);
 
   const toggleDictation = () => {
@@ -218,7 +218,7 @@ export function useSpeechInput(options: SpeechOptions) {
       if (v.streamMode && !latest.current.busy()) fns.current.startStreamListening();
     }, 200);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the restart follows the turn's states; the functions are read through refs
   }, [streamModeOn, isLoading, isPlaying, isListening, isStreaming]);
 
   // Ctrl+M switches Stream Mode; Space interrupts the velm in it.

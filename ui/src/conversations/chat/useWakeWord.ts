@@ -117,7 +117,7 @@ export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voi
       stopQuietly(rec);
       w.running = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the listener restarts only when these change; the rest is read through refs
   }, [recognition, velms, streamModeOn, isRecording]);
 
   return wakeBannerOn;

@@ -35,6 +35,6 @@ export function useMoveSounds(moves: ChessMoveEntry[], fen: string, flags: Sound
       ChessSounds.playMoveSound(capture, flags.check, flags.checkmate, flags.draw);
     }
     heard.current = length;
-    // The flags follow the position; the check runs when the list or the position changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the flags follow the position; the check runs when the list or the position changes
   }, [moves, fen]);
 }

@@ -155,7 +155,7 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
       await loadContext(false);
       if (loaded.current === entry) entry.done = true;
     })();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loads again only for another velm
   }, [velmId]);
 
   // Back in front, or the cache changed: the listing again and the cached context.
@@ -171,7 +171,7 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
         return data === undefined || data === null ? s : { ...s, data };
       });
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- refreshes only when the tab shows or the chain's cache changes
   }, [isActive, chain.cacheVersion]);
 
   const showBlock = (block: MemoryBlock, source: Source) => {

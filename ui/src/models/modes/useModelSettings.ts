@@ -64,7 +64,7 @@ export function useModelSettings(a: Args) {
         (e) => console.error('Failed to load configured providers:', errorText(e)),
       )
       .finally(() => live.current && setProvidersLoading(false));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the providers load again only when the dialog opens or the account changes
   }, [a.isOpen, a.userId, a.password]);
 
   const offered = offeredProviders(configured ?? [], catalogue.models);
@@ -76,12 +76,12 @@ export function useModelSettings(a: Args) {
     if (!ready) return;
     setRevolver(buildSelection(a.revolverModePool, offered, catalogue.models));
     setBuilt(true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- offered is derived from configured, which is listed
   }, [ready, catalogue.models, configured, a.revolverModePool]);
   useEffect(() => {
     if (!ready) return;
     setAutonomous(buildSelection(a.autonomousModePool, offered, catalogue.models));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- offered is derived from configured, which is listed
   }, [ready, catalogue.models, configured, a.autonomousModePool]);
 
   const loading = !catalogue.isLoaded || providersLoading;

@@ -40,7 +40,7 @@ export function ClearanceOverridesDialog(props: ClearanceOverridesDialogProps) {
   useEffect(() => {
     setLists({ grants: currentFieldGrants, denials: currentFieldDenials });
     setError(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- inputKey compares the inputs by value
   }, [inputKey]);
 
   if (!isOpen) return null;

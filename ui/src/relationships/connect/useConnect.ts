@@ -117,6 +117,7 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
     }, pollMs);
     return () => {
       clearInterval(timer);
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: a new generation drops the answers still on their way
       generation.current++;
     };
   }, [active, fetchOne, pollMs]);

@@ -243,7 +243,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
     setEdges(g.edges.map(toFlowEdge));
     if (g.nodes.length === 0) applied.current = false;
     // centerKey stands for the centre velm's fields the layout reads.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- centerKey stands for the centre velm's fields
   }, [relationships, centerKey, allVelms, saved]);
 
   useEffect(() => {

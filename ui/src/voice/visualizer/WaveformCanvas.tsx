@@ -60,7 +60,7 @@ export function WaveformCanvas({ style, data, colors, width, height, range, avat
       id = requestAnimationFrame(tick);
     });
     return () => cancelAnimationFrame(id);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the frame loop starts again only for another renderer
   }, [renderer]);
 
   // At once on new input (the avatar styles only then).

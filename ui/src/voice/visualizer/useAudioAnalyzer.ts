@@ -135,7 +135,7 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
       window.removeEventListener('pointerdown', unlock, true);
       window.removeEventListener('keydown', unlock, true);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the unlock listeners are installed once, on mount
   }, []);
 
   useEffect(() => {
@@ -203,7 +203,7 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
       element.removeEventListener('pause', onStop);
       element.removeEventListener('ended', onStop);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the listeners are set again only for another element
   }, [element]);
 
   // The owner goes: the analysis ends and the context is closed.

@@ -71,7 +71,6 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
 
   useEffect(() => {
     if (userId && velmId) void load('Failed to load visualizer settings:');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [userId, velmId]);
 
   // Stores the whole record; a reply with success false is a failure (its error is logged).
@@ -126,7 +125,7 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
       live = false;
       offs.forEach((off) => off());
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the window's events are subscribed once, on mount
   }, []);
 
   // The playing state, whether or not the window exists.
@@ -139,7 +138,7 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
   useEffect(() => {
     if (!velm || settings.output_monitor <= 0) return;
     sendSettings(settings, velm).catch(() => undefined);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- feedKey stands for the settings and velms sent
   }, [feedKey]);
 
   // The window opens with the speech and closes after it.
@@ -174,7 +173,7 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
       windowOpen.current = false;
       command('close_visualizer_window').catch(() => undefined);
     }
-  }, [playing, settings.output_monitor, settings.enabled]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [playing, settings.output_monitor, settings.enabled]); // eslint-disable-line react-hooks/exhaustive-deps -- the window opens or closes only when playing or these settings change
 
   return {
     settings,

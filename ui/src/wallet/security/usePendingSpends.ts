@@ -51,6 +51,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
   useEffect(() => {
     if (open) void refresh();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: a new value drops the answers still on their way
       seq.current++;
     };
   }, [open, refresh]);

@@ -110,7 +110,7 @@ export function useSend(ctx: SendContext) {
     setError(null);
     setSuccess(null);
     const toAddress = recipient;
-    let txid: string | null = null;
+    let txid: string | null;
     try {
       const prepared = (await command('prepare_owner_withdraw_wc', {
         userId,

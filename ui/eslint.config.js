@@ -1,0 +1,55 @@
+// Lint for the interface: the recommended JavaScript and TypeScript rules and React's hook rules.
+import js from "@eslint/js";
+import globals from "globals";
+import reactHooks from "eslint-plugin-react-hooks";
+import tseslint from "typescript-eslint";
+
+// A rule switched off in the code says why, after "--" (eslint-disable-next-line rule -- reason).
+const disableNeedsReason = {
+  meta: { type: "suggestion", schema: [], messages: { noReason: "Give the reason after '--' beside this eslint-disable." } },
+  create(context) {
+    return {
+      Program() {
+        for (const comment of context.sourceCode.getAllComments()) {
+          const text = comment.value.trim();
+          if (/^eslint-disable(-next-line|-line)?\b/.test(text) && !/\s--\s*\S/.test(text)) {
+            context.report({ loc: comment.loc, messageId: "noReason" });
+          }
+        }
+      },
+    };
+  },
+};
+
+export default tseslint.config(
+  { ignores: ["dist/", "node_modules/", "public/"] },
+  { linterOptions: { reportUnusedDisableDirectives: "error" } },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  reactHooks.configs.flat.recommended,
+  {
+    plugins: { local: { rules: { "disable-needs-reason": disableNeedsReason } } },
+    languageOptions: { globals: { ...globals.browser } },
+    rules: {
+      "local/disable-needs-reason": "error",
+      "react-hooks/exhaustive-deps": "error",
+      // The rules below check code for the React Compiler, which this build does not run: they flag
+      // reading refs during render, setting state from effects and the like, which the hooks here
+      // do on purpose and which plain React supports.
+      "react-hooks/refs": "off",
+      "react-hooks/set-state-in-effect": "off",
+      "react-hooks/immutability": "off",
+      "react-hooks/globals": "off",
+      "react-hooks/purity": "off",
+      "react-hooks/static-components": "off",
+      "react-hooks/incompatible-library": "off",
+      // An argument named with a leading "_" is unused on purpose (a callback's fixed shape).
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", destructuredArrayIgnorePattern: "^_" }],
+    },
+  },
+  {
+    // Scripts and browser tests run under Node.
+    files: ["scripts/**", "tests/**", "*.config.*"],
+    languageOptions: { globals: { ...globals.node } },
+  },
+);
