@@ -94,6 +94,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
         focusFirst(openDialogs[openDialogs.length - 1].el);
       }
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a dialog registers once, when it opens; its depth is fixed by where it is drawn
   }, []);
 
   // Escape and Tab of the dialog in front; `event` is a key pressed inside it or, with nothing
