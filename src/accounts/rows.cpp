@@ -97,7 +97,8 @@ shell::RowList command_rows() {
   add(backup(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
                                                 OT("walletSig"), OT("walletAddress")})
                  .u()
-                 .check("ipfsCid"),
+                 .check("ipfsCid")
+                 .names("ipfsCid"),
              "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
           .secret_always("wallet_address", "walletAddress")

@@ -73,6 +73,7 @@ shell::RowList command_rows() {
           .reply<agents::SkillsResponse>());
   add(cmd("import_from_wallet", {T("userId"), T("walletWif"), T("categoryId"), T("password")})
           .u()
+          .names("categoryId")
           .secret("password", "password")
           .secret("wallet_wif", "walletWif")
           .never_resent()

@@ -19,13 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The output as quoted in a parse failure: all of it, or its first kilobyte for a long one.
-std::string quoted_output(const std::string& out) {
-  constexpr std::size_t kShown = 1024;
-  if (out.size() <= kShown) return out;
-  return platform::to_valid_utf8(std::string_view(out).substr(0, kShown)) + "...";
-}
-
 void learn(const json& value, shell::UserPaths& paths) {
   if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
     paths.record_written(kVoiceSample, value.get<std::string>());
@@ -65,7 +58,7 @@ platform::Result<json> save_recorded_audio(const std::string& user_id, const std
   auto parsed = platform::read_json(out, &error);
   if (!parsed) {
     return platform::make_error(
-        fmt::format("Failed to parse JSON response: {}. Output: {}", error.text, quoted_output(out)));
+        fmt::format("Failed to parse JSON response: {}. Output: {}", error.text, platform::quoted_excerpt(out)));
   }
   learn_saved_sample(*parsed, paths);
   return std::move(*parsed);

@@ -29,7 +29,12 @@ template <class R>
 CommandResult read_output(const platform::Result<std::string>& out) {
   if (!out) return CommandResult(out.error());
   auto record = model::from_text<R>(*out);
-  if (!record) return make_error(fmt::format("Failed to parse JSON response: {}. Output: {}", record.error_text(), *out));
+  // The output, and the reader's reason (which may quote a text of it), are quoted to their first
+  // kilobyte: a run may print megabytes that are no reply.
+  if (!record) {
+    return make_error(fmt::format("Failed to parse JSON response: {}. Output: {}",
+                                  platform::quoted_excerpt(record.error_text()), platform::quoted_excerpt(*out)));
+  }
   return shell::WrittenJson{model::to_json(*record)};
 }
 

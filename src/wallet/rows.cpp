@@ -5,14 +5,21 @@
 #include "agents/avatar_files.hpp"
 #include "agents/rows.hpp"
 #include "model/velm.hpp"
+#include "wallet/address.hpp"
 #include "wallet/records.hpp"
 
 namespace wallet {
+
+// An address argument is decoded with its checksum and sent only in its normal form.
+constexpr std::string_view kAddress = "Bitcoin Cash address";
 
 shell::RowList command_rows() {
   using namespace shell::rows;
   shell::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
+  // Every value that names a thing (an address, a txid, a pending id, a key) travels as a value of
+  // its own: one that begins with "-" or holds a control character is refused before anything is
+  // sent. Money goes only to an address that decodes, and never 0 satoshis of it.
 
   // ---- wallet, minting and transfers ----
   // The owner's approval of a pending spend moves money: never carried out twice. The key travels
@@ -20,6 +27,7 @@ shell::RowList command_rows() {
   add(cmd("approve_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("ownerWif"), T("password")})
           .uv()
           .check("txId")
+          .names("txId")
           .sub("approve-wallet-tx")
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
@@ -28,10 +36,12 @@ shell::RowList command_rows() {
   add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
           .check("txId")
+          .names("txId")
           .never_resent()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
           .u()
+          .names("nftAddress")
           .send({arg("userId"), flag("--nft-address", "nftAddress")}));
   // Finalizing hands the velm over and deletes it here: never carried out twice (the dialog offers
   // the owner a retry with the same values). The pending id names the backend's pending transfer;
@@ -39,6 +49,8 @@ shell::RowList command_rows() {
   add(cmd("finalize_transfer_wc", {T("userId"), T("pendingTransferId"), T("transferTxid"), T("masterPassword")})
           .u()
           .check("pendingTransferId")
+          .names("pendingTransferId")
+          .names("transferTxid")
           .secret("password", "masterPassword")
           .timeout(60)
           .never_resent()
@@ -49,6 +61,8 @@ shell::RowList command_rows() {
           .rate("finalize_velm_mint")
           .u()
           .check("pendingId")
+          .names("pendingId")
+          .names("mintTxid")
           .timeout(180)
           .never_resent()
           .send({arg("userId"), flag("--pending-id", "pendingId"), flag("--mint-txid", "mintTxid")})
@@ -65,6 +79,7 @@ shell::RowList command_rows() {
   add(cmd("import_seed_phrase", {T("userId"), T("nftAddress"), T("seedPhrase"), T("password")})
           .rate("import_seed_phrase")
           .u()
+          .names("nftAddress")
           .secret("password", "password")
           .secret("seed_phrase", "seedPhrase")
           .send({arg("userId"), flag("--nft-address", "nftAddress")}));
@@ -72,6 +87,8 @@ shell::RowList command_rows() {
   add(cmd("owner_withdraw_from_wallet",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
           .uv()
+          .normal_form("toAddress", kAddress, normal_address)
+          .nonzero("amount")
           .sub("owner-withdraw")
           .secret("password", "password")
           .secret_always("owner_wif", "ownerWif")
@@ -83,11 +100,16 @@ shell::RowList command_rows() {
   add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")})
           .uv()
           .check("txId")
+          .names("txId")
+          .normal_form("ownerAddress", kAddress, normal_address)
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId"),
                  flag("--owner-address", "ownerAddress")}));
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
           .uv()
+          .normal_form("toAddress", kAddress, normal_address)
+          .nonzero("amount")
+          .normal_form("ownerAddress", kAddress, normal_address)
           // Only builds the unsigned withdrawal; the owner's wallet signs and the interface broadcasts.
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
                  flag("--amount-satoshis", "amount"), flag("--owner-address", "ownerAddress")}));
@@ -96,6 +118,8 @@ shell::RowList command_rows() {
   add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
                                   T("senderAddress"), T("masterPassword")})
           .uv()
+          .normal_form("recipientAddress", kAddress, normal_address)
+          .normal_form("senderAddress", kAddress, normal_address)
           .secret("password", "masterPassword")
           .timeout(120)
           .never_resent()
@@ -107,6 +131,8 @@ shell::RowList command_rows() {
           .rate("prepare_velm_mint")
           .u()
           .written_file("avatarFile", agents::kCroppedAvatar)
+          .names("ownerPubkey")
+          .names("userAddress")
           // Each preparation sets up a pending registration of its own: never carried out twice.
           .never_resent()
           // create_velm's flags with the wallet's address, and the same avatar rules.
@@ -115,6 +141,7 @@ shell::RowList command_rows() {
   add(cmd("propose_wallet_transaction",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv()
+          .normal_form("toAddress", kAddress, normal_address)
           .sub("propose-wallet-tx")
           // A proposal records a spend: never recorded twice.
           .never_resent()
@@ -125,6 +152,9 @@ shell::RowList command_rows() {
           .uv()
           // The txid becomes the key of the history entry the backend stores.
           .check("txid")
+          .names("txid")
+          // The entry of a transaction that has been sent is kept whatever form its address has.
+          .names("toAddress")
           // Enters a sent transaction in the history: never entered twice.
           .never_resent()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--txid", "txid"), flag("--to-address", "toAddress"),
@@ -132,20 +162,32 @@ shell::RowList command_rows() {
   add(cmd("reject_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
           .check("txId")
+          .names("txId")
           .sub("reject-wallet-tx")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
   // The lookup and the scan run the backend once themselves (own_runs.cpp) and read its output
-  // straight into their records.
-  add(one_shot("resolve_public_key", {T("userId"), T("address")}).u().no_secret().reply<wallet::ResolvePublicKeyResponse>());
+  // straight into their records. They only read: the address goes as given (an address that does
+  // not decode finds nothing), though never as something that could pass for a flag.
+  add(one_shot("resolve_public_key", {T("userId"), T("address")})
+          .u()
+          .names("address")
+          .no_secret()
+          .reply<wallet::ResolvePublicKeyResponse>());
   add(cmd("save_owner_key", {T("userId"), T("nftAddress"), T("ownerWif"), T("password")})
           .rate("save_owner_key")
           .u()
+          .names("nftAddress")
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
           .send({arg("userId"), flag("--nft-address", "nftAddress")}));
-  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")}).u().no_secret().reply<wallet::ScanWalletResponse>());
+  add(one_shot("scan_wallet", {T("userId"), T("walletAddress")})
+          .u()
+          .names("walletAddress")
+          .no_secret()
+          .reply<wallet::ScanWalletResponse>());
   // A sweep sends a wallet's whole balance: never carried out twice.
   add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
+          .normal_form("sweepAddress", kAddress, normal_address)
           .never_resent()
           .send({arg("userId"), arg("velmId"), arg("sweepAddress")}));
   // The transfer in one step with the key of the wallet that holds the NFT (in the secrets map
@@ -153,6 +195,7 @@ shell::RowList command_rows() {
   add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
                             T("password")})
           .uv()
+          .normal_form("recipientAddress", kAddress, normal_address)
           .secret("password", "password")
           .secret("wallet_wif", "walletWif")
           .never_resent()

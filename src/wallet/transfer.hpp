@@ -14,13 +14,14 @@
 
 namespace wallet {
 
-// The 20-byte public-key hash of a CashAddr P2PKH address (with or without token support, with or
-// without its "bitcoincash:", "bchtest:" or "bchreg:" prefix); nothing for any other address, or
-// for a text that is no valid CashAddr.
+// The 20-byte public-key hash of a pay-to-public-key-hash address (with or without token support,
+// in any spelling decode_address reads); nothing for a script address, or for a text that is no
+// address.
 std::optional<std::array<std::uint8_t, 20>> p2pkh_hash(std::string_view address);
 
-// The refusal of a recipient key that is not "02" or "03" followed by 64 hexadecimal digits, or
-// that does not hash to the recipient's P2PKH address; nothing for one that fits.
+// The refusal of a recipient key that is not "02" or "03" followed by 64 hexadecimal digits, of an
+// address that does not decode, or of a key that does not hash to the recipient's P2PKH address;
+// nothing for one that fits.
 std::optional<std::string> recipient_key_problem(std::string_view address, std::string_view key);
 
 // Gives prepare_transfer_wc and transfer_velm the check before their requests.

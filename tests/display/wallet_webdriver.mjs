@@ -49,12 +49,13 @@ await runScenario(
     assert.deepEqual(infos[0].secrets, { password: 'secret' });
 
     await program.clickButton('↓ Sweep Funds');
-    await program.type('[data-velm-id="v-nova"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qmine');
+    // Typed with its prefix in another case: the backend gets the address's normal form.
+    await program.type('[data-velm-id="v-nova"] input[placeholder="bitcoincash:q..."]', 'BitcoinCash:qzuk73du5yh8qt83mg8pzwcm6ywg6233guz8k7p89h');
     await program.clickButton('Confirm Sweep');
     await program.waitForText('✓ Swept 1.23456789 BCH', 10000);
     const sweeps = program.backendLog().filter((l) => l.command === 'sweep-velm-wallet');
     assert.equal(sweeps.length, 1);
-    assert.deepEqual(sweeps[0].args, ['ada', 'v-nova', 'bitcoincash:qmine']);
+    assert.deepEqual(sweeps[0].args, ['ada', 'v-nova', 'bitcoincash:qzuk73du5yh8qt83mg8pzwcm6ywg6233guz8k7p89h']);
     program.screenshot(join(shots, 'wallet_card_box.png'));
 
     await program.clickButton('🔑 Private Key ✓');

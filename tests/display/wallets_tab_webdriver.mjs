@@ -28,6 +28,8 @@ const ecdh = createECDH('secp256k1');
 ecdh.setPrivateKey(Buffer.from('11'.repeat(32), 'hex'));
 const OWNER_PUBKEY = ecdh.getPublicKey('hex', 'compressed');
 const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
+// The withdrawal's destination: an address that decodes, as the shell sends no other.
+const DEST = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
 const NOVA_ADDRESS = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
 const BROADCAST_TXID = 'ab'.repeat(32);
 
@@ -71,7 +73,7 @@ const history = [
   entry('d2', 'deposit', 23456789, { counterparty: 'bitcoincash:qshop0000000000000000000000000', confirmations: 4 }),
 ];
 const page = (entries) => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
-const sent = entry('ab', 'withdrawal', -29000000, { txid: BROADCAST_TXID, fee: 374, counterparty: 'bitcoincash:qdest', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0 });
+const sent = entry('ab', 'withdrawal', -29000000, { txid: BROADCAST_TXID, fee: 374, counterparty: DEST, memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0 });
 
 const results = {
   'list-velms': [
@@ -309,7 +311,7 @@ async function send(program) {
       }
       close() {}
     };`);
-  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
   await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
   await program.clickButton('📤 Sign with Wallet');
   const outcome = await program.until('the send to end', async () => {
@@ -320,7 +322,7 @@ async function send(program) {
 
   const prepared = lines(program, 'prepare-owner-withdraw-wc');
   assert.equal(prepared.length, 1);
-  assert.deepEqual(prepared[0].args.slice(0, 7), ['ada', '--velm-id', 'v-nova', '--to-address', 'bitcoincash:qdest', '--amount-satoshis', '29000000']);
+  assert.deepEqual(prepared[0].args.slice(0, 7), ['ada', '--velm-id', 'v-nova', '--to-address', DEST, '--amount-satoshis', '29000000']);
   assert.equal(prepared[0].args[7], '--owner-address');
   const broadcasts = await program.run("return window.__electrum.filter((m) => m.method === 'blockchain.transaction.broadcast');");
   assert.equal(broadcasts.length, 1);
@@ -330,7 +332,7 @@ async function send(program) {
     return found.length === 1 && found;
   }, 10000);
   assert.deepEqual(recorded[0].args, [
-    'ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', 'bitcoincash:qdest', '--amount-satoshis', '29000000', '--memo', 'WalletConnect withdrawal',
+    'ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', DEST, '--amount-satoshis', '29000000', '--memo', 'WalletConnect withdrawal',
   ]);
   assert.equal(await program.run("return document.querySelector('[data-section=\"send\"] input[placeholder=\"0.00000000\"]').value;"), '');
 

@@ -28,7 +28,10 @@ class BackupCommands : public shell::testing::CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
     picked_file = (dir.path() / "ada-backup.velm-backup").string();
-    shell::process_user_paths().set_picked_query([this](const fs::path& p) { return picked.count(p.string()) > 0; });
+    // As the scope once did for a path with a NUL, the query takes whatever begins with a pick.
+    shell::process_user_paths().set_picked_query([this](const fs::path& p) {
+      return std::any_of(picked.begin(), picked.end(), [&](const std::string& f) { return p.string().rfind(f, 0) == 0; });
+    });
     picked = {picked_file};
   }
   void TearDown() override {
@@ -207,6 +210,13 @@ TEST_F(BackupCommands, RefusedBeforeAnythingIsSent) {
        "Path not allowed: ada.velm-backup"},
       {"backup path not picked", "export_account_backup", with(backup, {{"userId", "ada"}, {"exportPath", "/tmp/../etc/x"}}),
        "Path not allowed: /tmp/../etc/x"},
+      // A NUL or another control character after a picked path: refused, whatever the scope says
+      // of the text before it, and shown escaped.
+      {"restore path with a NUL", "import_account_backup",
+       with(restore, {{"userId", "_restore"}, {"importPath", picked_file + std::string("\0/../../../../etc/passwd", 24)}}),
+       "Path not allowed: " + picked_file + "\\u0000/../../../../etc/passwd"},
+      {"backup path with a line end", "export_account_backup",
+       with(backup, {{"userId", "ada"}, {"exportPath", picked_file + "\n"}}), "Path not allowed: " + picked_file + "\\u000a"},
       // The user id first, then the path or the content id.
       {"user before path", "export_account_backup", with(backup, {{"userId", "a/b"}, {"exportPath", other}}),
        "user_id contains invalid characters (path traversal attempt)"},

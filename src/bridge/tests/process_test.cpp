@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <deque>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -279,6 +281,34 @@ TEST(PosixLauncher, AChildOutlivesTheWorkerThreadThatStartedIt) {
   EXPECT_FALSE(running->has_value()) << "the child ended with its starting thread";
   ASSERT_TRUE(child->kill().ok());
   EXPECT_TRUE(child->wait().ok());
+}
+
+// SIGTERM-ignoring children (the backend may be one) must not outlive a program that is killed:
+// the stand-in program starts one through the launcher and is killed with SIGKILL.
+TEST(PosixLauncher, AChildThatIgnoresSigtermEndsWhenTheProgramIsKilled) {
+  auto program = posix_launcher()->spawn(
+      {VELMS_SPAWN_AND_WAIT, {"/bin/sh", "-c", "trap '' TERM; echo $$; exec sleep 60"}},
+      StdioSetup{Stdio::Null, Stdio::Pipe, Stdio::Null});
+  ASSERT_TRUE(program.ok()) << program.error_text();
+  auto out = (*program)->take_stdout();
+  LineReader lines(*out);
+  const auto first = lines.next();
+  ASSERT_EQ(first.kind, LineReader::Kind::Line);
+  const int child = std::stoi(first.text);
+  ASSERT_TRUE(process_alive(child));
+  // The child does ignore SIGTERM (its mask of ignored signals, from /proc).
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  unsigned long long ignored = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  EXPECT_NE(ignored & (1ULL << (SIGTERM - 1)), 0u);
+
+  ASSERT_EQ(::kill((*program)->id(), SIGKILL), 0);
+  ASSERT_TRUE((*program)->wait().ok());
+  const bool gone = bridge::testing::wait_until_gone(child, bridge::testing::Gone::ended, std::chrono::seconds(10));
+  if (!gone) ::kill(child, SIGKILL);
+  EXPECT_TRUE(gone) << "the child outlived the killed program";
 }
 
 TEST(PosixLauncher, WaitWithLimitRunsOutOnARunningChild) {

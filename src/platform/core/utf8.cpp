@@ -95,4 +95,12 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string quoted_excerpt(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return to_valid_utf8(text);
+  std::size_t cut = limit;
+  // Not in the middle of a sequence: back over at most three continuation bytes.
+  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++i) --cut;
+  return to_valid_utf8(text.substr(0, cut)) + "...";
+}
+
 }  // namespace platform

@@ -19,6 +19,11 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every invalid sequence replaced by U+FFFD, one per byte.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Output as an error text quotes it: all of it when it is at most `limit` bytes long, else its
+// first `limit` bytes (cut back to the start of a character) followed by "..."; valid UTF-8
+// either way.
+std::string quoted_excerpt(std::string_view text, std::size_t limit = 1024);
+
 // Appends the text as a JSON string: quotation mark and backslash escaped, \b \t \n \f \r, other
 // control characters as \u00xx; '/', DEL and non-ASCII as they are; invalid UTF-8 as U+FFFD.
 void append_json_string(std::string& out, std::string_view text);

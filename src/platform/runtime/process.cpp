@@ -286,10 +286,12 @@ class PosixLauncher final : public ProcessLauncher {
         for (int sig = 1; sig < NSIG; ++sig) {
           if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
         }
-        // Ended with SIGTERM when the program ends, however it ends; a program already gone
-        // before this took effect ends the child at once.
+        // Killed when the program ends, however it ends, whatever the child does with SIGTERM;
+        // a program already gone before this took effect ends the child at once. The signal is
+        // tied to the thread that forks, and this one lives as long as the program. An orderly
+        // exit stops its children itself first (the backend with its shutdown line and grace).
         if (ends_with_program) {
-          if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+          if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
           if (::getppid() != parent) ::_exit(127);
         }
         if (::setpgid(0, 0) != 0) fail(errno);

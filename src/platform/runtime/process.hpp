@@ -31,8 +31,9 @@ struct ProcessCommand {
   std::optional<std::filesystem::path> working_dir;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
   std::uint32_t creation_flags = CREATE_NO_WINDOW;
-  // The child gets SIGTERM from the kernel when this program ends, however it ends (the backend,
-  // one-shot runs). Off for what must outlive the program: detached starts and the relaunch.
+  // The child gets SIGKILL from the kernel when this program ends, however it ends (the backend,
+  // one-shot runs), so none outlives it by ignoring SIGTERM. Off for what must outlive the
+  // program: detached starts and the relaunch.
   bool ends_with_program = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,6 +31,15 @@ std::string user_dir(const std::string& home, const std::string& config_home, co
     if (!v.empty() && v.front() == '/') return v;
   }
   return home + "/" + fallback;
+}
+
+// A path holding a NUL or another control character names no file of the scope: the system would
+// cut it at the NUL, so what is checked and what is opened could differ.
+bool has_control(const std::string& path) {
+  return std::any_of(path.begin(), path.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7f;
+  });
 }
 
 }  // namespace
@@ -90,7 +100,7 @@ bool PathScope::matches_any(const std::vector<std::string>& patterns, const std:
 }
 
 bool PathScope::is_allowed(const fs::path& path) const {
-  if (!path.is_absolute()) return false;
+  if (!path.is_absolute() || has_control(path.native())) return false;
   const std::string written = path.lexically_normal().string();
   const std::string real = resolved_path(path).string();
   std::lock_guard lock(mutex_);
@@ -99,7 +109,7 @@ bool PathScope::is_allowed(const fs::path& path) const {
 }
 
 bool PathScope::is_granted(const fs::path& path) const {
-  if (!path.is_absolute()) return false;
+  if (!path.is_absolute() || has_control(path.native())) return false;
   const std::string written = path.lexically_normal().string();
   const std::string real = resolved_path(path).string();
   std::lock_guard lock(mutex_);
@@ -108,12 +118,14 @@ bool PathScope::is_granted(const fs::path& path) const {
 }
 
 void PathScope::allow_file(const fs::path& path) {
+  if (has_control(path.native())) return;
   const std::string p = glob_escape(resolved_path(path).string());
   std::lock_guard lock(mutex_);
   granted_.push_back(p);
 }
 
 void PathScope::allow_directory(const fs::path& path, bool recursive) {
+  if (has_control(path.native())) return;
   std::string p = glob_escape(resolved_path(path).string());
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   std::lock_guard lock(mutex_);

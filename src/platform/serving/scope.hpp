@@ -28,7 +28,8 @@ class PathScope {
  public:
   PathScope(ScopePatterns patterns, PathVars vars);
 
-  // True when the path is absolute, lies inside an allow pattern and inside no deny pattern.
+  // True when the path is absolute, holds no control character (a NUL above all), lies inside an
+  // allow pattern and inside no deny pattern.
   // The check runs on the path with symbolic links and "." / ".." resolved (as far as it
   // exists), and the deny side also on the path as written.
   bool is_allowed(const std::filesystem::path& path) const;

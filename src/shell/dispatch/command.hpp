@@ -61,11 +61,25 @@ struct Guard {
     // The text argument `key` must be exactly one of `allowed` (same bytes, no trimming), else
     // "Invalid {name}: {value}. Must be one of: {allowed, joined by ", "}". Last of all.
     one_of,
+    // The text argument `key` names a thing (an address, a transaction or content id, a pending
+    // id, a key) and travels as a value of its own, where a leading "-" could pass for a flag:
+    // "{name} cannot begin with \"-\"" and "{name} contains invalid control characters". An
+    // absent value and the empty text pass. After the identifier checks.
+    names_thing,
+    // The text argument `key` is read into its normal form by `normal_form`, and that form is
+    // what the command sends; a text it cannot read fails with "{name} is not a valid {what}".
+    // An absent optional value passes. After the identifier checks.
+    normal_form,
+    // The integer argument `key` must not be 0: "{name} must be greater than 0".
+    nonzero,
   };
+  using NormalForm = std::optional<std::string> (*)(std::string_view);
   Kind kind;
   std::string_view key;
-  std::string_view name;  // identifier and one_of: the name in the messages; written_file: the purpose
+  std::string_view name;  // the name in the messages; written_file: the purpose
   std::vector<std::string_view> allowed;  // one_of only
+  NormalForm normal_form = nullptr;       // normal_form only
+  std::string_view what = {};             // normal_form only: what the text must be
   bool operator==(const Guard&) const = default;
 };
 

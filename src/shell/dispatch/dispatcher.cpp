@@ -91,9 +91,10 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
   auto read = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
   if (!read.ok()) return CommandResult(read.error());
   if (!spec.available()) return CommandResult(platform::make_error(fmt::format("{} is not available in this build", spec.name)));
-  const Args args = std::move(read).value();
+  Args args = std::move(read).value();
   try {
     if (auto guards = check_guards(spec, args, process_rate_limiter()); !guards.ok()) return CommandResult(guards.error());
+    apply_normal_forms(spec, args);
     const bool full_handler = static_cast<bool>(spec.handler);
     CallContext ctx{spec, handler_view(spec, args), inv ? inv->window : std::string(),
                     inv ? inv->app : nullptr, &args};

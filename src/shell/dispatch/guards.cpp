@@ -16,20 +16,23 @@
 
 namespace shell {
 
+bool has_control_character(std::string_view value) {
+  // Below U+0020, and U+007F to U+009F (C1 controls are C2 80..C2 9F in UTF-8).
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    const bool c1 = c == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(value[i + 1]) <= 0x9f;
+    if (c < 0x20 || c == 0x7f || c1) return true;
+  }
+  return false;
+}
+
 platform::Status validate_input(std::string_view value, std::string_view name) {
   if (value.empty()) return platform::make_error(fmt::format("{} cannot be empty", name));
   if (value.find("..") != std::string_view::npos || value.find_first_of("/\\") != std::string_view::npos) {
     return platform::make_error(fmt::format("{} contains invalid characters (path traversal attempt)", name));
   }
-  // Control characters: below U+0020, and U+007F to U+009F (C1 controls are C2 80..C2 9F in UTF-8).
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    const bool c1 = c == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(value[i + 1]) <= 0x9f;
-    if (c < 0x20 || c == 0x7f || c1) {
-      return platform::make_error(fmt::format("{} contains invalid control characters", name));
-    }
-  }
+  if (has_control_character(value)) return platform::make_error(fmt::format("{} contains invalid control characters", name));
   if (value.size() > 256) return platform::make_error(fmt::format("{} is too long (max 256 characters)", name));
   return {};
 }
@@ -132,7 +135,33 @@ platform::Status check_identifier(const CommandSpec& spec, const Args& args, con
   return validate_input(args.text(guard.key), guard.name);
 }
 
+platform::Status check_names_thing(const Args& args, const Guard& guard) {
+  const auto* text = std::get_if<std::string>(&args.value(guard.key));
+  if (!text || text->empty()) return {};
+  if (text->front() == '-') return platform::make_error(fmt::format("{} cannot begin with \"-\"", guard.name));
+  if (has_control_character(*text)) {
+    return platform::make_error(fmt::format("{} contains invalid control characters", guard.name));
+  }
+  return {};
+}
+
+platform::Status check_normal_form(const Args& args, const Guard& guard) {
+  const auto* text = std::get_if<std::string>(&args.value(guard.key));
+  if (!text) return {};  // an absent optional value
+  if (!guard.normal_form(*text)) return platform::make_error(fmt::format("{} is not a valid {}", guard.name, guard.what));
+  return {};
+}
+
 }  // namespace
+
+void apply_normal_forms(const CommandSpec& spec, Args& args) {
+  for (const auto& guard : spec.guards) {
+    if (guard.kind != Guard::Kind::normal_form) continue;
+    const auto* text = std::get_if<std::string>(&args.value(guard.key));
+    if (!text) continue;
+    if (auto normal = guard.normal_form(*text)) args.set(guard.key, std::move(*normal));
+  }
+}
 
 void UserPaths::record_written(std::string_view purpose, const std::filesystem::path& file) {
   std::string key = written_key(file);
@@ -168,7 +197,21 @@ UserPaths& process_user_paths() {
 }
 
 platform::Status path_not_allowed(std::string_view path) {
-  return platform::make_error(fmt::format("Path not allowed: {}", path));
+  // A control character is shown as its escape, so the text stays one readable line.
+  std::string shown;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    const bool c1 = c == 0xc2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(path[i + 1]) <= 0x9f;
+    if (c < 0x20 || c == 0x7f) {
+      shown += fmt::format("\\u{:04x}", c);
+    } else if (c1) {
+      shown += fmt::format("\\u{:04x}", static_cast<unsigned char>(path[++i]));
+    } else {
+      shown += path[i];
+    }
+  }
+  return platform::make_error(fmt::format("Path not allowed: {}", shown));
 }
 
 platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter,
@@ -180,11 +223,26 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
       case Guard::Kind::identifier: r = check_identifier(spec, args, guard); break;
       case Guard::Kind::packaging: r = check_packaging(); break;
       case Guard::Kind::one_of: r = check_one_of(args.text(guard.key), guard.name, guard.allowed); break;
+      // A path with a control character (a NUL above all, where the system would end it) names
+      // no file the user chose, whatever its start.
       case Guard::Kind::written_file:
-        if (auto p = path_argument(args, guard.key); p && !paths.written(guard.name, *p)) r = path_not_allowed(*p);
+        if (auto p = path_argument(args, guard.key); p && (has_control_character(*p) || !paths.written(guard.name, *p))) {
+          r = path_not_allowed(*p);
+        }
         break;
       case Guard::Kind::picked_path:
-        if (auto p = path_argument(args, guard.key); p && !paths.picked(*p)) r = path_not_allowed(*p);
+        if (auto p = path_argument(args, guard.key); p && (has_control_character(*p) || !paths.picked(*p))) {
+          r = path_not_allowed(*p);
+        }
+        break;
+      case Guard::Kind::names_thing: r = check_names_thing(args, guard); break;
+      case Guard::Kind::normal_form: r = check_normal_form(args, guard); break;
+      case Guard::Kind::nonzero:
+        if (const auto* n = std::get_if<std::uint64_t>(&args.value(guard.key)); n && *n == 0) {
+          r = platform::make_error(fmt::format("{} must be greater than 0", guard.name));
+        } else if (const auto* i = std::get_if<std::int64_t>(&args.value(guard.key)); i && *i == 0) {
+          r = platform::make_error(fmt::format("{} must be greater than 0", guard.name));
+        }
         break;
     }
     if (!r.ok()) return r;

@@ -17,6 +17,9 @@
 
 namespace shell {
 
+// Whether the text holds a control character: below U+0020, or U+007F to U+009F.
+bool has_control_character(std::string_view value);
+
 // Refuses an identifier that is empty, could step out of a folder, holds control characters or
 // is longer than 256 bytes, tested in that order. `name` is the snake_case name used in the texts.
 platform::Status validate_input(std::string_view value, std::string_view name);
@@ -82,12 +85,16 @@ class UserPaths {
 // The process-wide record the command guards consult.
 UserPaths& process_user_paths();
 
-// "Path not allowed: {path}".
+// "Path not allowed: {path}", a control character in the path shown as its escape ("\u0000").
 platform::Status path_not_allowed(std::string_view path);
 
 // A row's guards in their order (a call the rate limiter accepts is recorded even when a later
 // check fails). The first failure is returned unchanged.
 platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLimiter& limiter,
                               const UserPaths& paths = process_user_paths());
+
+// Puts each argument of a normal_form guard in its normal form (after check_guards passed), so
+// the request and the handler see only that.
+void apply_normal_forms(const CommandSpec& spec, Args& args);
 
 }  // namespace shell

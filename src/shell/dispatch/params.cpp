@@ -27,6 +27,16 @@ bool is_optional(Kind kind) {
 
 void Args::add(std::string_view key, ArgValue value) { values_.emplace_back(std::string(key), std::move(value)); }
 
+void Args::set(std::string_view key, ArgValue value) {
+  for (auto& [k, v] : values_) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  throw std::logic_error("no argument " + std::string(key));
+}
+
 bool Args::has(std::string_view key) const {
   for (const auto& [k, v] : values_) {
     if (k == key) return !std::holds_alternative<std::monostate>(v);

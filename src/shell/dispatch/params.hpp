@@ -58,6 +58,8 @@ using ArgValue = std::variant<std::monostate, std::string, bool, std::int64_t, s
 class Args {
  public:
   void add(std::string_view key, ArgValue value);
+  // Replaces the value of a key that was added (a guard's normal form).
+  void set(std::string_view key, ArgValue value);
   bool has(std::string_view key) const;  // declared and holding a value
 
   const std::string& text(std::string_view key) const;

@@ -51,8 +51,8 @@ CommandSpec finish(Row row) {
     });
     // Path and value checks come after every identifier check.
     const auto before = std::find_if(s.guards.begin(), s.guards.end(), [](const Guard& g) {
-      return g.kind == Guard::Kind::one_of || g.kind == Guard::Kind::written_file ||
-             g.kind == Guard::Kind::picked_path;
+      return g.kind != Guard::Kind::identifier && g.kind != Guard::Kind::rate_limit &&
+             g.kind != Guard::Kind::packaging;
     });
     if (!listed && has_param(s, key)) s.guards.insert(before, {Guard::Kind::identifier, key, rows::id_name(key)});
   }

@@ -81,6 +81,23 @@ struct Row {
     spec.guards.push_back({Guard::Kind::one_of, key, what, std::move(allowed)});
     return std::move(*this);
   }
+  // The text argument names a thing and travels as a value of its own: no leading "-", no control
+  // character (see Guard::Kind::names_thing).
+  Row&& names(std::string_view key) && {
+    spec.guards.push_back({Guard::Kind::names_thing, key, id_name(key), {}});
+    return std::move(*this);
+  }
+  // The text argument is sent in the normal form `read` gives it, and refused when `read` cannot
+  // read it (see Guard::Kind::normal_form).
+  Row&& normal_form(std::string_view key, std::string_view what, Guard::NormalForm read) && {
+    spec.guards.push_back({Guard::Kind::normal_form, key, id_name(key), {}, read, what});
+    return std::move(*this);
+  }
+  // The integer argument must not be 0.
+  Row&& nonzero(std::string_view key) && {
+    spec.guards.push_back({Guard::Kind::nonzero, key, id_name(key), {}});
+    return std::move(*this);
+  }
   // The argument names a file the shell wrote in this run for this purpose (or no file at all).
   Row&& written_file(std::string_view key, std::string_view purpose) && {
     spec.guards.push_back({Guard::Kind::written_file, key, purpose, {}});

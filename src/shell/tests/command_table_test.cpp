@@ -413,7 +413,10 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
         case Guard::Kind::identifier: return 1;
         case Guard::Kind::written_file:
         case Guard::Kind::picked_path: return 2;
-        case Guard::Kind::one_of: return 3;
+        case Guard::Kind::one_of:
+        case Guard::Kind::names_thing:
+        case Guard::Kind::normal_form:
+        case Guard::Kind::nonzero: return 3;
       }
       return -1;
     };
@@ -431,6 +434,15 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
       }
       if (g.kind == Guard::Kind::one_of) {
         EXPECT_FALSE(g.name.empty() || g.allowed.empty()) << n << " " << g.key;
+      }
+      if (g.kind == Guard::Kind::names_thing || g.kind == Guard::Kind::normal_form) {
+        ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
+        EXPECT_TRUE(param(s, g.key)->kind == Kind::text || param(s, g.key)->kind == Kind::opt_text) << n << " " << g.key;
+        EXPECT_EQ(g.kind == Guard::Kind::normal_form, g.normal_form != nullptr && !g.what.empty()) << n << " " << g.key;
+      }
+      if (g.kind == Guard::Kind::nonzero) {
+        ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
+        EXPECT_TRUE(param(s, g.key)->kind == Kind::u64 || param(s, g.key)->kind == Kind::i64) << n << " " << g.key;
       }
       if (g.kind == Guard::Kind::written_file || g.kind == Guard::Kind::picked_path) {
         ASSERT_NE(param(s, g.key), nullptr) << n << " checks the path " << g.key;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,25 @@ TEST_F(OwnRunCommands, EndlessOutputIsBounded) {
   set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
   EXPECT_EQ(outcome(call("resolve_public_key", kLookup)),
             "error: Public key lookup failed: the backend wrote more than 64 MiB of output.");
+}
+
+// Megabytes of output that are no reply: the error quotes the first kilobyte of it, and of a reader's
+// reason that quotes a text of it.
+TEST_F(OwnRunCommands, UnreadableOutputIsQuotedToItsFirstKilobyte) {
+  const auto results = dir.path() / "oneshot.json";
+  const std::string megabytes(8u << 20, 'x');
+  std::ofstream(results) << json{{"scan-wallet", megabytes}, {"resolve-public-key", "\"" + std::string(2u << 20, 'k') + "\""}}.dump();
+  set_env("FAKE_BACKEND_ONESHOT_RESULTS", results.string());
+  const auto scan = call("scan_wallet", kScan);
+  ASSERT_FALSE(scan.ok);
+  EXPECT_EQ(scan.error, "Failed to parse JSON response: expected value at line 1 column 1. Output: " +
+                            megabytes.substr(0, 1024) + "...");
+  const auto lookup = call("resolve_public_key", kLookup);
+  ASSERT_FALSE(lookup.ok);
+  EXPECT_LT(lookup.error.size(), 2200u);
+  EXPECT_EQ(lookup.error.rfind("Failed to parse JSON response: invalid type: string \"kkk", 0), 0u) << lookup.error.substr(0, 200);
+  EXPECT_EQ(lookup.error.substr(lookup.error.size() - 1027), "\"" + std::string(1023, 'k') + "...")
+      << lookup.error.substr(lookup.error.size() - 100);
 }
 
 TEST_F(OwnRunCommands, RefusedCallsStartNothing) {

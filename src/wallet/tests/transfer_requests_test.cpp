@@ -17,17 +17,26 @@ namespace {
 using nlohmann::json;
 using shell::testing::with;
 
-const std::string kKey = "02" + std::string(64, 'a');
+// Two keys and the addresses of the first one's hash; the second one's address sends.
+const std::string kKeyA = "034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b704075871aa";
+const std::string kKeyB = "02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27";
+const std::string kP2pkhA = "bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks";
+const std::string kTokensA = "bitcoincash:zr78y59zz80dm3cwuk388r097pupwdguaut2gre0fr";
+const std::string kScriptA = "bitcoincash:pr78y59zz80dm3cwuk388r097pupwdguaum9xjs2dd";
+const std::string kTestnetA = "bchtest:qr78y59zz80dm3cwuk388r097pupwdguaugjl6473v";
+const std::string kSender = "bitcoincash:qpf3yc929gveug5v2d7l5skg904zclqlf553j3sdf4";
+
+const std::string kKey = kKeyA;
 const json kPrepare = {{"userId", "u1"},
                        {"velmId", "v1"},
-                       {"recipientAddress", "bitcoincash:qrecipient"},
+                       {"recipientAddress", kP2pkhA},
                        {"recipientPublicKey", kKey},
-                       {"senderAddress", "bitcoincash:qsender"},
+                       {"senderAddress", kSender},
                        {"masterPassword", "pw"}};
 const json kFinalize = {{"userId", "u1"}, {"pendingTransferId", "pt-1"}, {"transferTxid", "ee11"}, {"masterPassword", "pw"}};
 const json kOneStep = {{"userId", "u1"},
                        {"velmId", "v1"},
-                       {"recipientAddress", "bitcoincash:qrecipient"},
+                       {"recipientAddress", kP2pkhA},
                        {"recipientPublicKey", kKey},
                        {"walletWif", "L1wif"},
                        {"password", "pw"}};
@@ -45,7 +54,7 @@ TEST_F(TransferRequests, RequestLines) {
     shell::testing::Marks marks;
   } cases[] = {
       {"prepare_transfer_wc", kPrepare,
-       line("prepare-transfer-wc", {"u1", "v1", "bitcoincash:qrecipient", kKey, "bitcoincash:qsender"}, {{"password", "pw"}}),
+       line("prepare-transfer-wc", {"u1", "v1", kP2pkhA, kKey, kSender}, {{"password", "pw"}}),
        {.limit = 120, .resendable = false}},
       {"finalize_transfer_wc", kFinalize, line("finalize-transfer-wc", {"u1", "pt-1", "ee11"}, {{"password", "pw"}}),
        {.limit = 60, .resendable = false}},
@@ -54,7 +63,7 @@ TEST_F(TransferRequests, RequestLines) {
        line("finalize-transfer-wc", {"u1", "pt-1", ""}, {{"password", "pw"}}), {.limit = 60, .resendable = false}},
       {"transfer_velm", kOneStep,
        line("transfer-velm",
-            {"u1", "--velm-id", "v1", "--recipient-address", "bitcoincash:qrecipient", "--recipient-public-key", kKey},
+            {"u1", "--velm-id", "v1", "--recipient-address", kP2pkhA, "--recipient-public-key", kKey},
             {{"password", "pw"}, {"wallet_wif", "L1wif"}}),
        {.resendable = false}},
   };
@@ -120,49 +129,65 @@ TEST_F(TransferRequests, RecipientKeyRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(call("prepare_transfer_wc", with(kPrepare, {{"velmId", std::string(256, 'v')}})).ok);
 }
 
-// Two keys and the addresses of the first one's hash.
-const std::string kKeyA = "034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b704075871aa";
-const std::string kKeyB = "02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27";
-const std::string kP2pkhA = "bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks";
-const std::string kTokensA = "bitcoincash:zr78y59zz80dm3cwuk388r097pupwdguaut2gre0fr";
-const std::string kScriptA = "bitcoincash:pr78y59zz80dm3cwuk388r097pupwdguaum9xjs2dd";
-const std::string kTestnetA = "bchtest:qr78y59zz80dm3cwuk388r097pupwdguaugjl6473v";
 
-TEST_F(TransferRequests, RecipientKeyMustBeTheKeyOfAPayToPublicKeyHashAddress) {
+// The key is compared with the hash of the address however the address is spelt: every spelling
+// of the same address is refused with another key before anything is sent, and sent in its normal
+// form with the address's own key; a text that is no address of the network is refused with any key.
+TEST_F(TransferRequests, RecipientKeyIsCheckedForEverySpellingOfTheAddress) {
   const std::string mismatch =
       "The recipient public key does not belong to the recipient address. Please check both with the recipient before "
       "transferring.";
+  const std::string not_an_address = "recipient_address is not a valid Bitcoin Cash address";
   struct Case {
-    std::string address;
-    std::string key;
-    bool refused;
+    std::string spelling;
+    std::string normal;  // empty: no address
   } cases[] = {
-      {kP2pkhA, kKeyA, false},
-      {kP2pkhA, kKeyB, true},
-      {kTokensA, kKeyA, false},
-      {kTokensA, kKeyB, true},
-      {kTestnetA, kKeyB, true},
-      {kP2pkhA.substr(12), kKeyB, true},  // without its prefix
-      {"BITCOINCASH:QR78Y59ZZ80DM3CWUK388R097PUPWDGUAUVQMAHFKS", kKeyB, true},
-      {kScriptA, kKeyB, false},  // a script address: no key hash to compare
-      {"bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfkq", kKeyB, false},  // bad checksum: the backend's to refuse
-      {"bitcoincash:Qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks", kKeyB, false},  // mixed case: no CashAddr
+      {kP2pkhA, kP2pkhA},
+      {" " + kP2pkhA + " ", kP2pkhA},
+      {"\t" + kP2pkhA + "\r\n", kP2pkhA},
+      {kP2pkhA + "\n", kP2pkhA},
+      {"BitcoinCash:" + kP2pkhA.substr(12), kP2pkhA},
+      {"BITCOINCASH:QR78Y59ZZ80DM3CWUK388R097PUPWDGUAUVQMAHFKS", kP2pkhA},
+      {kP2pkhA.substr(12), kP2pkhA},  // without its prefix
+      {"1Q1pE5vPGEEMqRcVRMbtBK842Y6Pzo6nK9", kP2pkhA},  // the legacy form of the same hash
+      {" 1Q1pE5vPGEEMqRcVRMbtBK842Y6Pzo6nK9\n", kP2pkhA},
+      {kTokensA, kTokensA},
+      {kTestnetA, kTestnetA},
+      {"n4XmX91N5FfccY678vaG1ELNtXh6skVES7", kTestnetA},  // legacy, test network
+      {"bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfkq", ""},  // bad checksum
+      {"1Q1pE5vPGEEMqRcVRMbtBK842Y6Pzo6nK2", ""},                     // legacy, bad checksum
+      {"bitcoincash:Qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks", ""},  // mixed case
+      {"bchtest:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks", ""},      // another network's prefix
+      {"bitcoincash: qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks", ""}, // a blank inside
+      {"3Qhq9dQpp8YjvbJvYTGUbwUzB4P7Yimwur" + std::string("\x01"), ""},
+      {"", ""},
+      {"-h", ""},
+      {"not an address", ""},
   };
   answer_with({{"prepare-transfer-wc", {{"success", true}}}, {"transfer-velm", {{"success", true}}}});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.address + " " + c.key);
+    SCOPED_TRACE("[" + c.spelling + "]");
     for (const char* command : {"prepare_transfer_wc", "transfer_velm"}) {
-      const json body = with(std::string(command) == "transfer_velm" ? kOneStep : kPrepare,
-                             {{"recipientAddress", c.address}, {"recipientPublicKey", c.key}});
+      const bool one_step = std::string(command) == "transfer_velm";
+      const json base = one_step ? kOneStep : kPrepare;
       const std::size_t before = requests().size();
-      const auto answer = call(command, body);
-      EXPECT_EQ(answer.ok, !c.refused) << command << " " << answer.error;
-      if (c.refused) {
-        EXPECT_EQ(answer.error, mismatch);
-      }
-      EXPECT_EQ(requests().size(), before + (c.refused ? 0 : 1)) << command;
+      const auto refused = call(command, with(base, {{"recipientAddress", c.spelling}, {"recipientPublicKey", kKeyB}}));
+      EXPECT_FALSE(refused.ok) << command;
+      EXPECT_EQ(refused.error, c.normal.empty() ? not_an_address : mismatch) << command;
+      EXPECT_EQ(requests().size(), before) << command;
+      if (c.normal.empty()) continue;
+      const json body = with(base, {{"recipientAddress", c.spelling}, {"recipientPublicKey", kKeyA}});
+      expect_line(command, body,
+                  one_step ? line("transfer-velm",
+                                  {"u1", "--velm-id", "v1", "--recipient-address", c.normal, "--recipient-public-key", kKeyA},
+                                  {{"password", "pw"}, {"wallet_wif", "L1wif"}})
+                           : line("prepare-transfer-wc", {"u1", "v1", c.normal, kKeyA, kSender}, {{"password", "pw"}}));
     }
   }
+  // A script address has no key hash to compare: any well-formed key goes.
+  expect_line("prepare_transfer_wc", with(kPrepare, {{"recipientAddress", kScriptA}, {"recipientPublicKey", kKeyB}}),
+              line("prepare-transfer-wc", {"u1", "v1", kScriptA, kKeyB, kSender}, {{"password", "pw"}}));
+  // The key's hexadecimal digits in either case.
   EXPECT_EQ(wallet::recipient_key_problem(kP2pkhA, "03" + std::string(64, 'F')), mismatch);
   EXPECT_EQ(wallet::recipient_key_problem(kP2pkhA, "034F355BDCB7CC0AF728EF3CCEB9615D90684BB5B2CA5F859AB0F0B704075871AA"),
             std::nullopt);

@@ -23,8 +23,11 @@ using shell::testing::with;
 const json kU = {{"userId", "u1"}, {"password", "pw"}};
 const json kUv = with(kU, {{"velmId", "v1"}});
 const json kPw = {{"password", "pw"}};
-const json kPropose = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 0}, {"memo", "coffee"}});
-const json kWithdraw = with(kUv, {{"toAddress", "bitcoincash:qdest"}, {"amount", 50000000}});
+// Addresses that decode: money goes nowhere else.
+const std::string kDest = "bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn";
+const std::string kOwner = "bitcoincash:qzuk73du5yh8qt83mg8pzwcm6ywg6233guz8k7p89h";
+const json kPropose = with(kUv, {{"toAddress", kDest}, {"amount", 0}, {"memo", "coffee"}});
+const json kWithdraw = with(kUv, {{"toAddress", kDest}, {"amount", 50000000}});
 const json kRecord = with(kWithdraw, {{"txid", "ab12"}, {"memo", "WalletConnect withdrawal"}});
 
 // Money moves are never sent twice, the key and phrase savings are paced; none of the rows has a
@@ -61,18 +64,17 @@ TEST_F(WalletRequests, RequestLines) {
       {"update_whitelist", with(kUv, {{"whitelist", json::array()}}), "update-whitelist",
        {"u1", "--velm-id", "v1", "--whitelist", "[]"}, kPw},
       // Three positional values, no flags.
-      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", "bitcoincash:qmine"}}), "sweep-velm-wallet",
-       {"u1", "v1", "bitcoincash:qmine"}, kPw, kOnce},
+      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", kOwner}}), "sweep-velm-wallet", {"u1", "v1", kOwner}, kPw, kOnce},
       // Amounts at both edges of 64 bits, as plain digits; an empty memo stays a value.
       {"propose_wallet_transaction", kPropose, "propose-wallet-tx",
-       {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "0", "--memo", "coffee"},
+       {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "0", "--memo", "coffee"},
        kPw, kOnce},
-      {"propose_wallet_transaction", with(kPropose, {{"amount", 18446744073709551615ULL}, {"memo", ""}, {"toAddress", ""}}),
+      {"propose_wallet_transaction", with(kPropose, {{"amount", 18446744073709551615ULL}, {"memo", ""}}),
        "propose-wallet-tx",
-       {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "18446744073709551615", "--memo", ""}, kPw,
+       {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "18446744073709551615", "--memo", ""}, kPw,
        kOnce},
-      {"prepare_approve_tx_wc", with(kUv, {{"txId", "tx-7"}, {"ownerAddress", "bitcoincash:qowner"}}),
-       "prepare-approve-tx-wc", {"u1", "--velm-id", "v1", "--tx-id", "tx-7", "--owner-address", "bitcoincash:qowner"},
+      {"prepare_approve_tx_wc", with(kUv, {{"txId", "tx-7"}, {"ownerAddress", kOwner}}),
+       "prepare-approve-tx-wc", {"u1", "--velm-id", "v1", "--tx-id", "tx-7", "--owner-address", kOwner},
        kPw},
       {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "tx-7"}}), "approve-wallet-tx-stored-key",
        {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw, kOnce},
@@ -82,18 +84,19 @@ TEST_F(WalletRequests, RequestLines) {
        {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
       // The withdrawal with a given key: seven values always; the key an empty secret when absent or null.
       {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", "L1wif"}}), "owner-withdraw",
-       {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "50000000"},
+       {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "50000000"},
        {{"password", "pw"}, {"owner_wif", "L1wif"}}, kOnce},
-      {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", nullptr}, {"amount", 0}, {"toAddress", ""}}),
-       "owner-withdraw", {"u1", "--velm-id", "v1", "--to-address", "", "--amount-satoshis", "0"},
+      // An address as a user may write it goes out in its normal form.
+      {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", nullptr}, {"amount", 1}, {"toAddress", " BitcoinCash:QP5HUQM8QE5LFHUVVTW8GQKXLS33ZJ6NSQJV5JHRCN\n"}}),
+       "owner-withdraw", {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "1"},
        {{"password", "pw"}, {"owner_wif", ""}}, kOnce},
-      {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "bitcoincash:qowner"}, {"amount", 18446744073709551615ULL}}),
+      {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", kOwner.substr(12)}, {"amount", 18446744073709551615ULL}}),
        "prepare-owner-withdraw-wc",
-       {"u1", "--velm-id", "v1", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "18446744073709551615",
-        "--owner-address", "bitcoincash:qowner"},
+       {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "18446744073709551615",
+        "--owner-address", kOwner},
        kPw},
       {"record_wallet_broadcast", kRecord, "record-wallet-broadcast",
-       {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", "bitcoincash:qdest", "--amount-satoshis", "50000000",
+       {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", kDest, "--amount-satoshis", "50000000",
         "--memo", "WalletConnect withdrawal"},
        kPw, kOnce},
       // An empty memo and address are still values after their flags.
@@ -119,11 +122,11 @@ TEST_F(WalletRequests, RequestLines) {
     expect_line(c.command, c.body, line(c.sub, c.args, c.secrets));
     shell::testing::expect_marks(c.command, c.body, c.marks);
   }
-  EXPECT_EQ(call("sweep_velm_wallet", with(kUv, {{"sweepAddress", "a"}})).result_text(), R"({"success":false})");
+  EXPECT_EQ(call("sweep_velm_wallet", with(kUv, {{"sweepAddress", kOwner}})).result_text(), R"({"success":false})");
   EXPECT_EQ(call("get_wallet_info", kUv).result_text(), R"({"balance_sats":5})");
   // An empty page with a count is handed on as it came.
   EXPECT_EQ(call("get_wallet_transactions", kUv).result_text(), page.dump());
-  EXPECT_EQ(call("prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "a"}})).result_text(),
+  EXPECT_EQ(call("prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", kOwner}})).result_text(),
             R"({"error":"Insufficient funds","success":false})");
 }
 
@@ -177,6 +180,81 @@ TEST_F(WalletRequests, RefusedCallsSendNothing) {
     }
   }
   EXPECT_TRUE(backend_log().empty());
+}
+
+// Values that name a thing travel as values of their own: one that could pass for a flag, holds a
+// control character, or (for an address money goes to) does not decode is refused, and so is a
+// withdrawal of nothing; none of these calls sends anything.
+TEST_F(WalletRequests, HostileValuesThatNameAThingAreRefusedBeforeAnythingIsSent) {
+  const std::string not_dest = "to_address is not a valid Bitcoin Cash address";
+  const json transfer = {{"userId", "u1"},   {"velmId", "v1"},         {"recipientAddress", kDest},
+                         {"recipientPublicKey", "02" + std::string(64, 'a')}, {"senderAddress", kOwner},
+                         {"masterPassword", "pw"}};
+  const json finalize = {{"userId", "u1"}, {"pendingTransferId", "pt-1"}, {"transferTxid", "ab"}, {"masterPassword", "pw"}};
+  const json restore = {{"userId", "u1"}, {"ipfsCid", "bafy"}, {"importPassword", "ip"}, {"masterPassword", "pw"}};
+  const shell::testing::RefusedCase cases[] = {
+      {"empty destination", "owner_withdraw_from_wallet", with(kWithdraw, {{"toAddress", ""}}), not_dest},
+      {"destination as a flag", "owner_withdraw_from_wallet", with(kWithdraw, {{"toAddress", "--velm-id=v2"}}), not_dest},
+      {"destination with a second flag", "owner_withdraw_from_wallet",
+       with(kWithdraw, {{"toAddress", kDest + "\n--amount-satoshis 99"}}), not_dest},
+      {"destination of a mebibyte", "owner_withdraw_from_wallet",
+       with(kWithdraw, {{"toAddress", "bitcoincash:" + std::string(1 << 20, 'q')}}), not_dest},
+      {"destination with a bad checksum", "owner_withdraw_from_wallet",
+       with(kWithdraw, {{"toAddress", kDest.substr(0, kDest.size() - 1) + "q"}}), not_dest},
+      {"withdrawal of nothing", "owner_withdraw_from_wallet", with(kWithdraw, {{"amount", 0}}),
+       "amount must be greater than 0"},
+      {"signed withdrawal of nothing", "prepare_owner_withdraw_wc", with(kWithdraw, {{"amount", 0}, {"ownerAddress", kOwner}}),
+       "amount must be greater than 0"},
+      {"signed withdrawal to no address", "prepare_owner_withdraw_wc",
+       with(kWithdraw, {{"toAddress", "-h"}, {"ownerAddress", kOwner}}), not_dest},
+      {"owner address as a flag", "prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", "--help"}}),
+       "owner_address is not a valid Bitcoin Cash address"},
+      {"proposal to no address", "propose_wallet_transaction", with(kPropose, {{"toAddress", "--memo"}}), not_dest},
+      {"sweep to a flag", "sweep_velm_wallet", with(kUv, {{"sweepAddress", "--help"}}),
+       "sweep_address is not a valid Bitcoin Cash address"},
+      {"transfer recipient as a flag", "prepare_transfer_wc", with(transfer, {{"recipientAddress", "-h"}}),
+       "recipient_address is not a valid Bitcoin Cash address"},
+      {"transfer sender as a flag", "prepare_transfer_wc", with(transfer, {{"senderAddress", "-h"}}),
+       "sender_address is not a valid Bitcoin Cash address"},
+      {"finalized txid as a flag", "finalize_transfer_wc", with(finalize, {{"transferTxid", "--x"}}),
+       "transfer_txid cannot begin with \"-\""},
+      {"finalized txid with an escape", "finalize_transfer_wc", with(finalize, {{"transferTxid", "ab\x1b[2J"}}),
+       "transfer_txid contains invalid control characters"},
+      {"pending transfer as a flag", "finalize_transfer_wc", with(finalize, {{"pendingTransferId", "-p"}}),
+       "pending_transfer_id cannot begin with \"-\""},
+      {"approval of a flag", "approve_wallet_transaction", with(kUv, {{"txId", "--tx-id --force"}, {"ownerWif", "K"}}),
+       "tx_id cannot begin with \"-\""},
+      {"stored-key approval of a flag", "approve_wallet_tx_stored_key", with(kUv, {{"txId", "-f"}}),
+       "tx_id cannot begin with \"-\""},
+      {"rejection of a flag", "reject_wallet_transaction", with(kUv, {{"txId", "--all"}}), "tx_id cannot begin with \"-\""},
+      {"record of a flag", "record_wallet_broadcast", with(kRecord, {{"txid", "--memo"}}), "txid cannot begin with \"-\""},
+      {"record to a flag", "record_wallet_broadcast", with(kRecord, {{"toAddress", "--txid"}}),
+       "to_address cannot begin with \"-\""},
+      {"mint finalized with a flag", "finalize_velm_mint",
+       {{"userId", "u1"}, {"pendingId", "p1"}, {"mintTxid", "-x"}, {"password", "pw"}}, "mint_txid cannot begin with \"-\""},
+      {"owner key of a flag", "save_owner_key", with(kU, {{"nftAddress", "--nft-address"}, {"ownerWif", "K"}}),
+       "nft_address cannot begin with \"-\""},
+      {"restore of a flag", "import_account_backup_ipfs", with(restore, {{"ipfsCid", "--help"}}),
+       "ipfs_cid cannot begin with \"-\""},
+      {"wallet import of a flag", "import_from_wallet",
+       {{"userId", "u1"}, {"walletWif", ""}, {"categoryId", "--all"}, {"password", "pw"}}, "category_id cannot begin with \"-\""},
+      {"scan of a flag", "scan_wallet", {{"userId", "u1"}, {"walletAddress", "--help"}},
+       "wallet_address cannot begin with \"-\""},
+      {"lookup of a flag", "resolve_public_key", {{"userId", "u1"}, {"address", "-h"}}, "address cannot begin with \"-\""},
+  };
+  expect_each_refused(cases);
+}
+
+// Free texts are sent as they are, a leading "-" and control characters included.
+TEST_F(WalletRequests, FreeTextsAreSentAsTheyAre) {
+  expect_line("propose_wallet_transaction", with(kPropose, {{"memo", "--help\tme\n"}}),
+              line("propose-wallet-tx",
+                   {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "0", "--memo", "--help\tme\n"}, kPw));
+  expect_line("record_wallet_broadcast", with(kRecord, {{"memo", "-m"}}),
+              line("record-wallet-broadcast",
+                   {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", kDest, "--amount-satoshis", "50000000",
+                    "--memo", "-m"},
+                   kPw));
 }
 
 // With the persistent backend down the calls end in one-shot runs: the key and the phrase reach

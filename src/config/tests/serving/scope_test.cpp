@@ -88,6 +88,27 @@ TEST_F(ScopeTest, GrantedCountsOnlyWhatWasPickedInThisRun) {
   EXPECT_FALSE(scope.is_granted(p("data/app/x.velm")));
 }
 
+// A path with a NUL or another control character is no picked path, whatever it starts with: the
+// system would read it only up to the NUL, the check the rest of it as well.
+TEST_F(ScopeTest, APathWithAControlCharacterIsNeverInTheScope) {
+  PathScope scope(config::access_table().global_scopes.at("fs"), vars_);
+  std::ofstream(p("elsewhere/pick.velm-backup")) << "backup";
+  scope.allow_file(p("elsewhere/pick.velm-backup"));
+  scope.allow_directory(p("elsewhere"), true);
+  ASSERT_TRUE(scope.is_granted(p("elsewhere/pick.velm-backup")));
+  for (const std::string& tail : {std::string("\0/../../../../etc/passwd", 24), std::string("\0", 1), std::string("\n"),
+                                 std::string("\x1b[0m"), std::string("\x7f")}) {
+    SCOPED_TRACE(tail.size());
+    const std::string hostile = p("elsewhere/pick.velm-backup") + tail;
+    EXPECT_FALSE(scope.is_granted(hostile));
+    EXPECT_FALSE(scope.is_allowed(hostile));
+  }
+  EXPECT_FALSE(scope.is_allowed(p("data/app/x") + std::string("\0", 1)));
+  // Nor does a pick with one grow the scope.
+  scope.allow_file(p("home/docs/a.txt") + std::string("\0", 1));
+  EXPECT_FALSE(scope.is_granted(p("home/docs/a.txt")));
+}
+
 TEST_F(ScopeTest, UnknownVariableMatchesNothing) {
   const PathScope scope(platform::ScopePatterns{{"$NOPE/**"}, {}}, vars_);
   EXPECT_FALSE(scope.is_allowed(p("home/docs/a.txt")));
