@@ -75,7 +75,12 @@ async function press(program, css, label, limitMs = 15000) {
        return true;`,
       [css, label],
     ), limitMs);
-  await program.click('[data-harness-target="1"]');
+  // A control inside a turning card or a cut-off face may be found not interactable by the
+  // driver: then it is clicked through the page.
+  await program.click('[data-harness-target="1"]').catch(async (e) => {
+    if (!/not interactable/.test(String(e))) throw e;
+    await program.run("document.querySelector('[data-harness-target=\"1\"]').click();");
+  });
 }
 
 /** Closes the dialog in front with its own close button, else Escape. */
@@ -201,15 +206,18 @@ async function toolbarDialogs(program) {
 async function mint(program) {
   await press(program, '.dashboard-toolbar button', '+ New Velm');
   await program.waitForText('Basic Information', 10000);
-  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Vega');
-  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'A bright star who loves navigation.');
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Sirius');
+  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'The brightest star, a guide for night sailors.');
   await press(program, '.create-card button', 'Next');
   await program.waitForText('AI Configuration', 10000);
   await press(program, '.create-card button', 'Next');
   await program.waitForText('Voice & Blockchain Configuration', 10000);
-  // The demo's project id is set: the wallet pairs at once.
-  await press(program, '.create-card button', 'Connect Wallet');
-  await program.until('the wallet paired', () => program.run("return document.querySelector('.create-card').innerText.includes('bitcoincash:q');"), 20000);
+  // The demo's project id is set: the wallet pairs at once (or is still paired from the scan).
+  const paired = () => program.run("return document.querySelector('.create-card').innerText.includes('bitcoincash:q');");
+  await sleep(500);
+  if (!(await paired())) await press(program, '.create-card button', 'Connect Wallet');
+  await program.until('the wallet paired', paired, 20000);
+  assert.equal(await program.count('.create-card .wallet-project-id-input'), 0, 'no project id to type');
   await clean(program, 'the wallet step');
   shot(program, 'mint_wallet');
   await press(program, '.create-card button', 'Next');
@@ -230,7 +238,7 @@ async function mint(program) {
   shot(program, 'mint_done');
   await press(program, '.create-card button', 'Done').catch(() => closeDialog(program));
   await program.waitForText('VELMS (4 loaded)', 20000);
-  await program.until('the new card', () => program.count('.velm-card-frame[data-velm-id="v-vega-local-5e21"]').then((n) => n === 1), 20000);
+  await program.until('the new card', () => program.count('.velm-card-frame[data-velm-id="v-sirius-local-5e21"]').then((n) => n === 1), 20000);
   await sleep(500);
   shot(program, 'dashboard_minted');
 }
@@ -303,20 +311,24 @@ async function peerToPeer(program) {
   await program.waitForText('Did you see the meteor shower last night?', 20000);
   // Vega's answer comes through the hub.
   await program.waitForText('I counted forty meteors', 20000);
+  await program.waitForText('We should compare notes next year!', 20000);
   await sleep(500);
   await clean(program, 'the peer-to-peer session');
   shot(program, 'p2p');
 }
 
 async function group(program) {
-  await pick(program, 'Chat');
-  for (const id of ['v-orion-2b8e4d10', 'v-lyra-9c0d5e77']) {
+  await program.openTab('Chat');
+  await press(program, 'button', 'Local');
+  // Orion picked, Nova and Lyra added with Ctrl held: three velms in a group.
+  await program.click('.roster [data-velm-id="v-orion-2b8e4d10"]');
+  for (const id of [NOVA, 'v-lyra-9c0d5e77']) {
     await program.run(
       "document.querySelector(`.roster [data-velm-id=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));",
       [id],
     );
   }
-  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 15000);
+  await program.until('three in the group', () => program.count('[data-testid=group-participant]').then((n) => n === 3), 15000);
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await press(program, '.chat-view:not(.is-hidden) button', 'Send');
   await program.waitForText('And Canopus guided sailors for centuries.', 30000);
@@ -343,7 +355,7 @@ async function everyTab(program) {
       const sections = await program.run("return [...document.querySelectorAll('[data-section] .settings-section-head')].map((h) => h.closest('[data-section]').getAttribute('data-section'));");
       for (const s of sections) {
         await program.click(`[data-section="${s}"] .settings-section-head`);
-        await sleep(700);
+        await sleep(400);
         await clean(program, `the settings section ${s}`);
         shot(program, `settings_${s}`);
         await program.click(`[data-section="${s}"] .settings-section-head`);
@@ -360,6 +372,8 @@ function unanswered(program) {
     ...Object.keys(files.results), ...Object.keys(files.sequences), ...Object.keys(files.streams),
     ...Object.values(files.after).flatMap((r) => Object.keys(r)),
   ]);
+  // What the fake backend answers itself: the shell's warm-up.
+  scripted.add('warm-up');
   const missing = new Set();
   for (const line of program.backendLog()) {
     if (typeof line === 'object' && line.command && !scripted.has(line.command)) missing.add(line.command);

@@ -1,6 +1,6 @@
 // The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
-// (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers each turn
-// posted to her session, and an Electrum-protocol server that takes every broadcast and answers
+// (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
+// turns posted to her session, and an Electrum-protocol server that takes every broadcast and answers
 // with the transaction's id. Nothing leaves the machine.
 //   node demo-services.mjs     writes one line: the page storage of the development program
 //                              (VELMS_DEVELOPMENT_PAGE_STORAGE), then serves until it is stopped
@@ -18,10 +18,10 @@ const { WebSocketServer } = await import(join(here, '..', '..', '..', 'ui', 'nod
 /** The scripted wallet's project id in the demo: any id of the right form (it reaches no server). */
 export const DEMO_PROJECT_ID = 'de0de0de0de0de0de0de0de0de0de0de';
 const VEGA = { commitment: 'c-vega-4d7a0b19e2c35f68', name: 'Vega' };
+// Vega's two turns, one for each of Nova's first two (samples.ts has Nova's answers to them).
 const VEGA_SAYS = [
   'Hello Nova! Yes, I counted forty meteors before the clouds came.',
   'The Perseids are my favourite. Does your owner watch them too?',
-  'Clear skies to both of you!',
 ];
 
 /** The id of a transaction given as hex: its double SHA-256, byte-reversed. */
@@ -70,8 +70,8 @@ export async function startDemoServices() {
   const poll = setInterval(() => {
     for (; answered < hub.posts.length; answered++) {
       const { sessionId, block } = hub.posts[answered];
-      if (!block || block.creator_commitment === VEGA.commitment) continue;
-      const text = VEGA_SAYS[said++ % VEGA_SAYS.length];
+      if (!block || block.creator_commitment === VEGA.commitment || said >= VEGA_SAYS.length) continue;
+      const text = VEGA_SAYS[said++];
       const number = (Number(block.block_number) || answered + 1) + 1;
       setTimeout(() => hub.send(sessionId, {
         type: 'new_block',

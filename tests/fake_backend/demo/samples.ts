@@ -260,8 +260,11 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('create_p2p_session', { success: true, session_id: SESSION, participants: [] });
   typed('get_p2p_sessions', { success: true, sessions: [] });
   read('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
-  // Vega answers through the hub; until then Nova waits.
-  read('continue_p2p_conversation', { success: false, error: 'Vega has not answered yet' });
+  // Nova's answers to Vega's two turns through the hub (demo-services.mjs).
+  inTurn('continue_p2p_conversation', [
+    { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
+    { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!') },
+  ]);
   read('inject_p2p_block', ok);
   read('send_p2p_user_message', {
     success: true,
@@ -324,11 +327,11 @@ export function demoSamples(place: DemoPlace): DemoFiles {
 
   // ---- a new velm minted with the scripted wallet ----
   typed('prepare_velm_mint', {
-    pending_id: 'pending-demo-mint', velm_id: 'v-vega-local-5e21', wc_transaction: wcTransaction('Mint a velm', 1000), category_id: 'ce11'.repeat(16), commitment: 'c-new-velm',
+    pending_id: 'pending-demo-mint', velm_id: 'v-sirius-local-5e21', wc_transaction: wcTransaction('Mint a velm', 1000), category_id: 'ce11'.repeat(16), commitment: 'c-new-velm',
   });
-  const minted = velm('v-vega-local-5e21', 'Vega', {
+  const minted = velm('v-sirius-local-5e21', 'Sirius', {
     favorite_color: '#ffb703', nft_category_id: 'ce11'.repeat(16), commitment: 'c-new-velm', mint_txid: 'ee'.repeat(32), memory_blocks_count: 1,
-    avatar_local_path: avatar('vega', '#ffb703', '#9a3412', 'V'), created_at: new Date(now * 1000).toISOString(),
+    avatar_local_path: avatar('sirius', '#ffb703', '#9a3412', 'S'), created_at: new Date(now * 1000).toISOString(),
   });
   typed('finalize_velm_mint', minted);
   once('finalize_velm_mint', 'list_velms', [...velms, minted]);
