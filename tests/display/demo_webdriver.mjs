@@ -342,8 +342,17 @@ async function everyTab(program) {
   for (const tab of tabs) {
     await program.openTab(tab);
     await sleep(400);
-    if (await program.count('.roster [data-velm-id]')) await program.click(`.roster [data-velm-id="${NOVA}"]`).catch(() => {});
-    await sleep(1500);
+    // Nova alone in the roster's selection (a click on a picked velm would put it down).
+    if (await program.count('.roster [data-velm-id]')) {
+      await program.until('Nova alone picked', async () => {
+        const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
+        if (picked.length === 1 && picked[0] === NOVA) return true;
+        await program.click(`.roster [data-velm-id="${NOVA}"]`);
+        await sleep(400);
+        return false;
+      }, 15000);
+    }
+    await sleep(800);
     if (/Relationship/.test(tab)) {
       await press(program, 'button', '🔗 Connect');
       await program.waitForText('Connections (2)', 15000);
@@ -352,13 +361,19 @@ async function everyTab(program) {
       await program.waitForText('AI: Accept', 15000);
     }
     if (/Settings/.test(tab)) {
+      // Every section opened in turn and kept open, then the page shot from top to bottom.
       const sections = await program.run("return [...document.querySelectorAll('[data-section] .settings-section-head')].map((h) => h.closest('[data-section]').getAttribute('data-section'));");
+      assert.ok(sections.length > 5, `settings sections: ${sections}`);
       for (const s of sections) {
         await program.click(`[data-section="${s}"] .settings-section-head`);
-        await sleep(400);
+        await sleep(300);
         await clean(program, `the settings section ${s}`);
-        shot(program, `settings_${s}`);
-        await program.click(`[data-section="${s}"] .settings-section-head`);
+      }
+      await sleep(500);
+      for (const [i, s] of [sections[0], sections[Math.floor(sections.length / 2)], sections[sections.length - 1]].entries()) {
+        await program.run("document.querySelector(`[data-section=\"${arguments[0]}\"]`).scrollIntoView({ block: 'start' });", [s]);
+        await sleep(300);
+        shot(program, `settings_${i + 1}_${s}`);
       }
     }
     await clean(program, `the ${tab} tab`);

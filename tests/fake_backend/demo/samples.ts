@@ -13,6 +13,7 @@ import type {
   StatsReply,
   VelmMoveReply,
 } from '../../../ui/src/games/types';
+import type { BlockListing } from '../../../ui/src/memory/blocks/types';
 import type { WalletTransaction } from '../../../ui/src/shell/WalletStore';
 import type { PendingSpend } from '../../../ui/src/wallet/security/approval';
 import type { WalletInfo } from '../../../ui/src/wallet/tab/useWalletInfo';
@@ -169,7 +170,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     { block_number: 2, block_type: 'SUMMARY', timestamp: now - 20 * day, block_hash: 'c2d5', previous_hash: 'b1c4',
       content: { summary_text: 'Nova and the owner talked about telescopes and the Orion nebula.', summarized_blocks: [1] } },
   ];
-  read('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
+  read<BlockListing>('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
   read('check_sessions', { has_session: true });
   read('anchor_session', { success: true, blocks_anchored: 2 });
   read('discard_session', ok);
@@ -282,7 +283,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     first_response: groupTurn(NOVA, 'Nova', 1, ORION, 'Let us talk about the stars we can see tonight.'),
   });
   inTurn('continue_multi_velm_conversation', [
-    groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, **twice** as bright as Canopus.'),
+    groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'),
     groupTurn(LYRA, 'Lyra', 3, NOVA, 'And Canopus guided sailors for centuries.'),
     null,
   ]);
