@@ -353,7 +353,23 @@ async function everyTab(program) {
       }, 15000);
     }
     await sleep(800);
+    if (tab === 'Chat') {
+      await program.waitForText('Start a conversation with Nova', 10000);
+      await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Show me a nebula');
+      await press(program, '.chat-view:not(.is-hidden) button', 'Send');
+      await program.until('the streamed reply', () =>
+        program.run("return [...document.querySelectorAll('.chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText).join('|');")
+          .then((t) => t.includes('It is about 1,344 light years away.')), 20000);
+      assert.equal(await program.count('.chat-row.is-velm .chat-image, .chat-row.is-velm .chat-image-failed'), 1, 'the picture (or its link offline)');
+    }
+    if (tab === 'Skills') await program.until('the star map', () => program.count('.react-flow__node-sun').then((n) => n > 0), 20000);
+    if (tab === 'Blocks') await program.waitForText('Long-term Memory', 10000);
     if (/Relationship/.test(tab)) {
+      await program.until("Nova's relationships", () =>
+        program.run("return document.querySelector('.rel-tab')?.innerText ?? '';").then((t) => /Nova.s\s+Relationships/.test(t)), 10000);
+      await program.waitForText('Best Friend (1)', 10000);
+      await program.waitForText('Orion (v-orion-...)', 10000);
+      shot(program, 'relationships_grid');
       await press(program, 'button', '🔗 Connect');
       await program.waitForText('Connections (2)', 15000);
       await press(program, 'button', 'Pending (1)');

@@ -106,6 +106,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     created_at: new Date((now - 40 * day) * 1000).toISOString(),
     status: 'active',
     creator: 'demo',
+    birth_timestamp: now - 40 * day,
     home_blockchain: 'bitcoincash',
     ...extra,
   });
