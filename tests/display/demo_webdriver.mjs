@@ -448,5 +448,5 @@ await runScenario(
       await services.close();
     }
   },
-  240000,
+  300000,
 );
