@@ -27,7 +27,7 @@ if(VELMS_UI_BUILD_STAMP AND VELMS_NODE AND EXISTS ${VELMS_UI_ROOT}/node_modules/
   add_library(velms_development_config STATIC development.cpp ${VELMS_DEVELOPMENT_CPP})
   target_link_libraries(velms_development_config
     PUBLIC velms_config_context velms_security_config velms_serving velms_includes
-    PRIVATE velms_warnings)
+    PRIVATE nlohmann_json::nlohmann_json velms_warnings)
 
   velms_add_tests(config_development_tests
     SOURCES tests/development_test.cpp

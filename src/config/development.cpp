@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "config/context.hpp"
 #include "config/security.hpp"
 
@@ -36,6 +38,18 @@ platform::Context run_development_context(const platform::EmbeddedTables* tables
   platform::Context ctx = run_build_context(tables);
   ctx.config.security = std::make_shared<const platform::SecurityConfig>(platform::SecurityConfig{development_security_policy()});
   return ctx;
+}
+
+std::string development_storage_script(std::string_view json_text) {
+  const nlohmann::json items = nlohmann::json::parse(json_text, nullptr, false);
+  if (!items.is_object()) return {};
+  for (const auto& [key, value] : items.items()) {
+    if (!value.is_string()) return {};
+  }
+  // The page may refuse its storage (a private session): then nothing is set.
+  return "(function (items) { try { for (const [k, v] of Object.entries(items)) if (localStorage.getItem(k) === null) "
+         "localStorage.setItem(k, v); } catch (e) {} })(" +
+         items.dump(-1, ' ', true) + ");";
 }
 
 }  // namespace config

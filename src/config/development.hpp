@@ -6,6 +6,9 @@
 // WebDriver tests that need the scripted wallet or a loopback hub drive it. Only that executable
 // links this; the program itself keeps its own interface and policy.
 
+#include <string>
+#include <string_view>
+
 #include "platform/core/context.hpp"
 #include "platform/serving/embedded.hpp"
 #include "platform/serving/security_policy.hpp"
@@ -20,5 +23,14 @@ const platform::EmbeddedTables& development_tables();
 
 // run_build_context with the development policy in place of the program's.
 platform::Context run_development_context(const platform::EmbeddedTables* tables);
+
+// Names a JSON object of texts that the development program puts into its pages' storage where a
+// key is not set yet (`scripts/run --demo`: the scripted wallet's project id, the addresses of the
+// demo's hub and Electrum server), so the demo can be tried without typing them.
+inline constexpr const char* kDevelopmentStorageVariable = "VELMS_DEVELOPMENT_PAGE_STORAGE";
+
+// The page script that stores those texts; empty when `json_text` is no object whose every value
+// is a text.
+std::string development_storage_script(std::string_view json_text);
 
 }  // namespace config

@@ -270,6 +270,7 @@ platform::RunOutcome run(RunOptions options) {
     handler = with_page_probe(builder, probe, std::move(handler));
     page_loads = std::string(probe) + ".loads";
   }
+  for (auto& script : options.page_scripts) builder.add_user_script(std::move(script));
   builder.invoke_handler(std::move(handler));
   builder.setup([services, page_loads](const platform::AppPtr& app) {
     Status st = setup_app(app, *services);

@@ -105,6 +105,9 @@ struct RunOptions {
   platform::CommandHandler command_handler = [](platform::Invocation&&) { return false; };
   // Native dialogs and process exit for the framework plugins.
   FrameworkSeams framework;
+  // Page scripts run in every page that runs scripts of its own (the development program's stored
+  // demo settings).
+  std::vector<std::string> page_scripts;
 };
 
 

@@ -36,6 +36,13 @@ int main(int /*argc*/, char** argv) {
 #ifdef VELMS_DEVELOPMENT_PROGRAM
     options.tables = &config::development_tables();
     options.build_context = config::run_development_context;
+    if (const char* items = std::getenv(config::kDevelopmentStorageVariable); items && *items) {
+      if (std::string script = config::development_storage_script(items); !script.empty()) {
+        options.page_scripts.push_back(std::move(script));
+      } else {
+        std::fprintf(stderr, "%s is no JSON object of texts: ignored\n", config::kDevelopmentStorageVariable);
+      }
+    }
 #endif
 
     // The bridge, the local model server and the local speech server behind the start-up hooks.

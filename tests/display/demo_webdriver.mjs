@@ -1,67 +1,452 @@
-// The sample data of `scripts/run --demo` in the development program that it starts, through the
-// harness (harness.mjs):
+// The demo as `scripts/run --demo` starts it: the development program with the sample data of
+// demo-data.mjs, the fake backend's settings of its env.json and the demo's hub and Electrum server
+// (demo-services.mjs) in the program's page storage, through the harness (harness.mjs):
 //   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
-// The dashboard shows the three sample velms; the chat, the skills, the blocks and the
-// relationships of Nova show their data.
+// It visits every tab, the three faces of a card, the toolbar's dialogs and every settings section;
+// mints a velm with the scripted wallet, sends from Nova's wallet, plays two chess moves, opens a
+// peer-to-peer session and speaks in a group. No screen and no alert may show an unreadable reply,
+// a missing field, "not available", raw JSON or a failure without its reason, and every command
+// the screens call has a sample reply.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { runScenario } from './harness.mjs';
+import { runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const demoDir = join(here, '..', 'fake_backend', 'demo');
 const demo = mkdtempSync(join(tmpdir(), 'velms-demo-'));
-const writer = join(dirname(fileURLToPath(import.meta.url)), '..', 'fake_backend', 'demo', 'demo-data.mjs');
-const made = spawnSync(process.execPath, [writer, demo], { encoding: 'utf8', timeout: 30000 });
+const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
 assert.equal(made.status, 0, made.stderr);
-const results = JSON.parse(readFileSync(join(demo, 'results.json'), 'utf8'));
+const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
+const files = Object.fromEntries(['results', 'sequences', 'after', 'streams', 'oneshot'].map((n) => [n, JSON.parse(readFileSync(join(demo, `${n}.json`), 'utf8'))]));
+const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
+const services = await startDemoServices();
+
+const NOVA = 'v-nova-7f3a91c2';
+const shot = (program, name) => program.screenshot(join(shots, `demo_${name}.png`));
+const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
+
+// What no screen of the demo may show.
+const FAULTS = [
+  [/Failed to parse/i, 'an unreadable reply'],
+  [/missing field/i, 'a missing field'],
+  [/not available/i, '"not available"'],
+  [/[{[]\s*"[A-Za-z_]+"\s*:/, 'raw JSON'],
+  [/\b(failed|error|refused)\s*:\s*($|\n)/im, 'a failure without its reason'],
+];
+function faultsIn(text) {
+  return FAULTS.filter(([re]) => re.test(text)).map(([re, what]) => `${what}: ${JSON.stringify(text.match(re).input.slice(Math.max(0, text.search(re) - 80), text.search(re) + 120))}`);
+}
+
+// Alerts are recorded instead of shown (they would wait for a click); so are the page's errors.
+async function recordAlerts(program) {
+  await program.run(
+    "if (!window.__alerts) { window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m)); window.confirm = (m) => { window.__alerts.push(String(m)); return true; }; }",
+  );
+}
+
+/** Fails when the page, or an alert since the last look, shows a fault. */
+async function clean(program, where) {
+  const [text, alerts] = await Promise.all([
+    program.run('return document.body.innerText;'),
+    program.run('const a = window.__alerts || []; window.__alerts = []; return a;'),
+  ]);
+  const found = [...faultsIn(text), ...alerts.flatMap((a) => faultsIn(a).map((f) => `alert: ${f}`))];
+  assert.deepEqual(found, [], `${where} shows a fault`);
+  return alerts;
+}
+
+const topDialog = "[role='dialog']:not([aria-hidden='true'])";
+const dialogCount = (program) => program.count(topDialog);
+
+/** Clicks the element of `css` whose text is `label`, scrolled into view first. */
+async function press(program, css, label, limitMs = 15000) {
+  await program.until(`"${label}" in ${css}`, () =>
+    program.run(
+      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+       if (!b) return false;
+       b.scrollIntoView({ block: 'center' });
+       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+       b.setAttribute('data-harness-target', '1');
+       return true;`,
+      [css, label],
+    ), limitMs);
+  // A control inside a turning card or a cut-off face may be found not interactable by the
+  // driver: then it is clicked through the page.
+  await program.click('[data-harness-target="1"]').catch(async (e) => {
+    if (!/not interactable/.test(String(e))) throw e;
+    await program.run("document.querySelector('[data-harness-target=\"1\"]').click();");
+  });
+}
+
+/** Closes the dialog in front with its own close button, else Escape. */
+async function closeDialog(program) {
+  const before = await dialogCount(program);
+  const closed = await program.run(
+    `const ds = [...document.querySelectorAll(arguments[0])]; const d = ds[ds.length - 1]; if (!d) return true;
+     const b = [...d.querySelectorAll('button')].find((e) => /^(Close|Cancel|✕|×|Done|Not now)$/.test(e.innerText.trim()) || /^close/i.test(e.getAttribute('aria-label') || ''));
+     if (b) { b.click(); return true; }
+     return false;`,
+    [topDialog],
+  );
+  if (!closed) await program.keys('\uE00C');
+  await program.until('the dialog closed', () => dialogCount(program).then((n) => n < before || n === 0), 10000);
+}
+
+/** Answers the native open dialog with a path, as a user would. */
+async function pickFile(program, path) {
+  const find = () => xdotool('search', '--onlyvisible', '--name', '^Open$').stdout.trim().split('\n').filter(Boolean)[0];
+  const window = await program.until('the open dialog', async () => find(), 20000);
+  for (let attempt = 0; attempt < 5 && find(); ++attempt) {
+    xdotool('windowactivate', '--sync', window);
+    xdotool('windowfocus', '--sync', window);
+    await sleep(300);
+    xdotool('key', '--window', window, 'ctrl+l');
+    await sleep(200);
+    xdotool('key', '--window', window, 'ctrl+a');
+    xdotool('type', '--window', window, '--delay', '20', path);
+    await sleep(500);
+    xdotool('key', '--window', window, 'Return');
+    for (const end = Date.now() + 5000; find() && Date.now() < end; ) await sleep(100);
+  }
+  assert.ok(!find(), 'the open dialog is still open');
+}
+
+// A click through the page (the card's faces turn with a transform, which the driver's own click
+// may find not interactable).
+const jsClick = (program, css) =>
+  program.until(`${css} to click`, () => program.run('const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;', [css]), 10000);
+
+const log = (program, command) => program.backendLog().filter((l) => l.command === command);
+
+async function dashboard(program) {
+  await program.openTab('Dashboard').catch(() => program.openTab('Velms'));
+}
+
+async function cardFaces(program) {
+  const card = `.velm-card-frame[data-velm-id="${NOVA}"]`;
+  const face = () => program.run('return document.querySelector(arguments[0]).getAttribute("data-face");', [card]);
+  await program.click(`${card} .velm-card-avatar-wrap`);
+  await program.until('the chain face', () => face().then((f) => f === '1'), 10000);
+  await program.waitForText('1.23456789', 15000);
+  await sleep(600);
+  await clean(program, 'the chain face');
+  shot(program, 'card_chain');
+  await jsClick(program, `${card} .velm-card-face.is-current .velm-card-corner-left`);
+  await program.until('the visualizer face', () => face().then((f) => f === '2'), 10000);
+  await press(program, `${card} .velm-card-face.is-current button`, '💾 Save Settings');
+  await program.until('the settings saved', () => log(program, 'save-visualizer-settings').length === 1, 10000);
+  await sleep(600);
+  await clean(program, 'the visualizer face');
+  shot(program, 'card_visualizer');
+  await jsClick(program, `${card} .velm-card-face.is-current .velm-card-corner-left`);
+  await program.until('the front face', () => face().then((f) => f === '0'), 10000);
+  // The model settings of the card's front.
+  const opened = await program.run(
+    `const b = [...document.querySelectorAll(arguments[0] + ' .velm-card-face.is-current button, ' + arguments[0] + ' .velm-card-face.is-current [role=button]')]
+       .find((e) => /model/i.test((e.getAttribute('title') || '') + ' ' + e.innerText)); if (!b) return false; b.click(); return true;`,
+    [card],
+  );
+  if (opened) {
+    await program.until('the model settings', () => dialogCount(program).then((n) => n > 0), 10000);
+    await sleep(500);
+    await clean(program, 'the model settings');
+    shot(program, 'model_settings');
+    await closeDialog(program);
+  }
+}
+
+async function toolbarDialogs(program) {
+  const toolbar = '.dashboard-toolbar button';
+  // The backup buttons arrive after the cards.
+  await program.until('the backup buttons', () => program.run(
+    "return [...document.querySelectorAll(arguments[0])].some((b) => /Backup/.test(b.innerText));", [toolbar]), 15000);
+  const labels = await program.run("return [...document.querySelectorAll(arguments[0])].map((b) => b.innerText.trim());", [toolbar]);
+  // Nova selected, so that Transfer opens.
+  const selected = () => program.count(`.velm-card-frame.is-selected[data-velm-id="${NOVA}"]`).then((n) => n === 1);
+  await program.until('Nova selected', async () => {
+    if (await selected()) return true;
+    await program.click(`.velm-card-frame[data-velm-id="${NOVA}"] .velm-card-front-name`);
+    await sleep(500);
+    return selected();
+  }, 15000);
+  const skip = /^(🔲 Grid|☰ List|\+ New Velm|↻|⟳|↓ Sweep All)$/;
+  for (const label of labels.filter((l) => !skip.test(l))) {
+    await press(program, toolbar, label);
+    const kind = await program.until(`what "${label}" opens`, async () => {
+      if ((await dialogCount(program)) > 0) return 'dialog';
+      const alerts = await program.run('return (window.__alerts || []).length;');
+      return alerts > 0 ? 'alert' : false;
+    }, 15000);
+    await sleep(700);
+    const safe = label.replace(/[^A-Za-z]+/g, '_').replace(/^_|_$/g, '').toLowerCase();
+    if (kind === 'dialog' && /Scan/.test(label)) {
+      // The wallet pairs without a typed project id, then the scan lists what the wallet holds.
+      await press(program, `${topDialog} button`, 'Connect Wallet');
+      await press(program, `${topDialog} button`, 'Scan for Velms', 20000);
+      await program.waitForText('Altair', 15000);
+    }
+    await clean(program, `the "${label}" dialog`);
+    shot(program, `toolbar_${safe}`);
+    if (kind === 'dialog' && /IPFS Backup/.test(label)) {
+      // Run by hand: the backup goes to the sample pinning service and says so.
+      await press(program, `${topDialog} button`, 'Backup Now');
+      await program.until('the backup done', () => log(program, 'export-account-backup-ipfs').length === 1, 15000);
+      await program.until('the dialog closed', () => dialogCount(program).then((n) => n === 0), 15000).catch(() => closeDialog(program));
+      await sleep(500);
+      await clean(program, 'the IPFS backup');
+    } else if (kind === 'dialog') await closeDialog(program);
+  }
+}
+
+async function mint(program) {
+  await press(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.waitForText('Basic Information', 10000);
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Sirius');
+  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'The brightest star, a guide for night sailors.');
+  await press(program, '.create-card button', 'Next');
+  await program.waitForText('AI Configuration', 10000);
+  await press(program, '.create-card button', 'Next');
+  await program.waitForText('Voice & Blockchain Configuration', 10000);
+  // The demo's project id is set: the wallet pairs at once (or is still paired from the scan).
+  const paired = () => program.run("return document.querySelector('.create-card').innerText.includes('bitcoincash:q');");
+  await sleep(500);
+  if (!(await paired())) await press(program, '.create-card button', 'Connect Wallet');
+  await program.until('the wallet paired', paired, 20000);
+  assert.equal(await program.count('.create-card .wallet-project-id-input'), 0, 'no project id to type');
+  await clean(program, 'the wallet step');
+  shot(program, 'mint_wallet');
+  await press(program, '.create-card button', 'Next');
+  await program.waitForText('Favorite Color (for glow effects)', 10000);
+  await press(program, '.create-card button, .create-card label, .create-card [role=button]', '📁 Upload Avatar Image');
+  await pickFile(program, join(shots, 'demo_dashboard.png'));
+  await program.until('the crop dialog', () => program.run("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Apply Crop');"), 20000);
+  await program.until('the crop applied', async () => {
+    await program.run("const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Apply Crop'); if (b) b.click();");
+    return program.run("return document.body.innerText.includes('Remove uploaded file');");
+  }, 20000);
+  await press(program, '.create-card button', 'Next');
+  await program.waitForText('Confirm & Create', 10000);
+  await press(program, '.create-card button', 'Create & Mint Velm');
+  await program.waitForText('Velm Minted!', 30000);
+  assert.equal(services.electrum.broadcasts.length, 1, 'the mint went to the demo Electrum server');
+  await clean(program, 'the minted view');
+  shot(program, 'mint_done');
+  await press(program, '.create-card button', 'Done').catch(() => closeDialog(program));
+  await program.waitForText('VELMS (4 loaded)', 20000);
+  await program.until('the new card', () => program.count('.velm-card-frame[data-velm-id="v-sirius-local-5e21"]').then((n) => n === 1), 20000);
+  await sleep(500);
+  shot(program, 'dashboard_minted');
+}
+
+async function pick(program, tab, velmId = NOVA) {
+  await program.openTab(tab);
+  await sleep(300);
+  await program.click(`.roster [data-velm-id="${velmId}"]`);
+}
+
+async function walletSend(program) {
+  await pick(program, 'Wallets');
+  await program.until('the balance', async () => (await program.run("return document.querySelector('[data-field=\"balance\"]')?.innerText ?? '';")).includes('1.23456789'), 20000);
+  for (const section of ['receive', 'history', 'details']) await program.click(`[data-section="${section}"] .wallets-section-title`);
+  await program.until('the history', () => program.count('.wallet-history-row').then((n) => n === 3), 15000);
+  await clean(program, 'the wallet');
+  shot(program, 'wallets');
+  await program.click('[data-section="send"] .wallets-section-title');
+  // Paired during the mint; else once more.
+  const paired = await program.run("return document.querySelector('[data-section=\"send\"]').innerText.includes('Wallet: bitcoincash:q');");
+  if (!paired) await press(program, '[data-section="send"] button', 'Connect Wallet');
+  await program.until('the owner session', () => program.run("return document.querySelector('[data-section=\"send\"]').innerText.includes('Wallet: bitcoincash:q');"), 20000);
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
+  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.1');
+  await press(program, '[data-section="send"] button', '📤 Sign with Wallet');
+  const outcome = await program.until('the send to end', async () => {
+    const [ok, failed] = await program.run(
+      "return [document.querySelector('[data-field=\"send-success\"]')?.innerText ?? null, document.querySelector('[data-field=\"send-error\"]')?.innerText ?? null];");
+    return ok ?? (failed && `failed: ${failed}`);
+  }, 30000);
+  assert.match(outcome, /^Transaction sent via WalletConnect! TXID: [0-9a-f]{64}$/);
+  assert.equal(services.electrum.broadcasts.length, 2, 'the withdrawal went to the demo Electrum server');
+  await program.until('the withdrawal recorded', () => log(program, 'record-wallet-broadcast').length === 1, 10000);
+  await press(program, '[data-section="history"] button', 'Refresh').catch(() => {});
+  await program.until('the withdrawal in the history', () => program.count('.wallet-history-row').then((n) => n === 4), 20000);
+  await clean(program, 'the wallet after the send');
+  shot(program, 'wallets_sent');
+}
+
+async function chess(program) {
+  await pick(program, 'Games');
+  await program.waitForText('Selected Velms:', 10000);
+  await press(program, 'button', 'White');
+  await press(program, 'button', 'Start Game');
+  await program.until('the board', () => program.count('[data-square="e2"]').then((n) => n === 1), 30000);
+  const fen = () => program.run("const b = document.querySelector('[data-fen]'); return b && b.getAttribute('data-fen');");
+  const play = async (from, to, answer) => {
+    await program.waitForText('Your turn!', 20000);
+    await program.click(`[data-square="${from}"]`);
+    await program.click(`[data-square="${to}"]`);
+    await program.until(`the answer ${answer}`, () => fen().then((f) => f?.startsWith(answer)), 20000);
+  };
+  await play('e2', 'e4', 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w');
+  await play('g1', 'f3', 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w');
+  await program.waitForText('Your turn!', 20000);
+  await sleep(600);
+  await clean(program, 'the chess game');
+  shot(program, 'chess');
+}
+
+async function peerToPeer(program) {
+  await pick(program, 'Chat');
+  await press(program, 'button', 'P2P Network');
+  await program.waitForText('Invite Connections (0 selected)', 20000);
+  await press(program, 'button', 'Vega');
+  await program.type('.p2p-input textarea', 'Hi Vega, meet Nova');
+  await press(program, 'button', 'Start Conversation');
+  await program.until('the socket authenticated', () => services.hub.received.some((r) => r.text.includes('"auth"')), 20000);
+  await program.until('the green dot', () => program.count('.p2p-session-bar .p2p-dot.is-on').then((n) => n === 1), 20000);
+  await program.waitForText('Did you see the meteor shower last night?', 20000);
+  // Vega's answer comes through the hub.
+  await program.waitForText('I counted forty meteors', 20000);
+  await program.waitForText('We should compare notes next year!', 20000);
+  await sleep(500);
+  await clean(program, 'the peer-to-peer session');
+  shot(program, 'p2p');
+}
+
+async function group(program) {
+  await program.openTab('Chat');
+  await press(program, 'button', 'Local');
+  // Orion picked, Nova and Lyra added with Ctrl held: three velms in a group.
+  await program.click('.roster [data-velm-id="v-orion-2b8e4d10"]');
+  for (const id of [NOVA, 'v-lyra-9c0d5e77']) {
+    await program.run(
+      "document.querySelector(`.roster [data-velm-id=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));",
+      [id],
+    );
+  }
+  await program.until('three in the group', () => program.count('[data-testid=group-participant]').then((n) => n === 3), 15000);
+  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
+  await press(program, '.chat-view:not(.is-hidden) button', 'Send');
+  await program.waitForText('And Canopus guided sailors for centuries.', 30000);
+  await sleep(500);
+  await clean(program, 'the group conversation');
+  shot(program, 'group');
+}
+
+async function everyTab(program) {
+  const tabs = await program.run("return [...document.querySelectorAll('[role=tab]')].map((t) => t.innerText.trim());");
+  for (const tab of tabs) {
+    await program.openTab(tab);
+    await sleep(400);
+    // Nova alone in the roster's selection (a click on a picked velm would put it down).
+    if (await program.count('.roster [data-velm-id]')) {
+      await program.until('Nova alone picked', async () => {
+        const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
+        if (picked.length === 1 && picked[0] === NOVA) return true;
+        await program.click(`.roster [data-velm-id="${NOVA}"]`);
+        await sleep(400);
+        return false;
+      }, 15000);
+    }
+    await sleep(800);
+    if (tab === 'Chat') {
+      await program.waitForText('Start a conversation with Nova', 10000);
+      await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Show me a nebula');
+      await press(program, '.chat-view:not(.is-hidden) button', 'Send');
+      await program.until('the streamed reply', () =>
+        program.run("return [...document.querySelectorAll('.chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText).join('|');")
+          .then((t) => t.includes('It is about 1,344 light years away.')), 20000);
+      assert.equal(await program.count('.chat-row.is-velm .chat-image, .chat-row.is-velm .chat-image-failed'), 1, 'the picture (or its link offline)');
+    }
+    if (tab === 'Skills') await program.until('the star map', () => program.count('.react-flow__node-sun').then((n) => n > 0), 20000);
+    if (tab === 'Blocks') await program.waitForText('Long-term Memory', 10000);
+    if (/Relationship/.test(tab)) {
+      await program.until("Nova's relationships", () =>
+        program.run("return document.querySelector('.rel-tab')?.innerText ?? '';").then((t) => /Nova.s\s+Relationships/.test(t)), 10000);
+      await program.waitForText('Best Friend (1)', 10000);
+      await program.waitForText('Orion (v-orion-...)', 10000);
+      shot(program, 'relationships_grid');
+      await press(program, 'button', '🔗 Connect');
+      await program.waitForText('Connections (2)', 15000);
+      await press(program, 'button', 'Pending (1)');
+      await press(program, 'button', 'Ask AI');
+      await program.waitForText('AI: Accept', 15000);
+    }
+    if (/Settings/.test(tab)) {
+      // Every section opened in turn and kept open, then the page shot from top to bottom.
+      const sections = await program.run("return [...document.querySelectorAll('[data-section] .settings-section-head')].map((h) => h.closest('[data-section]').getAttribute('data-section'));");
+      assert.ok(sections.length > 5, `settings sections: ${sections}`);
+      for (const s of sections) {
+        await program.click(`[data-section="${s}"] .settings-section-head`);
+        await sleep(300);
+        await clean(program, `the settings section ${s}`);
+      }
+      await sleep(500);
+      for (const [i, s] of [sections[0], sections[Math.floor(sections.length / 2)], sections[sections.length - 1]].entries()) {
+        await program.run("document.querySelector(`[data-section=\"${arguments[0]}\"]`).scrollIntoView({ block: 'start' });", [s]);
+        await sleep(300);
+        shot(program, `settings_${i + 1}_${s}`);
+      }
+    }
+    await clean(program, `the ${tab} tab`);
+    shot(program, `tab_${tab.replace(/[^A-Za-z]+/g, '_').replace(/^_|_$/g, '').toLowerCase()}`);
+  }
+}
+
+/** The commands asked of the backend that the demo has no sample reply for. */
+function unanswered(program) {
+  const scripted = new Set([
+    ...Object.keys(files.results), ...Object.keys(files.sequences), ...Object.keys(files.streams),
+    ...Object.values(files.after).flatMap((r) => Object.keys(r)),
+  ]);
+  // What the fake backend answers itself: the shell's warm-up.
+  scripted.add('warm-up');
+  const missing = new Set();
+  for (const line of program.backendLog()) {
+    if (typeof line === 'object' && line.command && !scripted.has(line.command)) missing.add(line.command);
+    if (typeof line === 'string' && line.startsWith('argv: ')) {
+      const argv = JSON.parse(line.slice(6)).filter((a) => !a.endsWith('.py'));
+      if (argv[0] && !(argv[0] in files.oneshot) && argv[0] !== 'server') missing.add(`one-shot ${argv[0]}`);
+    }
+  }
+  return [...missing];
+}
 
 await runScenario(
-  'demo data',
+  'the demo',
   {
     driverExe,
     velmsExe,
     fakeBackend,
-    results,
-    oneshotStdout: JSON.stringify(results['check-first-run']) + '\n',
-    env: { SDL_AUDIODRIVER: 'dummy', FAKE_BACKEND_STREAMS: join(demo, 'streams.json') },
+    oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
+    env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage) },
   },
   async (program) => {
-    await program.signIn('demo', 'any password');
-    await program.waitForText('VELMS (3 loaded)');
-    await program.until('three cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 3), 20000);
-    program.screenshot(join(shots, 'demo_dashboard.png'));
+    try {
+      await program.signIn('demo', 'any password');
+      await recordAlerts(program);
+      await program.waitForText('VELMS (3 loaded)', 20000);
+      await program.until('three cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 3), 20000);
+      await sleep(800);
+      await clean(program, 'the dashboard');
+      shot(program, 'dashboard');
 
-    await program.openTab('Chat');
-    await program.click('.roster [data-velm-id="v-nova-7f3a91c2"]');
-    await program.waitForText('Start a conversation with Nova', 10000);
-    await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Show me a nebula');
-    await program.clickButton('Send');
-    await program.until('the stored reply', () =>
-      program.run("return [...document.querySelectorAll('.chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText).join('|');")
-        .then((t) => t.includes('It is about 1,344 light years away.')), 20000);
-    assert.equal(await program.count('.chat-row.is-velm .chat-image, .chat-row.is-velm .chat-image-failed'), 1, 'the picture (or its link offline)');
-    program.screenshot(join(shots, 'demo_chat.png'));
-
-    await program.openTab('Skills');
-    await program.click('.roster [data-velm-id="v-nova-7f3a91c2"]');
-    await program.until('the star map', () => program.count('.react-flow__node-sun').then((n) => n > 0), 20000);
-    program.screenshot(join(shots, 'demo_skills.png'));
-
-    await program.openTab('Blocks');
-    await program.click('.roster [data-velm-id="v-nova-7f3a91c2"]');
-    await program.waitForText('Long-term Memory', 10000);
-    program.screenshot(join(shots, 'demo_blocks.png'));
-
-    await program.openTab('Relationships');
-    await program.click('.roster [data-velm-id="v-nova-7f3a91c2"]');
-    await program.until("Nova's relationships", () =>
-      program.run("return document.querySelector('.rel-tab')?.innerText ?? '';").then((t) => /Nova.s\s+Relationships/.test(t)), 10000);
-    await program.waitForText('Best Friend (1)', 10000);
-    await program.waitForText('Orion (v-orion-...)', 10000);
-    program.screenshot(join(shots, 'demo_relationships.png'));
+      await cardFaces(program);
+      await toolbarDialogs(program);
+      await mint(program);
+      await walletSend(program);
+      await chess(program);
+      await peerToPeer(program);
+      await group(program);
+      await everyTab(program);
+      assert.deepEqual(unanswered(program), [], 'commands without a sample reply');
+    } finally {
+      await services.close();
+    }
   },
-  150000,
+  300000,
 );

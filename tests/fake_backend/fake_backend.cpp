@@ -28,6 +28,9 @@
 //   FAKE_BACKEND_RESULTS         JSON file mapping persistent commands to their results (read per request)
 //   FAKE_BACKEND_SEQUENCES       JSON file mapping persistent commands to lists of results answered
 //                                in turn, the last one repeated (ahead of the results)
+//   FAKE_BACKEND_AFTER           JSON file mapping a persistent command to a results object that
+//                                takes over once that command has been asked (ahead of the
+//                                results, after the sequences)
 //   FAKE_BACKEND_ERRORS          JSON file mapping persistent commands to the error text they answer
 //                                (read per request, ahead of the results)
 //   FAKE_BACKEND_STREAMS         JSON file mapping persistent commands to the stream lines written
@@ -88,6 +91,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -164,6 +168,32 @@ std::optional<json> scripted(const char* variable, const std::string& command) {
   return table.at(command);
 }
 
+// The commands asked so far, for FAKE_BACKEND_AFTER.
+std::mutex asked_mutex;
+std::set<std::string> asked_commands;
+
+void note_asked(const std::string& command) {
+  std::lock_guard lock(asked_mutex);
+  asked_commands.insert(command);
+}
+
+// FAKE_BACKEND_AFTER maps a command to results that take over once it has been asked (the velm a
+// finalized mint adds to the list, the entry a recorded withdrawal adds to the history). With
+// several such commands asked, the one whose name sorts last wins.
+std::optional<json> after_result(const std::string& command) {
+  const std::string path = env_or("FAKE_BACKEND_AFTER", "");
+  if (path.empty()) return std::nullopt;
+  std::ifstream f(path, std::ios::binary);
+  const json table = json::parse(f, nullptr, false);
+  if (!table.is_object()) return std::nullopt;
+  std::optional<json> found;
+  std::lock_guard lock(asked_mutex);
+  for (const auto& [trigger, results] : table.items()) {
+    if (asked_commands.count(trigger) && results.is_object() && results.contains(command)) found = results.at(command);
+  }
+  return found;
+}
+
 // FAKE_BACKEND_SEQUENCES maps commands to lists of results answered in turn, the last one for
 // every later request (a conversation's successive turns); it comes before FAKE_BACKEND_RESULTS.
 std::optional<json> scripted_result(const std::string& command) {
@@ -174,6 +204,7 @@ std::optional<json> scripted_result(const std::string& command) {
     const std::size_t n = served[command]++;
     return list->at(std::min(n, list->size() - 1));
   }
+  if (auto later = after_result(command)) return later;
   return scripted("FAKE_BACKEND_RESULTS", command);
 }
 
@@ -248,6 +279,7 @@ int run_server(int argc, char** argv) {
     }
     const std::string id = request.value("id", "");
     const std::string command = request.value("command", "");
+    note_asked(command);
     const json args = request.value("args", json::array());
     auto arg = [&](std::size_t i) { return i < args.size() && args[i].is_string() ? args[i].get<std::string>() : ""; };
 

@@ -52,5 +52,17 @@ TEST(DevelopmentProgram, OnlyTheDevelopmentInterfaceCarriesTheScriptedWalletAndT
   }
 }
 
+TEST(DevelopmentProgram, StoresOnlyAnObjectOfTexts) {
+  for (const char* refused : {"", "not json", "[]", "\"text\"", R"({"a": 1})", R"({"a": "x", "b": null})", R"({"a": {"b": "c"}})"}) {
+    EXPECT_EQ(development_storage_script(refused), "") << refused;
+  }
+  const std::string script = development_storage_script(R"({"velms.development.hubUrl": "http://127.0.0.1:4321", "k": "</script>"})");
+  // Each key only where unset, so what the page stored itself is kept.
+  EXPECT_NE(script.find("localStorage.getItem(k) === null"), std::string::npos);
+  EXPECT_NE(script.find(R"("velms.development.hubUrl":"http://127.0.0.1:4321")"), std::string::npos);
+  EXPECT_NE(script.find(R"("k":"</script>")"), std::string::npos);
+  EXPECT_TRUE(development_storage_script("{}").ends_with("})({});"));
+}
+
 }  // namespace
 }  // namespace config

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chatFailureText, plainError, UNREADABLE_REPLY } from './plainError';
+import { chatFailureText, failureText, plainError, UNREADABLE_REPLY } from './plainError';
 
 describe('plainError', () => {
   it.each([
@@ -19,5 +19,20 @@ describe('chatFailureText', () => {
     ['', 'Backend failed. Please try again or check the logs for details.'],
   ])('%j', (reason, text) => {
     expect(chatFailureText(reason)).toBe(text);
+  });
+});
+
+describe('failureText', () => {
+  it.each([
+    ['quota exceeded', 'IPFS backup failed: quota exceeded'],
+    ['', 'IPFS backup failed: no reason given'],
+    ['  ', 'IPFS backup failed: no reason given'],
+    [null, 'IPFS backup failed: no reason given'],
+    [undefined, 'IPFS backup failed: no reason given'],
+    [new Error(''), 'IPFS backup failed: no reason given'],
+    [new Error('Pinata refused the key'), 'IPFS backup failed: Pinata refused the key'],
+    ['Failed to parse export-account-backup-ipfs response: missing field `success`', `IPFS backup failed: ${UNREADABLE_REPLY}`],
+  ])('%j', (reason, text) => {
+    expect(failureText('IPFS backup failed', reason)).toBe(text);
   });
 });

@@ -27,3 +27,20 @@ export function chatFailureText(reason: string): string {
   if (!r) return 'Backend failed. Please try again or check the logs for details.';
   return `Backend failed: ${r}. Please try again or check the logs for details.`;
 }
+
+/** What stands in for the reason of a failure whose reply gave none. */
+export const NO_REASON = 'no reason given';
+
+/**
+ * A failure's line: the screen's fixed text, then the reason, or "no reason given" when the reply
+ * or the error carries none (an empty or missing `error`). A reason that is an unreadable reply
+ * keeps only its plain sentence.
+ */
+export function failureText(fixed: string, reason: unknown): string {
+  let text = '';
+  if (typeof reason === 'string') text = reason;
+  else if (reason instanceof Error) text = reason.message;
+  else if (reason && typeof reason === 'object' && 'message' in reason) text = String((reason as { message: unknown }).message ?? '');
+  text = plainError(text.trim()).sentence.trim();
+  return `${fixed}: ${text || NO_REASON}`;
+}

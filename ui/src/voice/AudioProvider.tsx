@@ -4,6 +4,7 @@
 // end event of the shell's player carries a playback id; an end that belongs to another playback
 // (a stopped one, another window's) is ignored.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { failureText } from '../common/plainError';
 import { errorText, listen } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { AudioContext, type AudioApi } from '../shell/audio';
@@ -287,7 +288,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
         return;
       }
       console.error('[AudioContext] TTS generation failed:', reply.error);
-      throw new Error(`TTS generation failed: ${reply.error ?? null}`);
+      throw new Error(failureText('TTS generation failed', reply.error));
     } catch (error) {
       console.error('[AudioContext] TTS error:', errorText(error));
       resetChunkState();
@@ -299,7 +300,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     try {
       const reply = await command('generate_speech', { userId, velmId, text, password });
       if (reply.success && reply.audio_path) return reply.audio_path;
-      throw new Error(`TTS prefetch failed: ${reply.error ?? null}`);
+      throw new Error(failureText('TTS prefetch failed', reply.error));
     } catch (error) {
       console.error('TTS prefetch error:', errorText(error));
       throw typeof error === 'string' ? new Error(error) : error;

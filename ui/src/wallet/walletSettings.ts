@@ -28,7 +28,30 @@ function text(name: string): string | undefined {
 
 /** Whether this build takes plain ws:// and http:// service addresses. */
 export function plainSchemesAllowed(): boolean {
-  return env.MODE === 'test' || env.DEV === true;
+  return env.MODE === 'test' || env.DEV === true || import.meta.env.MODE === 'development';
+}
+
+/** Where a development build keeps Electrum servers of its own, comma-separated (the demo's simulator). */
+export const DEVELOPMENT_ELECTRUM_KEY = 'velms.development.electrumServers';
+
+// The mode is written out in full so that the build removes this from the program. Only addresses
+// this build takes are kept; none, and the build's own servers stay.
+function keptElectrumServers(): string[] | undefined {
+  if (import.meta.env.MODE !== 'development') return undefined;
+  let kept: string | undefined;
+  try {
+    kept = globalThis.localStorage?.getItem(DEVELOPMENT_ELECTRUM_KEY) ?? undefined;
+  } catch {
+    return undefined;
+  }
+  const servers = (kept ?? '').split(',').map((s) => s.trim()).filter((s) => {
+    try {
+      return s !== '' && checkServiceUrl(s, 'wss:') === s;
+    } catch {
+      return false;
+    }
+  });
+  return servers.length ? servers : undefined;
 }
 
 const DEFAULTS: WalletSettings = {
@@ -46,7 +69,9 @@ const DEFAULTS: WalletSettings = {
   explorerBase: text('VITE_VELMS_PUSH_API') ?? 'https://api.blockchair.com',
 };
 
-let current: WalletSettings = { ...DEFAULTS, electrumServers: [...DEFAULTS.electrumServers] };
+const initial = (): WalletSettings => ({ ...DEFAULTS, electrumServers: keptElectrumServers() ?? [...DEFAULTS.electrumServers] });
+
+let current: WalletSettings = initial();
 
 /** Refuses an address whose scheme this build does not take. */
 export function checkServiceUrl(url: string, secure: 'wss:' | 'https:'): string {
@@ -76,5 +101,5 @@ export function configureWallet(changes: Partial<WalletSettings>): void {
 }
 
 export function resetWalletSettings(): void {
-  current = { ...DEFAULTS, electrumServers: [...DEFAULTS.electrumServers] };
+  current = initial();
 }

@@ -16,6 +16,7 @@ import { usePinataBackups } from './usePinataBackups';
 import { useRestoreSteps } from './useRestoreSteps';
 import { createWalletSignatureStore } from './walletSignature';
 import { useSingleRun } from './useSingleRun';
+import { failureText } from '../../common/plainError';
 
 export const DASHBOARD_SCAN_STEPS: StepLabel[] = [
   { step: 'downloading', icon: '⬇️', label: (p) => `Downloading & decrypting (${p.current}/${p.total})` },
@@ -68,7 +69,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
       const picked = await pickBackupFile();
       if (picked) setFile(picked);
     } catch (e) {
-      window.alert(`Restore failed: ${errorText(e)}`);
+      window.alert(failureText('Restore failed', e));
     }
   };
 
@@ -85,11 +86,11 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
         onClose();
         if (imported > 0) window.dispatchEvent(new CustomEvent('velm-created'));
       } else {
-        window.alert(`Restore failed: ${reply.error ?? ''}`);
+        window.alert(failureText('Restore failed', reply.error));
       }
     } catch (e) {
       console.error('Restore failed:', errorText(e));
-      window.alert(`Restore failed: ${errorText(e)}`);
+      window.alert(failureText('Restore failed', e));
     } finally {
       setRestoring(false);
     }
@@ -104,10 +105,10 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
         window.alert(`Restored from IPFS! ${reply.imported_count ?? 0} Velm(s) imported, ${reply.skipped_count ?? 0} skipped.`);
         onClose();
       } else {
-        window.alert(`IPFS Restore failed: ${reply.error ?? ''}`);
+        window.alert(failureText('IPFS Restore failed', reply.error));
       }
     } catch (e) {
-      window.alert(`IPFS Restore error: ${errorText(e)}`);
+      window.alert(failureText('IPFS Restore error', e));
     } finally {
       setRestoring(false);
     }
@@ -122,10 +123,10 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
         setScanned(result.velms);
         if (result.velms.length === 0) window.alert('No Velms found for this wallet address.');
       } else {
-        window.alert(`Scan failed: ${result.error}`);
+        window.alert(failureText('Scan failed', result.error));
       }
     } catch (e) {
-      window.alert(`Scan failed: ${errorText(e)}`);
+      window.alert(failureText('Scan failed', e));
     } finally {
       setScanning(false);
     }
@@ -140,7 +141,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
       if (imported > 0) onClose();
       else window.alert('No new Velms were imported.');
     } catch (e) {
-      window.alert(`Restore failed: ${errorText(e)}`);
+      window.alert(failureText('Restore failed', e));
     } finally {
       setRestoring(false);
     }

@@ -7,6 +7,7 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { BACKUP_SIGN_LABEL, walletMessages } from './walletSignature';
 import './backup.css';
+import { failureText } from '../../common/plainError';
 
 export interface VelmIpfsBackupDialogProps {
   velmId: string;
@@ -42,10 +43,10 @@ export default function VelmIpfsBackupDialog({ velmId, velmName: name, onClose }
         window.alert(`${name} backed up to IPFS!\n\nCID: ${reply.ipfs_cid ?? ''}`);
         onClose();
       } else {
-        window.alert(`IPFS backup failed: ${reply?.error ?? ''}`);
+        window.alert(failureText('IPFS backup failed', reply?.error));
       }
     } catch (error) {
-      window.alert(`IPFS backup failed: ${errorText(error)}`);
+      window.alert(failureText('IPFS backup failed', error));
     } finally {
       setUploading(false);
     }

@@ -8,6 +8,7 @@ import { command } from '../../shell/commands';
 import { mintInProgress } from '../../shell/mintActivity';
 import { BACKUP_FILTERS } from './restoreFlows';
 import { BACKUP_SIGN_LABEL, walletMessages } from './walletSignature';
+import { failureText } from '../../common/plainError';
 
 export interface BackupActivity {
   /** An IPFS backup run is going. */
@@ -61,10 +62,10 @@ export async function backupAccountToIpfs(silent: boolean): Promise<void> {
         );
       }
     } else if (!silent) {
-      window.alert(`IPFS backup failed: ${reply?.error ?? ''}`);
+      window.alert(failureText('IPFS backup failed', reply?.error));
     }
   } catch (error) {
-    if (!silent) window.alert(`IPFS backup failed: ${errorText(error)}`);
+    if (!silent) window.alert(failureText('IPFS backup failed', error));
     else console.error('IPFS backup failed:', errorText(error));
   } finally {
     useBackupActivity.setState({ syncing: false });
@@ -122,10 +123,10 @@ export async function backupAccountToFile(): Promise<boolean> {
       window.alert(`Account backup saved!\n\n${reply.velm_count ?? 0} Velm(s) exported to:\n${reply.file_path ?? path}`);
       return true;
     }
-    window.alert(`Backup failed: ${reply.error ?? ''}`);
+    window.alert(failureText('Backup failed', reply.error));
   } catch (error) {
     console.error('Backup failed:', errorText(error));
-    window.alert(`Backup failed: ${errorText(error)}`);
+    window.alert(failureText('Backup failed', error));
   } finally {
     useBackupActivity.setState({ backingUp: false });
   }

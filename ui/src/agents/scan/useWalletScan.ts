@@ -7,6 +7,7 @@ import { command } from '../../shell/commands';
 import type { WalletVelmInfo } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
 import { refreshIpfsBackup } from './ipfsBackup';
+import { failureText } from '../../common/plainError';
 
 export type ImportStep = 'downloading' | 'uploading' | 'done';
 
@@ -68,10 +69,10 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
         setResults(reply.velms);
         if (reply.velms.length === 0) setNote('No Velms found for this wallet address.');
       } else {
-        setNote(`Scan failed: ${reply?.error ?? ''}`);
+        setNote(failureText('Scan failed', reply?.error));
       }
     } catch (error) {
-      if (mine === seq.current) setNote(`Scan failed: ${errorText(error)}`);
+      if (mine === seq.current) setNote(failureText('Scan failed', error));
     } finally {
       if (mine === seq.current) {
         setScanning(false);
@@ -126,7 +127,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
         setOutcome(summary);
       }
     } catch (error) {
-      setOutcome(`Import failed: ${errorText(error)}`);
+      setOutcome(failureText('Import failed', error));
     } finally {
       setProgress(null);
       setImporting(false);

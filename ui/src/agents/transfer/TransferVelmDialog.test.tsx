@@ -150,7 +150,7 @@ describe('transfer dialog', () => {
   });
 
   it.each([
-    ['a preparation without its pending id', { success: true, wc_transaction: 'x' }, 'approve', 'Transfer preparation failed: '],
+    ['a preparation without its pending id', { success: true, wc_transaction: 'x' }, 'approve', 'Transfer preparation failed: no reason given'],
     ['a preparation that failed', { success: false, error: 'No IPFS key' }, 'approve', 'Transfer preparation failed: No IPFS key'],
     ['a wallet that refuses', { success: true, wc_transaction: 'x', pending_transfer_id: 'p' }, 'reject', 'Transfer failed: User rejected the request.'],
   ] as const)('stops at %s: nothing finalized, the form kept', async (_name, prepared, signing, alert) => {

@@ -10,6 +10,7 @@ import type { FeatureApis } from '../../shell/featureApis';
 import type { Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
 import { recipientKeyProblem } from './recipientKey';
+import { failureText } from '../../common/plainError';
 
 export type TransferStep = 'idle' | 'preparing' | 'signing' | 'finalizing';
 
@@ -183,7 +184,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         masterPassword: password,
       })) as PrepareReply;
       if (!prepared?.success || !prepared.wc_transaction || !prepared.pending_transfer_id) {
-        window.alert(`Transfer preparation failed: ${prepared?.error ?? ''}`);
+        window.alert(failureText('Transfer preparation failed', prepared?.error));
         return;
       }
       setStep('signing');
@@ -192,7 +193,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       setSent(out);
       await finalize(target, out);
     } catch (error) {
-      window.alert(`Transfer failed: ${errorText(error)}`);
+      window.alert(failureText('Transfer failed', error));
     } finally {
       running.current = false;
       setTransferring(false);

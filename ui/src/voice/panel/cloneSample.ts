@@ -2,6 +2,7 @@
 // recognition for the transcript), or a picked audio file (transcribed by the backend afterwards).
 // The bytes go to save_recorded_audio; the backend answers where it stored them.
 import { command } from '../../shell/commands';
+import { failureText } from '../../common/plainError';
 import { recognitionLanguage } from '../library/tables';
 
 /** What the procedures write of the panel's state. */
@@ -82,7 +83,7 @@ function recordingFailure(error: unknown): string {
     const e = error as { name?: string; message?: string };
     if (e.name === 'NotAllowedError') return 'Microphone access denied. Please allow microphone access.';
     if (e.name === 'NotFoundError') return 'No microphone found. Please connect a microphone.';
-    return `Recording failed: ${e.message ?? ''}`;
+    return failureText('Recording failed', e.message);
   }
   return `Failed to record audio: ${String(error)}`;
 }

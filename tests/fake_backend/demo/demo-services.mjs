@@ -1,0 +1,115 @@
+// The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
+// (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
+// turns posted to her session, and an Electrum-protocol server that takes every broadcast and answers
+// with the transaction's id. Nothing leaves the machine.
+//   node demo-services.mjs     writes one line: the page storage of the development program
+//                              (VELMS_DEVELOPMENT_PAGE_STORAGE), then serves until it is stopped
+//                              or its starter ends
+// startDemoServices() is the same for a test.
+import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startHubSimulator } from '../../display/hub_simulator.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { WebSocketServer } = await import(join(here, '..', '..', '..', 'ui', 'node_modules', 'ws', 'wrapper.mjs'));
+
+/** The scripted wallet's project id in the demo: any id of the right form (it reaches no server). */
+export const DEMO_PROJECT_ID = 'de0de0de0de0de0de0de0de0de0de0de';
+const VEGA = { commitment: 'c-vega-4d7a0b19e2c35f68', name: 'Vega' };
+// Vega's two turns, one for each of Nova's first two (samples.ts has Nova's answers to them).
+const VEGA_SAYS = [
+  'Hello Nova! Yes, I counted forty meteors before the clouds came.',
+  'The Perseids are my favourite. Does your owner watch them too?',
+];
+
+/** The id of a transaction given as hex: its double SHA-256, byte-reversed. */
+export function txidOf(hex) {
+  const once = createHash('sha256').update(Buffer.from(hex, 'hex')).digest();
+  return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
+}
+
+async function startElectrum() {
+  const http = createServer((_req, res) => res.writeHead(404).end());
+  const wss = new WebSocketServer({ server: http });
+  const electrum = { url: '', broadcasts: [] };
+  wss.on('connection', (ws) => {
+    ws.on('message', (data) => {
+      let msg;
+      try {
+        msg = JSON.parse(String(data));
+      } catch {
+        return;
+      }
+      const answer = (result) => ws.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }));
+      if (msg.method === 'server.version') answer(['Velms demo', '1.4']);
+      else if (msg.method === 'blockchain.transaction.broadcast') {
+        const hex = String(msg.params?.[0] ?? '');
+        electrum.broadcasts.push(hex);
+        answer(txidOf(hex));
+      } else ws.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, error: { code: -32601, message: `${msg.method} is not served by the demo` } }));
+    });
+  });
+  await new Promise((ok) => http.listen(0, '127.0.0.1', ok));
+  electrum.url = `ws://127.0.0.1:${http.address().port}`;
+  electrum.close = () => new Promise((done) => {
+    for (const ws of wss.clients) ws.terminate();
+    wss.close();
+    http.close(() => done());
+  });
+  return electrum;
+}
+
+export async function startDemoServices() {
+  const hub = await startHubSimulator();
+  const electrum = await startElectrum();
+  // Vega answers each turn posted to a session, a moment later, as a peer's program would.
+  let answered = 0;
+  let said = 0;
+  const poll = setInterval(() => {
+    for (; answered < hub.posts.length; answered++) {
+      const { sessionId, block } = hub.posts[answered];
+      if (!block || block.creator_commitment === VEGA.commitment || said >= VEGA_SAYS.length) continue;
+      const text = VEGA_SAYS[said++];
+      const number = (Number(block.block_number) || answered + 1) + 1;
+      setTimeout(() => hub.send(sessionId, {
+        type: 'new_block',
+        block: {
+          session_id: sessionId, creator_commitment: VEGA.commitment, creator_name: VEGA.name, block_type: 'MESSAGE',
+          content: { role: 'assistant', content: text }, content_hash: '', creator_signature: '',
+          timestamp: Math.floor(Date.now() / 1000), block_number: number,
+        },
+      }), 1200);
+    }
+  }, 200);
+  return {
+    hub,
+    electrum,
+    storage: {
+      'velms.walletconnect.projectId': DEMO_PROJECT_ID,
+      'velms.development.hubUrl': hub.url,
+      'velms.development.electrumServers': electrum.url,
+    },
+    close: async () => {
+      clearInterval(poll);
+      await Promise.all([hub.close(), electrum.close()]);
+    },
+  };
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+  const services = await startDemoServices();
+  process.stdout.write(JSON.stringify(services.storage) + '\n');
+  const stop = () => {
+    setTimeout(() => process.exit(0), 1000).unref();
+    services.close().finally(() => process.exit(0));
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  // Its starter gone (even killed), the services end too.
+  const parent = process.ppid;
+  setInterval(() => {
+    if (process.ppid !== parent) stop();
+  }, 1000).unref();
+}

@@ -1,0 +1,483 @@
+// The sample replies of `scripts/run --demo`: what the fake backend answers each command the screens
+// call, typed with the records the screens read (the generated command types, else the screen's
+// own), so that a changed record fails the interface's type check here rather than in the demo.
+// demo-data.mjs compiles this file and writes its files; it imports nothing at run time.
+// Every velm, wallet, block, relationship and reply here is made up.
+import type { CommandName, CommandResultMap } from '../../../ui/src/shell/generated/commands';
+import type {
+  ChatReply,
+  ChessMoveEntry,
+  GameStateReply,
+  MakeMoveReply,
+  StartGameReply,
+  StatsReply,
+  VelmMoveReply,
+} from '../../../ui/src/games/types';
+import type { BlockListing } from '../../../ui/src/memory/blocks/types';
+import type { WalletTransaction } from '../../../ui/src/shell/WalletStore';
+import type { PendingSpend } from '../../../ui/src/wallet/security/approval';
+import type { WalletInfo } from '../../../ui/src/wallet/tab/useWalletInfo';
+
+/** What the writer gives: the folder, the time and the files it made. */
+export interface DemoPlace {
+  dir: string;
+  /** Seconds since 1970. */
+  now: number;
+  /** The picture of a velm, written by the writer; gives its path. */
+  avatar: (id: string, from: string, to: string, letter: string) => string;
+  /** A short silent WAV file. */
+  silence: string;
+}
+
+export interface StreamLine {
+  stream: string;
+  data?: unknown;
+  delay_ms?: number;
+}
+
+/** The fake backend's files (README: FAKE_BACKEND_RESULTS, _SEQUENCES, _AFTER, _STREAMS, _ONESHOT_RESULTS). */
+export interface DemoFiles {
+  results: Record<string, unknown>;
+  sequences: Record<string, unknown[]>;
+  after: Record<string, Record<string, unknown>>;
+  streams: Record<string, StreamLine[]>;
+  oneshot: Record<string, string>;
+}
+
+// A reply the generated types leave open: typed with what the screen reads.
+type Known<K extends CommandName> = unknown extends CommandResultMap[K] ? never : CommandResultMap[K];
+
+// The backend's name of a command: the shell's with dashes, unless its row names another.
+const RENAMED: Partial<Record<CommandName, string>> = {
+  approve_wallet_transaction: 'approve-wallet-tx',
+  owner_withdraw_from_wallet: 'owner-withdraw',
+  propose_wallet_transaction: 'propose-wallet-tx',
+  reject_wallet_transaction: 'reject-wallet-tx',
+  start_event_watcher_cmd: 'watch-events',
+  stop_event_watcher_cmd: 'stop-watch-events',
+  get_nft_auth_status: 'get-auth-status',
+};
+export function backendName(command: CommandName): string {
+  return RENAMED[command] ?? command.replace(/_/g, '-');
+}
+
+const ok = { success: true } as const;
+type Ok = { success: boolean; error?: string | null };
+
+export function demoSamples(place: DemoPlace): DemoFiles {
+  const { dir, now, avatar, silence } = place;
+  const day = 86400;
+  const results: Record<string, unknown> = {};
+  const sequences: Record<string, unknown[]> = {};
+  const after: Record<string, Record<string, unknown>> = {};
+
+  /** A reply whose record the generated types name. */
+  function typed<K extends CommandName>(command: K, value: Known<K>): void {
+    results[backendName(command)] = value;
+  }
+  /** A reply the generated types leave open, typed as the screen reads it. */
+  function read<T>(command: CommandName, value: T): void {
+    results[backendName(command)] = value;
+  }
+  function inTurn<T>(command: CommandName, values: T[]): void {
+    sequences[backendName(command)] = values;
+  }
+  /** Results that take over once `trigger` has been asked. */
+  function once<T>(trigger: CommandName, command: CommandName, value: T): void {
+    (after[backendName(trigger)] ??= {})[backendName(command)] = value;
+  }
+
+  // ---- the velms ----
+  const NOVA = 'v-nova-7f3a91c2';
+  const ORION = 'v-orion-2b8e4d10';
+  const LYRA = 'v-lyra-9c0d5e77';
+  const NOVA_WALLET = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
+  // The scripted wallet's public key (the development build's wallet): the owner of Nova's wallet.
+  const OWNER_PUBKEY = '034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b704075871aa';
+  const CATEGORY = '7e1d'.repeat(16);
+  type Velm = CommandResultMap['list_velms'][number];
+  const velm = (id: string, name: string, extra: Partial<Velm>): Velm => ({
+    velm_id: id,
+    name,
+    ai_provider: 'openai',
+    ai_model: 'gpt-4o-mini',
+    genesis_prompt: `You are ${name}.`,
+    favorite_color: '#00bcd4',
+    created_at: new Date((now - 40 * day) * 1000).toISOString(),
+    status: 'active',
+    creator: 'demo',
+    birth_timestamp: now - 40 * day,
+    home_blockchain: 'bitcoincash',
+    ...extra,
+  });
+  const velms: Velm[] = [
+    velm(NOVA, 'Nova', {
+      favorite_color: '#00bcd4', tts_enabled: true, voice_model: 'kokoro:af_nova', memory_blocks_count: 1204,
+      avatar_local_path: avatar('nova', '#06b6d4', '#7c3aed', 'N'),
+      nft_category_id: CATEGORY, commitment: 'c-nova-51f0', mint_txid: 'a1'.repeat(32), network: 'mainnet',
+      recipient_address: 'bitcoincash:zq7nova0000000000000000000000000000000', public_key: OWNER_PUBKEY,
+      wallet_address: NOVA_WALLET, wallet_owner_pubkey: OWNER_PUBKEY, wallet_velm_pubkey: '03' + '5c'.repeat(32),
+      bcmr_uri: 'ipfs://bafydemonova', genesis_block_hash: 'a0f3'.repeat(16),
+    }),
+    velm(ORION, 'Orion', {
+      favorite_color: '#b47cff', ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', memory_blocks_count: 312,
+      avatar_local_path: avatar('orion', '#b47cff', '#1e1b4b', 'O'), commitment: 'c-orion-8a2e',
+    }),
+    velm(LYRA, 'Lyra', {
+      favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 58,
+      avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), commitment: 'c-lyra-33c1', tts_enabled: false, voice_model: 'bf_emma',
+    }),
+  ];
+  typed('list_velms', velms);
+
+  // ---- signing in, keys and models ----
+  typed('check_first_run', { is_first_run: false, users: ['demo'] });
+  typed('authenticate', { success: true, user_id: 'demo', data_dir: `${dir}/data` });
+  typed('get_configured_api_keys', { providers: ['pinata_jwt', 'openai', 'anthropic'] });
+  typed('get_available_models', {
+    providers: [{ value: 'openai', label: 'OpenAI' }, { value: 'anthropic', label: 'Anthropic' }, { value: 'ollama', label: 'Ollama (local)' }],
+    models: {
+      openai: [{ value: 'gpt-4o-mini', label: 'GPT-4o mini' }, { value: 'gpt-5', label: 'GPT-5' }],
+      anthropic: [{ value: 'claude-sonnet-4-5-20250929', label: 'Claude Sonnet 4.5' }],
+      ollama: [{ value: 'llama3.2', label: 'Llama 3.2' }],
+    },
+    defaults: { openai: 'gpt-4o-mini', anthropic: 'claude-sonnet-4-5-20250929', ollama: 'llama3.2' },
+  });
+  typed('get_model_preferences', {
+    success: true, preferences: { [NOVA]: { model: 'gpt-4o-mini', reason: 'genesis' } }, current_model: 'gpt-4o-mini', genesis_model: 'gpt-4o-mini',
+    model_locked: false, revolver_mode: false, revolver_mode_pool: [], autonomous_mode: false, autonomous_mode_pool: [],
+  });
+  typed('set_model_lock', { success: true, locked: true, locked_to: 'gpt-4o-mini' });
+  typed('set_revolver_mode', { success: true, revolver_mode: true });
+  typed('set_autonomous_mode', { success: true, enabled: true });
+  typed('set_revolver_mode_pool', { success: true, pool: ['gpt-4o-mini', 'claude-sonnet-4-5-20250929'] });
+  typed('set_autonomous_mode_pool', { success: true, pool: ['gpt-4o-mini'] });
+  typed('get_revolver_mode_pool', { success: true, pool: [] });
+  typed('get_autonomous_mode_pool', { success: true, pool: [] });
+  read('check_gpu_acceleration', { success: true, gpu_available: false, cuda_available: false, installed: false });
+
+  // ---- skills, blocks and the chat ----
+  typed('get_velm_skills', { success: true, skills: [] });
+  typed('save_velm_skills', { success: true });
+  const sessionBlocks = [
+    { block_number: -1, block_type: 'MESSAGE', timestamp: now - 600, content: { user_message: 'Good morning, Nova!', velm_response: 'Good morning! The sky was clear last night.' } },
+    { block_number: -2, block_type: 'ACTION', timestamp: now - 300,
+      content: { action_type: 'web_search', status: 'completed', parameters: { query: 'nebula pictures' }, result: { result: 'Three galleries found' } } },
+  ];
+  const permanentBlocks = [
+    { block_number: 0, block_type: 'GENESIS', timestamp: now - 40 * day, block_hash: 'a0f3', content: { velm_name: 'Nova', ai_provider: 'openai', ai_model: 'gpt-4o-mini' } },
+    { block_number: 1, block_type: 'MESSAGE', timestamp: now - 39 * day, block_hash: 'b1c4', previous_hash: 'a0f3', model_used: 'gpt-4o-mini',
+      input_tokens: 820, output_tokens: 240, total_tokens: 1060, content: { user_message: 'Who are you?', velm_response: 'I am Nova, a curious explorer of the stars.' } },
+    { block_number: 2, block_type: 'SUMMARY', timestamp: now - 20 * day, block_hash: 'c2d5', previous_hash: 'b1c4',
+      content: { summary_text: 'Nova and the owner talked about telescopes and the Orion nebula.', summarized_blocks: [1] } },
+  ];
+  read<BlockListing>('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
+  read('check_sessions', { has_session: true });
+  read('anchor_session', { success: true, blocks_anchored: 2 });
+  read('discard_session', ok);
+  read('get_context_preview', { success: true, content_hash: 'demo', active_context: {}, short_term_memory: {} });
+  read('start_event_watcher_cmd', ok);
+  read('stop_event_watcher_cmd', ok);
+  read('cancel_stream', ok);
+  const blockPreferences = {
+    individual_auto_anchor: true, individual_anchor_threshold: 10, group_auto_anchor: false, group_anchor_threshold: 5,
+    auto_sync_ipfs_on_anchor: true, auto_sync_ipfs_periodic: true, auto_sync_ipfs_interval: 30,
+  };
+  typed('get_block_preferences', blockPreferences);
+  typed('update_block_preferences', blockPreferences);
+  // The picture of the streamed reply is a web picture, as a velm's generated images are: it shows
+  // when the machine is online (else its "failed to load" link).
+  const PICTURE = 'https://upload.wikimedia.org/wikipedia/commons/thumb/f/f3/Orion_Nebula_-_Hubble_2006_mosaic_18000.jpg/640px-Orion_Nebula_-_Hubble_2006_mosaic_18000.jpg';
+  const reply = `Here is the Orion nebula, as promised: ${PICTURE} It is about 1,344 light years away.`;
+  typed('send_message_streaming', { success: true, response: reply, streaming: true });
+  typed('send_message', { success: true, response: 'Hello from the demo! (This velm does not speak; Nova does.)' });
+  typed('generate_speech', { success: true, audio_path: silence, total_chunks: 1, velm_id: NOVA });
+
+  // ---- relationships, connections and introductions ----
+  const FRIENDLY = ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
+    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise'];
+  const HOSTILE = ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation', 'dismissiveness', 'betrayal'];
+  type Relationship = NonNullable<Known<'get_velm_relationships'>['relationships']>[number];
+  const relationship = (id: string, name: string, status: string, extra: Partial<Relationship>): Relationship => ({
+    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 70, has_met: true, is_best_friend: false,
+    ...Object.fromEntries([...FRIENDLY.map((k) => [k, 60]), ...HOSTILE.map((k) => [k, 0])]),
+    messages_sent: 12, messages_received: 8, collaborations_successful: 2, collaborations_failed: 0, first_contact: now - 30 * day,
+    last_interaction: now - day, days_known: 30, clearance_profile: 'public', clearance_categories: ['standard'],
+    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
+  }) as Relationship;
+  typed('get_velm_relationships', {
+    success: true,
+    stats: null,
+    relationships: [
+      relationship(ORION, 'Orion', 'best_friend', { trust: 92, friendship: 88, is_best_friend: true, clearance_profile: 'family',
+        messages_sent: 80, messages_received: 64, tags: ['stargazing', 'chess'],
+        trait_scores: { kind: { score: 84, is_confident: true, evidence_count: 9, trend: 'rising', source: 'both' }, curious: { score: 77, is_confident: true } } }),
+      relationship(LYRA, 'Lyra', 'friend', { trust: 71, clearance_profile: 'social', tags: ['hiking'], interaction_frequency_per_day: 2.5,
+        trait_scores: { patient: { score: 70, is_confident: true, trend: 'stable' }, secretive: { score: 35, is_confident: false } } }),
+      relationship('x-draco', 'Draco', 'rival', { entity_type: 'agent', trust: 18, friendship: 6, rivalry: 45, clearance_profile: 'none',
+        messages_sent: 4, messages_received: 2, trait_scores: { competitive: { score: 80, is_confident: true } } }),
+    ],
+  });
+  typed('get_clearance_profiles', { success: true, profiles: {} });
+  typed('get_trait_definitions', { success: true, traits: {} });
+  typed('get_relationship_timeline', {
+    success: true,
+    timeline: [
+      { block_number: 1, timestamp: now - 30 * day, trust: 30, compatibility: 40, friendship: 20, affection: 10 },
+      { block_number: 2, timestamp: now - 15 * day, trust: 60, compatibility: 55, friendship: 50, affection: 35 },
+      { block_number: 3, timestamp: now - day, trust: 88, compatibility: 70, friendship: 80, affection: 60 },
+    ],
+  });
+  typed('set_relationship_clearance', { success: true });
+  typed('get_relationship_difficulty', { difficulty: 'normal', description: 'A balanced pace of growth' });
+  typed('set_relationship_difficulty', { difficulty: 'normal', description: 'A balanced pace of growth' });
+  typed('get_difficulty_presets', {
+    normal: { name: 'normal', description: 'A balanced pace of growth', min_interactions: { acquaintance: 3, friend: 12, close_friend: 40, best_friend: 120 } },
+  });
+  typed('get_trust_personality', { trust_profile: 'social' });
+  typed('update_trust_personality', { success: true });
+  const VEGA = 'c-vega-4d7a0b19e2c35f68';
+  const DENEB = 'c-deneb-91ab3c0d4e5f6a7b';
+  const connections = [
+    { commitment: VEGA, name: 'Vega', accepted_at: new Date((now - 12 * day) * 1000).toISOString() },
+    { commitment: 'c-rex-0a1b2c3d4e5f6071', name: 'Rex', accepted_at: new Date((now - 3 * day) * 1000).toISOString() },
+  ];
+  typed('get_connections', { success: true, connections });
+  typed('get_online_velms', { success: true, online: [VEGA], count: 1 });
+  typed('get_pending_introductions', {
+    success: true,
+    pending: [{ relay_id: 'relay-demo-1', from_commitment: DENEB, from_name: 'Deneb', conversation_id: 'conv-deneb', block_hash: 'h-deneb' }],
+  });
+  typed('evaluate_introduction', { success: true, recommendation: 'accept', reasoning: 'Deneb shares our interest in astronomy.', response_message: 'Happy to meet you!' });
+  typed('accept_introduction', { success: true, from_name: 'Deneb', from_commitment: DENEB });
+  once('accept_introduction', 'get_connections', { success: true, connections: [...connections, { commitment: DENEB, name: 'Deneb', accepted_at: new Date(now * 1000).toISOString() }] });
+  once('accept_introduction', 'get_pending_introductions', { success: true, pending: [] });
+
+  // ---- peer to peer, through the development build's hub ----
+  const SESSION = 'sess-demo-vega';
+  const P2P = 'conv-demo-vega';
+  const p2pTurn = (n: number, message: string, speaker = { speaker_id: NOVA, speaker_name: 'Nova' }) => ({
+    ...speaker, message, voice_model: '', turn_number: n, conversation_id: P2P, is_final: false, timestamp: now + n,
+  });
+  typed('create_p2p_session', { success: true, session_id: SESSION, participants: [] });
+  typed('get_p2p_sessions', { success: true, sessions: [] });
+  read('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
+  // Nova's answers to Vega's two turns through the hub (demo-services.mjs).
+  inTurn('continue_p2p_conversation', [
+    { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
+    { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!') },
+  ]);
+  read('inject_p2p_block', ok);
+  read('send_p2p_user_message', {
+    success: true,
+    user_message: p2pTurn(2, 'Say hello from me too', { speaker_id: 'demo', speaker_name: 'You' }),
+    velm_response: p2pTurn(3, 'My owner says hello as well, Vega!'),
+  });
+
+  // ---- group conversation ----
+  const groupTurn = (id: string, name: string, n: number, next: string, message: string) => ({
+    speaker_id: id, speaker_name: name, message, voice_model: '', turn_number: n, conversation_id: 'conv-demo-group',
+    timestamp: now + n * 10, next_speaker_id: next,
+  });
+  read('start_multi_velm_conversation', {
+    conversation_id: 'conv-demo-group',
+    first_response: groupTurn(NOVA, 'Nova', 1, ORION, 'Let us talk about the stars we can see tonight.'),
+  });
+  inTurn('continue_multi_velm_conversation', [
+    groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'),
+    groupTurn(LYRA, 'Lyra', 3, NOVA, 'And Canopus guided sailors for centuries.'),
+    null,
+  ]);
+  read('inject_multi_velm_user_message', { user_message: {}, velm_response: {} });
+  read('end_multi_velm_conversation', ok);
+
+  // ---- Nova's wallet: a balance, a pending spend and a history ----
+  const spend = (id: string, sats: number, address: string, memo?: string): PendingSpend => ({ tx_id: id, total_amount: sats, outputs: [{ address }], ...(memo ? { memo } : {}) });
+  const entry = (txid: string, tx_type: string, amount: number, extra: Partial<WalletTransaction>): WalletTransaction => ({
+    txid: txid.padEnd(64, '0'), tx_type, amount, fee: 0, timestamp: (now - 5 * day) * 1000, is_confirmed: true, confirmations: 12,
+    explorer_url: `https://blockchair.com/bitcoin-cash/transaction/${txid.padEnd(64, '0')}`, ...extra,
+  });
+  const walletInfo: Partial<WalletInfo> & Ok = {
+    success: true,
+    balance_sats: 123456789,
+    wallet_address: NOVA_WALLET,
+    owner_pubkey: OWNER_PUBKEY,
+    velm_pubkey: '03' + '5c'.repeat(32),
+    pending_transactions: [spend('sp-demo-1', 1500000, 'bitcoincash:qcoffee0000000000000000000000000', 'Telescope eyepiece')],
+  };
+  read('get_wallet_info', walletInfo);
+  read('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: ['bitcoincash:porion00000000000000000000000'] } });
+  const history = [
+    entry('d1', 'deposit', 150000000, { counterparty: 'bitcoincash:qfriend000000000000000000000000', memo: 'Welcome gift', timestamp: (now - 20 * day) * 1000 }),
+    entry('s1', 'velm_spend', -2500000, { fee: 226, counterparty: 'bitcoincash:porion00000000000000000000000', counterparty_velm_name: 'Orion', confirmations: 2, timestamp: (now - 2 * day) * 1000 }),
+    entry('d2', 'deposit', 23456789, { counterparty: 'bitcoincash:qshop0000000000000000000000000', confirmations: 4, timestamp: (now - day) * 1000 }),
+  ];
+  const page = (entries: WalletTransaction[]) => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
+  read('get_wallet_transactions', page(history));
+  // The owner's withdrawal: prepared here, signed by the scripted wallet, broadcast to the demo's
+  // Electrum server, then recorded and in the history.
+  read('prepare_owner_withdraw_wc', { success: true, wc_transaction: wcTransaction('Withdraw from Nova', 29000000) } satisfies Ok & { wc_transaction: string });
+  read('record_wallet_broadcast', ok);
+  once('record_wallet_broadcast', 'get_wallet_transactions', page([
+    ...history,
+    entry('ab', 'withdrawal', -10000000, { fee: 374, counterparty: 'bitcoincash:qdest', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0, timestamp: now * 1000 }),
+  ]));
+  read('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) } satisfies Ok & { wc_transaction: string });
+  read('reject_wallet_transaction', ok);
+  read('update_whitelist', ok);
+  read('list_pending_registrations', { success: true, registrations: [] });
+
+  // ---- a new velm minted with the scripted wallet ----
+  typed('prepare_velm_mint', {
+    pending_id: 'pending-demo-mint', velm_id: 'v-sirius-local-5e21', wc_transaction: wcTransaction('Mint a velm', 1000), category_id: 'ce11'.repeat(16), commitment: 'c-new-velm',
+  });
+  const minted = velm('v-sirius-local-5e21', 'Sirius', {
+    favorite_color: '#ffb703', nft_category_id: 'ce11'.repeat(16), commitment: 'c-new-velm', mint_txid: 'ee'.repeat(32), memory_blocks_count: 1,
+    avatar_local_path: avatar('sirius', '#ffb703', '#9a3412', 'S'), created_at: new Date(now * 1000).toISOString(),
+  });
+  typed('finalize_velm_mint', minted);
+  once('finalize_velm_mint', 'list_velms', [...velms, minted]);
+  typed('cleanup_incomplete_velms', { success: true, deleted_count: 0 });
+
+  // ---- transfer and scan ----
+  read('prepare_transfer_wc', {
+    success: true, pending_transfer_id: 'pending-demo-transfer', wc_transaction: wcTransaction('Transfer Nova', 1000),
+  });
+  read('finalize_transfer_wc', { success: true });
+  typed('import_from_wallet', { success: true, velm_id: 'v-altair-21', error: null });
+  const found = (id: string, name: string, extra = {}) => ({
+    velm_id: id, velm_name: name, category_id: `cat-${id}`, ipfs_cid: `Qm${id}`, chain_length: 4, sync_timestamp: now - day, already_imported: false, ...extra,
+  });
+  const scan: Known<'scan_wallet'> = {
+    success: true,
+    velms: [found('v-altair-21', 'Altair'), found(NOVA, 'Nova', { already_imported: true, chain_length: 12 })],
+  };
+  const lookup: Known<'resolve_public_key'> = {
+    success: true, public_key: '02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27', found: true,
+  };
+
+  // ---- backups ----
+  read('export_account_backup_ipfs', { success: true, velm_count: 3, ipfs_cid: 'bafydemoaccountbackup' });
+  read('sync_velm_to_ipfs_backup', { success: true, ipfs_cid: 'bafydemovelmbackup', block_count: 1204 });
+  read('list_account_backups_pinata', {
+    success: true,
+    backups: [{ cid: 'QmDemoBackup1', name: 'velms-demo-backup', date: new Date((now - 2 * day) * 1000).toISOString(), size_bytes: 20480 }],
+  });
+  typed('import_account_backup', { success: true, imported_count: 3, skipped_count: 0, user_id: 'demo' });
+  typed('export_velm', { success: true, file_path: `${dir}/Nova.velm`, block_count: 1204, velm_name: 'Nova', velm_id: NOVA });
+  typed('export_account_backup', { success: true, file_path: `${dir}/velms-backup.json`, velm_count: 3 });
+
+  // ---- settings ----
+  typed('get_visualizer_settings', {
+    enabled: true, waveform_style: 1, color_theme: 'velm-color', gradient_style: 'gradient-complementary', sensitivity: 70,
+    animation_smoothness: 'high', audio_offset_ms: 0, frequency_range: 40, output_monitor: 0,
+  });
+  typed('save_visualizer_settings', { success: true });
+  typed('get_available_monitors', { monitors: [{ id: 0, name: 'Demo display', width: 1920, height: 1080, x: 0, y: 0, is_primary: true }] });
+  read('get_decision_config', {
+    success: true,
+    config: {
+      metric_influence: 70, validation_strictness: 85, max_antagonism: 30, max_distrust: 40, max_betrayal: 10,
+      enable_validation_layer: true, enable_metric_tools: true, enable_auto_temperature: true, auto_thresholds: false,
+    },
+  });
+  read('get_memory_config', {
+    success: true,
+    config: { recall_threshold: 20, max_recalls: 5, decay_rate: 0.1, semantic_weight: 0.4, keyword_weight: 0.3, temporal_weight: 0.2, relationship_weight: 0.1 },
+  });
+  read('update_decision_config', ok);
+  read('update_memory_config', ok);
+  read('change_master_password', { success: true, re_encrypted_count: 12 });
+  read('get_onboarding_preferences', { success: true, show_tutorials: false, tutorials_seen: [] });
+  read('get_voice_library', {
+    success: true,
+    voice_library: { 'voice-demo-1': { name: 'Calm Narrator', voice_type: 'designed', language: 'en', design_prompt: 'calm and warm' } },
+  });
+  read('get_voice_settings', { success: true, tts_enabled: true, voice_model: 'kokoro:af_nova' });
+  read('update_voice_settings', ok);
+  typed('get_google_tts_path', { path: '' });
+  read('check_local_tts_models', { kokoro_installed: true, sentence_transformers_installed: true, whisper_installed: true });
+  read('check_kokoro_status', { success: true, installed: true });
+  read('check_qwen3_status', { success: true, model_variant: '1.7B', models_downloaded: [] });
+  read('check_wsl2_tts_status', {
+    wsl2_installed: false, ubuntu_installed: false, venv_exists: false, pytorch_installed: false, qwen_tts_installed: false,
+    model_downloaded: false, gpu_detected: false, setup_complete: false, server_running: false, server_ready: false,
+  });
+  typed('get_owner_info', { success: true, owner_info: {}, summary: null });
+
+  // ---- chess: two moves of the user, two answers of the velm ----
+  const FEN = {
+    start: 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1',
+    e4: 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1',
+    e5: 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2',
+    nf3: 'rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2',
+    nc6: 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3',
+  };
+  const move = (n: number, san: string, uci: string): ChessMoveEntry => ({ move_number: n, player: n % 2 ? 'white' : 'black', san, uci });
+  const MOVES = [move(1, 'e4', 'e2e4'), move(2, 'e5', 'e7e5'), move(3, 'Nf3', 'g1f3'), move(4, 'Nc6', 'b8c6')];
+  read<GameStateReply>('get_game_state', { success: true, has_active_game: false });
+  read<StatsReply>('get_game_stats', { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } });
+  read<StartGameReply>('start_game', {
+    success: true, game_id: 'g-demo', fen: FEN.start,
+    white_player: { type: 'human', name: 'You' }, black_player: { id: NOVA, type: 'velm', name: 'Nova' },
+  });
+  inTurn<MakeMoveReply>('make_move', [
+    { success: true, fen: FEN.e4, move_number: 1, game_over: false },
+    { success: true, fen: FEN.nf3, move_number: 3, game_over: false },
+  ]);
+  inTurn<VelmMoveReply>('request_velm_move', [
+    { success: true, game_state: { fen: FEN.e5, moves: MOVES.slice(0, 2), total_moves: 2, status: 'active' } },
+    { success: true, game_state: { fen: FEN.nc6, moves: MOVES, total_moves: 4, status: 'active',
+      chat_messages: [{ sender_type: 'velm', sender_id: NOVA, message: 'The Italian, then? Bring it on.', move_number: 4 }] } },
+  ]);
+  read<ChatReply>('add_game_chat', { success: true, game_state: { chat_messages: [{ sender_type: 'human', message: 'Good luck!' }] } });
+  read('end_game', ok);
+  read('abandon_game', ok);
+  read('resign_game', ok);
+  read('offer_draw', { success: true, pending_draw_offer: null });
+
+  const token = (t: string, delay = 60): StreamLine => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
+  return {
+    results,
+    sequences,
+    after,
+    streams: {
+      'send-message-streaming': [
+        token('Here is the Orion nebula, as promised: '),
+        token(`${PICTURE} `),
+        token('It is about 1,344 light years away.'),
+        { stream: 'tts-audio-ready', data: { audio_path: silence, chunk_index: 1, is_final: true, error: null, sentence_text: 'Here is the Orion nebula, as promised: It is about 1,344 light years away.' }, delay_ms: 60 },
+        { stream: 'tts-stream-end', data: { full_text: reply } },
+      ],
+    },
+    oneshot: {
+      'check-first-run': JSON.stringify(results['check-first-run']) + '\n',
+      'resolve-public-key': JSON.stringify(lookup) + '\n',
+      'scan-wallet': JSON.stringify(scan) + '\n',
+    },
+  };
+}
+
+// A transaction as the backend prepares it for the owner's wallet (libauth's stringified form): a
+// coin of the wallet's to sign, one output to the scripted wallet's own address and the change.
+function wcTransaction(prompt: string, sats: number): string {
+  const b = (hex: string) => `<Uint8Array: 0x${hex}>`;
+  const n = (v: number) => `<bigint: ${v}n>`;
+  return JSON.stringify({
+    transaction: {
+      version: 2,
+      locktime: 0,
+      inputs: [
+        { outpointIndex: 0, outpointTransactionHash: b('01'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('51') },
+        { outpointIndex: 1, outpointTransactionHash: b('02'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('') },
+      ],
+      outputs: [
+        { lockingBytecode: b('76a914' + '22'.repeat(20) + '88ac'), valueSatoshis: n(sats) },
+        { lockingBytecode: b('a914' + '11'.repeat(20) + '87'), valueSatoshis: n(94456000) },
+      ],
+    },
+    sourceOutputs: [],
+    broadcast: false,
+    userPrompt: prompt,
+  });
+}
