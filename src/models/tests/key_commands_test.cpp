@@ -41,8 +41,9 @@ TEST_F(KeyCommands, RequestLines) {
       {"install_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
       {"get_gpu_install_progress", {{"userId", "ada"}, {"installId", "inst-1"}}, {"ada", "inst-1"}, kNone},
       {"uninstall_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
+      // Creating an account is never sent twice.
       {"create_user_account", {{"userId", "new_user-1"}, {"password", "Secret 123"}}, {"new_user-1"},
-       {{"password", "Secret 123"}}},
+       {{"password", "Secret 123"}}, {.resendable = false}},
   };
   expect_lines(cases);
   // No key or password among the positional values of any line.
