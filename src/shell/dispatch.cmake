@@ -25,6 +25,13 @@ target_link_libraries(velms_dispatch
     velms_wallet velms_voice velms_models velms_accounts velms_preferences velms_games velms_updates
   PRIVATE velms_warnings)
 
+# What the features' command tests share: the fixture that calls rows through the program's table
+# and dispatcher against the fake backend (command_fixture.hpp), the page-call probe and the row
+# lookups (call_probe.hpp, table_row.hpp).
+add_library(velms_command_testing INTERFACE)
+target_include_directories(velms_command_testing INTERFACE ${CMAKE_CURRENT_LIST_DIR}/tests)
+target_link_libraries(velms_command_testing INTERFACE velms_dispatch velms_bridge_test_support)
+
 velms_add_tests(shell_dispatch_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/params_test.cpp

@@ -27,13 +27,7 @@ using shell::testing::ManualRunner;
 
 // The calls that create, delete or import velms or add experience are never sent twice; the reset
 // and the clean-up may take 30 s, the others the runner's own 60 s.
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-  json secrets;
-  shell::testing::Marks marks = {};
-};
+using shell::testing::LineCase;
 
 constexpr shell::testing::Marks kOnce = {.resendable = false};
 constexpr shell::testing::Marks kThirtySeconds = {.limit = 30};
@@ -59,15 +53,6 @@ class VelmRequests : public shell::testing::CommandTest {
   void TearDown() override {
     shell::process_user_paths().set_picked_query({});
     CommandTest::TearDown();
-  }
-
-  // Each call sends exactly its line: the subcommand, its values and flags, its secrets; the runner
-  // gets its row's marks.
-  void expect_lines(const std::vector<LineCase>& cases) {
-    for (const auto& c : cases) {
-      expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
-      shell::testing::expect_marks(c.command, c.body, c.marks);
-    }
   }
 
   std::string saved_avatar() {

@@ -30,13 +30,12 @@ using shell::testing::ManualRunner;
 using namespace std::chrono_literals;
 
 using shell::testing::row;
-using shell::testing::runner_call;
 
 class ChatCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    wait_out_rate_limits = true;
+    calls_far_apart = true;
     image_dir = dir.make_dir("images");
   }
 
@@ -72,14 +71,7 @@ class ChatCommands : public shell::testing::CommandTest {
   fs::path image_dir;
 };
 
-struct LineCase {
-  const char* command;
-  json body;
-  json request;                       // the line the fake receives, without its id
-  std::optional<std::uint64_t> limit;  // the runner's time limit; none: its 60 s default
-  bool resendable;
-};
-
+using shell::testing::LineCase;
 
 TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
   script("FAKE_BACKEND_RESULTS", "results.json",
@@ -87,33 +79,28 @@ TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
           {"send-message-streaming", {{"success", true}, {"streaming", true}}},
           {"save-image", {{"success", true}, {"filename", "a.png"}}}});
   const std::string message = "Hello \"there\"\n-- with a document\n";
-  const LineCase cases[] = {
+  const json pw = {{"password", "pw"}};
+  // A turn may take 300 s and is never sent twice, both sends under one rate key; a cancel has
+  // 10 s; every call may still end in a one-shot run.
+  const shell::testing::Marks turn = {.limit = 300, .resendable = false, .rate_key = "send_message"};
+  const shell::testing::Marks cancel = {.limit = 10};
+  const std::vector<LineCase> cases = {
       {"send_message", {{"userId", "u1"}, {"velmId", "v1"}, {"message", message}, {"password", "pw"}},
-       {{"command", "send-message"}, {"args", {"u1", "v1", message}}, {"secrets", {{"password", "pw"}}}}, 300, false},
+       {"u1", "v1", message}, pw, turn},
       {"send_message_streaming", {{"userId", "u1"}, {"velmId", "v1"}, {"message", ""}, {"password", "pw"}},
-       {{"command", "send-message-streaming"}, {"args", {"u1", "v1", ""}}, {"secrets", {{"password", "pw"}}}}, 300,
-       false},
-      {"cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}},
-       {{"command", "cancel-stream"}, {"args", {"u1", "v1", "0"}}, {"secrets", {{"password", "pw"}}}}, 10, true},
+       {"u1", "v1", ""}, pw, turn},
+      {"cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}}, {"u1", "v1", "0"}, pw, cancel},
       {"cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}, {"spokenChars", nullptr}},
-       {{"command", "cancel-stream"}, {"args", {"u1", "v1", "0"}}, {"secrets", {{"password", "pw"}}}}, 10, true},
+       {"u1", "v1", "0"}, pw, cancel},
       {"cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}, {"spokenChars", 42}},
-       {{"command", "cancel-stream"}, {"args", {"u1", "v1", "42"}}, {"secrets", {{"password", "pw"}}}}, 10, true},
+       {"u1", "v1", "42"}, pw, cancel},
       {"cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}, {"spokenChars", -3}},
-       {{"command", "cancel-stream"}, {"args", {"u1", "v1", "-3"}}, {"secrets", {{"password", "pw"}}}}, 10, true},
+       {"u1", "v1", "-3"}, pw, cancel},
       {"save_image", {{"userId", "u1"}, {"velmId", "v1"}, {"imageUrl", "https://cdn.example/a.png?x=1"}},
-       {{"command", "save-image"}, {"args", {"u1", "v1", "https://cdn.example/a.png?x=1"}}, {"secrets", json::object()}},
-       std::nullopt, true},
+       {"u1", "v1", "https://cdn.example/a.png?x=1"}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.body.dump());
-    expect_line(c.command, c.body, c.request);
-    const bridge::BackendCall rc = runner_call(c.command, c.body);
-    EXPECT_EQ(rc.timeout_secs, c.limit);
-    EXPECT_EQ(rc.resendable, c.resendable);
-    EXPECT_TRUE(rc.oneshot_fallback);  // a chat turn may still end in a one-shot run
-  }
+  expect_lines(cases);
   // The records are written whole; cancel_stream passes the backend's value through.
   EXPECT_EQ(call("send_message", cases[0].body).result_text(),
             R"({"success":true,"velm_id":null,"velm_name":null,"message":null,"response":"Hi","timestamp":null,)"
@@ -209,7 +196,7 @@ TEST_F(ChatCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   (void)call("send_message", send);  // the fake's echo is no chat reply; what counts is that it went out
   ASSERT_EQ(requests().size(), 1u);
   shell::CommandTable t = shell::build_command_table(shell::ShellSeams{});
-  shell::Dispatcher d(std::move(t), runner);
+  shell::Dispatcher d(std::move(t), runner, limiter);
   CallProbe probe;
   ASSERT_TRUE(d.invoke(probe.call("send_message_streaming", with(send, "userId", ""))));
   runner.run_all();
@@ -280,8 +267,7 @@ TEST_F(ChatCommands, NoWorkerWaitsForTheImageReplyWhichRemovesTheFile) {
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   const fs::path path = image_dir / "held.tmp";
   shell::CommandTable table = table_with_image_path(path);
-  wait_out_rate_limit(table, "analyze_image");
-  shell::Dispatcher d(std::move(table), runner);
+  shell::Dispatcher d(std::move(table), runner, limiter);
   CallProbe probe;
   auto inv = probe.call("analyze_image", {{"userId", "u1"}, {"velmId", "v1"}, {"imageBase64", "QUJD"},
                                           {"userMessage", "?"}, {"password", "pw"}});

@@ -18,7 +18,6 @@ namespace {
 using nlohmann::json;
 
 using shell::testing::row;
-using shell::testing::runner_call;
 
 class GroupCommands : public shell::testing::CommandTest {
  protected:
@@ -29,12 +28,7 @@ class GroupCommands : public shell::testing::CommandTest {
   }
 };
 
-struct LineCase {
-  const char* command;
-  json body;
-  json args;  // the positional values the fake receives
-  bool resendable;
-};
+using shell::testing::LineCase;
 
 const json kSecret = {{"password", "pw"}};
 
@@ -45,36 +39,35 @@ TEST_F(GroupCommands, RequestLinesAndResendMarks) {
     b.update(extra);
     return b;
   };
-  const LineCase cases[] = {
+  // None has a time limit of its own (the runner's 60 s); a turn, a message and a lock-in are never
+  // sent twice.
+  const shell::testing::Marks once = {.resendable = false};
+  const std::vector<LineCase> cases = {
       {"start_multi_velm_conversation",
        {{"userId", "u1"}, {"velmIdsStr", "v1,v2,v3"}, {"initialPrompt", "-- hello\nall"}, {"password", "pw"},
         {"conversationMode", "discussion"}},
-       {"u1", "v1,v2,v3", "-- hello\nall", "discussion"}, true},
-      {"get_next_speaker", base, {"u1", "c1"}, true},
+       {"u1", "v1,v2,v3", "-- hello\nall", "discussion"}, kSecret},
+      {"get_next_speaker", base, {"u1", "c1"}, kSecret},
       // No skipTools: "false"; no participant list: three values.
-      {"continue_multi_velm_conversation", base, {"u1", "c1", "false"}, false},
+      {"continue_multi_velm_conversation", base, {"u1", "c1", "false"}, kSecret, once},
       {"continue_multi_velm_conversation", with({{"skipTools", nullptr}, {"participantIds", nullptr}}),
-       {"u1", "c1", "false"}, false},
-      {"continue_multi_velm_conversation", with({{"skipTools", true}}), {"u1", "c1", "true"}, false},
+       {"u1", "c1", "false"}, kSecret, once},
+      {"continue_multi_velm_conversation", with({{"skipTools", true}}), {"u1", "c1", "true"}, kSecret, once},
       // The list travels as the caller's text, brackets and quotes included, as the fourth value.
       {"continue_multi_velm_conversation", with({{"skipTools", false}, {"participantIds", R"(["a","b"])"}}),
-       {"u1", "c1", "false", R"(["a","b"])"}, false},
-      {"inject_multi_velm_user_message", with({{"message", "-me too"}}), {"u1", "c1", "-me too"}, false},
-      {"lock_in_multi_velm_response", with({{"timestamp", 1700000000123LL}}), {"u1", "c1", "1700000000123"}, false},
+       {"u1", "c1", "false", R"(["a","b"])"}, kSecret, once},
+      {"inject_multi_velm_user_message", with({{"message", "-me too"}}), {"u1", "c1", "-me too"}, kSecret, once},
+      {"lock_in_multi_velm_response", with({{"timestamp", 1700000000123LL}}), {"u1", "c1", "1700000000123"}, kSecret,
+       once},
       {"lock_in_multi_velm_response", with({{"timestamp", -5}, {"participantIds", R"(["a"])"}}),
-       {"u1", "c1", "-5", "--participant-ids", R"(["a"])"}, false},
+       {"u1", "c1", "-5", "--participant-ids", R"(["a"])"}, kSecret, once},
       {"lock_in_multi_velm_response", with({{"timestamp", 9223372036854775807LL}}),
-       {"u1", "c1", "9223372036854775807"}, false},
-      {"end_multi_velm_conversation", with({{"anchor", true}}), {"u1", "c1", "true"}, true},
-      {"end_multi_velm_conversation", with({{"anchor", false}}), {"u1", "c1", "false"}, true},
+       {"u1", "c1", "9223372036854775807"}, kSecret, once},
+      {"end_multi_velm_conversation", with({{"anchor", true}}), {"u1", "c1", "true"}, kSecret},
+      {"end_multi_velm_conversation", with({{"anchor", false}}), {"u1", "c1", "false"}, kSecret},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, kSecret));
-    const bridge::BackendCall rc = runner_call(c.command, c.body);
-    EXPECT_EQ(rc.timeout_secs, std::nullopt);  // the bridge's 60 s
-    EXPECT_EQ(rc.resendable, c.resendable);
-  }
+  expect_lines(cases);
 }
 
 TEST_F(GroupCommands, RepliesArePassedThroughAsReceived) {

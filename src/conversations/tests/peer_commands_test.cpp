@@ -33,12 +33,11 @@ const json kProcess = with(kUvp, {{"fromName", "Bo"},
                                   {"message", "hi"},
                                   {"context", "[]"}});
 
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-  json secrets;
-};
+using shell::testing::LineCase;
+
+// Turns, introductions and messages are never sent twice; reads, and what may safely be asked again,
+// keep the runner's retry. None has a time limit of its own (the runner's 60 s).
+constexpr shell::testing::Marks kOnce = {.resendable = false};
 
 class PeerCommands : public shell::testing::CommandTest {
  protected:
@@ -66,10 +65,10 @@ class PeerCommands : public shell::testing::CommandTest {
   }
 };
 
-TEST_F(PeerCommands, RequestLines) {
+TEST_F(PeerCommands, RequestLinesAndMarks) {
   const std::string rc = kTurn["remoteConnections"];
   const std::string block = kBlock["blockData"];
-  const LineCase cases[] = {
+  const std::vector<LineCase> cases = {
       {"create_p2p_session", kSession,
        {"u1", "v1", "--local-velm-ids", "v1", "--remote-commitments", "c8,c9", "--topic", ""}, kPw},
       // Nobody invited and no topic: both flags still stand, each with the empty text.
@@ -79,49 +78,49 @@ TEST_F(PeerCommands, RequestLines) {
       {"start_p2p_conversation", kStart,
        {"u1", "--local-velm-ids", "v1", "--remote-connections", "[]", "--session-id", "s1", "--initial-prompt",
         "--hello\n\"there\""},
-       kPw},
+       kPw, kOnce},
       {"inject_p2p_block", kBlock,
        {"u1", "--conversation-id", "k1", "--session-id", "s1", "--block-data", block, "--from-commitment", "c9",
         "--local-velm-ids", "v1,v2", "--remote-connections", rc},
-       kPw},
+       kPw, kOnce},
       {"send_p2p_user_message", with(kTurn, {{"message", "me too"}}),
        {"u1", "--conversation-id", "k1", "--session-id", "s1", "--message", "me too", "--local-velm-ids", "v1,v2",
         "--remote-connections", rc},
-       kPw},
+       kPw, kOnce},
       // A connection list that holds no commitment text, or is no JSON list, goes on as it is.
       {"send_p2p_user_message", with(kTurn, {{"message", "m"}, {"remoteConnections", R"([1,{"name":"x"}])"}, {"localVelms", ""}}),
        {"u1", "--conversation-id", "k1", "--session-id", "s1", "--message", "m", "--local-velm-ids", "",
         "--remote-connections", R"([1,{"name":"x"}])"},
-       kPw},
+       kPw, kOnce},
       {"send_p2p_user_message", with(kTurn, {{"message", "m"}, {"remoteConnections", "not json"}}),
        {"u1", "--conversation-id", "k1", "--session-id", "s1", "--message", "m", "--local-velm-ids", "v1,v2",
         "--remote-connections", "not json"},
-       kPw},
+       kPw, kOnce},
       {"continue_p2p_conversation", kTurn,
        {"u1", "--conversation-id", "k1", "--session-id", "s1", "--local-velm-ids", "v1,v2", "--remote-connections", rc},
-       kPw},
+       kPw, kOnce},
       // An empty password is still sent.
       {"run_background_turns",
        {{"userId", "u1"}, {"conversationId", "k1"}, {"excludeVelmIds", "v2,v3"}, {"password", ""}},
-       {"u1", "k1", "v2,v3"}, {{"password", ""}}},
+       {"u1", "k1", "v2,v3"}, {{"password", ""}}, kOnce},
       {"generate_introduction", with(kUvp, {{"toCommitment", "c9"}, {"toName", "Bo"}, {"toDescription", ""}}),
        {"u1", "v1", "c9", "Bo", ""}, kPw},
       {"evaluate_introduction",
        with(kUvp, {{"fromName", "Bo"}, {"introMessage", "Introduction request from Bo"}}),
        {"u1", "v1", "Bo", "Introduction request from Bo"}, kPw},
-      {"send_introduction", with(kUvp, {{"toCommitment", "c9"}, {"message", ""}}), {"u1", "v1", "c9", ""}, kPw},
+      {"send_introduction", with(kUvp, {{"toCommitment", "c9"}, {"message", ""}}), {"u1", "v1", "c9", ""}, kPw, kOnce},
       {"get_pending_introductions", kUvp, {"u1", "v1"}, kPw},
-      {"accept_introduction", with(kUvp, {{"relayId", "r1"}}), {"u1", "v1", "r1"}, kPw},
+      {"accept_introduction", with(kUvp, {{"relayId", "r1"}}), {"u1", "v1", "r1"}, kPw, kOnce},
       {"reject_introduction", with(kUvp, {{"relayId", "r1"}}), {"u1", "v1", "r1"}, kPw},
       {"get_online_velms", {{"userId", "u1"}, {"password", "ignored"}}, {"u1"}, json::object()},
       {"get_connections", kUvp, {"u1", "v1"}, json::object()},
       {"get_p2p_sessions", with(kUvp, {{"password", ""}}), {"u1", "v1"}, {{"password", ""}}},
       {"process_p2p_message", kProcess,
        {"u1", "v1", "--from-name", "Bo", "--from-commitment", "c9", "--message", "hi", "--conversation-context", "[]"},
-       kPw},
+       kPw, kOnce},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
+  expect_lines(cases);
   // Typed replies with every field; untyped ones as the backend gave them.
   EXPECT_EQ(call("create_p2p_session", kSession).result_text(),
             R"({"success":true,"session_id":"s1","participants":null,"error":null})");
@@ -130,40 +129,6 @@ TEST_F(PeerCommands, RequestLines) {
   EXPECT_EQ(call("start_p2p_conversation", kStart).value,
             (json{{"success", true}, {"conversation_id", "k1"}, {"z", 1}, {"a", 2}}));
   EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).value, json("done"));
-}
-
-TEST_F(PeerCommands, TurnsIntroductionsAndMessagesAreNeverSentTwice) {
-  const std::string rc = "[]";
-  struct Mark {
-    const char* command;
-    json body;
-    bool resendable;
-  } marks[] = {
-      {"start_p2p_conversation", kStart, false},
-      {"inject_p2p_block", kBlock, false},
-      {"send_p2p_user_message", with(kTurn, {{"message", "m"}}), false},
-      {"continue_p2p_conversation", kTurn, false},
-      {"run_background_turns", {{"userId", "u1"}, {"conversationId", "k1"}, {"excludeVelmIds", ""}, {"password", ""}},
-       false},
-      {"process_p2p_message", kProcess, false},
-      {"send_introduction", with(kUvp, {{"toCommitment", "c9"}, {"message", "m"}}), false},
-      {"accept_introduction", with(kUvp, {{"relayId", "r1"}}), false},
-      // Reads, and what may safely be asked again, keep the runner's retry.
-      {"create_p2p_session", kSession, true},
-      {"reject_introduction", with(kUvp, {{"relayId", "r1"}}), true},
-      {"generate_introduction", with(kUvp, {{"toCommitment", "c9"}, {"toName", "n"}, {"toDescription", "d"}}), true},
-      {"evaluate_introduction", with(kUvp, {{"fromName", "n"}, {"introMessage", "m"}}), true},
-      {"get_pending_introductions", kUvp, true},
-      {"get_connections", kUvp, true},
-      {"get_online_velms", {{"userId", "u1"}}, true},
-      {"get_p2p_sessions", kUvp, true},
-  };
-  for (const auto& m : marks) {
-    shell::CallContext ctx{row(m.command), read(m.command, m.body), "main", nullptr, nullptr};
-    const bridge::BackendCall call = shell::backend_call(ctx, {});
-    EXPECT_EQ(call.resendable, m.resendable) << m.command;
-    EXPECT_EQ(call.timeout_secs, std::nullopt) << m.command;  // the runner's 60 s
-  }
 }
 
 TEST_F(PeerCommands, IdentifiersInTheirOrderAndARefusedCallSendsNothing) {

@@ -21,11 +21,11 @@ using shell::testing::with;
 const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
 const json kStart = with(kUvp, {{"gameType", "chess"}, {"opponentType", "human"}, {"velmColor", "black"}});
 
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-};
+using shell::testing::LineCase;
+
+// What changes a game is never sent twice; none has a time limit of its own (the runner's 60 s), and
+// the password travels as a secret, never as a value, so a one-shot run may take the call.
+constexpr shell::testing::Marks kOnce = {.resendable = false};
 
 class GameCommands : public shell::testing::CommandTest {
  protected:
@@ -37,43 +37,50 @@ class GameCommands : public shell::testing::CommandTest {
 };
 
 TEST_F(GameCommands, RequestLinesInTheirOrder) {
-  const LineCase cases[] = {
-      {"start_game", kStart, {"u1", "--velm-id", "v1", "--game-type", "chess", "--opponent-type", "human", "--velm-color", "black"}},
+  const json pw = {{"password", "pw"}};
+  const std::vector<LineCase> cases = {
+      {"start_game", kStart,
+       {"u1", "--velm-id", "v1", "--game-type", "chess", "--opponent-type", "human", "--velm-color", "black"}, pw,
+       kOnce},
       {"start_game", with(kStart, {{"opponentId", ""}}),
        {"u1", "--velm-id", "v1", "--game-type", "chess", "--opponent-type", "human", "--velm-color", "black",
-        "--opponent-id", ""}},
+        "--opponent-id", ""}, pw, kOnce},
       {"start_game", with(kStart, {{"opponentId", nullptr}}),
-       {"u1", "--velm-id", "v1", "--game-type", "chess", "--opponent-type", "human", "--velm-color", "black"}},
+       {"u1", "--velm-id", "v1", "--game-type", "chess", "--opponent-type", "human", "--velm-color", "black"}, pw,
+       kOnce},
       // The opponent comes last, when given.
       {"start_game", with(kStart, {{"opponentType", "velm"}, {"opponentId", "v2"}, {"velmColor", "white"}}),
        {"u1", "--velm-id", "v1", "--game-type", "chess", "--opponent-type", "velm", "--velm-color", "white",
-        "--opponent-id", "v2"}},
+        "--opponent-id", "v2"}, pw, kOnce},
       // Free values go as they came: not trimmed, not checked, also when they begin with "-".
       {"start_game", with(kStart, {{"gameType", " go "}, {"velmColor", "--purple"}}),
-       {"u1", "--velm-id", "v1", "--game-type", " go ", "--opponent-type", "human", "--velm-color", "--purple"}},
-      {"get_game_state", kUvp, {"u1", "--velm-id", "v1"}},
+       {"u1", "--velm-id", "v1", "--game-type", " go ", "--opponent-type", "human", "--velm-color", "--purple"}, pw,
+       kOnce},
+      {"get_game_state", kUvp, {"u1", "--velm-id", "v1"}, pw},
       {"make_move", with(kUvp, {{"chessMove", "e7e8q"}, {"playerType", "human"}}),
-       {"u1", "--velm-id", "v1", "--move", "e7e8q", "--player-type", "human"}},
-      {"request_velm_move", kUvp, {"u1", "--velm-id", "v1"}},
-      {"get_game_stats", kUvp, {"u1", "--velm-id", "v1"}},
-      {"get_game_stats", with(kUvp, {{"gameType", nullptr}}), {"u1", "--velm-id", "v1"}},
-      {"get_game_stats", with(kUvp, {{"gameType", "chess"}}), {"u1", "--velm-id", "v1", "--game-type", "chess"}},
+       {"u1", "--velm-id", "v1", "--move", "e7e8q", "--player-type", "human"}, pw, kOnce},
+      {"request_velm_move", kUvp, {"u1", "--velm-id", "v1"}, pw, kOnce},
+      {"get_game_stats", kUvp, {"u1", "--velm-id", "v1"}, pw},
+      {"get_game_stats", with(kUvp, {{"gameType", nullptr}}), {"u1", "--velm-id", "v1"}, pw},
+      {"get_game_stats", with(kUvp, {{"gameType", "chess"}}), {"u1", "--velm-id", "v1", "--game-type", "chess"}, pw},
       {"add_game_chat", with(kUvp, {{"message", ""}, {"senderType", "human"}}),
-       {"u1", "--velm-id", "v1", "--message", "", "--sender-type", "human"}},
+       {"u1", "--velm-id", "v1", "--message", "", "--sender-type", "human"}, pw, kOnce},
       {"add_game_chat", with(kUvp, {{"message", "-- gg  "}, {"senderType", "human"}}),
-       {"u1", "--velm-id", "v1", "--message", "-- gg  ", "--sender-type", "human"}},
+       {"u1", "--velm-id", "v1", "--message", "-- gg  ", "--sender-type", "human"}, pw, kOnce},
       {"end_game", with(kUvp, {{"result", "0-1"}, {"termination", "checkmate"}}),
-       {"u1", "--velm-id", "v1", "--result", "0-1", "--termination", "checkmate"}},
-      {"abandon_game", kUvp, {"u1", "--velm-id", "v1"}},
-      {"resign_game", with(kUvp, {{"resigningPlayer", "white"}}), {"u1", "--velm-id", "v1", "--resigning-player", "white"}},
-      {"offer_draw", with(kUvp, {{"offeringPlayer", "black"}}), {"u1", "--velm-id", "v1", "--offering-player", "black"}},
+       {"u1", "--velm-id", "v1", "--result", "0-1", "--termination", "checkmate"}, pw, kOnce},
+      {"abandon_game", kUvp, {"u1", "--velm-id", "v1"}, pw},
+      {"resign_game", with(kUvp, {{"resigningPlayer", "white"}}), {"u1", "--velm-id", "v1", "--resigning-player", "white"},
+       pw, kOnce},
+      {"offer_draw", with(kUvp, {{"offeringPlayer", "black"}}), {"u1", "--velm-id", "v1", "--offering-player", "black"},
+       pw, kOnce},
       {"respond_to_draw", with(kUvp, {{"accepting", false}, {"respondingPlayer", "white"}}),
-       {"u1", "--velm-id", "v1", "--accepting", "false", "--responding-player", "white"}},
+       {"u1", "--velm-id", "v1", "--accepting", "false", "--responding-player", "white"}, pw, kOnce},
       {"respond_to_draw", with(kUvp, {{"accepting", true}, {"respondingPlayer", "black"}}),
-       {"u1", "--velm-id", "v1", "--accepting", "true", "--responding-player", "black"}},
+       {"u1", "--velm-id", "v1", "--accepting", "true", "--responding-player", "black"}, pw, kOnce},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json{{"password", "pw"}}));
+  expect_lines(cases);
   // The password is sent even when it is empty.
   ASSERT_TRUE(call("request_velm_move", with(kUvp, {{"password", ""}})).ok);
   EXPECT_EQ(requests().back()["secrets"], (json{{"password", ""}}));
@@ -91,18 +98,10 @@ TEST_F(GameCommands, RepliesPassThroughUntouched) {
   EXPECT_EQ(json::parse(state.result_text()), (json{{"success", true}, {"has_active_game", false}}));
 }
 
-TEST_F(GameCommands, WhatChangesAGameIsNeverSentTwice) {
-  const std::pair<const char*, bool> marks[] = {
-      {"start_game", false},   {"make_move", false},      {"request_velm_move", false}, {"add_game_chat", false},
-      {"end_game", false},     {"resign_game", false},    {"offer_draw", false},        {"respond_to_draw", false},
-      {"get_game_state", true}, {"get_game_stats", true}, {"abandon_game", true},
-  };
-  for (const auto& [command, resendable] : marks) {
-    const auto& spec = row(command);
-    EXPECT_EQ(spec.resendable, resendable) << command;
-    EXPECT_TRUE(spec.oneshot_fallback) << command;  // the password travels as a secret, never as a value
-    EXPECT_EQ(spec.timeout_s, std::nullopt) << command;  // the runner's 60 s
-    EXPECT_TRUE(spec.reply.read_record == nullptr) << command;  // untyped: passed through
+TEST_F(GameCommands, EveryReplyIsPassedThroughUntyped) {
+  for (const char* command : {"start_game", "make_move", "request_velm_move", "add_game_chat", "end_game", "resign_game",
+                              "offer_draw", "respond_to_draw", "get_game_state", "get_game_stats", "abandon_game"}) {
+    EXPECT_TRUE(row(command).reply.read_record == nullptr) << command;
   }
 }
 

@@ -22,12 +22,7 @@ const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
 const json kFact = with(kUvp, {{"category", "people"}, {"key", "sister"}, {"value", "Ada"}});
 const json kPw = {{"password", "pw"}};
 
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-  shell::testing::Marks marks;
-};
+using shell::testing::LineCase;
 
 // Fact writes are never sent twice and never run once (the fact would stand on a command line);
 // the chain sync is never sent twice; none has a time limit of its own.
@@ -46,35 +41,32 @@ class OwnerCommands : public shell::testing::CommandTest {
 };
 
 TEST_F(OwnerCommands, RequestLines) {
-  const LineCase cases[] = {
+  const std::vector<LineCase> cases = {
       // Without the optional parts: eight values, the defaults in place.
-      {"set_owner_info_field", kFact, {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}, kFactWrite},
+      {"set_owner_info_field", kFact, {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}, kPw, kFactWrite},
       {"set_owner_info_field",
        with(kFact, {{"sensitivity", nullptr}, {"source", nullptr}, {"confidence", nullptr}, {"blockId", nullptr}}),
-       {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}, kFactWrite},
+       {"u1", "v1", "people", "sister", "Ada", "", "explicit", "100"}, kPw, kFactWrite},
       // The block id as the ninth value only when given; an empty source stays empty.
       {"set_owner_info_field",
        with(kFact, {{"sensitivity", "secret"}, {"source", ""}, {"confidence", 0}, {"blockId", "blk-9"}}),
-       {"u1", "v1", "people", "sister", "Ada", "secret", "", "0", "blk-9"}, kFactWrite},
+       {"u1", "v1", "people", "sister", "Ada", "secret", "", "0", "blk-9"}, kPw, kFactWrite},
       {"set_owner_info_field",
        with(kFact, {{"sensitivity", ""}, {"source", "inferred"}, {"confidence", -2147483648LL}, {"blockId", ""}}),
-       {"u1", "v1", "people", "sister", "Ada", "", "inferred", "-2147483648", ""}, kFactWrite},
+       {"u1", "v1", "people", "sister", "Ada", "", "inferred", "-2147483648", ""}, kPw, kFactWrite},
       // Values beginning with "-" stand as they are.
       {"set_owner_info_field", with(kFact, {{"value", "--velm-id"}, {"sensitivity", "whatever"}}),
-       {"u1", "v1", "people", "sister", "--velm-id", "whatever", "explicit", "100"}, kFactWrite},
+       {"u1", "v1", "people", "sister", "--velm-id", "whatever", "explicit", "100"}, kPw, kFactWrite},
       {"delete_owner_info_field", with(kUvp, {{"category", "dates"}, {"key", "birthday"}, {"blockId", "ignored"}}),
-       {"u1", "v1", "dates", "birthday"}, kFactWrite},
+       {"u1", "v1", "dates", "birthday"}, kPw, kFactWrite},
       {"update_owner_info_sensitivity",
        with(kUvp, {{"category", "standard"}, {"key", "name"}, {"sensitivity", "public"}, {"value", "ignored"}}),
-       {"u1", "v1", "standard", "name", "public"}, kFactWrite},
-      {"get_owner_info", kUvp, {"u1", "v1"}, {}},
-      {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}, {.resendable = false}},
+       {"u1", "v1", "standard", "name", "public"}, kPw, kFactWrite},
+      {"get_owner_info", kUvp, {"u1", "v1"}, kPw},
+      {"sync_to_chain", kUvp, {"u1", "--velm-id", "v1"}, kPw, {.resendable = false}},
   };
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(row(c.command).subcommand, c.args, kPw));
-    shell::testing::expect_marks(c.command, c.body, c.marks);
-  }
+  expect_lines(cases);
   // Typed replies, every field written; success false is an ordinary result.
   EXPECT_EQ(call("set_owner_info_field", kFact).result_text(), R"({"success":true,"message":null,"error":null})");
   EXPECT_EQ(call("update_owner_info_sensitivity",

@@ -29,7 +29,7 @@ class SessionCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    wait_out_rate_limits = true;
+    calls_far_apart = true;
     answer_with(json::object());
   }
 
@@ -43,14 +43,9 @@ class SessionCommands : public shell::testing::CommandTest {
   }
 };
 
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-  json secrets;
-  shell::testing::Marks marks;  // none has a time limit of its own: the runner's 60 s
-};
+using shell::testing::LineCase;
 
+// None has a time limit of its own: the runner's 60 s.
 constexpr shell::testing::Marks kOnce = {.resendable = false};
 
 using shell::testing::with;
@@ -58,7 +53,7 @@ using shell::testing::with;
 TEST_F(SessionCommands, RequestLinesAndResendMarks) {
   const json pw = {{"password", "pw"}};
   const json uvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
-  const LineCase cases[] = {
+  const std::vector<LineCase> cases = {
       {"get_velm_blocks", uvp, {"u1", "v1", "100", "0"}, pw, {}},
       {"get_velm_blocks", with(uvp, {{"limit", nullptr}, {"offset", nullptr}}), {"u1", "v1", "100", "0"}, pw, {}},
       {"get_velm_blocks", with(uvp, {{"limit", -1}}), {"u1", "v1", "-1", "0"}, pw, {}},
@@ -77,10 +72,7 @@ TEST_F(SessionCommands, RequestLinesAndResendMarks) {
   answer_with({{"get-velm-blocks", {{"success", false}, {"error", "locked"}}},
                {"check-sessions", {{"has_session", true}, {"z", 1}, {"a", 2}}}});
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
-    shell::testing::expect_marks(c.command, c.body, c.marks);
-  }
+  expect_lines(cases);
   // Untyped replies reach the page as the backend gave them; success false is a result.
   EXPECT_EQ(call("get_velm_blocks", uvp).result_text(), R"({"error":"locked","success":false})");
   EXPECT_EQ(call("check_sessions", {{"userId", "u1"}, {"velmId", "v1"}}).result_text(),
@@ -120,7 +112,7 @@ TEST_F(SessionCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   answer_with({{"anchor-session", {{"success", true}}}});
   ASSERT_TRUE(call("anchor_session", uvp).ok);
   ASSERT_EQ(requests().size(), 1u);
-  wait_out_rate_limits = false;
+  calls_far_apart = false;
   const auto again = call("anchor_session", with(uvp, {{"velmId", ""}}));
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.error.rfind("Please wait ", 0), 0u) << again.error;

@@ -23,19 +23,15 @@ TEST_F(KeyCommands, RequestLines) {
                {"delete-api-key", {{"success", true}}},
                {"validate-api-key", {{"valid", true}, {"message", "ok"}}},
                {"create-user-account", {{"success", true}}}});
-  wait_out_rate_limits = true;
-  struct Case {
-    const char* command;
-    json body;
-    json args;
-    json secrets;
-  } cases[] = {
+  calls_far_apart = true;
+  const shell::testing::Marks paced = {.rate_key = "save_api_key"};
+  const std::vector<shell::testing::LineCase> cases = {
       {"get_configured_api_keys", {{"userId", "ada"}, {"password", "pw"}}, {"ada"}, {{"password", "pw"}}},
       // Keys and providers go out as they came: blanks kept, an empty or slashed provider too.
       {"save_api_key", {{"userId", "ada"}, {"provider", "openai"}, {"apiKey", " sk-1 "}, {"password", "pw"}},
-       {"ada", "openai"}, {{"password", "pw"}, {"api_key", " sk-1 "}}},
+       {"ada", "openai"}, {{"password", "pw"}, {"api_key", " sk-1 "}}, paced},
       {"save_api_key", {{"userId", "ada"}, {"provider", "a/b"}, {"apiKey", "k"}, {"password", "pw"}}, {"ada", "a/b"},
-       {{"password", "pw"}, {"api_key", "k"}}},
+       {{"password", "pw"}, {"api_key", "k"}}, paced},
       {"validate_api_key", {{"userId", "ada"}, {"provider", "openai"}, {"apiKey", "sk-typed"}}, {"ada", "openai"},
        {{"api_key", "sk-typed"}}},
       {"validate_api_key", {{"userId", "ada"}, {"provider", "openai"}, {"apiKey", "__SAVED__"}, {"password", ""}},
@@ -45,10 +41,11 @@ TEST_F(KeyCommands, RequestLines) {
       {"install_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
       {"get_gpu_install_progress", {{"userId", "ada"}, {"installId", "inst-1"}}, {"ada", "inst-1"}, kNone},
       {"uninstall_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
+      // Creating an account is never sent twice.
       {"create_user_account", {{"userId", "new_user-1"}, {"password", "Secret 123"}}, {"new_user-1"},
-       {{"password", "Secret 123"}}},
+       {{"password", "Secret 123"}}, {.resendable = false}},
   };
-  for (const auto& c : cases) expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
+  expect_lines(cases);
   // No key or password among the positional values of any line.
   for (const auto& l : requests()) {
     for (const auto& a : l.at("args")) {
@@ -91,7 +88,7 @@ TEST_F(KeyCommands, RepliesReadIntoTheirRecords) {
       {"get_configured_api_keys", {{"userId", "u"}, {"password", "pw"}}},
       {"create_user_account", {{"userId", "u"}, {"password", "pw"}}},
   };
-  wait_out_rate_limits = true;
+  calls_far_apart = true;
   for (const auto& c : cases) {
     answer_with({{c.sub, c.reply}});
     const auto answer = call(c.command, bodies.at(c.command));
@@ -120,8 +117,6 @@ TEST_F(KeyCommands, AFailedRunnerIsACreationReplyNotAFailure) {
 }
 
 TEST_F(KeyCommands, TheRateLimitComesBeforeTheIdentifierAndCountsARefusedCall) {
-  // Waits out any earlier save of this program.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   const auto first = call("save_api_key", {{"userId", ""}, {"provider", "p"}, {"apiKey", "k"}, {"password", "pw"}});
   EXPECT_EQ(first.error, "user_id cannot be empty");
   const auto second = call("save_api_key", {{"userId", "a/b"}, {"provider", "p"}, {"apiKey", "k"}, {"password", "pw"}});

@@ -16,25 +16,10 @@ namespace {
 
 using nlohmann::json;
 
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-};
+using shell::testing::LineCase;
 
 class PreferenceCommands : public shell::testing::CommandTest {
  protected:
-  // Each call sends exactly its line: the subcommand, its positional values, no secrets; with no
-  // time limit or rate limit of its own, and the runner may send it again.
-  void expect_lines(const std::vector<LineCase>& cases) {
-    for (const auto& c : cases) {
-      expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json::object()));
-      const bridge::BackendCall rc = shell::testing::runner_call(c.command, c.body);
-      EXPECT_EQ(rc.timeout_secs, std::nullopt) << c.command;
-      EXPECT_TRUE(rc.resendable) << c.command;
-      EXPECT_TRUE(shell::testing::row(c.command).rate_key().empty()) << c.command;
-    }
-  }
 };
 
 TEST_F(PreferenceCommands, DecisionAndRecallLines) {

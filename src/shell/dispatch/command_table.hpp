@@ -23,9 +23,12 @@
 
 namespace shell {
 
-// Checks a composed table once, before it serves a call: no name twice, and every request value,
-// secret, guard and handler names an argument its row declares (with the kind the handler reads).
-// Throws std::logic_error naming the first fault.
+// Checks a composed table once, before it serves a call: no name twice; every request value,
+// secret, guard and handler names an argument its row declares, of a kind it can use (a required
+// value never absent, an optional one never always there, a switch a boolean, a flag with its
+// dashes); the guards in their phases (rate limit and packaging, identifiers, paths, value lists);
+// a request or reply only on a row that asks the backend. Throws std::logic_error naming the
+// first fault.
 void check_table(const CommandTable& table);
 
 // The entries of the request's secrets map for this call, in the row's order.

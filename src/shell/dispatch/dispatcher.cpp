@@ -12,8 +12,8 @@
 
 namespace shell {
 
-Dispatcher::Dispatcher(CommandTable table, TaskRunner& runner)
-    : table_(std::make_shared<const CommandTable>(std::move(table))), runner_(runner) {
+Dispatcher::Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter)
+    : table_(std::make_shared<const CommandTable>(std::move(table))), runner_(runner), limiter_(limiter) {
   for (const auto& spec : *table_) {
     if (!index_.emplace(spec.name, &spec).second) {
       throw std::logic_error(fmt::format("command {} appears twice in the table", spec.name));
@@ -85,7 +85,7 @@ Args handler_view(const CommandSpec& spec, const Args& all) {
 }  // namespace
 
 std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* inv, Reply later,
-                                         platform::TaskRunner* workers) {
+                                         platform::TaskRunner* workers, RateLimiter& limiter) {
   static const nlohmann::json empty_body = nlohmann::json::object();
   static const std::optional<std::vector<std::uint8_t>> no_raw;
   auto read = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
@@ -93,7 +93,7 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
   if (!spec.available()) return CommandResult(platform::make_error(fmt::format("{} is not available in this build", spec.name)));
   Args args = std::move(read).value();
   try {
-    if (auto guards = check_guards(spec, args, process_rate_limiter()); !guards.ok()) return CommandResult(guards.error());
+    if (auto guards = check_guards(spec, args, limiter); !guards.ok()) return CommandResult(guards.error());
     apply_normal_forms(spec, args);
     const bool full_handler = static_cast<bool>(spec.handler);
     CallContext ctx{spec, handler_view(spec, args), inv ? inv->window : std::string(),
@@ -132,28 +132,28 @@ bool Dispatcher::invoke(platform::Invocation&& inv) {
   if (!spec) return false;  // the invocation is released unanswered
 
   if (spec->mode == Mode::sync) {
-    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver)));
+    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver), nullptr, limiter_));
     return true;
   }
 
   if (spec->starts_inline()) {
     // Nothing here waits: the request goes to the backend now and its reply answers the page. The
     // runner's blocking steps (a restart, a one-shot run) take a worker of the process pool.
-    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver)));
+    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver), nullptr, limiter_));
     return true;
   }
 
   if (spec->parameterless()) {
     // Only the answer path goes into the task; the rest of the call is released here.
-    runner_.post([table = table_, spec, resolver = inv.resolver] {
-      answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver)));
+    runner_.post([table = table_, spec, resolver = inv.resolver, limiter = &limiter_] {
+      answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver), nullptr, *limiter));
     });
     return true;
   }
 
   auto call = std::make_shared<platform::Invocation>(std::move(inv));
-  runner_.post([table = table_, spec, call] {
-    answer(call->resolver, run_command(*spec, call.get(), reply_to(table, call->resolver)));
+  runner_.post([table = table_, spec, call, limiter = &limiter_] {
+    answer(call->resolver, run_command(*spec, call.get(), reply_to(table, call->resolver), nullptr, *limiter));
   });
   return true;
 }

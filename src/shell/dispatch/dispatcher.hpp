@@ -12,6 +12,7 @@
 
 #include "platform/core/ipc.hpp"
 #include "shell/dispatch/command.hpp"
+#include "shell/dispatch/guards.hpp"
 #include "platform/runtime/task_pool.hpp"
 
 namespace shell {
@@ -25,9 +26,9 @@ using CommandTable = std::vector<CommandSpec>;
 
 class Dispatcher {
  public:
-  // Throws std::logic_error when two rows share a name. The runner must outlive every task
-  // started through it.
-  Dispatcher(CommandTable table, TaskRunner& runner);
+  // Throws std::logic_error when two rows share a name. The runner and the rate limiter must
+  // outlive every task started through it; the program's dispatcher uses the process-wide limiter.
+  Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter = process_rate_limiter());
 
   // Returns false, without answering, when the name is unknown (the framework then rejects
   // the call with "Command {} not found"); otherwise the call is answered exactly once, except by
@@ -43,6 +44,7 @@ class Dispatcher {
   std::shared_ptr<const CommandTable> table_;  // shared with running tasks
   std::unordered_map<std::string_view, const CommandSpec*> index_;
   TaskRunner& runner_;
+  RateLimiter& limiter_;
 };
 
 // Reads the command's arguments from the call, runs its guards, then its handler, or, for a row
@@ -53,9 +55,10 @@ class Dispatcher {
 //
 // `later` is the call's answer path: a handler may answer later through it (CallContext::defer),
 // and a forwarding row sends its request without waiting for the reply, which answers through it;
-// the result is then no value.
+// the result is then no value. The row's rate limit is kept by `limiter`.
 std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* invocation,
-                                         Reply later, platform::TaskRunner* workers = nullptr);
+                                         Reply later, platform::TaskRunner* workers = nullptr,
+                                         RateLimiter& limiter = process_rate_limiter());
 
 // Adapts a dispatcher to the framework's command hook.
 platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispatcher);

@@ -8,14 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -66,17 +65,52 @@ inline std::string dashed(std::string command) {
   return command;
 }
 
+// One case of a request-line table: the call of `command` with `body` sends one line, of the
+// backend's command `sub` (empty: the command's own name, dashed) with these positional values
+// and flags and these secrets, and carries these marks.
+struct LineCase {
+  std::string command;
+  nlohmann::json body;
+  nlohmann::json args;
+  nlohmann::json secrets = nlohmann::json::object();
+  Marks marks = {};
+  std::string sub = {};
+};
+
+inline void PrintTo(const LineCase& c, std::ostream* os) { *os << c.command << " " << c.body.dump(); }
+
 // The body with these keys added or replaced.
 inline nlohmann::json with(nlohmann::json body, const nlohmann::json& extra) {
   body.update(extra);
   return body;
 }
 
-// Calls the command through a dispatcher over `table` for the application `app` and waits for
-// its answer.
-inline platform::Answer call_through(shell::CommandTable table, ManualRunner& runner, std::shared_ptr<platform::AppHandle> app,
-                                     const std::string& command, nlohmann::json body) {
-  shell::Dispatcher d(std::move(table), runner);
+// A clock for rate limiters that moves only when the test moves it.
+class ManualClock {
+ public:
+  std::chrono::steady_clock::time_point now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void advance(std::chrono::steady_clock::duration by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+  }
+  shell::RateLimiter::Clock reader() {
+    return [this] { return now(); };
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+};
+
+// Calls the command through a dispatcher over `table` for the application `app`, with this rate
+// limiter, and waits for its answer.
+inline platform::Answer call_through(shell::CommandTable table, ManualRunner& runner, shell::RateLimiter& limiter,
+                                     std::shared_ptr<platform::AppHandle> app, const std::string& command,
+                                     nlohmann::json body) {
+  shell::Dispatcher d(std::move(table), runner, limiter);
   CallProbe probe;
   auto inv = probe.call(command, std::move(body));
   inv.app = std::move(app);
@@ -97,13 +131,14 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   }
 
   // Calls the command through a dispatcher over `table` (own_table when none, the program's whole
-  // table when that is empty too) and waits for its answer. With wait_out_rate_limits, a call of a
-  // rate-limited row first waits out the interval since the previous call of its key.
+  // table when that is empty too) and waits for its answer. The dispatcher's rate limiter is the
+  // test's own, on the test's clock; with calls_far_apart the clock first moves an hour on, so that
+  // no call meets the rate limit of an earlier one.
   platform::Answer call(const std::string& command, nlohmann::json body = nlohmann::json::object(),
                         shell::CommandTable table = {}) {
     if (table.empty()) table = own_table.empty() ? shell::build_command_table(shell::ShellSeams{}) : own_table;
-    if (wait_out_rate_limits) wait_out_rate_limit(table, command);
-    return call_through(std::move(table), runner, app, command, std::move(body));
+    if (calls_far_apart) clock.advance(std::chrono::hours(1));
+    return call_through(std::move(table), runner, limiter, app, command, std::move(body));
   }
 
   // The request lines the fake received, as JSON, without their ids; without with_warm_up, less
@@ -141,6 +176,14 @@ class CommandTest : public bridge::testing::FakeBackendTest {
     return answer;
   }
 
+  // Each case's call sends exactly its line and carries its marks.
+  void expect_lines(const std::vector<LineCase>& cases) {
+    for (const auto& c : cases) {
+      expect_line(c.command, c.body, line(c.sub.empty() ? dashed(c.command) : c.sub, c.args, c.secrets));
+      expect_marks(c.command, c.body, c.marks);
+    }
+  }
+
   // The call fails with exactly this text and nothing reaches the backend.
   void expect_refused(const std::string& command, nlohmann::json body, const std::string& error) {
     const auto answer = call(command, std::move(body));
@@ -160,26 +203,12 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   }
 
   ManualRunner runner;
-  bool wait_out_rate_limits = false;
+  // The clock of the test's rate limiter, and the limiter its dispatchers use.
+  ManualClock clock;
+  shell::RateLimiter limiter{clock.reader()};
+  bool calls_far_apart = false;
   // The table of a test whose commands use seams of its own; empty: the program's.
   shell::CommandTable own_table;
-
- protected:
-  void wait_out_rate_limit(const shell::CommandTable& table, const std::string& command) {
-    for (const auto& spec : table) {
-      if (spec.name != command) continue;
-      const std::string key(spec.rate_key());
-      if (key.empty()) return;
-      if (auto last = last_call_.find(key); last != last_call_.end()) {
-        std::this_thread::sleep_until(last->second + shell::rate_limit_interval(key) + std::chrono::milliseconds(50));
-      }
-      last_call_[key] = std::chrono::steady_clock::now();
-      return;
-    }
-  }
-
-  // As the process-wide rate limiter, this outlives each test.
-  static inline std::map<std::string, std::chrono::steady_clock::time_point> last_call_;
 };
 
 }  // namespace shell::testing

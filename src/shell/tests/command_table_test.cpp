@@ -247,43 +247,6 @@ TEST(CommandTable, EveryUserAndVelmIdSentToTheBackendIsChecked) {
   EXPECT_TRUE(row(t, "import_velm").id_checks().empty());
 }
 
-TEST(CommandTable, BackendRequestFacts) {
-  const CommandTable t = command_rows();
-  struct Case {
-    const char* name;
-    const char* subcommand;
-  } subs[] = {
-      {"list_velms", "list-velms"},
-      {"approve_wallet_transaction", "approve-wallet-tx"},
-      {"owner_withdraw_from_wallet", "owner-withdraw"},
-      {"propose_wallet_transaction", "propose-wallet-tx"},
-      {"reject_wallet_transaction", "reject-wallet-tx"},
-      {"get_nft_auth_status", "get-auth-status"},
-      {"start_event_watcher_cmd", "watch-events"},
-      {"stop_event_watcher_cmd", "stop-watch-events"},
-      {"scan_wallet", "scan-wallet"},
-      {"greet", ""},
-  };
-  for (const auto& c : subs) EXPECT_EQ(row(t, c.name).subcommand, c.subcommand) << c.name;
-
-  using S = std::vector<SecretSpec>;
-  EXPECT_EQ(row(t, "list_velms").secrets, (S{{"password", "password"}}));
-  EXPECT_EQ(row(t, "get_connections").secrets, S{});
-  EXPECT_EQ(row(t, "get_visualizer_settings").secrets, S{});
-  EXPECT_EQ(row(t, "cleanup_incomplete_velms").secrets, (S{{"password", "masterPassword"}}));
-  EXPECT_EQ(row(t, "change_master_password").secrets,
-            (S{{"password", "oldPassword"}, {"old_password", "oldPassword"}, {"new_password", "newPassword"}}));
-  EXPECT_EQ(row(t, "resolve_public_key").backend, Backend::one_shot);
-  EXPECT_TRUE(row(t, "resolve_public_key").secrets.empty());
-
-  EXPECT_EQ(row(t, "list_velms").timeout_s, std::nullopt);
-  EXPECT_EQ(row(t, "cancel_stream").timeout_s, 10);
-  EXPECT_EQ(row(t, "reset_velm").timeout_s, 30);
-  EXPECT_EQ(row(t, "generate_speech").timeout_s, 120);
-  EXPECT_EQ(row(t, "finalize_velm_mint").timeout_s, 180);
-  EXPECT_EQ(row(t, "send_message_streaming").timeout_s, 300);
-}
-
 TEST(CommandTable, SecretsComeFromTheArgumentsGiven) {
   const CommandTable t = command_rows();
   using P = std::vector<std::pair<std::string, std::string>>;
@@ -334,133 +297,15 @@ TEST(CommandTable, InstallingAHandlerNeedsAKnownName) {
   EXPECT_TRUE(static_cast<bool>(row(t, "list_velms").handler));
 }
 
-const ParamSpec* param(const CommandSpec& s, std::string_view key) {
-  for (const auto& p : s.params) {
-    if (p.key == key) return &p;
-  }
-  return nullptr;
-}
-
-// Every row against what the dispatcher needs of it, with the handlers this build installs.
-TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
+// The secrets an optional argument sends even when it has no value (as the empty text), over the
+// program's whole table with the handlers this build installs.
+TEST(CommandTable, SecretsAlwaysSentThoughTheirArgumentMayBeAbsent) {
   const CommandTable t = build_command_table(ShellSeams{});
   ASSERT_EQ(t.size(), 210u);
-  using Fm = RequestValue::Form;
   std::set<std::string> always;
   for (const auto& s : t) {
-    const std::string n(s.name);
-    // Every declared request value names a declared parameter of a kind it can send.
-    for (const auto& v : s.request.value_or(std::vector<RequestValue>{})) {
-      if (v.form == Fm::literal) {
-        EXPECT_TRUE(v.key.empty() && !v.text.empty()) << n;
-      } else {
-        const ParamSpec* p = param(s, v.key);
-        ASSERT_NE(p, nullptr) << n << " sends " << v.key << ", which it does not declare";
-        EXPECT_TRUE(p->kind != Kind::byte_list && p->kind != Kind::app_handle) << n << " " << v.key;
-        switch (v.form) {
-          case Fm::arg:
-          case Fm::flag: EXPECT_FALSE(is_optional(p->kind)) << n << " " << v.key << " may be absent"; break;
-          case Fm::flag_if_true:
-            EXPECT_TRUE(p->kind == Kind::boolean || p->kind == Kind::opt_boolean) << n << " " << v.key;
-            break;
-          case Fm::flag_if_given:
-          case Fm::flag_if_filled:
-          case Fm::if_given:
-          case Fm::or_empty:
-          case Fm::or_default: EXPECT_TRUE(is_optional(p->kind)) << n << " " << v.key << " is never absent"; break;
-          case Fm::literal: break;
-        }
-        if (v.form == Fm::flag || v.form == Fm::flag_if_true || v.form == Fm::flag_if_given ||
-            v.form == Fm::flag_if_filled) {
-          EXPECT_TRUE(v.text.starts_with("--")) << n << " " << v.key;
-        }
-      }
-      if (!v.only_when_absent.empty()) {
-        ASSERT_NE(param(s, v.only_when_absent), nullptr) << n << " " << v.only_when_absent;
-        EXPECT_TRUE(is_optional(param(s, v.only_when_absent)->kind)) << n;
-      }
-      if (!v.only_when_true.empty()) {
-        ASSERT_NE(param(s, v.only_when_true), nullptr) << n << " " << v.only_when_true;
-        const Kind k = param(s, v.only_when_true)->kind;
-        EXPECT_TRUE(k == Kind::boolean || k == Kind::opt_boolean) << n;
-      }
-    }
-    // Every secret names a declared text parameter; "always present" is a rule for optional ones.
     for (const auto& secret : s.secrets) {
-      const ParamSpec* p = param(s, secret.key);
-      ASSERT_NE(p, nullptr) << n << " takes secret " << secret.name << " from an undeclared " << secret.key;
-      EXPECT_TRUE(p->kind == Kind::text || p->kind == Kind::opt_text) << n << " " << secret.key;
-      if (secret.always_present) {
-        EXPECT_EQ(p->kind, Kind::opt_text) << n << " " << secret.name;
-        always.insert(n + "." + std::string(secret.name));
-      }
-    }
-    // Every row with a handler reads only declared keys, of the declared kinds.
-    if (s.handler || s.values_handler) {
-      ASSERT_TRUE(s.handler_reads.has_value()) << n << " has a handler not installed with its keys";
-      for (const auto& r : *s.handler_reads) {
-        const ParamSpec* p = param(s, r.key);
-        ASSERT_NE(p, nullptr) << n << "'s handler reads " << r.key << ", which the row does not declare";
-        EXPECT_EQ(p->kind, r.kind) << n << " " << r.key;
-      }
-    }
-    // Guards name declared parameters and run in phases: the rate limiter and the packaging check,
-    // then the identifier checks, then the path checks, then the value checks.
-    auto phase = [](Guard::Kind k) {
-      switch (k) {
-        case Guard::Kind::rate_limit:
-        case Guard::Kind::packaging: return 0;
-        case Guard::Kind::identifier: return 1;
-        case Guard::Kind::written_file:
-        case Guard::Kind::picked_path: return 2;
-        case Guard::Kind::one_of:
-        case Guard::Kind::names_thing:
-        case Guard::Kind::normal_form:
-        case Guard::Kind::nonzero: return 3;
-      }
-      return -1;
-    };
-    for (std::size_t i = 0; i < s.guards.size(); ++i) {
-      const Guard& g = s.guards[i];
-      if (i > 0) {
-        EXPECT_LE(phase(s.guards[i - 1].kind), phase(g.kind)) << n << ": guard " << i << " out of its phase";
-      }
-      if (g.kind == Guard::Kind::identifier || g.kind == Guard::Kind::one_of) {
-        ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
-        // An identifier may be an optional text (checked only when given and not empty).
-        const Kind kind = param(s, g.key)->kind;
-        EXPECT_TRUE(kind == Kind::text || (g.kind == Guard::Kind::identifier && kind == Kind::opt_text))
-            << n << " " << g.key;
-      }
-      if (g.kind == Guard::Kind::one_of) {
-        EXPECT_FALSE(g.name.empty() || g.allowed.empty()) << n << " " << g.key;
-      }
-      if (g.kind == Guard::Kind::names_thing || g.kind == Guard::Kind::normal_form) {
-        ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
-        EXPECT_TRUE(param(s, g.key)->kind == Kind::text || param(s, g.key)->kind == Kind::opt_text) << n << " " << g.key;
-        EXPECT_EQ(g.kind == Guard::Kind::normal_form, g.normal_form != nullptr && !g.what.empty()) << n << " " << g.key;
-      }
-      if (g.kind == Guard::Kind::nonzero) {
-        ASSERT_NE(param(s, g.key), nullptr) << n << " checks " << g.key;
-        EXPECT_TRUE(param(s, g.key)->kind == Kind::u64 || param(s, g.key)->kind == Kind::i64) << n << " " << g.key;
-      }
-      if (g.kind == Guard::Kind::written_file || g.kind == Guard::Kind::picked_path) {
-        ASSERT_NE(param(s, g.key), nullptr) << n << " checks the path " << g.key;
-        EXPECT_TRUE(param(s, g.key)->kind == Kind::text || param(s, g.key)->kind == Kind::opt_text) << n << " " << g.key;
-        EXPECT_NE(s.backend, Backend::none) << n;
-      }
-    }
-    // A declared request or reply belongs to a row that asks the backend; only runner rows are
-    // forwarded by the dispatcher, the others are built by their handlers or not at all.
-    if (s.request || s.reply.read_record) {
-      EXPECT_NE(s.backend, Backend::none) << n;
-    }
-    if (s.reply.read_record) {
-      EXPECT_TRUE(s.request || s.handler || s.values_handler) << n;
-      EXPECT_FALSE(s.reply.failure_prefix.empty()) << n;
-    }
-    if (!s.handler && s.backend != Backend::runner) {
-      EXPECT_FALSE(s.available()) << n;
+      if (secret.always_present) always.insert(std::string(s.name) + "." + std::string(secret.name));
     }
   }
   EXPECT_EQ(always, (std::set<std::string>{
@@ -477,12 +322,6 @@ TEST(CommandTable, EveryRowGivesTheDispatcherWhatItNeeds) {
                         "import_account_backup_ipfs.wallet_sig",
                         "import_account_backup_ipfs.wallet_address",
                     }));
-  // What this build carries follows from its rows: a row with declared request values or a
-  // handler is available, every other row answers that it is not.
-  for (const auto& s : t) {
-    const bool declared = s.request.has_value() || static_cast<bool>(s.handler) || static_cast<bool>(s.values_handler);
-    EXPECT_EQ(s.available(), declared) << s.name;
-  }
 }
 
 TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
@@ -502,29 +341,6 @@ TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
   EXPECT_EQ(read("owner_withdraw_from_wallet", {{"userId", "u"}, {"velmId", "v"}, {"toAddress", "a"}, {"amount", 5},
                                                 {"password", "pw"}}),
             (P{{"password", "pw"}, {"owner_wif", ""}}));
-}
-
-TEST(CommandTable, TimeLimitsAndRoadsOfTheAccountRows) {
-  const CommandTable t = command_rows();
-  EXPECT_EQ(row(t, "change_master_password").timeout_s, 120000);
-  EXPECT_EQ(row(t, "check_first_run").backend, Backend::persistent_then_own_run);
-  EXPECT_EQ(row(t, "check_first_run").subcommand, "check-first-run");
-  EXPECT_TRUE(row(t, "check_first_run").secrets.empty());
-  EXPECT_EQ(row(t, "check_first_run").guards, (std::vector<Guard>{{Guard::Kind::packaging, {}, {}}}));
-  // The packaging check comes before the identifier check.
-  EXPECT_EQ(row(t, "authenticate").guards, (std::vector<Guard>{{Guard::Kind::packaging, {}, {}},
-                                                               {Guard::Kind::identifier, "username", "username"}}));
-  // The avatar file is checked after the identifier; a creation is never sent twice.
-  EXPECT_EQ(row(t, "create_velm").guards,
-            (std::vector<Guard>{{Guard::Kind::rate_limit, "create_velm", {}},
-                                {Guard::Kind::identifier, "userId", "user_id"},
-                                {Guard::Kind::written_file, "avatarFile", "cropped avatar"}}));
-  EXPECT_FALSE(row(t, "create_velm").resendable);
-  // Migrating an account is never sent twice; a sign-in is a read and keeps the retry.
-  EXPECT_FALSE(row(t, "migrate_user_data").resendable);
-  EXPECT_TRUE(row(t, "authenticate").resendable);
-  EXPECT_EQ(row(t, "authenticate").secrets, (std::vector<SecretSpec>{{"password", "password"}}));
-  EXPECT_TRUE(row(t, "migrate_user_data").secrets.empty());
 }
 
 TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {
@@ -571,6 +387,71 @@ TEST(CommandTable, TheComposedTableIsCheckedOnce) {
   EXPECT_THROW(check_table(undeclared), std::logic_error);
   CommandTable secret{finish(cmd("list_velms", {T("userId")}).secret("password", "password"))};
   EXPECT_THROW(check_table(secret), std::logic_error);
+}
+
+// Each row breaks one rule of the composition check, whose text names the row and the fault.
+TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
+  using namespace rows;
+  using Fm = RequestValue::Form;
+  const auto handled = [](CommandSpec s) {
+    s.handler = [](CallContext&) { return CommandResult(json(nullptr)); };
+    return s;
+  };
+  const auto reading = [](CommandSpec s, std::string prefix) {
+    s.reply.read_record = [](json) -> platform::Result<std::string> { return std::string("{}"); };
+    s.reply.failure_prefix = std::move(prefix);
+    return s;
+  };
+  struct Case {
+    CommandSpec spec;
+    std::string error;
+  };
+  const Case cases[] = {
+      {finish(cmd("a", {T("k")}).send({lit("")})), "a sends a literal without its text"},
+      {finish(cmd("a", {BYTES("k")}).send({arg("k")})), "a cannot send k"},
+      {finish(cmd("a", {OT("k")}).send({arg("k")})), "a sends k, which may be absent, as a required value"},
+      {finish(cmd("a", {OT("k")}).send({flag("--k", "k")})), "a sends k, which may be absent, as a required value"},
+      {finish(cmd("a", {T("k")}).send({flag_if_true("--k", "k")})), "a sends k as a switch, which is no boolean"},
+      {finish(cmd("a", {T("k")}).send({if_given("k")})), "a sends k, which is never absent, as an optional value"},
+      {finish(cmd("a", {T("k")}).send({or_default("k", "x")})), "a sends k, which is never absent, as an optional value"},
+      {finish(cmd("a", {OT("k")}).send({flag_if_given("-k", "k")})), "a sends k after a flag without its dashes"},
+      {finish(cmd("a", {T("k"), T("j")}).send({{Fm::arg, "k", {}, "j", {}}})),
+       "a sends a value only without j, which is never absent"},
+      {finish(cmd("a", {T("k"), T("j")}).send({{Fm::arg, "k", {}, {}, "j"}})),
+       "a sends a value only when j is true, which is no boolean"},
+      {finish(cmd("a", {I32("k")}).secret("s", "k")), "a takes the secret s from k, which is no text"},
+      {finish(cmd("a", {T("k")}).secret_always("s", "k")), "a always sends the secret s, whose argument is never absent"},
+      // The packaging check after an identifier check; a path check after a value check.
+      {finish(cmd("a", {T("k")}).check("k").packaging()), "a runs guard 1 out of its phase"},
+      {finish(cmd("a", {T("k")}).one_of("k", "kind", {"x"}).picked_path("k")), "a runs guard 1 out of its phase"},
+      {finish(cmd("a", {T("k")}).rate("")), "a has a rate limit without its key"},
+      {finish(cmd("a", {I32("k")}).check("k")), "a checks k as an identifier, which is no text"},
+      {finish(cmd("a", {OT("k")}).one_of("k", "kind", {"x"})), "a checks k against a list, which is no text"},
+      {finish(cmd("a", {T("k")}).one_of("k", "kind", {})), "a checks k against a list without its name or texts"},
+      {finish(cmd("a", {OB("k")}).written_file("k", "avatar")), "a checks the path k, which is no text"},
+      {finish(local("a", {T("k")}).picked_path("k")), "a checks the path k but hands it to no backend"},
+      {finish(local("a", {T("k")}).send({arg("k")})), "a declares a backend request or reply but asks no backend"},
+      {handled(finish(cmd("a", {T("k")}))), "a has a handler installed without its keys"},
+      {reading(finish(cmd("a", {T("k")})), "Failed: "), "a reads a reply that nothing asks for"},
+      {reading(finish(cmd("a", {T("k")}).send({arg("k")})), ""), "a reads a reply without the text of its failures"},
+  };
+  for (const auto& c : cases) {
+    try {
+      check_table(CommandTable{c.spec});
+      ADD_FAILURE() << "no fault found: " << c.error;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  // Each rule passes a row that keeps it.
+  EXPECT_NO_THROW(check_table(CommandTable{
+      finish(cmd("a", {OT("k"), B("j"), OB("s")})
+                 .rate("a")
+                 .check("k")
+                 .picked_path("k")
+                 .send({flag_if_given("--k", "k"), flag_if_true("--j", "j"), {Fm::literal, {}, "x", {}, "j"}})
+                 .secret_always("s", "k")),
+  }));
 }
 
 }  // namespace

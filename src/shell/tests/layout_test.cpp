@@ -1,14 +1,20 @@
 // The folder rules of the shell's code, read from the sources: the layers below the features
 // include only themselves and the layers below them, so that no feature becomes part of them. The
 // dispatch framework (shell/dispatch) runs the rows the features declare; it never includes a
-// feature, the shell's own commands or the table the program composes.
+// feature, the shell's own commands or the table the program composes. Inside the platform the
+// layers point one way (core below everything, gtk above everything). A feature includes another
+// feature only through a listed edge.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,24 +22,34 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FolderRule {
-  const char* folder;                  // under src/, tests/ folders left out
+  const char* folder;                    // under src/, tests/ folders left out
   std::vector<std::string> may_include;  // include prefixes, "<folder>/"
 };
 
 const FolderRule kRules[] = {
-    {"platform", {"platform/"}},
+    {"platform/core", {"platform/core/"}},
+    {"platform/runtime", {"platform/runtime/", "platform/core/"}},
+    {"platform/serving", {"platform/serving/", "platform/core/"}},
+    {"platform/plugins", {"platform/plugins/", "platform/core/", "platform/runtime/", "platform/serving/"}},
+    {"platform/gtk", {"platform/gtk/", "platform/core/", "platform/runtime/", "platform/serving/", "platform/plugins/"}},
     {"model", {"model/", "platform/"}},
     {"bridge", {"bridge/", "platform/"}},
     {"shell/dispatch", {"shell/dispatch/", "platform/", "bridge/", "model/"}},
 };
 
-// "<file> -> <include>" for every include of the folder's sources outside its rule.
-std::vector<std::string> wrong_includes(const fs::path& src, const FolderRule& rule) {
+// The features, and the only includes from one feature into another (its tests included).
+const std::vector<std::string> kFeatures = {"agents",  "conversations", "memory", "relationships", "voice", "models",
+                                            "accounts", "preferences",  "wallet", "games",         "updates"};
+const std::vector<std::pair<std::string, std::string>> kFeatureEdges = {{"wallet", "agents"}};
+
+// Calls `seen(file, include)` for every quoted include of the folder's C++ sources; with
+// skip_tests, tests/ folders are left out.
+void each_include(const fs::path& src, const std::string& folder, bool skip_tests,
+                  const std::function<void(const std::string&, const std::string&)>& seen) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
-  std::vector<std::string> wrong;
-  const fs::path root = src / rule.folder;
+  const fs::path root = src / folder;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_directory() && it->path().filename() == "tests") {
+    if (skip_tests && it->is_directory() && it->path().filename() == "tests") {
       it.disable_recursion_pending();
       continue;
     }
@@ -43,12 +59,37 @@ std::vector<std::string> wrong_includes(const fs::path& src, const FolderRule& r
     std::string line;
     while (std::getline(in, line)) {
       std::smatch m;
-      if (!std::regex_search(line, m, include)) continue;
-      const std::string target = m[1];
-      bool allowed = false;
-      for (const auto& prefix : rule.may_include) allowed = allowed || target.starts_with(prefix);
-      if (!allowed) wrong.push_back(fs::relative(it->path(), src).generic_string() + " -> " + target);
+      if (std::regex_search(line, m, include)) seen(fs::relative(it->path(), src).generic_string(), m[1]);
     }
+  }
+}
+
+// "<file> -> <include>" for every include of the folder's sources outside its rule.
+std::vector<std::string> wrong_includes(const fs::path& src, const FolderRule& rule) {
+  std::vector<std::string> wrong;
+  each_include(src, rule.folder, true, [&](const std::string& file, const std::string& target) {
+    const bool allowed = std::any_of(rule.may_include.begin(), rule.may_include.end(),
+                                     [&](const std::string& prefix) { return target.starts_with(prefix); });
+    if (!allowed) wrong.push_back(file + " -> " + target);
+  });
+  return wrong;
+}
+
+// "<file> -> <include>" for every include of one feature's file into another feature outside the
+// listed edges.
+std::vector<std::string> wrong_feature_includes(const fs::path& src, const std::vector<std::string>& features,
+                                                const std::vector<std::pair<std::string, std::string>>& edges) {
+  std::vector<std::string> wrong;
+  for (const auto& from : features) {
+    if (!fs::is_directory(src / from)) continue;
+    each_include(src, from, false, [&](const std::string& file, const std::string& target) {
+      for (const auto& to : features) {
+        if (to == from || !target.starts_with(to + "/")) continue;
+        if (std::find(edges.begin(), edges.end(), std::pair(from, to)) == edges.end()) {
+          wrong.push_back(file + " -> " + target);
+        }
+      }
+    });
   }
   return wrong;
 }
@@ -59,6 +100,38 @@ TEST(Layout, TheLayersBelowTheFeaturesIncludeNoFeature) {
     ASSERT_TRUE(fs::is_directory(src / rule.folder)) << rule.folder;
     EXPECT_EQ(wrong_includes(src, rule), std::vector<std::string>{}) << rule.folder;
   }
+}
+
+TEST(Layout, AFeatureIncludesAnotherOnlyThroughAListedEdge) {
+  const fs::path src = fs::path(VELMS_SOURCE_DIR) / "src";
+  for (const auto& feature : kFeatures) ASSERT_TRUE(fs::is_directory(src / feature)) << feature;
+  EXPECT_EQ(wrong_feature_includes(src, kFeatures, kFeatureEdges), std::vector<std::string>{});
+}
+
+// The rules against a small tree that breaks each of them once.
+TEST(Layout, TheRulesFindAWrongIncludeInATree) {
+  const fs::path src = fs::temp_directory_path() / ("velms-layout-" + std::to_string(std::random_device{}()));
+  struct Removed {
+    fs::path path;
+    ~Removed() { fs::remove_all(path); }
+  } removed{src};
+  auto write = [&](const std::string& file, const std::string& text) {
+    fs::create_directories((src / file).parent_path());
+    std::ofstream(src / file) << text;
+  };
+  write("platform/core/app.cpp", "#include \"platform/core/app.hpp\"\n#include \"platform/gtk/gtk_adapter.hpp\"\n");
+  write("platform/gtk/gtk_adapter.cpp", "#include \"platform/core/app.hpp\"\n");
+  write("platform/core/tests/app_test.cpp", "#include \"platform/gtk/gtk_adapter.hpp\"\n");
+  write("wallet/rows.cpp", "#include \"agents/rows.hpp\"\n#include \"shell/dispatch/rows.hpp\"\n");
+  write("agents/rows.cpp", "  #  include \"wallet/rows.hpp\"\n#include <wallet/ignored.hpp>\n");
+  write("agents/tests/rows_test.cpp", "#include \"memory/records.hpp\"\n#include \"agents_fixture.hpp\"\n");
+
+  EXPECT_EQ(wrong_includes(src, kRules[0]), (std::vector<std::string>{"platform/core/app.cpp -> platform/gtk/gtk_adapter.hpp"}));
+  EXPECT_EQ(wrong_includes(src, kRules[4]), std::vector<std::string>{});
+  auto found = wrong_feature_includes(src, kFeatures, kFeatureEdges);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"agents/rows.cpp -> wallet/rows.hpp",
+                                             "agents/tests/rows_test.cpp -> memory/records.hpp"}));
 }
 
 }  // namespace

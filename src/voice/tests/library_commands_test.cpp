@@ -21,15 +21,8 @@
 namespace {
 
 using nlohmann::json;
+using shell::testing::LineCase;
 using shell::testing::RefusedCase;
-
-struct LineCase {
-  const char* command;
-  json body;
-  json args;
-  json secrets = json::object();
-  shell::testing::Marks marks = {};  // none but the preview has a time limit of its own
-};
 
 class VoiceLibraryCommands : public shell::testing::CommandTest {
  protected:
@@ -45,9 +38,8 @@ class VoiceLibraryCommands : public shell::testing::CommandTest {
   // Each call sends exactly its line and its row's marks; a line without secrets comes from a row
   // that declares none.
   void expect_lines(const std::vector<LineCase>& cases) {
+    CommandTest::expect_lines(cases);
     for (const auto& c : cases) {
-      expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
-      shell::testing::expect_marks(c.command, c.body, c.marks);
       if (c.secrets.empty()) {
         EXPECT_TRUE(shell::testing::row(c.command).secrets.empty()) << c.command;
       }

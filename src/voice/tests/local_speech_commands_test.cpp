@@ -18,47 +18,40 @@ using shell::testing::RefusedCase;
 
 class LocalSpeechCommands : public shell::testing::CommandTest {};
 
-struct LineCase {
-  std::string command;
-  json body;
-  json args;                  // the request line's positional values and flags
-  std::optional<int> limit;   // the row's own time limit (none: the runner's 60 s)
-  bool resendable;
-};
+using shell::testing::LineCase;
+
+// Installs and set-ups may take an hour and are never sent twice; the others have the runner's 60 s.
+constexpr shell::testing::Marks kHour = {.limit = 3600, .resendable = false};
 
 TEST_F(LocalSpeechCommands, RequestLinesLimitsAndResends) {
   const json ada = {{"userId", "ada"}};
   const std::vector<LineCase> cases = {
-      {"check_qwen3_status", ada, {"ada"}, std::nullopt, true},
-      {"download_qwen3_model", {{"userId", "ada"}, {"modelName", "1.7B-Base"}}, {"ada", "1.7B-Base"}, std::nullopt, true},
-      {"get_qwen3_download_progress", {{"userId", "ada"}, {"downloadId", "dl-1"}}, {"ada", "dl-1"}, std::nullopt, true},
-      {"cancel_qwen3_download", {{"userId", "ada"}, {"downloadId", "dl-1"}}, {"ada", "dl-1"}, std::nullopt, true},
-      {"delete_qwen3_model", {{"userId", "ada"}, {"modelName", "0.6B-Base"}}, {"ada", "0.6B-Base"}, std::nullopt, true},
-      {"update_qwen3_preferences", ada, {"ada"}, std::nullopt, true},
+      {"check_qwen3_status", ada, {"ada"}},
+      {"download_qwen3_model", {{"userId", "ada"}, {"modelName", "1.7B-Base"}}, {"ada", "1.7B-Base"}},
+      {"get_qwen3_download_progress", {{"userId", "ada"}, {"downloadId", "dl-1"}}, {"ada", "dl-1"}},
+      {"cancel_qwen3_download", {{"userId", "ada"}, {"downloadId", "dl-1"}}, {"ada", "dl-1"}},
+      {"delete_qwen3_model", {{"userId", "ada"}, {"modelName", "0.6B-Base"}}, {"ada", "0.6B-Base"}},
+      {"update_qwen3_preferences", ada, {"ada"}},
       {"update_qwen3_preferences", {{"userId", "ada"}, {"useFlashAttention", false}},
-       {"ada", "--use-flash-attention", "false"}, std::nullopt, true},
-      {"update_qwen3_preferences", {{"userId", "ada"}, {"modelVariant", ""}}, {"ada", "--model-variant", ""},
-       std::nullopt, true},
+       {"ada", "--use-flash-attention", "false"}},
+      {"update_qwen3_preferences", {{"userId", "ada"}, {"modelVariant", ""}}, {"ada", "--model-variant", ""}},
       {"update_qwen3_preferences", {{"userId", "ada"}, {"useFlashAttention", true}, {"modelVariant", "0.6B"}},
-       {"ada", "--model-variant", "0.6B", "--use-flash-attention", "true"}, std::nullopt, true},
+       {"ada", "--model-variant", "0.6B", "--use-flash-attention", "true"}},
       {"update_qwen3_preferences", {{"userId", "ada"}, {"modelVariant", nullptr}, {"useFlashAttention", nullptr}},
-       {"ada"}, std::nullopt, true},
-      {"check_local_tts_models", ada, {"ada"}, std::nullopt, true},
-      {"update_local_tts_models", ada, {"ada"}, 3600, false},
-      {"check_kokoro_status", ada, {"ada"}, std::nullopt, true},
-      {"get_tts_progress", ada, {"ada"}, std::nullopt, true},
-      {"check_wsl2_tts_status", ada, {"ada"}, std::nullopt, true},
-      {"setup_wsl2_tts", ada, {"ada"}, 3600, false},
-      {"get_wsl2_tts_setup_progress", ada, {"ada"}, std::nullopt, true},
-      {"start_wsl2_tts_server", ada, {"ada"}, std::nullopt, true},
-      {"stop_wsl2_tts_server", ada, {"ada"}, std::nullopt, true},
-      {"uninstall_wsl2_tts", ada, {"ada"}, std::nullopt, true},
-      {"install_wsl2", json::object(), json::array(), 3600, false},
+       {"ada"}},
+      {"check_local_tts_models", ada, {"ada"}},
+      {"update_local_tts_models", ada, {"ada"}, json::object(), kHour},
+      {"check_kokoro_status", ada, {"ada"}},
+      {"get_tts_progress", ada, {"ada"}},
+      {"check_wsl2_tts_status", ada, {"ada"}},
+      {"setup_wsl2_tts", ada, {"ada"}, json::object(), kHour},
+      {"get_wsl2_tts_setup_progress", ada, {"ada"}},
+      {"start_wsl2_tts_server", ada, {"ada"}},
+      {"stop_wsl2_tts_server", ada, {"ada"}},
+      {"uninstall_wsl2_tts", ada, {"ada"}},
+      {"install_wsl2", json::object(), json::array(), json::object(), kHour},
   };
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json::object()));
-    shell::testing::expect_marks(c.command, c.body, {.limit = c.limit, .resendable = c.resendable});
-  }
+  expect_lines(cases);
 }
 
 TEST_F(LocalSpeechCommands, ARefusedReplyIsAResultHandedOverAsTheBackendWroteIt) {

@@ -81,12 +81,14 @@ class Visualizer : public ::testing::Test {
   }
 
   platform::Answer call(const std::string& command, json body = json::object()) {
-    return shell::testing::call_through(table, runner, fake, command, std::move(body));
+    return shell::testing::call_through(table, runner, limiter, fake, command, std::move(body));
   }
 
   std::shared_ptr<FakeWindows> fake = std::make_shared<FakeWindows>();
   shell::CommandTable table;
   shell::testing::ManualRunner runner;
+  shell::testing::ManualClock clock;
+  shell::RateLimiter limiter{clock.reader()};
 };
 
 // The first monitor at the origin, the second left of it at scale 1.25.

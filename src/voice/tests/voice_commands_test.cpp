@@ -66,9 +66,6 @@ class VoiceCommands : public shell::testing::CommandTest {
     fs::permissions(players_dir / name, fs::perms::owner_all);
   }
 
-  // The rate limiter is the process's: keep each call clear of the previous test's.
-  static void pace() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
-
   fs::path players_dir, audio_dir;
   std::string old_path;
   voice::AudioPlayers players{platform::proc::posix_launcher(), std::chrono::milliseconds(5)};
@@ -79,7 +76,6 @@ const json kSpeechBody = {{"userId", "u1"}, {"velmId", "v1"}, {"text", "Hello -t
 TEST_F(VoiceCommands, GenerateSpeechSendsItsLineAndAnswersTheRecord) {
   answer_with({{"generate-speech", {{"success", true}, {"audio_path", "out/r_chunk_1.wav"}, {"total_chunks", 3},
                                     {"engine", "kokoro"}}}});
-  pace();
   const auto answer =
       expect_line("generate_speech", kSpeechBody, line("generate-speech", {"u1", "v1", "Hello -there"}, {{"password", "pw"}}));
   ASSERT_TRUE(answer.ok) << answer.error;
@@ -92,7 +88,6 @@ TEST_F(VoiceCommands, GenerateSpeechSendsItsLineAndAnswersTheRecord) {
 
 TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {
   answer_with({{"generate-speech", json::object()}});
-  pace();
   auto unread = call("generate_speech", kSpeechBody);
   ASSERT_FALSE(unread.ok);
   EXPECT_EQ(unread.error, "Failed to parse generate-speech response: missing field `success`");
@@ -103,7 +98,7 @@ TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {
   EXPECT_EQ(again.error.rfind("Please wait ", 0), 0u) << again.error;
   EXPECT_EQ(requests().size(), 1u);
 
-  pace();
+  clock.advance(shell::rate_limit_interval("generate_speech"));
   json bad = kSpeechBody;
   bad["velmId"] = "../other";
   auto refused = call("generate_speech", bad);
@@ -113,7 +108,7 @@ TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {
 
   json missing = kSpeechBody;
   missing.erase("password");
-  pace();
+  clock.advance(shell::rate_limit_interval("generate_speech"));
   EXPECT_FALSE(call("generate_speech", missing).ok);
   EXPECT_EQ(requests().size(), 1u);
 }
@@ -248,12 +243,11 @@ TEST_F(VoiceCommands, TheSpeechFoldersAreLearntFromTheBackendsAnswers) {
   EXPECT_FALSE(readable(tts / "r_chunk_2.wav"));
 
   answer_with({{"generate-speech", {{"success", false}, {"audio_path", (failed / "f.wav").string()}, {"error", "no voice"}}}});
-  pace();
   ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);
   EXPECT_FALSE(readable(failed / "f.wav")) << "a failed synthesis taught its folder";
 
   answer_with({{"generate-speech", {{"success", true}, {"audio_path", (tts / "r_chunk_1.wav").string()}, {"total_chunks", 2}}}});
-  pace();
+  clock.advance(shell::rate_limit_interval("generate_speech"));
   ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);
   EXPECT_TRUE(readable(tts / "r_chunk_1.wav"));
   EXPECT_TRUE(readable(tts / "r_chunk_2.wav"));  // the further chunks lie beside the first

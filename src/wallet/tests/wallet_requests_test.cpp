@@ -32,84 +32,75 @@ const json kRecord = with(kWithdraw, {{"txid", "ab12"}, {"memo", "WalletConnect 
 
 // Money moves are never sent twice, the key and phrase savings are paced; none of the rows has a
 // time limit of its own (the runner's 60 s).
-struct LineCase {
-  const char* command;
-  json body;
-  const char* sub;
-  json args;
-  json secrets;
-  shell::testing::Marks marks = {};
-};
+using shell::testing::LineCase;
 
 constexpr shell::testing::Marks kOnce = {.resendable = false};
 
 class WalletRequests : public shell::testing::CommandTest {};
 
 TEST_F(WalletRequests, RequestLines) {
-  const LineCase cases[] = {
-      {"get_wallet_info", kUv, "get-wallet-info", {"u1", "--velm-id", "v1"}, kPw},
-      {"get_wallet_security", kU, "get-wallet-security", {"u1"}, kPw},
-      {"save_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"ownerWif", "L1wif "}}), "save-owner-key",
+  const std::vector<LineCase> cases = {
+      {"get_wallet_info", kUv, {"u1", "--velm-id", "v1"}, kPw},
+      {"get_wallet_security", kU, {"u1"}, kPw},
+      {"save_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}, {"ownerWif", "L1wif "}}),
        {"u1", "--nft-address", "bitcoincash:qowner"}, {{"password", "pw"}, {"owner_wif", "L1wif "}},
        {.rate_key = "save_owner_key"}},
       {"import_seed_phrase", with(kU, {{"nftAddress", ""}, {"seedPhrase", "abandon ability able"}}),
-       "import-seed-phrase", {"u1", "--nft-address", ""}, {{"password", "pw"}, {"seed_phrase", "abandon ability able"}},
+       {"u1", "--nft-address", ""}, {{"password", "pw"}, {"seed_phrase", "abandon ability able"}},
        {.rate_key = "import_seed_phrase"}},
-      {"delete_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}}), "delete-owner-key",
+      {"delete_owner_key", with(kU, {{"nftAddress", "bitcoincash:qowner"}}),
        {"u1", "--nft-address", "bitcoincash:qowner"}, kPw},
       // The whitelist as one compact JSON array, in its order, doubles kept; empty as "[]".
       {"update_whitelist", with(kUv, {{"whitelist", {"bitcoincash:qa", "bitcoincash:qb", "bitcoincash:qa"}}}),
-       "update-whitelist",
        {"u1", "--velm-id", "v1", "--whitelist", R"(["bitcoincash:qa","bitcoincash:qb","bitcoincash:qa"])"}, kPw},
-      {"update_whitelist", with(kUv, {{"whitelist", json::array()}}), "update-whitelist",
+      {"update_whitelist", with(kUv, {{"whitelist", json::array()}}),
        {"u1", "--velm-id", "v1", "--whitelist", "[]"}, kPw},
       // Three positional values, no flags.
-      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", kOwner}}), "sweep-velm-wallet", {"u1", "v1", kOwner}, kPw, kOnce},
+      {"sweep_velm_wallet", with(kUv, {{"sweepAddress", kOwner}}), {"u1", "v1", kOwner}, kPw, kOnce},
       // Amounts at both edges of 64 bits, as plain digits; an empty memo stays a value.
-      {"propose_wallet_transaction", kPropose, "propose-wallet-tx",
+      {"propose_wallet_transaction", kPropose,
        {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "0", "--memo", "coffee"},
-       kPw, kOnce},
+       kPw, kOnce, "propose-wallet-tx"},
       {"propose_wallet_transaction", with(kPropose, {{"amount", 18446744073709551615ULL}, {"memo", ""}}),
-       "propose-wallet-tx",
        {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "18446744073709551615", "--memo", ""}, kPw,
-       kOnce},
+       kOnce, "propose-wallet-tx"},
       {"prepare_approve_tx_wc", with(kUv, {{"txId", "tx-7"}, {"ownerAddress", kOwner}}),
-       "prepare-approve-tx-wc", {"u1", "--velm-id", "v1", "--tx-id", "tx-7", "--owner-address", kOwner},
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7", "--owner-address", kOwner},
        kPw},
-      {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "tx-7"}}), "approve-wallet-tx-stored-key",
+      {"approve_wallet_tx_stored_key", with(kUv, {{"txId", "tx-7"}}),
        {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw, kOnce},
-      {"approve_wallet_transaction", with(kUv, {{"txId", "tx-7"}, {"ownerWif", ""}}), "approve-wallet-tx",
-       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, {{"password", "pw"}, {"owner_wif", ""}}, kOnce},
-      {"reject_wallet_transaction", with(kUv, {{"txId", "tx-7"}}), "reject-wallet-tx",
-       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw},
+      {"approve_wallet_transaction", with(kUv, {{"txId", "tx-7"}, {"ownerWif", ""}}),
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, {{"password", "pw"}, {"owner_wif", ""}}, kOnce,
+       "approve-wallet-tx"},
+      {"reject_wallet_transaction", with(kUv, {{"txId", "tx-7"}}),
+       {"u1", "--velm-id", "v1", "--tx-id", "tx-7"}, kPw, {}, "reject-wallet-tx"},
       // The withdrawal with a given key: seven values always; the key an empty secret when absent or null.
-      {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", "L1wif"}}), "owner-withdraw",
+      {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", "L1wif"}}),
        {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "50000000"},
-       {{"password", "pw"}, {"owner_wif", "L1wif"}}, kOnce},
+       {{"password", "pw"}, {"owner_wif", "L1wif"}}, kOnce, "owner-withdraw"},
       // An address as a user may write it goes out in its normal form.
       {"owner_withdraw_from_wallet", with(kWithdraw, {{"ownerWif", nullptr}, {"amount", 1}, {"toAddress", " BitcoinCash:QP5HUQM8QE5LFHUVVTW8GQKXLS33ZJ6NSQJV5JHRCN\n"}}),
-       "owner-withdraw", {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "1"},
-       {{"password", "pw"}, {"owner_wif", ""}}, kOnce},
+       {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "1"},
+       {{"password", "pw"}, {"owner_wif", ""}}, kOnce, "owner-withdraw"},
       {"prepare_owner_withdraw_wc", with(kWithdraw, {{"ownerAddress", kOwner.substr(12)}, {"amount", 18446744073709551615ULL}}),
-       "prepare-owner-withdraw-wc",
        {"u1", "--velm-id", "v1", "--to-address", kDest, "--amount-satoshis", "18446744073709551615",
         "--owner-address", kOwner},
        kPw},
-      {"record_wallet_broadcast", kRecord, "record-wallet-broadcast",
+      {"record_wallet_broadcast", kRecord,
        {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", kDest, "--amount-satoshis", "50000000",
         "--memo", "WalletConnect withdrawal"},
        kPw, kOnce},
       // An empty memo and address are still values after their flags.
-      {"record_wallet_broadcast", with(kRecord, {{"memo", ""}, {"toAddress", ""}}), "record-wallet-broadcast",
+      {"record_wallet_broadcast", with(kRecord, {{"memo", ""}, {"toAddress", ""}}),
        {"u1", "--velm-id", "v1", "--txid", "ab12", "--to-address", "", "--amount-satoshis", "50000000", "--memo", ""},
        kPw, kOnce},
       // The history's page flags: each only when given, the limit pair before the offset pair.
-      {"get_wallet_transactions", kUv, "get-wallet-transactions", {"u1", "--velm-id", "v1"}, kPw},
-      {"get_wallet_transactions", with(kUv, {{"limit", nullptr}, {"offset", 40}}), "get-wallet-transactions",
+      {"get_wallet_transactions", kUv, {"u1", "--velm-id", "v1"}, kPw},
+      {"get_wallet_transactions", with(kUv, {{"limit", nullptr}, {"offset", 40}}),
        {"u1", "--velm-id", "v1", "--offset", "40"}, kPw},
-      {"get_wallet_transactions", with(kUv, {{"offset", 0}, {"limit", 20}}), "get-wallet-transactions",
+      {"get_wallet_transactions", with(kUv, {{"offset", 0}, {"limit", 20}}),
        {"u1", "--velm-id", "v1", "--limit", "20", "--offset", "0"}, kPw},
-      {"get_wallet_transactions", with(kUv, {{"limit", 4294967295U}}), "get-wallet-transactions",
+      {"get_wallet_transactions", with(kUv, {{"limit", 4294967295U}}),
        {"u1", "--velm-id", "v1", "--limit", "4294967295"}, kPw},
   };
   // Every reply is handed back as the backend wrote it, success false included.
@@ -118,10 +109,7 @@ TEST_F(WalletRequests, RequestLines) {
                {"get-wallet-info", {{"balance_sats", 5}}},
                {"get-wallet-transactions", page},
                {"prepare-owner-withdraw-wc", {{"success", false}, {"error", "Insufficient funds"}}}});
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(c.sub, c.args, c.secrets));
-    shell::testing::expect_marks(c.command, c.body, c.marks);
-  }
+  expect_lines(cases);
   EXPECT_EQ(call("sweep_velm_wallet", with(kUv, {{"sweepAddress", kOwner}})).result_text(), R"({"success":false})");
   EXPECT_EQ(call("get_wallet_info", kUv).result_text(), R"({"balance_sats":5})");
   // An empty page with a count is handed on as it came.
