@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -396,7 +397,32 @@ bool cleanup_old_files_in(const fs::path& folder) {
   return true;
 }
 
+void remove_self_update_leftovers(const fs::path& program) {
+  if (!program.has_filename() || !program.has_parent_path()) return;
+  // The names the self-update's installer writes its copy to (see AppImageInstaller::install).
+  const std::string prefix = program.filename().string() + ".";
+  constexpr std::string_view suffix = ".update";
+  std::error_code ec;
+  fs::directory_iterator it(program.parent_path(), ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 8 + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string_view digits = std::string_view(name).substr(prefix.size(), 8);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) continue;
+    std::error_code st_ec;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), st_ec))) continue;
+    std::error_code rm;
+    fs::remove(it->path(), rm);
+  }
+}
+
 bool cleanup_old_files() {
+  if (auto appimage = env_text("APPIMAGE"); appimage && fs::path(*appimage).is_absolute()) {
+    remove_self_update_leftovers(*appimage);
+  }
   const auto dir = program_dir();
   if (!dir) return false;
   return cleanup_old_files_in(*dir);

@@ -85,8 +85,15 @@ inline std::string partial_name(std::string_view name) { return std::string(name
 // backup whose part is missing is put back under the part's name. After an unfinished one every
 // part is put back as it was (restore_parts). Partial copies are removed in every case. A failure
 // never stops the next part. False when the program folder is not known (nothing is touched).
+// cleanup_old_files also removes an interrupted self-update's leftovers beside the AppImage the
+// program runs from (the APPIMAGE environment variable).
 bool cleanup_old_files();
 bool cleanup_old_files_in(const fs::path& program_folder);
+
+// Removes what an interrupted self-update of the program file at `program` left beside it: the
+// installer's temporary copies, named after the program file, a dot, eight hexadecimal digits
+// and ".update". Nothing else is touched.
+void remove_self_update_leftovers(const fs::path& program);
 
 // Flushes a file, or a folder's entries, to the disk.
 platform::Status flush_path(const fs::path& path, bool folder);

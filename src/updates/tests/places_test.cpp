@@ -215,6 +215,32 @@ TEST(Cleanup, FollowsTheInstallationsJournal) {
   }
 }
 
+// Only the self-update's temporary copies of the program file go.
+TEST(Cleanup, RemovesAnInterruptedSelfUpdatesCopies) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  const char* kept[] = {"Velms.AppImage", "Velms.AppImage.update", "Velms.AppImage.0123abcd.update.keep",
+                        "Velms.AppImage.0123abcg.update", "Velms.AppImage.123abcd.update", "Other.0123abcd.update"};
+  for (const char* name : kept) write_text(d / name, "x");
+  write_text(d / "Velms.AppImage.0123abcd.update", "a full program");
+  write_text(d / "Velms.AppImage.FFFF0000.update", "another");
+  fs::create_directories(d / "Velms.AppImage.00000000.update");  // not a file the installer wrote
+  remove_self_update_leftovers(d / "Velms.AppImage");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert("Velms.AppImage.00000000.update");
+  EXPECT_EQ(names, expected);
+
+  // At start, beside the AppImage the program runs from.
+  Env env;
+  write_text(d / "Velms.AppImage.0123abcd.update", "a full program");
+  env.set("APPIMAGE", (d / "Velms.AppImage").c_str());
+  ProgramAt program(d / "program");
+  EXPECT_TRUE(cleanup_old_files());
+  EXPECT_FALSE(present(d / "Velms.AppImage.0123abcd.update"));
+}
+
 // Moves behave the same whether the rename works or the target is on another volume (the rename
 // reports the cross-volume error and the move copies): links stay links, permissions are kept.
 TEST(Moves, AcrossVolumesGiveTheSameTreeAsARename) {
