@@ -16,6 +16,7 @@
 #include "bridge/sidecar.hpp"
 #include "model/record.hpp"
 #include "platform/core/log.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "updates/places.hpp"
 #include "updates/transport.hpp"
 
@@ -240,6 +241,12 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   ::close(fd);
   if (!unpacked) return fail(unpacked.error());
 
+  // The program's end waits for the swap (it finishes or rolls back); once the end has begun no
+  // swap starts.
+  const platform::ProgramEndGuard guard;
+  if (!guard.held()) {
+    return fail(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
+  }
   const InstallSeams s = seams();
   const bool backend_was_running = bridge::installed_sidecar_generation() != 0;
   if (s.stop_backend) {
