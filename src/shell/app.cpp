@@ -16,6 +16,7 @@
 
 #include "platform/core/log.hpp"
 #include "platform/runtime/process.hpp"
+#include "platform/runtime/program_end.hpp"
 
 namespace shell {
 
@@ -337,6 +338,7 @@ void stop_on_signals(std::function<void()> stop) {
       if (n != 1) return;
       const int sig = b;
       platform::log::linef("[SHELL] Ending on signal {}", sig);
+      platform::finish_before_program_end();  // an update's current step ends first
       try {
         if (stop) stop();
       } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "platform/serving/serving_context.hpp"
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_process.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "platform/serving/scheme.hpp"
 
 namespace shell {
@@ -20,6 +21,7 @@ namespace {
 using platform::AppPtr;
 
 void flush_and_exit(int code) {
+  platform::finish_before_program_end();  // an update's current step ends first
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_support.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "shell/app.hpp"
 #include "shell/program_services.hpp"
 #include "shell/dispatch/guards.hpp"
@@ -63,6 +64,7 @@ int main(int /*argc*/, char** argv) {
     // A restart (after an update) stops the backend, bounded, before the new instance starts it.
     options.framework.stop_backend = [] { bridge::stop_sidecar(); };
     options.framework.exit_process = [](int code) {
+      platform::finish_before_program_end();  // an update's current step ends first
       bridge::stop_sidecar();
       std::fflush(stdout);
       std::fflush(stderr);

@@ -16,6 +16,7 @@
 #include "bridge/sidecar.hpp"
 #include "model/record.hpp"
 #include "platform/core/log.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "updates/places.hpp"
 #include "updates/transport.hpp"
 
@@ -36,6 +37,7 @@ struct Session {
   std::vector<Offer> offers;
   std::map<std::string, Offer> downloads;
   std::map<std::string, std::string> verified;
+  std::map<std::string, std::string> refused;  // address offered -> why it is not fetched
 };
 Session& session() {
   static Session s;
@@ -90,12 +92,20 @@ void reset_heavy_update_session() {
   s.offers.clear();
   s.downloads.clear();
   s.verified.clear();
+  s.refused.clear();
 }
 
 platform::Result<HeavyUpdateInfo> run_check() {
   const UpdateTransport transport = update_transport();
   auto info = check_heavy_update(transport, read_backend_version(), heavy_update_limits().check_per_endpoint);
   if (!info) return info;
+  if (info->url) {
+    if (auto admitted = check_update_address(*info->url, transport); !admitted) {
+      Session& s = session();
+      std::lock_guard lock(s.m);
+      s.refused[*info->url] = admitted.error_text();
+    }
+  }
   if (info->url && info->sha256 && check_update_address(*info->url, transport)) {
     Session& s = session();
     std::lock_guard lock(s.m);
@@ -109,6 +119,7 @@ platform::Result<HeavyUpdateInfo> run_check() {
 
 platform::Result<std::string> run_download(const std::shared_ptr<platform::AppHandle>& app, const std::string& url) {
   std::optional<Offer> offer;
+  std::optional<std::string> refused;
   {
     Session& s = session();
     std::lock_guard lock(s.m);
@@ -116,7 +127,9 @@ platform::Result<std::string> run_download(const std::shared_ptr<platform::AppHa
     for (const Offer& o : s.offers) {
       if (o.url == url) offer = o;
     }
+    if (auto it = s.refused.find(url); it != s.refused.end()) refused = it->second;
   }
+  if (!offer && refused) return platform::make_error(fmt::format("Download refused: {}", *refused));
   if (!offer) return platform::make_error(fmt::format("Download refused: {} was not offered by this run's update check", url));
   std::unique_lock work(work_mutex(), std::try_to_lock);
   if (!work.owns_lock()) return platform::make_error(std::string(kBusy));
@@ -142,11 +155,19 @@ platform::Result<bool> run_verify(const std::string& path, const std::string& ex
     std::lock_guard lock(s.m);
     if (auto it = s.downloads.find(path); it != s.downloads.end()) offer = it->second;
   }
-  if (!offer) {
-    return platform::make_error(fmt::format("Failed to open file for verification: {} is not a download of this run", path));
-  }
-  if (lowercase(expected) != offer->sha256) {
-    return platform::make_error("Failed to verify the update: the digest is not the one this run's update check offered");
+  // A file this run did not download whole (a download cut short, a file put there by something
+  // else) and a digest other than the one offered with its address are no match: false, and such a
+  // file is never installed.
+  if (!offer || lowercase(expected) != offer->sha256) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return platform::make_error(fmt::format("Failed to open file for verification: {}", errno_text(errno)));
+    ::close(fd);
+    if (offer) {
+      Session& s = session();
+      std::lock_guard lock(s.m);
+      s.verified.erase(path);
+    }
+    return false;
   }
   auto digest = file_sha256(path);
   if (!digest) return digest.error();
@@ -183,28 +204,49 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   auto updates = updates_dir();
   if (!updates) return updates.error();
   fs::path staging = *updates / "staging";
+  // Whatever way the installation ends, neither the archive nor the staging folder stays behind
+  // (together they may take many gigabytes), and this run forgets the download.
+  auto discard = [&] {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    fs::remove(archive_path, ignored);
+    Session& sess = session();
+    std::lock_guard lock(sess.m);
+    sess.verified.erase(archive_path);
+    sess.downloads.erase(archive_path);
+  };
+  auto fail = [&](platform::Error error) -> platform::Result<bool> {
+    discard();
+    return error;
+  };
   std::error_code ec;
   if (present(staging)) {
     fs::remove_all(staging, ec);
-    if (ec) return platform::make_error(fmt::format("Failed to clean staging directory: {}", ec.message()));
+    if (ec) return fail(platform::make_error(fmt::format("Failed to clean staging directory: {}", ec.message())));
   }
   fs::create_directories(staging, ec);
   if (!ec) staging = fs::canonical(staging, ec);
-  if (ec) return platform::make_error(fmt::format("Failed to create staging directory: {}", ec.message()));
+  if (ec) return fail(platform::make_error(fmt::format("Failed to create staging directory: {}", ec.message())));
 
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return platform::make_error(fmt::format("Failed to open update archive: {}", errno_text(errno)));
+  if (fd < 0) return fail(platform::make_error(fmt::format("Failed to open update archive: {}", errno_text(errno))));
   // The bytes unpacked are the bytes verified: hashed again through the descriptor they are read from.
   auto again = fd_sha256(fd);
   if (!again || *again != digest || ::lseek(fd, 0, SEEK_SET) != 0) {
     ::close(fd);
-    return platform::make_error("Failed to open update archive: the file changed after its verification");
+    return fail(platform::make_error("Failed to open update archive: the file changed after its verification"));
   }
   const HeavyUpdateLimits limits = heavy_update_limits();
   const platform::Status unpacked = extract_package(fd, staging, limits.extract);
   ::close(fd);
-  if (!unpacked) return unpacked.error();
+  if (!unpacked) return fail(unpacked.error());
 
+  // The program's end waits for the swap (it finishes or rolls back); once the end has begun no
+  // swap starts.
+  const platform::ProgramEndGuard guard;
+  if (!guard.held()) {
+    return fail(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
+  }
   const InstallSeams s = seams();
   const bool backend_was_running = bridge::installed_sidecar_generation() != 0;
   if (s.stop_backend) {
@@ -220,14 +262,8 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
       platform::log::linef("[UPDATE] The backend did not start again after the update: {}", st.error_text());
     }
   }
+  discard();
   if (!swapped.status) return swapped.status.error();
-
-  fs::remove_all(staging, ec);
-  fs::remove(archive_path, ec);
-  Session& sess = session();
-  std::lock_guard lock(sess.m);
-  sess.verified.erase(archive_path);
-  sess.downloads.erase(archive_path);
   return true;
 }
 

@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <map>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,23 +32,61 @@ std::optional<fs::path> inside_path(std::string_view raw) {
   return out;
 }
 
-// Whether a link at `entry` (relative to the package's root) pointing at `target` stays inside.
-bool link_stays_inside(const fs::path& entry, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  std::vector<std::string> stack;
-  for (const auto& part : entry.parent_path()) stack.push_back(part.string());
-  for (const auto& part : fs::path(target)) {
-    const std::string p = part.string();
-    if (p.empty() || p == ".") continue;
-    if (p == "..") {
-      if (stack.empty()) return false;
-      stack.pop_back();
-    } else {
-      stack.push_back(p);
-    }
+// The links unpacked so far (relative path -> target), through which later paths are resolved.
+class Links {
+ public:
+  void add(const fs::path& entry, std::string target) { links_[entry.generic_string()] = std::move(target); }
+
+  // Whether `path` (relative to the package's root), its links followed, stays inside.
+  bool resolves_inside(const fs::path& path) const {
+    std::vector<std::string> at;
+    int budget = kMaxLinks;
+    return walk(at, path.generic_string(), budget);
   }
-  return true;
-}
+  // Whether a link at `entry` pointing at `target` stays inside, resolved through the links known.
+  bool link_stays_inside(const fs::path& entry, std::string_view target) const {
+    if (target.empty() || target.front() == '/') return false;
+    std::vector<std::string> at;
+    int budget = kMaxLinks;
+    const std::string parent = entry.parent_path().generic_string();
+    return (parent.empty() || walk(at, parent, budget)) && walk(at, target, budget);
+  }
+  // Every link checked again once all are known (a link may point through one unpacked after it).
+  std::optional<std::string> first_leading_out() const {
+    for (const auto& [entry, target] : links_) {
+      if (!link_stays_inside(entry, target)) return entry;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr int kMaxLinks = 40;
+
+  // Follows `target` from the folder `at` (components from the root), step by step.
+  bool walk(std::vector<std::string>& at, std::string_view target, int& budget) const {
+    if (!target.empty() && target.front() == '/') return false;
+    for (const auto& part : fs::path(target)) {
+      const std::string p = part.string();
+      if (p.empty() || p == ".") continue;
+      if (p == "..") {
+        if (at.empty()) return false;
+        at.pop_back();
+        continue;
+      }
+      at.push_back(p);
+      std::string joined;
+      for (const auto& c : at) joined += (joined.empty() ? "" : "/") + c;
+      const auto link = links_.find(joined);
+      if (link == links_.end()) continue;
+      if (--budget < 0 || link->second.empty()) return false;
+      at.pop_back();
+      if (!walk(at, link->second, budget)) return false;
+    }
+    return true;
+  }
+
+  std::map<std::string, std::string> links_;
+};
 
 struct Reader {
   archive* a = archive_read_new();
@@ -58,6 +99,17 @@ struct Reader {
 
 platform::Error failed(std::string why) {
   return platform::make_error(fmt::format("Failed to extract update archive: {}", why));
+}
+
+// The writer's error with its cause (libarchive says only "Write failed" for a full disk).
+platform::Error write_failed(archive* disk) {
+  std::string why = archive_error_string(disk) ? archive_error_string(disk) : "write failed";
+  const int err = archive_errno(disk);
+  if (err > 0) {
+    const std::string cause = std::error_code(err, std::generic_category()).message();
+    if (why.find(cause) == std::string::npos) why += ": " + cause;
+  }
+  return failed(why);
 }
 
 }  // namespace
@@ -73,6 +125,7 @@ platform::Status extract_package(int fd, const fs::path& staging, const ExtractL
   if (archive_read_open_fd(r.a, fd, 64 * 1024) != ARCHIVE_OK) return failed(archive_error_string(r.a) ? archive_error_string(r.a) : "unreadable");
   std::uint64_t total = 0;
   std::uint64_t entries = 0;
+  Links links;
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(r.a, &entry);
@@ -93,11 +146,16 @@ platform::Status extract_package(int fd, const fs::path& staging, const ExtractL
     }
     if (type == AE_IFLNK) {
       const char* to = archive_entry_symlink(entry);
-      if (!to || !link_stays_inside(*rel, to)) return failed(fmt::format("the link {} points out of the package", name));
+      if (!to || !links.link_stays_inside(*rel, to)) return failed(fmt::format("the link {} points out of the package", name));
+      links.add(*rel, to);
+    } else if (!links.resolves_inside(*rel)) {
+      return failed(fmt::format("the entry {} leads out of the package", name));
     }
     if (hard) {
       const auto hard_rel = inside_path(hard);
-      if (!hard_rel) return failed(fmt::format("the link {} points out of the package", name));
+      if (!hard_rel || !links.resolves_inside(hard_rel->parent_path())) {
+        return failed(fmt::format("the link {} points out of the package", name));
+      }
       archive_entry_set_hardlink(entry, (staging / *hard_rel).c_str());
     }
     if (archive_entry_size_is_set(entry)) {
@@ -111,7 +169,7 @@ platform::Status extract_package(int fd, const fs::path& staging, const ExtractL
     // Owners are never taken from the package; set-id bits neither.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     if (archive_write_header(r.disk, entry) != ARCHIVE_OK) {
-      return failed(archive_error_string(r.disk) ? archive_error_string(r.disk) : "write failed");
+      return write_failed(r.disk);
     }
     if (type == AE_IFREG && archive_entry_size(entry) > 0) {
       const void* block = nullptr;
@@ -122,121 +180,127 @@ platform::Status extract_package(int fd, const fs::path& staging, const ExtractL
         if (b == ARCHIVE_EOF) break;
         if (b != ARCHIVE_OK) return failed(archive_error_string(r.a) ? archive_error_string(r.a) : "damaged archive");
         if (archive_write_data_block(r.disk, block, size, offset) != ARCHIVE_OK) {
-          return failed(archive_error_string(r.disk) ? archive_error_string(r.disk) : "write failed");
+          return write_failed(r.disk);
         }
       }
     }
     if (archive_write_finish_entry(r.disk) != ARCHIVE_OK) {
-      return failed(archive_error_string(r.disk) ? archive_error_string(r.disk) : "write failed");
+      return write_failed(r.disk);
     }
   }
   if (archive_write_close(r.disk) != ARCHIVE_OK) {
-    return failed(archive_error_string(r.disk) ? archive_error_string(r.disk) : "write failed");
+    return write_failed(r.disk);
   }
+  if (const auto out = links.first_leading_out()) return failed(fmt::format("the link {} points out of the package", *out));
+  // Everything unpacked is on the disk before the swap renames it into place.
+  if (auto flushed = flush_tree(staging); !flushed) return failed(flushed.error_text());
   return {};
 }
 
 namespace {
 
-struct Replaced {
+platform::Error backup_error(const PackagedPart& part, const std::string& why) {
+  if (part.name == kBackendPart.name) {
+    return platform::make_error(fmt::format("Failed to backup current backend: {}. No changes made.", why));
+  }
+  if (part.name == kProgramPart.name) return platform::make_error(fmt::format("Failed to backup frontend binary: {}", why));
+  return platform::make_error(fmt::format("Failed to backup {}: {} (rolled back)", part.name, why));
+}
+
+platform::Error install_error(const PackagedPart& part, const std::string& why) {
+  if (part.name == kBackendPart.name) {
+    return platform::make_error(fmt::format("Failed to install new backend (rolled back): {}", why));
+  }
+  if (part.name == kProgramPart.name) {
+    return platform::make_error(fmt::format("Failed to install new frontend (rolled back): {}", why));
+  }
+  return platform::make_error(fmt::format("Failed to install {} update (rolled back): {}", part.name, why));
+}
+
+struct Planned {
   PackagedPart part;
-  bool backed_up;  // the earlier part is under its backup name
+  bool replaces;  // a part of that name is there and is moved aside first
 };
-
-void remove_path(const fs::path& p, bool folder) {
-  std::error_code ec;
-  if (folder) {
-    fs::remove_all(p, ec);
-  } else {
-    fs::remove(p, ec);
-  }
-}
-
-// Puts back every part replaced so far, last first: the new part (or what a failed move left of
-// it) removed, the backup renamed to the part's name.
-void roll_back(const std::vector<Replaced>& done, const fs::path& folder) {
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    const fs::path current = folder / it->part.name;
-    remove_path(current, it->part.folder);
-    if (it->backed_up) {
-      std::error_code ec;
-      fs::rename(folder / backup_name(it->part), current, ec);
-      if (ec) platform::log::linef("[UPDATE] Could not restore {}: {}", it->part.name, ec.message());
-    }
-  }
-}
 
 }  // namespace
 
 SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const FaultHook& fault) {
   SwapOutcome out;
-  std::vector<Replaced> done;
-  auto step = [&](std::string_view what, const PackagedPart& part) -> platform::Status {
+  auto step = [&](std::string_view what, std::string_view name) -> platform::Status {
     if (!fault) return {};
-    return fault(fmt::format("{} {}", what, part.name));
+    return fault(what.empty() ? std::string(name) : fmt::format("{} {}", what, name));
   };
+  // What an earlier installation left (backups, or a cut-short installation) is settled first, so
+  // every backup that exists from here on is this installation's.
+  (void)cleanup_old_files_in(folder);
+
+  std::vector<Planned> plan;
+  InstallJournal journal;
   for (const PackagedPart& part : kPackagedParts) {
     const fs::path fresh = staging / part.name;
     const fs::path current = folder / part.name;
-    const fs::path backup = folder / backup_name(part);
     if (!present(fresh)) continue;
     // The backend and the program file are only replaced, never added; a support folder may be new.
     if (part.required && !present(current)) continue;
     // A staged part of the wrong kind is no package part.
     std::error_code ec;
-    const bool fresh_is_folder = fs::is_directory(fs::symlink_status(fresh, ec));
-    if (fresh_is_folder != part.folder) {
-      roll_back(done, folder);
-      out.status = platform::make_error(fmt::format("Failed to install {} (rolled back): the package's {} is not a {}",
-                                                    part.name, part.name, part.folder ? "folder" : "file"));
+    if (fs::is_directory(fs::symlink_status(fresh, ec)) != part.folder) {
+      out.status = install_error(part, fmt::format("the package's {} is not a {}", part.name, part.folder ? "folder" : "file"));
       return out;
     }
-    bool backed_up = false;
-    if (present(current)) {
-      if (present(backup)) remove_path(backup, part.folder);
-      platform::Status moved = step("backup", part);
+    const bool replaces = present(current);
+    if (replaces && present(folder / backup_name(part))) {
+      out.status = backup_error(part, fmt::format("an earlier {} could not be removed", backup_name(part)));
+      return out;
+    }
+    if (!replaces) journal.added.emplace_back(part.name);
+    plan.push_back({part, replaces});
+  }
+  if (plan.empty()) return out;
+
+  // From the first change on, the journal says that nothing under the parts' names is known whole.
+  if (auto st = write_install_journal(folder, journal); !st) {
+    out.status = backup_error(plan.front().part, fmt::format("the installation could not be recorded: {}", st.error_text()));
+    return out;
+  }
+  auto roll_back = [&](platform::Error error) {
+    if (restore_parts(folder, journal.added)) {
+      std::error_code ec;
+      fs::remove(folder / kInstallJournal, ec);
+      (void)flush_path(folder, true);
+    }
+    out.status = std::move(error);
+    return out;
+  };
+  for (const Planned& p : plan) {
+    const PackagedPart& part = p.part;
+    const fs::path fresh = staging / part.name;
+    const fs::path current = folder / part.name;
+    if (p.replaces) {
+      platform::Status moved = step("backup", part.name);
       if (moved) {
-        fs::rename(current, backup, ec);
+        std::error_code ec;
+        fs::rename(current, folder / backup_name(part), ec);
         if (ec) moved = platform::make_error(ec.message());
       }
-      if (!moved) {
-        roll_back(done, folder);
-        if (part.name == kBackendPart.name) {
-          out.status = platform::make_error(
-              fmt::format("Failed to backup current backend: {}. No changes made.", moved.error_text()));
-        } else if (part.name == kProgramPart.name) {
-          out.status = platform::make_error(
-              fmt::format("Failed to backup frontend binary: {}", moved.error_text()));
-        } else {
-          out.status = platform::make_error(
-              fmt::format("Failed to backup {}: {} (rolled back)", part.name, moved.error_text()));
-        }
-        return out;
-      }
-      backed_up = true;
+      if (moved) moved = flush_path(folder, true);
+      if (!moved) return roll_back(backup_error(part, moved.error_text()));
     }
-    done.push_back({part, backed_up});
-    platform::Status installed = step("install", part);
+    platform::Status installed = step("install", part.name);
     if (installed) installed = part.folder ? move_dir(fresh, current) : move_file(fresh, current);
     if (!installed) {
       if (!part.required) {
         out.warnings.push_back(fmt::format("Warning: failed to install {} update: {}", part.name, installed.error_text()));
         platform::log::line(out.warnings.back());
       }
-      roll_back(done, folder);
-      if (part.name == kBackendPart.name) {
-        out.status = platform::make_error(
-            fmt::format("Failed to install new backend (rolled back): {}", installed.error_text()));
-      } else if (part.name == kProgramPart.name) {
-        out.status = platform::make_error(
-            fmt::format("Failed to install new frontend (rolled back): {}", installed.error_text()));
-      } else {
-        out.status = platform::make_error(
-            fmt::format("Failed to install {} update (rolled back): {}", part.name, installed.error_text()));
-      }
-      return out;
+      return roll_back(install_error(part, installed.error_text()));
     }
   }
+  // Every part is in place and flushed: the installation is complete.
+  journal.complete = true;
+  platform::Status finished = step("", "finish");
+  if (finished) finished = write_install_journal(folder, journal);
+  if (!finished) return roll_back(platform::make_error(fmt::format("Failed to finish the installation (rolled back): {}", finished.error_text())));
   return out;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 // The installation of a verified package: the gzip-compressed tar archive is unpacked into the
 // staging folder, then each packaged part the archive carries replaces the one beside the program
-// (the present part moved aside under its ".old" name, the new one moved in). Any failure puts
-// every part replaced so far back as it was and ends the installation; the ".old" backups of a
-// successful one stay until the next start removes them.
+// (the present part moved aside under its ".old" name, the new one moved in). The installation's
+// journal in the program folder says, from before the first change until after the last, that it
+// is running, so a process killed part-way is undone at the next start. Any failure puts every
+// part back as it was and ends the installation; the ".old" backups of a successful one stay until
+// the next start removes them.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.hpp"
 
@@ -21,14 +24,16 @@ struct ExtractLimits {
   std::uint64_t max_entries = 1'000'000;
 };
 
-// Unpacks the archive read from the descriptor under the staging folder. Refuses (and fails on)
-// absolute paths and ".." steps, writing through a link, links that point out of the package
-// (absolute ones included), hard links to anything outside it, devices, FIFOs and sockets.
+// Unpacks the archive read from the descriptor under the staging folder and flushes it to the
+// disk. Refuses (and fails on) absolute paths and ".." steps, writing through a link, links that
+// point out of the package (absolute ones, and ones that leave it only through other links of the
+// package), hard links to anything outside it, devices, FIFOs and sockets. A write the disk
+// refuses names its cause ("No space left on device").
 platform::Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {});
 
 // The steps of a swap, in order, as the fault hook sees them: "backup <part>" (the present part
-// moved aside), "install <part>" (the new one moved in). A hook that fails a step makes it fail
-// as a file-system error would.
+// moved aside), "install <part>" (the new one moved in), "finish" (the journal marked complete).
+// A hook that fails a step makes it fail as a file-system error would.
 using FaultHook = std::function<platform::Status(std::string_view step)>;
 
 struct SwapOutcome {

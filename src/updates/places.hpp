@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/result.hpp"
 
@@ -60,21 +61,54 @@ std::string trim_unicode_space(std::string_view text);
 // Whether the backend executable exists in the program folder (anything at that path counts).
 bool is_heavy_bundle();
 
-// Removes what an earlier installation left beside the program: each ".old" backup whose part is
-// in place. A backup whose part is missing (an installation that was cut short) is put back under
-// the part's name instead, never removed. A failure never stops the next part. False when the
-// program folder is not known (nothing is touched).
+// The installation's record in the program folder, written (flushed) before its first change and
+// rewritten as complete after its last: while it says the installation is running, nothing that
+// stands under a part's name is known to be whole, and the next start puts every backup back.
+inline constexpr std::string_view kInstallJournal = "velms-update.journal";
+struct InstallJournal {
+  bool complete = false;
+  std::vector<std::string> added;  // parts the installation brings that were not there before
+};
+platform::Status write_install_journal(const fs::path& program_folder, const InstallJournal& journal);
+// None when there is no journal; an unreadable or damaged one reads as an unfinished installation.
+std::optional<InstallJournal> read_install_journal(const fs::path& program_folder);
+// Puts back every part as it was before an unfinished installation: each backup renamed to its
+// part's name (whatever stands there removed first), each added part removed. False when a step
+// failed (the journal then stays, so the next start tries again).
+bool restore_parts(const fs::path& program_folder, const std::vector<std::string>& added);
+
+// The name a part is copied to across volumes before it is renamed into place.
+inline std::string partial_name(std::string_view name) { return std::string(name) + ".partial"; }
+
+// Removes what an earlier installation left beside the program. After a complete installation
+// (or one recorded by no journal) each ".old" backup whose part is in place is removed, and a
+// backup whose part is missing is put back under the part's name. After an unfinished one every
+// part is put back as it was (restore_parts). Partial copies are removed in every case. A failure
+// never stops the next part. False when the program folder is not known (nothing is touched).
+// cleanup_old_files also removes an interrupted self-update's leftovers beside the AppImage the
+// program runs from (the APPIMAGE environment variable).
 bool cleanup_old_files();
 bool cleanup_old_files_in(const fs::path& program_folder);
 
+// Removes what an interrupted self-update of the program file at `program` left beside it: the
+// installer's temporary copies, named after the program file, a dot, eight hexadecimal digits
+// and ".update". Nothing else is touched.
+void remove_self_update_leftovers(const fs::path& program);
+
+// Flushes a file, or a folder's entries, to the disk.
+platform::Status flush_path(const fs::path& path, bool folder);
+// Flushes every file and folder of a tree (links are covered by their folder's flush).
+platform::Status flush_tree(const fs::path& root);
+
 // Copies a folder tree: folders recursively, regular files with their permission bits, symbolic
-// links as links (never followed). Anything else (devices, FIFOs, sockets) fails the copy. The
-// first error ends it; what was copied stays.
+// links as links (never followed); each file and folder is flushed. Anything else (devices, FIFOs,
+// sockets) fails the copy. The first error ends it; what was copied stays.
 platform::Status copy_dir_recursive(const fs::path& source, const fs::path& target);
 
-// Renames source to target; across file systems copies (links as links) and then removes the
-// source. A copy that fails removes its partial target (the target did not exist before), so the
-// caller finds the path free again.
+// Renames source to target and flushes the target's folder. Across file systems the source is
+// copied (links as links, every file and folder flushed) to a temporary name beside the target
+// (partial_name) and renamed into place only once it is complete; then the source is removed. A
+// copy that fails removes its partial copy, so the target stays as it was.
 platform::Status move_dir(const fs::path& source, const fs::path& target);
 platform::Status move_file(const fs::path& source, const fs::path& target);
 
@@ -82,6 +116,11 @@ platform::Status move_file(const fs::path& source, const fs::path& target);
 // rename); empty: std::filesystem::rename.
 using RenameFn = std::function<void(const fs::path&, const fs::path&, std::error_code&)>;
 RenameFn set_rename_for_moves(RenameFn rename);
+
+// Called after each entry a cross-volume move has copied (the entry's target path). Tests use it
+// to end the process part-way through a copy; empty: nothing.
+using CopyHook = std::function<void(const fs::path& copied)>;
+CopyHook set_copy_hook_for_moves(CopyHook hook);
 
 // Whether something exists at the path (a dangling link counts).
 bool present(const fs::path& path);

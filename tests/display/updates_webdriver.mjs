@@ -2,9 +2,10 @@
 // the harness (harness.mjs):
 //   node updates_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder>
 // A heavy bundle at version 1.0.0 whose manifest, on a loopback server, offers 2.0.0: the Software
-// Updates section shows the offer; "Install Now" downloads, verifies and installs the package and
-// the program starts itself again. The old instance ends with code 0, the new one cleans up the
-// backup of the replaced backend at its start and runs the new backend.
+// Updates section shows the offer; "Install Now" downloads, verifies and installs the package (a
+// backend and the program file) and the program starts itself again, from the new program file.
+// The old instance ends with code 0, the new one cleans up the backups of the replaced backend and
+// program file at its start and runs the new backend.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -17,9 +18,16 @@ import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
 // The package: a backend folder whose executable records the program that started it, then runs
-// the fake backend.
+// the fake backend; and the program file "velms", which records its version and process id, then
+// runs the program beside it.
 const work = mkdtempSync(join(tmpdir(), 'velms-update-e2e-'));
 const marks = join(work, 'marks');
+const programMarks = join(work, 'program-marks');
+mkdirSync(join(work, 'pkg'), { recursive: true });
+writeFileSync(
+  join(work, 'pkg', 'velms'),
+  `#!/bin/sh\necho "2.0.0 $$" >> '${programMarks}'\nexec "$(dirname "$0")/velms-program" "$@"\n`,
+);
 mkdirSync(join(work, 'pkg', 'velms-backend'), { recursive: true });
 writeFileSync(
   join(work, 'pkg', 'velms-backend', 'velms-backend'),
@@ -29,7 +37,8 @@ chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
 writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
 // A megabyte that does not compress, so the download reports its progress on the way.
 writeFileSync(join(work, 'pkg', 'velms-backend', 'model.bin'), randomBytes(1024 * 1024));
-const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend']);
+chmodSync(join(work, 'pkg', 'velms'), 0o755);
+const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend', 'velms']);
 assert.equal(tar.status, 0, String(tar.stderr));
 const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
 // Letter case as the manifest may write it: the verification does not mind.
@@ -134,8 +143,16 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     assert.ok(alive(newPid), 'the new instance runs');
     assert.ok(!alive(oldPid), 'the old instance has ended');
     assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
-    // The old backend's backup was removed by the new instance's start; the download is gone.
-    await program.until('the backup removed', () => !existsSync(join(program.dir, 'velms-backend.old')), 30000);
+    // The relaunch ran the new program file, which reports the new version.
+    const programStarts = () => (existsSync(programMarks) ? readFileSync(programMarks, 'utf8').trim().split('\n').filter(Boolean) : []);
+    // The backups were removed by the new instance's start, not by the old one: the new program
+    // file had run by then. The download is gone.
+    await program.until('the backups removed', () => !existsSync(join(program.dir, 'velms-backend.old')) && !existsSync(join(program.dir, 'velms.old')), 30000);
+    assert.equal(programStarts().length, 1, 'the new program file ran once');
+    assert.match(programStarts()[0], /^2\.0\.0 \d+$/);
+    assert.equal(Number(programStarts()[0].split(' ')[1]), newPid, 'the new instance runs from the new program file');
+    assert.equal(readFileSync(join(program.dir, 'velms'), 'utf8').includes(programMarks), true, 'the program file is the new one');
+    assert.ok(!existsSync(join(program.dir, 'velms-update.journal')), 'the installation is settled');
     const updates = join(appdata, 'Velms', 'updates');
     assert.deepEqual(existsSync(updates) ? readdirSync(updates) : [], []);
     assert.ok(served.includes('/velms-2.0.0.tar.gz'));

@@ -1,6 +1,10 @@
 #include "platform/plugins/plugin_process.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <iterator>
 #include <vector>
 
@@ -9,6 +13,26 @@
 #include "platform/runtime/process.hpp"
 
 namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program file to start. In a packaged installation (the backend's folder beside the program)
+// the update replaces the program folder's "velms" and moves the running file aside, so that name
+// holds the program to run now; elsewhere the running program's own file.
+std::string program_to_start() {
+  std::error_code ec;
+  const fs::path running = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && running.has_parent_path()) {
+    const fs::path folder = running.parent_path();
+    const fs::path program = folder / "velms";
+    const bool packaged = fs::exists(fs::symlink_status(folder / "velms-backend" / "velms-backend", ec));
+    if (packaged && fs::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0) return program.string();
+  }
+  return "/proc/self/exe";
+}
+
+}  // namespace
 
 Status relaunch_self() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -24,7 +48,7 @@ Status relaunch_self() {
   // Through the shared spawner: the new instance inherits no descriptor beyond its standard
   // streams (this instance's pipes and sockets stay here), runs in a process group of its own and
   // is not ended with this one.
-  proc::ProcessCommand command{"/proc/self/exe", std::vector<std::string>(argv.begin() + 1, argv.end())};
+  proc::ProcessCommand command{program_to_start(), std::vector<std::string>(argv.begin() + 1, argv.end())};
   command.ends_with_program = false;  // the new instance outlives this one
   auto child = proc::posix_launcher()->spawn(command, proc::StdioSetup{proc::Stdio::Inherit, proc::Stdio::Inherit,
                                                                        proc::Stdio::Inherit});

@@ -160,6 +160,8 @@ Status AppImageInstaller::install(const std::string& bytes, const UpdateInfo&) {
     return make_error("This installation cannot update itself: the program was not started from an AppImage");
   }
   std::random_device rd;
+  // A copy left by a process that ended here is removed at the next start
+  // (updates::remove_self_update_leftovers knows this name).
   const std::string tmp = fmt::format("{}.{:08x}.update", path_, rd());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   auto fail = [&](const char* what) {

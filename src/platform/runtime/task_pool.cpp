@@ -1,10 +1,12 @@
 #include "platform/runtime/task_pool.hpp"
 
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include "platform/core/log.hpp"
+#include "platform/runtime/program_end.hpp"
 
 namespace platform {
 
@@ -85,6 +87,56 @@ void TaskPool::work(std::list<std::thread>::iterator self) {
   }
   // Leave: hand our own thread object to whoever joins next (the destructor joins it itself).
   if (!stopping_) finished_.splice(finished_.end(), threads_, self);
+}
+
+namespace {
+
+struct EndGuards {
+  std::mutex m;
+  std::condition_variable released;
+  std::size_t held = 0;
+  bool ending = false;
+};
+EndGuards& end_guards() {
+  // Never destroyed: the wait may run from an exit handler, after static objects are gone.
+  static EndGuards* g = [] {
+    auto* guards = new EndGuards();
+    std::atexit(finish_before_program_end);
+    return guards;
+  }();
+  return *g;
+}
+
+}  // namespace
+
+ProgramEndGuard::ProgramEndGuard() {
+  EndGuards& g = end_guards();
+  std::lock_guard lock(g.m);
+  if (g.ending) return;
+  ++g.held;
+  held_ = true;
+}
+
+ProgramEndGuard::~ProgramEndGuard() {
+  if (!held_) return;
+  EndGuards& g = end_guards();
+  std::lock_guard lock(g.m);
+  --g.held;
+  g.released.notify_all();
+}
+
+void finish_before_program_end() {
+  EndGuards& g = end_guards();
+  std::unique_lock lock(g.m);
+  g.ending = true;
+  if (g.held > 0) log::line("[SHELL] Waiting for the update's current step before ending");
+  g.released.wait(lock, [&] { return g.held == 0; });
+}
+
+bool program_end_waits() {
+  EndGuards& g = end_guards();
+  std::lock_guard lock(g.m);
+  return g.held > 0;
 }
 
 TaskPool& process_task_pool() {

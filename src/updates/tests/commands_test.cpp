@@ -151,9 +151,10 @@ TEST_F(HeavyUpdate, TakesOnlyWhatThisRunOfferedDownloadedAndVerified) {
 
   write_text(updates_folder() / "planted.tar.gz", archive_);
   const std::string planted = (updates_folder() / "planted.tar.gz").string();
+  // A file this run did not download is no match, whatever its digest.
   const auto planted_verify = call("verify_heavy_update", json{{"path", planted}, {"expectedSha256", digest_}});
-  EXPECT_FALSE(planted_verify.ok);
-  EXPECT_EQ(planted_verify.error, "Failed to open file for verification: " + planted + " is not a download of this run");
+  ASSERT_TRUE(planted_verify.ok) << planted_verify.error;
+  EXPECT_EQ(planted_verify.value, json(false));
   const auto planted_install = call("install_heavy_update", json{{"archivePath", planted}});
   EXPECT_FALSE(planted_install.ok);
   EXPECT_EQ(planted_install.error,
@@ -162,11 +163,16 @@ TEST_F(HeavyUpdate, TakesOnlyWhatThisRunOfferedDownloadedAndVerified) {
   const auto download = call("download_heavy_update", json{{"url", package_url()}});
   ASSERT_TRUE(download.ok) << download.error;
   const std::string path = download.value.get<std::string>();
-  const auto wrong_digest = call("verify_heavy_update", json{{"path", path}, {"expectedSha256", testing::sha256_hex("x")}});
-  EXPECT_FALSE(wrong_digest.ok);
-  EXPECT_EQ(wrong_digest.error, "Failed to verify the update: the digest is not the one this run's update check offered");
+  // Digests other than the offered one (another, or the offered one with a space or a line end)
+  // are no match, and the file stays unverified.
+  for (const std::string& expected : {testing::sha256_hex("x"), digest_ + "\n", " " + digest_}) {
+    const auto wrong_digest = call("verify_heavy_update", json{{"path", path}, {"expectedSha256", expected}});
+    ASSERT_TRUE(wrong_digest.ok) << wrong_digest.error;
+    EXPECT_EQ(wrong_digest.value, json(false));
+  }
   const auto unverified = call("install_heavy_update", json{{"archivePath", path}});
   EXPECT_FALSE(unverified.ok);
+  EXPECT_TRUE(present(path)) << "a refused archive is not this installation's to remove";
 
   ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
   const auto before = snapshot(program_dir());
@@ -181,7 +187,7 @@ TEST_F(HeavyUpdate, TakesOnlyWhatThisRunOfferedDownloadedAndVerified) {
   ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
   const auto plain = call("download_heavy_update", json{{"url", "http://example.invalid/p.tar.gz"}});
   EXPECT_FALSE(plain.ok);
-  EXPECT_EQ(plain.error.rfind("Download refused: ", 0), 0u);
+  EXPECT_EQ(plain.error, "Download refused: Update addresses must use https: http://example.invalid/p.tar.gz");
 }
 
 TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
@@ -207,10 +213,48 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
   after.erase("backend.log");
   b.erase("backend.log");
   EXPECT_EQ(after, b);
-  EXPECT_TRUE(present(path)) << "the archive stays for another try";
+  EXPECT_FALSE(present(path)) << "a failed installation removes its archive";
+  EXPECT_FALSE(present(updates_folder() / "staging"));
   ASSERT_TRUE(bridge::sidecar_ready());
   EXPECT_NE(backend_pid(), old_pid);
   EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+}
+
+// A package whose links lead out of it only through one another is refused whole, and the
+// installation leaves neither its archive nor its staging folder; a download cut short verifies
+// as no match.
+TEST_F(HeavyUpdate, ARefusedPackageOrACutDownloadLeavesNothingBehind) {
+  auto chain = package("2.0.0");
+  chain.push_back(testing::symlink("velms-backend/a", ".."));
+  chain.push_back(testing::symlink("velms-backend/b", "a/.."));
+  const std::string bad = tar_gz(chain);
+  server_->set_route("/pkg/chain.tar.gz", {200, bad});
+  serve_manifest(server_->url("/pkg/chain.tar.gz"), testing::sha256_hex(bad));
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const std::string path = call("download_heavy_update", json{{"url", server_->url("/pkg/chain.tar.gz")}}).value.get<std::string>();
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", testing::sha256_hex(bad)}}).value, json(true));
+  const auto before = snapshot(program_dir());
+  const auto install = call("install_heavy_update", json{{"archivePath", path}});
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(install.error, "Failed to extract update archive: the link velms-backend/b points out of the package");
+  EXPECT_EQ(snapshot(program_dir()), before);
+  EXPECT_FALSE(present(path));
+  EXPECT_FALSE(present(updates_folder() / "staging"));
+
+  LoopbackServer::Route cut{200, archive_, true, 1024};
+  cut.cut_after = archive_.size() / 2;
+  server_->set_route("/pkg/cut.tar.gz", cut);
+  serve_manifest(server_->url("/pkg/cut.tar.gz"), digest_);
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const auto download = call("download_heavy_update", json{{"url", server_->url("/pkg/cut.tar.gz")}});
+  ASSERT_FALSE(download.ok);
+  // What a download ended part-way (the program killed) leaves under the download's name.
+  const std::string partial = (updates_folder() / "cut.tar.gz").string();
+  write_text(partial, archive_.substr(0, archive_.size() / 2));
+  const auto verify = call("verify_heavy_update", json{{"path", partial}, {"expectedSha256", digest_}});
+  ASSERT_TRUE(verify.ok) << verify.error;
+  EXPECT_EQ(verify.value, json(false));
+  EXPECT_FALSE(call("install_heavy_update", json{{"archivePath", partial}}).ok);
 }
 
 }  // namespace

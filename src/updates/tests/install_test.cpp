@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
+#include <system_error>
 
 #include "bridge_test_support.hpp"
 #include "update_fixtures.hpp"
@@ -37,6 +43,8 @@ void old_installation(const fs::path& d) {
 std::vector<Entry> full_package() {
   return {testing::folder("velms-backend"), testing::file("velms-backend/velms-backend", "new backend", 0755),
           testing::file("velms-backend/VERSION", "2.0.0\n"), testing::symlink("velms-backend/lib-link", "VERSION"),
+          testing::symlink("velms-backend/chain-link", "lib-link"), testing::symlink("velms-backend/up", ".."),
+          testing::symlink("velms-backend/back", "up/velms-backend/VERSION"),
           testing::hardlink("velms-backend/VERSION.copy", "velms-backend/VERSION"),
           testing::file("covenant/c.txt", "new covenant"), testing::file("node/n.txt", "new node"),
           testing::file("velms", "new program", 0755), testing::file("README", "not installed")};
@@ -62,6 +70,8 @@ TEST(Swap, ReplacesEveryPartKeepingBackupsUntilTheCleanUp) {
   EXPECT_EQ(read_text(prog / "velms"), "new program");
   EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION"), "2.0.0\n");
   EXPECT_EQ(read_text(prog / "velms-backend" / "lib-link"), "2.0.0\n");
+  EXPECT_EQ(read_text(prog / "velms-backend" / "chain-link"), "2.0.0\n") << "a chain of links that stays inside";
+  EXPECT_EQ(read_text(prog / "velms-backend" / "back"), "2.0.0\n");
   EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION.copy"), "2.0.0\n") << "a hard link inside the package";
   EXPECT_EQ(fs::status(prog / "velms-backend" / "velms-backend").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(read_text(prog / "covenant" / "c.txt"), "new covenant");
@@ -121,6 +131,12 @@ TEST(Extract, HostileArchivesWriteNothingOutsideStaging) {
       {"write through a link", {testing::folder("inner"), testing::symlink("through", "inner"), testing::file("through/f", "x")}},
       {"link then a file over it", {testing::symlink("velms", "../outside/evil"), testing::file("velms", "x")}},
       {"hard link to outside", {testing::hardlink("h", "../outside/secret")}},
+      {"a chain of links", {testing::symlink("velms-backend/a", ".."), testing::symlink("velms-backend/b", "a/..")}},
+      {"a chain of links, the later one first",
+       {testing::symlink("velms-backend/b", "a/.."), testing::symlink("velms-backend/a", "..")}},
+      {"a chain through a link to a folder",
+       {testing::folder("velms-backend/in"), testing::symlink("velms-backend/in/up", "../.."),
+        testing::symlink("velms-backend/far", "in/up/..")}},
       {"hard link absolute", {testing::hardlink("h", "/etc/hostname")}},
       {"FIFO", {Entry{Entry::Kind::fifo, "velms-backend/pipe", {}, 0644}}},
       {"device", {Entry{Entry::Kind::chardev, "velms-backend/dev", {}, 0644}}},
@@ -163,6 +179,34 @@ TEST(Extract, DamagedOrOversizedArchives) {
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error_text().rfind("Failed to extract update archive: ", 0), 0u) << c.name << ": " << st.error_text();
   }
+}
+
+// A write that the disk refuses names its cause (libarchive alone says only "Write failed"). The
+// child's file size limit stands in for a full disk: the refusal comes from the same writes.
+TEST(Extract, AWriteTheDiskRefusesNamesTheCause) {
+  TempDir dir;
+  const std::string archive = tar_gz({testing::file("velms-backend/big", std::string(256 * 1024, 'x'))});
+  write_text(dir.path() / "pkg.tar.gz", archive);
+  fs::create_directories(dir.path() / "staging");
+  const fs::path report = dir.path() / "error.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = ::open((dir.path() / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto st = extract_package(fd, fs::canonical(dir.path() / "staging"));
+    const std::string text = st.ok() ? "no error" : st.error_text();
+    const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    (void)!::write(out, text.data(), text.size());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string text = read_text(report);
+  EXPECT_EQ(text.rfind("Failed to extract update archive: ", 0), 0u) << text;
+  EXPECT_NE(text.find(std::error_code(EFBIG, std::generic_category()).message()), std::string::npos) << text;
 }
 
 // A failure at any step of the swap (the part moved aside, the new one moved in) leaves the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "bridge_test_support.hpp"
 #include "update_fixtures.hpp"
@@ -168,6 +169,76 @@ TEST(Cleanup, RemovesBackupsAndPutsBackThoseWhosePartIsMissing) {
   write_text(d / "node.old" / "n", "old node");
   EXPECT_FALSE(cleanup_old_files());
   EXPECT_TRUE(present(d / "node.old")) << "nothing touched without a program folder";
+}
+
+// What the installation's journal says decides the clean-up: complete, the backups go; unfinished
+// or unreadable, every part is put back as it was (what stands under a part's name removed, a part
+// the journal names as added removed); partial copies go in every case.
+TEST(Cleanup, FollowsTheInstallationsJournal) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> journal;
+    bool new_kept;
+    bool added_kept;
+  };
+  const Case cases[] = {
+      {"complete", "complete\nadded covenant\n", true, true},
+      {"unfinished", "installing\nadded covenant\n", false, false},
+      {"damaged", "instal", false, true},
+      {"empty", "", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path d = dir.path();
+    write_text(d / "velms-backend" / "VERSION", "2.0.0");  // new, or a partial copy
+    write_text(d / "velms-backend.old" / "VERSION", "1.0.0");
+    write_text(d / "covenant" / "c", "new covenant");
+    write_text(d / "node.partial" / "n", "half a node");
+    write_text(d / "velms", "new program");
+    write_text(d / "velms.old", "old program");
+    if (c.journal) write_text(d / "velms-update.journal", *c.journal);
+    EXPECT_TRUE(cleanup_old_files_in(d));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+    if (c.new_kept) {
+      EXPECT_EQ(names, (std::set<std::string>{"covenant", "velms", "velms-backend"}));
+      EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "2.0.0");
+      EXPECT_EQ(read_text(d / "velms"), "new program");
+    } else {
+      std::set<std::string> expected{"velms", "velms-backend"};
+      if (c.added_kept) expected.insert("covenant");
+      EXPECT_EQ(names, expected);
+      EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "1.0.0");
+      EXPECT_EQ(read_text(d / "velms"), "old program");
+    }
+  }
+}
+
+// Only the self-update's temporary copies of the program file go.
+TEST(Cleanup, RemovesAnInterruptedSelfUpdatesCopies) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  const char* kept[] = {"Velms.AppImage", "Velms.AppImage.update", "Velms.AppImage.0123abcd.update.keep",
+                        "Velms.AppImage.0123abcg.update", "Velms.AppImage.123abcd.update", "Other.0123abcd.update"};
+  for (const char* name : kept) write_text(d / name, "x");
+  write_text(d / "Velms.AppImage.0123abcd.update", "a full program");
+  write_text(d / "Velms.AppImage.FFFF0000.update", "another");
+  fs::create_directories(d / "Velms.AppImage.00000000.update");  // not a file the installer wrote
+  remove_self_update_leftovers(d / "Velms.AppImage");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert("Velms.AppImage.00000000.update");
+  EXPECT_EQ(names, expected);
+
+  // At start, beside the AppImage the program runs from.
+  Env env;
+  write_text(d / "Velms.AppImage.0123abcd.update", "a full program");
+  env.set("APPIMAGE", (d / "Velms.AppImage").c_str());
+  ProgramAt program(d / "program");
+  EXPECT_TRUE(cleanup_old_files());
+  EXPECT_FALSE(present(d / "Velms.AppImage.0123abcd.update"));
 }
 
 // Moves behave the same whether the rename works or the target is on another volume (the rename

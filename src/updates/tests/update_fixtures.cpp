@@ -99,9 +99,17 @@ std::string tar_gz(const std::vector<Entry>& entries) {
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
-  std::vector<char> out(64u << 20);
-  std::size_t used = 0;
-  archive_write_open_memory(a, out.data(), out.size(), &used);
+  // Written into a growing text (a fixed buffer large enough for any test would be zeroed anew
+  // for every archive).
+  std::string out;
+  archive_write_set_bytes_in_last_block(a, 1);  // no padding after the compressed stream
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* data, const void* buffer, std::size_t length) -> la_ssize_t {
+        static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+        return static_cast<la_ssize_t>(length);
+      },
+      nullptr);
   for (const Entry& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.path.c_str());
@@ -133,7 +141,7 @@ std::string tar_gz(const std::vector<Entry>& entries) {
   }
   archive_write_close(a);
   archive_write_free(a);
-  return std::string(out.data(), used);
+  return out;
 }
 
 Tree snapshot(const fs::path& root) {

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
-import { installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
-import { formatUpdateSize, VERIFY_MISMATCH, type HeavyUpdateInfo } from './updateCalls';
+import { INSTALLING_NOTE, installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
+import { formatUpdateSize, INSECURE_OFFER, VERIFY_MISMATCH, type HeavyUpdateInfo } from './updateCalls';
 
 const offer = (extra: Partial<HeavyUpdateInfo> = {}): HeavyUpdateInfo => ({
   available: true,
@@ -97,6 +97,9 @@ describe('software updates in a heavy bundle', () => {
     await screen.findByText('Version 2.0.0 is ready to install (1.2 MB download)');
     fireEvent.click(button('Install Now'));
     await waitFor(() => expect(button('Downloading...').disabled).toBe(true));
+    // Nothing else to start while the run goes on.
+    expect(button('Later').disabled).toBe(true);
+    expect(button('Check for Updates').disabled).toBe(true);
     expect(fake.callsOf('download_heavy_update')[0].args).toEqual({ url: 'https://example.org/velms-2.0.0.tar.gz' });
     act(() => fake.fire('heavy-update-progress', { downloaded: 512, total: 1024 }));
     expect(screen.getByText('50%')).toBeTruthy();
@@ -109,6 +112,7 @@ describe('software updates in a heavy bundle', () => {
     });
     await act(async () => verify.resolve(true));
     await screen.findByRole('button', { name: 'Installing...' });
+    expect(screen.getByText(INSTALLING_NOTE)).toBeTruthy();
     expect(fake.callsOf('install_heavy_update')[0].args).toEqual({
       archivePath: '/home/ada/.local/share/Velms/updates/velms-2.0.0.tar.gz',
     });
@@ -170,12 +174,50 @@ describe('software updates in a heavy bundle', () => {
     expect(screen.getByText('Update Available!')).toBeTruthy();
   });
 
-  it('falls back to the installed version when the check fails, showing no error', async () => {
+  it('shows a failed check as a failure with its reason and "Retry", never as the latest version', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    setup({ replies: { check_heavy_update: { error: 'All update endpoints failed. Last error: x' }, get_backend_version: { result: '1.4.2' } } });
-    await waitFor(() => expect(currentVersion()).toBe('1.4.2'));
-    expect(screen.getByText("✓ You're running the latest version")).toBeTruthy();
+    const fake = setup({
+      replies: {
+        check_heavy_update: { error: 'All update endpoints failed. Last error: Could not resolve host' },
+        get_backend_version: { result: '1.4.2' },
+      },
+    });
+    await screen.findByText('Could not check for updates: All update endpoints failed. Last error: Could not resolve host');
+    expect(currentVersion()).toBe('1.4.2');
+    expect(screen.queryByText("✓ You're running the latest version")).toBeNull();
     expect(logged.mock.calls.some((c) => c[0] === 'Failed to check for heavy update:')).toBe(true);
+
+    fake.setReply('check_heavy_update', { result: offer({ available: false, new_version: '1.4.2', current_version: '1.4.2' }) });
+    fireEvent.click(button('Retry'));
+    await screen.findByText("✓ You're running the latest version");
+    expect(screen.queryByText(/Could not check for updates/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+  });
+
+  it.each([
+    ['the check answers it', { check_heavy_update: { result: offer({ current_version: '0.0.0' }) } }, 'Update Available!'],
+    ['the check fails', { check_heavy_update: { error: 'offline' }, get_backend_version: { result: '0.0.0' } }, 'Could not check for updates: offline'],
+    ['nothing answers', { check_heavy_update: { error: 'offline' }, get_backend_version: { error: 'no' } }, 'Could not check for updates: offline'],
+  ])('shows an unknown installed version as "Unknown" when %s', async (_what, replies, answered) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    setup({ replies });
+    // The heavy check has answered (the version also reads "Unknown" before it does).
+    await screen.findByText(answered);
+    expect(currentVersion()).toBe('Unknown');
+    expect(screen.queryByText(/0\.0\.0/)).toBeNull();
+  });
+
+  it('refuses an offer over plain http with a text that says why', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    setup({
+      replies: {
+        check_heavy_update: { result: offer({ url: 'http://example.org/velms-2.0.0.tar.gz' }) },
+        download_heavy_update: { error: 'Download refused: Update addresses must use https: http://example.org/velms-2.0.0.tar.gz' },
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
+    await screen.findByText(`Error: ${INSECURE_OFFER}`);
+    expect(button('Install Now').disabled).toBe(false);
   });
 });
 

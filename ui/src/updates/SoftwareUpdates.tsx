@@ -27,6 +27,9 @@ const HEAVY_LABELS: Record<HeavyStatus, string> = {
   restarting: 'Restarting...',
 };
 
+export const INSTALLING_NOTE =
+  'Replacing the installed files. If Velms is closed now, it first finishes or undoes the part being replaced, so it always starts again.';
+
 export function installLabel(isDownloading: boolean, isHeavy: boolean, heavyStatus: HeavyStatus): string {
   if (!isDownloading) return 'Install Now';
   return isHeavy ? HEAVY_LABELS[heavyStatus] : 'Downloading...';
@@ -47,7 +50,7 @@ function UpdatePanel({ u }: { u: SoftwareUpdate }) {
           </div>
         </div>
         <div className="update-panel-actions">
-          <GlassButton variant="secondary" size="sm" onClick={u.dismissUpdate}>
+          <GlassButton variant="secondary" size="sm" disabled={u.isDownloading} onClick={u.dismissUpdate}>
             Later
           </GlassButton>
           <GlassButton size="sm" disabled={u.isDownloading} onClick={() => void u.installUpdate()}>
@@ -55,6 +58,11 @@ function UpdatePanel({ u }: { u: SoftwareUpdate }) {
           </GlassButton>
         </div>
       </div>
+      {u.isDownloading && u.isHeavy && u.heavyStatus === 'installing' && (
+        <p className="update-note" data-install-note>
+          {INSTALLING_NOTE}
+        </p>
+      )}
       {showBar && (
         <>
           <div className="update-progress" role="progressbar" aria-valuenow={Math.round(fraction * 100)} aria-valuemin={0} aria-valuemax={100}>
@@ -70,6 +78,7 @@ function UpdatePanel({ u }: { u: SoftwareUpdate }) {
 export function SoftwareUpdatesSection() {
   const u = useUpdate();
   const current = u.updateStatus?.currentVersion || 'Unknown';
+  const checkFailed = !u.isChecking ? u.updateStatus?.checkFailed : undefined;
   return (
     <>
       <p className="text-secondary">Keep Velms up to date with the latest features and security fixes.</p>
@@ -81,12 +90,25 @@ export function SoftwareUpdatesSection() {
             {current}
           </div>
         </div>
-        <GlassButton variant="secondary" size="sm" disabled={u.isChecking} onClick={() => void u.checkForUpdates()}>
+        <GlassButton
+          variant="secondary"
+          size="sm"
+          disabled={u.isChecking || u.isDownloading}
+          onClick={() => void u.checkForUpdates()}
+        >
           {u.isChecking ? 'Checking...' : 'Check for Updates'}
         </GlassButton>
       </div>
+      {checkFailed && (
+        <div className="update-check-failed" data-check-failed>
+          <p className="update-error">Could not check for updates: {checkFailed}</p>
+          <GlassButton variant="secondary" size="sm" disabled={u.isDownloading} onClick={() => void u.checkForUpdates()}>
+            Retry
+          </GlassButton>
+        </div>
+      )}
       {u.error && <p className="update-error">Error: {u.error}</p>}
-      {u.updateStatus && !u.updateStatus.available && !u.error && !u.isChecking && (
+      {u.updateStatus && !u.updateStatus.available && !checkFailed && !u.error && !u.isChecking && (
         <p className="update-latest">✓ You're running the latest version</p>
       )}
     </>

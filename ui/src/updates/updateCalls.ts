@@ -1,6 +1,7 @@
 // The calls behind the Software Updates section: the heavy update of the packaged backend through
 // the shell's commands, and the program's own signed update through the framework. Each check
-// logs its failure and answers a fallback; the two installation runs pass their failure on.
+// logs its failure and answers a status that carries the reason; the two installation runs pass
+// their failure on.
 import { appVersion, checkUpdate, downloadAndInstallUpdate, listen, relaunch } from '../shell/bridge';
 import { command } from '../shell/commands';
 
@@ -17,8 +18,11 @@ export interface HeavyUpdateInfo {
 
 export interface UpdateStatus {
   available: boolean;
+  /** Empty when the installed version is not known. */
   currentVersion: string;
   newVersion?: string;
+  /** Why the check could not be made: nothing is known about newer versions. */
+  checkFailed?: string;
 }
 
 export interface DownloadProgress {
@@ -30,6 +34,18 @@ export type HeavyStatus = 'idle' | 'downloading' | 'verifying' | 'installing' | 
 
 export const HEAVY_PROGRESS_EVENT = 'heavy-update-progress';
 export const VERIFY_MISMATCH = 'Update verification failed: SHA-256 mismatch. The download may be corrupted.';
+export const INSECURE_OFFER =
+  'The update was not downloaded: it is offered over an unencrypted (http) address, and updates are only downloaded over https.';
+
+/** The version the shell answers when the installed one cannot be read. */
+const UNKNOWN_BACKEND_VERSION = '0.0.0';
+
+/** A failure's own words: the text of a rejected command, an error's message. */
+export function reasonOf(error: unknown): string {
+  if (typeof error === 'string' && error.trim()) return error;
+  if (error instanceof Error && error.message) return error.message;
+  return 'no reason given';
+}
 
 /** The program's version; "0.1.0" when the framework does not say. */
 export async function programVersion(): Promise<string> {
@@ -56,8 +72,13 @@ export async function checkShellUpdate(): Promise<UpdateStatus> {
     return { available: false, currentVersion: current };
   } catch (error) {
     console.error('Failed to check for updates:', error);
-    return { available: false, currentVersion: current };
+    return { available: false, currentVersion: current, checkFailed: reasonOf(error) };
   }
+}
+
+/** The backend package's version, or empty when its version file could not be read. */
+function knownVersion(version: string): string {
+  return version === UNKNOWN_BACKEND_VERSION ? '' : version;
 }
 
 function checkHeavy(): Promise<HeavyUpdateInfo> {
@@ -67,18 +88,18 @@ function checkHeavy(): Promise<HeavyUpdateInfo> {
 export async function checkHeavyUpdateStatus(): Promise<UpdateStatus> {
   try {
     const info = await checkHeavy();
-    const status: UpdateStatus = { available: info.available, currentVersion: info.current_version };
+    const status: UpdateStatus = { available: info.available, currentVersion: knownVersion(info.current_version) };
     if (info.new_version !== null && info.new_version !== undefined) status.newVersion = info.new_version;
     return status;
   } catch (error) {
     console.error('Failed to check for heavy update:', error);
-    let current = '0.0.0';
+    let current = '';
     try {
-      current = String(await command('get_backend_version'));
+      current = knownVersion(String(await command('get_backend_version')));
     } catch {
-      // the fallback stays
+      // not known
     }
-    return { available: false, currentVersion: current };
+    return { available: false, currentVersion: current, checkFailed: reasonOf(error) };
   }
 }
 
@@ -128,6 +149,10 @@ export async function runHeavyUpdate(
     return true;
   } catch (error) {
     console.error('Heavy update failed:', error);
+    // The shell refuses an offer over plain http; the screen says why in plain words.
+    if (typeof error === 'string' && error.startsWith('Download refused: Update addresses must use https')) {
+      throw new Error(INSECURE_OFFER);
+    }
     throw error;
   } finally {
     stop?.();

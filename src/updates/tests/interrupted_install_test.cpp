@@ -1,0 +1,177 @@
+// The swap run in a child process that is killed (SIGKILL) at each of its steps, on one volume and
+// across volumes (each entry of the copy included): the clean-up the next start runs must leave
+// the program folder holding one whole version, old or new, with nothing else beside it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "bridge_test_support.hpp"
+#include "update_fixtures.hpp"
+#include "updates/install.hpp"
+#include "updates/places.hpp"
+
+namespace updates {
+namespace {
+
+using testing::Entry;
+using testing::snapshot;
+using testing::tar_gz;
+using testing::write_text;
+
+constexpr int kBackendFiles = 24;
+
+// Version 1: a backend of many files, a support folder "node", no "covenant", the program file.
+void old_installation(const fs::path& d) {
+  write_text(d / "velms", "old program");
+  ::chmod((d / "velms").c_str(), 0755);
+  write_text(d / "velms-backend" / "velms-backend", "old backend");
+  for (int i = 0; i < kBackendFiles; ++i) write_text(d / "velms-backend" / "lib" / fmt::format("f{:02}", i), "old");
+  write_text(d / "velms-backend" / "VERSION", "1.0.0\n");
+  write_text(d / "node" / "n.txt", "old node");
+  write_text(d / "models" / "m.bin", "models stay");
+}
+
+// Version 2 of every part, "covenant" new.
+std::string package() {
+  std::vector<Entry> e{testing::file("velms-backend/velms-backend", "new backend", 0755),
+                       testing::file("velms-backend/VERSION", "2.0.0\n"),
+                       testing::symlink("velms-backend/version-link", "VERSION")};
+  for (int i = 0; i < kBackendFiles; ++i) e.push_back(testing::file(fmt::format("velms-backend/lib/f{:02}", i), "new"));
+  e.push_back(testing::file("covenant/c.txt", "new covenant"));
+  e.push_back(testing::file("node/n.txt", "new node"));
+  e.push_back(testing::file("velms", "new program", 0755));
+  return tar_gz(e);
+}
+
+// A folder of its own in memory where there is one (a kill loses nothing a disk would keep, and
+// the many flushes of the runs below cost nothing there), else in the temporary folder.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string templ = (base / "velms-install-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A program folder and a staging folder (kept apart as on two volumes) ready for the swap.
+struct Installation {
+  ScratchDir dir;
+  fs::path prog = dir.path() / "program";
+  fs::path staging = dir.path() / "updates" / "staging";
+  Installation() {
+    old_installation(prog);
+    write_text(dir.path() / "pkg.tar.gz", package());
+    fs::create_directories(staging);
+    const int fd = ::open((dir.path() / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto st = extract_package(fd, fs::canonical(staging));
+    ::close(fd);
+    EXPECT_TRUE(st.ok()) << st.error_text();
+  }
+};
+
+void report_cross_volume(const fs::path&, const fs::path&, std::error_code& ec) {
+  ec = std::make_error_code(std::errc::cross_device_link);
+}
+
+// Where the child is killed: at a named step of the swap, after the n-th entry a cross-volume copy
+// wrote (counted from 1), or once the swap has returned.
+struct KillPoint {
+  std::string step;
+  int copied = 0;
+  bool after_return = false;
+  std::string label() const {
+    if (after_return) return "after the swap returned";
+    if (copied) return fmt::format("after copied entry {}", copied);
+    return "at step '" + step + "'";
+  }
+};
+
+// Runs the swap in a child that kills itself at the point; true when it died by SIGKILL.
+bool swap_in_killed_child(const Installation& s, bool cross, const KillPoint& at) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (cross) set_rename_for_moves(report_cross_volume);
+    int copied = 0;
+    set_copy_hook_for_moves([&](const fs::path&) {
+      if (at.copied && ++copied == at.copied) ::raise(SIGKILL);
+    });
+    (void)swap_parts(s.staging, s.prog, [&](std::string_view step) -> platform::Status {
+      if (!at.copied && !at.after_return && step == at.step) ::raise(SIGKILL);
+      return {};
+    });
+    if (at.after_return) ::raise(SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
+  for (const bool cross : {false, true}) {
+    SCOPED_TRACE(cross ? "across volumes" : "on one volume");
+    // An uninterrupted swap, for its steps, its number of copied entries and the new state.
+    Installation whole;
+    const auto old_state = snapshot(whole.prog);
+    std::vector<std::string> steps;
+    int copies = 0;
+    auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
+    auto previous_hook = set_copy_hook_for_moves([&](const fs::path&) { ++copies; });
+    const auto out = swap_parts(whole.staging, whole.prog, [&](std::string_view step) -> platform::Status {
+      steps.emplace_back(step);
+      return {};
+    });
+    set_copy_hook_for_moves(previous_hook);
+    set_rename_for_moves(previous_rename);
+    ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+    ASSERT_TRUE(cleanup_old_files_in(whole.prog));
+    const auto new_state = snapshot(whole.prog);
+    ASSERT_EQ(testing::read_text(whole.prog / "velms-backend" / "VERSION"), "2.0.0\n");
+    ASSERT_NE(new_state, old_state);
+    if (cross) {
+      ASSERT_GT(copies, kBackendFiles);
+    }
+
+    std::vector<KillPoint> points;
+    for (const auto& step : steps) points.push_back({step});
+    for (int n = 1; n <= copies; ++n) points.push_back({{}, n});
+    points.push_back({{}, 0, true});
+    for (const KillPoint& at : points) {
+      Installation s;
+      ASSERT_TRUE(swap_in_killed_child(s, cross, at)) << at.label();
+      // The next start.
+      EXPECT_TRUE(cleanup_old_files_in(s.prog)) << at.label();
+      const auto after = snapshot(s.prog);
+      if (at.after_return) {
+        EXPECT_EQ(after, new_state) << at.label();
+      } else {
+        EXPECT_TRUE(after == old_state || after == new_state)
+            << at.label() << ": a mix of versions or leftovers; VERSION reads "
+            << (present(s.prog / "velms-backend" / "VERSION") ? testing::read_text(s.prog / "velms-backend" / "VERSION") : "nothing")
+            << ", " << after.size() << " entries (old " << old_state.size() << ", new " << new_state.size() << ")";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace updates

@@ -1,0 +1,55 @@
+// The update screen of a heavy bundle whose update server cannot be reached, in the real program
+// (the test build) through the harness (harness.mjs):
+//   node updates_offline_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder>
+// The check's failure is shown with its reason and "Retry", never as the latest version; "Retry"
+// checks again.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { writeFileSync } from 'node:fs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+
+// A port that was free a moment ago and is closed now: every connection is refused.
+const closedPort = await new Promise((resolve) => {
+  const s = createServer();
+  s.listen(0, '127.0.0.1', () => {
+    const { port } = s.address();
+    s.close(() => resolve(port));
+  });
+});
+const base = `http://127.0.0.1:${closedPort}`;
+const work = mkdtempSync(join(tmpdir(), 'velms-update-offline-'));
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/a.json ${base}/b.json`, LOCALAPPDATA: join(work, 'appdata') },
+  results: { 'list-velms': [velm('v-nova', 'Nova')] },
+});
+
+await runScenario('update screen offline', options, async (program) => {
+  try {
+    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (1 loaded)');
+    await program.openTab('Settings');
+    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await program.waitForText('Could not check for updates: ');
+    const shown = await program.run("return document.querySelector('[data-section=\"softwareUpdates\"]').innerText;");
+    assert.ok(!shown.includes('latest version'), shown);
+    assert.ok(shown.includes('All update endpoints failed'), shown);
+    assert.equal(await program.run("return document.querySelector('[data-current-version]').textContent;"), '1.0.0');
+    program.screenshot(join(shots, 'updates_offline.png'));
+    await program.clickButton('Retry');
+    await program.waitForText('Could not check for updates: ');
+    const again = await program.run("return document.querySelector('[data-section=\"softwareUpdates\"]').innerText;");
+    assert.ok(!again.includes('latest version'), again);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+});
