@@ -8,6 +8,7 @@ import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
+import { forgetBroadcast, recordBroadcast, type BroadcastTransferRecord } from '../../shell/unfinishedBroadcasts';
 import { recipientKeyProblem } from './recipientKey';
 
 export type TransferStep = 'idle' | 'preparing' | 'signing' | 'finalizing';
@@ -53,6 +54,16 @@ export const NOT_FOUND_TEXT =
 export const finalizeFailedText = (error: string, txid: string) =>
   `Transfer finalize failed: ${error}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
 
+// A sent transfer as the page's storage keeps it until its finalization succeeds.
+const storedTransfer = (userId: string, name: string, t: SentTransfer): BroadcastTransferRecord => ({
+  kind: 'transfer',
+  userId,
+  velmId: t.velmId,
+  name,
+  pendingTransferId: t.pendingTransferId,
+  txid: t.txid,
+});
+
 export function useTransfer({ userId, password, wallet, onTransferred }: TransferOptions) {
   const [velm, setVelm] = useState<Velm | null>(null);
   const [open, setOpen] = useState(false);
@@ -84,6 +95,15 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     if (!sent || !velm) return false;
     setOpen(true);
     return true;
+  };
+
+  /** Opens the dialog on a stored transfer whose NFT went out in an earlier run: only its finalization is left. */
+  const resumeSent = (target: Velm, record: BroadcastTransferRecord) => {
+    if (running.current) return;
+    const out: SentTransfer = { velmId: record.velmId, pendingTransferId: record.pendingTransferId, txid: record.txid };
+    setSent(out);
+    setVelm(target);
+    setOpen(true);
   };
 
   /** Closes the dialog; the form is cleared unless the NFT already went out. */
@@ -135,7 +155,10 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       window.alert(finalizeFailedText(errorText(error), transfer.txid));
       return;
     }
-    if (reply?.success) succeeded(target, transfer.txid, reply);
+    if (reply?.success) {
+      forgetBroadcast(storedTransfer(userId, target.name, transfer));
+      succeeded(target, transfer.txid, reply);
+    }
     else window.alert(finalizeFailedText(reply?.error ?? '', transfer.txid));
   };
 
@@ -182,6 +205,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       setStep('signing');
       const signed = await wallet.signTransaction(prepared.wc_transaction);
       const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
+      // The NFT went out: kept in storage until the finalization succeeds.
+      recordBroadcast(storedTransfer(userId, target.name, out));
       setSent(out);
       await finalize(target, out);
     } catch (error) {
@@ -208,6 +233,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     sent: sent && velm && sent.velmId === velm.velm_id ? sent : null,
     openFor,
     reopenSent,
+    resumeSent,
     cancel,
     lookup,
     transfer,
