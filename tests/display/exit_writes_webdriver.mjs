@@ -46,6 +46,9 @@ function watchBackend(program) {
         const command = typeof l === 'object' ? l.command : null;
         if (command && seen[command] === undefined) seen[command] = now;
       }
+      for (const l of program.programLog()) {
+        if (l.startsWith('[SIDECAR] ') && seen[l] === undefined) seen[l] = now;
+      }
       await sleep(25);
     }
   })();
@@ -102,7 +105,11 @@ await runScenario(
         await program.clickButton('Quit anyway');
         await program.waitForText('may be lost or left half done', 5000);
         program.screenshot(join(shots, 'exit_writes_quit_warning.png'));
-        await program.clickButton('Quit anyway');
+        // Clicked from the page after the script has returned: the program ends under the click.
+        await program.run(
+          "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Quit anyway');" +
+            'if (!b) return false; setTimeout(() => b.click(), 50); return true;',
+        ).then((found) => assert.ok(found, 'the warning\'s Quit anyway'));
       }
     } else if (way === 'force_exit') {
       await program.run("window.__VELMS__.invoke('force_exit', {}).catch(() => undefined); return true;");
@@ -122,7 +129,11 @@ await runScenario(
     assert.ok(stopping >= 0 && stopped > stopping, `the stop lines in ${log.join('\n')}`);
 
     if (way === 'idle' || way === 'quit_anyway') {
-      // Nothing waited for: the shutdown line at once, its grace as before.
+      // Nothing waited for: the shutdown line at once, and its grace of 500 ms before the kill as
+      // before (seen in the log, which is looked at every 25 ms).
+      const stopLine = log[stopped];
+      const grace = backend.seen[stopLine] - backend.seen['[SIDECAR] Shutting down...'];
+      assert.ok(grace >= 400 && grace < 5000, `${grace} ms from the shutdown line to the stop`);
       assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
       if (way === 'quit_anyway') {
         assert.ok(lineIndex(log, /^\[force_exit\] Quitting anyway, cutting off change_master_password$/) >= 0, log.join('\n'));
