@@ -241,6 +241,9 @@ describe('a mint broadcast but not finalized', () => {
 
     fireEvent.click(within(offer).getByRole('button', { name: 'Finish Mint' }));
     const dialog = await screen.findByRole('dialog', { name: 'Create New Velm' });
+    // The blank form is not the mint's: only its name is shown.
+    expect(within(dialog).getByText(/started in an earlier session/)).toBeTruthy();
+    expect(within(dialog).queryByText('AI Model:')).toBeNull();
     // Without a connected wallet: only the finalization is left, nothing is prepared or signed.
     fireEvent.click(within(dialog).getByRole('button', { name: 'Retry Finalize' }));
     expect(await screen.findByText('Failed to create Velm: still offline')).toBeTruthy();

@@ -161,7 +161,14 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
           />
         )}
         {step === 4 && <AppearanceStep {...stepProps} onChooseAvatar={() => void avatar.choose()} pinata={pinata} pinataChecking={pinataChecking} />}
-        {step === 5 && <ConfirmStep form={form} broadcast={broadcast} minting={minting} error={mint.error} onDiscardBroadcast={mint.discardBroadcast} />}
+        {step === 5 && <ConfirmStep
+            form={form}
+            broadcast={broadcast}
+            minting={minting}
+            error={mint.error}
+            onDiscardBroadcast={mint.discardBroadcast}
+            resumed={!!resumeMint && broadcast?.pendingId === resumeMint.pendingId}
+          />}
 
         <div className="modal-actions">
           <GlassButton variant="ghost" disabled={locked} title={locked ? 'Wait for the mint to finish' : undefined} onClick={close}>
