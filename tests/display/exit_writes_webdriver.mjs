@@ -1,8 +1,8 @@
 // Ending the real program while a write that must never be sent twice is running, through the
 // harness (harness.mjs):
 //   node exit_writes_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <velms_x_close> <screenshot folder> <way>
-// The fake backend takes 3 s over change_master_password and, as every backend would, ends at once on
-// the shutdown line. <way> is how the program is ended while that write runs:
+// The fake backend takes seconds over change_master_password and, as every backend would, ends at
+// once on the shutdown line. <way> is how the program is ended while that write runs:
 //   close        the main window's close: the exit check shows "Still Working", naming it; "Wait"
 //                shows progress and the program ends by itself once the write has answered
 //   force_exit   the page calls force_exit: the shell waits for the write, then stops the backend
@@ -17,7 +17,9 @@ import { join } from 'node:path';
 import { adaProgram, runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, closeTool, shots, way] = process.argv.slice(2);
-const WRITE_MS = 3000;
+// Long enough that the write still runs when the test has ended the program, however busy the
+// machine: the ways with clicks and screenshots in between get more time; "Quit anyway" never waits for it.
+const WRITE_MS = { close: 8000, quit_anyway: 60000 }[way] ?? 5000;
 
 const streams = join(shots, `exit_writes_${way}_streams.json`);
 writeFileSync(
@@ -35,20 +37,27 @@ const options = adaProgram({
   results: { 'list-velms': [], 'change-master-password': { success: true } },
 });
 
-/** Watches the fake's log for the write's line and the shutdown line, noting when each first came. */
+/**
+ * Watches the fake's log (the commands it received) and the program's log (its bridge lines),
+ * noting for each line when it was first seen (`at`) and when the look before found it missing
+ * (`before`): it came in between. A busy machine only widens that window, so a bound that takes the
+ * window's far side never fails for a slow look.
+ */
 function watchBackend(program) {
   const seen = {};
   let stopped = false;
   const done = (async () => {
+    let before = Date.now();
     while (!stopped) {
-      const now = Date.now();
+      const at = Date.now();
       for (const l of program.backendLog()) {
         const command = typeof l === 'object' ? l.command : null;
-        if (command && seen[command] === undefined) seen[command] = now;
+        if (command && seen[command] === undefined) seen[command] = { before, at };
       }
       for (const l of program.programLog()) {
-        if (l.startsWith('[SIDECAR] ') && seen[l] === undefined) seen[l] = now;
+        if (l.startsWith('[SIDECAR] ') && seen[l] === undefined) seen[l] = { before, at };
       }
+      before = at;
       await sleep(25);
     }
   })();
@@ -131,21 +140,23 @@ await runScenario(
     if (way === 'idle' || way === 'quit_anyway') {
       // Nothing waited for: the shutdown line at once, and its grace of 500 ms before the kill as
       // before (seen in the log, which is looked at every 25 ms).
-      const stopLine = log[stopped];
-      const grace = backend.seen[stopLine] - backend.seen['[SIDECAR] Shutting down...'];
-      assert.ok(grace >= 400 && grace < 5000, `${grace} ms from the shutdown line to the stop`);
+      const from = backend.seen['[SIDECAR] Shutting down...'];
+      const to = backend.seen[log[stopped]];
+      const longest = to.at - from.before;
+      assert.ok(longest >= 480, `at most ${longest} ms from the shutdown line to the stop`);
+      assert.ok(to.before - from.at < 5000, 'the stop within its bound');
       assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
       if (way === 'quit_anyway') {
         assert.ok(lineIndex(log, /^\[force_exit\] Quitting anyway, cutting off change_master_password$/) >= 0, log.join('\n'));
-        assert.ok(shutdownAt - backend.seen['change-master-password'] < WRITE_MS, 'stopped before the write could answer');
+        assert.ok(shutdownAt.before - backend.seen['change-master-password'].at < WRITE_MS, 'stopped before the write could answer');
       }
       assert.equal(code, 0, 'exit code');
       return;
     }
 
     // The write answered before the shutdown line was sent.
-    assert.ok(shutdownAt - backend.seen['change-master-password'] >= WRITE_MS - 200,
-      `the shutdown line came ${shutdownAt - backend.seen['change-master-password']} ms after the write`);
+    const after = shutdownAt.at - backend.seen['change-master-password'].before;
+    assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write`);
     const who = way === 'sigterm' ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
     if (who) {
       const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
