@@ -47,17 +47,22 @@ function watchBackend(program) {
   const seen = {};
   let stopped = false;
   const done = (async () => {
+    // A line missing from a look was written after that look began; one found was written before
+    // the look ended.
     let before = Date.now();
     while (!stopped) {
+      const began = Date.now();
+      const commands = program.backendLog();
+      const lines = program.programLog();
       const at = Date.now();
-      for (const l of program.backendLog()) {
+      for (const l of commands) {
         const command = typeof l === 'object' ? l.command : null;
         if (command && seen[command] === undefined) seen[command] = { before, at };
       }
-      for (const l of program.programLog()) {
+      for (const l of lines) {
         if (l.startsWith('[SIDECAR] ') && seen[l] === undefined) seen[l] = { before, at };
       }
-      before = at;
+      before = began;
       await sleep(25);
     }
   })();
@@ -156,7 +161,7 @@ await runScenario(
 
     // The write answered before the shutdown line was sent.
     const after = shutdownAt.at - backend.seen['change-master-password'].before;
-    assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write`);
+    assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write: ${log.join('\n')}`);
     const who = way === 'sigterm' ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
     if (who) {
       const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
