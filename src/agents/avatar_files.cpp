@@ -168,22 +168,29 @@ platform::Result<std::string> save_cropped_avatar(std::string_view base64_data, 
   }
   if (fd < 0) return make_error(fmt::format("Failed to create temp file: {}", errno_text(EEXIST)));
   Fd file(fd);
+  // A failed write leaves no partial image behind.
+  auto write_failed = [&](int err) {
+    if (file.fd >= 0) ::close(file.fd);
+    file.fd = -1;
+    (void)::unlinkat(dir.fd, name.c_str(), 0);
+    return make_error(fmt::format("Failed to write temp file: {}", errno_text(err)));
+  };
 
   const auto& data = *bytes;
   std::size_t written = 0;
   while (written < data.size()) {
-    const ssize_t w = ::write(file.fd, data.data() + written, data.size() - written);
+    const long w = store.write ? store.write(file.fd, data.data() + written, data.size() - written)
+                               : ::write(file.fd, data.data() + written, data.size() - written);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return make_error(fmt::format("Failed to write temp file: {}", errno_text(errno)));
+      return write_failed(errno);
     }
+    if (w == 0) return write_failed(ENOSPC);
     written += static_cast<std::size_t>(w);
   }
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    return make_error(fmt::format("Failed to write temp file: {}", errno_text(errno)));
-  }
+  const int closed = ::close(file.fd);
   file.fd = -1;
+  if (closed != 0) return write_failed(errno);
 
   const fs::path path = folder / name;
   shell::process_user_paths().record_written(kCroppedAvatar, path);

@@ -32,11 +32,14 @@ struct AvatarStore {
   // The folder under which "velms_avatars" lives; empty: the system's temporary folder.
   std::filesystem::path temp_root;
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  // Writes to the new file as write(2) does (a full disk fails it with ENOSPC); tests stand in.
+  std::function<long(int fd, const void* data, std::size_t size)> write;
 };
 
 // save_cropped_avatar: decodes the text (nothing is created when it does not decode), makes sure
 // the folder exists and is this user's own, writes "cropped_{ms}.png" (or "cropped_{ms}_{n}.png"
-// when that name is taken) and returns its full path, recorded as a cropped avatar. Errors:
+// when that name is taken) and returns its full path, recorded as a cropped avatar. A write or
+// close that fails removes the file again, so no partial image is left behind. Errors:
 // "Invalid base64: {}", "Failed to create temp dir: {}", "Failed to create temp file: {}",
 // "Failed to write temp file: {}".
 platform::Result<std::string> save_cropped_avatar(std::string_view base64_data, const AvatarStore& store = {});

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "bridge/oneshot.hpp"
+#include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/log.hpp"
 
@@ -83,6 +84,17 @@ struct RunState : std::enable_shared_from_this<RunState> {
   BackendCall call;
   BackendDone done;
   platform::TaskRunner* blocking = nullptr;
+  std::uint64_t running_token = 0;  // its entry among the running calls, 0 when it has none
+
+  ~RunState() { leave_running(); }
+
+  // A call that must not be carried out twice is listed as running until its outcome is there.
+  void enter_running() {
+    if (!call.resendable) running_token = running_calls().enter(call.name.empty() ? call.subcommand : call.name);
+  }
+  void leave_running() {
+    if (running_token != 0) running_calls().leave(std::exchange(running_token, 0));
+  }
 
   void post_blocking(std::function<void()> step) {
     if (blocking) {
@@ -145,6 +157,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
   }
 
   void finish(Result<json> outcome) {
+    // Out of the list first: the outcome may end the process, which waits for the list.
+    leave_running();
     if (auto d = std::move(done)) d(std::move(outcome));
   }
 };
@@ -156,6 +170,7 @@ void run_backend_command_async(BackendCall call, BackendDone done, platform::Tas
   state->call = std::move(call);
   state->done = std::move(done);
   state->blocking = blocking;
+  state->enter_running();
   state->first_attempt(false);
 }
 
@@ -186,6 +201,7 @@ Result<json> run_backend_command(BackendCall call) {
   state->call = std::move(call);
   state->blocking = here.get();
   state->done = [here](Result<json> outcome) { here->settle(std::move(outcome)); };
+  state->enter_running();
   state->first_attempt(true);
   for (;;) {
     std::function<void()> step;

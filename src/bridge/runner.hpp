@@ -37,6 +37,9 @@ struct BackendCall {
   // it fails with the bridge's error instead of being retried or run once more. It is still
   // retried when its line never reached the backend.
   bool resendable = true;
+  // The command that makes the call: while a call that is not resendable runs, the shell lists it
+  // under this name (see running_calls). Empty: the subcommand.
+  std::string name;
   // Whether the call may fall back to a one-shot run, whose positional values appear in the
   // process's arguments for anyone on the machine to read. A call that carries a password or an
   // owner's private facts among its values says no: when the persistent backend cannot answer it

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "bridge/location.hpp"
+#include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
 #include "config/context.hpp"
 #include "models/ollama.hpp"
@@ -25,8 +26,9 @@
 #endif
 
 int main(int /*argc*/, char** argv) {
-  // Ended by a signal, the program still stops its backend as on a normal exit.
-  shell::stop_on_signals([] { bridge::stop_sidecar(); });
+  // Ended by a signal, the program still stops its backend as on a normal exit, once the calls
+  // that must not be cut off have finished (for a bounded time).
+  shell::stop_on_signals(bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls()));
   try {
     shell::RunOptions options;
     options.adapter = [] {

@@ -96,7 +96,7 @@ export function silentWav(dir, name, seconds = 1) {
  * `acceptInsecureCerts`, the web view takes the self-signed certificate of a test's own loopback
  * HTTPS server.
  */
-export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, profile, acceptInsecureCerts = false }) {
+export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, captureLog = false, profile, acceptInsecureCerts = false }) {
   const dir = mkdtempSync(join(tmpdir(), 'velms-harness-'));
   // The home and data folders: the run's own, or a profile folder that outlives it (a restart).
   const home = profile ?? dir;
@@ -110,7 +110,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       join(dir, 'velms'),
       '#!/bin/sh\n' +
         'd=$(dirname "$0")\n' +
-        '"$d/velms-program" "$@" &\n' +
+        (captureLog ? '"$d/velms-program" "$@" 2>"$d/program.log" &\n' : '"$d/velms-program" "$@" &\n') +
         'echo $! > "$d/program.pid"\n' +
         'wait $!\n' +
         'echo $? > "$d/exit.code"\n',
@@ -181,6 +181,8 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     /** With recordExit: the program's process id, and its exit code once it ended (else null). */
     programPid: () => (existsSync(join(dir, 'program.pid')) ? Number(readFileSync(join(dir, 'program.pid'), 'utf8')) : null),
     exitCode: () => (existsSync(join(dir, 'exit.code')) ? Number(readFileSync(join(dir, 'exit.code'), 'utf8')) : null),
+    /** With recordExit and captureLog: the lines the program has written to its standard error. */
+    programLog: () => (existsSync(join(dir, 'program.log')) ? readFileSync(join(dir, 'program.log'), 'utf8').split('\n').filter(Boolean) : []),
     /** The page's visible text. */
     text: () => program.run('return document.body.innerText;'),
     /** Waits for the text to appear in the page. */

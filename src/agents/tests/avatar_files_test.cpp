@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "agents/avatar_files.hpp"
 #include "shell/dispatch/guards.hpp"
@@ -197,6 +200,40 @@ TEST_F(AvatarFiles, AClockBefore1970NamesTheFileZero) {
   const auto r = agents::save_cropped_avatar("QQ==", store_);
   ASSERT_TRUE(r.ok()) << r.error_text();
   EXPECT_EQ(fs::path(*r).filename(), "cropped_0.png");
+}
+
+// A full disk fails the write at once (a 0-byte file) or after some bytes went in: either way
+// the new file is gone again and an earlier avatar stays.
+TEST_F(AvatarFiles, AWriteOnAFullDiskLeavesNoFileBehind) {
+  const auto kept = agents::save_cropped_avatar("QQ==", store_);
+  ASSERT_TRUE(kept.ok()) << kept.error_text();
+  clock_ += 1ms;
+  const std::string image = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  for (const std::size_t room : {std::size_t{0}, std::size_t{5}}) {
+    std::size_t left = room;
+    store_.write = [&left](int fd, const void* data, std::size_t size) -> long {
+      if (left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const long w = ::write(fd, data, std::min(size, left));
+      if (w > 0) left -= static_cast<std::size_t>(w);
+      return w;
+    };
+    const auto r = agents::save_cropped_avatar(image, store_);
+    ASSERT_FALSE(r.ok()) << room;
+    EXPECT_EQ(r.error_text(), "Failed to write temp file: No space left on device");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"cropped_1700000000123.png"}) << "room for " << room << " bytes";
+    EXPECT_FALSE(shell::process_user_paths().written(agents::kCroppedAvatar, folder() / "cropped_1700000000124.png"));
+  }
+  EXPECT_EQ(contents(*kept), "A");
+  // With room again, the next save takes the freed name.
+  store_.write = nullptr;
+  const auto again = agents::save_cropped_avatar("Qg==", store_);
+  ASSERT_TRUE(again.ok()) << again.error_text();
+  EXPECT_EQ(*again, (folder() / "cropped_1700000000124.png").string());
 }
 
 TEST_F(AvatarFiles, AFolderThatCannotBeMadeIsReported) {

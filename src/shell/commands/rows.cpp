@@ -10,13 +10,14 @@ RowList own_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- the shell itself ----
-  add(sync("force_exit", {}));
+  add(sync("force_exit", {OB("quitAnyway")}));
   add(sync("get_bundle_dir", {}));
   add(sync("greet", {T("name")}));
   add(local("open_external_url", {T("url")}));
 
   // ---- backend bridge ----
   add(local("get_backend_diagnostics", {}));
+  add(sync("list_running_writes", {}));
   return r;
 }
 

@@ -105,24 +105,54 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
   });
 
   // Stops the backend first, so it is not cut off in the middle of a write, then ends the process
-  // with exit code 0. The call is never answered.
-  install_handler(table, "force_exit", [shared](CallContext& ctx) -> platform::Result<nlohmann::json> {
-    stop_bounded(shared->stop_backend, shared->stop_backend_limit);
-    if (shared->exit_process) {
-      shared->exit_process(0);
-    } else {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-    // Reached only when an injected exit seam returns (tests): still leave the call unanswered.
+  // with exit code 0. The call is never answered. Backend calls that must not be cut off finish
+  // first (on another thread, the main loop going on meanwhile), unless quitAnyway is true.
+  install_handler(table, "force_exit", {"quitAnyway"},
+                  [shared](CallContext& ctx, std::optional<bool> quit_anyway) -> platform::Result<nlohmann::json> {
     ctx.leave_unanswered = true;
+    auto end = [shared] {
+      stop_bounded(shared->stop_backend, shared->stop_backend_limit);
+      if (shared->exit_process) {
+        shared->exit_process(0);
+      } else {
+        std::fflush(nullptr);
+        std::_Exit(0);
+      }
+    };
+    bridge::RunningCalls& running = shared->running ? *shared->running : bridge::running_calls();
+    if (quit_anyway.value_or(false)) {
+      if (!running.empty()) {
+        platform::log::linef("[force_exit] Quitting anyway, cutting off {}", bridge::list_names(running.names()));
+      }
+    } else if (!running.empty()) {
+      auto wait = [shared, &running, end] {
+        const bridge::WaitClock clock = shared->wait_clock ? shared->wait_clock(running) : bridge::real_wait_clock(running);
+        (void)bridge::wait_for_running_calls(running, std::nullopt, clock, "force_exit");
+        end();
+      };
+      if (shared->in_background) {
+        shared->in_background(std::move(wait));
+        return nlohmann::json(nullptr);
+      }
+      try {
+        std::thread(std::move(wait)).detach();
+        return nlohmann::json(nullptr);
+      } catch (const std::system_error& e) {
+        platform::log::linef("[force_exit] could not wait for the running calls: {}", e.what());
+      }
+    }
+    end();
+    // Reached only when an injected exit seam returns (tests): the call stays unanswered.
     return nlohmann::json(nullptr);
   });
 }
 
-void install_bridge_commands(CommandTable& table) {
+void install_bridge_commands(CommandTable& table, bridge::RunningCalls* running) {
   install_handler(table, "get_backend_diagnostics",
                   [](CallContext&) -> platform::Result<nlohmann::json> { return bridge::backend_diagnostics(); });
+  install_handler(table, "list_running_writes", [running](CallContext&) -> platform::Result<nlohmann::json> {
+    return nlohmann::json((running ? *running : bridge::running_calls()).names());
+  });
 }
 
 }  // namespace shell

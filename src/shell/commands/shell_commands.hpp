@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "bridge/running_calls.hpp"
 #include "platform/core/result.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 
@@ -18,6 +19,14 @@ struct ShellSeams {
   std::function<void()> stop_backend;
   // force_exit waits at most this long for stop_backend before it ends the process anyway.
   std::chrono::milliseconds stop_backend_limit{5000};
+  // The backend calls that must not be cut off (those never sent twice). While one runs,
+  // force_exit lets it finish before it stops the backend, unless the caller quits anyway; the
+  // wait runs off the main thread (whose loop may bring the replies). Null: the process's list.
+  bridge::RunningCalls* running = nullptr;
+  // Runs that wait. Empty: a thread of its own.
+  std::function<void(std::function<void()>)> in_background;
+  // The wait's clock. Empty: the real one.
+  std::function<bridge::WaitClock(const bridge::RunningCalls&)> wait_clock;
   // Ends the process with the code. Empty: flush the standard streams and _Exit.
   std::function<void(int)> exit_process;
   // The full path of the running program file. Empty: read from /proc/self/exe.
@@ -39,7 +48,9 @@ platform::Result<std::string> bundle_dir(const ShellSeams& seams);
 // Gives the table's rows force_exit, get_bundle_dir, open_external_url and greet their handlers.
 void install_shell_commands(CommandTable& table, ShellSeams seams);
 
-// Gives the bridge's own command, get_backend_diagnostics, its handler.
-void install_bridge_commands(CommandTable& table);
+// Gives the bridge's own commands, get_backend_diagnostics and list_running_writes (the names of
+// the commands whose backend calls must not be cut off and are running now, oldest first), their
+// handlers.
+void install_bridge_commands(CommandTable& table, bridge::RunningCalls* running = nullptr);
 
 }  // namespace shell

@@ -43,8 +43,9 @@ CommandTable command_rows() {
 
 CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
+  bridge::RunningCalls* running = seams.running;
   install_shell_commands(table, std::move(seams));
-  install_bridge_commands(table);
+  install_bridge_commands(table, running);
   accounts::install_account_commands(table);
   agents::install_agents_commands(table);
   conversations::install_chat_commands(table);

@@ -23,7 +23,7 @@ const char* const kSubsystems[] = {
     // shell
     "force_exit, get_bundle_dir, greet, open_external_url",
     // backend bridge
-    "get_backend_diagnostics",
+    "get_backend_diagnostics, list_running_writes",
     // agents and skills
     "add_skill_xp, cleanup_incomplete_velms, create_velm, delete_velm, export_velm, get_velm_skills, "
     "import_from_wallet, import_velm, list_velms, reset_velm, save_cropped_avatar, save_velm_skills, unlock_skill, "
@@ -111,7 +111,7 @@ const CommandSpec& row(const CommandTable& t, std::string_view name) {
 }
 
 TEST(CommandTable, HoldsExactlyTheProgramsNames) {
-  const std::vector<std::size_t> counts{4, 1, 16, 27, 19, 18, 24, 35, 22, 15, 11, 11, 7};
+  const std::vector<std::size_t> counts{4, 2, 16, 27, 19, 18, 24, 35, 22, 15, 11, 11, 7};
   std::set<std::string> expected;
   std::size_t i = 0;
   for (const char* list : kSubsystems) {
@@ -119,12 +119,12 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
     EXPECT_EQ(names.size(), counts[i++]) << list;
     expected.insert(names.begin(), names.end());
   }
-  ASSERT_EQ(expected.size(), 210u);
+  ASSERT_EQ(expected.size(), 211u);
 
   const CommandTable t = command_rows();
   std::set<std::string> actual;
   for (const auto& s : t) actual.emplace(s.name);
-  EXPECT_EQ(t.size(), 210u);  // no name twice
+  EXPECT_EQ(t.size(), 211u);  // no name twice
   EXPECT_EQ(actual, expected);
   for (const auto& name : actual) {
     EXPECT_TRUE(std::all_of(name.begin(), name.end(),
@@ -133,11 +133,11 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
   }
 }
 
-TEST(CommandTable, SixRunOnTheMainThreadAndSixTasksTakeNoParameters) {
+TEST(CommandTable, SevenRunOnTheMainThreadAndSixTasksTakeNoParameters) {
   const CommandTable t = command_rows();
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::sync; }),
             (std::set<std::string>{"greet", "get_bundle_dir", "force_exit", "is_heavy_bundle", "get_backend_version",
-                                   "cleanup_old_backend"}));
+                                   "cleanup_old_backend", "list_running_writes"}));
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::task && s.parameterless(); }),
             (std::set<std::string>{"check_first_run", "check_heavy_update", "check_ollama_status",
                                    "get_backend_diagnostics", "start_ollama", "stop_audio_native"}));
@@ -150,9 +150,12 @@ TEST(CommandTable, SixRunOnTheMainThreadAndSixTasksTakeNoParameters) {
   }
   EXPECT_EQ(handle_only, (std::set<std::string>{"close_visualizer_window", "get_available_models",
                                                 "get_available_monitors", "get_difficulty_presets", "install_wsl2"}));
-  // Of the synchronous commands only greet reads a key.
+  // Of the synchronous commands only greet reads a key, and force_exit an optional one.
   EXPECT_EQ(row(t, "greet").params.size(), 1u);
   EXPECT_EQ(row(t, "greet").params[0].key, "name");
+  ASSERT_EQ(row(t, "force_exit").params.size(), 1u);
+  EXPECT_EQ(row(t, "force_exit").params[0].key, "quitAnyway");
+  EXPECT_EQ(row(t, "force_exit").params[0].kind, Kind::opt_boolean);
 }
 
 TEST(CommandTable, SpecialKindsServeOnlyTheirParameters) {
@@ -301,7 +304,7 @@ TEST(CommandTable, InstallingAHandlerNeedsAKnownName) {
 // program's whole table with the handlers this build installs.
 TEST(CommandTable, SecretsAlwaysSentThoughTheirArgumentMayBeAbsent) {
   const CommandTable t = build_command_table(ShellSeams{});
-  ASSERT_EQ(t.size(), 210u);
+  ASSERT_EQ(t.size(), 211u);
   std::set<std::string> always;
   for (const auto& s : t) {
     for (const auto& secret : s.secrets) {

@@ -170,6 +170,52 @@ TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
   release->set_value();
 }
 
+// While a call that must not be cut off runs, force_exit waits for it off the main thread (the
+// dispatcher returns at once, the call stays unanswered), then stops the backend and exits;
+// quitAnyway, or nothing running, stops and exits on the spot as before.
+TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway) {
+  struct Case {
+    json args;
+    bool running;
+    bool waits;
+  };
+  for (const Case& c : {Case{json::object(), true, true}, Case{{{"quitAnyway", false}}, true, true},
+                        Case{{{"quitAnyway", true}}, true, false}, Case{json::object(), false, false}}) {
+    Fixture f;
+    bridge::RunningCalls running;
+    const auto token = c.running ? running.enter("change_master_password") : 0;
+    std::function<void()> background;
+    auto seams = f.seams();
+    seams.running = &running;
+    seams.in_background = [&](std::function<void()> wait) { background = std::move(wait); };
+    // The write ends during the wait's first pause.
+    seams.wait_clock = [&](const bridge::RunningCalls& calls) {
+      return bridge::WaitClock{[] { return std::chrono::steady_clock::now(); }, [&, token](std::chrono::milliseconds) {
+                                 f.note("write done");
+                                 running.leave(token);
+                                 EXPECT_TRUE(calls.empty());
+                               }};
+    };
+    ManualRunner runner;
+    Dispatcher d(build_command_table(seams), runner);
+    CallProbe probe;
+    CallProbe listed;
+    EXPECT_TRUE(d.invoke(listed.call("list_running_writes")));
+    EXPECT_EQ(listed.text(), c.running ? "<resolved: [\"change_master_password\"]>" : "<resolved: []>") << c.args;
+    EXPECT_TRUE(d.invoke(probe.call("force_exit", c.args)));
+    if (c.waits) {
+      EXPECT_TRUE(f.events.empty()) << c.args;  // nothing stopped while the write runs
+      ASSERT_TRUE(background) << c.args;
+      background();
+      EXPECT_EQ(f.events, (std::vector<std::string>{"write done", "stop", "exit 0"})) << c.args;
+    } else {
+      EXPECT_FALSE(background) << c.args;
+      EXPECT_EQ(f.events, (std::vector<std::string>{"stop", "exit 0"})) << c.args;
+    }
+    EXPECT_FALSE(probe.answered());
+  }
+}
+
 TEST(ShellCommands, TheInstalledHookServesTheShellCommandsAndLeavesUnknownNames) {
   Fixture f;
   auto hook = make_invoke_handler(f.seams());

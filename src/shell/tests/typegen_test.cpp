@@ -54,7 +54,8 @@ TEST(TypeScriptModule, ArgumentsFollowTheKinds) {
   for (const CommandSpec& spec : table) {
     EXPECT_NE(ts.find(fmt::format("  '{}',\n", spec.name)), std::string::npos) << spec.name;
   }
-  EXPECT_NE(ts.find("  force_exit: undefined;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  get_bundle_dir: undefined;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  force_exit: {\n    quitAnyway?: boolean | null;\n  };\n"), std::string::npos);
   EXPECT_NE(ts.find("  greet: {\n    name: string;\n  };\n"), std::string::npos);
   EXPECT_NE(ts.find("  delete_velm: {\n    userId: string;\n    velmId: string;\n    password: string;\n"
                     "    sweepAddress?: string | null;\n  };\n"),

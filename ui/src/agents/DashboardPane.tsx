@@ -3,6 +3,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { useChainState } from '../shell/chainState';
 import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
+import type { BroadcastMintRecord } from '../shell/unfinishedBroadcasts';
 import { CreateVelmModal } from './AgentScreens';
 import { DashboardTab } from './DashboardTab';
 import { DeleteVelmDialog } from './DeleteVelmDialog';
@@ -17,6 +18,8 @@ export function DashboardPane() {
   const password = useAuthStore((s) => s.password) ?? '';
   const chainState = useChainState();
   const [createOpen, setCreateOpen] = useState(false);
+  // A stored mint the create dialog is opened to finish.
+  const [resumeMint, setResumeMint] = useState<BroadcastMintRecord | null>(null);
   const [deleting, setDeleting] = useState<Velm | null>(null);
 
   return (
@@ -24,6 +27,10 @@ export function DashboardPane() {
       <DashboardTab
         velms={velms}
         onCreateVelm={() => setCreateOpen(true)}
+        onFinishMint={(record) => {
+          setResumeMint(record);
+          setCreateOpen(true);
+        }}
         onEditVelm={() => undefined}
         onDeleteVelm={setDeleting}
         onUpdateVelm={(velmId, changes) => updateVelmConfig(velmId, changes, chainState)}
@@ -31,6 +38,7 @@ export function DashboardPane() {
       <CreateVelmModal
         isOpen={createOpen}
         onClose={() => setCreateOpen(false)}
+        resumeMint={resumeMint}
         onCreate={(data) => createVelm(data as CreateVelmData)}
         onReload={reload}
       />

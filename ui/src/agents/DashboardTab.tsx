@@ -23,6 +23,8 @@ import { ScanWalletDialog } from './scan/ScanWalletDialog';
 import { useWalletScan } from './scan/useWalletScan';
 import { TransferVelmDialog } from './transfer/TransferVelmDialog';
 import { useTransfer } from './transfer/useTransfer';
+import { UnfinishedBroadcastsOffer } from './dashboard/UnfinishedBroadcastsOffer';
+import type { BroadcastMintRecord, BroadcastTransferRecord } from '../shell/unfinishedBroadcasts';
 import './dashboard/dashboard.css';
 
 export interface VelmChanges {
@@ -39,6 +41,8 @@ export interface DashboardTabProps {
   onEditVelm: (velm: Velm) => void;
   onDeleteVelm: (velm: Velm) => void;
   onUpdateVelm: (velmId: string, changes: VelmChanges) => Promise<void>;
+  /** Opens the create dialog on a stored mint that went out but was never finalized. */
+  onFinishMint?: (record: BroadcastMintRecord) => void;
 }
 
 /** The pinning service's page where a user gets an API key. */
@@ -83,7 +87,7 @@ function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; res
 }
 
 /** The dashboard: every velm as a card or a row, with the account-wide actions. */
-export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, onUpdateVelm }: DashboardTabProps) {
+export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, onUpdateVelm, onFinishMint }: DashboardTabProps) {
   const userId = useAuthStore((s) => s.userId) ?? '';
   const password = useAuthStore((s) => s.password) ?? '';
   const dataDir = useAuthStore((s) => s.dataDir) ?? '';
@@ -120,6 +124,11 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     },
   });
   const scanState = useWalletScan({ userId, password, pinataConfigured });
+  // A velm that was sent away keeps its card until the finalization: it is found in the list.
+  const finishTransfer = (record: BroadcastTransferRecord) => {
+    const target = velms.find((v) => v.velm_id === record.velmId) ?? ({ velm_id: record.velmId, name: record.name } as Velm);
+    transferState.resumeSent(target, record);
+  };
 
   const ordered = useMemo(() => (userId ? orderVelms(velms, stored ?? []) : velms), [velms, stored, userId]);
   const shown = useMemo(() => filterVelms(ordered, search), [ordered, search]);
@@ -320,6 +329,8 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         )}
         {sweepForm.outcome && <SweepOutcome line={sweepForm.outcome} details={sweepForm.details} />}
       </div>
+
+      <UnfinishedBroadcastsOffer userId={userId} onFinishMint={(r) => onFinishMint?.(r)} onFinishTransfer={finishTransfer} />
 
       {pinataConfigured === false && (
         <div className="dashboard-banner glass-card">

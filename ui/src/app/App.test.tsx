@@ -436,11 +436,43 @@ describe('velm model changes', () => {
 describe('exit check', () => {
   const fireBoth = ['app-exit-requested', 'window:close-requested'] as const;
 
-  it('registers nothing before sign-in', async () => {
-    const fake = start();
+  // Before sign-in an account may be being created or restored: only the running writes are asked.
+  it.each(fireBoth)('%s before sign-in asks no velm and waits for a running restore first', async (event) => {
+    const fake = start({
+      replies: {
+        list_running_writes: [{ result: ['import_account_backup'] }, { result: [] }],
+        force_exit: { pending: true },
+      },
+    });
     await screen.findByRole('button', { name: 'Sign In' });
-    expect(fake.listenerCount('window:close-requested')).toBe(0);
-    expect(fake.listenerCount('app-exit-requested')).toBe(0);
+    await fireHeard(fake, event);
+    const dialog = await screen.findByRole('dialog', { name: 'Still Working' });
+    expect(within(dialog).getByText('Import account backup')).toBeTruthy();
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Still Working' })).toBeNull());
+    // Asked again once the restore has ended: the program ends.
+    await fireHeard(fake, event);
+    await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+    expect(fake.callsOf('force_exit')[0].args).toEqual({});
+    expect(fake.callsOf('check_sessions')).toHaveLength(0);
+  });
+
+  it('after anchoring, a write still running is waited for before the program ends', async () => {
+    const fake = await startSignedIn({
+      replies: {
+        check_sessions: { result: { has_session: true } },
+        anchor_session: { result: { success: true } },
+        list_running_writes: { result: ['anchor_session'] },
+        force_exit: { pending: true },
+      },
+    });
+    await fireHeard(fake, 'window:close-requested');
+    fake.setReply('check_sessions', { result: { has_session: false } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Anchor' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Still Working' });
+    expect(within(dialog).getByText('Anchor session')).toBeTruthy();
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
   });
 
   it.each(fireBoth)('%s while locked ends at once without asking for sessions', async (event) => {
@@ -502,13 +534,15 @@ describe('exit check', () => {
     expect(fake.callsOf('check_sessions')).toHaveLength(2);
   });
 
-  it('uses the current velm list after a reload and stops listening on logout', async () => {
+  it('listens once, and after logout a close asks no velm and ends', async () => {
     const fake = await startSignedIn({ replies: { check_sessions: { result: { has_session: false } }, force_exit: { pending: true } } });
     expect(fake.listenerCount('window:close-requested')).toBe(1);
     expect(fake.listenerCount('app-exit-requested')).toBe(1);
     fireEvent.click(screen.getByRole('button', { name: 'Logout' }));
     await screen.findByRole('button', { name: 'Sign In' });
-    await waitFor(() => expect(fake.listenerCount('window:close-requested')).toBe(0));
-    expect(fake.listenerCount('app-exit-requested')).toBe(0);
+    expect(fake.listenerCount('window:close-requested')).toBe(1);
+    await fireHeard(fake, 'window:close-requested');
+    await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+    expect(fake.callsOf('check_sessions')).toHaveLength(0);
   });
 });

@@ -8,7 +8,8 @@ import type { WizardResult } from './keySaving';
 import { replyError } from '../shell/useCommand';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
-import { exitCheck } from './exitCheck';
+import { exitCheck, exitWhenIdle } from './exitCheck';
+import { RunningWritesDialog } from './RunningWritesDialog';
 import { saveWizardKeys } from './keySaving';
 import {
   AUTH_FAILED,
@@ -52,6 +53,8 @@ export function App() {
   const [wizardOpen, setWizardOpen] = useState(false);
   const [exitDialogOpen, setExitDialogOpen] = useState(false);
   const [exitSessionChecks, setExitSessionChecks] = useState<Record<string, boolean>>({});
+  // The writes still running when an exit was asked for: the running-writes dialog is shown.
+  const [runningAtExit, setRunningAtExit] = useState<string[] | null>(null);
   // Keys of the set-up wizard that could not be stored.
   const [keysNotSaved, setKeysNotSaved] = useState<string[]>([]);
 
@@ -112,33 +115,34 @@ export function App() {
     });
   });
 
-  // ---- exit check: only while signed in ----
-  // The listeners stay registered for the whole sign-in and read the values current at the
-  // request, so a request arriving while a re-registration is still pending cannot see a stale
-  // velm list or lock state.
+  // ---- exit check ----
+  // The listeners read the values current at the request, so a request arriving while a
+  // re-registration is still pending cannot see a stale velm list or lock state. Before sign-in
+  // (an account being created or restored) only the running writes are looked at.
   const exitRunning = useRef(false);
   const checkExit = async () => {
     // A second request while the first is still asking the backend changes nothing.
-    if (exitRunning.current || !userId) return;
+    if (exitRunning.current) return;
     exitRunning.current = true;
     try {
+      // A restored session is locked: an exit request then asks no velm.
+      const sessionsOf = (signedIn || restoredSession) && userId ? userId : '';
       await exitCheck({
         isLocked: useAuthStore.getState().isLocked,
-        userId,
+        userId: sessionsOf,
         velms: useVelmStore.getState().velms,
         openDialog: (checked) => {
           setExitSessionChecks(checked);
           setExitDialogOpen(true);
         },
+        showRunning: setRunningAtExit,
       });
     } finally {
       exitRunning.current = false;
     }
   };
-  // A restored session is locked: an exit request then ends the program at once.
-  const exitListening = (signedIn || restoredSession) && !!userId;
-  useShellEvent(exitListening ? 'app-exit-requested' : null, () => void checkExit());
-  useShellEvent(exitListening ? CLOSE_REQUESTED_EVENT : null, () => void checkExit());
+  useShellEvent('app-exit-requested', () => void checkExit());
+  useShellEvent(CLOSE_REQUESTED_EVENT, () => void checkExit());
 
   // ---- handlers ----
   const signIn = async (username: string, typedPassword: string) => {
@@ -213,7 +217,8 @@ export function App() {
 
   const finishExit = () => {
     setExitDialogOpen(false);
-    command('force_exit').catch((error) => console.error('force_exit failed:', error));
+    // Anchoring calls that ran out of time may still be writing: they are waited for too.
+    void exitWhenIdle(setRunningAtExit, (error) => console.error('force_exit failed:', error));
   };
 
   const keepFrame = signedIn && !!userId && frameFor === userId;
@@ -238,6 +243,7 @@ export function App() {
     <>
       <Slot name="app-effects" />
       {screenElement()}
+      {runningAtExit && <RunningWritesDialog names={runningAtExit} onCancel={() => setRunningAtExit(null)} />}
     </>
   );
 

@@ -2,9 +2,44 @@ import { command } from '../shell/commands';
 import type { Velm } from '../shell/generated/commands';
 import type { CheckSessionsReply } from './replies';
 
-/** Ends the program. The call never answers when it works; a failure is ignored. */
-export function forceExit(): void {
-  command('force_exit').catch(() => undefined);
+/** Ends the program. The call never answers when it works; a failure goes to `failed` (else ignored). */
+export function forceExit(failed: (error: unknown) => void = () => undefined): void {
+  command('force_exit', {}).catch(failed);
+}
+
+/** Ends the program now, cutting off the backend calls still running. */
+export function quitAnyway(): void {
+  command('force_exit', { quitAnyway: true }).catch(() => undefined);
+}
+
+/**
+ * The commands whose backend calls must not be cut off (writes that are never sent twice) and are
+ * running now, oldest first; none when the shell cannot say.
+ */
+export async function runningWrites(): Promise<string[]> {
+  try {
+    const names = await command('list_running_writes');
+    return Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : [];
+  } catch (error) {
+    console.error('Failed to list the running writes:', error);
+    return [];
+  }
+}
+
+/** A command's name as the exit dialog shows it: "change_master_password" is "Change master password". */
+export function writeLabel(name: string): string {
+  const words = name.replace(/_/g, ' ').trim();
+  return words ? words[0].toUpperCase() + words.slice(1) : name;
+}
+
+/**
+ * The last step of every exit: while writes are running, `showRunning` gets their names (the
+ * running-writes dialog waits for them or quits anyway); otherwise the program ends.
+ */
+export async function exitWhenIdle(showRunning: (names: string[]) => void, failed?: (error: unknown) => void): Promise<void> {
+  const names = await runningWrites();
+  if (names.length > 0) showRunning(names);
+  else forceExit(failed);
 }
 
 /**
@@ -27,18 +62,20 @@ export async function findOpenSession(userId: string, velms: Velm[], checked: Re
 
 export interface ExitCheckInputs {
   isLocked: boolean;
+  /** The signed-in user's id; empty when nobody is signed in (only the running writes are looked at). */
   userId: string;
   velms: Velm[];
   openDialog: (sessionChecks: Record<string, boolean>) => void;
+  showRunning: (names: string[]) => void;
 }
 
 /** Runs when the main window is asked to close or the shell asks the interface to exit. */
-export async function exitCheck({ isLocked, userId, velms, openDialog }: ExitCheckInputs): Promise<void> {
-  if (isLocked) {
-    forceExit();
+export async function exitCheck({ isLocked, userId, velms, openDialog, showRunning }: ExitCheckInputs): Promise<void> {
+  if (isLocked || !userId) {
+    await exitWhenIdle(showRunning);
     return;
   }
   const checked: Record<string, boolean> = {};
   if (await findOpenSession(userId, velms, checked)) openDialog(checked);
-  else forceExit();
+  else await exitWhenIdle(showRunning);
 }

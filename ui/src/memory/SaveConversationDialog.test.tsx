@@ -157,11 +157,12 @@ describe('exit dialog', () => {
   it('the exit check: locked asks nothing; it stops at the first open session and hands on what it learned', async () => {
     const fake = installFakeBridge({ replies: { force_exit: { pending: true } } });
     const openDialog = vi.fn();
-    await exitCheck({ isLocked: true, userId: 'ada', velms: three, openDialog });
+    const showRunning = vi.fn();
+    await exitCheck({ isLocked: true, userId: 'ada', velms: three, openDialog, showRunning });
     expect(fake.callsOf('check_sessions')).toHaveLength(0);
     expect(fake.callsOf('force_exit')).toHaveLength(1);
     fake.setReply('check_sessions', [{ result: { has_session: false } }, { result: { has_session: true } }]);
-    await exitCheck({ isLocked: false, userId: 'ada', velms: three, openDialog });
+    await exitCheck({ isLocked: false, userId: 'ada', velms: three, openDialog, showRunning });
     expect(openDialog).toHaveBeenCalledWith({ nova: false, orion: true });
     expect(fake.callsOf('check_sessions')).toHaveLength(2);
   });

@@ -151,7 +151,7 @@ export async function runHeavyUpdate(
     console.error('Heavy update failed:', error);
     // The shell refuses an offer over plain http; the screen says why in plain words.
     if (typeof error === 'string' && error.startsWith('Download refused: Update addresses must use https')) {
-      throw new Error(INSECURE_OFFER);
+      throw new Error(INSECURE_OFFER, { cause: error });
     }
     throw error;
   } finally {

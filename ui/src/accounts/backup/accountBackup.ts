@@ -6,6 +6,7 @@ import { useAuthStore } from '../../shell/AuthStore';
 import { errorText, saveDialog } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { mintInProgress } from '../../shell/mintActivity';
+import { hasUnfinishedBroadcast } from '../../shell/unfinishedBroadcasts';
 import { BACKUP_FILTERS } from './restoreFlows';
 import { BACKUP_SIGN_LABEL, walletMessages } from './walletSignature';
 import { failureText } from '../../common/plainError';
@@ -104,6 +105,9 @@ export async function backupAccountToFile(): Promise<boolean> {
   try {
     if (mintInProgress()) {
       console.warn('Cleanup before backup skipped: a mint is in progress');
+    } else if (hasUnfinishedBroadcast(userId)) {
+      // A broadcast mint's velm is one whose creation has not finished: the clean-up would remove it.
+      console.warn('Cleanup before backup skipped: a broadcast mint or transfer is not finalized yet');
     } else {
       try {
         const cleaned = await command('cleanup_incomplete_velms', { userId, masterPassword: password });

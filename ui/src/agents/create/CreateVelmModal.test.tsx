@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useEffect } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
@@ -6,6 +6,9 @@ import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge
 import { ProvideFeatureApi } from '../../shell/featureApis';
 import { noWalletConnection, type WalletConnectionApi } from '../../wallet/connectionApi';
 import { velm } from '../../test/fixtures';
+import { backupAccountToFile } from '../../accounts/backup/accountBackup';
+import { UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
+import { DashboardPane } from '../DashboardPane';
 import { CreateVelmModal } from './CreateVelmModal';
 import { stepErrors, mintErrorText, cropSide } from './tables';
 
@@ -224,5 +227,69 @@ describe('mint', () => {
     expect(confirm).toHaveBeenCalledTimes(2);
     click('Create & Mint Velm');
     await waitFor(() => expect(fake.callsOf('prepare_velm_mint')).toHaveLength(2));
+  });
+});
+
+describe('a mint broadcast but not finalized', () => {
+  it('is kept over a restart, offered on the dashboard with the same ids, and holds off the backup clean-up', async () => {
+    const { fake } = open(wallet({ signTransaction: vi.fn(async () => ({ signedTransaction: 'hex', signedTransactionHash: 'tx-7' })) }), {
+      replies: { finalize_velm_mint: { error: 'Sidecar process terminated' } },
+    });
+    await toStep5();
+    click('Create & Mint Velm');
+    await screen.findByRole('button', { name: 'Retry Finalize' });
+    expect(JSON.parse(localStorage.getItem(UNFINISHED_BROADCASTS_KEY) ?? '[]')).toEqual([
+      { kind: 'mint', userId: 'ada', pendingId: 'pend-1', txid: 'tx-7', velmId: 'v-new', name: 'Lyra' },
+    ]);
+
+    // A restart: nothing of the page is left but its storage.
+    cleanup();
+    useUnfinishedBroadcasts.setState({ records: [] });
+    fake.setReply('finalize_velm_mint', [{ error: 'still offline' }, { result: velm('v-new') }]);
+    fake.setReply('plugin:dialog|save', { result: '/home/ada/ada.velm-backup' });
+    fake.setReply('export_account_backup', { result: { success: true, file_path: '/home/ada/ada.velm-backup', velm_count: 1 } });
+    fake.setReply('cleanup_incomplete_velms', { result: { success: true, deleted_count: 1 } });
+    fake.setReply('list_velms', { result: [] });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    render(
+      <ProvideFeatureApi name="wallet-connection" value={wallet({ connected: false, address: null })}>
+        <DashboardPane />
+      </ProvideFeatureApi>,
+    );
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    expect(within(offer).getByText('Unfinished mint: Lyra')).toBeTruthy();
+    expect(offer.textContent).toContain('tx-7');
+
+    // A file backup meanwhile leaves the unfinished velm alone.
+    await act(async () => {
+      expect(await backupAccountToFile()).toBe(true);
+    });
+    expect(fake.callsOf('export_account_backup')).toHaveLength(1);
+    expect(fake.callsOf('cleanup_incomplete_velms')).toHaveLength(0);
+
+    fireEvent.click(within(offer).getByRole('button', { name: 'Finish Mint' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Create New Velm' });
+    // The blank form is not the mint's: only its name is shown.
+    expect(within(dialog).getByText(/started in an earlier session/)).toBeTruthy();
+    expect(within(dialog).queryByText('AI Model:')).toBeNull();
+    // Without a connected wallet: only the finalization is left, nothing is prepared or signed.
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Retry Finalize' }));
+    expect(await screen.findByText('Failed to create Velm: still offline')).toBeTruthy();
+    expect(localStorage.getItem(UNFINISHED_BROADCASTS_KEY)).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry Finalize' }));
+    await screen.findByText('Velm Minted!');
+    expect(fake.callsOf('prepare_velm_mint')).toHaveLength(1);
+    expect(fake.callsOf('finalize_velm_mint').map((c) => c.args)).toEqual([
+      { userId: 'ada', pendingId: 'pend-1', mintTxid: 'tx-7', password: 'secret' },
+      { userId: 'ada', pendingId: 'pend-1', mintTxid: 'tx-7', password: 'secret' },
+      { userId: 'ada', pendingId: 'pend-1', mintTxid: 'tx-7', password: 'secret' },
+    ]);
+    // Finalized: the record is gone, the offer too, and the next backup cleans up again.
+    expect(localStorage.getItem(UNFINISHED_BROADCASTS_KEY)).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Unfinished transactions' })).toBeNull();
+    await act(async () => {
+      await backupAccountToFile();
+    });
+    expect(fake.callsOf('cleanup_incomplete_velms')).toHaveLength(1);
   });
 });

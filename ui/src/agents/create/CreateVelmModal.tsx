@@ -21,6 +21,7 @@ import { VoiceWalletStep } from './steps/VoiceWalletStep';
 import { creationDefaultVoice, creationFallbackDefaultModels, creationFallbackModels, creationFallbackProviders, stepErrors } from './tables';
 import { useAvatarCrop } from './useAvatarCrop';
 import { useMint } from './useMint';
+import type { BroadcastMintRecord } from '../../shell/unfinishedBroadcasts';
 import './create.css';
 
 export type { CreateVelmForm } from './createState';
@@ -32,11 +33,13 @@ export interface CreateVelmModalProps {
   onCreate: (data: unknown) => Promise<void>;
   /** Reloads the velm list (after a successful mint, when the dialog closes). */
   onReload?: () => void;
+  /** A stored mint that went out but was never finalized: the dialog opens on its finalization. */
+  resumeMint?: BroadcastMintRecord | null;
 }
 
 const STEP_TITLES = ['Basic Information', 'AI Configuration', 'Voice & Blockchain Configuration', 'Appearance', 'Confirm & Create'];
 
-export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalProps) {
+export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: CreateVelmModalProps) {
   const userId = useAuthStore((s) => s.userId) ?? '';
   const password = useAuthStore((s) => s.password) ?? '';
   const catalogue = useFeatureApi('model-catalogue');
@@ -75,6 +78,14 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- checked again only when the dialog opens or the account changes
   }, [isOpen, userId, password]);
+
+  // Opened to finish a stored mint: its ids, at the last step, where "Retry Finalize" finalizes it.
+  useEffect(() => {
+    if (!isOpen || !resumeMint || mint.broadcast?.pendingId === resumeMint.pendingId || mint.minting) return;
+    mint.resume(resumeMint);
+    dispatch({ type: 'resume', name: resumeMint.name });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- resumed once per stored mint the dialog is opened for
+  }, [isOpen, resumeMint]);
 
   // The store's default for the provider wins once it is known.
   useEffect(() => {
@@ -171,7 +182,14 @@ export function CreateVelmModal({ isOpen, onClose, onReload }: CreateVelmModalPr
           />
         )}
         {step === 4 && <AppearanceStep {...stepProps} onChooseAvatar={() => void avatar.choose()} pinata={pinata} pinataChecking={pinataChecking} />}
-        {step === 5 && <ConfirmStep form={form} broadcast={broadcast} minting={minting} error={mint.error} onDiscardBroadcast={mint.discardBroadcast} />}
+        {step === 5 && <ConfirmStep
+            form={form}
+            broadcast={broadcast}
+            minting={minting}
+            error={mint.error}
+            onDiscardBroadcast={mint.discardBroadcast}
+            resumed={!!resumeMint && broadcast?.pendingId === resumeMint.pendingId}
+          />}
         </div>
 
         <div className="modal-actions create-footer">

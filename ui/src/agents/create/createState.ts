@@ -43,6 +43,8 @@ export type CreateAction =
   | { type: 'voiceProvider'; provider: string }
   | { type: 'differentKey' }
   | { type: 'minted' }
+  /** A stored mint that went out in an earlier run: straight to the last step, where it is finalized. */
+  | { type: 'resume'; name: string }
   /** Closing without a mint waiting: everything back to the start. */
   | { type: 'reset' };
 
@@ -73,6 +75,8 @@ export function createReducer(state: CreateState, action: CreateAction): CreateS
       return { ...state, differentKey: true, form: { ...state.form, ownerPubkey: '' } };
     case 'minted':
       return { ...state, minted: true };
+    case 'resume':
+      return { ...initialState(), step: LAST_STEP, form: { ...initialForm(), name: action.name } };
     case 'reset':
       return initialState();
   }

@@ -1,10 +1,13 @@
 // The mint: prepared by the backend, signed and broadcast by the owner's wallet, then finalized.
 // A mint whose transaction went out but whose finalization failed is kept, so the next try only
 // finalizes it again; from the signing request until the finalization answers the dialog is locked.
+// The broadcast mint is also stored the moment the wallet reports it, so that after a close or a
+// crash the dashboard can offer to finish it (resume) with the same ids.
 import { useState } from 'react';
 import { markMintRunning } from '../../shell/mintActivity';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import { forgetBroadcast, recordBroadcast, type BroadcastMintRecord } from '../../shell/unfinishedBroadcasts';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { CreateVelmForm } from './createState';
 import { mintErrorText } from './tables';
@@ -13,7 +16,19 @@ import { mintErrorText } from './tables';
 export interface BroadcastMint {
   pendingId: string;
   txid: string;
+  /** The velm being minted, as far as known. */
+  velmId?: string;
+  name?: string;
 }
+
+const storedMint = (userId: string, mint: BroadcastMint): BroadcastMintRecord => ({
+  kind: 'mint',
+  userId,
+  pendingId: mint.pendingId,
+  txid: mint.txid,
+  velmId: mint.velmId ?? '',
+  name: mint.name ?? '',
+});
 
 interface PrepareReply {
   pending_id: string;
@@ -40,6 +55,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     setProgress('Finalizing...');
     const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
     console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
+    forgetBroadcast(storedMint(userId, mint));
     setBroadcast(null);
     setProgress('');
     onMinted();
@@ -85,7 +101,14 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
           : await wallet.signTransaction(prepared.wc_transaction);
         if (!answer?.signedTransactionHash) throw new Error('Wallet did not return a transaction hash');
         console.log('[Minting] Transaction broadcast:', answer.signedTransactionHash);
-        const out = { pendingId: prepared.pending_id, txid: answer.signedTransactionHash };
+        const out: BroadcastMint = {
+          pendingId: prepared.pending_id,
+          txid: answer.signedTransactionHash,
+          velmId: prepared.velm_id ?? '',
+          name: form.name,
+        };
+        // Paid for from here on: kept until its finalization succeeds.
+        recordBroadcast(storedMint(userId, out));
         setBroadcast(out);
         await finalize(out);
       }
@@ -106,10 +129,18 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
       `The mint transaction ${broadcast.txid} was already broadcast.\n\nMinting again prepares a new mint and pays a second fee. Discard the unfinished mint?`,
     );
     if (sure) {
+      forgetBroadcast(storedMint(userId, broadcast));
       setBroadcast(null);
       setError(null);
     }
   };
 
-  return { minting, progress, error, clearError: () => setError(null), broadcast, locked, mint, discardBroadcast };
+  /** Takes up a stored mint that went out in an earlier run: only its finalization is left. */
+  const resume = (record: BroadcastMintRecord) => {
+    if (minting) return;
+    setBroadcast({ pendingId: record.pendingId, txid: record.txid, velmId: record.velmId, name: record.name });
+    setError(null);
+  };
+
+  return { minting, progress, error, clearError: () => setError(null), broadcast, locked, mint, discardBroadcast, resume };
 }

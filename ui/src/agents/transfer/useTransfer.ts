@@ -9,6 +9,7 @@ import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
+import { forgetBroadcast, recordBroadcast, type BroadcastTransferRecord } from '../../shell/unfinishedBroadcasts';
 import { recipientKeyProblem } from './recipientKey';
 import { failureText } from '../../common/plainError';
 
@@ -61,6 +62,16 @@ export const finalizeLostText = (bridgeText: string, txid: string) => {
   return failureAsText({ ...lost, sentence: `${lost.sentence}\n\nThe NFT was already sent (txid: ${txid}).` });
 };
 
+// A sent transfer as the page's storage keeps it until its finalization succeeds.
+const storedTransfer = (userId: string, name: string, t: SentTransfer): BroadcastTransferRecord => ({
+  kind: 'transfer',
+  userId,
+  velmId: t.velmId,
+  name,
+  pendingTransferId: t.pendingTransferId,
+  txid: t.txid,
+});
+
 export function useTransfer({ userId, password, wallet, onTransferred }: TransferOptions) {
   const [velm, setVelm] = useState<Velm | null>(null);
   const [open, setOpen] = useState(false);
@@ -92,6 +103,15 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     if (!sent || !velm) return false;
     setOpen(true);
     return true;
+  };
+
+  /** Opens the dialog on a stored transfer whose NFT went out in an earlier run: only its finalization is left. */
+  const resumeSent = (target: Velm, record: BroadcastTransferRecord) => {
+    if (running.current) return;
+    const out: SentTransfer = { velmId: record.velmId, pendingTransferId: record.pendingTransferId, txid: record.txid };
+    setSent(out);
+    setVelm(target);
+    setOpen(true);
   };
 
   /** Closes the dialog; the form is cleared unless the NFT already went out. */
@@ -143,7 +163,10 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       window.alert(isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid));
       return;
     }
-    if (reply?.success) succeeded(target, transfer.txid, reply);
+    if (reply?.success) {
+      forgetBroadcast(storedTransfer(userId, target.name, transfer));
+      succeeded(target, transfer.txid, reply);
+    }
     else window.alert(finalizeFailedText(reply?.error ?? '', transfer.txid));
   };
 
@@ -190,6 +213,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       setStep('signing');
       const signed = await wallet.signTransaction(prepared.wc_transaction);
       const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
+      // The NFT went out: kept in storage until the finalization succeeds.
+      recordBroadcast(storedTransfer(userId, target.name, out));
       setSent(out);
       await finalize(target, out);
     } catch (error) {
@@ -216,6 +241,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     sent: sent && velm && sent.velmId === velm.velm_id ? sent : null,
     openFor,
     reopenSent,
+    resumeSent,
     cancel,
     lookup,
     transfer,

@@ -718,6 +718,7 @@ export const COMMAND_NAMES = [
   'greet',
   'open_external_url',
   'get_backend_diagnostics',
+  'list_running_writes',
   'add_skill_xp',
   'cleanup_incomplete_velms',
   'create_velm',
@@ -929,7 +930,9 @@ export type CommandName = (typeof COMMAND_NAMES)[number];
 
 /** The argument object of every command (undefined: it takes none). */
 export interface CommandArgsMap {
-  force_exit: undefined;
+  force_exit: {
+    quitAnyway?: boolean | null;
+  };
   get_bundle_dir: undefined;
   greet: {
     name: string;
@@ -938,6 +941,7 @@ export interface CommandArgsMap {
     url: string;
   };
   get_backend_diagnostics: undefined;
+  list_running_writes: undefined;
   add_skill_xp: {
     userId: string;
     velmId: string;
@@ -2006,6 +2010,7 @@ export interface CommandResultMap {
   greet: unknown;
   open_external_url: unknown;
   get_backend_diagnostics: unknown;
+  list_running_writes: unknown;
   add_skill_xp: unknown;
   cleanup_incomplete_velms: CleanupIncompleteVelmsResponse;
   create_velm: Velm;

@@ -8,35 +8,46 @@ export interface ConfirmStepProps {
   minting: boolean;
   error: string | null;
   onDiscardBroadcast: () => void;
+  /** The mint was taken up from an earlier run: the form does not hold its fields, only its name. */
+  resumed?: boolean;
 }
 
-export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcast }: ConfirmStepProps) {
+export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcast, resumed = false }: ConfirmStepProps) {
   return (
     <div className="create-step">
-      <div className="create-summary glass-card">
-        <div>
-          <span>Name:</span> {form.name}
+      {resumed ? (
+        <div className="create-summary glass-card">
+          <div>
+            <span>Name:</span> {form.name || 'unnamed'}
+          </div>
+          <div className="create-help">This mint was started in an earlier session; its settings were sent with it.</div>
         </div>
-        <div>
-          <span>AI Model:</span> {form.aiProvider} - {form.aiModel}
+      ) : (
+        <div className="create-summary glass-card">
+          <div>
+            <span>Name:</span> {form.name}
+          </div>
+          <div>
+            <span>AI Model:</span> {form.aiProvider} - {form.aiModel}
+          </div>
+          <div>
+            <span>Voice Model:</span> {form.voiceModel}
+          </div>
+          <div>
+            <span>Owner Public Key:</span> <span className="font-mono">{form.ownerPubkey}</span>
+            <div className="create-help">NFT address will be derived automatically</div>
+          </div>
+          <div>
+            <span>Encrypt Genesis:</span> {form.encryptGenesis ? 'Yes' : 'No'}
+          </div>
+          <div>
+            <span>Genesis Prompt:</span> {form.genesisPrompt}
+          </div>
+          <div>
+            <span>Avatar:</span> Uploaded
+          </div>
         </div>
-        <div>
-          <span>Voice Model:</span> {form.voiceModel}
-        </div>
-        <div>
-          <span>Owner Public Key:</span> <span className="font-mono">{form.ownerPubkey}</span>
-          <div className="create-help">NFT address will be derived automatically</div>
-        </div>
-        <div>
-          <span>Encrypt Genesis:</span> {form.encryptGenesis ? 'Yes' : 'No'}
-        </div>
-        <div>
-          <span>Genesis Prompt:</span> {form.genesisPrompt}
-        </div>
-        <div>
-          <span>Avatar:</span> Uploaded
-        </div>
-      </div>
+      )}
       <p className="create-help">
         Your connected wallet will sign the mint transaction. This creates your Velm's identity as an immutable NFT on Bitcoin Cash via the on-chain covenant.
       </p>

@@ -1,0 +1,174 @@
+// The calls that must not be cut off: which the runner lists while they run, and how the shell
+// waits for them before it stops the backend (on a clock the tests move themselves).
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge/runner.hpp"
+#include "bridge/running_calls.hpp"
+#include "bridge/sidecar.hpp"
+#include "bridge_test_support.hpp"
+
+namespace bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::LogCapture;
+
+// A clock that moves only when waited on; at the given offsets from its start it runs the steps
+// (a call ending, say), as a real call would end while the wait sleeps; as the real pause, a
+// pause ends early at such a step.
+struct ManualClock {
+  Clock::time_point start = Clock::time_point{} + 1000h;
+  Clock::time_point t = start;
+  std::multimap<std::chrono::milliseconds, std::function<void()>> at;
+  std::vector<std::chrono::milliseconds> pauses;
+
+  WaitClock clock() {
+    return WaitClock{[this] { return t; },
+                     [this](std::chrono::milliseconds d) {
+                       pauses.push_back(d);
+                       t += d;
+                       if (!at.empty() && start + at.begin()->first < t) t = start + at.begin()->first;
+                       while (!at.empty() && start + at.begin()->first <= t) {
+                         auto step = std::move(at.begin()->second);
+                         at.erase(at.begin());
+                         step();
+                       }
+                     }};
+  }
+};
+
+TEST(RunningCalls, NothingRunningMeansNoWaitAndNoLogLine) {
+  LogCapture log;
+  RunningCalls calls;
+  ManualClock clock;
+  EXPECT_TRUE(wait_for_running_calls(calls, 20s, clock.clock(), "SHELL").empty());
+  EXPECT_TRUE(clock.pauses.empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(RunningCalls, TheWaitEndsWhenTheLastCallEndsAndSaysWhatItWaitedFor) {
+  LogCapture log;
+  RunningCalls calls;
+  const auto password = calls.enter("change_master_password");
+  const auto restore = calls.enter("import_account_backup");
+  ManualClock clock;
+  clock.at.emplace(1000ms, [&] { calls.leave(restore); });
+  clock.at.emplace(3000ms, [&] { calls.leave(password); });
+  EXPECT_TRUE(wait_for_running_calls(calls, 20s, clock.clock(), "SHELL").empty());
+  EXPECT_EQ(clock.t - clock.start, 3000ms);  // not a moment longer than the slowest call
+  for (auto p : clock.pauses) EXPECT_LE(p, 250ms);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "[SHELL] Waiting up to 20000 ms for change_master_password and import_account_backup to finish before "
+                "stopping the backend",
+                "[SHELL] Still waiting for change_master_password",
+                "[SHELL] change_master_password finished after 3000 ms",
+            }));
+}
+
+TEST(RunningCalls, ACallThatOutlastsTheLimitIsGivenUpOnAtTheLimit) {
+  LogCapture log;
+  RunningCalls calls;
+  (void)calls.enter("import_account_backup");
+  ManualClock clock;
+  EXPECT_EQ(wait_for_running_calls(calls, 20s, clock.clock(), "SHELL"), std::vector<std::string>{"import_account_backup"});
+  EXPECT_EQ(clock.t - clock.start, 20s);
+  EXPECT_EQ(log.lines().back(), "[SHELL] Still running after 20000 ms, stopping the backend anyway: import_account_backup");
+}
+
+TEST(RunningCalls, WithoutALimitTheWaitLastsAsLongAsTheCalls) {
+  LogCapture log;
+  RunningCalls calls;
+  const auto token = calls.enter("change_master_password");
+  ManualClock clock;
+  clock.at.emplace(std::chrono::milliseconds(10min), [&] { calls.leave(token); });
+  EXPECT_TRUE(wait_for_running_calls(calls, std::nullopt, clock.clock(), "force_exit").empty());
+  EXPECT_EQ(clock.t - clock.start, 10min);
+  EXPECT_EQ(log.lines().front(), "[force_exit] Waiting for change_master_password to finish before stopping the backend");
+}
+
+TEST(RunningCalls, ASignalsStopRunsAfterTheCallsOrAfterTwentySeconds) {
+  struct Case {
+    std::chrono::milliseconds call_ends;  // 0: never
+    std::chrono::milliseconds stop_at;
+  };
+  for (const Case c : {Case{0ms, 0ms}, Case{4500ms, 4500ms}, Case{19999ms, 19999ms}, Case{-1ms, 20000ms}}) {
+    LogCapture log;
+    RunningCalls calls;
+    ManualClock clock;
+    if (c.call_ends != 0ms) {
+      const auto token = calls.enter("sweep_velm_wallet");
+      if (c.call_ends > 0ms) clock.at.emplace(c.call_ends, [&calls, token] { calls.leave(token); });
+    }
+    std::vector<std::chrono::milliseconds> stopped;
+    auto stop = stop_after_running_calls(
+        [&] { stopped.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.t - clock.start)); }, calls,
+                                         [&](const RunningCalls&) { return clock.clock(); });
+    stop();
+    EXPECT_EQ(stopped, std::vector<std::chrono::milliseconds>{c.stop_at}) << c.call_ends.count();
+  }
+}
+
+TEST(RunningCalls, NamesAreListedOnceWithTheirCount) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"a"}, "a"},
+      {{"a", "b"}, "a and b"},
+      {{"a", "b", "a", "c"}, "a (2), b and c"},
+  };
+  for (const auto& [names, text] : cases) EXPECT_EQ(list_names(names), text);
+}
+
+TEST(RunningCalls, TheRealWaitWakesWhenTheLastCallEnds) {
+  RunningCalls calls;
+  const auto token = calls.enter("create_user_account");
+  auto ended = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(50ms);
+    calls.leave(token);
+  });
+  const auto began = Clock::now();
+  EXPECT_TRUE(calls.wait_until_empty(60s));
+  EXPECT_LT(Clock::now() - began, 30s);
+  ended.get();
+}
+
+class RunningCallsRunner : public testing::FakeBackendTest {};
+
+// A call that must not be sent twice is listed under its command's name from its start until its
+// outcome is there, whatever the outcome; a call that may be sent again is never listed.
+TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilTheirOutcome) {
+  ASSERT_TRUE(start_sidecar(app).ok());
+  auto make = [&](std::string sub, std::vector<std::string> args, bool resendable, std::string name) {
+    BackendCall c;
+    c.subcommand = std::move(sub);
+    c.arguments = std::move(args);
+    c.timeout_secs = 100;
+    c.app = app;
+    c.resendable = resendable;
+    c.name = std::move(name);
+    return c;
+  };
+  std::promise<void> write_done, read_done, failed_done;
+  run_backend_command_async(make("hold", {}, false, "change_master_password"),
+                            [&](platform::Result<json>) { write_done.set_value(); });
+  run_backend_command_async(make("hold", {}, true, "list_velms"), [&](platform::Result<json>) { read_done.set_value(); });
+  run_backend_command_async(make("error", {"refused"}, false, ""), [&](platform::Result<json>) { failed_done.set_value(); });
+  ASSERT_EQ(failed_done.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(running_calls().names(), std::vector<std::string>{"change_master_password"});
+  ASSERT_TRUE(send_sidecar_request(SidecarRequest{"release", {}, {}, 100, nullptr}).outcome.ok());
+  ASSERT_EQ(write_done.get_future().wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(read_done.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(running_calls().empty());
+  stop_sidecar();
+}
+
+}  // namespace
+}  // namespace bridge

@@ -1,0 +1,182 @@
+// Ending the real program while a write that must never be sent twice is running, through the
+// harness (harness.mjs):
+//   node exit_writes_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <velms_x_close> <screenshot folder> <way>
+// The fake backend takes seconds over change_master_password and, as every backend would, ends at
+// once on the shutdown line. <way> is how the program is ended while that write runs:
+//   close        the main window's close: the exit check shows "Still Working", naming it; "Wait"
+//                shows progress and the program ends by itself once the write has answered
+//   force_exit   the page calls force_exit: the shell waits for the write, then stops the backend
+//   sigterm      SIGTERM: the shell waits for the write (up to 20 s), then stops the backend
+//   quit_anyway  the close, then "Quit anyway" behind its warning: the backend is stopped at once, as
+//                before, with the shutdown line's 500 ms grace
+//   idle         the close with nothing running: no dialog, the shutdown line and 500 ms grace as before
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { adaProgram, runScenario, sleep } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, closeTool, shots, way] = process.argv.slice(2);
+// Long enough that the write still runs when the test has ended the program, however busy the
+// machine: the ways with clicks and screenshots in between get more time; "Quit anyway" never waits for it.
+const WRITE_MS = { close: 8000, quit_anyway: 60000 }[way] ?? 5000;
+
+const streams = join(shots, `exit_writes_${way}_streams.json`);
+writeFileSync(
+  streams,
+  JSON.stringify({ 'change-master-password': [{ stream: 'progress', data: { piece: 20 }, delay_ms: WRITE_MS }] }),
+);
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  recordExit: true,
+  captureLog: true,
+  env: { FAKE_BACKEND_STREAMS: streams },
+  results: { 'list-velms': [], 'change-master-password': { success: true } },
+});
+
+/**
+ * Watches the fake's log (the commands it received) and the program's log (its bridge lines),
+ * noting for each line when it was first seen (`at`) and when the look before found it missing
+ * (`before`): it came in between. A busy machine only widens that window, so a bound that takes the
+ * window's far side never fails for a slow look.
+ */
+function watchBackend(program) {
+  const seen = {};
+  let stopped = false;
+  const done = (async () => {
+    // A line missing from a look was written after that look began; one found was written before
+    // the look ended.
+    let before = Date.now();
+    while (!stopped) {
+      const began = Date.now();
+      const commands = program.backendLog();
+      const lines = program.programLog();
+      const at = Date.now();
+      for (const l of commands) {
+        const command = typeof l === 'object' ? l.command : null;
+        if (command && seen[command] === undefined) seen[command] = { before, at };
+      }
+      for (const l of lines) {
+        if (l.startsWith('[SIDECAR] ') && seen[l] === undefined) seen[l] = { before, at };
+      }
+      before = began;
+      await sleep(25);
+    }
+  })();
+  return {
+    seen,
+    async stop() {
+      stopped = true;
+      await done;
+    },
+  };
+}
+
+/** Starts the write from the page, without waiting for it. */
+async function startWrite(program) {
+  await program.run(
+    "window.__writeOutcome = null; window.__VELMS__.invoke('change_master_password', {userId: 'ada', oldPassword: 'secret', newPassword: 'better'})" +
+      ".then((r) => { window.__writeOutcome = 'done'; }, (e) => { window.__writeOutcome = String(e); }); return true;",
+  );
+}
+
+const waitForExit = (program, limitMs = 40000) =>
+  program.until('the program to end', () => program.exitCode() !== null, limitMs).then(() => program.exitCode());
+
+/** The moments, in the program's log order, of the lines that match (their indices). */
+const lineIndex = (log, pattern) => log.findIndex((l) => pattern.test(l));
+
+await runScenario(
+  `exit while a write runs: ${way}`,
+  options,
+  async (program) => {
+    await program.signIn('ada', 'secret');
+    const pid = await program.until('the program id', () => program.programPid(), 5000);
+    const backend = watchBackend(program);
+    const close = () => {
+      const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
+      assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+    };
+
+    if (way !== 'idle') {
+      await startWrite(program);
+      await program.until('the write to reach the backend', () => backend.seen['change-master-password'] !== undefined, 10000);
+    }
+
+    if (way === 'close' || way === 'quit_anyway') {
+      close();
+      await program.waitForText('Still Working', 15000);
+      const text = await program.text();
+      assert.match(text, /Change master password/);
+      if (way === 'close') {
+        await program.clickButton('Wait');
+        await program.waitForText('Waiting for Change master password...', 5000);
+        program.screenshot(join(shots, 'exit_writes_waiting.png'));
+      } else {
+        await program.clickButton('Quit anyway');
+        await program.waitForText('may be lost or left half done', 5000);
+        program.screenshot(join(shots, 'exit_writes_quit_warning.png'));
+        // Clicked from the page after the script has returned: the program ends under the click.
+        await program.run(
+          "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Quit anyway');" +
+            'if (!b) return false; setTimeout(() => b.click(), 50); return true;',
+        ).then((found) => assert.ok(found, 'the warning\'s Quit anyway'));
+      }
+    } else if (way === 'force_exit') {
+      await program.run("window.__VELMS__.invoke('force_exit', {}).catch(() => undefined); return true;");
+    } else if (way === 'sigterm') {
+      process.kill(pid, 'SIGTERM');
+    } else if (way === 'idle') {
+      close();
+    }
+
+    const code = await waitForExit(program);
+    await backend.stop();
+    const log = program.programLog();
+    const shutdownAt = backend.seen.shutdown;
+    assert.notEqual(shutdownAt, undefined, 'the shutdown line reached the backend');
+    const stopping = lineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
+    const stopped = lineIndex(log, /^\[SIDECAR\] Stopped with exit status: /);
+    assert.ok(stopping >= 0 && stopped > stopping, `the stop lines in ${log.join('\n')}`);
+
+    if (way === 'idle' || way === 'quit_anyway') {
+      // Nothing waited for: the shutdown line at once, and its grace of 500 ms before the kill as
+      // before (seen in the log, which is looked at every 25 ms).
+      const from = backend.seen['[SIDECAR] Shutting down...'];
+      const to = backend.seen[log[stopped]];
+      const longest = to.at - from.before;
+      assert.ok(longest >= 480, `at most ${longest} ms from the shutdown line to the stop`);
+      assert.ok(to.before - from.at < 5000, 'the stop within its bound');
+      assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
+      if (way === 'quit_anyway') {
+        assert.ok(lineIndex(log, /^\[force_exit\] Quitting anyway, cutting off change_master_password$/) >= 0, log.join('\n'));
+        assert.ok(shutdownAt.before - backend.seen['change-master-password'].at < WRITE_MS, 'stopped before the write could answer');
+      }
+      assert.equal(code, 0, 'exit code');
+      return;
+    }
+
+    // The write answered before the shutdown line was sent.
+    const after = shutdownAt.at - backend.seen['change-master-password'].before;
+    assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write: ${log.join('\n')}`);
+    const who = way === 'sigterm' ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
+    if (who) {
+      const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
+      const finished = lineIndex(log, new RegExp(`^\\[${who}\\] change_master_password finished after \\d+ ms$`));
+      assert.ok(waiting >= 0 && finished > waiting && stopping > finished, log.join('\n'));
+    } else {
+      // The interface waited: force_exit found nothing running any more.
+      assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
+    }
+    if (way === 'sigterm') {
+      assert.ok(lineIndex(log, /^\[SHELL\] Ending on signal 15$/) >= 0, log.join('\n'));
+      assert.equal(code, 143, 'ended by its signal');
+    } else {
+      assert.equal(code, 0, 'exit code');
+    }
+  },
+  120000,
+);

@@ -1,0 +1,51 @@
+// The dashboard's offer to finish the mints and transfers of this user that the wallet broadcast
+// in an earlier run but that were never finalized (see shell/unfinishedBroadcasts).
+import { useEffect } from 'react';
+import {
+  broadcastsOf,
+  reloadUnfinishedBroadcasts,
+  useUnfinishedBroadcasts,
+  type BroadcastMintRecord,
+  type BroadcastTransferRecord,
+} from '../../shell/unfinishedBroadcasts';
+
+export interface UnfinishedBroadcastsOfferProps {
+  userId: string;
+  onFinishMint: (record: BroadcastMintRecord) => void;
+  onFinishTransfer: (record: BroadcastTransferRecord) => void;
+}
+
+export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
+  const all = useUnfinishedBroadcasts((s) => s.records);
+  // What an earlier run of the program stored, read again at each sign-in.
+  useEffect(() => {
+    reloadUnfinishedBroadcasts();
+  }, [userId]);
+  const records = userId ? broadcastsOf(userId, all) : [];
+  if (records.length === 0) return null;
+  return (
+    <div className="dashboard-unfinished" role="region" aria-label="Unfinished transactions">
+      {records.map((r) => (
+        <div key={`${r.kind}-${r.kind === 'mint' ? r.pendingId : r.pendingTransferId}`} className="dashboard-banner glass-card">
+          <span>⏳</span>
+          <div>
+            <strong>{r.kind === 'mint' ? `Unfinished mint${r.name ? `: ${r.name}` : ''}` : `Unfinished transfer: ${r.name || r.velmId}`}</strong>
+            <p>
+              {r.kind === 'mint'
+                ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
+                : 'The NFT was already sent, but the transfer was never finalized on this device. '}
+              Transaction: <span className="font-mono">{r.txid}</span>
+            </p>
+          </div>
+          <button
+            type="button"
+            className="glass-button"
+            onClick={() => (r.kind === 'mint' ? onFinishMint(r) : onFinishTransfer(r))}
+          >
+            {r.kind === 'mint' ? 'Finish Mint' : 'Finish Transfer'}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,93 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../shell/fakeBridge';
+import { exitCheck } from './exitCheck';
+import { RUNNING_POLL_MS, RunningWritesDialog } from './RunningWritesDialog';
+
+const advance = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+
+describe('running writes at exit', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('the exit check hands the running writes to the dialog instead of ending, locked or not', async () => {
+    for (const isLocked of [true, false]) {
+      const fake = installFakeBridge({
+        replies: {
+          list_running_writes: { result: ['change_master_password'] },
+          check_sessions: { result: { has_session: false } },
+          force_exit: { pending: true },
+        },
+      });
+      const showRunning = vi.fn();
+      await exitCheck({ isLocked, userId: 'ada', velms: [], openDialog: vi.fn(), showRunning });
+      expect(showRunning).toHaveBeenCalledWith(['change_master_password']);
+      expect(fake.callsOf('force_exit')).toHaveLength(0);
+    }
+  });
+
+  it('a shell that cannot list them does not keep the program from ending', async () => {
+    const fake = installFakeBridge({ replies: { list_running_writes: { error: 'no' }, force_exit: { pending: true } } });
+    const showRunning = vi.fn();
+    await exitCheck({ isLocked: false, userId: '', velms: [], openDialog: vi.fn(), showRunning });
+    expect(showRunning).not.toHaveBeenCalled();
+    expect(fake.callsOf('force_exit')).toHaveLength(1);
+  });
+
+  it('Wait shows progress while they run, then ends the program once none is left', async () => {
+    const fake = installFakeBridge({
+      replies: {
+        list_running_writes: [
+          { result: ['change_master_password', 'import_account_backup'] },
+          { result: ['change_master_password'] },
+          { result: [] },
+        ],
+        force_exit: { pending: true },
+      },
+    });
+    render(<RunningWritesDialog names={['change_master_password', 'import_account_backup']} onCancel={vi.fn()} />);
+    const dialog = screen.getByRole('dialog', { name: 'Still Working' });
+    expect(within(dialog).getByText('Change master password')).toBeTruthy();
+    expect(within(dialog).getByText('Import account backup')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Wait' }));
+    await advance(0);
+    expect(within(dialog).getByRole('status').textContent).toContain('Change master password, Import account backup');
+    expect(within(dialog).getByRole('button', { name: 'Waiting...' })).toHaveProperty('disabled', true);
+    await advance(RUNNING_POLL_MS);
+    expect(within(dialog).getByRole('status').textContent).toBe('Waiting for Change master password...');
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+    await advance(RUNNING_POLL_MS);
+    expect(fake.callsOf('force_exit').map((c) => c.args)).toEqual([{}]);
+    // Nothing is asked once the exit went on.
+    await advance(RUNNING_POLL_MS * 4);
+    expect(fake.callsOf('list_running_writes')).toHaveLength(3);
+  });
+
+  it('Quit anyway warns, naming what may be lost, and only then ends at once; Back and Cancel end nothing', async () => {
+    const fake = installFakeBridge({ replies: { force_exit: { pending: true } } });
+    const onCancel = vi.fn();
+    render(<RunningWritesDialog names={['sweep_velm_wallet']} onCancel={onCancel} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Quit anyway' }));
+    const warning = screen.getByRole('alert');
+    expect(warning.textContent).toContain('may be lost or left half done');
+    expect(within(warning).getByText('Sweep velm wallet')).toBeTruthy();
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Quit anyway' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Quit anyway' }));
+    await advance(0);
+    expect(fake.callsOf('force_exit').map((c) => c.args)).toEqual([{ quitAnyway: true }]);
+  });
+});

@@ -1,0 +1,107 @@
+import { useEffect, useState } from 'react';
+import { forceExit, quitAnyway, runningWrites, writeLabel } from './exitCheck';
+import './exit.css';
+
+/** How often the dialog asks the shell what is still running while it waits. */
+export const RUNNING_POLL_MS = 500;
+
+export interface RunningWritesDialogProps {
+  /** The commands still running when the exit was asked for, oldest first. */
+  names: string[];
+  /** The user keeps the program open. */
+  onCancel: () => void;
+}
+
+type Step = 'ask' | 'waiting' | 'warn';
+
+/**
+ * Shown when the program is asked to end while writes that must not be cut off are running: the
+ * user waits for them (the program then ends by itself) or quits anyway after a warning that
+ * names what may be lost.
+ */
+export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesDialogProps) {
+  const [step, setStep] = useState<Step>('ask');
+  const [names, setNames] = useState(initial);
+
+  // While waiting: asks again and again what is still running; once nothing is, the exit goes on.
+  useEffect(() => {
+    if (step !== 'waiting') return;
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const look = async () => {
+      const still = await runningWrites();
+      if (stopped) return;
+      if (still.length === 0) {
+        forceExit();
+        return;
+      }
+      setNames(still);
+      timer = setTimeout(() => void look(), RUNNING_POLL_MS);
+    };
+    void look();
+    return () => {
+      stopped = true;
+      if (timer) clearTimeout(timer);
+    };
+  }, [step]);
+
+  const labels = names.map(writeLabel);
+  const list = (
+    <ul className="running-writes-list">
+      {labels.map((label, i) => (
+        <li key={`${label}-${i}`}>{label}</li>
+      ))}
+    </ul>
+  );
+  return (
+    <div className="modal-overlay running-writes-overlay" role="dialog" aria-modal="true" aria-label="Still Working">
+      <div className="glass-card modal-card running-writes-card">
+        <h2 className="modal-heading">Still Working</h2>
+        {step === 'warn' ? (
+          <>
+            <div className="running-writes-warning" role="alert">
+              <p>Quitting now stops these in the middle. What they were writing may be lost or left half done:</p>
+              {list}
+            </div>
+            <div className="modal-actions">
+              <button type="button" className="glass-button glass-button-danger" onClick={quitAnyway}>
+                Quit anyway
+              </button>
+              <button type="button" className="glass-button glass-button-ghost" onClick={() => setStep('ask')}>
+                Back
+              </button>
+            </div>
+          </>
+        ) : (
+          <>
+            <p className="modal-text">
+              {step === 'waiting'
+                ? 'Waiting for these to finish. The program ends by itself once they are done:'
+                : 'These are still running. The program can end once they are done:'}
+            </p>
+            {list}
+            {step === 'waiting' && (
+              <div className="running-writes-progress" role="status">
+                <p>Waiting for {labels.join(', ')}...</p>
+                <div className="running-writes-bar" aria-hidden="true">
+                  <div />
+                </div>
+              </div>
+            )}
+            <div className="modal-actions">
+              <button type="button" className="glass-button" disabled={step === 'waiting'} onClick={() => setStep('waiting')}>
+                {step === 'waiting' ? 'Waiting...' : 'Wait'}
+              </button>
+              <button type="button" className="glass-button glass-button-danger" onClick={() => setStep('warn')}>
+                Quit anyway
+              </button>
+              <button type="button" className="glass-button glass-button-ghost" onClick={onCancel}>
+                Cancel
+              </button>
+            </div>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
