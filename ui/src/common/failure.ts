@@ -3,11 +3,10 @@
 // that moves money or hands something over, whose answer was lost because the backend ended while
 // it ran. The bridge does not send such a call again, so the act may or may not have been done.
 import { errorText } from '../shell/bridge';
-import { plainError, type PlainError } from './plainError';
+import { plainReason, type PlainError } from './plainError';
 
 export type Failure = PlainError;
 
-export const NO_REASON = 'no reason given';
 export const BACKEND_STOPPED = 'the companion backend stopped before it answered';
 
 // The bridge's texts for a call whose line reached the backend but whose answer never came back.
@@ -26,8 +25,7 @@ const sentenceEnd = (text: string) => (/[.!?]$/.test(text) ? text : `${text}.`);
  * reply the shell could not read one plain sentence with the reader's text under Details.
  */
 export function failureWith(fixed: string, reason: unknown, extraDetails: string | null = null): Failure {
-  const raw = reason === null || reason === undefined ? '' : errorText(reason).trim();
-  const plain = raw ? plainError(raw) : { sentence: NO_REASON, details: null };
+  const plain = plainReason(reason);
   const lead = fixed.replace(/[\s:.]+$/, '');
   const details = [plain.details, extraDetails].filter((d): d is string => !!d).join('\n\n') || null;
   return { sentence: sentenceEnd(lead ? `${lead}: ${plain.sentence}` : plain.sentence), details };

@@ -31,16 +31,30 @@ export function chatFailureText(reason: string): string {
 /** What stands in for the reason of a failure whose reply gave none. */
 export const NO_REASON = 'no reason given';
 
+// The text of a failure's reason: an error's message, a text as it is; nothing for a missing one or
+// an object that carries no message.
+function reasonText(reason: unknown): string {
+  if (reason === null || reason === undefined) return '';
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === 'object') {
+    return 'message' in reason ? String((reason as { message: unknown }).message ?? '') : '';
+  }
+  return String(reason);
+}
+
 /**
- * A failure's line: the screen's fixed text, then the reason, or "no reason given" when the reply
- * or the error carries none (an empty or missing `error`). A reason that is an unreadable reply
- * keeps only its plain sentence.
+ * A failure's reason in plain words: "no reason given" when the reply or the error carries none
+ * (an empty or missing `error`), an unreadable reply as one plain sentence with the reader's text
+ * as its details.
  */
+export function plainReason(reason: unknown): PlainError {
+  const raw = reasonText(reason).trim();
+  const plain = raw ? plainError(raw) : { sentence: NO_REASON, details: null };
+  return plain.sentence.trim() ? plain : { sentence: NO_REASON, details: plain.details };
+}
+
+/** A failure's line: the screen's fixed text, then its plain reason. */
 export function failureText(fixed: string, reason: unknown): string {
-  let text = '';
-  if (typeof reason === 'string') text = reason;
-  else if (reason instanceof Error) text = reason.message;
-  else if (reason && typeof reason === 'object' && 'message' in reason) text = String((reason as { message: unknown }).message ?? '');
-  text = plainError(text.trim()).sentence.trim();
-  return `${fixed}: ${text || NO_REASON}`;
+  return `${fixed}: ${plainReason(reason).sentence.trim()}`;
 }
