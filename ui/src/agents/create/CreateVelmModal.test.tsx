@@ -215,6 +215,16 @@ describe('mint', () => {
     ]);
   });
 
+  it('a finalization whose answer was lost says it may have been carried out, the bridge text under Details', async () => {
+    open(wallet(), { replies: { finalize_velm_mint: { error: 'Sidecar process terminated' } } });
+    await toStep5();
+    click('Create & Mint Velm');
+    await screen.findByRole('button', { name: 'Retry Finalize' });
+    expect(
+      screen.getByText((text) => text.startsWith("The mint's finalization may have been carried out") && text.includes('Details: Sidecar process terminated')),
+    ).toBeTruthy();
+  });
+
   it('a pending mint is discarded only when the user confirms it', async () => {
     const { fake } = open(wallet(), { replies: { finalize_velm_mint: { error: 'not yet' } } });
     await toStep5();

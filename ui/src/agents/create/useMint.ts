@@ -6,6 +6,7 @@
 import { useState } from 'react';
 import { markMintRunning } from '../../shell/mintActivity';
 import { errorText } from '../../shell/bridge';
+import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
 import { command } from '../../shell/commands';
 import { forgetBroadcast, recordBroadcast, type BroadcastMintRecord } from '../../shell/unfinishedBroadcasts';
 import type { FeatureApis } from '../../shell/featureApis';
@@ -69,10 +70,13 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     setMinting(true);
     setError(null);
     const mintEnded = markMintRunning();
+    // Set once the transaction went out: a finalization whose answer was lost may have finished.
+    let finalizing = false;
     try {
       if (broadcast) {
         // Retry the finalization of the mint that went out: the same ids, nothing prepared anew.
         setLocked(true);
+        finalizing = true;
         await finalize(broadcast);
       } else {
         setProgress('Preparing transaction...');
@@ -110,11 +114,16 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
         // Paid for from here on: kept until its finalization succeeds.
         recordBroadcast(storedMint(userId, out));
         setBroadcast(out);
+        finalizing = true;
         await finalize(out);
       }
     } catch (e) {
       console.error('Failed to create velm:', e);
-      setError(mintErrorText(errorText(e)));
+      setError(
+        finalizing && isLostAnswer(e)
+          ? failureAsText(lostAnswer("The mint's finalization", 'the dashboard (a finalized velm is shown on it)', e))
+          : mintErrorText(errorText(e)),
+      );
       setProgress('');
     } finally {
       mintEnded();
