@@ -27,6 +27,8 @@ const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
 const services = await startDemoServices();
 
 const NOVA = 'v-nova-7f3a91c2';
+// Where the demo's send goes: an address that decodes, as the shell sends no other.
+const SEND_TO = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
 const shot = (program, name) => program.screenshot(join(shots, `demo_${name}.png`));
 const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
 
@@ -261,7 +263,7 @@ async function walletSend(program) {
   const paired = await program.run("return document.querySelector('[data-section=\"send\"]').innerText.includes('Wallet: bitcoincash:q');");
   if (!paired) await press(program, '[data-section="send"] button', 'Connect Wallet');
   await program.until('the owner session', () => program.run("return document.querySelector('[data-section=\"send\"]').innerText.includes('Wallet: bitcoincash:q');"), 20000);
-  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', SEND_TO);
   await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.1');
   await press(program, '[data-section="send"] button', '📤 Sign with Wallet');
   const outcome = await program.until('the send to end', async () => {

@@ -27,6 +27,8 @@ const options = adaProgram({
   env: { FAKE_BACKEND_HOLD: 'sweep-velm-wallet', FAKE_BACKEND_PID_FILE: PID_FILE },
 });
 
+// Where the sweep goes: an address that decodes, as the shell sends no other.
+const SWEEP_TO = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
 const text = (program, selector) => program.run('return document.querySelector(arguments[0])?.textContent ?? null;', [selector]);
 const sweeps = (program) => program.backendLog().filter((l) => l.command === 'sweep-velm-wallet');
 
@@ -39,7 +41,7 @@ await runScenario(
     await program.click('[data-velm-id="v-nova"] .velm-card-avatar-wrap');
     await program.until('the balance', async () => (await text(program, '[data-velm-id="v-nova"] [data-field="balance"]')) === '1.23456789 BCH', 15000);
     await program.clickButton('↓ Sweep Funds');
-    await program.type('[data-velm-id="v-nova"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qmine');
+    await program.type('[data-velm-id="v-nova"] input[placeholder="bitcoincash:q..."]', SWEEP_TO);
     await program.clickButton('Confirm Sweep');
     await program.until('the sweep request', () => sweeps(program).length === 1, 15000);
     const pid = Number(readFileSync(PID_FILE, 'utf8'));

@@ -182,7 +182,7 @@ async function pairAndFill(program) {
   await program.clickButton('Save Project ID');
   await program.clickButton('Connect Wallet');
   await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
-  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', 'bitcoincash:qdest');
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
   await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
 }
 

@@ -320,7 +320,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   read('record_wallet_broadcast', ok);
   once('record_wallet_broadcast', 'get_wallet_transactions', page([
     ...history,
-    entry('ab', 'withdrawal', -10000000, { fee: 374, counterparty: 'bitcoincash:qdest', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0, timestamp: now * 1000 }),
+    entry('ab', 'withdrawal', -10000000, { fee: 374, counterparty: 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0, timestamp: now * 1000 }),
   ]));
   read('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) } satisfies Ok & { wc_transaction: string });
   read('reject_wallet_transaction', ok);
