@@ -253,7 +253,7 @@ async function pick(program, tab, velmId = NOVA) {
 
 async function walletSend(program) {
   await pick(program, 'Wallets');
-  await program.until('the balance', async () => (await program.run("return document.querySelector('[data-field=\"balance\"]')?.innerText ?? '';")).includes('1.23456789'), 20000);
+  await program.until('the balance', async () => (await program.run("return [...document.querySelectorAll('[data-field=\"balance\"]')].find((e) => !e.closest('[inert]'))?.innerText ?? '';")).includes('1.23456789'), 20000);
   for (const section of ['receive', 'history', 'details']) await program.click(`[data-section="${section}"] .wallets-section-title`);
   await program.until('the history', () => program.count('.wallet-history-row').then((n) => n === 3), 15000);
   await clean(program, 'the wallet');
