@@ -290,29 +290,8 @@ async function malformed(program) {
 }
 
 async function send(program) {
-  await toNova(program);
-  await openSection(program, 'send');
-  await program.waitForText('Connect the wallet that owns this velm via WalletConnect');
-  await program.type('[data-section="send"] .wallet-project-id-input', PROJECT_ID);
-  await program.clickButton('Save Project ID');
-  await program.clickButton('Connect Wallet');
-  await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
-
-  // A scripted Electrum server inside the page: it answers the version and takes the broadcast.
-  await program.run(`
-    window.__electrum = [];
-    window.WebSocket = class {
-      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
-      send(text) {
-        const msg = JSON.parse(text);
-        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
-        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : '${BROADCAST_TXID}';
-        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
-      }
-      close() {}
-    };`);
-  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
-  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
+  await pairAndFill(program);
+  await program.run(ELECTRUM_TAKES);
   await program.clickButton('📤 Sign with Wallet');
   const outcome = await program.until('the send to end', async () => {
     const [ok, failed] = await Promise.all([text(program, '[data-field="send-success"]'), text(program, '[data-field="send-error"]')]);
