@@ -33,6 +33,29 @@ std::vector<std::uint8_t> prefix_values(std::string_view prefix) {
   return values;
 }
 
+// A run of `from`-bit values as `to`-bit values. With `pad` the last group is filled with zeros;
+// without it what is left over must be fewer than `from` bits, all zero, or nothing is read.
+std::optional<std::vector<std::uint8_t>> regroup(const std::vector<std::uint8_t>& in, int from, int to, bool pad) {
+  std::vector<std::uint8_t> out;
+  const std::uint32_t mask = (1u << to) - 1;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const std::uint8_t v : in) {
+    acc = ((acc << from) | v) & 0xfff;
+    bits += from;
+    while (bits >= to) {
+      bits -= to;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & mask));
+    }
+  }
+  if (pad) {
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>((acc << (to - bits)) & mask));
+  } else if (bits >= from || (acc & ((1u << bits) - 1)) != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -65,19 +88,7 @@ std::optional<std::vector<std::uint8_t>> cashaddr_bytes(std::string_view prefix,
   groups.resize(groups.size() - 8);
 
   // 5-bit groups to bytes; the padding is less than 5 bits of zeros.
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const std::uint8_t g : groups) {
-    acc = ((acc << 5) | g) & 0xfff;
-    bits += 5;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xff));
-    }
-  }
-  if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return bytes;
+  return regroup(groups, 5, 8, false);
 }
 
 // The address of a version byte and hash, when the version names a known type and the hash's size.
@@ -167,18 +178,7 @@ std::string encode_cashaddr(std::string_view prefix, std::uint8_t type, const st
   const std::uint8_t size_bits = hash.size() == 32 ? 3 : 0;
   std::vector<std::uint8_t> data{static_cast<std::uint8_t>(type << 3 | size_bits)};
   data.insert(data.end(), hash.begin(), hash.end());
-  std::vector<std::uint8_t> groups;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const std::uint8_t b : data) {
-    acc = ((acc << 8) | b) & 0xfff;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      groups.push_back(static_cast<std::uint8_t>((acc >> bits) & 0x1f));
-    }
-  }
-  if (bits > 0) groups.push_back(static_cast<std::uint8_t>((acc << (5 - bits)) & 0x1f));
+  const std::vector<std::uint8_t> groups = *regroup(data, 8, 5, true);
   std::vector<std::uint8_t> values = prefix_values(prefix);
   values.insert(values.end(), groups.begin(), groups.end());
   values.insert(values.end(), 8, 0);
