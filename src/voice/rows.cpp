@@ -9,18 +9,6 @@
 #include "voice/visualizer.hpp"
 
 namespace voice {
-namespace {
-
-// A row whose handler answers with this record: its type for the interface (the dispatcher reads
-// no reply of a row that does not ask the backend).
-template <class R>
-shell::Row answers(shell::Row&& row) {
-  row.spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
-  return std::move(row);
-}
-
-}  // namespace
-
 shell::RowList command_rows() {
   using namespace shell::rows;
   shell::RowList r;
@@ -46,8 +34,8 @@ shell::RowList command_rows() {
   add(cmd("check_local_tts_models", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("check_qwen3_status", {T("userId")}).u().no_secret().send({arg("userId")}));
   add(cmd("check_wsl2_tts_status", {T("userId")}).u().no_secret().send({arg("userId")}));
-  add(answers<model::GenericSuccessResponse>(local("close_visualizer_window", {APP("app")})));
-  add(answers<model::GenericSuccessResponse>(local("create_visualizer_window", {U64("monitorIndex"), APP("app")})));
+  add(local("close_visualizer_window", {APP("app")}).answers<model::GenericSuccessResponse>());
+  add(local("create_visualizer_window", {U64("monitorIndex"), APP("app")}).answers<model::GenericSuccessResponse>());
   add(cmd("delete_qwen3_model", {T("userId"), T("modelName")}).u().no_secret().send({arg("userId"), arg("modelName")}));
   add(cmd("delete_voice_from_library", {T("userId"), T("voiceId")})
           .check("voiceId")
@@ -59,7 +47,7 @@ shell::RowList command_rows() {
           .send({arg("userId"), arg("velmId"), arg("text")})
           .reply<voice::SpeechResponse>());
   add(local("get_audio_base64", {T("filePath")}));
-  add(answers<voice::MonitorsResponse>(local("get_available_monitors", {APP("app")})));
+  add(local("get_available_monitors", {APP("app")}).answers<voice::MonitorsResponse>());
   add(cmd("get_google_tts_path", {T("userId")}).u().send({arg("userId")}).reply<GoogleTTSPathResponse>());
   add(cmd("get_qwen3_download_progress", {T("userId"), T("downloadId")})
           .u()

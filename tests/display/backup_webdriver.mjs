@@ -12,7 +12,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { answerFileDialog } from './file_dialog.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
@@ -25,45 +26,6 @@ const PREFS = {
   auto_sync_ipfs_periodic: true,
   auto_sync_ipfs_interval: 30,
 };
-
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
-
-/**
- * Answers the native file dialog titled `title` as a user would: focus it, open its location
- * field (the open dialog) or take its name field (the save dialog), type the path, confirm; with
- * `cancel`, presses Escape instead. Tries again while the dialog stays.
- */
-async function answerFileDialog(program, title, path, { cancel = false } = {}) {
-  const find = () => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim().split('\n').filter(Boolean)[0];
-  const window = await program.until(`the dialog "${title}"`, async () => find()).catch(async (e) => {
-    const names = xdotool('search', '--name', '.').stdout.trim().split('\n').map((w) => xdotool('getwindowname', w).stdout.trim());
-    const errors = await program.run('return window.__errors || [];').catch(() => []);
-    throw new Error(`${e.message}; windows: ${JSON.stringify(names)}; page errors: ${JSON.stringify(errors)}`);
-  });
-  for (let attempt = 0; attempt < 5 && find(); ++attempt) {
-    xdotool('windowactivate', '--sync', window);
-    xdotool('windowfocus', '--sync', window);
-    await sleep(300);
-    if (cancel) {
-      xdotool('key', '--window', window, 'Escape');
-    } else {
-      // A null path takes what the dialog proposes.
-      if (path !== null) {
-        if (title.startsWith('Select')) xdotool('key', '--window', window, 'ctrl+l');
-        await sleep(200);
-        xdotool('key', '--window', window, 'ctrl+a');
-        xdotool('type', '--window', window, '--delay', '20', path);
-        await sleep(500);
-      }
-      if (process.env.BACKUP_WD_DEBUG) program.screenshot(`/tmp/i52-dialog-${attempt}.png`);
-      xdotool('key', '--window', window, 'Return');
-    }
-    // Still open after a few seconds (a first Return may only take the typed location's
-    // completion): the next attempt presses it again.
-    for (const end = Date.now() + 5000; find() && Date.now() < end; ) await sleep(100);
-  }
-  assert.ok(!find(), `the dialog "${title}" is still open`);
-}
 
 // Alerts of the page are recorded instead of shown (they would wait for a click).
 const recordAlerts = (program) =>

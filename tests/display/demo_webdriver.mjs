@@ -13,6 +13,7 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { answerFileDialog } from './file_dialog.mjs';
 import { runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -30,7 +31,6 @@ const NOVA = 'v-nova-7f3a91c2';
 // Where the demo's send goes: an address that decodes, as the shell sends no other.
 const SEND_TO = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
 const shot = (program, name) => program.screenshot(join(shots, `demo_${name}.png`));
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
 
 // What no screen of the demo may show.
 const FAULTS = [
@@ -97,25 +97,6 @@ async function closeDialog(program) {
   );
   if (!closed) await program.keys('\uE00C');
   await program.until('the dialog closed', () => dialogCount(program).then((n) => n < before || n === 0), 10000);
-}
-
-/** Answers the native open dialog with a path, as a user would. */
-async function pickFile(program, path) {
-  const find = () => xdotool('search', '--onlyvisible', '--name', '^Open$').stdout.trim().split('\n').filter(Boolean)[0];
-  const window = await program.until('the open dialog', async () => find(), 20000);
-  for (let attempt = 0; attempt < 5 && find(); ++attempt) {
-    xdotool('windowactivate', '--sync', window);
-    xdotool('windowfocus', '--sync', window);
-    await sleep(300);
-    xdotool('key', '--window', window, 'ctrl+l');
-    await sleep(200);
-    xdotool('key', '--window', window, 'ctrl+a');
-    xdotool('type', '--window', window, '--delay', '20', path);
-    await sleep(500);
-    xdotool('key', '--window', window, 'Return');
-    for (const end = Date.now() + 5000; find() && Date.now() < end; ) await sleep(100);
-  }
-  assert.ok(!find(), 'the open dialog is still open');
 }
 
 // A click through the page (the card's faces turn with a transform, which the driver's own click
@@ -225,7 +206,7 @@ async function mint(program) {
   await press(program, '.create-card button', 'Next');
   await program.waitForText('Favorite Color (for glow effects)', 10000);
   await press(program, '.create-card button, .create-card label, .create-card [role=button]', '📁 Upload Avatar Image');
-  await pickFile(program, join(shots, 'demo_dashboard.png'));
+  await answerFileDialog(program, 'Open', join(shots, 'demo_dashboard.png'));
   await program.until('the crop dialog', () => program.run("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Apply Crop');"), 20000);
   await program.until('the crop applied', async () => {
     await program.run("const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Apply Crop'); if (b) b.click();");

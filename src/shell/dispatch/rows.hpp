@@ -160,6 +160,14 @@ struct Row {
     spec.reply = record_reply<R>(std::move(failure_prefix));
     return std::move(*this);
   }
+  // What the command answers, for the interface's generated types, where nothing reads it: a
+  // handler's own answer, or a backend reply passed through untouched (R names the members the
+  // interface reads). The dispatcher does not read the reply against R.
+  template <class R>
+  Row&& answers() && {
+    spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
+    return std::move(*this);
+  }
 };
 
 inline Row make(std::string_view name, Mode mode, Backend backend, std::vector<ParamSpec> params) {

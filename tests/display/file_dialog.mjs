@@ -1,0 +1,55 @@
+// The native file dialogs of the real program, answered through xdotool as a user would.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { sleep } from './harness.mjs';
+
+const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
+
+/**
+ * Answers the native file dialog titled `title` as a user would: focus it, open its location
+ * field (an open dialog, `typeLocation`) or take its name field (a save dialog), type the path,
+ * confirm; with `cancel`, presses Escape instead. Tries again while the dialog stays.
+ */
+export async function answerFileDialog(program, title, path, { cancel = false, typeLocation = title.startsWith('Select') || title === 'Open' } = {}) {
+  const find = () => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim().split('\n').filter(Boolean)[0];
+  // The dialog's window may be unmapped for a moment while it settles (its first map, a
+  // completion popup): it counts as gone only once it stayed away for a second.
+  const shown = async () => {
+    for (const end = Date.now() + 1000; Date.now() < end; await sleep(100)) {
+      const w = find();
+      if (w) return w;
+    }
+    return undefined;
+  };
+  await program.until(`the dialog "${title}"`, async () => find()).catch(async (e) => {
+    const names = xdotool('search', '--name', '.').stdout.trim().split('\n').map((w) => xdotool('getwindowname', w).stdout.trim());
+    const errors = await program.run('return window.__errors || [];').catch(() => []);
+    throw new Error(`${e.message}; windows: ${JSON.stringify(names)}; page errors: ${JSON.stringify(errors)}`);
+  });
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const window = await shown();
+    if (!window) break;
+    xdotool('windowactivate', '--sync', window);
+    xdotool('windowfocus', '--sync', window);
+    await sleep(300);
+    if (cancel) {
+      xdotool('key', '--window', window, 'Escape');
+    } else {
+      // A null path takes what the dialog proposes.
+      if (path !== null) {
+        if (typeLocation) xdotool('key', '--window', window, 'ctrl+l');
+        await sleep(200);
+        xdotool('key', '--window', window, 'ctrl+a');
+        xdotool('type', '--window', window, '--delay', '20', path);
+        await sleep(500);
+      }
+      if (process.env.BACKUP_WD_DEBUG) program.screenshot(`/tmp/i52-dialog-${attempt}.png`);
+      xdotool('key', '--window', window, 'Return');
+    }
+    // Still open after a few seconds (a first Return may only take the typed location's
+    // completion): the next attempt presses it again.
+    for (const end = Date.now() + 5000; find() && Date.now() < end; ) await sleep(100);
+  }
+  assert.ok(!(await shown()), `the dialog "${title}" is still open`);
+}
+
