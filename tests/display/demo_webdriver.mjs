@@ -258,6 +258,11 @@ async function walletSend(program) {
   await press(program, '[data-section="history"] button', 'Refresh').catch(() => {});
   await program.until('the withdrawal in the history', () => program.count('.wallet-history-row').then((n) => n === 4), 20000);
   await clean(program, 'the wallet after the send');
+  // A long recipient address wraps inside its row: no part of a row is cut at its right edge.
+  const overflowing = await program.run(
+    "return [...document.querySelectorAll('.wallet-history-row')].filter((row) => { const edge = row.getBoundingClientRect().right; return row.scrollWidth > row.clientWidth + 1 || [...row.querySelectorAll('*')].some((e) => e.getBoundingClientRect().right > edge + 1); }).map((row) => row.dataset.txid);",
+  );
+  assert.deepEqual(overflowing, [], 'history rows cut at their right edge');
   shot(program, 'wallets_sent');
 }
 
