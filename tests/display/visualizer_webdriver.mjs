@@ -92,7 +92,7 @@ writeFileSync(
   JSON.stringify({
     'send-message-streaming': [
       { stream: 'tts-text-token', data: { token: reply }, delay_ms: 50 },
-      { stream: 'tts-audio-ready', data: { audio_path: toneWav('tone.wav', 12), chunk_index: 1, is_final: true, error: null, sentence_text: reply } },
+      { stream: 'tts-audio-ready', data: { audio_path: toneWav('tone.wav', 30), chunk_index: 1, is_final: true, error: null, sentence_text: reply } },
       { stream: 'tts-stream-end', data: { full_text: reply } },
     ],
   }),
@@ -209,7 +209,7 @@ await runScenario(
 
     // The speech ends: the chat closes the window.
     await program.session('POST', '/window', { handle: main });
-    await program.until('the window closed after the speech', () => visualizerGeometry() === null, 30000);
+    await program.until('the window closed after the speech', () => visualizerGeometry() === null, 60000);
     assert.ok(!program.backendLog().some((l) => typeof l === 'string' && l.includes('visualizer')), 'no one-shot run');
   },
   170000,
