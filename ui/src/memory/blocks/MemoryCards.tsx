@@ -4,7 +4,7 @@
 import type { BlockList } from '../systemState/contextTypes';
 import { blocksText, COUNTED_BLOCK_TYPES, trustPercent } from '../systemState/format';
 import { BlockItem, HeaderButton, num, SortToggle } from './BlockListParts';
-import type { MemoryBlock } from './types';
+import type { MemoryBlock } from '../../shell/generated/commands';
 import { PAGE, type BlockBrowserState } from './useBlockBrowser';
 import type { ListView } from './useListView';
 
