@@ -7,8 +7,8 @@ import { errorText } from '../../shell/bridge';
 import type { ChainStateData } from '../../shell/chainState';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
-import type { ActiveContext, PreviewBlock, SectionSelection, ShortTermMemory } from '../systemState/contextTypes';
-import type { MemoryBlock, VelmBlocksResponse } from '../../shell/generated/commands';
+import type { ActiveContext, MemoryBlock, PreviewBlock, ShortTermMemory, VelmBlocksResponse } from '../../shell/generated/commands';
+import type { SectionSelection } from '../systemState/contextTypes';
 
 export interface ContextPreview {
   active_context?: ActiveContext | null;

@@ -362,10 +362,204 @@ export interface SyncToChainResponse {
 
 export interface ContextPreviewResponse {
   success?: boolean | null;
-  active_context?: unknown | null;
-  short_term_memory?: unknown | null;
+  active_context?: ActiveContext | null;
+  short_term_memory?: ShortTermMemory | null;
   content_hash?: string | null;
   error?: string | null;
+}
+
+export interface ActiveContext {
+  genesis_identity?: GenesisIdentity | null;
+  velm_profile?: VelmProfile | null;
+  owner_info?: OwnerInfo | null;
+  stats?: ContextStats | null;
+  settings?: ContextSettings | null;
+  skills?: ContextSkills | null;
+  relationships?: ContextRelationships | null;
+  wallet?: ContextWallet | null;
+  mood?: ContextMood | null;
+  health?: ContextHealth | null;
+  session?: Record<string, unknown> | null;
+  chain?: ContextChain | null;
+}
+
+export interface GenesisIdentity {
+  name?: string | null;
+  genesis_prompt?: string | null;
+  velm_id?: string | null;
+  ai_provider?: string | null;
+  ai_model?: string | null;
+  voice_model?: string | null;
+  nft_category_id?: string | null;
+  blockchain?: string | null;
+  velm_wallet_address?: string | null;
+  mint_txid?: string | null;
+  available_tools?: string[] | null;
+}
+
+export interface VelmProfile {
+  total_fields?: number | null;
+  fields?: FactEntry[] | null;
+}
+
+export interface FactEntry {
+  category?: string | null;
+  key?: string | null;
+  value?: unknown | null;
+  sensitivity?: string | null;
+}
+
+export interface OwnerInfo {
+  total_fields?: number | null;
+  private_fields?: number | null;
+  secret_fields?: number | null;
+  public_fields?: number | null;
+  fields?: FactEntry[] | null;
+  top_fields?: FactEntry[] | null;
+}
+
+export interface ContextStats {
+  total_anchors?: number | null;
+  total_tokens?: number | null;
+  total_cost?: number | null;
+  model_switches?: ModelSwitches | null;
+  tokens_by_model?: Record<string, number> | null;
+  api_calls_by_tool?: Record<string, number> | null;
+  block_counts?: Record<string, number> | null;
+  first_interaction?: number | null;
+  last_interaction?: number | null;
+}
+
+export interface ModelSwitches {
+  revolver?: number | null;
+  autonomous?: number | null;
+  manual?: number | null;
+}
+
+export interface ContextSettings {
+  model_mode?: string | null;
+  revolver_mode_enabled?: boolean | null;
+  autonomous_mode_enabled?: boolean | null;
+  model_locked?: boolean | null;
+  model_locked_to?: string | null;
+  revolver_mode_pool?: string[] | null;
+  autonomous_mode_pool?: string[] | null;
+  individual_auto_anchor_enabled?: boolean | null;
+  individual_auto_anchor_threshold?: number | null;
+  group_auto_anchor_enabled?: boolean | null;
+  group_auto_anchor_threshold?: number | null;
+  tts_enabled?: boolean | null;
+  voice_model?: string | null;
+  visualizer?: ContextVisualizerSettings | null;
+}
+
+export interface ContextVisualizerSettings {
+  enabled?: boolean | null;
+  waveform_style?: number | null;
+  color_theme?: string | null;
+  sensitivity?: number | null;
+  animation_smoothness?: string | null;
+  frequency_range?: number | null;
+  audio_offset_ms?: number | null;
+  output_monitor?: number | null;
+}
+
+export interface ContextSkills {
+  totals?: ContextSkillTotals | null;
+  categories?: Record<string, ContextSkillCategory> | null;
+}
+
+export interface ContextSkillTotals {
+  total_xp?: number | null;
+  unlocked_skills?: number | null;
+  categories?: number | null;
+}
+
+export interface ContextSkillCategory {
+  category_id?: string | null;
+  category_name?: string | null;
+  total_xp?: number | null;
+  skills?: ContextSkill[] | null;
+}
+
+export interface ContextSkill {
+  skill_id?: string | null;
+  id?: string | null;
+  name?: string | null;
+  xp?: number | null;
+  level?: number | null;
+  tier?: string | null;
+  unlocked?: boolean | null;
+  tool_unlock?: string | null;
+}
+
+export interface ContextRelationships {
+  count?: number | null;
+  top_relationships?: ContextRelationship[] | null;
+}
+
+export interface ContextRelationship {
+  entity_id?: string | null;
+  name?: string | null;
+  entity_type?: string | null;
+  status?: string | null;
+  trust_level?: number | null;
+  interaction_count?: number | null;
+}
+
+export interface ContextWallet {
+  balance_sats?: number | null;
+  p2sh_address?: string | null;
+  recent_transactions?: ContextTransaction[] | null;
+}
+
+export interface ContextTransaction {
+  type?: string | null;
+  amount_sats?: number | null;
+}
+
+export interface ContextMood {
+  current_mood?: string | null;
+  energy_level?: number | null;
+  stress_level?: number | null;
+  last_update?: number | null;
+}
+
+export interface ContextHealth {
+  overall_status?: string | null;
+  integrity_verified?: boolean | null;
+  issues?: string[] | null;
+  last_check?: number | null;
+}
+
+export interface ContextChain {
+  total_blocks?: number | null;
+  permanent_blocks?: number | null;
+  session_blocks?: number | null;
+  genesis_hash?: string | null;
+  latest_block_hash?: string | null;
+  last_anchor_block?: number | null;
+  block_counts?: Record<string, number> | null;
+}
+
+export interface ShortTermMemory {
+  estimated_tokens?: number | null;
+  max_context_window?: number | null;
+  session?: PreviewBlockList | null;
+  semantic_recalls?: PreviewBlockList | null;
+  recent_permanent?: PreviewBlockList | null;
+}
+
+export interface PreviewBlockList {
+  count?: number | null;
+  blocks?: PreviewBlock[] | null;
+}
+
+export interface PreviewBlock {
+  block_type?: string | null;
+  block_number?: number | null;
+  preview?: string | null;
+  relevance_score?: number | null;
 }
 
 export interface RecallLastContextResponse {
