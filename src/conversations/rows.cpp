@@ -4,6 +4,8 @@
 
 #include "conversations/chat_records.hpp"
 #include "conversations/peer_records.hpp"
+#include "conversations/turn_records.hpp"
+#include "model/generic_success.hpp"
 
 namespace conversations {
 
@@ -25,15 +27,19 @@ shell::RowList command_rows() {
           .reply<conversations::AnalyzeImageResponse>());
   add(cmd("cancel_stream", {T("userId"), T("velmId"), T("password"), OI64("spokenChars")})
           .timeout(10)
-          .send({arg("userId"), arg("velmId"), or_default("spokenChars", "0")}));
+          .send({arg("userId"), arg("velmId"), or_default("spokenChars", "0")})
+          .answers<model::GenericSuccessResponse>());
   // Group conversations. Each turn may write the velms' chains: continue, inject and lock-in are
-  // never sent twice. The participant list travels as the caller's JSON text.
+  // never sent twice. The participant list travels as the caller's JSON text. A continuation
+  // answers the next turn, nothing once the conversation has ended, or a failure; the replies the
+  // interface does not read stay untyped.
   add(cmd("continue_multi_velm_conversation",
           {T("userId"), T("conversationId"), T("password"), OB("skipTools"), OT("participantIds")})
           .u()
           .check("conversationId")
           .never_resent()
-          .send({arg("userId"), arg("conversationId"), or_default("skipTools", "false"), if_given("participantIds")}));
+          .send({arg("userId"), arg("conversationId"), or_default("skipTools", "false"), if_given("participantIds")})
+          .answers<conversations::ConversationTurn>());
   add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
                                         T("remoteConnections"), T("password")})
           .u()
@@ -41,7 +47,8 @@ shell::RowList command_rows() {
           .check("sessionId")
           .never_resent()
           .send({arg("userId"), flag("--conversation-id", "conversationId"), flag("--session-id", "sessionId"),
-                 flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")}));
+                 flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")})
+          .answers<conversations::P2PTurnResponse>());
   add(cmd("create_p2p_session",
           {T("userId"), T("velmId"), T("localVelms"), T("remoteCommitments"), T("topic"), T("password")})
           .uv()
@@ -51,7 +58,8 @@ shell::RowList command_rows() {
   add(cmd("end_multi_velm_conversation", {T("userId"), T("conversationId"), B("anchor"), T("password")})
           .u()
           .check("conversationId")
-          .send({arg("userId"), arg("conversationId"), arg("anchor")}));
+          .send({arg("userId"), arg("conversationId"), arg("anchor")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("evaluate_introduction", {T("userId"), T("velmId"), T("fromName"), T("introMessage"), T("password")})
           .uv()
           .send({arg("userId"), arg("velmId"), arg("fromName"), arg("introMessage")})
@@ -70,7 +78,8 @@ shell::RowList command_rows() {
   add(cmd("get_next_speaker", {T("userId"), T("conversationId"), T("password")})
           .u()
           .check("conversationId")
-          .send({arg("userId"), arg("conversationId")}));
+          .send({arg("userId"), arg("conversationId")})
+          .answers<model::json>());
   add(cmd("get_online_velms", {T("userId")})
           .u()
           .no_secret()
@@ -88,7 +97,8 @@ shell::RowList command_rows() {
           .u()
           .check("conversationId")
           .never_resent()
-          .send({arg("userId"), arg("conversationId"), arg("message")}));
+          .send({arg("userId"), arg("conversationId"), arg("message")})
+          .answers<model::json>());
   // The block as the hub relayed it, whole, as JSON text; its creator's commitment beside it.
   add(cmd("inject_p2p_block", {T("userId"), T("conversationId"), T("sessionId"), T("blockData"), T("fromCommitment"),
                                T("localVelms"), T("remoteConnections"), T("password")})
@@ -99,14 +109,16 @@ shell::RowList command_rows() {
           .never_resent()
           .send({arg("userId"), flag("--conversation-id", "conversationId"), flag("--session-id", "sessionId"),
                  flag("--block-data", "blockData"), flag("--from-commitment", "fromCommitment"),
-                 flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")}));
+                 flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("lock_in_multi_velm_response",
           {T("userId"), T("conversationId"), I64("timestamp"), T("password"), OT("participantIds")})
           .u()
           .check("conversationId")
           .never_resent()
           .send({arg("userId"), arg("conversationId"), arg("timestamp"),
-                 flag_if_given("--participant-ids", "participantIds")}));
+                 flag_if_given("--participant-ids", "participantIds")})
+          .answers<model::json>());
   add(cmd("process_p2p_message", {T("userId"), T("velmId"), T("fromName"), T("fromCommitment"), T("message"),
                                   T("context"), T("password")})
           .uv()
@@ -119,14 +131,16 @@ shell::RowList command_rows() {
   add(cmd("reject_introduction", {T("userId"), T("velmId"), T("relayId"), T("password")})
           .uv()
           .check("relayId")
-          .send({arg("userId"), arg("velmId"), arg("relayId")}));
+          .send({arg("userId"), arg("velmId"), arg("relayId")})
+          .answers<model::GenericSuccessResponse>());
   // Runs turns of the velms, so it is never sent twice; its user and conversation ids name stored
   // data and are checked like every other command's. The excluded ids go on as given.
   add(cmd("run_background_turns", {T("userId"), T("conversationId"), T("excludeVelmIds"), T("password")})
           .u()
           .check("conversationId")
           .never_resent()
-          .send({arg("userId"), arg("conversationId"), arg("excludeVelmIds")}));
+          .send({arg("userId"), arg("conversationId"), arg("excludeVelmIds")})
+          .answers<model::json>());
   // Its values handler hands on web addresses only.
   add(cmd("save_image", {T("userId"), T("velmId"), T("imageUrl")}).no_secret().reply<conversations::SaveImageResponse>());
   add(cmd("send_introduction", {T("userId"), T("velmId"), T("toCommitment"), T("message"), T("password")})
@@ -157,11 +171,13 @@ shell::RowList command_rows() {
           .never_resent()
           .send({arg("userId"), flag("--conversation-id", "conversationId"), flag("--session-id", "sessionId"),
                  flag("--message", "message"), flag("--local-velm-ids", "localVelms"),
-                 flag("--remote-connections", "remoteConnections")}));
+                 flag("--remote-connections", "remoteConnections")})
+          .answers<conversations::P2PTurnResponse>());
   add(cmd("start_multi_velm_conversation",
           {T("userId"), T("velmIdsStr"), T("initialPrompt"), T("password"), T("conversationMode")})
           .u()
-          .send({arg("userId"), arg("velmIdsStr"), arg("initialPrompt"), arg("conversationMode")}));
+          .send({arg("userId"), arg("velmIdsStr"), arg("initialPrompt"), arg("conversationMode")})
+          .answers<conversations::GroupStartResponse>());
   // Starts a conversation and its first turn: never sent twice, like the turns after it.
   add(cmd("start_p2p_conversation", {T("userId"), T("localVelms"), T("remoteConnections"), T("sessionId"),
                                      T("initialPrompt"), T("password")})
@@ -169,7 +185,8 @@ shell::RowList command_rows() {
           .check("sessionId")
           .never_resent()
           .send({arg("userId"), flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections"),
-                 flag("--session-id", "sessionId"), flag("--initial-prompt", "initialPrompt")}));
+                 flag("--session-id", "sessionId"), flag("--initial-prompt", "initialPrompt")})
+          .answers<conversations::P2PTurnResponse>());
   return r;
 }
 

@@ -17,15 +17,24 @@ shell::RowList command_rows() {
   add(cmd("anchor_session", {T("userId"), T("velmId"), T("password")})
           .rate("anchor_session")
           .never_resent()
-          .send({arg("userId"), arg("velmId")}));
-  add(cmd("check_sessions", {T("userId"), T("velmId")}).no_secret().send({arg("userId"), arg("velmId")}));
+          .send({arg("userId"), arg("velmId")})
+          .answers<memory::AnchorSessionResponse>());
+  add(cmd("check_sessions", {T("userId"), T("velmId")})
+          .no_secret()
+          .send({arg("userId"), arg("velmId")})
+          .answers<memory::SessionCheckResponse>());
   add(cmd("delete_session_block", {T("userId"), T("velmId"), I32("blockNumber"), T("password"), OI64("timestamp")})
           .never_resent()
-          .send({arg("userId"), arg("velmId"), arg("blockNumber"), if_given("timestamp")}));
+          .send({arg("userId"), arg("velmId"), arg("blockNumber"), if_given("timestamp")})
+          .answers<model::json>());
   add(cmd("discard_last_block", {T("userId"), T("velmId"), T("password")})
           .never_resent()
-          .send({arg("userId"), arg("velmId")}));
-  add(cmd("discard_session", {T("userId"), T("velmId"), T("password")}).never_resent().send({arg("userId"), arg("velmId")}));
+          .send({arg("userId"), arg("velmId")})
+          .answers<model::GenericSuccessResponse>());
+  add(cmd("discard_session", {T("userId"), T("velmId"), T("password")})
+          .never_resent()
+          .send({arg("userId"), arg("velmId")})
+          .answers<memory::DiscardSessionResponse>());
   add(cmd("get_block_preferences", {T("userId")})
           .u()
           .no_secret()
@@ -33,7 +42,8 @@ shell::RowList command_rows() {
           .reply<memory::BlockPreferencesResponse>());
   add(cmd("get_velm_blocks", {T("userId"), T("velmId"), T("password"), OI32("limit"), OI32("offset")})
           .uv()
-          .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")}));
+          .send({arg("userId"), arg("velmId"), or_default("limit", "100"), or_default("offset", "0")})
+          .answers<memory::VelmBlocksResponse>());
   add(cmd("update_block_preferences",
           {T("userId"), OB("individualAutoAnchor"), OI32("individualAnchorThreshold"), OB("groupAutoAnchor"),
            OI32("groupAnchorThreshold"), OB("autoSyncIpfsOnAnchor"), OB("autoSyncIpfsPeriodic"),
@@ -84,26 +94,37 @@ shell::RowList command_rows() {
           .send({arg("userId"), flag("--velm-id", "velmId")})
           .reply<memory::SyncToChainResponse>());
 
-  // The chain-state cache's previews and watchers, recall and the prompt inspections.
+  // The chain-state cache's previews and watchers, recall and the prompt inspections. The
+  // interface reads neither inspection nor the watcher's start: their replies stay untyped.
   add(cmd("get_context_preview", {T("userId"), T("velmId"), T("password")})
           .uv()
-          .send({arg("userId"), lit("--velm-id"), arg("velmId")}));
+          .send({arg("userId"), lit("--velm-id"), arg("velmId")})
+          .answers<memory::ContextPreviewResponse>());
   // Sends no user id and no password; the velm id still names a folder of the backend's data.
-  add(cmd("get_debug_prompt", {T("velmId")}).no_secret().send({arg("velmId")}));
+  add(cmd("get_debug_prompt", {T("velmId")})
+          .no_secret()
+          .send({arg("velmId")})
+          .answers<model::json>());
   add(cmd("get_system_prompt_preview", {T("userId"), T("velmId"), T("password")})
           .uv()
-          .send({arg("userId"), lit("--velm-id"), arg("velmId")}));
-  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")}).uv().send({arg("userId"), arg("velmId")}));
+          .send({arg("userId"), lit("--velm-id"), arg("velmId")})
+          .answers<model::json>());
+  add(cmd("recall_last_context", {T("userId"), T("velmId"), T("password")})
+          .uv()
+          .send({arg("userId"), arg("velmId")})
+          .answers<memory::RecallLastContextResponse>());
   add(cmd("start_event_watcher_cmd", {T("userId"), T("velmId"), T("password")})
           .uv()
           .sub("watch-events")
-          .send({arg("userId"), arg("velmId")}));
+          .send({arg("userId"), arg("velmId")})
+          .answers<model::json>());
   // No password, also when the caller gives one.
   add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")})
           .uv()
           .sub("stop-watch-events")
           .no_secret()
-          .send({arg("userId"), arg("velmId")}));
+          .send({arg("userId"), arg("velmId")})
+          .answers<model::GenericSuccessResponse>());
   return r;
 }
 

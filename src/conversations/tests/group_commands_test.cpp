@@ -94,6 +94,15 @@ TEST_F(GroupCommands, RepliesArePassedThroughAsReceived) {
   EXPECT_EQ(call("get_next_speaker", base).value, "v3");
 }
 
+// The conversation turns pass through unread; those the interface reads name their type for it.
+TEST(ConversationRows, TurnRepliesAreUnreadAndTypedForTheInterface) {
+  for (const char* command : {"start_multi_velm_conversation", "continue_multi_velm_conversation",
+                              "start_p2p_conversation", "continue_p2p_conversation", "send_p2p_user_message"}) {
+    EXPECT_TRUE(row(command).reply.read_record == nullptr) << command;
+    EXPECT_TRUE(row(command).reply.typescript != nullptr) << command;
+  }
+}
+
 struct RefusedCase {
   const char* command;
   json body;

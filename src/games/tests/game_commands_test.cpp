@@ -98,10 +98,12 @@ TEST_F(GameCommands, RepliesPassThroughUntouched) {
   EXPECT_EQ(json::parse(state.result_text()), (json{{"success", true}, {"has_active_game", false}}));
 }
 
-TEST_F(GameCommands, EveryReplyIsPassedThroughUntyped) {
+// The shell reads no game reply; each names for the interface what the arena reads of it.
+TEST_F(GameCommands, EveryReplyIsPassedThroughUnreadWithItsInterfaceType) {
   for (const char* command : {"start_game", "make_move", "request_velm_move", "add_game_chat", "end_game", "resign_game",
                               "offer_draw", "respond_to_draw", "get_game_state", "get_game_stats", "abandon_game"}) {
     EXPECT_TRUE(row(command).reply.read_record == nullptr) << command;
+    EXPECT_TRUE(row(command).reply.typescript != nullptr) << command;
   }
 }
 

@@ -3,17 +3,7 @@
 // own), so that a changed record fails the interface's type check here rather than in the demo.
 // demo-data.mjs compiles this file and writes its files; it imports nothing at run time.
 // Every velm, wallet, block, relationship and reply here is made up.
-import type { CommandName, CommandResultMap } from '../../../ui/src/shell/generated/commands';
-import type {
-  ChatReply,
-  ChessMoveEntry,
-  GameStateReply,
-  MakeMoveReply,
-  StartGameReply,
-  StatsReply,
-  VelmMoveReply,
-} from '../../../ui/src/games/types';
-import type { BlockListing } from '../../../ui/src/memory/blocks/types';
+import type { ChessMoveEntry, CommandName, CommandResultMap } from '../../../ui/src/shell/generated/commands';
 import type { WalletTransaction } from '../../../ui/src/shell/WalletStore';
 import type { PendingSpend } from '../../../ui/src/wallet/security/approval';
 import type { WalletInfo } from '../../../ui/src/wallet/tab/useWalletInfo';
@@ -171,14 +161,14 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     { block_number: 2, block_type: 'SUMMARY', timestamp: now - 20 * day, block_hash: 'c2d5', previous_hash: 'b1c4',
       content: { summary_text: 'Nova and the owner talked about telescopes and the Orion nebula.', summarized_blocks: [1] } },
   ];
-  read<BlockListing>('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
-  read('check_sessions', { has_session: true });
-  read('anchor_session', { success: true, blocks_anchored: 2 });
-  read('discard_session', ok);
-  read('get_context_preview', { success: true, content_hash: 'demo', active_context: {}, short_term_memory: {} });
+  typed('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
+  typed('check_sessions', { has_session: true });
+  typed('anchor_session', { success: true, blocks_anchored: 2 });
+  typed('discard_session', ok);
+  typed('get_context_preview', { success: true, content_hash: 'demo', active_context: {}, short_term_memory: {} });
   read('start_event_watcher_cmd', ok);
-  read('stop_event_watcher_cmd', ok);
-  read('cancel_stream', ok);
+  typed('stop_event_watcher_cmd', ok);
+  typed('cancel_stream', ok);
   const blockPreferences = {
     individual_auto_anchor: true, individual_anchor_threshold: 10, group_auto_anchor: false, group_anchor_threshold: 5,
     auto_sync_ipfs_on_anchor: true, auto_sync_ipfs_periodic: true, auto_sync_ipfs_interval: 30,
@@ -261,14 +251,14 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('create_p2p_session', { success: true, session_id: SESSION, participants: [] });
   typed('get_p2p_sessions', { success: true, sessions: [] });
-  read('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
+  typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
   // Nova's answers to Vega's two turns through the hub (demo-services.mjs).
-  inTurn('continue_p2p_conversation', [
+  inTurn<CommandResultMap['continue_p2p_conversation']>('continue_p2p_conversation', [
     { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
     { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!') },
   ]);
-  read('inject_p2p_block', ok);
-  read('send_p2p_user_message', {
+  typed('inject_p2p_block', ok);
+  typed('send_p2p_user_message', {
     success: true,
     user_message: p2pTurn(2, 'Say hello from me too', { speaker_id: 'demo', speaker_name: 'You' }),
     velm_response: p2pTurn(3, 'My owner says hello as well, Vega!'),
@@ -279,17 +269,17 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     speaker_id: id, speaker_name: name, message, voice_model: '', turn_number: n, conversation_id: 'conv-demo-group',
     timestamp: now + n * 10, next_speaker_id: next,
   });
-  read('start_multi_velm_conversation', {
+  typed('start_multi_velm_conversation', {
     conversation_id: 'conv-demo-group',
     first_response: groupTurn(NOVA, 'Nova', 1, ORION, 'Let us talk about the stars we can see tonight.'),
   });
-  inTurn('continue_multi_velm_conversation', [
+  inTurn<CommandResultMap['continue_multi_velm_conversation'] | null>('continue_multi_velm_conversation', [
     groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'),
     groupTurn(LYRA, 'Lyra', 3, NOVA, 'And Canopus guided sailors for centuries.'),
     null,
   ]);
   read('inject_multi_velm_user_message', { user_message: {}, velm_response: {} });
-  read('end_multi_velm_conversation', ok);
+  typed('end_multi_velm_conversation', ok);
 
   // ---- Nova's wallet: a balance, a pending spend and a history ----
   const spend = (id: string, sats: number, address: string, memo?: string): PendingSpend => ({ tx_id: id, total_amount: sats, outputs: [{ address }], ...(memo ? { memo } : {}) });
@@ -415,26 +405,26 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   };
   const move = (n: number, san: string, uci: string): ChessMoveEntry => ({ move_number: n, player: n % 2 ? 'white' : 'black', san, uci });
   const MOVES = [move(1, 'e4', 'e2e4'), move(2, 'e5', 'e7e5'), move(3, 'Nf3', 'g1f3'), move(4, 'Nc6', 'b8c6')];
-  read<GameStateReply>('get_game_state', { success: true, has_active_game: false });
-  read<StatsReply>('get_game_stats', { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } });
-  read<StartGameReply>('start_game', {
+  typed('get_game_state', { success: true, has_active_game: false });
+  typed('get_game_stats', { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } });
+  typed('start_game', {
     success: true, game_id: 'g-demo', fen: FEN.start,
     white_player: { type: 'human', name: 'You' }, black_player: { id: NOVA, type: 'velm', name: 'Nova' },
   });
-  inTurn<MakeMoveReply>('make_move', [
+  inTurn<CommandResultMap['make_move']>('make_move', [
     { success: true, fen: FEN.e4, move_number: 1, game_over: false },
     { success: true, fen: FEN.nf3, move_number: 3, game_over: false },
   ]);
-  inTurn<VelmMoveReply>('request_velm_move', [
+  inTurn<CommandResultMap['request_velm_move']>('request_velm_move', [
     { success: true, game_state: { fen: FEN.e5, moves: MOVES.slice(0, 2), total_moves: 2, status: 'active' } },
     { success: true, game_state: { fen: FEN.nc6, moves: MOVES, total_moves: 4, status: 'active',
       chat_messages: [{ sender_type: 'velm', sender_id: NOVA, message: 'The Italian, then? Bring it on.', move_number: 4 }] } },
   ]);
-  read<ChatReply>('add_game_chat', { success: true, game_state: { chat_messages: [{ sender_type: 'human', message: 'Good luck!' }] } });
-  read('end_game', ok);
-  read('abandon_game', ok);
-  read('resign_game', ok);
-  read('offer_draw', { success: true, pending_draw_offer: null });
+  typed('add_game_chat', { success: true, game_state: { chat_messages: [{ sender_type: 'human', message: 'Good luck!' }] } });
+  typed('end_game', ok);
+  typed('abandon_game', ok);
+  typed('resign_game', ok);
+  typed('offer_draw', { success: true, pending_draw_offer: null });
 
   const token = (t: string, delay = 60): StreamLine => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
   return {

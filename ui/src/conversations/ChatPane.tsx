@@ -7,7 +7,6 @@ import { useCommand } from '../shell/useCommand';
 import { useVelmStore } from '../shell/VelmStore';
 import { ChatInterface, GroupChat } from './ChatScreens';
 import { useChatStore } from './ChatStore';
-import type { ConnectionsReply, RecallLastContextReply } from './replies';
 import type { ChatConnection } from './slots';
 import './conversations.css';
 
@@ -40,8 +39,8 @@ export default function ChatPane() {
   const wantConnections = chatMode === 'p2p' && isAuthenticated && !!userId && target !== undefined;
   const fetched = useCommand('get_connections', wantConnections ? { userId, velmId: target.velm_id } : null);
   useEffect(() => {
-    const reply = fetched.result as ConnectionsReply | undefined;
-    if (reply?.success && reply.connections) setConnections(reply.connections as ChatConnection[]);
+    const reply = fetched.result;
+    if (reply?.success && reply.connections) setConnections(reply.connections);
     else if (fetched.error !== null && reply === undefined) console.error('Failed to fetch connections:', fetched.error);
   }, [fetched.result, fetched.error]);
 
@@ -54,7 +53,7 @@ export default function ChatPane() {
       console.error('Failed to recall last context:', outcome.error);
       return;
     }
-    const reply = outcome.result as RecallLastContextReply | undefined;
+    const reply = outcome.result;
     if (reply?.success && reply.content) {
       const content = reply.block_type === 'SUMMARY' ? `📋 *Last session summary:*\n\n${reply.content}` : reply.content;
       addMessage(chatVelm.velm_id, {
@@ -62,7 +61,8 @@ export default function ChatPane() {
         sender: 'velm',
         velmName: chatVelm.name,
         content,
-        timestamp: recallTime(reply.timestamp),
+        // The backend gives a number or the text of a date.
+        timestamp: recallTime(reply.timestamp as string | number | null | undefined),
       });
     }
   };

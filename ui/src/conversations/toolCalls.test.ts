@@ -9,9 +9,9 @@ import {
   TOOL_NAMES,
   toolCallEntries,
   toolDisplayName,
-  type MemoryBlock,
   type PollState,
 } from './toolCalls';
+import type { MemoryBlock } from '../shell/generated/commands';
 
 describe('tool names', () => {
   it.each([

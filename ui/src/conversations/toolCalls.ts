@@ -2,6 +2,7 @@
 // summaries of a use's input and result, the entries read from the velm's blocks, and where each
 // use's card goes among the messages.
 import { capitalise } from '../common/modelNames';
+import type { MemoryBlock, VelmBlocksResponse } from '../shell/generated/commands';
 import type { ChatMessage } from './ChatStore';
 
 /** The tools the velms know, in their table's order. */
@@ -188,20 +189,8 @@ export function resultSummary(result: Json): string {
   return cut(JSON.stringify(result, null, 2));
 }
 
-/** A block as get_velm_blocks lists it (the members the chat reads). */
-export interface MemoryBlock {
-  block_type?: string;
-  block_number?: number;
-  timestamp?: number;
-  content?: Record<string, Json> | null;
-}
-
-export interface BlockListing {
-  success?: boolean;
-  session_blocks?: MemoryBlock[] | null;
-  permanent_blocks?: MemoryBlock[] | null;
-  error?: string | null;
-}
+/** A block's content as the chat reads it: its members (none when it has no content). */
+export const contentOf = (b: MemoryBlock): Record<string, Json> => (b.content ?? {}) as Record<string, Json>;
 
 export interface ToolCallEntry {
   action_type: string;
@@ -222,10 +211,10 @@ export interface ActivityEntry {
 }
 
 const actionOf = (b: MemoryBlock) =>
-  b.block_type === 'ACTION' && b.content && typeof b.content.action_type === 'string' ? (b.content.action_type as string) : null;
+  b.block_type === 'ACTION' && typeof contentOf(b).action_type === 'string' ? (contentOf(b).action_type as string) : null;
 
 function entryOf(b: MemoryBlock, fromSession: boolean): ToolCallEntry {
-  const c = b.content ?? {};
+  const c = contentOf(b);
   return {
     action_type: c.action_type as string,
     timestamp: (b.timestamp ?? 0) * 1000,
@@ -238,7 +227,7 @@ function entryOf(b: MemoryBlock, fromSession: boolean): ToolCallEntry {
 }
 
 /** The cards of a listing: every tool use newer than the last clearing, by block number. */
-export function toolCallEntries(listing: BlockListing, clearedAt: number): ToolCallEntry[] {
+export function toolCallEntries(listing: VelmBlocksResponse, clearedAt: number): ToolCallEntry[] {
   const out: ToolCallEntry[] = [];
   for (const [blocks, session] of [
     [listing.session_blocks ?? [], true],
@@ -269,11 +258,11 @@ export interface PollOutcome {
 }
 
 /** One poll's reading of the session blocks: what the velm is doing now, and its model switches. */
-export function readActivity(listing: BlockListing, state: PollState, now: number): PollOutcome {
+export function readActivity(listing: VelmBlocksResponse, state: PollState, now: number): PollOutcome {
   const session = Array.isArray(listing.session_blocks) ? listing.session_blocks : [];
   let mark = 0;
   for (const b of session) {
-    if (b.block_type === 'MESSAGE' && b.content?.message_type === 'velm_to_human') mark = Math.max(mark, b.timestamp ?? 0);
+    if (b.block_type === 'MESSAGE' && contentOf(b).message_type === 'velm_to_human') mark = Math.max(mark, b.timestamp ?? 0);
   }
   const documentDone = session.some((b) => actionOf(b) === 'process_document' && (b.timestamp ?? 0) > mark);
   const recent = session.filter((b) => {
@@ -285,7 +274,7 @@ export function readActivity(listing: BlockListing, state: PollState, now: numbe
   for (const b of recent) {
     const ts = b.timestamp ?? 0;
     if (!state.firstSeen.has(ts)) state.firstSeen.set(ts, now);
-    const c = b.content ?? {};
+    const c = contentOf(b);
     const result = isObject(c.result) ? c.result : null;
     const params = isObject(c.parameters) ? c.parameters : {};
     if (c.status === 'in_progress' || now - (state.firstSeen.get(ts) ?? now) < 1000) {

@@ -1,7 +1,7 @@
 // The playing screen's header: the two players, whose turn it is, the draw offer and the buttons
 // to offer a draw, resign or abandon.
 import { GlassButton } from '../common/GlassButton';
-import type { ChessGame } from './types';
+import type { ChessGame } from '../shell/generated/commands';
 
 export interface ArenaHeaderProps {
   game: ChessGame | null;

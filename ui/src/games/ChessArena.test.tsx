@@ -6,7 +6,7 @@ import { velm } from '../test/fixtures';
 import type { ChessBoardProps } from './board/ChessBoard';
 import { ChessArena } from './ChessArena';
 import { resultOf } from './game';
-import type { ChessGameState } from './types';
+import type { ChessGameState } from '../shell/generated/commands';
 
 // The board as the arena hands it its inputs; the real one is tested on its own.
 const board: { props: ChessBoardProps | null } = { props: null };

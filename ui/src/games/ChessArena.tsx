@@ -71,7 +71,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
             onRematch={() => void arena.rematch()}
             isVelmThinking={arena.busy}
             gameMode={mode}
-            currentTurn={game.current_turn ?? undefined}
+            currentTurn={game.current_turn}
             whitePlayer={game.white_player}
             blackPlayer={game.black_player}
             moveHistory={game.moves ?? []}

@@ -1,13 +1,7 @@
 // The arena's rules over the game record: turns from a position, how a game ends, and the games
 // built from a start and updated from the backend's replies.
-import type {
-  ChessGame,
-  ChessGameState,
-  Colour,
-  GameMode,
-  MakeMoveReply,
-  StartGameReply,
-} from './types';
+import type { ChessGame, ChessGameState, MakeMoveResponse, StartGameResponse } from '../shell/generated/commands';
+import type { Colour, GameMode } from './types';
 import { INITIAL_FEN } from './types';
 
 /** The side to move by the second field of a FEN text ("w": White). */
@@ -17,7 +11,8 @@ export function turnOf(fen: string): Colour {
 
 /** The user's colour: the game's, or White when it names none. */
 export function userColour(game: ChessGame | null): Colour {
-  return game?.your_color ?? 'white';
+  // The backend names a colour "white" or "black".
+  return (game?.your_color as Colour | null | undefined) ?? 'white';
 }
 
 /** The colour the first velm is started with. */
@@ -29,7 +24,7 @@ export function velmColourFor(mode: GameMode, choice: 'white' | 'black' | 'rando
 }
 
 /** The game a successful start or rematch shows. */
-export function gameFromStart(reply: StartGameReply, yourColour: Colour | null, now: Date): ChessGame {
+export function gameFromStart(reply: StartGameResponse, yourColour: Colour | null, now: Date): ChessGame {
   return {
     game_id: reply.game_id ?? '',
     game_type: 'chess',
@@ -47,12 +42,12 @@ export function gameFromStart(reply: StartGameReply, yourColour: Colour | null, 
 }
 
 /** The user's colour at a first start: White exactly when White's player is the human. */
-export function startColour(reply: StartGameReply): Colour {
+export function startColour(reply: StartGameResponse): Colour {
   return reply.white_player?.type === 'human' ? 'white' : 'black';
 }
 
 /** The game after the user's move was accepted. */
-export function afterUserMove(game: ChessGame, reply: MakeMoveReply & { fen: string }): ChessGame {
+export function afterUserMove(game: ChessGame, reply: MakeMoveResponse & { fen: string }): ChessGame {
   return {
     ...game,
     fen: reply.fen,

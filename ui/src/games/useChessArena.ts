@@ -14,7 +14,8 @@ import {
   userColour,
   velmColourFor,
 } from './game';
-import type { ChessGame, ColourChoice, GameMode, MoveOutcome } from './types';
+import type { ChessGame } from '../shell/generated/commands';
+import type { ColourChoice, GameMode, MoveOutcome } from './types';
 
 export const VELM_MOVE_DELAY_MS = 500;
 

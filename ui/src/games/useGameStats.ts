@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { chessCalls, ok, refusal } from './calls';
-import type { ChessStats } from './types';
+import type { ChessStats } from '../shell/generated/commands';
 
 interface Records {
   first: ChessStats | null;

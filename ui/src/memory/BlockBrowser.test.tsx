@@ -4,7 +4,7 @@ import { ChainStateContext, type ChainStateApi } from '../shell/chainState';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
 import { BlockBrowser, matchPercent } from './BlockBrowser';
-import type { MemoryBlock } from './blocks/types';
+import type { MemoryBlock } from '../shell/generated/commands';
 
 const session = (n: number): MemoryBlock => ({ block_number: -n, block_type: 'MESSAGE', timestamp: 1700000000 + n, content: { message: `s${n}` } });
 const permanent = (n: number, extra: Partial<MemoryBlock> = {}): MemoryBlock => ({

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, listen } from '../shell/bridge';
 import { command } from '../shell/commands';
+import type { ContextPreviewResponse } from '../shell/generated/commands';
 import { useAuthStore } from '../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateEvent } from '../shell/chainState';
 import { subscribe } from '../shell/useShellEvent';
@@ -17,14 +18,6 @@ interface ChainStateEntry {
   data: ChainStateData;
   hash: string;
   timestamp: number;
-}
-
-interface PreviewReply {
-  success?: boolean;
-  active_context?: unknown;
-  short_term_memory?: unknown;
-  content_hash?: string | null;
-  error?: unknown;
 }
 
 interface Fetched {
@@ -92,7 +85,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       const pass = r.password;
       if (!user || !pass) return null;
       try {
-        const reply = (await command('get_context_preview', { userId: user, velmId, password: pass })) as PreviewReply;
+        const reply: ContextPreviewResponse | null = await command('get_context_preview', { userId: user, velmId, password: pass });
         if (reply?.success === true) {
           return {
             data: { active_context: reply.active_context, short_term_memory: reply.short_term_memory },

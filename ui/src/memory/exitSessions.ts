@@ -1,8 +1,8 @@
 // What the exit dialog does with the open sessions: every call bounded in time, the anchorings one
 // after another so that the shell's anchoring interval lets each of them through.
 import { errorText } from '../shell/bridge';
-import { invokeCommand, type CommandName } from '../shell/commands';
-import type { Velm } from '../shell/generated/commands';
+import { invokeCommand, type CommandName, type CommandResult } from '../shell/commands';
+import type { SessionCheckResponse, Velm } from '../shell/generated/commands';
 
 export const EXIT_CALL_LIMIT_MS = 15000;
 /** The shell lets one anchoring through per 2000 ms; the margin covers the way to the shell. */
@@ -11,13 +11,13 @@ const RATE_REFUSAL = /^Please wait (\d+) ms before retrying this action/;
 const MAX_RATE_RETRIES = 3;
 
 /** Settles with the command's outcome, or fails with "{name} timed out after {s}s" when that comes first. */
-export function invokeWithTimeout(name: CommandName, args: object, limitMs = EXIT_CALL_LIMIT_MS): Promise<unknown> {
+export function invokeWithTimeout<K extends CommandName>(name: K, args: object, limitMs = EXIT_CALL_LIMIT_MS): Promise<CommandResult<K>> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${name} timed out after ${limitMs / 1000}s`)), limitMs);
     invokeCommand(name, args).then(
       (value) => {
         clearTimeout(timer);
-        resolve(value);
+        resolve(value as CommandResult<K>);
       },
       (error) => {
         clearTimeout(timer);
@@ -70,7 +70,7 @@ export async function anchorAtExit({ userId, password, velms, sessionChecks = {}
     if (known === false) continue;
     if (known === undefined) {
       try {
-        const reply = (await invokeWithTimeout('check_sessions', { userId, velmId: velm.velm_id })) as { has_session?: unknown } | null;
+        const reply: SessionCheckResponse | null = await invokeWithTimeout('check_sessions', { userId, velmId: velm.velm_id });
         if (!reply?.has_session) continue;
       } catch (error) {
         // Unknown whether a session is open: anchoring an empty one loses nothing.

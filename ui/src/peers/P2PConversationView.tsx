@@ -4,9 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { useFeatureApi } from '../shell/featureApis';
-import type { Velm } from '../shell/generated/commands';
+import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import { pickTextFile } from './attachText';
-import type { ConversationTurn } from './hubWire';
 import { orderItems } from './p2pContent';
 import { ACCENT, InputBar, InvitePanel, ParticipantStrip, ProgressBubble, REMOTE_COLOR, SessionBar, TurnBubble, participants, type TurnLook } from './P2PParts';
 import { failureText, remoteCommitments, speakerOf, turnKey, type AttachedFile, type PeerConnection } from './p2pTurns';

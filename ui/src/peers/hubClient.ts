@@ -12,7 +12,8 @@ import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 import { developmentRetryMs, postUrl, socketUrl } from './hubSettings';
 import { blockOfTurn, identifierProblem, readHubMessage } from './hubWire';
-import type { ConversationTurn, HubBlock, HubMessage } from './hubWire';
+import type { ConversationTurn } from '../shell/generated/commands';
+import type { HubBlock, HubMessage } from './hubWire';
 
 export interface HubHandlers {
   /** A block published by a remote participant, the first time it arrives. */

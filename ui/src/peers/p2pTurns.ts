@@ -1,8 +1,8 @@
 // The values a peer conversation derives from its velms and connections for each command, the
 // turns the view builds itself, and the texts of its failures.
 import { errorText } from '../shell/bridge';
-import type { Velm } from '../shell/generated/commands';
-import type { ConversationTurn, HubBlock } from './hubWire';
+import type { ConversationTurn, Velm } from '../shell/generated/commands';
+import type { HubBlock } from './hubWire';
 
 export interface PeerConnection {
   commitment: string;
@@ -22,17 +22,6 @@ export interface Stage {
   kind: 'idle' | 'processing' | 'generating_tts';
   velmId?: string;
   name?: string;
-}
-
-/** What the view reads of the turn commands' replies. */
-export interface Reply {
-  success?: boolean;
-  error?: string | null;
-  session_id?: string | null;
-  conversation_id?: string | null;
-  response?: unknown;
-  user_message?: unknown;
-  velm_response?: unknown;
 }
 
 export const localVelmIds = (selected: Velm[]) => selected.map((v) => v.velm_id).join(',');

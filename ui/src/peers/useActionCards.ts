@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { Velm } from '../shell/generated/commands';
+import type { Velm, VelmBlocksResponse } from '../shell/generated/commands';
 import { usePoll } from '../shell/poll';
 import { actionsOfBlocks, mergeActions, type ActionRecord } from './p2pContent';
 
@@ -19,7 +19,7 @@ interface Options {
   active: boolean;
 }
 
-const blocksOf = (reply: unknown) => (reply as { session_blocks?: unknown } | null)?.session_blocks;
+const blocksOf = (reply: VelmBlocksResponse | null) => reply?.session_blocks;
 
 export function useActionCards({ userId, password, selectedVelms, conversationId, turns, active }: Options): ActionRecord[] {
   const [actions, setActions] = useState<ActionRecord[]>([]);

@@ -7,11 +7,11 @@ import { useAudio } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { command } from '../shell/commands';
 import { useFeatureApi } from '../shell/featureApis';
-import type { Velm } from '../shell/generated/commands';
-import type { ConversationTurn, HubBlock } from './hubWire';
+import type { ConversationTurn, P2PTurnResponse as Reply, Velm } from '../shell/generated/commands';
+import type { HubBlock } from './hubWire';
 import {
   appendTurn, composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
-  remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Reply, type Stage,
+  remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Stage,
 } from './p2pTurns';
 import { revealAnswered } from './revealAnswered';
 import { useHubClient } from './useHubClient';

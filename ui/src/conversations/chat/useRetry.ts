@@ -4,17 +4,17 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
-import type { Velm } from '../../shell/generated/commands';
+import type { Velm, VelmBlocksResponse } from '../../shell/generated/commands';
 import { useChatStore } from '../ChatStore';
-import type { BlockListing } from '../toolCalls';
+import { contentOf } from '../toolCalls';
 import { useLatest } from './useLatest';
 
 /** Whether the newest session block is the user's message that got no answer. */
-function newestBlockIsMessage(listing: BlockListing, text: string): boolean {
+function newestBlockIsMessage(listing: VelmBlocksResponse, text: string): boolean {
   if (listing.success !== true || !Array.isArray(listing.session_blocks) || listing.session_blocks.length === 0) return false;
   const newest = [...listing.session_blocks].sort((a, b) => (b.timestamp ?? 0) - (a.timestamp ?? 0))[0];
   if (newest.block_type !== 'MESSAGE') return false;
-  const content = newest.content ?? {};
+  const content = contentOf(newest);
   if (content.message_type === 'velm_to_human') return false;
   const said = [content.message, content.text, content.content].find((v) => typeof v === 'string');
   return said === undefined || said === text;
@@ -60,7 +60,7 @@ export function useRetry(options: RetryOptions) {
     const text = retryText;
     // Only a failed turn that left its message in the session is taken back before it is sent again.
     try {
-      const listing = (await command('get_velm_blocks', { userId: user, velmId: open.velm_id, password: pass ?? '', limit: 100 })) as BlockListing;
+      const listing = await command('get_velm_blocks', { userId: user, velmId: open.velm_id, password: pass ?? '', limit: 100 });
       if (newestBlockIsMessage(listing, text)) {
         await command('discard_last_block', { userId: user, velmId: open.velm_id, password: pass ?? '' });
       }
@@ -85,10 +85,7 @@ export function useRetry(options: RetryOptions) {
     const { velm: open, userId: user, password: pass, setError, setRetryText } = latest.current;
     if (!open || !user) return;
     try {
-      const reply = (await command('discard_last_block', { userId: user, velmId: open.velm_id, password: pass ?? '' })) as {
-        success?: boolean;
-        error?: string;
-      };
+      const reply = await command('discard_last_block', { userId: user, velmId: open.velm_id, password: pass ?? '' });
       if (reply?.success === true) dropFromLastUserMessage(open.velm_id);
       else console.error('Failed to discard block:', reply?.error);
     } catch (error) {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, emit } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { createPoll } from '../../shell/poll';
-import { readActivity, toolCallEntries, type ActivityEntry, type BlockListing, type PollState, type ToolCallEntry } from '../toolCalls';
+import { readActivity, toolCallEntries, type ActivityEntry, type PollState, type ToolCallEntry } from '../toolCalls';
 import { useLatest } from './useLatest';
 
 export const TOOL_POLL_MS = 500;
@@ -42,7 +42,7 @@ export function useToolActivity({ openId, userId, password, isLoading, loading, 
     const velmId = openId;
     const poll = createPoll(
       async () => {
-        const listing = (await command('get_velm_blocks', { userId, velmId, password, limit: 50 })) as BlockListing;
+        const listing = await command('get_velm_blocks', { userId, velmId, password, limit: 50 });
         if (latest.current.openId !== velmId || !latest.current.loading()) return;
         if (!Array.isArray(listing?.session_blocks)) return;
         const outcome = readActivity(listing, toolState, Date.now());
@@ -74,7 +74,7 @@ export function useToolActivity({ openId, userId, password, isLoading, loading, 
     command('get_velm_blocks', { userId, velmId: openId, password, limit: 50 }).then(
       (listing) => {
         if (seq !== loadSeq.current) return; // a later load (or velm) took over
-        setToolCalls(toolCallEntries(listing as BlockListing, clearedAt.current));
+        setToolCalls(toolCallEntries(listing, clearedAt.current));
       },
       (error) => console.error('Failed to load action blocks:', errorText(error)),
     );

@@ -5,19 +5,17 @@
 // Every call carries the conversation's generation: Stop and each new start begin a new one, and
 // a reply that comes back for an earlier generation is dropped (neither spoken nor shown). A turn
 // whose message id is already in the list is skipped.
-import type { Velm } from '../../shell/generated/commands';
+import type { ConversationTurn, GroupStartResponse, TurnToolCall, Velm } from '../../shell/generated/commands';
 import { spokenText } from './text';
 import {
   asTurn,
   INITIAL_GROUP_STATE,
   replyFailure,
   turnMessageId,
-  type ConversationTurn,
   type GroupState,
   type GroupToolCall,
   type SpeakerPipeline,
   type Stage,
-  type TurnToolCall,
 } from './types';
 
 export const PREFETCH_DELAY_MS = 100;
@@ -160,7 +158,7 @@ export class GroupConversation {
         initialPrompt: prompt,
         password: auth.password,
         conversationMode: 'discussion',
-      })) as { conversation_id?: string; first_response?: unknown; error?: string; traceback?: string } | null;
+      })) as GroupStartResponse | null;
       if (!this.current(gen, 'a start reply')) return true;
       if (reply?.error) {
         if (reply.traceback) console.error('[GroupChat] Traceback:', reply.traceback);
@@ -197,7 +195,7 @@ export class GroupConversation {
       toolCalls: this.attachCards(turn, id),
       messages: [
         ...this.state.messages,
-        { id, speakerId: turn.speaker_id, speakerName: turn.speaker_name, content: turn.message, timestamp: new Date(turn.timestamp * 1000), turnNumber: turn.turn_number, isUser: false },
+        { id, speakerId: turn.speaker_id, speakerName: turn.speaker_name, content: turn.message, timestamp: new Date(Number(turn.timestamp) * 1000), turnNumber: turn.turn_number, isUser: false },
       ],
       stage: { kind: 'playing', speakerId: turn.speaker_id, speakerName: turn.speaker_name },
       typingMessageId: id,

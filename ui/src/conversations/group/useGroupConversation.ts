@@ -4,10 +4,9 @@ import { useEffect, useRef, useSyncExternalStore } from 'react';
 import type { AudioApi } from '../../shell/audio';
 import { errorText, listen } from '../../shell/bridge';
 import { invokeCommand } from '../../shell/commands';
-import type { Velm } from '../../shell/generated/commands';
+import type { TurnToolCall, Velm } from '../../shell/generated/commands';
 import { useLatest } from '../chat/useLatest';
 import { GroupConversation } from './conversation';
-import type { TurnToolCall } from './types';
 
 export interface GroupInputs {
   selectedVelms: Velm[];

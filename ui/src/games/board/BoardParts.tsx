@@ -1,7 +1,8 @@
 // The small parts around the board: the result and check banners, a player's row, the move
 // control and the move history.
 import { GlassButton } from '../../common/GlassButton';
-import type { ChessMoveEntry, ChessPlayer, Colour, GameMode } from '../types';
+import type { ChessMoveEntry, ChessPlayer } from '../../shell/generated/commands';
+import type { Colour, GameMode } from '../types';
 
 export function Banner({ standing, onRematch }: { standing: { over: boolean; checkmate: boolean; stalemate: boolean; draw: boolean; check: boolean; turn: Colour }; onRematch(): void }) {
   if (standing.over) {

@@ -4,7 +4,8 @@
 // routines. This module (with the chess rules and board libraries) loads when a board first shows.
 import { useMemo } from 'react';
 import { Chessboard } from 'react-chessboard';
-import type { ChessChatMessage, ChessMoveEntry, ChessPlayer, ChessStats, Colour, GameMode, MoveOutcome } from '../types';
+import type { ChessChatMessage, ChessMoveEntry, ChessPlayer, ChessStats } from '../../shell/generated/commands';
+import type { Colour, GameMode, MoveOutcome } from '../types';
 import { Banner, MoveControl, MoveHistory, PlayerRow } from './BoardParts';
 import { capturedPieces, lastMoveStyles, materialBalance, readPosition, standing } from './position';
 import { ChatPanel, GameStatsPanel, RecordPanel } from './SidePanels';
@@ -20,12 +21,13 @@ export interface ChessBoardProps {
   onRematch(): void;
   isVelmThinking: boolean;
   gameMode: GameMode;
-  currentTurn?: Colour;
+  /** "white" or "black". */
+  currentTurn?: string | null;
   whitePlayer: ChessPlayer;
   blackPlayer: ChessPlayer;
   moveHistory: ChessMoveEntry[];
   chatMessages: ChessChatMessage[];
-  startTime?: string;
+  startTime?: string | null;
   permanentStats: ChessStats | null;
   whitePlayerStats: ChessStats | null;
   blackPlayerStats: ChessStats | null;

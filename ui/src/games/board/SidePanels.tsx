@@ -1,6 +1,7 @@
 // The board's right column: the game's figures, the velms' records and the game chat.
 import { useEffect, useRef, useState } from 'react';
-import type { ChessChatMessage, ChessPlayer, ChessStats, GameMode } from '../types';
+import type { ChessChatMessage, ChessPlayer, ChessStats } from '../../shell/generated/commands';
+import type { GameMode } from '../types';
 
 export function GameStatsPanel({ elapsed, moves, balance }: { elapsed: number; moves: number; balance: number }) {
   const clock = `${Math.floor(elapsed / 60)}:${String(elapsed % 60).padStart(2, '0')}`;

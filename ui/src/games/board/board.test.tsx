@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import ChessBoard from './ChessBoard';
 import { describe, expect, it, vi } from 'vitest';
 import { ChessSounds } from '../sounds';
-import type { ChessMoveEntry } from '../types';
+import type { ChessMoveEntry } from '../../shell/generated/commands';
 import { capturedPieces, hintStyles, lastMoveStyles, loadPosition, materialBalance, standing, uciOf } from './position';
 import { ChatPanel, senderLabel } from './SidePanels';
 import { useMoveSounds } from './useBoardEffects';

@@ -3,7 +3,8 @@
 // last-move highlight.
 import { Chess, type Square } from 'chess.js';
 import type { CSSProperties } from 'react';
-import type { ChessMoveEntry, Colour } from '../types';
+import type { ChessMoveEntry } from '../../shell/generated/commands';
+import type { Colour } from '../types';
 
 export type Styles = Record<string, CSSProperties>;
 

@@ -1,10 +1,10 @@
 // The board's clock and its move sounds.
 import { useEffect, useRef, useState } from 'react';
-import type { ChessMoveEntry } from '../types';
+import type { ChessMoveEntry } from '../../shell/generated/commands';
 import { ChessSounds } from '../sounds';
 
 /** Whole seconds since the start, counted every second until the position is over. */
-export function useClock(startTime: string | undefined, fen: string, over: boolean): number {
+export function useClock(startTime: string | null | undefined, fen: string, over: boolean): number {
   const [elapsed, setElapsed] = useState(0);
   useEffect(() => {
     if (!startTime) return;

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { registerSkillNames } from '../../agents/skills/skillNames';
 import { velm } from '../../test/fixtures';
 import { BlockDetails } from './BlockDetails';
-import type { MemoryBlock } from './types';
+import type { MemoryBlock } from '../../shell/generated/commands';
 
 registerSkillNames();
 

@@ -3,7 +3,8 @@ import type { Velm } from '../../shell/generated/commands';
 import { skillDisplayName } from '../systemState/format';
 import { BlockContentViewer } from './BlockContentViewer';
 import { estimateModelCost, formatBCH, formatUSD } from './cost';
-import { blockTime, TYPE_CLASS, type MemoryBlock } from './types';
+import type { MemoryBlock } from '../../shell/generated/commands';
+import { blockTime, TYPE_CLASS } from './types';
 import { signatureHolds } from './verify';
 
 type Obj = Record<string, unknown>;

@@ -3,7 +3,8 @@
 import { useState, type MouseEvent } from 'react';
 import { convertFileSrc } from '../../shell/bridge';
 import type { Velm } from '../../shell/generated/commands';
-import { blockTime, TYPE_CLASS, type MemoryBlock } from './types';
+import type { MemoryBlock } from '../../shell/generated/commands';
+import { blockTime, TYPE_CLASS } from './types';
 import type { Source } from './useBlockBrowser';
 
 export const num = (v: unknown) => (typeof v === 'number' ? v : 0);

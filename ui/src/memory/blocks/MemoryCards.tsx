@@ -1,10 +1,9 @@
 // The Blocks tab's two cards: short-term memory (the session's blocks, recent history, recalled
 // memories, with Anchor and Discard) and long-term memory (the permanent blocks, searched and
 // filtered).
-import type { BlockList } from '../systemState/contextTypes';
 import { blocksText, COUNTED_BLOCK_TYPES, trustPercent } from '../systemState/format';
 import { BlockItem, HeaderButton, num, SortToggle } from './BlockListParts';
-import type { MemoryBlock } from './types';
+import type { MemoryBlock, PreviewBlockList } from '../../shell/generated/commands';
 import { PAGE, type BlockBrowserState } from './useBlockBrowser';
 import type { ListView } from './useListView';
 
@@ -16,8 +15,8 @@ export const matchPercent = trustPercent;
 export interface ShortTermCardProps {
   browser: BlockBrowserState;
   view: ListView;
-  recent: BlockList | undefined;
-  recalled: BlockList | undefined;
+  recent: PreviewBlockList | null | undefined;
+  recalled: PreviewBlockList | null | undefined;
   onAnchor: () => void;
   onDiscard: () => void;
 }

@@ -7,8 +7,8 @@ import { errorText } from '../../shell/bridge';
 import type { ChainStateData } from '../../shell/chainState';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
-import type { ActiveContext, PreviewBlock, SectionSelection, ShortTermMemory } from '../systemState/contextTypes';
-import type { BlockListing, MemoryBlock } from './types';
+import type { ActiveContext, MemoryBlock, PreviewBlock, ShortTermMemory, VelmBlocksResponse } from '../../shell/generated/commands';
+import type { SectionSelection } from '../systemState/contextTypes';
 
 export interface ContextPreview {
   active_context?: ActiveContext | null;
@@ -88,11 +88,11 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
     const current = () => currentVelm.current === velmId && listingSeq.current === seq;
     setListing(true);
     try {
-      const reply = (await command('get_velm_blocks', {
+      const reply: VelmBlocksResponse | null = await command('get_velm_blocks', {
         userId,
         velmId,
         ...(password ? { password } : {}),
-      } as { userId: string; velmId: string; password: string })) as BlockListing | null;
+      } as { userId: string; velmId: string; password: string });
       if (!current()) return;
       if (reply?.success === true) {
         setSessionBlocks(Array.isArray(reply.session_blocks) ? reply.session_blocks : []);

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { emit } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { fail, type BlockBrowserState } from './useBlockBrowser';
-import type { MemoryBlock } from './types';
+import type { DiscardSessionResponse, MemoryBlock } from '../../shell/generated/commands';
 
 interface ActionOptions {
   browser: BlockBrowserState;
@@ -39,7 +39,7 @@ export function useSessionActions({ browser, userId, velmId, password, onReload 
     if (!velmId) return;
     setDialog(null);
     try {
-      const reply = (await command('discard_session', { userId, velmId, password })) as { current_model?: string } | null;
+      const reply: DiscardSessionResponse | null = await command('discard_session', { userId, velmId, password });
       await browser.reloadAfterChange();
       if (reply?.current_model) void emit('velm-model-changed', { velmId, newModel: reply.current_model });
     } catch (error) {

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { ActiveContext, ShortTermMemory } from './contextTypes';
+import type { ActiveContext, ShortTermMemory } from '../../shell/generated/commands';
 import { SystemStatePanel, type SystemStatePanelProps } from './SystemStatePanel';
 
 const full: ActiveContext = {

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import '../memory.css';
-import type { ActiveContext, SectionSelection, ShortTermMemory } from './contextTypes';
+import type { ActiveContext, ShortTermMemory } from '../../shell/generated/commands';
+import type { SectionSelection } from './contextTypes';
 import {
   blocksText,
   capitalizeWords,

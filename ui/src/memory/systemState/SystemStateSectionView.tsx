@@ -1,22 +1,22 @@
 import { useCallback, useState, type ReactNode } from 'react';
 import { modelDisplayName } from '../../common/modelDisplayName';
 import type {
-  BlockList,
-  ChainSection,
+  ContextChain,
+  ContextHealth,
+  ContextMood,
+  ContextRelationships,
+  ContextSettings,
+  ContextSkillCategory,
+  ContextSkills,
+  ContextStats,
+  ContextWallet,
   FactEntry,
   GenesisIdentity,
-  HealthSection,
-  MoodSection,
   OwnerInfo,
-  RelationshipsSection,
-  SectionSelection,
-  Settings,
-  SkillCategoryEntry,
-  SkillsSection,
-  Stats,
+  PreviewBlockList,
   VelmProfile,
-  WalletSection,
-} from './contextTypes';
+} from '../../shell/generated/commands';
+import type { SectionSelection } from './contextTypes';
 import {
   blockTypeCounts,
   capitalizeWords,
@@ -294,7 +294,7 @@ function IdentityView({ data }: { data?: GenesisIdentity }) {
   );
 }
 
-function RelationshipsView({ data, userId }: { data?: RelationshipsSection; userId: string }) {
+function RelationshipsView({ data, userId }: { data?: ContextRelationships; userId: string }) {
   const entries = data?.top_relationships ?? [];
   if (entries.length === 0) return <Empty icon="👥">No relationships yet.</Empty>;
   return (
@@ -324,7 +324,7 @@ function RelationshipsView({ data, userId }: { data?: RelationshipsSection; user
 }
 
 /** One skill category, folded at first; folded, it names its first skills with experience. */
-export function SkillCategoryCard({ category, groups }: { category: SkillCategoryEntry; groups: GroupState }) {
+export function SkillCategoryCard({ category, groups }: { category: ContextSkillCategory; groups: GroupState }) {
   const id = `skills:${text(category.category_id)}:${text(category.category_name)}`;
   const open = groups.isOpen(id);
   const skills = category.skills ?? [];
@@ -363,7 +363,7 @@ export function SkillCategoryCard({ category, groups }: { category: SkillCategor
   );
 }
 
-function SkillsView({ data, groups }: { data?: SkillsSection; groups: GroupState }) {
+function SkillsView({ data, groups }: { data?: ContextSkills; groups: GroupState }) {
   const totals = data?.totals ?? {};
   const categories = Object.values(data?.categories ?? {});
   return (
@@ -383,7 +383,7 @@ function SkillsView({ data, groups }: { data?: SkillsSection; groups: GroupState
 
 const bch = (sats: unknown): number => num(sats) / 100000000;
 
-function FinancialView({ data }: { data?: WalletSection }) {
+function FinancialView({ data }: { data?: ContextWallet }) {
   const txs = data?.recent_transactions ?? [];
   return (
     <div className="financial">
@@ -419,10 +419,10 @@ const LIST_EMPTY: Record<string, [string, string]> = {
   session: ['⚡', 'No session blocks yet.'],
 };
 
-const badgeTone = (type: string | undefined): string =>
+const badgeTone = (type: string | null | undefined): string =>
   type === 'MESSAGE' ? 'tone-green' : type === 'SUMMARY' ? 'tone-fuchsia' : 'tone-neutral';
 
-function BlockListView({ kind, list }: { kind: 'recalled' | 'history' | 'session'; list?: BlockList }) {
+function BlockListView({ kind, list }: { kind: 'recalled' | 'history' | 'session'; list?: PreviewBlockList }) {
   const blocks = list?.blocks ?? [];
   if (blocks.length === 0) {
     const [icon, message] = LIST_EMPTY[kind];
@@ -446,7 +446,7 @@ function BlockListView({ kind, list }: { kind: 'recalled' | 'history' | 'session
   );
 }
 
-function BlockTypeList({ counts }: { counts?: Record<string, number> }) {
+function BlockTypeList({ counts }: { counts?: Record<string, number> | null }) {
   const entries = blockTypeCounts(counts);
   return (
     <div className="tag-row">
@@ -459,7 +459,7 @@ function BlockTypeList({ counts }: { counts?: Record<string, number> }) {
   );
 }
 
-function StatsView({ data }: { data?: Stats }) {
+function StatsView({ data }: { data?: ContextStats }) {
   const d = data ?? {};
   const sw = d.model_switches ?? {};
   const switches = [
@@ -517,7 +517,7 @@ function StatsView({ data }: { data?: Stats }) {
   );
 }
 
-function PoolView({ pool, empty }: { pool?: string[]; empty: string }) {
+function PoolView({ pool, empty }: { pool?: string[] | null; empty: string }) {
   const groups = groupPool(pool);
   if (!pool || pool.length === 0) return <p className="muted">{empty}</p>;
   return (
@@ -540,7 +540,7 @@ const enabled = (on: unknown, tone = 'accent') => (
   <span className={`tag ${on ? `tone-${tone}` : 'tone-neutral'}`}>{on ? 'Enabled' : 'Disabled'}</span>
 );
 
-function SettingsView({ data }: { data?: Settings | null }) {
+function SettingsView({ data }: { data?: ContextSettings | null }) {
   const d = data ?? {};
   const label = d.model_mode ?? 'Manual';
   const box =
@@ -622,7 +622,7 @@ function LevelBar({ label, level }: { label: string; level: unknown }) {
   );
 }
 
-function MoodView({ data }: { data?: MoodSection }) {
+function MoodView({ data }: { data?: ContextMood }) {
   const d = data ?? {};
   const mood = d.current_mood;
   return (
@@ -639,7 +639,7 @@ function MoodView({ data }: { data?: MoodSection }) {
   );
 }
 
-function HealthView({ data }: { data?: HealthSection }) {
+function HealthView({ data }: { data?: ContextHealth }) {
   const d = data ?? {};
   const healthy = d.overall_status === 'healthy';
   const issues = d.issues ?? [];
@@ -666,7 +666,7 @@ function HealthView({ data }: { data?: HealthSection }) {
   );
 }
 
-function ChainView({ data }: { data?: ChainSection }) {
+function ChainView({ data }: { data?: ContextChain }) {
   const d = data ?? {};
   return (
     <div className="chain">
@@ -723,26 +723,26 @@ function SectionBody({ type, data, userId, groups }: { type: string; data: unkno
     case 'owner_info':
       return <OwnerInfoView data={data as OwnerInfo} groups={groups} />;
     case 'stats':
-      return <StatsView data={data as Stats} />;
+      return <StatsView data={data as ContextStats} />;
     case 'settings':
-      return <SettingsView data={data as Settings | null} />;
+      return <SettingsView data={data as ContextSettings | null} />;
     case 'skills':
-      return <SkillsView data={data as SkillsSection} groups={groups} />;
+      return <SkillsView data={data as ContextSkills} groups={groups} />;
     case 'relationships':
-      return <RelationshipsView data={data as RelationshipsSection} userId={userId} />;
+      return <RelationshipsView data={data as ContextRelationships} userId={userId} />;
     case 'financial':
-      return <FinancialView data={data as WalletSection} />;
+      return <FinancialView data={data as ContextWallet} />;
     case 'mood':
-      return <MoodView data={data as MoodSection} />;
+      return <MoodView data={data as ContextMood} />;
     case 'health':
-      return <HealthView data={data as HealthSection} />;
+      return <HealthView data={data as ContextHealth} />;
     case 'chain':
-      return <ChainView data={data as ChainSection} />;
+      return <ChainView data={data as ContextChain} />;
     case 'recalled':
     case 'history':
-      return <BlockListView kind={type} list={data as BlockList} />;
+      return <BlockListView kind={type} list={data as PreviewBlockList} />;
     case 'session':
-      return <BlockListView kind="session" list={(data as { blocks?: BlockList } | undefined)?.blocks} />;
+      return <BlockListView kind="session" list={(data as { blocks?: PreviewBlockList } | undefined)?.blocks} />;
     default:
       return null;
   }

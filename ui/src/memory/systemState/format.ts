@@ -2,7 +2,7 @@
 // mode and mood labels, skill, model and voice names, trust, relationship labels and model pools.
 import { modelDisplayName } from '../../common/modelDisplayName';
 import { featureApi } from '../../shell/featureApis';
-import type { RelationshipEntry, Settings } from './contextTypes';
+import type { ContextRelationship, ContextSettings } from '../../shell/generated/commands';
 
 export const DEFAULT_CONTEXT_WINDOW = 128000;
 export const DEFAULT_ACCENT = '#00ff88';
@@ -43,7 +43,7 @@ export interface TokenGauge {
 }
 
 /** The header badge's figures, or null when the preview names no tokens. */
-export function tokenGauge(estimated: number | undefined, maxWindow: number | undefined): TokenGauge | null {
+export function tokenGauge(estimated: number | null | undefined, maxWindow: number | null | undefined): TokenGauge | null {
   const tokens = typeof estimated === 'number' && Number.isFinite(estimated) ? estimated : 0;
   if (tokens <= 0) return null;
   const window = typeof maxWindow === 'number' && maxWindow > 0 ? maxWindow : DEFAULT_CONTEXT_WINDOW;
@@ -68,7 +68,7 @@ export function formatSats(sats: number | undefined | null): string {
 
 export type ModeLabel = 'Revolver' | 'Autonomous' | 'Manual' | 'Auto';
 
-export function modelModeLabel(settings: Settings | undefined | null): ModeLabel {
+export function modelModeLabel(settings: ContextSettings | undefined | null): ModeLabel {
   if (!settings) return 'Manual';
   const mode = typeof settings.model_mode === 'string' ? settings.model_mode.toLowerCase() : '';
   if (mode === 'revolver') return 'Revolver';
@@ -110,13 +110,13 @@ const CATEGORY_ICONS: Record<string, string> = {
   games: '🎮',
 };
 
-export function categoryIcon(id: string | undefined): string {
+export function categoryIcon(id: string | null | undefined): string {
   return (id && CATEGORY_ICONS[id]) || '⚡';
 }
 
 const TIER_ICONS: Record<string, string> = { sun: '☀️', planet: '🪐', moon: '🌙' };
 
-export function tierIcon(tier: string | undefined): string {
+export function tierIcon(tier: string | null | undefined): string {
   return (tier && TIER_ICONS[tier]) || '🌙';
 }
 
@@ -186,7 +186,7 @@ export interface RelationshipLabel {
   status: string;
 }
 
-export function relationshipLabel(entry: RelationshipEntry, userId: string): RelationshipLabel {
+export function relationshipLabel(entry: ContextRelationship, userId: string): RelationshipLabel {
   const id = entry.entity_id || entry.name || '';
   const kind = entry.entity_type || (/^[0-9a-fA-F]{8}$/.test(id) ? 'velm' : 'human');
   const isOwner = Boolean(userId) && (id === userId || entry.name === userId);
@@ -273,12 +273,12 @@ export const WAVEFORM_STYLES = [
   'Avatar Cosmic',
 ];
 
-export function waveformStyleName(style: number | undefined): string {
+export function waveformStyleName(style: number | null | undefined): string {
   const n = style ?? 1;
   return WAVEFORM_STYLES[n - 1] ?? `Style ${n}`;
 }
 
-export function colorThemeLabel(theme: string | undefined): string {
+export function colorThemeLabel(theme: string | null | undefined): string {
   return theme ? capitalizeWords(theme.replace(/-/g, ' ')) : 'Velm Color';
 }
 

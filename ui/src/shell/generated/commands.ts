@@ -125,6 +125,44 @@ export interface AnalyzeImageResponse {
   error?: string | null;
 }
 
+export interface GenericSuccessResponse {
+  success: boolean;
+  message?: string | null;
+  error?: string | null;
+}
+
+export interface ConversationTurn {
+  speaker_id: string;
+  speaker_name: string;
+  message: string;
+  voice_model?: string | null;
+  turn_number: number;
+  conversation_id: string;
+  is_final?: boolean | null;
+  timestamp?: number | null;
+  next_speaker_id?: string | null;
+  tool_calls?: TurnToolCall[] | null;
+}
+
+export interface TurnToolCall {
+  action_type: string;
+  timestamp: number;
+  status?: string | null;
+  parameters?: unknown | null;
+  result?: unknown | null;
+  speaker_id?: string | null;
+}
+
+export interface P2PTurnResponse {
+  success?: boolean | null;
+  error?: string | null;
+  session_id?: string | null;
+  conversation_id?: string | null;
+  response?: ConversationTurn | null;
+  user_message?: ConversationTurn | null;
+  velm_response?: ConversationTurn | null;
+}
+
 export interface P2PSessionResponse {
   success: boolean;
   session_id?: string | null;
@@ -223,6 +261,29 @@ export interface ChatResponse {
   total_chunks?: number | null;
 }
 
+export interface GroupStartResponse {
+  conversation_id?: string | null;
+  first_response?: ConversationTurn | null;
+  error?: string | null;
+  traceback?: string | null;
+}
+
+export interface AnchorSessionResponse {
+  success: boolean;
+  blocks_anchored?: number | null;
+  error?: string | null;
+}
+
+export interface SessionCheckResponse {
+  has_session?: boolean | null;
+}
+
+export interface DiscardSessionResponse {
+  success?: boolean | null;
+  error?: string | null;
+  current_model?: string | null;
+}
+
 export interface BlockPreferencesResponse {
   individual_auto_anchor: boolean;
   individual_anchor_threshold: number;
@@ -233,10 +294,54 @@ export interface BlockPreferencesResponse {
   auto_sync_ipfs_interval: number;
 }
 
-export interface GenericSuccessResponse {
-  success: boolean;
-  message?: string | null;
+export interface VelmBlocksResponse {
+  success?: boolean | null;
+  session_blocks?: MemoryBlock[] | null;
+  permanent_blocks?: MemoryBlock[] | null;
   error?: string | null;
+}
+
+export interface MemoryBlock {
+  block_number?: number | null;
+  block_type?: string | null;
+  timestamp?: number | null;
+  creator?: string | null;
+  encrypted?: boolean | null;
+  content?: unknown | null;
+  block_hash?: string | null;
+  previous_hash?: string | null;
+  signature?: string | null;
+  merkle_root?: string | null;
+  content_hash?: string | null;
+  participant_signatures?: ParticipantSignature[] | null;
+  model_used?: string | null;
+  input_tokens?: number | null;
+  output_tokens?: number | null;
+  total_tokens?: number | null;
+  relationship_updates?: Record<string, RelationshipUpdate> | null;
+}
+
+export interface ParticipantSignature {
+  velm_id?: string | null;
+  public_key?: string | null;
+  signature?: string | null;
+}
+
+export interface RelationshipUpdate {
+  messages_sent_delta?: number | null;
+  messages_received_delta?: number | null;
+  collaborations_delta?: number | null;
+  successful_collaborations_delta?: number | null;
+  failed_collaborations_delta?: number | null;
+  trust_updates?: Record<string, number> | null;
+  shared_experience?: SharedExperience | null;
+  interaction_timestamp?: number | null;
+}
+
+export interface SharedExperience {
+  sentiment?: string | null;
+  event?: string | null;
+  details?: unknown | null;
 }
 
 export interface OwnerInfoResponse {
@@ -252,6 +357,216 @@ export interface SyncToChainResponse {
   encrypted_key?: string | null;
   merkle_root?: string | null;
   chain_length?: number | null;
+  error?: string | null;
+}
+
+export interface ContextPreviewResponse {
+  success?: boolean | null;
+  active_context?: ActiveContext | null;
+  short_term_memory?: ShortTermMemory | null;
+  content_hash?: string | null;
+  error?: string | null;
+}
+
+export interface ActiveContext {
+  genesis_identity?: GenesisIdentity | null;
+  velm_profile?: VelmProfile | null;
+  owner_info?: OwnerInfo | null;
+  stats?: ContextStats | null;
+  settings?: ContextSettings | null;
+  skills?: ContextSkills | null;
+  relationships?: ContextRelationships | null;
+  wallet?: ContextWallet | null;
+  mood?: ContextMood | null;
+  health?: ContextHealth | null;
+  session?: Record<string, unknown> | null;
+  chain?: ContextChain | null;
+}
+
+export interface GenesisIdentity {
+  name?: string | null;
+  genesis_prompt?: string | null;
+  velm_id?: string | null;
+  ai_provider?: string | null;
+  ai_model?: string | null;
+  voice_model?: string | null;
+  nft_category_id?: string | null;
+  blockchain?: string | null;
+  velm_wallet_address?: string | null;
+  mint_txid?: string | null;
+  available_tools?: string[] | null;
+}
+
+export interface VelmProfile {
+  total_fields?: number | null;
+  fields?: FactEntry[] | null;
+}
+
+export interface FactEntry {
+  category?: string | null;
+  key?: string | null;
+  value?: unknown | null;
+  sensitivity?: string | null;
+}
+
+export interface OwnerInfo {
+  total_fields?: number | null;
+  private_fields?: number | null;
+  secret_fields?: number | null;
+  public_fields?: number | null;
+  fields?: FactEntry[] | null;
+  top_fields?: FactEntry[] | null;
+}
+
+export interface ContextStats {
+  total_anchors?: number | null;
+  total_tokens?: number | null;
+  total_cost?: number | null;
+  model_switches?: ModelSwitches | null;
+  tokens_by_model?: Record<string, number> | null;
+  api_calls_by_tool?: Record<string, number> | null;
+  block_counts?: Record<string, number> | null;
+  first_interaction?: number | null;
+  last_interaction?: number | null;
+}
+
+export interface ModelSwitches {
+  revolver?: number | null;
+  autonomous?: number | null;
+  manual?: number | null;
+}
+
+export interface ContextSettings {
+  model_mode?: string | null;
+  revolver_mode_enabled?: boolean | null;
+  autonomous_mode_enabled?: boolean | null;
+  model_locked?: boolean | null;
+  model_locked_to?: string | null;
+  revolver_mode_pool?: string[] | null;
+  autonomous_mode_pool?: string[] | null;
+  individual_auto_anchor_enabled?: boolean | null;
+  individual_auto_anchor_threshold?: number | null;
+  group_auto_anchor_enabled?: boolean | null;
+  group_auto_anchor_threshold?: number | null;
+  tts_enabled?: boolean | null;
+  voice_model?: string | null;
+  visualizer?: ContextVisualizerSettings | null;
+}
+
+export interface ContextVisualizerSettings {
+  enabled?: boolean | null;
+  waveform_style?: number | null;
+  color_theme?: string | null;
+  sensitivity?: number | null;
+  animation_smoothness?: string | null;
+  frequency_range?: number | null;
+  audio_offset_ms?: number | null;
+  output_monitor?: number | null;
+}
+
+export interface ContextSkills {
+  totals?: ContextSkillTotals | null;
+  categories?: Record<string, ContextSkillCategory> | null;
+}
+
+export interface ContextSkillTotals {
+  total_xp?: number | null;
+  unlocked_skills?: number | null;
+  categories?: number | null;
+}
+
+export interface ContextSkillCategory {
+  category_id?: string | null;
+  category_name?: string | null;
+  total_xp?: number | null;
+  skills?: ContextSkill[] | null;
+}
+
+export interface ContextSkill {
+  skill_id?: string | null;
+  id?: string | null;
+  name?: string | null;
+  xp?: number | null;
+  level?: number | null;
+  tier?: string | null;
+  unlocked?: boolean | null;
+  tool_unlock?: string | null;
+}
+
+export interface ContextRelationships {
+  count?: number | null;
+  top_relationships?: ContextRelationship[] | null;
+}
+
+export interface ContextRelationship {
+  entity_id?: string | null;
+  name?: string | null;
+  entity_type?: string | null;
+  status?: string | null;
+  trust_level?: number | null;
+  interaction_count?: number | null;
+}
+
+export interface ContextWallet {
+  balance_sats?: number | null;
+  p2sh_address?: string | null;
+  recent_transactions?: ContextTransaction[] | null;
+}
+
+export interface ContextTransaction {
+  type?: string | null;
+  amount_sats?: number | null;
+}
+
+export interface ContextMood {
+  current_mood?: string | null;
+  energy_level?: number | null;
+  stress_level?: number | null;
+  last_update?: number | null;
+}
+
+export interface ContextHealth {
+  overall_status?: string | null;
+  integrity_verified?: boolean | null;
+  issues?: string[] | null;
+  last_check?: number | null;
+}
+
+export interface ContextChain {
+  total_blocks?: number | null;
+  permanent_blocks?: number | null;
+  session_blocks?: number | null;
+  genesis_hash?: string | null;
+  latest_block_hash?: string | null;
+  last_anchor_block?: number | null;
+  block_counts?: Record<string, number> | null;
+}
+
+export interface ShortTermMemory {
+  estimated_tokens?: number | null;
+  max_context_window?: number | null;
+  session?: PreviewBlockList | null;
+  semantic_recalls?: PreviewBlockList | null;
+  recent_permanent?: PreviewBlockList | null;
+}
+
+export interface PreviewBlockList {
+  count?: number | null;
+  blocks?: PreviewBlock[] | null;
+}
+
+export interface PreviewBlock {
+  block_type?: string | null;
+  block_number?: number | null;
+  preview?: string | null;
+  relevance_score?: number | null;
+}
+
+export interface RecallLastContextResponse {
+  success: boolean;
+  content?: string | null;
+  block_type?: string | null;
+  timestamp?: unknown | null;
   error?: string | null;
 }
 
@@ -709,6 +1024,124 @@ export interface VisualizerSettingsResponse {
   audio_offset_ms: number;
   frequency_range: number;
   output_monitor: number;
+}
+
+export interface GameChatResponse {
+  success?: boolean | null;
+  error?: string | null;
+  game_state?: GameChatState | null;
+}
+
+export interface GameChatState {
+  chat_messages?: ChessChatMessage[] | null;
+}
+
+export interface ChessChatMessage {
+  sender_type: string;
+  sender_id?: string | null;
+  message: string;
+  move_number?: number | null;
+}
+
+export interface GameStateResponse {
+  success?: boolean | null;
+  error?: string | null;
+  has_active_game?: boolean | null;
+  game?: ChessGame | null;
+}
+
+export interface ChessGame {
+  game_id: string;
+  game_type: string;
+  fen: string;
+  moves: ChessMoveEntry[];
+  white_player: ChessPlayer;
+  black_player: ChessPlayer;
+  status: string;
+  current_turn?: string | null;
+  total_moves: number;
+  chat_messages: ChessChatMessage[];
+  pending_draw_offer?: ChessDrawOffer | null;
+  start_time?: string | null;
+  your_color?: string | null;
+}
+
+export interface ChessMoveEntry {
+  move_number: number;
+  player: string;
+  san: string;
+  uci: string;
+}
+
+export interface ChessPlayer {
+  id?: string | null;
+  type?: string | null;
+  name?: string | null;
+}
+
+export interface ChessDrawOffer {
+  offered_by: string;
+  timestamp?: number | null;
+}
+
+export interface GameStatsResponse {
+  success?: boolean | null;
+  error?: string | null;
+  stats?: ChessStats | null;
+}
+
+export interface ChessStats {
+  elo?: number | null;
+  wins?: number | null;
+  losses?: number | null;
+  draws?: number | null;
+  checkmate_wins?: number | null;
+  total_games?: number | null;
+  total_xp_earned?: number | null;
+}
+
+export interface MakeMoveResponse {
+  success?: boolean | null;
+  error?: string | null;
+  fen?: string | null;
+  move_number?: number | null;
+  game_over?: boolean | null;
+  result?: string | null;
+  termination?: string | null;
+}
+
+export interface DrawOfferResponse {
+  success?: boolean | null;
+  error?: string | null;
+  pending_draw_offer?: ChessDrawOffer | null;
+}
+
+export interface VelmMoveResponse {
+  success?: boolean | null;
+  error?: string | null;
+  game_state?: ChessGameState | null;
+}
+
+export interface ChessGameState {
+  fen: string;
+  moves?: ChessMoveEntry[] | null;
+  total_moves?: number | null;
+  status?: string | null;
+  is_game_over?: boolean | null;
+  is_checkmate?: boolean | null;
+  is_stalemate?: boolean | null;
+  is_draw?: boolean | null;
+  chat_messages?: ChessChatMessage[] | null;
+  pending_draw_offer?: ChessDrawOffer | null;
+}
+
+export interface StartGameResponse {
+  success?: boolean | null;
+  error?: string | null;
+  game_id?: string | null;
+  fen?: string | null;
+  white_player?: ChessPlayer | null;
+  black_player?: ChessPlayer | null;
 }
 
 /** Every command's name, in the table's order. */
@@ -2029,11 +2462,11 @@ export interface CommandResultMap {
   upload_avatar_to_ipfs: UploadAvatarToIpfsResponse;
   accept_introduction: AcceptIntroductionResponse;
   analyze_image: AnalyzeImageResponse;
-  cancel_stream: unknown;
-  continue_multi_velm_conversation: unknown;
-  continue_p2p_conversation: unknown;
+  cancel_stream: GenericSuccessResponse;
+  continue_multi_velm_conversation: ConversationTurn;
+  continue_p2p_conversation: P2PTurnResponse;
   create_p2p_session: P2PSessionResponse;
-  end_multi_velm_conversation: unknown;
+  end_multi_velm_conversation: GenericSuccessResponse;
   evaluate_introduction: EvaluateIntroductionResponse;
   generate_introduction: GenerateIntroductionResponse;
   get_connections: ConnectionsResponse;
@@ -2042,37 +2475,37 @@ export interface CommandResultMap {
   get_p2p_sessions: P2PSessionsResponse;
   get_pending_introductions: PendingIntroductionsResponse;
   inject_multi_velm_user_message: unknown;
-  inject_p2p_block: unknown;
+  inject_p2p_block: GenericSuccessResponse;
   lock_in_multi_velm_response: unknown;
   process_p2p_message: ProcessP2PMessageResponse;
-  reject_introduction: unknown;
+  reject_introduction: GenericSuccessResponse;
   run_background_turns: unknown;
   save_image: SaveImageResponse;
   send_introduction: IntroductionResponse;
   send_message: ChatResponse;
   send_message_streaming: ChatResponse;
-  send_p2p_user_message: unknown;
-  start_multi_velm_conversation: unknown;
-  start_p2p_conversation: unknown;
-  anchor_session: unknown;
-  check_sessions: unknown;
+  send_p2p_user_message: P2PTurnResponse;
+  start_multi_velm_conversation: GroupStartResponse;
+  start_p2p_conversation: P2PTurnResponse;
+  anchor_session: AnchorSessionResponse;
+  check_sessions: SessionCheckResponse;
   delete_session_block: unknown;
-  discard_last_block: unknown;
-  discard_session: unknown;
+  discard_last_block: GenericSuccessResponse;
+  discard_session: DiscardSessionResponse;
   get_block_preferences: BlockPreferencesResponse;
-  get_velm_blocks: unknown;
+  get_velm_blocks: VelmBlocksResponse;
   update_block_preferences: BlockPreferencesResponse;
   set_owner_info_field: GenericSuccessResponse;
   delete_owner_info_field: GenericSuccessResponse;
   update_owner_info_sensitivity: GenericSuccessResponse;
   get_owner_info: OwnerInfoResponse;
   sync_to_chain: SyncToChainResponse;
-  get_context_preview: unknown;
+  get_context_preview: ContextPreviewResponse;
   get_debug_prompt: unknown;
   get_system_prompt_preview: unknown;
-  recall_last_context: unknown;
+  recall_last_context: RecallLastContextResponse;
   start_event_watcher_cmd: unknown;
-  stop_event_watcher_cmd: unknown;
+  stop_event_watcher_cmd: GenericSuccessResponse;
   add_relationship_tag: TagUpdateResponse;
   approve_clearance_request: ClearanceRequestResponse;
   deny_clearance_request: ClearanceRequestResponse;
@@ -2198,17 +2631,17 @@ export interface CommandResultMap {
   update_decision_config: unknown;
   update_memory_config: unknown;
   update_show_tutorials: unknown;
-  abandon_game: unknown;
-  add_game_chat: unknown;
-  end_game: unknown;
-  get_game_state: unknown;
-  get_game_stats: unknown;
-  make_move: unknown;
-  offer_draw: unknown;
-  request_velm_move: unknown;
-  resign_game: unknown;
-  respond_to_draw: unknown;
-  start_game: unknown;
+  abandon_game: GenericSuccessResponse;
+  add_game_chat: GameChatResponse;
+  end_game: GenericSuccessResponse;
+  get_game_state: GameStateResponse;
+  get_game_stats: GameStatsResponse;
+  make_move: MakeMoveResponse;
+  offer_draw: DrawOfferResponse;
+  request_velm_move: VelmMoveResponse;
+  resign_game: GenericSuccessResponse;
+  respond_to_draw: GenericSuccessResponse;
+  start_game: StartGameResponse;
   check_heavy_update: unknown;
   cleanup_old_backend: unknown;
   download_heavy_update: unknown;
