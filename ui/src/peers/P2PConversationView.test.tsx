@@ -12,7 +12,8 @@ import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/f
 import { fakeAudio, velm } from '../test/fixtures';
 import { configureHub, resetHubSettings } from './hubSettings';
 import { startHubSimulator, type HubSimulator } from './hubSimulator';
-import type { ConversationTurn, HubBlock } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
+import type { HubBlock } from './hubWire';
 import { forgetSavedPictures } from './MessageBody';
 import P2PConversationView from './P2PConversationView';
 import { NO_RECOGNITION } from './usePeerDictation';

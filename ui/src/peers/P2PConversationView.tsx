@@ -6,7 +6,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { pickTextFile } from './attachText';
-import type { ConversationTurn } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
 import { orderItems } from './p2pContent';
 import { ACCENT, InputBar, InvitePanel, ParticipantStrip, ProgressBubble, REMOTE_COLOR, SessionBar, TurnBubble, participants, type TurnLook } from './P2PParts';
 import { failureText, remoteCommitments, speakerOf, turnKey, type AttachedFile, type PeerConnection } from './p2pTurns';

@@ -4,7 +4,7 @@ import { Suspense, useRef, useState, type KeyboardEvent } from 'react';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
 import type { Velm } from '../shell/generated/commands';
-import type { ConversationTurn } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
 import { MessageBody, type BodyContext } from './MessageBody';
 import type { AttachedFile, PeerConnection } from './p2pTurns';
 

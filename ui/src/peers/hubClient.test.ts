@@ -8,7 +8,8 @@ import type { HubDeps, TimerPurpose } from './hubClient';
 import { configureHub, DEFAULT_HUB_URL, hubUrl, postUrl, resetHubSettings, socketUrl } from './hubSettings';
 import { startHubSimulator } from './hubSimulator';
 import type { HubSimulator } from './hubSimulator';
-import type { ConversationTurn, HubBlock } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
+import type { HubBlock } from './hubWire';
 
 async function until(what: string, ok: () => boolean, ms = 5000): Promise<void> {
   const end = Date.now() + ms;

@@ -9,10 +9,11 @@
 // STABLE_MS, and after MAX_RETRIES failed reopenings in a row the client gives up until
 // reconnect() is called.
 import { sha256 } from '@noble/hashes/sha2.js';
+import type { ConversationTurn } from '../common/conversationTurn';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 import { developmentRetryMs, postUrl, socketUrl } from './hubSettings';
 import { blockOfTurn, identifierProblem, readHubMessage } from './hubWire';
-import type { ConversationTurn, HubBlock, HubMessage } from './hubWire';
+import type { HubBlock, HubMessage } from './hubWire';
 
 export interface HubHandlers {
   /** A block published by a remote participant, the first time it arrives. */

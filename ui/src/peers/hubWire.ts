@@ -1,18 +1,6 @@
 // What travels to and from the conversation hub: the block a turn is posted as, the socket's
 // messages, the bounded reading of a socket text, and the identifier check of a session id.
-
-/** One turn of a peer conversation as the backend returns it. */
-export interface ConversationTurn {
-  speaker_id: string;
-  speaker_name: string;
-  message: string;
-  voice_model?: string | null;
-  turn_number: number;
-  conversation_id: string;
-  is_final?: boolean;
-  timestamp?: number | null;
-  next_speaker_id?: string | null;
-}
+import type { ConversationTurn } from '../common/conversationTurn';
 
 /** A block of a session as it is posted; the hub relays it with its creator's name and its number. */
 export interface HubBlock {

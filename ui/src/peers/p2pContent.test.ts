@@ -3,7 +3,7 @@
 // order of the list.
 import { describe, expect, it } from 'vitest';
 import { featureApi } from '../shell/featureApis';
-import type { ConversationTurn } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
 import { actionsOfBlocks, isLocalAssetAddress, isWebAddress, localPictureAddress, mergeActions, messagePictures, orderItems } from './p2pContent';
 
 const parts = featureApi('chat-parts')!;

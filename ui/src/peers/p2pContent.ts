@@ -2,7 +2,7 @@
 // picture paths and links of a message; which pictures may be saved; the action records of the
 // user's velms and their place among the turns.
 import { convertFileSrc } from '../shell/bridge';
-import type { ConversationTurn } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
 
 const ENDINGS = '(?:png|jpg|jpeg|gif|webp)';
 /** The host where generated pictures are kept: its addresses are pictures whatever their ending. */

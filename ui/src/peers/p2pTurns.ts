@@ -2,7 +2,8 @@
 // turns the view builds itself, and the texts of its failures.
 import { errorText } from '../shell/bridge';
 import type { Velm } from '../shell/generated/commands';
-import type { ConversationTurn, HubBlock } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
+import type { HubBlock } from './hubWire';
 
 export interface PeerConnection {
   commitment: string;

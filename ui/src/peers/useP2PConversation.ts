@@ -8,7 +8,8 @@ import { useAuthStore } from '../shell/AuthStore';
 import { command } from '../shell/commands';
 import { useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
-import type { ConversationTurn, HubBlock } from './hubWire';
+import type { ConversationTurn } from '../common/conversationTurn';
+import type { HubBlock } from './hubWire';
 import {
   appendTurn, composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
   remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Reply, type Stage,

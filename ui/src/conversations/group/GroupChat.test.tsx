@@ -6,7 +6,7 @@ import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
 import { fakeAudio, velm } from '../../test/fixtures';
 import { GroupChat } from './GroupChat';
-import type { ConversationTurn } from './types';
+import type { ConversationTurn } from '../../common/conversationTurn';
 
 const NOVA = velm('nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', favorite_color: '#ff0000' });
 const ORION = velm('orion', { tts_enabled: true, voice_model: 'am_onyx', favorite_color: '#00ff00' });

@@ -1,29 +1,6 @@
-// The shapes of a group conversation as the group chat keeps it: the backend's turns, the shown
-// messages, the tool cards and the per-velm pipelines that hold a prefetched turn.
-
-/** One tool use as a turn's tool_calls or a "tool-call-event" carries it. */
-export interface TurnToolCall {
-  action_type: string;
-  timestamp: number;
-  status?: string;
-  parameters?: unknown;
-  result?: unknown;
-  speaker_id?: string;
-}
-
-/** One turn as the backend returns it. */
-export interface ConversationTurn {
-  speaker_id: string;
-  speaker_name: string;
-  message: string;
-  voice_model?: string | null;
-  turn_number: number;
-  conversation_id: string;
-  is_final?: boolean;
-  timestamp: number;
-  next_speaker_id?: string | null;
-  tool_calls?: TurnToolCall[] | null;
-}
+// The shapes of a group conversation as the group chat keeps it: the shown messages, the tool
+// cards and the per-velm pipelines that hold a prefetched turn of the backend's.
+import type { ConversationTurn } from '../../common/conversationTurn';
 
 export interface GroupMessage {
   id: string;

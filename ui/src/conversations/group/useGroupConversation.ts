@@ -1,13 +1,13 @@
 // The group conversation for the screen: one GroupConversation for the view's life, fed with the
 // latest participants, credentials and speech player, and the "tool-call-event" listener.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
+import type { TurnToolCall } from '../../common/conversationTurn';
 import type { AudioApi } from '../../shell/audio';
 import { errorText, listen } from '../../shell/bridge';
-import { invokeCommand } from '../../shell/commands';
+import { callCommand } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useLatest } from '../chat/useLatest';
 import { GroupConversation } from './conversation';
-import type { TurnToolCall } from './types';
 
 export interface GroupInputs {
   selectedVelms: Velm[];
@@ -22,7 +22,7 @@ export function useGroupConversation(inputs: GroupInputs) {
   const ref = useRef<GroupConversation | null>(null);
   if (ref.current === null) {
     ref.current = new GroupConversation({
-      call: (name, args) => invokeCommand(name, args),
+      call: callCommand,
       speech: () => latest.current.audio,
       credentials: () => ({ userId: latest.current.userId, password: latest.current.password }),
       velms: () => ({ selected: latest.current.selectedVelms, all: latest.current.allVelms }),
