@@ -154,8 +154,8 @@ async function startWithRex(text = 'Hi Rex') {
   void conversation.start();
   await settle();
   const socket = FakeSocket.made[0];
-  socket.onopen?.();
-  socket.hub({ type: 'auth_success' });
+  socket?.onopen?.();
+  socket?.hub({ type: 'auth_success' });
   return socket;
 }
 
@@ -198,6 +198,18 @@ describe('the turn loop', () => {
     expect(clock.ownPauses()).toEqual([]);
     // The user's velm's turns went to the hub under its commitment; the relayed block did not go back.
     expect(posted.map((b) => [b.creator_commitment, b.content.content])).toEqual([['c-nova', 'Hello from Nova'], ['c-nova', 'Nice to meet you, Rex']]);
+  });
+
+  it.each([
+    ['the session is refused', { create_p2p_session: () => ({ success: false, error: 'No room' }) }, 'Failed to start conversation: Error: No room'],
+    ['the start command fails', { start_p2p_conversation: () => Promise.reject('Backend unreachable') }, 'Failed to start conversation: Backend unreachable'],
+  ])('gives the opening message back to the input when %s', async (_, failing: Partial<Record<PeerCommand, Handler>>, error) => {
+    Object.assign(handlers, failing);
+    await startWithRex('Hi Rex');
+    expect(state()).toMatchObject({ error, running: false, processing: false, stage: { kind: 'idle' }, history: [], conversationId: null });
+    expect(draft.input).toBe('Hi Rex');
+    await clock.advance(10 * LOOP_WAIT_MS);
+    expect(callsOf('continue_p2p_conversation')).toEqual([]);
   });
 
   it('pauses with the error when the next turn is refused, and asks again on resume', async () => {

@@ -92,7 +92,7 @@ export interface PeerState {
   userMessage: UserMessage | null;
 }
 
-export const INITIAL_PEER_STATE: PeerState = {
+const INITIAL_PEER_STATE: PeerState = {
   history: [],
   sessionId: null,
   conversationId: null,
