@@ -49,10 +49,9 @@ export function composeMessage(input: string, files: AttachedFile[]): string {
   return text;
 }
 
-export const nowSeconds = () => Math.floor(Date.now() / 1000);
-
-export function openingTurn(userId: string, message: string, conversationId: string): ConversationTurn {
-  return { speaker_id: userId, speaker_name: 'You', message, voice_model: '', turn_number: 0, conversation_id: conversationId, is_final: false, timestamp: nowSeconds() };
+/** The user's opening message as a turn, timed `nowMs` (milliseconds since the epoch). */
+export function openingTurn(userId: string, message: string, conversationId: string, nowMs: number): ConversationTurn {
+  return { speaker_id: userId, speaker_name: 'You', message, voice_model: '', turn_number: 0, conversation_id: conversationId, is_final: false, timestamp: Math.floor(nowMs / 1000) };
 }
 
 /** The most turns the view keeps drawn; older ones stay with the backend only. */

@@ -3,8 +3,11 @@
 // velm's answer handed on to be presented.
 import type { PlaybackClock } from '../shell/audio';
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-const frame = () => new Promise<void>((r) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => r()) : setTimeout(r, 16)));
+/** The waits between the steps: a pause of some milliseconds, and the next display frame. */
+export interface RevealWaits {
+  sleep: (ms: number) => Promise<void>;
+  frame: () => Promise<void>;
+}
 
 interface Steps {
   showUserTurn: () => void;
@@ -16,7 +19,7 @@ interface Steps {
 
 type Resettable = { pause?: () => void; load?: () => void; removeAttribute?: (name: string) => void };
 
-export async function revealAnswered(steps: Steps): Promise<void> {
+export async function revealAnswered(steps: Steps, { sleep, frame }: RevealWaits): Promise<void> {
   steps.showUserTurn();
   await frame();
   await frame();

@@ -14,6 +14,14 @@ export function invokeCommand(name: CommandName, args?: object): Promise<unknown
   return invoke<unknown>(name, args);
 }
 
+/**
+ * Calls a command that takes arguments, the name a type parameter: what injects a call for a set of
+ * commands (a conversation's dependencies) passes this on with its types.
+ */
+export function callCommand<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandResult<K>> {
+  return invoke<CommandResult<K>>(name, args as object);
+}
+
 export function command<K extends CommandName>(
   name: K,
   ...args: CommandArgs<K> extends undefined ? [] : [CommandArgs<K>]

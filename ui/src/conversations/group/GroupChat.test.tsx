@@ -5,6 +5,7 @@ import { AudioContext, type AudioApi } from '../../shell/audio';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
 import { fakeAudio, velm } from '../../test/fixtures';
+import type { GroupDeps } from './conversation';
 import { GroupChat } from './GroupChat';
 import type { ConversationTurn } from '../../shell/generated/commands';
 
@@ -278,5 +279,16 @@ describe('attachments', () => {
     expect(screen.getByTitle('cat.png')).toBeTruthy();
     expect(screen.queryByTitle('notes.md')).toBeNull();
     expect(screen.getByRole('alert').textContent).toContain('A group conversation takes only text files; cat.png stay in the tray');
+  });
+});
+
+describe('the calls', () => {
+  it("take the command table's arguments: a misspelt or missing one fails the type check", () => {
+    const call: GroupDeps['call'] = () => new Promise(() => undefined);
+    void call('inject_multi_velm_user_message', { userId: 'ada', conversationId: 'conv1', message: 'Hi', password: 'secret' });
+    // @ts-expect-error message misspelt
+    void call('inject_multi_velm_user_message', { userId: 'ada', conversationId: 'conv1', mesage: 'Hi', password: 'secret' });
+    // @ts-expect-error the opening message is missing
+    void call('start_multi_velm_conversation', { userId: 'ada', velmIdsStr: 'nova,orion', password: 'secret', conversationMode: 'discussion' });
   });
 });

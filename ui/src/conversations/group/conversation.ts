@@ -6,6 +6,7 @@
 // a reply that comes back for an earlier generation is dropped (neither spoken nor shown). A turn
 // whose message id is already in the list is skipped.
 import type { ConversationTurn, GroupStartResponse, TurnToolCall, Velm } from '../../shell/generated/commands';
+import type { CommandArgs, CommandResult } from '../../shell/commands';
 import { spokenText } from './text';
 import {
   asTurn,
@@ -29,8 +30,12 @@ export interface GroupSpeech {
   stopAudio(): void;
 }
 
+/** The commands a group conversation calls. */
+export type GroupCommand = 'start_multi_velm_conversation' | 'continue_multi_velm_conversation' | 'inject_multi_velm_user_message';
+
 export interface GroupDeps {
-  call(name: 'start_multi_velm_conversation' | 'continue_multi_velm_conversation' | 'inject_multi_velm_user_message', args: Record<string, unknown>): Promise<unknown>;
+  /** Calls a command with the arguments the command table declares for it. */
+  call<K extends GroupCommand>(name: K, args: CommandArgs<K>): Promise<CommandResult<K>>;
   speech(): GroupSpeech;
   credentials(): { userId: string | null; password: string | null };
   /** The participants (selected, in list order) and every loaded velm. */
@@ -110,8 +115,8 @@ export class GroupConversation {
   private participantIds(): string {
     return JSON.stringify(this.deps.velms().selected.map((v) => v.velm_id));
   }
-  private continueArgs(auth: { userId: string; password: string }) {
-    return { userId: auth.userId, conversationId: this.state.conversationId, password: auth.password, skipTools: false, participantIds: this.participantIds() };
+  private continueArgs(auth: { userId: string; password: string }, conversationId: string) {
+    return { userId: auth.userId, conversationId, password: auth.password, skipTools: false, participantIds: this.participantIds() };
   }
   private current(gen: number, what: string): boolean {
     if (gen === this.generation) return true;
@@ -259,7 +264,8 @@ export class GroupConversation {
       return;
     }
     const auth = this.signedIn();
-    if (!this.state.conversationId || !auth) {
+    const conversationId = this.state.conversationId;
+    if (!conversationId || !auth) {
       console.log('[Prefetch] Missing required data');
       return;
     }
@@ -268,7 +274,7 @@ export class GroupConversation {
     this.setPipeline(velmId, { status: 'processing', velmName: this.findVelm(velmId)?.name ?? 'Unknown' });
     this.set({ stage: { kind: 'processing' } });
     try {
-      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
+      const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth, conversationId));
       if (!this.current(gen, 'a prefetched turn')) return;
       const turn = asTurn(reply);
       if (!turn) {
@@ -413,11 +419,11 @@ export class GroupConversation {
    * Asks for the next turn as the one request in flight, showing `stage` meanwhile. Null when the
    * conversation moved on meanwhile, or when it has ended (no reply): then it is ended here too.
    */
-  private async requestTurn(auth: { userId: string; password: string }, gen: number, stage: Stage, tag: string): Promise<ConversationTurn | null> {
+  private async requestTurn(auth: { userId: string; password: string }, conversationId: string, gen: number, stage: Stage, tag: string): Promise<ConversationTurn | null> {
     this.requestInFlight = true;
     this.fetchInFlight = true;
     this.set({ busy: true, stage });
-    const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth));
+    const reply = await this.deps.call('continue_multi_velm_conversation', this.continueArgs(auth, conversationId));
     if (!this.current(gen, 'a turn')) return null;
     this.requestInFlight = false;
     this.fetchInFlight = false;
@@ -432,10 +438,11 @@ export class GroupConversation {
 
   private async continueSequentially(gen: number) {
     const auth = this.signedIn();
-    if (!this.state.conversationId || !auth || this.requestInFlight) return;
+    const conversationId = this.state.conversationId;
+    if (!conversationId || !auth || this.requestInFlight) return;
     console.log('[AutoContinue] No prefetch in progress, continuing sequentially');
     try {
-      const turn = await this.requestTurn(auth, gen, { kind: 'processing' }, '[AutoContinue]');
+      const turn = await this.requestTurn(auth, conversationId, gen, { kind: 'processing' }, '[AutoContinue]');
       if (!turn) return;
       const failure = replyFailure(turn);
       if (failure) {
@@ -477,7 +484,8 @@ export class GroupConversation {
 
   private async continueOnDemand(gen: number) {
     const auth = this.signedIn();
-    if (!this.state.conversationId || !auth || this.requestInFlight || !this.running || this.state.paused) return;
+    const conversationId = this.state.conversationId;
+    if (!conversationId || !auth || this.requestInFlight || !this.running || this.state.paused) return;
     if (this.fetchInFlight) {
       console.log('[GroupChat] Skipping continue - prefetch in progress');
       return;
@@ -485,7 +493,7 @@ export class GroupConversation {
     const next = this.state.nextSpeaker ? this.findVelm(this.state.nextSpeaker) : undefined;
     const stage: Stage = next ? { kind: 'processing', speakerId: next.velm_id, speakerName: next.name } : { kind: 'processing' };
     try {
-      const turn = await this.requestTurn(auth, gen, stage, '[GroupChat]');
+      const turn = await this.requestTurn(auth, conversationId, gen, stage, '[GroupChat]');
       if (!turn) return;
       const failure = replyFailure(turn);
       if (failure) throw new Error(failure);

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import type { AudioApi } from '../../shell/audio';
 import { errorText, listen } from '../../shell/bridge';
-import { invokeCommand } from '../../shell/commands';
+import { callCommand } from '../../shell/commands';
 import type { TurnToolCall, Velm } from '../../shell/generated/commands';
 import { useLatest } from '../chat/useLatest';
 import { GroupConversation } from './conversation';
@@ -21,7 +21,7 @@ export function useGroupConversation(inputs: GroupInputs) {
   const ref = useRef<GroupConversation | null>(null);
   if (ref.current === null) {
     ref.current = new GroupConversation({
-      call: (name, args) => invokeCommand(name, args),
+      call: callCommand,
       speech: () => latest.current.audio,
       credentials: () => ({ userId: latest.current.userId, password: latest.current.password }),
       velms: () => ({ selected: latest.current.selectedVelms, all: latest.current.allVelms }),

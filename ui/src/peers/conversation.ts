@@ -1,0 +1,411 @@
+// A peer conversation as the peer view drives it: the session created once, the hub socket, the
+// conversation started with the opening message, the loop that asks for the next turn of the
+// user's velms, posts it, speaks it and shows it, the blocks remote velms publish recorded and
+// shown, the user's own messages, pause and resume. One request for the next turn at a time; a
+// turn is presented once.
+//
+// Three reactions follow the state, each once a change is complete (as effects follow a render)
+// and only when what it depends on changed: a pending turn is presented; the loop's wait is armed
+// anew; an answered user message is revealed, the user's turn first and then the velm's answer.
+import type { ConversationTurn } from '../shell/generated/commands';
+import type { PlaybackClock } from '../shell/audio';
+import type { CommandArgs, CommandResult } from '../shell/commands';
+import type { Velm } from '../shell/generated/commands';
+import type { HubClient } from './hubClient';
+import type { HubBlock } from './hubWire';
+import {
+  appendTurn, composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
+  remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Stage,
+} from './p2pTurns';
+import { revealAnswered } from './revealAnswered';
+
+/** The pause before the next turn is asked for. */
+export const LOOP_WAIT_MS = 500;
+
+/** The commands a peer conversation calls. */
+export type PeerCommand = 'create_p2p_session' | 'start_p2p_conversation' | 'continue_p2p_conversation' | 'inject_p2p_block' | 'send_p2p_user_message';
+
+export interface PeerClock {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  /** Milliseconds since the epoch. */
+  now(): number;
+  /** Resolves at the next display frame. */
+  frame(): Promise<void>;
+}
+
+export interface PeerLog {
+  info(...args: unknown[]): void;
+  error(...args: unknown[]): void;
+}
+
+export interface PeerSpeech {
+  playTTS(userId: string, velmId: string, text: string, password: string): Promise<void>;
+  readonly audioElement: PlaybackClock | null;
+}
+
+/** The view's input: the text typed and the files attached. */
+export interface PeerDraft {
+  input: string;
+  files: AttachedFile[];
+  setInput(text: string): void;
+  setFiles(files: AttachedFile[]): void;
+}
+
+export interface PeerDeps {
+  /** Calls a command with the arguments the command table declares for it. */
+  call<K extends PeerCommand>(name: K, args: CommandArgs<K>): Promise<CommandResult<K>>;
+  hub: Pick<HubClient, 'connect' | 'post' | 'setHandlers' | 'setRemoteParticipants'>;
+  clock: PeerClock;
+  log: PeerLog;
+  speech(): PeerSpeech;
+  /** A turn's message as it is spoken. */
+  spoken(message: string): string;
+  /** The signed-in user; empty strings when signed out. */
+  credentials(): { userId: string; password: string };
+  /** The participants (selected, in list order), every loaded velm, and the user's connections. */
+  velms(): { selected: Velm[]; all: Velm[]; connections: PeerConnection[] };
+  draft(): PeerDraft;
+}
+
+interface UserMessage {
+  text: string;
+  user?: ConversationTurn;
+  answer?: ConversationTurn;
+}
+
+export interface PeerState {
+  history: ConversationTurn[];
+  sessionId: string | null;
+  conversationId: string | null;
+  /** The connections invited, in the order they were chosen. */
+  remotes: string[];
+  processing: boolean;
+  running: boolean;
+  stage: Stage;
+  error: string | null;
+  /** The turn whose text is being typed out. */
+  typingKey: string | null;
+  /** The turn of the user's velms waiting to be presented. */
+  pending: ConversationTurn | null;
+  /** The user's message on its way, with its turn and the velm's answer once they came back. */
+  userMessage: UserMessage | null;
+}
+
+const INITIAL_PEER_STATE: PeerState = {
+  history: [],
+  sessionId: null,
+  conversationId: null,
+  remotes: [],
+  processing: false,
+  running: false,
+  stage: { kind: 'idle' },
+  error: null,
+  typingKey: null,
+  pending: null,
+  userMessage: null,
+};
+
+const IDLE: Stage = { kind: 'idle' };
+
+const loopInputs = (s: PeerState) => [s.typingKey, s.running, s.pending, s.processing];
+const revealInputs = (s: PeerState) => [s.userMessage, s.typingKey, s.pending];
+const changed = (before: unknown[] | null, now: unknown[]) => before === null || now.some((v, i) => !Object.is(v, before[i]));
+
+export class PeerConversation {
+  private state: PeerState = INITIAL_PEER_STATE;
+  private readonly listeners = new Set<() => void>();
+  private live = true;
+  private settleQueued = false;
+  // What each reaction last saw (null: it runs at the next settling whatever the state).
+  private presented: ConversationTurn | null | undefined = INITIAL_PEER_STATE.pending;
+  private loopSeen: unknown[] | null = loopInputs(INITIAL_PEER_STATE);
+  private revealSeen: unknown[] | null = revealInputs(INITIAL_PEER_STATE);
+  private loopTimer: unknown = null;
+  private fetchInFlight = false;
+  private userMessageFlag = false;
+  private presentingKey: string | null = null;
+  private presentingUser = false;
+
+  constructor(private readonly deps: PeerDeps) {
+    deps.hub.setHandlers({ onBlock: (block) => void this.onBlock(block) });
+  }
+
+  // ---- the store the screen reads ----
+  getState = (): PeerState => this.state;
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  private set(patch: Partial<PeerState>) {
+    this.state = { ...this.state, ...patch };
+    for (const l of this.listeners) l();
+    if (this.settleQueued) return;
+    this.settleQueued = true;
+    queueMicrotask(() => {
+      this.settleQueued = false;
+      this.settle();
+    });
+  }
+
+  /** The view is shown (again): the reactions run on the state as it is. */
+  attach() {
+    this.live = true;
+    this.presented = undefined;
+    this.loopSeen = null;
+    this.revealSeen = null;
+    this.settle();
+  }
+  /** The view goes away: the loop's wait ends and nothing more is presented. */
+  detach() {
+    this.live = false;
+    this.clearLoop();
+  }
+
+  private settle() {
+    if (!this.live) return;
+    const s = this.state;
+    const loop = loopInputs(s);
+    const loopChanged = changed(this.loopSeen, loop);
+    if (loopChanged) this.clearLoop();
+    if (s.pending !== this.presented) {
+      this.presented = s.pending;
+      this.presentPending();
+    }
+    if (loopChanged) {
+      this.loopSeen = loop;
+      this.armLoop(s);
+    }
+    const reveal = revealInputs(s);
+    if (changed(this.revealSeen, reveal)) {
+      this.revealSeen = reveal;
+      this.revealAnswer(s);
+    }
+  }
+
+  // ---- what every turn command carries ----
+  private args() {
+    const { selected, connections } = this.deps.velms();
+    const { userId, password } = this.deps.credentials();
+    return {
+      userId,
+      password,
+      localVelms: localVelmIds(selected),
+      remoteConnections: remoteConnectionsText(selected, this.state.remotes, connections),
+    };
+  }
+
+  /** Posts a turn of the user's velms as a block, under its speaker's commitment; the client bounds the wait and logs a failure. */
+  private async post(turn: ConversationTurn) {
+    const { selected, all } = this.deps.velms();
+    const speaker = speakerOf(turn, selected, all);
+    await this.deps.hub.post(turn, speaker?.commitment ?? '');
+  }
+
+  /** The participants whose blocks the socket takes follow the selection and the invited connections. */
+  followSelection = () => {
+    this.deps.hub.setRemoteParticipants(remoteCommitments(this.deps.velms().selected, this.state.remotes));
+  };
+
+  // ---- starting ----
+  start = async () => {
+    const { userId, password } = this.deps.credentials();
+    const { selected } = this.deps.velms();
+    const { input, files, setInput, setFiles } = this.deps.draft();
+    const remotes = this.state.remotes;
+    if ((!input.trim() && files.length === 0) || selected.length === 0 || !userId || !password) return;
+    if (remoteCommitments(selected, remotes).length === 0 && selected.length < 2) {
+      this.set({ error: 'Please select at least one connection or another local Velm' });
+      return;
+    }
+    const message = composeMessage(input, files);
+    this.set({ history: [openingTurn(userId, message, 'pending', this.deps.clock.now())], processing: true, running: true, error: null, stage: { kind: 'processing' } });
+    setInput('');
+    try {
+      let session = this.state.sessionId;
+      if (!session) {
+        const created = await this.deps.call('create_p2p_session', {
+          userId, velmId: selected[0].velm_id, localVelms: localVelmIds(selected),
+          remoteCommitments: remoteCommitments(selected, remotes).join(','), topic: '', password,
+        });
+        if (!created.success || !created.session_id) throw new Error(created.error || 'Failed to create P2P session');
+        session = created.session_id;
+        this.set({ sessionId: session });
+        this.deps.hub.connect(session, { commitment: selected[0].commitment ?? null, remoteParticipants: remoteCommitments(selected, remotes) });
+      }
+      const reply = (await this.deps.call('start_p2p_conversation', { ...this.args(), sessionId: session, initialPrompt: message }));
+      if (!reply?.success) throw new Error(reply?.error || 'Failed to start P2P conversation');
+      const id = reply.conversation_id ?? '';
+      this.set({ conversationId: id || null, history: [openingTurn(userId, message, id, this.deps.clock.now())] });
+      setFiles([]);
+      if (isTurn(reply.response)) {
+        await this.post(reply.response);
+        this.set({ pending: reply.response });
+      }
+    } catch (e) {
+      this.deps.log.error('Failed to start conversation:', e);
+      // Nothing is on its way any more: no progress bubble stays behind the error.
+      this.set({ error: `Failed to start conversation: ${failureText(e)}`, processing: false, running: false, stage: IDLE, history: [] });
+      // What the user wrote is not lost: it goes back into the input.
+      const now = this.deps.draft();
+      if (!now.input) now.setInput(input);
+    }
+  };
+
+  // ---- the turn loop ----
+  private armLoop(s: PeerState) {
+    // With nothing typed, pending or in flight, the next turn is asked for after a pause.
+    if (s.typingKey || !s.running || s.pending || s.processing) return;
+    if (this.presentingKey || this.userMessageFlag || this.fetchInFlight) return;
+    this.loopTimer = this.deps.clock.setTimeout(() => {
+      this.loopTimer = null;
+      void this.nextTurn();
+    }, LOOP_WAIT_MS);
+  }
+  private clearLoop() {
+    if (this.loopTimer !== null) this.deps.clock.clearTimeout(this.loopTimer);
+    this.loopTimer = null;
+  }
+
+  private async nextTurn() {
+    const { userId, password } = this.deps.credentials();
+    const { conversationId, sessionId, running } = this.state;
+    if (!conversationId || !userId || !password || !running || this.fetchInFlight) return;
+    this.fetchInFlight = true;
+    this.set({ stage: { kind: 'processing' } });
+    try {
+      const reply = (await this.deps.call('continue_p2p_conversation', { ...this.args(), conversationId, sessionId: sessionId ?? '' }));
+      if (!reply?.success || !isTurn(reply.response)) throw new Error(reply?.error || 'No response from P2P conversation');
+      await this.post(reply.response);
+      this.set({ pending: reply.response });
+    } catch (e) {
+      this.deps.log.error('Failed to continue conversation:', e);
+      this.set({ error: `Failed to continue conversation: ${failureText(e)}`, processing: false, running: false, stage: IDLE });
+    } finally {
+      this.fetchInFlight = false;
+    }
+  }
+
+  // ---- presenting a turn: speech when its velm speaks, then the typewriter text ----
+  private presentPending() {
+    const turn = this.state.pending;
+    const { userId, password } = this.deps.credentials();
+    if (!turn || !userId || !password) return;
+    const key = turnKey(turn);
+    if (this.presentingKey === key) return;
+    this.presentingKey = key;
+    const { selected, all } = this.deps.velms();
+    const speaker = speakerOf(turn, selected, all);
+    const voice = turn.voice_model || speaker?.voice_model;
+    const show = () => this.set({ typingKey: key, history: appendTurn(this.state.history, turn), pending: null, processing: false, stage: IDLE });
+    if (!voice || !speaker?.tts_enabled) {
+      show();
+      return;
+    }
+    this.set({ stage: { kind: 'generating_tts', velmId: speaker.velm_id, name: speaker.name } });
+    this.deps.log.info('[TTS] Generating audio for', speaker.name);
+    this.deps
+      .speech()
+      .playTTS(userId, speaker.velm_id, this.deps.spoken(turn.message), password)
+      .catch((e: unknown) => {
+        this.deps.log.error('TTS error:', e);
+        const text = failureText(e);
+        if (!text.includes('TTS skipped')) this.set({ error: `TTS error: ${text}` });
+      })
+      .finally(show);
+  }
+
+  /** The typewriter has revealed a turn's text. */
+  typingDone = (turn: ConversationTurn) => {
+    this.deps.log.info('[Typewriter] Completed for:', turn.speaker_name, 'Turn:', turn.turn_number);
+    this.presentingKey = null;
+    this.set({ typingKey: null });
+  };
+
+  // ---- blocks remote velms publish ----
+  private async onBlock(block: HubBlock) {
+    const { selected } = this.deps.velms();
+    if (selected.some((v) => v.commitment && v.commitment === block.creator_commitment)) return;
+    const { userId, password } = this.deps.credentials();
+    const { conversationId, sessionId } = this.state;
+    if (!conversationId || !sessionId || !userId || !password) return;
+    try {
+      await this.deps.call('inject_p2p_block', {
+        ...this.args(), conversationId, sessionId, blockData: JSON.stringify(block), fromCommitment: block.creator_commitment,
+      });
+    } catch (e) {
+      this.deps.log.error('Failed to inject remote block:', e);
+      return;
+    }
+    this.set({ history: appendTurn(this.state.history, relayedTurn(block, this.state.conversationId ?? '')) });
+    if (this.state.running) void this.nextTurn();
+  }
+
+  // ---- the user joins ----
+  sendUserMessage = async () => {
+    const { userId, password } = this.deps.credentials();
+    const { conversationId, sessionId } = this.state;
+    const { input, files, setInput, setFiles } = this.deps.draft();
+    if ((!input.trim() && files.length === 0) || !conversationId || !userId || !password) return;
+    const text = composeMessage(input, files);
+    setInput('');
+    setFiles([]);
+    this.fetchInFlight = false;
+    this.userMessageFlag = true;
+    this.set({ error: null, stage: { kind: 'processing', velmId: userId, name: 'You' }, userMessage: { text } });
+    try {
+      const reply = (await this.deps.call('send_p2p_user_message', { ...this.args(), conversationId, sessionId: sessionId ?? '', message: text }));
+      if (!reply?.success || !isTurn(reply.user_message) || !isTurn(reply.velm_response)) throw new Error(reply?.error || 'Failed to send P2P user message');
+      await this.post(reply.velm_response);
+      this.set({ userMessage: { text, user: reply.user_message, answer: reply.velm_response } });
+    } catch (e) {
+      this.deps.log.error('Failed to inject user message:', e);
+      this.userMessageFlag = false;
+      this.set({ error: `Failed to send message: ${failureText(e)}`, userMessage: null, stage: IDLE });
+      // The message goes back into the input (unless the user has typed something new).
+      const now = this.deps.draft();
+      if (!now.input) {
+        now.setInput(input);
+        now.setFiles(files);
+      }
+    }
+  };
+
+  /** An answered user message: the user's turn first, then the velm's answer is presented. */
+  private revealAnswer(s: PeerState) {
+    const m = s.userMessage;
+    if (!m?.user || !m.answer || s.typingKey || s.pending || this.presentingKey || this.presentingUser) return;
+    this.presentingUser = true;
+    const { user, answer } = m;
+    const { clock } = this.deps;
+    void revealAnswered(
+      {
+        showUserTurn: () => this.set({ history: appendTurn(this.state.history, user) }),
+        idle: () => this.set({ stage: IDLE }),
+        release: () => {
+          this.userMessageFlag = false;
+          this.set({ userMessage: null });
+        },
+        playback: () => this.deps.speech().audioElement,
+        present: () => {
+          this.presentingUser = false;
+          this.set({ pending: answer });
+        },
+      },
+      { sleep: (ms) => new Promise<void>((r) => clock.setTimeout(r, ms)), frame: () => clock.frame() },
+    );
+  }
+
+  // ---- Pause, Resume, the invited connections, the error ----
+  pause = () => {
+    this.fetchInFlight = false;
+    this.set({ running: false, stage: IDLE });
+  };
+  resume = () => this.set({ running: true });
+  toggleRemote = (commitment: string) => {
+    const r = this.state.remotes;
+    this.set({ remotes: r.includes(commitment) ? r.filter((c) => c !== commitment) : [...r, commitment] });
+    this.followSelection();
+  };
+  setError = (error: string | null) => this.set({ error });
+}
