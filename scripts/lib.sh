@@ -43,6 +43,9 @@ install_ui() {
 
 configure_and_build() {
   echo "==> building in $BUILD_DIR"
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${VELMS_BUILD_TYPE:-RelWithDebInfo}" -DVELMS_WERROR=ON "$@"
+  # Line tables are all the debug information a backtrace needs; full debug information takes about
+  # a third more of the build's time.
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${VELMS_BUILD_TYPE:-RelWithDebInfo}" -DVELMS_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "$@"
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
