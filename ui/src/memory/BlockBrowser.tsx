@@ -13,7 +13,8 @@ import { useBlockBrowser } from './blocks/useBlockBrowser';
 import { useListView } from './blocks/useListView';
 import { useSessionActions } from './blocks/useSessionActions';
 import { SystemStatePanel } from './systemState/SystemStatePanel';
-import { SystemStateSectionView, useGroupState } from './systemState/SystemStateSectionView';
+import { SystemStateSectionView } from './systemState/SystemStateSectionView';
+import { useGroupState } from './systemState/useGroupState';
 import './memory.css';
 
 export { matchPercent } from './blocks/MemoryCards';

@@ -1,6 +1,8 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { BlockContentViewer, gameDuration, genesisVoice } from './BlockContentViewer';
+import { BlockContentViewer } from './BlockContentViewer';
+import { gameDuration } from './content/GameView';
+import { genesisVoice } from './content/genesis';
 
 function shown(type: string, content: unknown): string {
   const { container, unmount } = render(<BlockContentViewer blockType={type} content={content} />);

@@ -4,7 +4,8 @@ import { registerSkillNames } from '../../agents/skills/skillNames';
 
 registerSkillNames();
 import { panelRows } from './SystemStatePanel';
-import { SystemStateSectionView, useGroupState } from './SystemStateSectionView';
+import { SystemStateSectionView } from './SystemStateSectionView';
+import { useGroupState } from './useGroupState';
 import type { SectionSelection } from './contextTypes';
 
 function show(type: string, data: unknown, title = type, icon = '•') {
