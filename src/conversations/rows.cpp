@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "conversations/chat_commands.hpp"
 #include "conversations/chat_records.hpp"
+#include "conversations/peer_commands.hpp"
 #include "conversations/peer_records.hpp"
 
 namespace conversations {
@@ -171,6 +173,11 @@ shell::RowList command_rows() {
           .send({arg("userId"), flag("--local-velm-ids", "localVelms"), flag("--remote-connections", "remoteConnections"),
                  flag("--session-id", "sessionId"), flag("--initial-prompt", "initialPrompt")}));
   return r;
+}
+
+void install_commands(shell::CommandTable& table) {
+  install_chat_commands(table);
+  install_peer_commands(table);
 }
 
 }  // namespace conversations
