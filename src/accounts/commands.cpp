@@ -10,6 +10,7 @@
 
 #include "bridge/own_run.hpp"
 #include "accounts/records.hpp"
+#include "accounts/rows.hpp"
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/log.hpp"
@@ -198,7 +199,7 @@ std::string first_chars(std::string_view bytes, std::size_t count) {
   return text.substr(0, i);
 }
 
-void install_account_commands(shell::CommandTable& table) {
+void install_commands(shell::CommandTable& table) {
   shell::install_async_handler(table, "check_first_run", check_first_run);
   shell::install_async_handler(table, "authenticate", authenticate);
   shell::install_async_handler(table, "create_user_account", create_user_account);

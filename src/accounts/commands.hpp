@@ -10,9 +10,6 @@
 
 namespace accounts {
 
-// Gives check_first_run, authenticate and migrate_user_data their handlers.
-void install_account_commands(shell::CommandTable& table);
-
 // The legacy data folders the first-run check has reported in this run: the only folders
 // migrate_user_data takes.
 void remember_legacy_folder(const std::string& folder);

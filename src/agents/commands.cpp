@@ -5,11 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/avatar_files.hpp"
+#include "agents/rows.hpp"
 #include "shell/dispatch/command_table.hpp"
 
 namespace agents {
 
-void install_agents_commands(shell::CommandTable& table) {
+void install_commands(shell::CommandTable& table) {
   shell::install_handler(table, "save_cropped_avatar", {"base64Data"},
                          [](shell::CallContext&, const std::string& data) -> platform::Result<nlohmann::json> {
                            auto path = save_cropped_avatar(data);

@@ -6,7 +6,4 @@
 
 namespace agents {
 
-// Gives save_cropped_avatar its handler.
-void install_agents_commands(shell::CommandTable& table);
-
 }  // namespace agents

@@ -1,5 +1,6 @@
 #pragma once
-// The velm and skill commands: their rows, in the table's order (see shell/dispatch/rows.hpp).
+// The velm and skill commands: their rows, in the table's order (see shell/dispatch/rows.hpp), and
+// what installs their handlers; the program's table (shell/commands/table.cpp) takes both.
 
 #include <vector>
 
@@ -8,6 +9,10 @@
 namespace agents {
 
 shell::RowList command_rows();
+
+// Gives save_cropped_avatar its handler (commands.cpp); every other velm and skill command is its
+// row alone.
+void install_commands(shell::CommandTable& table);
 
 // The values and flags of a velm's creation (create_velm, and prepare_velm_mint in the wallet):
 // the user id and the velm's settings, `after_owner` right after the owner's public key (the

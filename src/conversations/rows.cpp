@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "conversations/chat_commands.hpp"
 #include "conversations/chat_records.hpp"
+#include "conversations/peer_commands.hpp"
 #include "conversations/peer_records.hpp"
 #include "conversations/turn_records.hpp"
 #include "model/generic_success.hpp"
@@ -188,6 +190,11 @@ shell::RowList command_rows() {
                  flag("--session-id", "sessionId"), flag("--initial-prompt", "initialPrompt")})
           .answers<conversations::P2PTurnResponse>());
   return r;
+}
+
+void install_commands(shell::CommandTable& table) {
+  install_chat_commands(table);
+  install_peer_commands(table);
 }
 
 }  // namespace conversations

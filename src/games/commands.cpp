@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "games/rows.hpp"
 #include "shell/dispatch/command_table.hpp"
 
 namespace games {
@@ -30,7 +31,7 @@ void install_colour_check(shell::CommandTable& table, std::string_view command, 
 
 }  // namespace
 
-void install_game_commands(shell::CommandTable& table) {
+void install_commands(shell::CommandTable& table) {
   install_colour_check(table, "resign_game", {"resigningPlayer"}, "resigning_player");
   install_colour_check(table, "offer_draw", {"offeringPlayer"}, "offering_player");
   install_colour_check(table, "respond_to_draw", {"respondingPlayer"}, "responding_player");

@@ -13,8 +13,4 @@ namespace games {
 // "{name} must be 'white' or 'black'".
 platform::Status check_colour(std::string_view colour, std::string_view name);
 
-// Gives resign_game, offer_draw and respond_to_draw their colour check, after the identifier
-// checks; the rows still give the request's values.
-void install_game_commands(shell::CommandTable& table);
-
 }  // namespace games

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "memory/rows.hpp"
 #include "shell/dispatch/backend_call.hpp"
 #include "shell/dispatch/command_table.hpp"
 
@@ -14,7 +15,7 @@ bool anchored(const nlohmann::json& reply) {
   return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
 
-void install_session_commands(shell::CommandTable& table) {
+void install_commands(shell::CommandTable& table) {
   // Starts on the main thread; the backend's reply finishes it (no worker waits for it).
   shell::install_async_handler(
       table, "anchor_session", {"velmId"}, [](shell::CallContext& ctx, const std::string& velm_id) -> shell::CommandResult {

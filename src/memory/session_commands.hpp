@@ -8,9 +8,6 @@
 
 namespace memory {
 
-// Installs the handler of anchor_session on its row.
-void install_session_commands(shell::CommandTable& table);
-
 // Whether an anchoring reply reports success: an object whose "success" is the boolean true.
 bool anchored(const nlohmann::json& reply);
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "models/rows.hpp"
 #include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/utf8.hpp"
@@ -361,7 +362,7 @@ void launch_ollama() {
   platform::log::line("[OLLAMA] Started successfully");
 }
 
-void install_model_commands(shell::CommandTable& table) {
+void install_commands(shell::CommandTable& table) {
   shell::install_handler(table, "check_ollama_status", [](shell::CallContext&) -> shell::CommandResult {
     return shell::WrittenJson{model::to_json(check_ollama_status())};
   });

@@ -50,7 +50,4 @@ platform::Result<nlohmann::json> start_ollama();
 // The start-up probe and start (a thread body).
 void launch_ollama();
 
-// Gives the local model server's commands their handlers.
-void install_model_commands(shell::CommandTable& table);
-
 }  // namespace models

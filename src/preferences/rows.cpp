@@ -49,4 +49,6 @@ shell::RowList command_rows() {
   return r;
 }
 
+void install_commands(shell::CommandTable&) {}
+
 }  // namespace preferences

@@ -120,4 +120,6 @@ shell::RowList command_rows() {
   return r;
 }
 
+void install_commands(shell::CommandTable&) {}
+
 }  // namespace relationships

@@ -1,10 +1,15 @@
 #pragma once
-// The relationship, trust and clearance commands: their rows, in the table's order (see shell/dispatch/rows.hpp).
+// The relationship, trust and clearance commands: their rows, in the table's order (see
+// shell/dispatch/rows.hpp), and what installs their handlers; the program's table
+// (shell/commands/table.cpp) takes both.
 
 #include "shell/dispatch/rows.hpp"
 
 namespace relationships {
 
 shell::RowList command_rows();
+
+// Installs nothing: every relationship, trust and clearance command is its row alone.
+void install_commands(shell::CommandTable& table);
 
 }  // namespace relationships

@@ -18,6 +18,7 @@
 #include "platform/core/log.hpp"
 #include "platform/runtime/program_end.hpp"
 #include "updates/places.hpp"
+#include "updates/rows.hpp"
 #include "updates/transport.hpp"
 
 namespace updates {
@@ -267,7 +268,7 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   return true;
 }
 
-void install_update_commands(shell::CommandTable& table) {
+void install_commands(shell::CommandTable& table) {
   shell::install_handler(table, "is_heavy_bundle", [](shell::CallContext&) -> shell::CommandResult {
     return json(is_heavy_bundle());
   });

@@ -48,7 +48,4 @@ platform::Result<std::string> run_download(const std::shared_ptr<platform::AppHa
 platform::Result<bool> run_verify(const std::string& path, const std::string& expected_sha256);
 platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& app, const std::string& archive_path);
 
-// Gives the update rows their handlers.
-void install_update_commands(shell::CommandTable& table);
-
 }  // namespace updates

@@ -4,6 +4,7 @@
 
 #include "model/generic_success.hpp"
 #include "model/typescript.hpp"
+#include "voice/commands.hpp"
 #include "voice/records.hpp"
 #include "voice/samples.hpp"
 #include "voice/visualizer.hpp"
@@ -100,6 +101,11 @@ shell::RowList command_rows() {
           .send({arg("userId"), arg("velmId"), flag_if_given("--voice-library-ref", "voiceLibraryRef"),
                  flag_if_given("--tts-enabled", "ttsEnabled")}));
   return r;
+}
+
+void install_commands(shell::CommandTable& table) {
+  install_voice_commands(table);
+  install_visualizer_commands(table);
 }
 
 }  // namespace voice

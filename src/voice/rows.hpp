@@ -1,5 +1,7 @@
 #pragma once
-// The voice, audio and visualizer commands: their rows, in the table's order (see shell/dispatch/rows.hpp).
+// The voice, audio and visualizer commands: their rows, in the table's order (see
+// shell/dispatch/rows.hpp), and what installs their handlers; the program's table
+// (shell/commands/table.cpp) takes both.
 
 #include "shell/dispatch/rows.hpp"
 
@@ -10,5 +12,9 @@ namespace voice {
 inline constexpr int kLongJobSecs = 3600;
 
 shell::RowList command_rows();
+
+// Gives the voice commands (commands.hpp) and the visualizer window's (visualizer.hpp) their
+// handlers, on the real players, folders and pauses.
+void install_commands(shell::CommandTable& table);
 
 }  // namespace voice

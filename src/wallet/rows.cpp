@@ -6,7 +6,9 @@
 #include "agents/rows.hpp"
 #include "model/velm.hpp"
 #include "wallet/address.hpp"
+#include "wallet/own_runs.hpp"
 #include "wallet/records.hpp"
+#include "wallet/transfer.hpp"
 
 namespace wallet {
 
@@ -207,6 +209,11 @@ shell::RowList command_rows() {
           .uv()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--whitelist", "whitelist")}));
   return r;
+}
+
+void install_commands(shell::CommandTable& table) {
+  install_own_run_commands(table);
+  install_transfer_checks(table);
 }
 
 }  // namespace wallet

@@ -2,41 +2,51 @@
 
 #include <utility>
 
-#include "accounts/commands.hpp"
 #include "accounts/rows.hpp"
-#include "agents/commands.hpp"
 #include "agents/rows.hpp"
-#include "conversations/chat_commands.hpp"
-#include "conversations/peer_commands.hpp"
 #include "conversations/rows.hpp"
-#include "games/commands.hpp"
 #include "games/rows.hpp"
 #include "memory/rows.hpp"
-#include "memory/session_commands.hpp"
-#include "models/ollama.hpp"
 #include "models/rows.hpp"
 #include "preferences/rows.hpp"
 #include "relationships/rows.hpp"
 #include "shell/commands/rows.hpp"
 #include "shell/dispatch/command_table.hpp"
-#include "updates/commands.hpp"
 #include "updates/rows.hpp"
-#include "voice/commands.hpp"
 #include "voice/rows.hpp"
-#include "wallet/own_runs.hpp"
-#include "voice/visualizer.hpp"
 #include "wallet/rows.hpp"
-#include "wallet/transfer.hpp"
 
 namespace shell {
+namespace {
+
+// A feature's part of the table: its rows, and what gives them their handlers.
+struct Feature {
+  RowList (*rows)();
+  void (*install)(CommandTable&);
+};
+
+// The features in the table's order, after the shell's own rows (whose handlers need the seams).
+constexpr Feature kFeatures[] = {
+    {agents::command_rows, agents::install_commands},
+    {conversations::command_rows, conversations::install_commands},
+    {memory::command_rows, memory::install_commands},
+    {relationships::command_rows, relationships::install_commands},
+    {wallet::command_rows, wallet::install_commands},
+    {voice::command_rows, voice::install_commands},
+    {models::command_rows, models::install_commands},
+    {accounts::command_rows, accounts::install_commands},
+    {preferences::command_rows, preferences::install_commands},
+    {games::command_rows, games::install_commands},
+    {updates::command_rows, updates::install_commands},
+};
+
+}  // namespace
 
 CommandTable command_rows() {
   CommandTable table;
-  for (RowList (*feature)() : {own_rows, agents::command_rows, conversations::command_rows, memory::command_rows,
-                               relationships::command_rows, wallet::command_rows, voice::command_rows,
-                               models::command_rows, accounts::command_rows, preferences::command_rows,
-                               games::command_rows, updates::command_rows}) {
-    for (auto& row : feature()) table.push_back(finish(std::move(row)));
+  for (auto& row : own_rows()) table.push_back(finish(std::move(row)));
+  for (const Feature& feature : kFeatures) {
+    for (auto& row : feature.rows()) table.push_back(finish(std::move(row)));
   }
   return table;
 }
@@ -46,18 +56,7 @@ CommandTable build_command_table(ShellSeams seams) {
   bridge::RunningCalls* running = seams.running;
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table, running);
-  accounts::install_account_commands(table);
-  agents::install_agents_commands(table);
-  conversations::install_chat_commands(table);
-  conversations::install_peer_commands(table);
-  memory::install_session_commands(table);
-  games::install_game_commands(table);
-  voice::install_voice_commands(table);
-  voice::install_visualizer_commands(table);
-  models::install_model_commands(table);
-  wallet::install_own_run_commands(table);
-  wallet::install_transfer_checks(table);
-  updates::install_update_commands(table);
+  for (const Feature& feature : kFeatures) feature.install(table);
   check_table(table);
   return table;
 }

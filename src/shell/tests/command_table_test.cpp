@@ -133,6 +133,44 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
   }
 }
 
+// The rows that get logic beyond their row (a handler, or a values handler before the row's own
+// request) from the shell and each feature's install_commands: none before the table is built, all
+// of them in the program's table.
+TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
+  const char* const installed[] = {
+      // shell and backend bridge
+      "force_exit, get_backend_diagnostics, get_bundle_dir, greet, list_running_writes, open_external_url",
+      // agents
+      "save_cropped_avatar",
+      // conversations
+      "analyze_image, continue_p2p_conversation, create_p2p_session, inject_p2p_block, save_image, "
+      "send_p2p_user_message, start_p2p_conversation",
+      // memory
+      "anchor_session",
+      // wallet
+      "prepare_transfer_wc, resolve_public_key, scan_wallet, transfer_velm",
+      // voice and visualizer
+      "close_visualizer_window, create_visualizer_window, generate_speech, get_audio_base64, get_available_monitors, "
+      "get_voice_library, play_audio_native, save_recorded_audio, stop_audio_native",
+      // models
+      "check_ollama_status, pull_ollama_model, start_ollama",
+      // accounts
+      "authenticate, check_first_run, create_user_account, migrate_user_data",
+      // games
+      "offer_draw, resign_game, respond_to_draw",
+      // updates
+      "check_heavy_update, cleanup_old_backend, download_heavy_update, get_backend_version, install_heavy_update, "
+      "is_heavy_bundle, verify_heavy_update",
+  };
+  std::set<std::string> expected;
+  for (const char* list : installed) {
+    for (auto& name : split(list)) expected.insert(std::move(name));
+  }
+  auto has_logic = [](const CommandSpec& s) { return static_cast<bool>(s.handler) || static_cast<bool>(s.values_handler); };
+  EXPECT_EQ(names_where(command_rows(), has_logic), std::set<std::string>{});
+  EXPECT_EQ(names_where(build_command_table(ShellSeams{}), has_logic), expected);
+}
+
 TEST(CommandTable, SevenRunOnTheMainThreadAndSixTasksTakeNoParameters) {
   const CommandTable t = command_rows();
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::sync; }),
