@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { GlassButton } from '../common/GlassButton';
-import { command, invokeCommand } from '../shell/commands';
+import { command } from '../shell/commands';
 import type { SetupWizardProps, WizardKeyField, WizardResult } from './slots';
 import { PINATA_API_KEYS_URL, PINATA_SIGNUP_URL } from '../shell/settings';
 import './accounts.css';
@@ -49,11 +49,6 @@ const CLOUD_PROVIDERS: [Exclude<WizardKeyField, 'pinata'>, string, string, strin
   ['venice', 'Venice ', '(Private AI)', '...'],
   ['nanogpt', 'NanoGPT ', '(Pay-per-prompt)', '...'],
 ];
-
-interface Diagnostics {
-  backend_found?: unknown;
-  exe_dir?: unknown;
-}
 
 type OllamaState = 'checking' | 'running' | 'not-running' | 'error';
 
@@ -120,7 +115,7 @@ export function SetupWizard({ onComplete, onBack }: SetupWizardProps) {
                 } else {
                   const text = reply.error ?? 'Failed to create account';
                   try {
-                    console.log('[CreateAccount] Backend diagnostics:', await invokeCommand('get_backend_diagnostics'));
+                    console.log('[CreateAccount] Backend diagnostics:', await command('get_backend_diagnostics'));
                   } catch (e) {
                     console.log('[CreateAccount] Failed to get diagnostics:', e);
                   }
@@ -129,7 +124,7 @@ export function SetupWizard({ onComplete, onBack }: SetupWizardProps) {
               } catch {
                 let text = 'Failed to create account';
                 try {
-                  const diagnostics = (await invokeCommand('get_backend_diagnostics')) as Diagnostics | null;
+                  const diagnostics = await command('get_backend_diagnostics');
                   console.log('[CreateAccount] Backend diagnostics on error:', diagnostics);
                   if (diagnostics?.backend_found === false) text += ` [Backend not found at: ${String(diagnostics.exe_dir)}]`;
                 } catch {
@@ -312,7 +307,7 @@ function ApiKeys({
   const check = async () => {
     setState('checking');
     try {
-      const reply = (await command('check_ollama_status')) as { running?: unknown; models?: unknown } | null;
+      const reply = await command('check_ollama_status');
       if (!live.current) return;
       if (reply?.running === true) {
         setModels(Array.isArray(reply.models) ? reply.models.filter((m): m is string => typeof m === 'string') : []);
