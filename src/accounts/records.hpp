@@ -147,6 +147,94 @@ struct TokenRefreshResponse {
   }
 };
 
+// ---- backend replies the shell passes on as they came: the members the interface reads ----
+
+// A new master password: how many stored items were encrypted again under it.
+struct ChangePasswordResponse {
+  bool success = false;
+  std::optional<std::uint32_t> re_encrypted_count;
+  std::optional<std::string> error;
+
+  bool operator==(const ChangePasswordResponse&) const = default;
+
+  static constexpr std::string_view record_name = "ChangePasswordResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ChangePasswordResponse;
+    return std::tuple{required("success", &R::success), optional("re_encrypted_count", &R::re_encrypted_count),
+                      optional("error", &R::error)};
+  }
+};
+
+// The whole account backed up to IPFS: how many velms went up, under which content id.
+struct AccountIpfsBackupResponse {
+  bool success = false;
+  std::optional<std::uint32_t> velm_count;
+  std::optional<std::string> ipfs_cid;
+  std::optional<std::string> error;
+
+  bool operator==(const AccountIpfsBackupResponse&) const = default;
+
+  static constexpr std::string_view record_name = "AccountIpfsBackupResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = AccountIpfsBackupResponse;
+    return std::tuple{required("success", &R::success), optional("velm_count", &R::velm_count),
+                      optional("ipfs_cid", &R::ipfs_cid), optional("error", &R::error)};
+  }
+};
+
+// One velm backed up to IPFS, under this content id.
+struct VelmIpfsBackupResponse {
+  bool success = false;
+  std::optional<std::string> ipfs_cid;
+  std::optional<std::string> error;
+
+  bool operator==(const VelmIpfsBackupResponse&) const = default;
+
+  static constexpr std::string_view record_name = "VelmIpfsBackupResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = VelmIpfsBackupResponse;
+    return std::tuple{required("success", &R::success), optional("ipfs_cid", &R::ipfs_cid),
+                      optional("error", &R::error)};
+  }
+};
+
+// One account backup kept by the pinning service.
+struct PinataBackup {
+  std::string cid;
+  std::string name;
+  std::string date;
+  std::uint64_t size_bytes = 0;
+
+  bool operator==(const PinataBackup&) const = default;
+
+  static constexpr std::string_view record_name = "PinataBackup";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = PinataBackup;
+    return std::tuple{required("cid", &R::cid), required("name", &R::name), required("date", &R::date),
+                      required("size_bytes", &R::size_bytes)};
+  }
+};
+
+struct PinataBackupsResponse {
+  bool success = false;
+  std::optional<std::vector<PinataBackup>> backups;
+  std::optional<std::string> error;
+
+  bool operator==(const PinataBackupsResponse&) const = default;
+
+  static constexpr std::string_view record_name = "PinataBackupsResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = PinataBackupsResponse;
+    return std::tuple{required("success", &R::success), optional("backups", &R::backups),
+                      optional("error", &R::error)};
+  }
+};
+
 // Whether this is the program's first run, and the data of an older installation waiting to be
 // migrated. Written without its optional fields when they are none.
 struct FirstRunResponse {

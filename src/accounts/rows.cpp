@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "accounts/records.hpp"
+#include "model/generic_success.hpp"
+#include "model/typescript.hpp"
 
 namespace accounts {
 namespace {
@@ -45,7 +47,8 @@ shell::RowList command_rows() {
           .secret("new_password", "newPassword")
           .timeout(120000)
           .never_resent()
-          .send({arg("userId")}));
+          .send({arg("userId")})
+          .answers<accounts::ChangePasswordResponse>());
   // Asks the persistent backend directly when it is ready, without the runner's restart and
   // retry; on any failure there it runs the backend once itself.
   // Its handler reads and writes the record itself; the row names it for the interface's types.
@@ -61,7 +64,12 @@ shell::RowList command_rows() {
           .send({arg("userId")})
           .reply<accounts::CreateAccountResponse>());
   // Deleting an account is never sent twice.
-  add(cmd("delete_user_account", {T("userId")}).u().no_secret().never_resent().send({arg("userId")}));
+  add(cmd("delete_user_account", {T("userId")})
+          .u()
+          .no_secret()
+          .never_resent()
+          .send({arg("userId")})
+          .answers<model::GenericSuccessResponse>());
   // The backup file goes where the user chose in the save dialog, and nowhere else.
   add(backup(cmd("export_account_backup",
                  {T("userId"), T("exportPath"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
@@ -75,7 +83,8 @@ shell::RowList command_rows() {
                  .u(),
              "export_password", "exportPassword")
           .secret_always("wallet_sig", "walletSig")
-          .send({arg("userId")}));
+          .send({arg("userId")})
+          .answers<accounts::AccountIpfsBackupResponse>());
   add(cmd("get_nft_auth_status", {T("velmId")})
           .check("velmId")
           .sub("get-auth-status")
@@ -109,20 +118,23 @@ shell::RowList command_rows() {
           .u()
           .secret("pinata_jwt", "pinataJwt")
           .timeout(30)
-          .send({arg("userId")}));
+          .send({arg("userId")})
+          .answers<accounts::PinataBackupsResponse>());
   // Takes only the legacy folder the first-run check reported (its handler); never sent twice.
   add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")})
           .u()
           .no_secret()
           .never_resent()
-          .send({arg("oldDataDir"), arg("userId")}));
+          .send({arg("oldDataDir"), arg("userId")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("refresh_auth_token", {T("token")}).secret("token", "token").send({}).reply<accounts::TokenRefreshResponse>());
   add(backup(cmd("sync_velm_to_ipfs_backup",
                  {T("userId"), T("velmId"), T("exportPassword"), T("masterPassword"), OT("walletSig")})
                  .uv(),
              "export_password", "exportPassword")
           .secret_always("wallet_sig", "walletSig")
-          .send({arg("userId"), arg("velmId")}));
+          .send({arg("userId"), arg("velmId")})
+          .answers<accounts::VelmIpfsBackupResponse>());
   return r;
 }
 

@@ -1,9 +1,12 @@
 #include "agents/rows.hpp"
 
+#include <string>
 #include <utility>
 
 #include "agents/avatar_files.hpp"
 #include "agents/records.hpp"
+#include "model/generic_success.hpp"
+#include "model/typescript.hpp"
 #include "model/velm.hpp"
 
 namespace agents {
@@ -37,7 +40,8 @@ shell::RowList command_rows() {
           .uv()
           .no_secret()
           .never_resent()
-          .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")}));
+          .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
           .u()
           .secret("password", "masterPassword")
@@ -92,7 +96,8 @@ shell::RowList command_rows() {
           .timeout(30)
           .send({arg("userId"), arg("velmId")})
           .reply<agents::DeleteResponse>());
-  add(local("save_cropped_avatar", {T("base64Data")}));
+  // The path of the saved image, for the avatar commands' argument.
+  add(local("save_cropped_avatar", {T("base64Data")}).answers<std::string>());
   add(cmd("save_velm_skills", {T("userId"), T("velmId"), T("skillsJson")})
           .uv()
           .no_secret()
@@ -101,17 +106,20 @@ shell::RowList command_rows() {
   add(cmd("unlock_skill", {T("userId"), T("velmId"), T("skillId")})
           .uv()
           .no_secret()
-          .send({arg("userId"), arg("velmId"), arg("skillId")}));
+          .send({arg("userId"), arg("velmId"), arg("skillId")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("update_velm_avatar", {T("userId"), T("velmId"), T("avatarPath")})
           .uv()
           .written_file("avatarPath", agents::kCroppedAvatar)
           .no_secret()
-          .send({arg("userId"), arg("velmId"), arg("avatarPath")}));
+          .send({arg("userId"), arg("velmId"), arg("avatarPath")})
+          .answers<model::GenericSuccessResponse>());
   // Seven fixed positions; the password only as a secret, and only when given.
   add(cmd("update_velm_config", {T("userId"), T("velmId"), OT("aiModel"), OT("voiceModel"), OT("favoriteColor"),
                                  OB("ttsEnabled"), OT("evaluationModel"), OT("password")})
           .send({arg("userId"), arg("velmId"), or_empty("aiModel"), or_empty("voiceModel"), or_empty("favoriteColor"),
-                 or_empty("ttsEnabled"), or_empty("evaluationModel")}));
+                 or_empty("ttsEnabled"), or_empty("evaluationModel")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("upload_avatar_to_ipfs", {T("userId"), T("velmId"), T("password")})
           .uv()
           .send({arg("userId"), arg("velmId")})

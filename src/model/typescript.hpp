@@ -2,8 +2,9 @@
 // The TypeScript form of the reply records, for the interface's generated command module: a
 // record becomes an interface with one member per field (optional fields as `key?: T | null`,
 // object-only members, which are left out rather than null, as `key?: T`),
-// lists become arrays, maps `Record<string, T>`, untyped JSON `unknown`.
+// lists become arrays, maps `Record<string, T>`, untyped JSON `unknown`, a JSON null `null`.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -66,6 +67,8 @@ std::string ts_type(TsRecords& records) {
     return "number";
   } else if constexpr (std::is_same_v<M, json>) {
     return "unknown";
+  } else if constexpr (std::is_same_v<M, std::nullptr_t>) {
+    return "null";
   } else if constexpr (ts_detail::is_vector<M>::value) {
     const std::string inner = ts_type<typename M::value_type>(records);
     return inner.find(' ') == std::string::npos ? inner + "[]" : "Array<" + inner + ">";

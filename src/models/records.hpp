@@ -250,4 +250,83 @@ struct AutonomousPoolTag {
 using RevolverModePoolResponse = PoolResponse<RevolverPoolTag>;
 using AutonomousModePoolResponse = PoolResponse<AutonomousPoolTag>;
 
+// ---- GPU acceleration of the speech runtime (backend replies passed on as they came) ----
+
+// The GPU and the runtime's CUDA state, as far as the backend found it.
+struct GpuStatusResponse {
+  bool success = false;
+  std::optional<bool> gpu_detected;
+  std::optional<std::string> gpu_name;
+  std::optional<float> gpu_vram_gb;
+  std::optional<std::string> driver_version;
+  std::optional<bool> cuda_available;
+  std::optional<std::string> torch_version;
+  std::optional<std::string> torch_cuda_version;
+  std::optional<bool> upgrade_available;
+  std::optional<bool> is_frozen;
+  std::optional<std::string> error;
+
+  bool operator==(const GpuStatusResponse&) const = default;
+  static constexpr std::string_view record_name = "GpuStatusResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = GpuStatusResponse;
+    return std::tuple{required("success", &R::success),
+                      optional("gpu_detected", &R::gpu_detected),
+                      optional("gpu_name", &R::gpu_name),
+                      optional("gpu_vram_gb", &R::gpu_vram_gb),
+                      optional("driver_version", &R::driver_version),
+                      optional("cuda_available", &R::cuda_available),
+                      optional("torch_version", &R::torch_version),
+                      optional("torch_cuda_version", &R::torch_cuda_version),
+                      optional("upgrade_available", &R::upgrade_available),
+                      optional("is_frozen", &R::is_frozen),
+                      optional("error", &R::error)};
+  }
+};
+
+// A started installation: the id its progress is asked by.
+struct GpuInstallResponse {
+  bool success = false;
+  std::optional<std::string> install_id;
+  std::optional<std::string> error;
+
+  bool operator==(const GpuInstallResponse&) const = default;
+  static constexpr std::string_view record_name = "GpuInstallResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = GpuInstallResponse;
+    return std::tuple{required("success", &R::success), optional("install_id", &R::install_id),
+                      optional("error", &R::error)};
+  }
+};
+
+// Where an installation stands: its status ("completed", "failed" or one still running), the
+// phase and the download's bytes, speed and remaining time.
+struct GpuInstallProgressResponse {
+  bool success = false;
+  std::optional<std::string> status;
+  std::optional<std::string> phase;
+  std::optional<std::uint64_t> downloaded_bytes;
+  std::optional<std::uint64_t> total_bytes;
+  std::optional<float> speed_mbps;
+  std::optional<float> eta_seconds;
+  std::optional<std::string> error;
+
+  bool operator==(const GpuInstallProgressResponse&) const = default;
+  static constexpr std::string_view record_name = "GpuInstallProgressResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = GpuInstallProgressResponse;
+    return std::tuple{required("success", &R::success),
+                      optional("status", &R::status),
+                      optional("phase", &R::phase),
+                      optional("downloaded_bytes", &R::downloaded_bytes),
+                      optional("total_bytes", &R::total_bytes),
+                      optional("speed_mbps", &R::speed_mbps),
+                      optional("eta_seconds", &R::eta_seconds),
+                      optional("error", &R::error)};
+  }
+};
+
 }  // namespace models

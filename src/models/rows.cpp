@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/generic_success.hpp"
+#include "model/typescript.hpp"
 #include "models/records.hpp"
 
 namespace models {
@@ -13,8 +14,8 @@ shell::RowList command_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- models, model modes and local model runtime ----
-  add(cmd("check_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
-  add(local("check_ollama_status", {}));
+  add(cmd("check_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}).answers<GpuStatusResponse>());
+  add(local("check_ollama_status", {}).answers<OllamaStatusResponse>());
   // The task type goes out as given (the empty text too); without one every preference is cleared.
   add(cmd("clear_model_preferences", {T("userId"), T("velmId"), OT("taskType")})
           .uv()
@@ -40,7 +41,8 @@ shell::RowList command_rows() {
           .u()
           .check("installId")
           .no_secret()
-          .send({arg("userId"), arg("installId")}));
+          .send({arg("userId"), arg("installId")})
+          .answers<GpuInstallProgressResponse>());
   add(cmd("get_model_preferences", {T("userId"), T("velmId"), T("password")})
           .uv()
           .send({arg("userId"), arg("velmId")})
@@ -50,8 +52,9 @@ shell::RowList command_rows() {
           .no_secret()
           .send({arg("userId"), arg("velmId")})
           .reply<models::RevolverModePoolResponse>());
-  add(cmd("install_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
-  add(local("pull_ollama_model", {T("modelName")}));
+  add(cmd("install_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}).answers<GpuInstallResponse>());
+  // True once the server reports the model pulled; the progress comes as events.
+  add(local("pull_ollama_model", {T("modelName")}).answers<bool>());
   add(cmd("reset_model_to_genesis", {T("userId"), T("velmId")})
           .uv()
           .no_secret()
@@ -87,8 +90,11 @@ shell::RowList command_rows() {
           .uv()
           .send({arg("userId"), arg("velmId"), arg("pool")})
           .reply<models::RevolverModePoolResponse>());
-  add(local("start_ollama", {}));
-  add(cmd("uninstall_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}));
+  add(local("start_ollama", {}).answers<bool>());
+  add(cmd("uninstall_gpu_acceleration", {T("userId")})
+          .no_secret()
+          .send({arg("userId")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("validate_api_key", {T("userId"), T("provider"), T("apiKey"), OT("password")})
           .u()
           .secret("api_key", "apiKey")

@@ -1,8 +1,9 @@
 #pragma once
-// The typed reply of the preference commands: one velm's visualizer settings. The other
-// preference commands hand the backend's JSON through untyped.
+// The reply records of the preference commands: one velm's visualizer settings, which the shell
+// reads, and the per-user configuration objects, which it hands through as they came.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,6 +41,23 @@ struct VisualizerSettingsResponse {
                       required("audio_offset_ms", &R::audio_offset_ms),
                       required("frequency_range", &R::frequency_range),
                       defaulted("output_monitor", &R::output_monitor)};
+  }
+};
+
+// A per-user configuration (the decision or the recall configuration): the backend's object as it
+// stores it, which the interface lays over its own defaults.
+struct UserConfigResponse {
+  bool success = false;
+  std::optional<model::json> config;
+  std::optional<std::string> error;
+
+  bool operator==(const UserConfigResponse&) const = default;
+
+  static constexpr std::string_view record_name = "UserConfigResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = UserConfigResponse;
+    return std::tuple{required("success", &R::success), optional("config", &R::config), optional("error", &R::error)};
   }
 };
 

@@ -1,6 +1,10 @@
 #include "updates/rows.hpp"
 
+#include <string>
 #include <utility>
+
+#include "model/typescript.hpp"
+#include "updates/check.hpp"
 
 namespace updates {
 
@@ -10,13 +14,15 @@ shell::RowList command_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- backend updates ----
-  add(local("check_heavy_update", {}));
-  add(sync("cleanup_old_backend", {}));
-  add(local("download_heavy_update", {T("url")}).timeout(3600));
-  add(sync("get_backend_version", {}));
-  add(local("install_heavy_update", {T("archivePath")}));
-  add(sync("is_heavy_bundle", {}));
-  add(local("verify_heavy_update", {T("path"), T("expectedSha256")}));
+  add(local("check_heavy_update", {}).answers<HeavyUpdateInfo>());
+  add(sync("cleanup_old_backend", {}).answers<bool>());
+  // The path of the downloaded package.
+  add(local("download_heavy_update", {T("url")}).timeout(3600).answers<std::string>());
+  add(sync("get_backend_version", {}).answers<std::string>());
+  add(local("install_heavy_update", {T("archivePath")}).answers<bool>());
+  add(sync("is_heavy_bundle", {}).answers<bool>());
+  // Whether the file is the download offered with that digest, and matches it.
+  add(local("verify_heavy_update", {T("path"), T("expectedSha256")}).answers<bool>());
   return r;
 }
 

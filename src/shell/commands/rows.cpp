@@ -1,6 +1,12 @@
 #include "shell/commands/rows.hpp"
 
+#include <cstddef>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "model/typescript.hpp"
+#include "shell/commands/records.hpp"
 
 namespace shell {
 
@@ -10,14 +16,16 @@ RowList own_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- the shell itself ----
-  add(sync("force_exit", {OB("quitAnyway")}));
-  add(sync("get_bundle_dir", {}));
-  add(sync("greet", {T("name")}));
-  add(local("open_external_url", {T("url")}));
+  // Never answered in practice: the process ends (see install_shell_commands).
+  add(sync("force_exit", {OB("quitAnyway")}).answers<std::nullptr_t>());
+  add(sync("get_bundle_dir", {}).answers<std::string>());
+  add(sync("greet", {T("name")}).answers<std::string>());
+  add(local("open_external_url", {T("url")}).answers<bool>());
 
   // ---- backend bridge ----
-  add(local("get_backend_diagnostics", {}));
-  add(sync("list_running_writes", {}));
+  add(local("get_backend_diagnostics", {}).answers<BackendDiagnostics>());
+  // The names of the backend calls still running that must not be cut off.
+  add(sync("list_running_writes", {}).answers<std::vector<std::string>>());
   return r;
 }
 

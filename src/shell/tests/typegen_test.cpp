@@ -67,14 +67,24 @@ TEST(TypeScriptModule, ArgumentsFollowTheKinds) {
 }
 
 TEST(TypeScriptModule, DeclaredRepliesNameTheirRecord) {
-  const CommandTable table = command_rows();
+  CommandTable table = command_rows();
   EXPECT_EQ(reply_of(row(table, "list_velms"))->type, "Velm[]");
   EXPECT_EQ(reply_of(row(table, "create_velm"))->type, "Velm");
-  EXPECT_FALSE(reply_of(row(table, "greet")).has_value());
+  // A handler's own answers: plain values, a list of texts, null, a record of its own.
+  EXPECT_EQ(reply_of(row(table, "greet"))->type, "string");
+  EXPECT_EQ(reply_of(row(table, "is_heavy_bundle"))->type, "boolean");
+  EXPECT_EQ(reply_of(row(table, "list_running_writes"))->type, "string[]");
+  EXPECT_EQ(reply_of(row(table, "force_exit"))->type, "null");
+  EXPECT_EQ(reply_of(row(table, "get_backend_diagnostics"))->type, "BackendDiagnostics");
   const std::string ts = typescript_module(table);
   EXPECT_NE(ts.find("  list_velms: Velm[];\n"), std::string::npos);
   EXPECT_NE(ts.find("  create_velm: Velm;\n"), std::string::npos);
-  EXPECT_NE(ts.find("  greet: unknown;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  greet: string;\n"), std::string::npos);
+  // A row that declares nothing answers unknown.
+  auto greet = std::find_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.name == "greet"; });
+  greet->reply.typescript = nullptr;
+  EXPECT_FALSE(reply_of(*greet).has_value());
+  EXPECT_NE(typescript_module(table).find("  greet: unknown;\n"), std::string::npos);
   // Required, optional and untyped JSON fields of the record.
   EXPECT_NE(ts.find("export interface Velm {\n  velm_id: string;\n"), std::string::npos);
   EXPECT_NE(ts.find("  voice_model?: string | null;\n"), std::string::npos);

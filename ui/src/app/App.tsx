@@ -170,7 +170,7 @@ export function App() {
     // Only the account whose sign-in failed as corrupted is reset.
     if (userId !== corruptedUserId) return;
     try {
-      const reply = (await command('delete_user_account', { userId })) as { success?: unknown; error?: unknown } | null;
+      const reply = await command('delete_user_account', { userId });
       // A reply that reports a failure is shown and changes nothing.
       const refused = replyError('delete_user_account', reply);
       if (refused !== null) throw new Error(refused);
@@ -196,10 +196,7 @@ export function App() {
     setMigrating(true);
     try {
       for (const user of legacyData.users) {
-        const reply = (await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user })) as {
-          success?: unknown;
-          error?: unknown;
-        } | null;
+        const reply = await command('migrate_user_data', { oldDataDir: legacyData.dataDir, userId: user });
         // A reply that reports a failure is shown like a failed call; the rest is not migrated.
         if (reply?.success === false) throw typeof reply.error === 'string' && reply.error ? reply.error : 'migration refused';
       }

@@ -2,40 +2,16 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { command } from '../shell/commands';
+import type { GpuInstallProgressResponse, GpuStatusResponse } from '../shell/generated/commands';
 import { formatBytes, phaseText, speedAndEta } from './format';
 
-export interface GpuStatus {
-  gpu_detected?: boolean;
-  gpu_name?: string;
-  gpu_vram_gb?: number | null;
-  driver_version?: string;
-  cuda_available?: boolean;
-  torch_version?: string;
-  torch_cuda_version?: string;
-  upgrade_available?: boolean;
-  is_frozen?: boolean;
-}
-
-export interface GpuProgress {
-  status?: string;
-  phase?: string;
-  downloaded_bytes?: number;
-  total_bytes?: number;
-  speed_mbps?: number;
-  eta_seconds?: number;
-  error?: string;
-}
-
-interface Reply {
-  success?: unknown;
-  error?: unknown;
-  install_id?: unknown;
-}
+/** The installation's progress shown: nothing yet before the first reply. */
+type GpuProgress = Partial<GpuInstallProgressResponse>;
 
 export const POLL_INTERVAL_MS = 1000;
 
 interface GpuState {
-  status: GpuStatus | null;
+  status: GpuStatusResponse | null;
   installing: boolean;
   progress: GpuProgress;
   reverting: boolean;
@@ -51,7 +27,7 @@ const text = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '
 
 export function GpuState({ children }: { children?: ReactNode }) {
   const userId = useAuthStore((s) => s.userId);
-  const [status, setStatus] = useState<GpuStatus | null>(null);
+  const [status, setStatus] = useState<GpuStatusResponse | null>(null);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<GpuProgress>({});
   const [reverting, setReverting] = useState(false);
@@ -69,7 +45,7 @@ export function GpuState({ children }: { children?: ReactNode }) {
   const check = useCallback(async () => {
     if (!userId) return;
     try {
-      const reply = (await command('check_gpu_acceleration', { userId })) as (GpuStatus & Reply) | null;
+      const reply = await command('check_gpu_acceleration', { userId });
       if (live.current && reply?.success === true) setStatus(reply);
     } catch (e) {
       console.error('Failed to check GPU acceleration:', e);
@@ -84,7 +60,7 @@ export function GpuState({ children }: { children?: ReactNode }) {
     async (installId: string) => {
       if (!userId || !live.current) return;
       try {
-        const reply = (await command('get_gpu_install_progress', { userId, installId })) as (GpuProgress & Reply) | null;
+        const reply = await command('get_gpu_install_progress', { userId, installId });
         if (!live.current) return;
         if (reply?.success !== true) {
           // The installation can no longer be followed: the section leaves its busy state and says so.
@@ -117,7 +93,7 @@ export function GpuState({ children }: { children?: ReactNode }) {
     setError(null);
     void (async () => {
       try {
-        const reply = (await command('install_gpu_acceleration', { userId })) as Reply | null;
+        const reply = await command('install_gpu_acceleration', { userId });
         if (!live.current) return;
         if (reply?.success === true && typeof reply.install_id === 'string' && reply.install_id !== '') {
           void poll(reply.install_id);
@@ -140,7 +116,7 @@ export function GpuState({ children }: { children?: ReactNode }) {
     setReverting(true);
     void (async () => {
       try {
-        const reply = (await command('uninstall_gpu_acceleration', { userId })) as Reply | null;
+        const reply = await command('uninstall_gpu_acceleration', { userId });
         if (reply?.success === true) void check();
         else if (live.current) setError(text(reply?.error, 'Failed to uninstall GPU acceleration'));
       } catch {

@@ -47,9 +47,8 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   const refresh = useCallback(() => {
     command('check_ollama_status').then(
       (reply) => {
-        const r = reply as { running?: unknown; models?: unknown } | null;
-        if (live.current && r?.running === true && Array.isArray(r.models)) {
-          setInstalled(r.models.filter((m): m is string => typeof m === 'string'));
+        if (live.current && reply?.running === true && Array.isArray(reply.models)) {
+          setInstalled(reply.models.filter((m): m is string => typeof m === 'string'));
         }
       },
       (error) => console.error('Failed to check Ollama models:', error),

@@ -41,11 +41,7 @@ export async function changeMasterPassword(userId: string, oldPassword: string, 
   if (usePasswordChange.getState().busy) return false;
   usePasswordChange.setState({ userId, busy: true, error: '', success: '' });
   try {
-    const reply = (await command('change_master_password', { userId, oldPassword, newPassword })) as {
-      success?: unknown;
-      re_encrypted_count?: unknown;
-      error?: unknown;
-    } | null;
+    const reply = await command('change_master_password', { userId, oldPassword, newPassword });
     if (reply?.success === true) {
       // Only the session of the same user takes the new password.
       if (useAuthStore.getState().userId === userId) useAuthStore.getState().setPassword(newPassword);

@@ -7,12 +7,7 @@ import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { replyError } from '../shell/useCommand';
 import { useSettings } from '../shell/settingsSections';
-
-interface ConfigReply {
-  success?: unknown;
-  config?: unknown;
-  error?: unknown;
-}
+import type { UserConfigResponse } from '../shell/generated/commands';
 
 /** A loaded configuration over the initial set: a key the backend's object lacks keeps its value. */
 export function mergeConfig<T extends object>(base: T, config: unknown): T | null {
@@ -22,7 +17,7 @@ export function mergeConfig<T extends object>(base: T, config: unknown): T | nul
 
 /** The text of a load reply that reports a failure, or null. */
 export function loadRefusal(reply: unknown): string | null {
-  const r = reply as ConfigReply | null;
+  const r = reply as UserConfigResponse | null;
   if (!r || typeof r !== 'object' || r.success !== false) return null;
   return typeof r.error === 'string' && r.error !== '' ? r.error : 'The backend could not load this configuration.';
 }
@@ -72,8 +67,7 @@ export function useConfigSection<T extends object>(options: ConfigSectionOptions
     try {
       const reply = await command(loadCommand, { userId });
       if (mine !== seq.current || !live.current) return;
-      const r = reply as ConfigReply | null;
-      const merged = r?.success === true ? mergeConfig(defaults, r.config) : null;
+      const merged = reply?.success === true ? mergeConfig(defaults, reply.config) : null;
       if (merged) opts.current.onLoaded(merged);
       setRefused(loadRefusal(reply));
     } catch (error) {

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { INSTALLING_NOTE, installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
-import { formatUpdateSize, INSECURE_OFFER, VERIFY_MISMATCH, type HeavyUpdateInfo } from './updateCalls';
+import type { HeavyUpdateInfo } from '../shell/generated/commands';
+import { formatUpdateSize, INSECURE_OFFER, VERIFY_MISMATCH } from './updateCalls';
 
 const offer = (extra: Partial<HeavyUpdateInfo> = {}): HeavyUpdateInfo => ({
   available: true,

@@ -4,17 +4,7 @@
 // their failure on.
 import { appVersion, checkUpdate, downloadAndInstallUpdate, listen, relaunch } from '../shell/bridge';
 import { command } from '../shell/commands';
-
-/** The heavy update the manifest offers (the shell's check_heavy_update). */
-export interface HeavyUpdateInfo {
-  available: boolean;
-  current_version: string;
-  new_version: string | null;
-  url: string | null;
-  sha256: string | null;
-  size: number | null;
-  notes: string | null;
-}
+import type { HeavyUpdateInfo } from '../shell/generated/commands';
 
 export interface UpdateStatus {
   available: boolean;
@@ -82,7 +72,7 @@ function knownVersion(version: string): string {
 }
 
 function checkHeavy(): Promise<HeavyUpdateInfo> {
-  return command('check_heavy_update') as Promise<HeavyUpdateInfo>;
+  return command('check_heavy_update');
 }
 
 export async function checkHeavyUpdateStatus(): Promise<UpdateStatus> {
@@ -138,7 +128,7 @@ export async function runHeavyUpdate(
       onProgress({ downloaded: e.payload.downloaded, total: e.payload.total }),
     );
     onStatus('downloading');
-    const path = (await command('download_heavy_update', { url: info.url })) as string;
+    const path = await command('download_heavy_update', { url: info.url });
     onStatus('verifying');
     const ok = await command('verify_heavy_update', { path, expectedSha256: info.sha256 });
     if (ok !== true) throw new Error(VERIFY_MISMATCH);

@@ -1,5 +1,6 @@
 // The pinning account's backups as one radio choice each: name, date and size.
-import { sizeKb, type BackupEntry } from './restoreFlows';
+import type { PinataBackup } from '../../shell/generated/commands';
+import { sizeKb } from './restoreFlows';
 
 function shownDate(date: string, local: boolean): string {
   if (!local) return date;
@@ -16,7 +17,7 @@ export function BackupList({
   separator,
   label,
 }: {
-  backups: BackupEntry[];
+  backups: PinataBackup[];
   selected: string;
   onSelect: (cid: string) => void;
   /** The date as a local date-time (the sign-in screen) or as the reply gives it. */

@@ -11,7 +11,8 @@ import { command } from '../../shell/commands';
 import { BackupList } from './BackupList';
 import { DashboardWalletBox } from './DashboardWalletBox';
 import { RestoreProgress, type RestoreProgressValue, type StepLabel } from './RestoreProgress';
-import { importScannedVelms, pickBackupFile, scanWalletVelms, type ImportReply, type WalletVelmInfo } from './restoreFlows';
+import type { WalletVelmInfo } from '../../shell/generated/commands';
+import { importScannedVelms, pickBackupFile, scanWalletVelms } from './restoreFlows';
 import { usePinataBackups } from './usePinataBackups';
 import { useRestoreSteps } from './useRestoreSteps';
 import { createWalletSignatureStore } from './walletSignature';
@@ -78,7 +79,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
     if (!password) return window.alert('Please enter the backup password');
     setRestoring(true);
     try {
-      const reply = (await command('import_account_backup', { userId, importPath: file, importPassword: password, masterPassword, ...walletArgs })) as ImportReply;
+      const reply = await command('import_account_backup', { userId, importPath: file, importPassword: password, masterPassword, ...walletArgs });
       if (reply.success) {
         const imported = reply.imported_count ?? 0;
         const skipped = reply.skipped_count ?? 0;
@@ -100,7 +101,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
     if (!theCid || !password) return;
     setRestoring(true);
     try {
-      const reply = (await command('import_account_backup_ipfs', { userId, ipfsCid: theCid, importPassword: password, masterPassword, ...walletArgs })) as ImportReply;
+      const reply = await command('import_account_backup_ipfs', { userId, ipfsCid: theCid, importPassword: password, masterPassword, ...walletArgs });
       if (reply.success) {
         window.alert(`Restored from IPFS! ${reply.imported_count ?? 0} Velm(s) imported, ${reply.skipped_count ?? 0} skipped.`);
         onClose();

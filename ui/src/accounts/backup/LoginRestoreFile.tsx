@@ -8,7 +8,7 @@ import { GlassInput } from '../../common/GlassInput';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { LoginWalletBlock } from './LoginWalletBlock';
-import { importCounts, newPasswordProblem, pickBackupFile, RESTORE_USER, type ImportReply } from './restoreFlows';
+import { importCounts, newPasswordProblem, pickBackupFile, RESTORE_USER } from './restoreFlows';
 import { useLoginSignature } from './walletSignature';
 import { useSingleRun } from './useSingleRun';
 
@@ -56,14 +56,14 @@ export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
     setError('');
     const { signature: walletSig, address } = useLoginSignature.getState();
     try {
-      const reply = (await command('import_account_backup', {
+      const reply = await command('import_account_backup', {
         userId: RESTORE_USER,
         importPath: form.file,
         importPassword: form.oldPassword,
         masterPassword: form.password,
         walletSig,
         walletAddress: address || null,
-      })) as ImportReply;
+      });
       if (reply.success) {
         const password = form.password;
         window.alert(`Account restored successfully!\n\n${importCounts(reply)}\n\nPlease sign in with your master password.`);

@@ -6,6 +6,7 @@ import { GlassButton } from '../../common/GlassButton';
 import { GlassInput } from '../../common/GlassInput';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import type { WalletVelmInfo } from '../../shell/generated/commands';
 import type { LoginRestoreProps } from './LoginRestoreFile';
 import { LoginWalletBlock } from './LoginWalletBlock';
 import { RestoreProgress, type RestoreProgressValue, type StepLabel } from './RestoreProgress';
@@ -16,8 +17,6 @@ import {
   newPasswordProblem,
   RESTORE_USER,
   scanWalletVelms,
-  type ImportReply,
-  type WalletVelmInfo,
 } from './restoreFlows';
 import { useLoginSignature } from './walletSignature';
 import { usePinataBackups } from './usePinataBackups';
@@ -116,14 +115,14 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
     setRestoring(true);
     setRestoreError('');
     try {
-      const reply = (await command('import_account_backup_ipfs', {
+      const reply = await command('import_account_backup_ipfs', {
         userId: RESTORE_USER,
         ipfsCid: theCid,
         importPassword: pw.oldPassword,
         masterPassword: pw.password,
         walletSig: signature,
         walletAddress: address || null,
-      })) as ImportReply;
+      });
       if (reply.success) {
         const password = pw.password;
         window.alert(`Account restored from IPFS!\n\n${importCounts(reply)}\n\nPlease sign in with your master password.`);

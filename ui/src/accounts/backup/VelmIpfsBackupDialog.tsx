@@ -34,11 +34,7 @@ export default function VelmIpfsBackupDialog({ velmId, velmName: name, onClose }
     setUploading(true);
     try {
       const walletSig = await velmSignature();
-      const reply = (await command('sync_velm_to_ipfs_backup', { userId, velmId, exportPassword: password, masterPassword: password, walletSig })) as {
-        success?: boolean;
-        ipfs_cid?: string;
-        error?: string;
-      };
+      const reply = await command('sync_velm_to_ipfs_backup', { userId, velmId, exportPassword: password, masterPassword: password, walletSig });
       if (reply?.success) {
         window.alert(`${name} backed up to IPFS!\n\nCID: ${reply.ipfs_cid ?? ''}`);
         onClose();

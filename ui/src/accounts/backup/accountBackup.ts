@@ -23,13 +23,6 @@ export interface BackupActivity {
 
 export const useBackupActivity = create<BackupActivity>()(() => ({ syncing: false, backingUp: false, lastSync: null, ipfsDialogOpen: false }));
 
-interface IpfsBackupReply {
-  success?: boolean;
-  velm_count?: number;
-  ipfs_cid?: string;
-  error?: string;
-}
-
 /** The wallet's signature over the backup label when a wallet session is open, else the empty text. */
 async function backupSignature(prompt: string, warning: string): Promise<string> {
   try {
@@ -54,7 +47,7 @@ export async function backupAccountToIpfs(silent: boolean): Promise<void> {
   useBackupActivity.setState({ syncing: true });
   try {
     const walletSig = await backupSignature('Velms is syncing your backup to IPFS', '[IPFS Backup] No wallet sig, using master-password-only backup:');
-    const reply = (await command('export_account_backup_ipfs', { userId, exportPassword: password, masterPassword: password, walletSig })) as IpfsBackupReply;
+    const reply = await command('export_account_backup_ipfs', { userId, exportPassword: password, masterPassword: password, walletSig });
     if (reply?.success) {
       useBackupActivity.setState({ lastSync: new Date(), ipfsDialogOpen: false });
       if (!silent) {
@@ -88,13 +81,6 @@ export async function defaultBackupPath(userId: string | null, dataDir: string |
   }
 }
 
-interface ExportReply {
-  success?: boolean;
-  file_path?: string | null;
-  velm_count?: number | null;
-  error?: string | null;
-}
-
 /** Writes the account to a backup file the user chooses; true when the backup was saved. */
 export async function backupAccountToFile(): Promise<boolean> {
   const { userId, password, dataDir } = useAuthStore.getState();
@@ -116,13 +102,13 @@ export async function backupAccountToFile(): Promise<boolean> {
         console.warn('Cleanup before backup failed (non-fatal):', errorText(error));
       }
     }
-    const reply = (await command('export_account_backup', {
+    const reply = await command('export_account_backup', {
       userId,
       exportPath: path,
       exportPassword: password,
       masterPassword: password,
       walletSig: null,
-    })) as ExportReply;
+    });
     if (reply.success) {
       window.alert(`Account backup saved!\n\n${reply.velm_count ?? 0} Velm(s) exported to:\n${reply.file_path ?? path}`);
       return true;

@@ -1,6 +1,7 @@
 // The calls of the restores and the listing, shared by the sign-in screen and the dashboard.
 import { errorText, openDialog } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import type { ImportAccountBackupResponse, PinataBackup, WalletVelmInfo } from '../../shell/generated/commands';
 
 /** The user id restores run under before anybody is signed in. */
 export const RESTORE_USER = '_restore';
@@ -11,29 +12,6 @@ export function newPasswordProblem(password: string, confirm: string): string | 
   if (password !== confirm) return 'Master passwords do not match.';
   if (password.length < 8) return 'Master password must be at least 8 characters.';
   return null;
-}
-
-export interface BackupEntry {
-  cid: string;
-  name: string;
-  date: string;
-  size_bytes: number;
-}
-
-export interface ImportReply {
-  success: boolean;
-  imported_count?: number | null;
-  skipped_count?: number | null;
-  user_id?: string | null;
-  error?: string | null;
-}
-
-export interface WalletVelmInfo {
-  velm_id?: string;
-  velm_name: string;
-  category_id: string;
-  already_imported?: boolean;
-  chain_length?: number | null;
 }
 
 /** The backup's size in KB with one decimal. */
@@ -48,13 +26,9 @@ export async function pickBackupFile(title?: string): Promise<string | null> {
 }
 
 /** The pinning account's backups; an empty list, a failed reply and a failed call give an error. */
-export async function listPinataBackups(jwt: string): Promise<{ backups: BackupEntry[] } | { error: string }> {
+export async function listPinataBackups(jwt: string): Promise<{ backups: PinataBackup[] } | { error: string }> {
   try {
-    const reply = (await command('list_account_backups_pinata', { userId: RESTORE_USER, pinataJwt: jwt.trim() })) as {
-      success?: boolean;
-      backups?: BackupEntry[];
-      error?: string;
-    };
+    const reply = await command('list_account_backups_pinata', { userId: RESTORE_USER, pinataJwt: jwt.trim() });
     if (reply?.success && Array.isArray(reply.backups)) {
       if (reply.backups.length === 0) return { error: 'No Velms backups found in this Pinata account.' };
       return { backups: reply.backups };
@@ -67,7 +41,7 @@ export async function listPinataBackups(jwt: string): Promise<{ backups: BackupE
 
 /** The velms a wallet holds; a failed reply gives its error ("Scan failed" without one). */
 export async function scanWalletVelms(userId: string, walletAddress: string): Promise<{ velms: WalletVelmInfo[] } | { error: string }> {
-  const reply = (await command('scan_wallet', { userId, walletAddress })) as { success?: boolean; velms?: WalletVelmInfo[]; error?: string };
+  const reply = await command('scan_wallet', { userId, walletAddress });
   if (reply?.success && Array.isArray(reply.velms)) return { velms: reply.velms };
   return { error: reply?.error || 'Scan failed' };
 }
@@ -97,6 +71,6 @@ export async function importScannedVelms(
 }
 
 /** "{n} Velm(s) imported, {m} skipped." of a restore's reply. */
-export function importCounts(reply: ImportReply): string {
+export function importCounts(reply: ImportAccountBackupResponse): string {
   return `${reply.imported_count ?? 0} Velm(s) imported, ${reply.skipped_count ?? 0} skipped.`;
 }

@@ -1,10 +1,11 @@
 // The backups of a Pinata account, listed on request for a restore: the newest one chosen, a
 // failure told through the caller's error text (emptied when a listing starts).
 import { useState } from 'react';
-import { listPinataBackups, type BackupEntry } from './restoreFlows';
+import type { PinataBackup } from '../../shell/generated/commands';
+import { listPinataBackups } from './restoreFlows';
 
 export function usePinataBackups(setError: (text: string) => void) {
-  const [backups, setBackups] = useState<BackupEntry[]>([]);
+  const [backups, setBackups] = useState<PinataBackup[]>([]);
   const [selected, setSelected] = useState('');
   const [listing, setListing] = useState(false);
 

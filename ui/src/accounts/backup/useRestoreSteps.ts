@@ -4,7 +4,7 @@ import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { RestoreProgressValue } from './RestoreProgress';
-import type { WalletVelmInfo } from './restoreFlows';
+import type { WalletVelmInfo } from '../../shell/generated/commands';
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 

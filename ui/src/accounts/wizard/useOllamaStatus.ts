@@ -13,7 +13,7 @@ export function useOllamaStatus() {
   const check = async () => {
     setState('checking');
     try {
-      const reply = (await command('check_ollama_status')) as { running?: unknown; models?: unknown } | null;
+      const reply = await command('check_ollama_status');
       if (!live.current) return;
       if (reply?.running === true) {
         setModels(Array.isArray(reply.models) ? reply.models.filter((m): m is string => typeof m === 'string') : []);

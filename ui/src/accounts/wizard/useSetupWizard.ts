@@ -2,14 +2,9 @@
 // busy mark while the account is being created. A failed creation logs the backend's diagnostics;
 // a creation that throws names the backend's folder when the diagnostics say it was not found.
 import { useState } from 'react';
-import { command, invokeCommand } from '../../shell/commands';
+import { command } from '../../shell/commands';
 import type { WizardResult } from '../slots';
 import { WIZARD_STEPS, type Step } from './rules';
-
-interface Diagnostics {
-  backend_found?: unknown;
-  exe_dir?: unknown;
-}
 
 export function useSetupWizard() {
   const [step, setStep] = useState<Step>('welcome');
@@ -34,7 +29,7 @@ export function useSetupWizard() {
       } else {
         const text = reply.error ?? 'Failed to create account';
         try {
-          console.log('[CreateAccount] Backend diagnostics:', await invokeCommand('get_backend_diagnostics'));
+          console.log('[CreateAccount] Backend diagnostics:', await command('get_backend_diagnostics'));
         } catch (e) {
           console.log('[CreateAccount] Failed to get diagnostics:', e);
         }
@@ -43,7 +38,7 @@ export function useSetupWizard() {
     } catch {
       let text = 'Failed to create account';
       try {
-        const diagnostics = (await invokeCommand('get_backend_diagnostics')) as Diagnostics | null;
+        const diagnostics = await command('get_backend_diagnostics');
         console.log('[CreateAccount] Backend diagnostics on error:', diagnostics);
         if (diagnostics?.backend_found === false) text += ` [Backend not found at: ${String(diagnostics.exe_dir)}]`;
       } catch {

@@ -25,7 +25,7 @@ export function useAvatarCrop(onSaved: (path: string) => void) {
     setCropping(true);
     try {
       const base64Data = await cropAvatarImage(source, area);
-      const path = (await command('save_cropped_avatar', { base64Data })) as string;
+      const path = await command('save_cropped_avatar', { base64Data });
       onSaved(path);
       setSource(null);
     } catch (e) {

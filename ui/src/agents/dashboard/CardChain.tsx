@@ -37,11 +37,6 @@ interface SecurityReply {
   addresses_with_keys?: string[] | null;
   whitelists?: Record<string, unknown> | null;
 }
-interface AvatarReply {
-  success?: boolean;
-  error?: string | null;
-}
-
 export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onAvatarChanged }: CardChainProps) {
   const color = velmColor(velm.favorite_color);
   const balance = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
@@ -128,8 +123,8 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
     setSavingPhoto(true);
     try {
       const base64Data = await cropToPngBase64(image, area);
-      const path = (await command('save_cropped_avatar', { base64Data })) as string;
-      const reply = (await command('update_velm_avatar', { userId, velmId: velm.velm_id, avatarPath: path })) as AvatarReply;
+      const path = await command('save_cropped_avatar', { base64Data });
+      const reply = await command('update_velm_avatar', { userId, velmId: velm.velm_id, avatarPath: path });
       if (reply?.success) {
         setImage(null);
         onAvatarChanged();

@@ -83,7 +83,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
 
   const loadMonitors = async () => {
     try {
-      const reply = (await command('get_available_monitors')) as { monitors?: Monitor[] };
+      const reply = await command('get_available_monitors');
       setMonitors(Array.isArray(reply?.monitors) ? reply.monitors : []);
     } catch (error) {
       console.error('Failed to load monitors:', errorText(error));
@@ -96,7 +96,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
     setLoading(true);
     (async () => {
       try {
-        const reply = (await command('get_visualizer_settings', { userId, velmId: velm.velm_id, password })) as Partial<VisualizerSettings> | null;
+        const reply = await command('get_visualizer_settings', { userId, velmId: velm.velm_id, password });
         if (live && reply && typeof reply === 'object') {
           setSettings((s) => ({ ...s, ...reply, output_monitor: reply.output_monitor ?? 0 }));
         }

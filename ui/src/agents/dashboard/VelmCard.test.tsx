@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi } from '../../shell/chainState';
 import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../../shell/fakeBridge';
-import type { Velm } from '../../shell/generated/commands';
+import type { ModelInfo, ProviderInfo, Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { velm } from '../../test/fixtures';
 import { emptyModelCatalogue } from '../../models/catalogueApi';
@@ -228,7 +228,7 @@ describe('visualizer face', () => {
 });
 
 describe('catalogue or fallback lists', () => {
-  const loaded = (providers: Array<{ value: string; label: string }>, models: Record<string, Array<{ value: string; label: string; description: null }>>) => ({
+  const loaded = (providers: ProviderInfo[], models: Record<string, ModelInfo[]>) => ({
     ...emptyModelCatalogue,
     isLoaded: true,
     providers,

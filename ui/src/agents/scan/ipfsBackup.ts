@@ -5,10 +5,7 @@ import { command } from '../../shell/commands';
 
 export async function refreshIpfsBackup(userId: string, password: string, failureLog: string): Promise<void> {
   try {
-    const reply = (await command('export_account_backup_ipfs', { userId, exportPassword: password, masterPassword: password, walletSig: null })) as {
-      success?: boolean;
-      error?: string;
-    } | null;
+    const reply = await command('export_account_backup_ipfs', { userId, exportPassword: password, masterPassword: password, walletSig: null });
     if (reply?.success === false) console.error(failureLog, reply.error ?? '');
   } catch (error) {
     console.error(failureLog, errorText(error));

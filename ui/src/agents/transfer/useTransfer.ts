@@ -35,13 +35,6 @@ interface FinalizeReply {
   error?: string;
 }
 
-interface LookupReply {
-  success?: boolean;
-  found?: boolean;
-  public_key?: string | null;
-  error?: string | null;
-}
-
 export interface TransferOptions {
   userId: string;
   password: string;
@@ -124,7 +117,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     if (!address || !userId || lookingUp) return;
     setLookingUp(true);
     try {
-      const reply = (await command('resolve_public_key', { userId, address })) as LookupReply;
+      const reply = await command('resolve_public_key', { userId, address });
       if (reply?.found && reply.public_key) setPublicKey(reply.public_key);
       else if (reply?.success === false && reply.error) window.alert(`Failed to resolve public key: ${reply.error}`);
       else window.alert(NOT_FOUND_TEXT);

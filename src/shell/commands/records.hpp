@@ -1,0 +1,55 @@
+#pragma once
+// The answers of the shell's own commands that are more than one value.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "model/record.hpp"
+
+namespace shell {
+
+// get_backend_diagnostics: where the shell looked for the backend and what it found (written by
+// bridge::backend_diagnostics). The file's size and kind only when a backend was found and its
+// metadata read; the working folder only when it can be read.
+struct BackendDiagnostics {
+  std::string arch;
+  bool backend_found = false;
+  std::optional<std::string> backend_path;
+  std::optional<std::string> current_dir;
+  std::string exe_dir;
+  std::string exe_path;
+  std::optional<std::uint64_t> file_size;
+  std::optional<bool> is_file;
+  bool is_dev_mode = false;
+  std::string os;
+  std::vector<std::string> paths_checked;
+  std::string project_path;
+  std::string sidecar_name;
+
+  bool operator==(const BackendDiagnostics&) const = default;
+
+  static constexpr std::string_view record_name = "BackendDiagnostics";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = BackendDiagnostics;
+    return std::tuple{required("arch", &R::arch),
+                      required("backend_found", &R::backend_found),
+                      optional("backend_path", &R::backend_path),
+                      optional("current_dir", &R::current_dir),
+                      required("exe_dir", &R::exe_dir),
+                      required("exe_path", &R::exe_path),
+                      optional("file_size", &R::file_size),
+                      optional("is_file", &R::is_file),
+                      required("is_dev_mode", &R::is_dev_mode),
+                      required("os", &R::os),
+                      required("paths_checked", &R::paths_checked),
+                      required("project_path", &R::project_path),
+                      required("sidecar_name", &R::sidecar_name)};
+  }
+};
+
+}  // namespace shell
