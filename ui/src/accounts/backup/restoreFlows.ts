@@ -1,6 +1,7 @@
 // The calls of the restores and the listing, shared by the sign-in screen and the dashboard.
 import { errorText, openDialog } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import type { WalletVelmInfo } from '../../shell/generated/commands';
 
 /** The user id restores run under before anybody is signed in. */
 export const RESTORE_USER = '_restore';
@@ -28,13 +29,7 @@ export interface ImportReply {
   error?: string | null;
 }
 
-export interface WalletVelmInfo {
-  velm_id?: string;
-  velm_name: string;
-  category_id: string;
-  already_imported?: boolean;
-  chain_length?: number | null;
-}
+export type { WalletVelmInfo } from '../../shell/generated/commands';
 
 /** The backup's size in KB with one decimal. */
 export function sizeKb(bytes: number): string {
@@ -67,7 +62,7 @@ export async function listPinataBackups(jwt: string): Promise<{ backups: BackupE
 
 /** The velms a wallet holds; a failed reply gives its error ("Scan failed" without one). */
 export async function scanWalletVelms(userId: string, walletAddress: string): Promise<{ velms: WalletVelmInfo[] } | { error: string }> {
-  const reply = (await command('scan_wallet', { userId, walletAddress })) as { success?: boolean; velms?: WalletVelmInfo[]; error?: string };
+  const reply = await command('scan_wallet', { userId, walletAddress });
   if (reply?.success && Array.isArray(reply.velms)) return { velms: reply.velms };
   return { error: reply?.error || 'Scan failed' };
 }

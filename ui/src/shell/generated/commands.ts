@@ -471,6 +471,75 @@ export interface ClearanceSuggestionResponse {
   error?: string | null;
 }
 
+export interface FinalizeTransferResponse {
+  success: boolean;
+  recipient_address?: string | null;
+  error?: string | null;
+}
+
+export interface WalletInfoResponse {
+  success: boolean;
+  balance_sats?: number | null;
+  wallet_address?: string | null;
+  owner_pubkey?: string | null;
+  velm_pubkey?: string | null;
+  pending_transactions?: PendingSpend[] | null;
+  error?: string | null;
+}
+
+export interface PendingSpend {
+  tx_id: string;
+  outputs?: SpendOutput[] | null;
+  total_amount?: number | null;
+  memo?: string | null;
+}
+
+export interface SpendOutput {
+  address?: string | null;
+}
+
+export interface WalletSecurityResponse {
+  success: boolean;
+  addresses_with_keys?: string[] | null;
+  whitelists?: Record<string, unknown> | null;
+  error?: string | null;
+}
+
+export interface WalletTransactionsResponse {
+  success: boolean;
+  transactions?: WalletTransaction[] | null;
+  total_count?: number | null;
+  has_more?: boolean | null;
+  error?: string | null;
+}
+
+export interface WalletTransaction {
+  txid: string;
+  tx_type?: string | null;
+  amount?: number | null;
+  fee?: number | null;
+  counterparty?: string | null;
+  counterparty_velm_name?: string | null;
+  memo?: string | null;
+  timestamp?: unknown | null;
+  is_confirmed?: boolean | null;
+  confirmations?: number | null;
+  explorer_url?: string | null;
+}
+
+export interface PreparedWalletTransaction {
+  success: boolean;
+  wc_transaction?: string | null;
+  error?: string | null;
+}
+
+export interface PrepareTransferResponse {
+  success: boolean;
+  wc_transaction?: string | null;
+  pending_transfer_id?: string | null;
+  error?: string | null;
+}
+
 export interface PrepareVelmMintResponse {
   pending_id: string;
   velm_id: string;
@@ -500,6 +569,12 @@ export interface WalletVelmInfo {
   chain_length: number;
   sync_timestamp: number;
   already_imported: boolean;
+}
+
+export interface SweepWalletResponse {
+  success: boolean;
+  swept_sats?: number | null;
+  error?: string | null;
 }
 
 export interface TransferVelmResponse {
@@ -2091,30 +2166,30 @@ export interface CommandResultMap {
   set_relationship_difficulty: RelationshipSettingsResponse;
   suggest_clearance: ClearanceSuggestionResponse;
   update_trust_personality: GenericSuccessResponse;
-  approve_wallet_transaction: unknown;
-  approve_wallet_tx_stored_key: unknown;
-  delete_owner_key: unknown;
-  finalize_transfer_wc: unknown;
+  approve_wallet_transaction: GenericSuccessResponse;
+  approve_wallet_tx_stored_key: GenericSuccessResponse;
+  delete_owner_key: GenericSuccessResponse;
+  finalize_transfer_wc: FinalizeTransferResponse;
   finalize_velm_mint: Velm;
-  get_wallet_info: unknown;
-  get_wallet_security: unknown;
-  get_wallet_transactions: unknown;
-  import_seed_phrase: unknown;
-  list_pending_registrations: unknown;
-  owner_withdraw_from_wallet: unknown;
-  prepare_approve_tx_wc: unknown;
-  prepare_owner_withdraw_wc: unknown;
-  prepare_transfer_wc: unknown;
+  get_wallet_info: WalletInfoResponse;
+  get_wallet_security: WalletSecurityResponse;
+  get_wallet_transactions: WalletTransactionsResponse;
+  import_seed_phrase: GenericSuccessResponse;
+  list_pending_registrations: GenericSuccessResponse;
+  owner_withdraw_from_wallet: GenericSuccessResponse;
+  prepare_approve_tx_wc: PreparedWalletTransaction;
+  prepare_owner_withdraw_wc: PreparedWalletTransaction;
+  prepare_transfer_wc: PrepareTransferResponse;
   prepare_velm_mint: PrepareVelmMintResponse;
-  propose_wallet_transaction: unknown;
-  record_wallet_broadcast: unknown;
-  reject_wallet_transaction: unknown;
+  propose_wallet_transaction: GenericSuccessResponse;
+  record_wallet_broadcast: GenericSuccessResponse;
+  reject_wallet_transaction: GenericSuccessResponse;
   resolve_public_key: ResolvePublicKeyResponse;
-  save_owner_key: unknown;
+  save_owner_key: GenericSuccessResponse;
   scan_wallet: ScanWalletResponse;
-  sweep_velm_wallet: unknown;
+  sweep_velm_wallet: SweepWalletResponse;
   transfer_velm: TransferVelmResponse;
-  update_whitelist: unknown;
+  update_whitelist: GenericSuccessResponse;
   add_voice_to_library: unknown;
   cancel_qwen3_download: unknown;
   check_kokoro_status: unknown;
