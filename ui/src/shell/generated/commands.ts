@@ -586,6 +586,42 @@ export interface TransferVelmResponse {
   error?: string | null;
 }
 
+export interface LocalTtsModelsStatus {
+  kokoro_installed?: boolean | null;
+  sentence_transformers_installed?: boolean | null;
+  whisper_installed?: boolean | null;
+  success?: boolean | null;
+  error?: string | null;
+}
+
+export interface Qwen3StatusResponse {
+  success: boolean;
+  model_variant?: string | null;
+  models_downloaded?: string[] | null;
+  error?: string | null;
+}
+
+export interface LocalTtsStatus {
+  wsl2_installed?: boolean | null;
+  ubuntu_installed?: boolean | null;
+  venv_exists?: boolean | null;
+  pytorch_installed?: boolean | null;
+  qwen_tts_installed?: boolean | null;
+  model_downloaded?: boolean | null;
+  gpu_detected?: boolean | null;
+  gpu_name?: string | null;
+  cuda_version?: string | null;
+  setup_complete?: boolean | null;
+  server_running?: boolean | null;
+  server_ready?: boolean | null;
+}
+
+export interface Qwen3DownloadStarted {
+  success: boolean;
+  download_id?: string | null;
+  error?: string | null;
+}
+
 export interface SpeechResponse {
   success: boolean;
   audio_path?: string | null;
@@ -612,10 +648,73 @@ export interface GoogleTTSPathResponse {
   path?: string | null;
 }
 
+export interface Qwen3DownloadProgress {
+  success: boolean;
+  status?: string | null;
+  percentage?: number | null;
+  current_file?: string | null;
+  speed_mbps?: number | null;
+  eta_seconds?: number | null;
+  files_completed?: number | null;
+  files_total?: number | null;
+  downloaded_bytes?: number | null;
+  total_bytes?: number | null;
+  error?: string | null;
+}
+
+export interface VoiceLibraryResponse {
+  success: boolean;
+  voice_library?: Record<string, VoiceLibraryEntry> | null;
+  error?: string | null;
+}
+
+export interface VoiceLibraryEntry {
+  name: string;
+  voice_type: string;
+  language?: string | null;
+  design_prompt?: string | null;
+  clone_audio_path?: string | null;
+  clone_audio_text?: string | null;
+}
+
+export interface TtsSetupProgress {
+  success?: boolean | null;
+  stage?: string | null;
+  stage_name?: string | null;
+  percentage?: number | null;
+  message?: string | null;
+  error?: string | null;
+}
+
+export interface NativePlaybackResponse {
+  duration: number;
+  player: string;
+  playback_id: number;
+}
+
+export interface AudioFileResponse {
+  success: boolean;
+  audio_path?: string | null;
+  error?: string | null;
+}
+
 export interface SetPathResponse {
   success: boolean;
   path?: string | null;
   error?: string | null;
+}
+
+export interface TranscriptionResponse {
+  success: boolean;
+  text?: string | null;
+  error?: string | null;
+  debug?: unknown | null;
+}
+
+export interface LocalTtsModelsUpdate {
+  success: boolean;
+  updated?: string[] | null;
+  errors?: string[] | null;
 }
 
 export interface APIKeyResponse {
@@ -2190,41 +2289,41 @@ export interface CommandResultMap {
   sweep_velm_wallet: SweepWalletResponse;
   transfer_velm: TransferVelmResponse;
   update_whitelist: GenericSuccessResponse;
-  add_voice_to_library: unknown;
-  cancel_qwen3_download: unknown;
-  check_kokoro_status: unknown;
-  check_local_tts_models: unknown;
-  check_qwen3_status: unknown;
-  check_wsl2_tts_status: unknown;
+  add_voice_to_library: GenericSuccessResponse;
+  cancel_qwen3_download: GenericSuccessResponse;
+  check_kokoro_status: GenericSuccessResponse;
+  check_local_tts_models: LocalTtsModelsStatus;
+  check_qwen3_status: Qwen3StatusResponse;
+  check_wsl2_tts_status: LocalTtsStatus;
   close_visualizer_window: GenericSuccessResponse;
   create_visualizer_window: GenericSuccessResponse;
-  delete_qwen3_model: unknown;
-  delete_voice_from_library: unknown;
-  download_qwen3_model: unknown;
+  delete_qwen3_model: GenericSuccessResponse;
+  delete_voice_from_library: GenericSuccessResponse;
+  download_qwen3_model: Qwen3DownloadStarted;
   generate_speech: SpeechResponse;
-  get_audio_base64: unknown;
+  get_audio_base64: string;
   get_available_monitors: MonitorsResponse;
   get_google_tts_path: GoogleTTSPathResponse;
-  get_qwen3_download_progress: unknown;
-  get_tts_progress: unknown;
-  get_voice_library: unknown;
-  get_voice_settings: unknown;
-  get_wsl2_tts_setup_progress: unknown;
-  install_wsl2: unknown;
-  play_audio_native: unknown;
-  preview_voice: unknown;
-  record_voice_clone_audio: unknown;
-  save_recorded_audio: unknown;
+  get_qwen3_download_progress: Qwen3DownloadProgress;
+  get_tts_progress: GenericSuccessResponse;
+  get_voice_library: VoiceLibraryResponse;
+  get_voice_settings: GenericSuccessResponse;
+  get_wsl2_tts_setup_progress: TtsSetupProgress;
+  install_wsl2: GenericSuccessResponse;
+  play_audio_native: NativePlaybackResponse;
+  preview_voice: AudioFileResponse;
+  record_voice_clone_audio: GenericSuccessResponse;
+  save_recorded_audio: AudioFileResponse;
   set_google_tts_path: SetPathResponse;
-  setup_wsl2_tts: unknown;
-  start_wsl2_tts_server: unknown;
+  setup_wsl2_tts: GenericSuccessResponse;
+  start_wsl2_tts_server: GenericSuccessResponse;
   stop_audio_native: unknown;
-  stop_wsl2_tts_server: unknown;
-  transcribe_audio: unknown;
-  uninstall_wsl2_tts: unknown;
-  update_local_tts_models: unknown;
-  update_qwen3_preferences: unknown;
-  update_voice_settings: unknown;
+  stop_wsl2_tts_server: GenericSuccessResponse;
+  transcribe_audio: TranscriptionResponse;
+  uninstall_wsl2_tts: GenericSuccessResponse;
+  update_local_tts_models: LocalTtsModelsUpdate;
+  update_qwen3_preferences: GenericSuccessResponse;
+  update_voice_settings: GenericSuccessResponse;
   check_gpu_acceleration: unknown;
   check_ollama_status: unknown;
   clear_model_preferences: GenericSuccessResponse;
