@@ -301,4 +301,19 @@ struct FinalizeTransferResponse {
   }
 };
 
+// list_pending_registrations: the mints prepared and not yet finalized, each as the backend keeps
+// it (the interface reads none of them).
+struct PendingRegistrationsResponse {
+  std::optional<bool> success;
+  std::optional<std::vector<json>> pending;
+  std::optional<std::string> error;
+
+  static constexpr std::string_view record_name = "PendingRegistrationsResponse";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = PendingRegistrationsResponse;
+    return std::tuple{optional("success", &R::success), optional("pending", &R::pending), optional("error", &R::error)};
+  }
+};
+
 }  // namespace wallet

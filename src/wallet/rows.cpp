@@ -98,7 +98,7 @@ shell::RowList command_rows() {
           .u()
           .no_secret()
           .send({arg("userId")})
-          .answers<model::GenericSuccessResponse>());
+          .answers<wallet::PendingRegistrationsResponse>());
   add(cmd("owner_withdraw_from_wallet",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
           .uv()

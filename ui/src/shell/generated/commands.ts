@@ -527,6 +527,12 @@ export interface WalletTransaction {
   explorer_url?: string | null;
 }
 
+export interface PendingRegistrationsResponse {
+  success?: boolean | null;
+  pending?: unknown[] | null;
+  error?: string | null;
+}
+
 export interface PreparedWalletTransaction {
   success: boolean;
   wc_transaction?: string | null;
@@ -2274,7 +2280,7 @@ export interface CommandResultMap {
   get_wallet_security: WalletSecurityResponse;
   get_wallet_transactions: WalletTransactionsResponse;
   import_seed_phrase: GenericSuccessResponse;
-  list_pending_registrations: GenericSuccessResponse;
+  list_pending_registrations: PendingRegistrationsResponse;
   owner_withdraw_from_wallet: GenericSuccessResponse;
   prepare_approve_tx_wc: PreparedWalletTransaction;
   prepare_owner_withdraw_wc: PreparedWalletTransaction;
