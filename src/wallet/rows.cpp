@@ -4,6 +4,7 @@
 
 #include "agents/avatar_files.hpp"
 #include "agents/rows.hpp"
+#include "model/generic_success.hpp"
 #include "model/velm.hpp"
 #include "wallet/address.hpp"
 #include "wallet/own_runs.hpp"
@@ -34,17 +35,20 @@ shell::RowList command_rows() {
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
           .never_resent()
-          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
           .check("txId")
           .names("txId")
           .never_resent()
-          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
           .u()
           .names("nftAddress")
-          .send({arg("userId"), flag("--nft-address", "nftAddress")}));
+          .send({arg("userId"), flag("--nft-address", "nftAddress")})
+          .answers<model::GenericSuccessResponse>());
   // Finalizing hands the velm over and deletes it here: never carried out twice (the dialog offers
   // the owner a retry with the same values). The pending id names the backend's pending transfer;
   // the txid is passed on as given.
@@ -56,7 +60,8 @@ shell::RowList command_rows() {
           .secret("password", "masterPassword")
           .timeout(60)
           .never_resent()
-          .send({arg("userId"), arg("pendingTransferId"), arg("transferTxid")}));
+          .send({arg("userId"), arg("pendingTransferId"), arg("transferTxid")})
+          .answers<wallet::FinalizeTransferResponse>());
   // Finalizing creates the velm of a broadcast mint: never carried out twice. The pending id names
   // the backend's pending registration; the txid is passed on as given.
   add(cmd("finalize_velm_mint", {T("userId"), T("pendingId"), T("mintTxid"), T("password")})
@@ -71,21 +76,31 @@ shell::RowList command_rows() {
           .reply<model::Velm>());
   add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")})
           .uv()
-          .send({arg("userId"), flag("--velm-id", "velmId")}));
-  add(cmd("get_wallet_security", {T("userId"), T("password")}).u().send({arg("userId")}));
+          .send({arg("userId"), flag("--velm-id", "velmId")})
+          .answers<wallet::WalletInfoResponse>());
+  add(cmd("get_wallet_security", {T("userId"), T("password")})
+          .u()
+          .send({arg("userId")})
+          .answers<wallet::WalletSecurityResponse>());
   // One page of the history: the limit pair before the offset pair, each only when given.
   add(cmd("get_wallet_transactions", {T("userId"), T("velmId"), T("password"), OU32("limit"), OU32("offset")})
           .uv()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag_if_given("--limit", "limit"),
-                 flag_if_given("--offset", "offset")}));
+                 flag_if_given("--offset", "offset")})
+          .answers<wallet::WalletTransactionsResponse>());
   add(cmd("import_seed_phrase", {T("userId"), T("nftAddress"), T("seedPhrase"), T("password")})
           .rate("import_seed_phrase")
           .u()
           .names("nftAddress")
           .secret("password", "password")
           .secret("seed_phrase", "seedPhrase")
-          .send({arg("userId"), flag("--nft-address", "nftAddress")}));
-  add(cmd("list_pending_registrations", {T("userId")}).u().no_secret().send({arg("userId")}));
+          .send({arg("userId"), flag("--nft-address", "nftAddress")})
+          .answers<model::GenericSuccessResponse>());
+  add(cmd("list_pending_registrations", {T("userId")})
+          .u()
+          .no_secret()
+          .send({arg("userId")})
+          .answers<wallet::PendingRegistrationsResponse>());
   add(cmd("owner_withdraw_from_wallet",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
           .uv()
@@ -97,7 +112,8 @@ shell::RowList command_rows() {
           // A withdrawal moves money: never carried out twice.
           .never_resent()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
-                 flag("--amount-satoshis", "amount")}));
+                 flag("--amount-satoshis", "amount")})
+          .answers<model::GenericSuccessResponse>());
   // Only prepares the owner's co-signature; the broadcast is the interface's.
   add(cmd("prepare_approve_tx_wc", {T("userId"), T("velmId"), T("txId"), T("ownerAddress"), T("password")})
           .uv()
@@ -105,7 +121,8 @@ shell::RowList command_rows() {
           .names("txId")
           .normal_form("ownerAddress", kAddress, normal_address)
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId"),
-                 flag("--owner-address", "ownerAddress")}));
+                 flag("--owner-address", "ownerAddress")})
+          .answers<wallet::PreparedWalletTransaction>());
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
           .uv()
@@ -114,7 +131,8 @@ shell::RowList command_rows() {
           .normal_form("ownerAddress", kAddress, normal_address)
           // Only builds the unsigned withdrawal; the owner's wallet signs and the interface broadcasts.
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
-                 flag("--amount-satoshis", "amount"), flag("--owner-address", "ownerAddress")}));
+                 flag("--amount-satoshis", "amount"), flag("--owner-address", "ownerAddress")})
+          .answers<wallet::PreparedWalletTransaction>());
   // Each preparation sets up a pending transfer of its own: never carried out twice. The recipient
   // key is checked first (transfer.cpp).
   add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
@@ -125,7 +143,9 @@ shell::RowList command_rows() {
           .secret("password", "masterPassword")
           .timeout(120)
           .never_resent()
-          .send({arg("userId"), arg("velmId"), arg("recipientAddress"), arg("recipientPublicKey"), arg("senderAddress")}));
+          .send(
+              {arg("userId"), arg("velmId"), arg("recipientAddress"), arg("recipientPublicKey"), arg("senderAddress")})
+          .answers<wallet::PrepareTransferResponse>());
   add(cmd("prepare_velm_mint", {T("userId"), T("name"), T("genesisPrompt"), T("aiProvider"), T("aiModel"),
                                 T("voiceModel"), T("ownerPubkey"), T("userAddress"), T("password"),
                                 B("encryptGenesis"), T("favoriteColor"), OT("avatarFile"), B("generateAvatar"),
@@ -148,7 +168,8 @@ shell::RowList command_rows() {
           // A proposal records a spend: never recorded twice.
           .never_resent()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
-                 flag("--amount-satoshis", "amount"), flag("--memo", "memo")}));
+                 flag("--amount-satoshis", "amount"), flag("--memo", "memo")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("record_wallet_broadcast",
           {T("userId"), T("velmId"), T("txid"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv()
@@ -160,13 +181,15 @@ shell::RowList command_rows() {
           // Enters a sent transaction in the history: never entered twice.
           .never_resent()
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--txid", "txid"), flag("--to-address", "toAddress"),
-                 flag("--amount-satoshis", "amount"), flag("--memo", "memo")}));
+                 flag("--amount-satoshis", "amount"), flag("--memo", "memo")})
+          .answers<model::GenericSuccessResponse>());
   add(cmd("reject_wallet_transaction", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
           .check("txId")
           .names("txId")
           .sub("reject-wallet-tx")
-          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")}));
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")})
+          .answers<model::GenericSuccessResponse>());
   // The lookup and the scan run the backend once themselves (own_runs.cpp) and read its output
   // straight into their records. They only read: the address goes as given (an address that does
   // not decode finds nothing), though never as something that could pass for a flag.
@@ -181,7 +204,8 @@ shell::RowList command_rows() {
           .names("nftAddress")
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
-          .send({arg("userId"), flag("--nft-address", "nftAddress")}));
+          .send({arg("userId"), flag("--nft-address", "nftAddress")})
+          .answers<model::GenericSuccessResponse>());
   add(one_shot("scan_wallet", {T("userId"), T("walletAddress")})
           .u()
           .names("walletAddress")
@@ -191,7 +215,8 @@ shell::RowList command_rows() {
   add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
           .normal_form("sweepAddress", kAddress, normal_address)
           .never_resent()
-          .send({arg("userId"), arg("velmId"), arg("sweepAddress")}));
+          .send({arg("userId"), arg("velmId"), arg("sweepAddress")})
+          .answers<wallet::SweepWalletResponse>());
   // The transfer in one step with the key of the wallet that holds the NFT (in the secrets map
   // only): it moves the NFT and deletes the velm here, never carried out twice.
   add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
@@ -207,7 +232,8 @@ shell::RowList command_rows() {
   // The whitelist travels as one compact JSON array text.
   add(cmd("update_whitelist", {T("userId"), T("velmId"), LT("whitelist"), T("password")})
           .uv()
-          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--whitelist", "whitelist")}));
+          .send({arg("userId"), flag("--velm-id", "velmId"), flag("--whitelist", "whitelist")})
+          .answers<model::GenericSuccessResponse>());
   return r;
 }
 

@@ -48,11 +48,6 @@ export interface DashboardTabProps {
 /** The pinning service's page where a user gets an API key. */
 export const PINATA_KEYS_URL = 'https://app.pinata.cloud/developers/api-keys';
 
-interface WalletInfoReply {
-  success?: boolean;
-  balance_sats?: number | null;
-}
-
 /** Announces to the page that a velm came or went (after a wallet import or a transfer). */
 export function dispatchVelmPageEvent(name: 'velm-created' | 'velm-deleted', velmId: string): void {
   window.dispatchEvent(new CustomEvent(name, { detail: { velm_id: velmId } }));
@@ -167,7 +162,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
           .filter((v) => v.wallet_address)
           .map(async (v) => {
             try {
-              const reply = (await command('get_wallet_info', { userId, velmId: v.velm_id, password })) as WalletInfoReply;
+              const reply = await command('get_wallet_info', { userId, velmId: v.velm_id, password });
               if (reply && typeof reply.balance_sats === 'number') setBalance(v.velm_id, reply.balance_sats);
             } catch {
               // A wallet that does not answer keeps what the cache holds.

@@ -6,24 +6,17 @@ import { useCallback, useRef, useState } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-
-export interface SpeechModelStatus {
-  kokoro_installed?: unknown;
-  sentence_transformers_installed?: unknown;
-  whisper_installed?: unknown;
-  success?: unknown;
-  error?: unknown;
-}
+import type { LocalTtsModelsStatus, LocalTtsModelsUpdate } from '../shell/generated/commands';
 
 export interface SpeechModels {
-  status: SpeechModelStatus | null;
+  status: LocalTtsModelsStatus | null;
   redownloading: boolean;
   message: string | null;
   check(): Promise<void>;
   redownload(): void;
 }
 
-const ROWS: Array<[string, keyof SpeechModelStatus]> = [
+const ROWS: Array<[string, keyof LocalTtsModelsStatus]> = [
   ['Kokoro TTS 82M', 'kokoro_installed'],
   ['Sentence Transformers', 'sentence_transformers_installed'],
   ['Whisper STT', 'whisper_installed'],
@@ -35,18 +28,17 @@ function texts(list: unknown, what: string): string[] {
 }
 
 /** The message of a re-download's reply. */
-export function redownloadMessage(reply: unknown): string {
-  const r = (reply ?? {}) as { success?: unknown; updated?: unknown; errors?: unknown };
-  if (r.success === true) {
-    const updated = texts(r.updated, 'updated');
+export function redownloadMessage(reply: LocalTtsModelsUpdate | null | undefined): string {
+  if (reply?.success === true) {
+    const updated = texts(reply.updated, 'updated');
     return `Updated: ${updated.length > 0 ? updated.join(', ') : 'already up to date'}`;
   }
-  return `Errors: ${texts(r.errors, 'errors').join('; ')}`;
+  return `Errors: ${texts(reply?.errors, 'errors').join('; ')}`;
 }
 
 export function useSpeechModels(): SpeechModels {
   const userId = useAuthStore((s) => s.userId);
-  const [status, setStatus] = useState<SpeechModelStatus | null>(null);
+  const [status, setStatus] = useState<LocalTtsModelsStatus | null>(null);
   const [redownloading, setRedownloading] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const running = useRef(false);
@@ -55,7 +47,7 @@ export function useSpeechModels(): SpeechModels {
     if (!userId) return;
     try {
       const reply = await command('check_local_tts_models', { userId });
-      setStatus((reply ?? {}) as SpeechModelStatus);
+      setStatus(reply ?? {});
     } catch (error) {
       console.error('Failed to check TTS models:', error);
     }

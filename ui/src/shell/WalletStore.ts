@@ -1,22 +1,9 @@
 import { create } from 'zustand';
+import type { WalletTransaction } from './generated/commands';
 import { registerStore } from './storeRegistry';
 
 /** One entry of a velm wallet's history, as get_wallet_transactions lists it. */
-export interface WalletTransaction {
-  txid: string;
-  tx_type?: string | null;
-  /** Satoshis; above zero for money received. */
-  amount?: number | null;
-  fee?: number | null;
-  counterparty?: string | null;
-  counterparty_velm_name?: string | null;
-  memo?: string | null;
-  /** Milliseconds since 1970, or a date text. */
-  timestamp?: number | string | null;
-  is_confirmed?: boolean | null;
-  confirmations?: number | null;
-  explorer_url?: string | null;
-}
+export type { WalletTransaction } from './generated/commands';
 
 /** What the interface caches of one velm's wallet. */
 export interface CachedWallet {

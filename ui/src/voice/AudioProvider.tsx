@@ -7,16 +7,11 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../common/plainError';
 import { errorText, listen } from '../shell/bridge';
 import { command } from '../shell/commands';
+import type { NativePlaybackResponse } from '../shell/generated/commands';
 import { AudioContext, type AudioApi } from '../shell/audio';
 import { subscribe } from '../shell/useShellEvent';
 import { chunkPaths } from './chunkFiles';
 import { NativeAudioElement } from './NativeAudioElement';
-
-interface PlayReply {
-  duration: number;
-  player?: string;
-  playback_id?: number;
-}
 
 interface PlaybackEnded {
   success?: boolean;
@@ -101,10 +96,10 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   };
 
   // play_audio_native; resolves with the reply and the end, when it came before the reply.
-  const playNative = async (path: string): Promise<{ reply: PlayReply; early: PlaybackEnded | null }> => {
+  const playNative = async (path: string): Promise<{ reply: NativePlaybackResponse; early: PlaybackEnded | null }> => {
     s.pendingPlays++;
     try {
-      const reply = (await command('play_audio_native', { filePath: path })) as PlayReply;
+      const reply = await command('play_audio_native', { filePath: path });
       // The file being played: the visualizer's analyser plays it silently to see its spectrum.
       if (s.player) s.player.src = path;
       let early: PlaybackEnded | null = null;

@@ -14,6 +14,8 @@ export function newPasswordProblem(password: string, confirm: string): string | 
   return null;
 }
 
+export type { WalletVelmInfo } from '../../shell/generated/commands';
+
 /** The backup's size in KB with one decimal. */
 export function sizeKb(bytes: number): string {
   return (Number(bytes) / 1024).toFixed(1);

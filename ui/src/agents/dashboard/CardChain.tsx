@@ -28,15 +28,6 @@ export interface CardChainProps {
   onAvatarChanged: () => void;
 }
 
-interface WalletInfoReply {
-  success?: boolean;
-  balance_sats?: number | null;
-}
-interface SecurityReply {
-  success?: boolean;
-  addresses_with_keys?: string[] | null;
-  whitelists?: Record<string, unknown> | null;
-}
 export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onAvatarChanged }: CardChainProps) {
   const color = velmColor(velm.favorite_color);
   const balance = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
@@ -57,7 +48,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
     setLoading(true);
     (async () => {
       try {
-        const reply = (await command('get_wallet_info', { userId, velmId: velm.velm_id, password })) as WalletInfoReply;
+        const reply = await command('get_wallet_info', { userId, velmId: velm.velm_id, password });
         if (live && reply?.success) {
           const sats = reply.balance_sats ?? 0;
           setBalance(velm.velm_id, sats);
@@ -78,7 +69,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
 
   const loadSecurity = async () => {
     try {
-      const reply = (await command('get_wallet_security', { userId, password })) as SecurityReply;
+      const reply = await command('get_wallet_security', { userId, password });
       if (reply?.success) setSecurity({ addresses_with_keys: reply.addresses_with_keys ?? [], whitelists: reply.whitelists ?? {} });
     } catch (error) {
       console.error('Failed to load wallet security:', errorText(error));

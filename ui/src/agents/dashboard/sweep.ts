@@ -1,17 +1,11 @@
-// Sweeping a velm's wallet to an address: the backend's reply, the call, and the state of the
-// sweep form that the dashboard's "Sweep All" and a card's "Sweep Funds" both show.
+// Sweeping a velm's wallet to an address: the call, and the state of the sweep form that the
+// dashboard's "Sweep All" and a card's "Sweep Funds" both show.
 import { useCallback, useState } from 'react';
 import { command, type CommandArgs } from '../../shell/commands';
+import type { SweepWalletResponse } from '../../shell/generated/commands';
 
-/** What the backend answers to a sweep. */
-export interface SweepReply {
-  success?: boolean;
-  swept_sats?: number | null;
-  error?: string | null;
-}
-
-export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepReply> {
-  return (await command('sweep_velm_wallet', args)) as SweepReply;
+export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepWalletResponse> {
+  return command('sweep_velm_wallet', args);
 }
 
 /** An outcome line starting with "✓" reads as a success, any other as a failure. */

@@ -1,10 +1,9 @@
 // Sweep All: every velm with a wallet and a stored balance above zero, one sweep after another,
 // each starting when the one before has settled.
-import type { Velm } from '../../shell/generated/commands';
+import type { SweepWalletResponse, Velm } from '../../shell/generated/commands';
 import { errorText } from '../../shell/bridge';
 import { isLostAnswer, lostAnswer } from '../../common/failure';
 import { formatBch } from './helpers';
-import type { SweepReply } from './sweep';
 
 export interface SweepAllProgress {
   /** 1-based position of the velm being swept among those to sweep. */
@@ -14,7 +13,7 @@ export interface SweepAllProgress {
 }
 
 export interface SweepAllSteps {
-  sweep(velmId: string): Promise<SweepReply>;
+  sweep(velmId: string): Promise<SweepWalletResponse>;
   /** A velm whose sweep succeeded. */
   swept(velmId: string): void;
   progress(p: SweepAllProgress): void;

@@ -7,7 +7,7 @@ import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
-import type { Velm } from '../../shell/generated/commands';
+import type { FinalizeTransferResponse, Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
 import { forgetBroadcast, recordBroadcast, type BroadcastTransferRecord } from '../../shell/unfinishedBroadcasts';
 import { recipientKeyProblem } from './recipientKey';
@@ -20,19 +20,6 @@ export interface SentTransfer {
   velmId: string;
   pendingTransferId: string;
   txid: string;
-}
-
-interface PrepareReply {
-  success?: boolean;
-  wc_transaction?: string;
-  pending_transfer_id?: string;
-  error?: string;
-}
-
-interface FinalizeReply {
-  success?: boolean;
-  recipient_address?: string;
-  error?: string;
 }
 
 export interface TransferOptions {
@@ -128,7 +115,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     }
   };
 
-  const succeeded = (target: Velm, txid: string, reply: FinalizeReply) => {
+  const succeeded = (target: Velm, txid: string, reply: FinalizeTransferResponse) => {
     window.alert(
       `Transfer successful!\n\nTransaction: ${txid}\nRecipient: ${reply.recipient_address ?? ''}\n\n${target.name} has been transferred and removed from your device.`,
     );
@@ -144,14 +131,14 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
   // The finalization of a sent NFT; its failure names the transaction and keeps the retry.
   const finalize = async (target: Velm, transfer: SentTransfer) => {
     setStep('finalizing');
-    let reply: FinalizeReply;
+    let reply: FinalizeTransferResponse;
     try {
-      reply = (await command('finalize_transfer_wc', {
+      reply = await command('finalize_transfer_wc', {
         userId,
         pendingTransferId: transfer.pendingTransferId,
         transferTxid: transfer.txid,
         masterPassword: password,
-      })) as FinalizeReply;
+      });
     } catch (error) {
       window.alert(isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid));
       return;
@@ -191,14 +178,14 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     setTransferring(true);
     try {
       setStep('preparing');
-      const prepared = (await command('prepare_transfer_wc', {
+      const prepared = await command('prepare_transfer_wc', {
         userId,
         velmId: target.velm_id,
         recipientAddress: address,
         recipientPublicKey: publicKey,
         senderAddress: wallet.address,
         masterPassword: password,
-      })) as PrepareReply;
+      });
       if (!prepared?.success || !prepared.wc_transaction || !prepared.pending_transfer_id) {
         window.alert(failureText('Transfer preparation failed', prepared?.error));
         return;

@@ -20,12 +20,6 @@ const Context = createContext<VoiceLibraryValue | null>(null);
 
 const EMPTY: VoiceLibraryMap = Object.freeze({});
 
-interface LibraryReply {
-  success?: unknown;
-  voice_library?: unknown;
-  error?: unknown;
-}
-
 export function VoiceLibraryProvider({ children }: { children?: ReactNode }) {
   const userId = useAuthStore((s) => s.userId);
   const [library, setLibrary] = useState<{ user: string | null; voices: VoiceLibraryMap }>({ user: null, voices: EMPTY });
@@ -39,11 +33,11 @@ export function VoiceLibraryProvider({ children }: { children?: ReactNode }) {
     if (!user) return;
     setLoading(true);
     try {
-      const reply = (await command('get_voice_library', { userId: user })) as LibraryReply | null;
+      const reply = await command('get_voice_library', { userId: user });
       // A reply for a user who is no longer signed in changes nothing.
       if (current.current !== user) return;
       if (reply?.success === true && reply.voice_library && typeof reply.voice_library === 'object') {
-        const voices = reply.voice_library as VoiceLibraryMap;
+        const voices: VoiceLibraryMap = reply.voice_library;
         console.log('[VoiceLibraryContext] Refreshed voice library:', Object.keys(voices).length, 'voices');
         setLibrary({ user, voices });
         setLoadError(null);

@@ -1,14 +1,5 @@
-// The voice library's entries as the interface reads them, and the fixed choices of the voice panel.
-
-/** One voice of the user's library (the backend's record; the fields the interface reads). */
-export interface VoiceLibraryEntry {
-  name: string;
-  voice_type: string;
-  language?: string;
-  design_prompt?: string | null;
-  clone_audio_path?: string | null;
-  clone_audio_text?: string | null;
-}
+// The voice library as the interface holds it, and the fixed choices of the voice panel.
+import type { VoiceLibraryEntry } from '../../shell/generated/commands';
 
 /** The library by voice id, in the backend's order. */
 export type VoiceLibraryMap = Readonly<Record<string, VoiceLibraryEntry>>;

@@ -2,7 +2,7 @@
 // set-up server with start, stop and uninstall, and the offer to set it up.
 import type { LocalTts } from './useLocalTts';
 
-export function Chip({ label, on }: { label: string; on: boolean | undefined }) {
+export function Chip({ label, on }: { label: string; on: boolean | null | undefined }) {
   return <span className={`tts-chip${on ? ' is-on' : ''}`}>{on ? '✓' : '○'} {label}</span>;
 }
 

@@ -2,8 +2,9 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
+import type { LocalTtsStatus } from '../../shell/generated/commands';
 import { LocalTtsCard } from './LocalTtsPanel';
-import { statusColour, statusText, type LocalTtsStatus } from './localTtsStatus';
+import { statusColour, statusText } from './localTtsStatus';
 
 const READY: LocalTtsStatus = {
   wsl2_installed: true,

@@ -1,30 +1,7 @@
-// The local speech server's replies as the panel reads them, and its status line.
+// The local speech server's status line, and the progress shown while its setup starts.
+import type { LocalTtsStatus, TtsSetupProgress } from '../../shell/generated/commands';
 
-export interface LocalTtsStatus {
-  wsl2_installed?: boolean;
-  ubuntu_installed?: boolean;
-  venv_exists?: boolean;
-  pytorch_installed?: boolean;
-  qwen_tts_installed?: boolean;
-  model_downloaded?: boolean;
-  gpu_detected?: boolean;
-  gpu_name?: string;
-  cuda_version?: string | null;
-  setup_complete?: boolean;
-  server_running?: boolean;
-  server_ready?: boolean;
-}
-
-export interface SetupProgress {
-  success?: boolean;
-  stage?: string;
-  stage_name?: string;
-  percentage?: number;
-  message?: string | null;
-  error?: string | null;
-}
-
-export const STARTING_PROGRESS: SetupProgress = {
+export const STARTING_PROGRESS: TtsSetupProgress = {
   success: true,
   stage: 'starting',
   stage_name: 'Starting setup...',
@@ -50,6 +27,6 @@ export function statusColour(status: LocalTtsStatus | null, starting: boolean): 
 }
 
 /** Whether a progress reply ends the setup view. */
-export function endsSetup(p: SetupProgress | null | undefined): boolean {
+export function endsSetup(p: TtsSetupProgress | null | undefined): boolean {
   return p?.stage === 'complete' || (typeof p?.error === 'string' && p.error !== '');
 }

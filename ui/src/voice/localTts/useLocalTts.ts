@@ -2,20 +2,15 @@
 // second, one request at a time), start, stop, uninstall and the installation of WSL2.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
-import { command, invokeCommand } from '../../shell/commands';
+import { command, invokeCommand, type CommandResult } from '../../shell/commands';
+import type { LocalTtsStatus, TtsSetupProgress } from '../../shell/generated/commands';
 import { usePoll } from '../../shell/poll';
-import { endsSetup, STARTING_PROGRESS, type LocalTtsStatus, type SetupProgress } from './localTtsStatus';
+import { endsSetup, STARTING_PROGRESS } from './localTtsStatus';
 
 export const PROGRESS_INTERVAL_MS = 1000;
 export const RECHECK_AFTER_INSTALL_MS = 2000;
 export const INSTALL_STARTED =
   'WSL2 installation started. Please restart your computer when prompted, then return here.';
-
-interface ActionReply {
-  success?: unknown;
-  error?: unknown;
-  message?: unknown;
-}
 
 const text = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '' ? v : fallback);
 
@@ -27,7 +22,7 @@ export function useLocalTts() {
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [settingUp, setSettingUp] = useState(false);
-  const [progress, setProgress] = useState<SetupProgress | null>(null);
+  const [progress, setProgress] = useState<TtsSetupProgress | null>(null);
   const [busy, setBusy] = useState<Record<Action, boolean>>({
     start_wsl2_tts_server: false,
     stop_wsl2_tts_server: false,
@@ -53,7 +48,7 @@ export function useLocalTts() {
       if (!keepError) setError(null);
       try {
         const reply = await command('check_wsl2_tts_status', { userId });
-        if (live.current) setStatus((reply ?? {}) as LocalTtsStatus);
+        if (live.current) setStatus(reply ?? {});
       } catch {
         if (live.current) setError('Failed to check status');
       }
@@ -69,7 +64,7 @@ export function useLocalTts() {
   usePoll(
     async () => {
       if (!userId) return;
-      const reply = (await command('get_wsl2_tts_setup_progress', { userId })) as SetupProgress | null;
+      const reply = await command('get_wsl2_tts_setup_progress', { userId });
       if (!live.current) return;
       setProgress(reply);
       if (endsSetup(reply)) {
@@ -90,7 +85,7 @@ export function useLocalTts() {
     setProgress(STARTING_PROGRESS);
     setError(null);
     try {
-      const reply = (await command('setup_wsl2_tts', { userId })) as ActionReply | null;
+      const reply = await command('setup_wsl2_tts', { userId });
       if (reply?.success !== true && live.current) setError(text(reply?.error, 'Setup failed'));
     } catch {
       if (live.current) setError('Setup failed');
@@ -107,7 +102,7 @@ export function useLocalTts() {
       if (action === 'uninstall_wsl2_tts') setConfirming(false);
       setError(null);
       try {
-        const reply = (await command(action, { userId })) as ActionReply | null;
+        const reply = await command(action, { userId });
         if (reply?.success !== true && live.current) setError(text(reply?.error, failure));
       } catch {
         if (live.current) setError(failure);
@@ -124,7 +119,7 @@ export function useLocalTts() {
     setError(null);
     setInstallMessage(null);
     try {
-      const reply = (await invokeCommand('install_wsl2', {})) as ActionReply | null;
+      const reply = (await invokeCommand('install_wsl2', {})) as CommandResult<'install_wsl2'> | null;
       if (!live.current) return;
       if (reply?.success === true) {
         setInstallMessage(text(reply.message, INSTALL_STARTED));

@@ -1,8 +1,9 @@
 // "Your Voice Library": each voice with its kind and language, a preview and a delete button.
 import { useState } from 'react';
 import { command } from '../../shell/commands';
-import type { VoiceLibraryEntry, VoiceLibraryMap } from '../library/tables';
-import { playPreview, type PreviewReply } from './preview';
+import type { VoiceLibraryEntry } from '../../shell/generated/commands';
+import type { VoiceLibraryMap } from '../library/tables';
+import { playPreview } from './preview';
 
 export const LIBRARY_PREVIEW_TEXT = 'Hello! This is a preview of your custom voice.';
 
@@ -23,7 +24,7 @@ export function LibraryList({ userId, library, setError, refresh }: Props) {
     if (!userId) return;
     setPreviewingId(id);
     try {
-      const reply = (await command('preview_voice', {
+      const reply = await command('preview_voice', {
         userId,
         text: LIBRARY_PREVIEW_TEXT,
         voiceType: voice.voice_type === 'cloned' ? 'clone' : 'design',
@@ -31,7 +32,7 @@ export function LibraryList({ userId, library, setError, refresh }: Props) {
         designPrompt: voice.design_prompt,
         cloneAudioPath: voice.clone_audio_path,
         cloneAudioText: voice.clone_audio_text,
-      })) as PreviewReply | null;
+      });
       await playPreview(reply, setError);
     } catch (error) {
       setError(error instanceof Error ? error.message : 'Failed to preview voice');
@@ -43,9 +44,7 @@ export function LibraryList({ userId, library, setError, refresh }: Props) {
   const remove = async (id: string) => {
     if (!userId) return;
     try {
-      const reply = (await command('delete_voice_from_library', { userId, voiceId: id })) as
-        | { success?: unknown; error?: unknown }
-        | null;
+      const reply = await command('delete_voice_from_library', { userId, voiceId: id });
       if (reply?.success === true) {
         await refresh();
       } else {

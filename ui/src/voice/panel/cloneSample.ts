@@ -2,6 +2,7 @@
 // recognition for the transcript), or a picked audio file (transcribed by the backend afterwards).
 // The bytes go to save_recorded_audio; the backend answers where it stored them.
 import { command } from '../../shell/commands';
+import type { AudioFileResponse } from '../../shell/generated/commands';
 import { failureText } from '../../common/plainError';
 import { recognitionLanguage } from '../library/tables';
 
@@ -20,12 +21,6 @@ export interface CloneSink {
 export const RECORD_MS = 10_000;
 export const RECOGNITION_TAIL_MS = 1_500;
 export const NO_SPEECH_WARNING = 'Speech recognition did not capture text. Please type the transcript manually.';
-
-interface SaveReply {
-  success?: unknown;
-  audio_path?: unknown;
-  error?: unknown;
-}
 
 interface RecognitionResultList {
   length: number;
@@ -67,16 +62,16 @@ function readBytes(blob: Blob): Promise<ArrayBuffer> {
   });
 }
 
-async function saveSample(userId: string, blob: Blob): Promise<SaveReply | null> {
+async function saveSample(userId: string, blob: Blob): Promise<AudioFileResponse | null> {
   const bytes = new Uint8Array(await readBytes(blob));
   console.log('[Recording] Sending', bytes.length, 'bytes to backend...');
-  return (await command('save_recorded_audio', { userId, audioData: Array.from(bytes) })) as SaveReply | null;
+  return command('save_recorded_audio', { userId, audioData: Array.from(bytes) });
 }
 
-const savedPath = (reply: SaveReply | null): string =>
+const savedPath = (reply: AudioFileResponse | null): string =>
   reply?.success === true && typeof reply.audio_path === 'string' ? reply.audio_path : '';
 
-const replyError = (reply: SaveReply | null): string => (typeof reply?.error === 'string' ? reply.error : '');
+const replyError = (reply: AudioFileResponse | null): string => (typeof reply?.error === 'string' ? reply.error : '');
 
 function recordingFailure(error: unknown): string {
   if (error instanceof Error || (error && typeof error === 'object' && 'name' in error && 'message' in error)) {
@@ -241,9 +236,7 @@ export async function transcribeCloneSample(userId: string, audioPath: string, s
   sink.setWarning(null);
   try {
     console.log('[Transcribe] Starting transcription for:', audioPath);
-    const reply = (await command('transcribe_audio', { userId, audioPath })) as
-      | { success?: unknown; text?: unknown; error?: unknown; debug?: unknown }
-      | null;
+    const reply = await command('transcribe_audio', { userId, audioPath });
     console.log('[Transcribe] Full result:', JSON.stringify(reply, null, 2));
     if (reply && reply.debug !== undefined) console.log('[Transcribe] Debug info:', reply.debug);
     if (reply?.success === true && typeof reply.text === 'string' && reply.text) {

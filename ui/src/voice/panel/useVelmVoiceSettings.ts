@@ -17,8 +17,7 @@ export function useVelmVoiceSettings(
     command('get_voice_settings', { userId, velmId, password }).then(
       (reply) => {
         if (mine !== seq.current) return;
-        const r = reply as { success?: unknown; error?: unknown } | null;
-        if (r?.success !== true) setError(typeof r?.error === 'string' && r.error ? r.error : 'Failed to load voice settings');
+        if (reply?.success !== true) setError(typeof reply?.error === 'string' && reply.error ? reply.error : 'Failed to load voice settings');
       },
       (error: unknown) => {
         if (mine !== seq.current) return;

@@ -3,7 +3,7 @@
 import { useMemo, useState } from 'react';
 import { command, type CommandArgs } from '../../shell/commands';
 import { recordCloneSample, uploadCloneSample, type CloneSink } from './cloneSample';
-import { playPreview, type PreviewReply } from './preview';
+import { playPreview } from './preview';
 
 export type VoiceMode = 'preset' | 'design' | 'clone';
 
@@ -58,7 +58,7 @@ export function useVoiceForm(userId: string | null, actions: VoiceFormActions) {
     }
     if (mode === 'preset') args.presetVoice = presetVoice;
     try {
-      const reply = (await command('preview_voice', args)) as PreviewReply | null;
+      const reply = await command('preview_voice', args);
       await playPreview(reply, actions.setError);
     } catch (error) {
       actions.setError(error instanceof Error ? error.message : 'Failed to preview voice');
@@ -86,7 +86,7 @@ export function useVoiceForm(userId: string | null, actions: VoiceFormActions) {
       args.cloneAudioText = transcript;
     }
     try {
-      const reply = (await command('add_voice_to_library', args)) as { success?: unknown; error?: unknown } | null;
+      const reply = await command('add_voice_to_library', args);
       if (reply?.success === true) {
         console.log('[VoiceSettingsPanel] Refreshing voice library via context');
         await actions.refresh();

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import { command } from '../../shell/commands';
+import type { Qwen3DownloadProgress, Qwen3StatusResponse } from '../../shell/generated/commands';
 
 export const QWEN_MODELS: ReadonlyArray<readonly [string, string]> = [
   ['1.7B-CustomVoice', '3.5 GB'],
@@ -16,11 +17,8 @@ export const QWEN_MODELS: ReadonlyArray<readonly [string, string]> = [
 
 export const POLL_AFTER_REPLY_MS = 500;
 
-export interface QwenStatus {
-  success: true;
-  model_variant?: unknown;
-  models_downloaded: string[];
-}
+/** A status reply that succeeded, its model list always a list. */
+export type QwenStatus = Qwen3StatusResponse & { models_downloaded: string[] };
 
 export interface DownloadFigures {
   percentage: number;
@@ -44,16 +42,10 @@ const NO_FIGURES: DownloadFigures = {
   bytesTotal: 0,
 };
 
-interface Reply {
-  success?: unknown;
-  error?: unknown;
-  [key: string]: unknown;
-}
-
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const text = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '' ? v : fallback);
 
-function figuresOf(r: Reply): DownloadFigures {
+function figuresOf(r: Qwen3DownloadProgress): DownloadFigures {
   return {
     percentage: num(r.percentage),
     currentFile: typeof r.current_file === 'string' ? r.current_file : '',
@@ -89,14 +81,14 @@ export function useQwenModels(setError: (text: string | null) => void) {
   const check = useCallback(async () => {
     if (!userId) return;
     try {
-      const reply = (await command('check_qwen3_status', { userId })) as Reply | null;
+      const reply = await command('check_qwen3_status', { userId });
       if (!live.current) return;
       if (reply?.success !== true) {
         // A refusal changes nothing but is shown when it says why.
         if (typeof reply?.error === 'string' && reply.error !== '') showError(reply.error);
         return;
       }
-      setStatus({ ...reply, models_downloaded: Array.isArray(reply.models_downloaded) ? reply.models_downloaded : [] } as QwenStatus);
+      setStatus({ ...reply, models_downloaded: Array.isArray(reply.models_downloaded) ? reply.models_downloaded : [] });
       if (typeof reply.model_variant === 'string' && reply.model_variant !== '') setSize(reply.model_variant);
     } catch (error) {
       console.error('Failed to check Qwen3 status:', error);
@@ -110,9 +102,9 @@ export function useQwenModels(setError: (text: string | null) => void) {
   const follow = useCallback(
     (user: string, downloadId: string) => {
       const poll = async () => {
-        let reply: Reply | null;
+        let reply: Qwen3DownloadProgress | null;
         try {
-          reply = (await command('get_qwen3_download_progress', { userId: user, downloadId })) as Reply | null;
+          reply = await command('get_qwen3_download_progress', { userId: user, downloadId });
         } catch {
           if (live.current) setDownloading(null);
           return;
@@ -151,7 +143,7 @@ export function useQwenModels(setError: (text: string | null) => void) {
       setDownloading(modelName);
       setFigures((f) => ({ ...f, percentage: 0 }));
       try {
-        const reply = (await command('download_qwen3_model', { userId, modelName })) as Reply | null;
+        const reply = await command('download_qwen3_model', { userId, modelName });
         const id = reply?.download_id;
         if (reply?.success === true && typeof id === 'string' && id !== '') {
           follow(userId, id);
@@ -171,7 +163,7 @@ export function useQwenModels(setError: (text: string | null) => void) {
       if (!userId) return;
       if (!window.confirm(`Delete ${modelName}? This will remove the downloaded model files.`)) return;
       try {
-        const reply = (await command('delete_qwen3_model', { userId, modelName })) as Reply | null;
+        const reply = await command('delete_qwen3_model', { userId, modelName });
         if (reply?.success === true) await check();
         else showError(text(reply?.error, 'Failed to delete model'));
       } catch {
@@ -186,7 +178,7 @@ export function useQwenModels(setError: (text: string | null) => void) {
       if (!userId) return;
       setSizeBusy(true);
       try {
-        const reply = (await command('update_qwen3_preferences', { userId, modelVariant: variant })) as Reply | null;
+        const reply = await command('update_qwen3_preferences', { userId, modelVariant: variant });
         if (reply?.success === true) {
           if (live.current) setSize(variant);
         } else showError(text(reply?.error, 'Failed to update model variant'));

@@ -1,14 +1,15 @@
 // The Wallets tab's "Transaction History" card: a velm wallet's history, the last received first,
 // a few rows at a time, each marked by kind and confirmation depth.
 import { errorText, shellOpen } from '../../shell/bridge';
-import type { WalletTransaction } from '../../shell/WalletStore';
+import type { WalletTransaction } from '../../shell/generated/commands';
 import { formatBch, formatSats } from '../tab/amount';
 import { confirmationBadge, entryKind, webLink } from './kinds';
 import { useWalletHistory } from './useWalletHistory';
 
+/** The entry's time: milliseconds since 1970, or a date text. */
 function formatTime(timestamp: WalletTransaction['timestamp']): string {
   if (timestamp === null || timestamp === undefined || timestamp === '') return '';
-  const date = new Date(timestamp);
+  const date = new Date(timestamp as number | string);
   return Number.isNaN(date.getTime()) ? String(timestamp) : date.toLocaleString();
 }
 

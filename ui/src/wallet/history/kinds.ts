@@ -1,5 +1,5 @@
 // How a history entry is marked: its kind by tx_type, its confirmation badge by depth.
-import type { WalletTransaction } from '../../shell/WalletStore';
+import type { WalletTransaction } from '../../shell/generated/commands';
 
 export const DEEP_CONFIRMATIONS = 6;
 

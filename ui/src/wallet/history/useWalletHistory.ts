@@ -6,21 +6,14 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
-import { useWalletStore, type WalletTransaction } from '../../shell/WalletStore';
+import type { WalletTransaction } from '../../shell/generated/commands';
+import { useWalletStore } from '../../shell/WalletStore';
 import { isUnsettled } from './kinds';
 
 export const PAGE_SIZE = 20;
 export const SHOW_MORE_STEP = 5;
 export const RELOAD_MS = 30_000;
 export const HISTORY_FAILED = 'Failed to fetch transaction history';
-
-interface HistoryPage {
-  success?: boolean;
-  transactions?: WalletTransaction[] | null;
-  total_count?: number | null;
-  has_more?: boolean | null;
-  error?: string | null;
-}
 
 export function useWalletHistory(velmId: string) {
   const userId = useAuthStore((s) => s.userId);
@@ -52,13 +45,13 @@ export function useWalletHistory(velmId: string) {
     setError(null);
     const store = useWalletStore.getState();
     try {
-      const reply = (await command('get_wallet_transactions', {
+      const reply = await command('get_wallet_transactions', {
         userId: user,
         velmId: id,
         password: pw,
         limit: PAGE_SIZE,
         offset,
-      })) as HistoryPage | null;
+      });
       if (!fresh()) return;
       if (reply?.success) {
         const page = reply.transactions ?? [];

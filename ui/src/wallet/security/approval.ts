@@ -3,26 +3,16 @@
 // broadcasts it), then recorded in the wallet's history.
 import { lostAnswer, plainFailure, isLostAnswer, WALLET_HISTORY, type Failure } from '../../common/failure';
 import { command } from '../../shell/commands';
+import type { PendingSpend } from '../../shell/generated/commands';
 import type { SigningResult } from '../walletConnectService';
 
 /** One spend waiting for the owner, as get_wallet_info lists it. */
-export interface PendingSpend {
-  tx_id: string;
-  outputs?: { address?: string }[] | null;
-  total_amount?: number | null;
-  memo?: string | null;
-}
+export type { PendingSpend } from '../../shell/generated/commands';
 
 export interface ApprovalAuth {
   userId: string;
   velmId: string;
   password: string;
-}
-
-interface PrepareReply {
-  success?: boolean;
-  wc_transaction?: string | null;
-  error?: string | null;
 }
 
 /**
@@ -74,13 +64,13 @@ export async function approveSpend(
   sign: (topic: string, wcTransaction: string) => Promise<SigningResult>,
 ): Promise<void> {
   if (wasApproved(auth.velmId, spend.tx_id)) return;
-  const prepared = (await command('prepare_approve_tx_wc', {
+  const prepared = await command('prepare_approve_tx_wc', {
     userId: auth.userId,
     velmId: auth.velmId,
     txId: spend.tx_id,
     ownerAddress: session.address,
     password: auth.password,
-  })) as PrepareReply;
+  });
   if (!prepared?.success || !prepared.wc_transaction) {
     throw new PreparationRefused(prepared?.error || 'Failed to prepare approval');
   }

@@ -1,11 +1,7 @@
 // The owner-key part of the security dialog: the typed WIF key or seed phrase, saving, deleting.
 import { useCallback, useState } from 'react';
 import { command } from '../../shell/commands';
-
-interface Reply {
-  success?: boolean;
-  error?: string | null;
-}
+import type { GenericSuccessResponse } from '../../shell/generated/commands';
 
 const shownFailure = (failure: unknown, fallback: string) => (failure instanceof Error ? failure.message : fallback);
 
@@ -28,7 +24,7 @@ export function useOwnerKey(userId: string, password: string, nftAddress: string
     setError(null);
   }, []);
 
-  const store = async (run: () => Promise<Reply>, fallback: string, done: () => void) => {
+  const store = async (run: () => Promise<GenericSuccessResponse | null>, fallback: string, done: () => void) => {
     setSaving(true);
     setError(null);
     try {
@@ -50,7 +46,7 @@ export function useOwnerKey(userId: string, password: string, nftAddress: string
     const phrase = seed.trim();
     if (!phrase || saving) return;
     void store(
-      () => command('import_seed_phrase', { userId, nftAddress, seedPhrase: phrase, password }) as Promise<Reply>,
+      () => command('import_seed_phrase', { userId, nftAddress, seedPhrase: phrase, password }),
       'Failed to import seed phrase',
       () => setSeed(''),
     );
@@ -59,7 +55,7 @@ export function useOwnerKey(userId: string, password: string, nftAddress: string
   const saveWif = () => {
     if (!wif.trim() || saving) return;
     void store(
-      () => command('save_owner_key', { userId, nftAddress, ownerWif: wif, password }) as Promise<Reply>,
+      () => command('save_owner_key', { userId, nftAddress, ownerWif: wif, password }),
       'Failed to save key',
       () => setWif(''),
     );
@@ -70,7 +66,7 @@ export function useOwnerKey(userId: string, password: string, nftAddress: string
     setDeleting(true);
     setError(null);
     try {
-      const reply = (await command('delete_owner_key', { userId, nftAddress, password })) as Reply | null;
+      const reply = await command('delete_owner_key', { userId, nftAddress, password });
       // A refusal is shown; the key stays stored.
       if (reply?.success === false) setError(reply.error || 'Failed to delete key');
       else onSave();

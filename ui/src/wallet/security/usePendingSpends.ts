@@ -6,7 +6,7 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
-import { replySucceeded, walletInfoFrom, type WalletInfoReply } from '../tab/walletInfoReply';
+import { replySucceeded, walletInfoFrom } from '../tab/walletInfoReply';
 import { approvalFailureText, approveSpend, wasApproved, type PendingSpend } from './approval';
 
 export const NO_OWNER_SESSION = 'Connect the wallet that owns this velm to approve transactions';
@@ -37,7 +37,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     // Only the newest load for this velm is taken.
     const mine = ++seq.current;
     try {
-      const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply;
+      const reply = await command('get_wallet_info', { userId, velmId, password });
       if (mine !== seq.current || !replySucceeded(reply)) return;
       // Read field by field: a spend that cannot be read is left out rather than failing the dialog.
       const info = walletInfoFrom(reply, velm.wallet_address);
@@ -81,10 +81,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     busy.current = true;
     setRejecting(spend.tx_id);
     try {
-      const reply = (await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password })) as {
-        success?: boolean;
-        error?: string | null;
-      } | null;
+      const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is shown and the list stays as it was.
       if (reply?.success === false) show(reply.error || 'Reject failed', 8000);
       else await refresh();

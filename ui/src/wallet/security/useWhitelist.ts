@@ -20,10 +20,7 @@ export function useWhitelist(
     const previous = list;
     setList(next);
     try {
-      const reply = (await command('update_whitelist', { ...auth, velmId, whitelist: next })) as {
-        success?: boolean;
-        error?: string | null;
-      } | null;
+      const reply = await command('update_whitelist', { ...auth, velmId, whitelist: next });
       if (reply?.success === false) {
         setList(previous);
         onError(reply.error || 'Failed to update whitelist');

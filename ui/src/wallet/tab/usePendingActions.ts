@@ -62,10 +62,7 @@ export function usePendingActions(ctx: PendingContext) {
     busy.current.add(spend.tx_id);
     setRejecting(spend.tx_id);
     try {
-      const reply = (await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password })) as {
-        success?: boolean;
-        error?: string | null;
-      } | null;
+      const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is told and the list stays as it was.
       if (reply?.success === false) showSendError(reply.error || REJECT_FAILED);
       else reload();

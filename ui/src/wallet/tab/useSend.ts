@@ -40,15 +40,9 @@ export interface UnrecordedSend {
   failure: Failure;
 }
 
-interface Reply {
-  success?: boolean;
-  wc_transaction?: string | null;
-  error?: string | null;
-}
-
 /** Records a broadcast; throws with the reason when the call fails or the backend refuses it. */
 async function record(send: Omit<UnrecordedSend, 'failure'>): Promise<void> {
-  const reply = (await command('record_wallet_broadcast', {
+  const reply = await command('record_wallet_broadcast', {
     userId: send.userId,
     velmId: send.velmId,
     txid: send.txid,
@@ -56,7 +50,7 @@ async function record(send: Omit<UnrecordedSend, 'failure'>): Promise<void> {
     amount: send.amount,
     memo: WITHDRAWAL_MEMO,
     password: send.password,
-  })) as Reply | null;
+  });
   if (reply && reply.success === false) throw new Error(reply.error || 'the backend refused it');
 }
 
@@ -112,14 +106,14 @@ export function useSend(ctx: SendContext) {
     const toAddress = recipient;
     let txid: string | null;
     try {
-      const prepared = (await command('prepare_owner_withdraw_wc', {
+      const prepared = await command('prepare_owner_withdraw_wc', {
         userId,
         velmId,
         toAddress,
         amount,
         ownerAddress: session.address,
         password,
-      })) as Reply | null;
+      });
       if (!prepared?.success || !prepared.wc_transaction) {
         setError(prepared?.error || PREPARE_FAILED);
         return;

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import { replyError, replySucceeded, walletInfoFrom, type WalletInfo, type WalletInfoReply } from './walletInfoReply';
+import { replyError, replySucceeded, walletInfoFrom, type WalletInfo } from './walletInfoReply';
 
 export const WALLET_REFRESH_MS = 30_000;
 export const INFO_FAILED = 'Failed to fetch wallet info';
@@ -57,7 +57,7 @@ export function useWalletInfo(velm: Velm | null, userId: string | null, password
     pending.current++;
     void (async () => {
       try {
-        const reply = (await command('get_wallet_info', { userId, velmId, password })) as WalletInfoReply;
+        const reply = await command('get_wallet_info', { userId, velmId, password });
         if (!current()) return;
         if (replySucceeded(reply)) {
           setInfo(walletInfoFrom(reply, v.wallet_address));

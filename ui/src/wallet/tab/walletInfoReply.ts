@@ -3,7 +3,7 @@
 // instead of failing as a whole. A pending spend that cannot be read at all (no spend id) is left
 // out of the list and counted.
 import type { Failure } from '../../common/failure';
-import type { PendingSpend } from '../security/approval';
+import type { PendingSpend, WalletInfoResponse } from '../../shell/generated/commands';
 
 export interface WalletInfo {
   /** Null when the reply's balance could not be read. */
@@ -16,9 +16,6 @@ export interface WalletInfo {
   /** What could not be read, in plain words, and the values behind it; null when all was read. */
   unreadable: Failure | null;
 }
-
-/** The reply's outer fields as they arrive: any JSON at all. */
-export type WalletInfoReply = Record<string, unknown> | null | undefined;
 
 const MAX_SHOWN_VALUE = 80;
 
@@ -62,8 +59,13 @@ class Problems {
 }
 
 /** A text field: absent reads as empty, any other kind of value is unknown. */
-function text(reply: Record<string, unknown>, key: string, name: string, problems: Problems): string | null {
-  const v = reply[key];
+function text(
+  reply: WalletInfoResponse,
+  key: 'wallet_address' | 'owner_pubkey' | 'velm_pubkey',
+  name: string,
+  problems: Problems,
+): string | null {
+  const v: unknown = reply[key];
   if (absent(v)) return '';
   if (typeof v === 'string') return v;
   problems.add(name, key, v, 'a text');
@@ -97,10 +99,11 @@ function spendFrom(raw: unknown, at: number, problems: Problems): PendingSpend |
  * The wallet info of a reply whose `success` is true, read as far as it can be; the velm record's
  * address stands in when the reply gives none.
  */
-export function walletInfoFrom(reply: Record<string, unknown>, recordAddress: string | null | undefined): WalletInfo {
+export function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string | null | undefined): WalletInfo {
   const problems = new Problems();
   let balance: number | null = 0;
-  if (isSats(reply.balance_sats)) balance = reply.balance_sats;
+  const sats: unknown = reply.balance_sats;
+  if (isSats(sats)) balance = sats;
   else if (!absent(reply.balance_sats)) {
     problems.add('the balance (shown as unknown)', 'balance_sats', reply.balance_sats, 'whole satoshis');
     balance = null;
@@ -126,11 +129,11 @@ export function walletInfoFrom(reply: Record<string, unknown>, recordAddress: st
 }
 
 /** The reply's error text, when it is a text that says something. */
-export function replyError(reply: WalletInfoReply): string | null {
-  const e = isObject(reply) ? reply.error : undefined;
+export function replyError(reply: WalletInfoResponse | null | undefined): string | null {
+  const e: unknown = isObject(reply) ? reply.error : undefined;
   return typeof e === 'string' && e.trim() !== '' ? e : null;
 }
 
-export function replySucceeded(reply: unknown): reply is Record<string, unknown> {
+export function replySucceeded(reply: WalletInfoResponse | null | undefined): reply is WalletInfoResponse {
   return isObject(reply) && !!reply.success;
 }
