@@ -4,12 +4,12 @@ import { useEffect, useRef, useState } from 'react';
 
 import { GlassButton } from '../common/GlassButton';
 import { command, invokeCommand } from '../shell/commands';
-import type { SetupWizardProps, WizardKeyField, WizardResult } from './slots';
+import type { SetupWizardProps, WizardKeyField, WizardResult } from '../shell/slotProps';
 import { PINATA_API_KEYS_URL, PINATA_SIGNUP_URL } from '../shell/settings';
 import './accounts.css';
 import './wizard.css';
 
-export type { SetupWizardProps, WizardKeyField, WizardResult } from './slots';
+export type { SetupWizardProps, WizardKeyField, WizardResult } from '../shell/slotProps';
 
 export const WIZARD_STEPS = ['welcome', 'create-account', 'api-keys', 'pinata', 'completion'] as const;
 type Step = (typeof WIZARD_STEPS)[number];
