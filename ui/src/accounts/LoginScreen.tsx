@@ -2,7 +2,7 @@ import { lazy, Suspense, useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { GlassInput } from '../common/GlassInput';
-import type { LoginScreenProps } from './slots';
+import type { LoginScreenProps } from '../shell/slotProps';
 import './accounts.css';
 
 export type { LoginScreenProps };

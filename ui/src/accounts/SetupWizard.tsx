@@ -1,7 +1,7 @@
 // The set-up wizard: welcome, account creation, provider keys (with the local model server's
 // state), the pinning service's token, and the end, which hands the collected data to the app root.
 // The steps are parts of ./wizard; the state is useSetupWizard's.
-import type { SetupWizardProps } from './slots';
+import type { SetupWizardProps } from '../shell/slotProps';
 import { ApiKeys } from './wizard/ApiKeys';
 import { Completion } from './wizard/Completion';
 import { CreateAccount } from './wizard/CreateAccount';
@@ -13,7 +13,7 @@ import { WizardProgress } from './wizard/WizardProgress';
 import './accounts.css';
 import './wizard.css';
 
-export type { SetupWizardProps, WizardKeyField, WizardResult } from './slots';
+export type { SetupWizardProps, WizardKeyField, WizardResult } from '../shell/slotProps';
 export { passwordStrength, STRENGTH_LABELS, validPinataJwt, WIZARD_STEPS } from './wizard/rules';
 
 export function SetupWizard({ onComplete, onBack }: SetupWizardProps) {

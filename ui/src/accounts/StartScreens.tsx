@@ -2,7 +2,7 @@ import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { errorText, shellOpen } from '../shell/bridge';
 import { RELEASES_PAGE_URL } from '../shell/settings';
-import type { DataMigrationScreenProps } from './slots';
+import type { DataMigrationScreenProps } from '../shell/slotProps';
 import './accounts.css';
 
 function Backdrop({ danger = false }: { danger?: boolean }) {

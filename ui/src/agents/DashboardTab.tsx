@@ -7,7 +7,7 @@ import { command } from '../shell/commands';
 import { featureApi, useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
-import { moveVelm, orderVelms, useVelmOrderStore } from '../shell/VelmOrderStore';
+import { moveVelm, orderVelms, useVelmOrderStore } from './dashboard/VelmOrderStore';
 import { useWalletStore } from '../shell/WalletStore';
 import { Slot } from '../shell/slots';
 import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';

@@ -3,11 +3,9 @@
 // after that wait, so that every entered key is stored.
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { SlotProps } from '../shell/slots';
+import type { WizardKeyField, WizardResult } from '../shell/slotProps';
 
-/** What the set-up wizard hands over when it completes. */
-export type WizardResult = Parameters<SlotProps['setup-wizard']['onComplete']>[0];
-type WizardKeyField = keyof WizardResult['apiKeys'];
+export type { WizardResult };
 
 /** The wizard's API-key fields, in the order they are stored. */
 export const WIZARD_KEY_FIELDS = [

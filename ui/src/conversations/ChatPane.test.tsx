@@ -10,7 +10,7 @@ import { velm } from '../test/fixtures';
 import ChatPane, { recallTime } from './ChatPane';
 import type { ChatInterfaceProps } from './ChatScreens';
 import { useChatStore } from './ChatStore';
-import type { P2PConversationViewProps } from './slots';
+import type { P2PConversationViewProps } from '../shell/slotProps';
 
 // The chat itself is a stand-in: capture what the pane hands it.
 const captured: { chat?: ChatInterfaceProps } = {};

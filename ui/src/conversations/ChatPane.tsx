@@ -7,7 +7,7 @@ import { useCommand } from '../shell/useCommand';
 import { useVelmStore } from '../shell/VelmStore';
 import { ChatInterface, GroupChat } from './ChatScreens';
 import { useChatStore } from './ChatStore';
-import type { ChatConnection } from './slots';
+import type { ChatConnection } from '../shell/slotProps';
 import './conversations.css';
 
 /** A recalled block's time: numbers above 10^12 are milliseconds, smaller ones seconds. */

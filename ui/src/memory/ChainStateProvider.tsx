@@ -4,12 +4,12 @@
 // screens have read, and a "chain-state-event" drops the velm's entry and fetches it again. It also
 // starts and stops the backend's chain-state watchers for the chat view.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { errorText, listen } from '../shell/bridge';
+import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import type { ContextPreviewResponse } from '../shell/generated/commands';
 import { useAuthStore } from '../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateEvent } from '../shell/chainState';
-import { subscribe } from '../shell/useShellEvent';
+import { useShellEvent } from '../shell/useShellEvent';
 
 export const FRESH_MS = 55000;
 export const REFRESH_MS = 60000;
@@ -40,7 +40,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
   const [lastEvent, setLastEvent] = useState<ChainStateEvent | null>(null);
 
   // Outside the view state: changing them redraws nothing by itself.
-  const r = useRef({
+  const cacheState = useRef({
     cache: new Map<string, ChainStateEntry>(),
     loading: new Set<string>(),
     tracked: new Set<string>(), // in the order first tracked
@@ -51,38 +51,38 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
     // Raised at every change of user: a fetch begun for the previous user stores nothing.
     epoch: 0,
   }).current;
-  r.userId = userId;
-  r.password = password;
+  cacheState.userId = userId;
+  cacheState.password = password;
 
   const bump = useCallback(() => setCacheVersion((v) => v + 1), []);
   const setLoading = useCallback(
     (velmId: string, on: boolean) => {
-      if (on) r.loading.add(velmId);
-      else r.loading.delete(velmId);
-      setLoadingVelms(new Set(r.loading));
+      if (on) cacheState.loading.add(velmId);
+      else cacheState.loading.delete(velmId);
+      setLoadingVelms(new Set(cacheState.loading));
     },
-    [r],
+    [cacheState],
   );
 
   // A fetched preview replaces the entry, and redraws, unless it has the entry's own hash: then the
   // entry's time alone is renewed (forced, it is replaced all the same).
   const store = useCallback(
     (velmId: string, fetched: Fetched, at: number, force = false) => {
-      const current = r.cache.get(velmId);
+      const current = cacheState.cache.get(velmId);
       if (!current || current.hash !== fetched.hash || force) {
-        r.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: at });
+        cacheState.cache.set(velmId, { data: fetched.data, hash: fetched.hash, timestamp: at });
         bump();
       } else {
         current.timestamp = at;
       }
     },
-    [r, bump],
+    [cacheState, bump],
   );
 
   const fetchChainState = useCallback(
     async (velmId: string): Promise<Fetched | null> => {
-      const user = r.userId;
-      const pass = r.password;
+      const user = cacheState.userId;
+      const pass = cacheState.password;
       if (!user || !pass) return null;
       try {
         const reply: ContextPreviewResponse | null = await command('get_context_preview', { userId: user, velmId, password: pass });
@@ -99,94 +99,94 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
         return null;
       }
     },
-    [r],
+    [cacheState],
   );
 
   const getChainState = useCallback(
     (velmId: string): ChainStateData | null => {
-      const entry = r.cache.get(velmId);
+      const entry = cacheState.cache.get(velmId);
       if (!entry) return null;
-      r.tracked.add(velmId);
+      cacheState.tracked.add(velmId);
       return entry.data;
     },
-    [r],
+    [cacheState],
   );
 
   const loadChainState = useCallback(
     async (velmId: string, force = false): Promise<ChainStateData | null> => {
-      r.tracked.add(velmId);
-      const entry = r.cache.get(velmId);
+      cacheState.tracked.add(velmId);
+      const entry = cacheState.cache.get(velmId);
       const now = Date.now();
       if (entry && !force && now - entry.timestamp < FRESH_MS) return entry.data;
-      if (r.loading.has(velmId)) return entry?.data ?? null;
-      const epoch = r.epoch;
+      if (cacheState.loading.has(velmId)) return entry?.data ?? null;
+      const epoch = cacheState.epoch;
       setLoading(velmId, true);
       try {
         const fetched = await fetchChainState(velmId);
-        if (epoch !== r.epoch) return null;
-        if (!fetched) return r.cache.get(velmId)?.data ?? null;
+        if (epoch !== cacheState.epoch) return null;
+        if (!fetched) return cacheState.cache.get(velmId)?.data ?? null;
         store(velmId, fetched, now, force);
         return fetched.data;
       } finally {
         setLoading(velmId, false);
       }
     },
-    [r, fetchChainState, setLoading, store],
+    [cacheState, fetchChainState, setLoading, store],
   );
 
   const invalidateCache = useCallback(
     (velmId: string) => {
-      r.cache.delete(velmId);
+      cacheState.cache.delete(velmId);
       bump();
     },
-    [r, bump],
+    [cacheState, bump],
   );
 
   const updateCache = useCallback(
     (velmId: string, data: ChainStateData) => {
-      const previous = r.cache.get(velmId);
-      r.cache.set(velmId, { data, hash: previous?.hash || 'local-update', timestamp: Date.now() });
+      const previous = cacheState.cache.get(velmId);
+      cacheState.cache.set(velmId, { data, hash: previous?.hash || 'local-update', timestamp: Date.now() });
       bump();
     },
-    [r, bump],
+    [cacheState, bump],
   );
 
   const isLoading = useCallback((velmId: string) => loadingVelms.has(velmId), [loadingVelms]);
 
   const startWatching = useCallback(
     async (velmId: string) => {
-      const user = r.userId;
-      const pass = r.password;
-      if (!user || !pass || r.watched.has(velmId)) return;
+      const user = cacheState.userId;
+      const pass = cacheState.password;
+      if (!user || !pass || cacheState.watched.has(velmId)) return;
       try {
         await command('start_event_watcher_cmd', { userId: user, velmId, password: pass });
-        if (r.userId !== user) {
+        if (cacheState.userId !== user) {
           // The user changed meanwhile: this watcher belongs to the previous user; stop it too.
           await command('stop_event_watcher_cmd', { userId: user, velmId }).catch(() => undefined);
           return;
         }
-        r.watched.add(velmId);
+        cacheState.watched.add(velmId);
         console.log(`[ChainState] Started watching events for velm ${velmId}`);
       } catch (error) {
         console.error(`[ChainState] Failed to start event watcher for ${velmId}:`, errorText(error));
       }
     },
-    [r],
+    [cacheState],
   );
 
   const stopWatching = useCallback(
     async (velmId: string) => {
-      const user = r.userId;
-      if (!user || !r.watched.has(velmId)) return;
+      const user = cacheState.userId;
+      if (!user || !cacheState.watched.has(velmId)) return;
       try {
         await command('stop_event_watcher_cmd', { userId: user, velmId });
-        r.watched.delete(velmId);
+        cacheState.watched.delete(velmId);
         console.log(`[ChainState] Stopped watching events for velm ${velmId}`);
       } catch (error) {
         console.error(`[ChainState] Failed to stop event watcher for ${velmId}:`, errorText(error));
       }
     },
-    [r],
+    [cacheState],
   );
 
   // A change of user (and the provider going away): the previous user's watchers are stopped one
@@ -194,11 +194,11 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
   useEffect(() => {
     const user = userId;
     return () => {
-      r.epoch++;
-      const watched = [...r.watched];
-      r.watched = new Set();
-      r.tracked.clear();
-      r.cache.clear();
+      cacheState.epoch++;
+      const watched = [...cacheState.watched];
+      cacheState.watched = new Set();
+      cacheState.tracked.clear();
+      cacheState.cache.clear();
       if (user) {
         void (async () => {
           for (const velmId of watched) {
@@ -209,63 +209,49 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       // The screens drop the previous user's previews.
       setCacheVersion((v) => v + 1);
     };
-  }, [userId, r]);
+  }, [userId, cacheState]);
 
   // The periodic refresh of the tracked velms whose entries are stale.
   useEffect(() => {
     if (!userId || !password) return;
     const timer = setInterval(() => {
-      for (const velmId of [...r.tracked]) {
-        const entry = r.cache.get(velmId);
+      for (const velmId of [...cacheState.tracked]) {
+        const entry = cacheState.cache.get(velmId);
         if (entry && Date.now() - entry.timestamp < FRESH_MS) continue;
         // One poll at a time: a velm whose previous poll fetch is still pending is left out.
-        if (r.polling.has(velmId)) continue;
-        r.polling.add(velmId);
-        const epoch = r.epoch;
+        if (cacheState.polling.has(velmId)) continue;
+        cacheState.polling.add(velmId);
+        const epoch = cacheState.epoch;
         void fetchChainState(velmId).then((fetched) => {
-          r.polling.delete(velmId);
-          if (!fetched || epoch !== r.epoch) return;
+          cacheState.polling.delete(velmId);
+          if (!fetched || epoch !== cacheState.epoch) return;
           store(velmId, fetched, Date.now());
         });
       }
     }, REFRESH_MS);
     return () => clearInterval(timer);
-  }, [userId, password, r, fetchChainState, store]);
+  }, [userId, password, cacheState, fetchChainState, store]);
 
   // Chain-state events: the velm's entry goes, and a tracked velm is fetched anew.
-  useEffect(() => {
-    let current = true;
-    const onEvent = (payload: ChainStateEvent) => {
-      if (!current) return;
+  useShellEvent<ChainStateEvent>(
+    'chain-state-event',
+    (payload) => {
       const event = payload ?? {};
       console.log('[ChainState] Received event:', event.event_type, 'for velm:', event.velm_id);
       setLastEvent(event);
       const velmId = event.velm_id;
       if (!velmId) return;
-      r.cache.delete(velmId);
+      cacheState.cache.delete(velmId);
       bump();
-      if (!r.tracked.has(velmId)) return;
-      const epoch = r.epoch;
+      if (!cacheState.tracked.has(velmId)) return;
+      const epoch = cacheState.epoch;
       void fetchChainState(velmId).then((fetched) => {
-        if (!fetched || epoch !== r.epoch) return;
+        if (!fetched || epoch !== cacheState.epoch) return;
         store(velmId, fetched, Date.now(), true);
       });
-    };
-    const unsubscribe = subscribe(async () => {
-      try {
-        const unlisten = await listen<ChainStateEvent>('chain-state-event', (e) => onEvent(e.payload));
-        console.log('[ChainState] Event listener set up');
-        return unlisten;
-      } catch (error) {
-        console.error('[ChainState] Failed to set up event listener:', errorText(error));
-        return () => undefined;
-      }
-    });
-    return () => {
-      current = false;
-      unsubscribe();
-    };
-  }, [userId, password, r, fetchChainState, bump, store]);
+    },
+    () => console.log('[ChainState] Event listener set up'),
+  );
 
   const api = useMemo<ChainStateApi>(
     () => ({

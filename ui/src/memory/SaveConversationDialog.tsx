@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { Dialog } from '../common/Dialog';
-import type { ExitDialogProps } from './slots';
+import type { ExitDialogProps } from '../shell/slotProps';
 import { anchorAtExit, anchorProgressText, discardAtExit, type AnchorProgress, type ExitFailure } from './exitSessions';
 import './memory.css';
 

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { useShellEvent } from '../shell/useShellEvent';
-import type { ModelModeBadgeProps } from './slots';
+import type { ModelModeBadgeProps } from '../shell/slotProps';
 import './models.css';
 
 export type { ModelModeBadgeProps };

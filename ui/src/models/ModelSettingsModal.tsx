@@ -8,7 +8,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { ModeSection } from './modes/ModeSection';
 import { countLine, PoolList } from './modes/PoolList';
 import { useModelSettings } from './modes/useModelSettings';
-import type { ModelSettingsDialogProps } from './slots';
+import type { ModelSettingsDialogProps } from '../shell/slotProps';
 import './models.css';
 
 export function ModelSettingsModal(props: ModelSettingsDialogProps) {

@@ -3,7 +3,7 @@
 // until the save has ended, so one save runs at a time.
 import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
 import { useConfigSection } from './configSection';
-import { Slider } from './controls';
+import { Slider } from '../common/Slider';
 
 export const DECISION_DEFAULTS = {
   trust_threshold: 70,

@@ -2,7 +2,8 @@
 // "🎉 Celebrations". Both save to web storage at once, with no notice.
 import { useState } from 'react';
 import { useFeatureApi, type FeatureApis } from '../shell/featureApis';
-import { Slider, Switch } from './controls';
+import { Slider } from '../common/Slider';
+import { Switch } from './controls';
 import { settingsPanel, useSettings, useSettingsRegistry } from '../shell/settingsSections';
 
 export const SILENCE_TIMEOUT_KEY = 'stream_silence_timeout_ms';

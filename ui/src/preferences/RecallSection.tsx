@@ -3,7 +3,7 @@
 // value differs from the stored one, and nothing when none does.
 import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
 import { useConfigSection } from './configSection';
-import { Slider } from './controls';
+import { Slider } from '../common/Slider';
 
 export const RECALL_DEFAULTS = {
   recall_threshold: 15,

@@ -100,16 +100,30 @@ describe('useShellEvent', () => {
     expect(fake.listenerCount('tick')).toBe(0);
   });
 
-  it('a component gone before the subscription answers leaves no listener', async () => {
+  it('a component gone before the subscription answers leaves no listener and is not told it listens', async () => {
     const fake = installFakeBridge();
+    const listening = vi.fn();
     function Listener() {
-      useShellEvent('tick', () => undefined);
+      useShellEvent('tick', () => undefined, listening);
       return null;
     }
     const { unmount } = render(<Listener />);
     unmount();
     await Promise.resolve();
     await Promise.resolve();
+    expect(fake.listenerCount('tick')).toBe(0);
+    expect(listening).not.toHaveBeenCalled();
+  });
+
+  it('tells the component once its listener is in place, again after a change of event', async () => {
+    const fake = installFakeBridge();
+    const counts: Array<[string, number]> = [];
+    const { rerender } = renderHook(({ event }) => useShellEvent(event, () => undefined, () => counts.push([event, fake.listenerCount(event)])), {
+      initialProps: { event: 'tick' },
+    });
+    await waitFor(() => expect(counts).toEqual([['tick', 1]]));
+    rerender({ event: 'tock' });
+    await waitFor(() => expect(counts).toEqual([['tick', 1], ['tock', 1]]));
     expect(fake.listenerCount('tick')).toBe(0);
   });
 });

@@ -1,25 +1,11 @@
-// Places in the frame (and in one feature's screen) that another feature fills: the feature that
-// draws a place declares its name and the props it gets (see SlotProps) and registers the
-// component in its register file. The frame thereby shows the sign-in screen, the exit dialog or
-// the model badge without importing the feature that draws it.
+// Places in the frame (and in the screens of some features) that another feature fills: the place
+// that draws a slot declares its name and the props it gets in slotProps.ts, and the feature that
+// fills it registers the component in its register file. The frame thereby shows the sign-in
+// screen, the exit dialog or the model badge without importing the feature that draws it.
 import { useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
+import type { SlotProps } from './slotProps';
 
-/**
- * Every slot with the props its component receives. The frame's own slots are here; a feature that
- * draws a slot declares it, with its props, in its own folder by adding to this interface:
- *
- *   declare module '../shell/slots' {
- *     interface SlotProps { 'model-mode-badge': ModelModeBadgeProps }
- *   }
- *
- * so the place that shows the slot is typed without importing the feature.
- */
-export interface SlotProps {
-  /** Runs in every state of the main window (renders nothing of its own). */
-  'app-effects': object;
-  /** Drawn over the signed-in frame (lock screen, celebrations); every registered one shows. */
-  'frame-overlay': object;
-}
+export type { SlotProps };
 
 export type SlotName = keyof SlotProps;
 

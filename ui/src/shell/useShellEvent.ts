@@ -1,14 +1,20 @@
 import { useEffect, useRef } from 'react';
 import { errorText, listen, type ShellEvent, type UnlistenFn } from './bridge';
 
-/** Subscribes until the returned function is called, also when that happens before `listen` answers. */
-export function subscribe(register: () => Promise<UnlistenFn>): () => void {
+/**
+ * Subscribes until the returned function is called, also when that happens before `listen` answers.
+ * `listening` runs once the subscription stands (not when it was ended before).
+ */
+function subscribe(register: () => Promise<UnlistenFn>, listening?: () => void): () => void {
   let done = false;
   let unlisten: UnlistenFn | null = null;
   register()
     .then((fn) => {
       if (done) fn();
-      else unlisten = fn;
+      else {
+        unlisten = fn;
+        listening?.();
+      }
     })
     .catch((error) => console.error('Failed to listen:', errorText(error)));
   return () => {
@@ -19,13 +25,22 @@ export function subscribe(register: () => Promise<UnlistenFn>): () => void {
 
 /**
  * Listens to a shell event for as long as the component lives (null: not now). The handler may
- * change on every render: the latest one is called, without subscribing again.
+ * change on every render: the latest one is called, without subscribing again. `onListening` (the
+ * latest one too) runs each time the subscription is in place, e.g. to ask the sender for what was
+ * sent before.
  */
-export function useShellEvent<T = unknown>(event: string | null, handler: (payload: T, event: ShellEvent<T>) => void): void {
-  const latest = useRef(handler);
-  latest.current = handler;
+export function useShellEvent<T = unknown>(
+  event: string | null,
+  handler: (payload: T, event: ShellEvent<T>) => void,
+  onListening?: () => void,
+): void {
+  const latest = useRef({ handler, onListening });
+  latest.current = { handler, onListening };
   useEffect(() => {
     if (!event) return;
-    return subscribe(() => listen<T>(event, (e) => latest.current(e.payload, e)));
+    return subscribe(
+      () => listen<T>(event, (e) => latest.current.handler(e.payload, e)),
+      () => latest.current.onListening?.(),
+    );
   }, [event]);
 }

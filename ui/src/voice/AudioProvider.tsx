@@ -5,11 +5,11 @@
 // (a stopped one, another window's) is ignored.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../common/plainError';
-import { errorText, listen } from '../shell/bridge';
+import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import type { NativePlaybackResponse } from '../shell/generated/commands';
 import { AudioContext, type AudioApi } from '../shell/audio';
-import { subscribe } from '../shell/useShellEvent';
+import { useShellEvent } from '../shell/useShellEvent';
 import { chunkPaths } from './chunkFiles';
 import { NativeAudioElement } from './NativeAudioElement';
 
@@ -36,9 +36,8 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   const [currentSentence, setCurrentSentence] = useState<string | null>(null);
 
   // Everything the event handlers read lives in one mutable record.
-  const s = useRef({
+  const speech = useRef({
     player: null as NativeAudioElement | null,
-    mounted: false,
     lastSpokenText: '',
     chunkPaths: [] as string[],
     chunkIndex: 0,
@@ -56,18 +55,32 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     earlyEnds: new Map<number, PlaybackEnded>(),
   }).current;
 
-  // The procedures, rebuilt on every render but reading only `s` and stable setters.
+  // The procedures, rebuilt on every render but reading only `speech` and stable setters.
   const clearSafetyTimeout = () => {
-    if (s.safetyTimer !== null) {
-      clearTimeout(s.safetyTimer);
-      s.safetyTimer = null;
+    if (speech.safetyTimer !== null) {
+      clearTimeout(speech.safetyTimer);
+      speech.safetyTimer = null;
     }
   };
 
-  const resetChunkState = () => {
-    s.chunkPaths = [];
-    s.chunkIndex = 0;
+  // The chunked speech's and the stream's records back to their start (the view state aside).
+  const forgetChunks = () => {
+    speech.chunkPaths = [];
+    speech.chunkIndex = 0;
     clearSafetyTimeout();
+  };
+
+  const forgetStream = () => {
+    speech.streamPaths.clear();
+    speech.streamSentences.clear();
+    speech.nextStreamIndex = 1;
+    speech.streamActive = false;
+    speech.streamFinished = false;
+    speech.streamBusy = false;
+  };
+
+  const resetChunkState = () => {
+    forgetChunks();
     setTotalChunks(1);
     setCurrentChunk(1);
     setIsLastChunk(true);
@@ -76,46 +89,41 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   const armSafetyTimeout = (duration: number) => {
     clearSafetyTimeout();
     const limit = duration + 10;
-    s.safetyTimer = setTimeout(() => {
-      s.safetyTimer = null;
+    speech.safetyTimer = setTimeout(() => {
+      speech.safetyTimer = null;
       console.warn(`[AudioContext] Safety timeout: audio-playback-ended not received after ${limit}s, recovering`);
-      s.player?.markEnded();
+      speech.player?.markEnded();
       setIsPlaying(false);
       resetChunkState();
     }, limit * 1000);
   };
 
   const resetStreaming = () => {
-    s.streamPaths.clear();
-    s.streamSentences.clear();
-    s.nextStreamIndex = 1;
-    s.streamActive = false;
-    s.streamFinished = false;
-    s.streamBusy = false;
+    forgetStream();
     setCurrentSentence(null);
   };
 
   // play_audio_native; resolves with the reply and the end, when it came before the reply.
   const playNative = async (path: string): Promise<{ reply: NativePlaybackResponse; early: PlaybackEnded | null }> => {
-    s.pendingPlays++;
+    speech.pendingPlays++;
     try {
       const reply = await command('play_audio_native', { filePath: path });
       // The file being played: the visualizer's analyser plays it silently to see its spectrum.
-      if (s.player) s.player.src = path;
+      if (speech.player) speech.player.src = path;
       let early: PlaybackEnded | null = null;
       if (typeof reply.playback_id === 'number') {
-        s.currentPlayback = reply.playback_id;
-        early = s.earlyEnds.get(reply.playback_id) ?? null;
-        for (const id of [...s.earlyEnds.keys()]) if (id <= reply.playback_id) s.earlyEnds.delete(id);
+        speech.currentPlayback = reply.playback_id;
+        early = speech.earlyEnds.get(reply.playback_id) ?? null;
+        for (const id of [...speech.earlyEnds.keys()]) if (id <= reply.playback_id) speech.earlyEnds.delete(id);
       }
       return { reply, early };
     } finally {
-      s.pendingPlays--;
+      speech.pendingPlays--;
     }
   };
 
   const playFile = async (path: string): Promise<number> => {
-    const element = s.player;
+    const element = speech.player;
     if (!element) throw new Error('Player not initialized');
     const { reply, early } = await playNative(path);
     element.setDuration(reply.duration);
@@ -127,27 +135,27 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
 
   const playNextStreamChunk = (): void => {
     for (;;) {
-      if (s.streamBusy) return;
-      if (!s.streamPaths.has(s.nextStreamIndex)) {
-        if (s.streamFinished) {
+      if (speech.streamBusy) return;
+      if (!speech.streamPaths.has(speech.nextStreamIndex)) {
+        if (speech.streamFinished) {
           // The last sentence has ended: the element says so, as after chunked speech.
-          if (s.player && !s.player.paused) s.player.markEnded();
+          if (speech.player && !speech.player.paused) speech.player.markEnded();
           setIsPlaying(false);
           resetStreaming();
         }
         return;
       }
-      const index = s.nextStreamIndex;
-      const path = s.streamPaths.get(index) ?? null;
-      s.streamPaths.delete(index);
-      s.nextStreamIndex++;
+      const index = speech.nextStreamIndex;
+      const path = speech.streamPaths.get(index) ?? null;
+      speech.streamPaths.delete(index);
+      speech.nextStreamIndex++;
       if (path === null) continue;  // a failed sentence
-      s.streamBusy = true;
-      const sentence = s.streamSentences.get(index) ?? null;
-      s.streamSentences.delete(index);
+      speech.streamBusy = true;
+      const sentence = speech.streamSentences.get(index) ?? null;
+      speech.streamSentences.delete(index);
       setCurrentSentence(sentence);
       setIsPlaying(true);
-      const element = s.player;
+      const element = speech.player;
       if (!element) return;
       element.reset();
       playNative(path).then(
@@ -159,7 +167,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
         },
         (error) => {
           console.error('[AudioContext] Streaming chunk playback failed:', errorText(error));
-          s.streamBusy = false;
+          speech.streamBusy = false;
           playNextStreamChunk();
         },
       );
@@ -170,18 +178,18 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   const onEnded = (payload: PlaybackEnded) => {
     clearSafetyTimeout();
     if (payload.success === false && payload.error) console.error('[AudioContext] Playback failed:', payload.error);
-    if (s.streamActive || s.streamPaths.size > 0) {
-      s.streamBusy = false;
+    if (speech.streamActive || speech.streamPaths.size > 0) {
+      speech.streamBusy = false;
       playNextStreamChunk();
       return;
     }
-    const element = s.player;
-    if (s.chunkIndex + 1 < s.chunkPaths.length) {
-      s.chunkIndex++;
-      setCurrentChunk(s.chunkIndex + 1);
-      setIsLastChunk(s.chunkIndex + 1 >= s.chunkPaths.length);
+    const element = speech.player;
+    if (speech.chunkIndex + 1 < speech.chunkPaths.length) {
+      speech.chunkIndex++;
+      setCurrentChunk(speech.chunkIndex + 1);
+      setIsLastChunk(speech.chunkIndex + 1 >= speech.chunkPaths.length);
       element?.reset();
-      playNative(s.chunkPaths[s.chunkIndex]).then(
+      playNative(speech.chunkPaths[speech.chunkIndex]).then(
         ({ reply, early }) => {
           element?.setDuration(reply.duration);
           element?.startPlayback();
@@ -203,28 +211,25 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   // Whether an end event belongs to the playback this provider waits for.
   const onEndEvent = (payload: PlaybackEnded) => {
     const id = payload?.playback_id;
-    if (typeof id !== 'number' || id === s.currentPlayback) {
+    if (typeof id !== 'number' || id === speech.currentPlayback) {
       onEnded(payload ?? {});
       return;
     }
     // A play not answered yet may be this one's: keep the end until its reply.
-    if (s.pendingPlays > 0 && (s.currentPlayback === null || id > s.currentPlayback)) s.earlyEnds.set(id, payload);
+    if (speech.pendingPlays > 0 && (speech.currentPlayback === null || id > speech.currentPlayback)) speech.earlyEnds.set(id, payload);
   };
 
   const onAudioReady = (p: TtsAudioReady) => {
-    s.streamPaths.set(p.chunk_index, p.error ? null : (p.audio_path ?? null));
-    if (p.sentence_text) s.streamSentences.set(p.chunk_index, p.sentence_text);
-    if (p.is_final === true) s.streamFinished = true;
-    if (p.chunk_index === s.nextStreamIndex) playNextStreamChunk();
+    speech.streamPaths.set(p.chunk_index, p.error ? null : (p.audio_path ?? null));
+    if (p.sentence_text) speech.streamSentences.set(p.chunk_index, p.sentence_text);
+    if (p.is_final === true) speech.streamFinished = true;
+    if (p.chunk_index === speech.nextStreamIndex) playNextStreamChunk();
   };
 
   const onStreamEnd = () => {
-    s.streamFinished = true;
-    if (s.streamPaths.size === 0 && !s.streamActive) resetStreaming();
+    speech.streamFinished = true;
+    if (speech.streamPaths.size === 0 && !speech.streamActive) resetStreaming();
   };
-
-  const handlers = useRef({ onEndEvent, onAudioReady, onStreamEnd });
-  handlers.current = { onEndEvent, onAudioReady, onStreamEnd };
 
   useEffect(() => {
     const element = new NativeAudioElement();
@@ -232,54 +237,38 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     const onPause = () => setIsPlaying(false);
     element.addEventListener('play', onPlay);
     element.addEventListener('pause', onPause);
-    s.player = element;
-    s.mounted = true;
+    speech.player = element;
     setPlayer(element);
-    const guard =
-      <T,>(fn: (payload: T) => void) =>
-      (e: { payload: T }) => {
-        if (s.mounted) fn(e.payload);
-      };
-    const unlisten = [
-      subscribe(() => listen<PlaybackEnded>('audio-playback-ended', guard((p) => handlers.current.onEndEvent(p)))),
-      subscribe(() => listen<TtsAudioReady>('tts-audio-ready', guard((p) => handlers.current.onAudioReady(p)))),
-      subscribe(() => listen('tts-stream-end', guard(() => handlers.current.onStreamEnd()))),
-    ];
     return () => {
-      s.mounted = false;
-      for (const u of unlisten) u();
       element.removeEventListener('play', onPlay);
       element.removeEventListener('pause', onPause);
-      s.chunkPaths = [];
-      s.chunkIndex = 0;
-      clearSafetyTimeout();
-      s.streamPaths.clear();
-      s.streamSentences.clear();
-      s.nextStreamIndex = 1;
-      s.streamActive = false;
-      s.streamFinished = false;
-      s.streamBusy = false;
+      forgetChunks();
+      forgetStream();
     };
-    // Mounted once; the handlers are reached through refs.
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- mounted once; the handlers are reached through refs
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- mounted once; the procedures read only the record
   }, []);
 
+  // Subscribed after the player exists, and ended after the player's clean-up.
+  useShellEvent<PlaybackEnded>('audio-playback-ended', onEndEvent);
+  useShellEvent<TtsAudioReady>('tts-audio-ready', onAudioReady);
+  useShellEvent('tts-stream-end', onStreamEnd);
+
   const playTTS = async (userId: string, velmId: string, text: string, password: string): Promise<void> => {
-    if (text === s.lastSpokenText) throw new Error('TTS skipped: duplicate text');
-    const element = s.player;
+    if (text === speech.lastSpokenText) throw new Error('TTS skipped: duplicate text');
+    const element = speech.player;
     if (!element) throw new Error('Audio player not initialized');
     try {
       const reply = await command('generate_speech', { userId, velmId, text, password });
       if (reply.success && reply.audio_path) {
         const paths = chunkPaths(reply.audio_path, reply.total_chunks);
-        s.chunkPaths = paths;
-        s.chunkIndex = 0;
+        speech.chunkPaths = paths;
+        speech.chunkIndex = 0;
         setTotalChunks(paths.length);
         setCurrentChunk(1);
         setIsLastChunk(paths.length <= 1);
         element.reset();
         await playFile(paths[0]);
-        s.lastSpokenText = text;
+        speech.lastSpokenText = text;
         return;
       }
       console.error('[AudioContext] TTS generation failed:', reply.error);
@@ -303,18 +292,18 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   };
 
   const playPrefetchedTTS = async (path: string, text: string): Promise<void> => {
-    if (text === s.lastSpokenText) throw new Error('TTS skipped: duplicate text');
-    const element = s.player;
+    if (text === speech.lastSpokenText) throw new Error('TTS skipped: duplicate text');
+    const element = speech.player;
     if (!element) throw new Error('Audio player not initialized');
     try {
       setTotalChunks(1);
       setCurrentChunk(1);
       setIsLastChunk(true);
-      s.chunkPaths = [path];
-      s.chunkIndex = 0;
+      speech.chunkPaths = [path];
+      speech.chunkIndex = 0;
       element.reset();
       await playFile(path);
-      s.lastSpokenText = text;
+      speech.lastSpokenText = text;
     } catch (error) {
       console.error('Prefetched TTS playback error:', errorText(error));
       throw typeof error === 'string' ? new Error(error) : error;
@@ -322,7 +311,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   };
 
   const stopAudio = () => {
-    s.player?.stop();
+    speech.player?.stop();
     command('stop_audio_native').catch(() => undefined);
     setIsPlaying(false);
     resetChunkState();
@@ -335,7 +324,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     stopAudio,
     startStreamingPlayback: () => {
       resetStreaming();
-      s.streamActive = true;
+      speech.streamActive = true;
     },
     resetStreamingState: resetStreaming,
     isPlaying,

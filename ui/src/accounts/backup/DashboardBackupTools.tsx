@@ -6,12 +6,8 @@ import { backupAccountToFile, backupAccountToIpfs, useBackupActivity } from './a
 import { BACKUP_TOOL_LABELS } from './backupToolLabels';
 import { DashboardRestoreDialog } from './DashboardRestoreDialog';
 import { useAutoBackup } from './useAutoBackup';
+import type { DashboardBackupToolsProps } from '../../shell/slotProps';
 import './backup.css';
-
-export interface DashboardBackupToolsProps {
-  /** Whether the pinning key is stored: null until the dashboard's check answers. */
-  pinataConfigured: boolean | null;
-}
 
 export default function DashboardBackupTools({ pinataConfigured }: DashboardBackupToolsProps) {
   useAutoBackup(pinataConfigured);

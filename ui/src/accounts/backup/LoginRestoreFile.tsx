@@ -7,6 +7,7 @@ import { GlassButton } from '../../common/GlassButton';
 import { GlassInput } from '../../common/GlassInput';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import { EMPTY_FILE_RESTORE, useKeptRestoreForms, type FileRestoreForm } from './keptRestoreForms';
 import { LoginWalletBlock } from './LoginWalletBlock';
 import { importCounts, newPasswordProblem, pickBackupFile, RESTORE_USER } from './restoreFlows';
 import { useLoginSignature } from './walletSignature';
@@ -18,25 +19,18 @@ export interface LoginRestoreProps {
   onRestored: (userId: string, password: string) => void;
 }
 
-// The chosen file and the typed passwords stay for the next opening of the dialog.
-interface FileForm {
-  file: string;
-  oldPassword: string;
-  password: string;
-  confirm: string;
-}
-let kept: FileForm = { file: '', oldPassword: '', password: '', confirm: '' };
-
 export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
-  const [form, setFormState] = useState<FileForm>(kept);
+  // The chosen file and the typed passwords stay for the next opening of the dialog.
+  const [form, setFormState] = useState<FileRestoreForm>(() => useKeptRestoreForms.getState().file);
   const [error, setError] = useState('');
   const [restoring, setRestoring] = useState(false);
   const signature = useLoginSignature((s) => s.signature);
   const single = useSingleRun();
-  const setForm = (next: Partial<FileForm>) =>
+  const setForm = (next: Partial<FileRestoreForm>) =>
     setFormState((f) => {
-      kept = { ...f, ...next };
-      return kept;
+      const file = { ...f, ...next };
+      useKeptRestoreForms.setState({ file });
+      return file;
     });
 
   const browse = async () => {
@@ -67,7 +61,7 @@ export function LoginRestoreFile({ onClose, onRestored }: LoginRestoreProps) {
       if (reply.success) {
         const password = form.password;
         window.alert(`Account restored successfully!\n\n${importCounts(reply)}\n\nPlease sign in with your master password.`);
-        kept = { file: '', oldPassword: '', password: '', confirm: '' };
+        useKeptRestoreForms.setState({ file: EMPTY_FILE_RESTORE });
         useLoginSignature.getState().clear();
         if (reply.user_id) onRestored(reply.user_id, password);
         onClose();

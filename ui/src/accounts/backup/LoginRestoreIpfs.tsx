@@ -8,6 +8,7 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { WalletVelmInfo } from '../../shell/generated/commands';
 import type { LoginRestoreProps } from './LoginRestoreFile';
+import { keepIpfsRestore, useKeptRestoreForms } from './keptRestoreForms';
 import { LoginWalletBlock } from './LoginWalletBlock';
 import { RestoreProgress, type RestoreProgressValue, type StepLabel } from './RestoreProgress';
 import { BackupList } from './BackupList';
@@ -36,11 +37,10 @@ export const LOGIN_SCAN_STEPS: StepLabel[] = [
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// The key field, the typed passwords and the scan results stay between openings.
-const kept = { jwt: '', oldPassword: '', password: '', confirm: '', scanned: [] as WalletVelmInfo[] };
-
 export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
   const [tab, setTab] = useState<Tab>('pinata');
+  // The key field, the typed passwords and the scan results stay between openings.
+  const kept = useKeptRestoreForms.getState().ipfs;
   const [jwt, setJwtState] = useState(kept.jwt);
   const [cid, setCid] = useState('');
   const [sourceError, setSourceError] = useState('');
@@ -54,13 +54,19 @@ export function LoginRestoreIpfs({ onClose, onRestored }: LoginRestoreProps) {
   const { signature, address } = useLoginSignature();
   const single = useSingleRun();
 
-  const setJwt = (v: string) => setJwtState((kept.jwt = v));
-  const setScanned = (v: WalletVelmInfo[]) => setScannedState((kept.scanned = v));
+  const setJwt = (value: string) => {
+    keepIpfsRestore({ jwt: value });
+    setJwtState(value);
+  };
+  const setScanned = (value: WalletVelmInfo[]) => {
+    keepIpfsRestore({ scanned: value });
+    setScannedState(value);
+  };
   const setPw = (next: Partial<typeof pw>) =>
     setPwState((p) => {
-      const n = { ...p, ...next };
-      Object.assign(kept, n);
-      return n;
+      const passwords = { ...p, ...next };
+      keepIpfsRestore(passwords);
+      return passwords;
     });
 
   const toImport = scanned.filter((v) => !v.already_imported);

@@ -5,15 +5,10 @@ import { GlassButton } from '../../common/GlassButton';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import type { VelmIpfsBackupDialogProps } from '../../shell/slotProps';
 import { BACKUP_SIGN_LABEL, walletMessages } from './walletSignature';
 import './backup.css';
 import { failureText } from '../../common/plainError';
-
-export interface VelmIpfsBackupDialogProps {
-  velmId: string;
-  velmName: string;
-  onClose: () => void;
-}
 
 async function velmSignature(): Promise<string> {
   try {

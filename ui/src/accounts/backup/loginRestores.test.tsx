@@ -202,6 +202,28 @@ describe('restore from IPFS on the sign-in screen', () => {
     expect(signInFields()).toEqual({ user: 'ada', password: 'new password' });
   });
 
+  it('the key and the typed passwords stay for the next opening, the content id does not', async () => {
+    setup();
+    const valueOf = (scope: HTMLElement, placeholder: string) => (within(scope).getByPlaceholderText(placeholder) as HTMLInputElement).value;
+    let d = await openIpfs();
+    type(d, 'eyJhbGciOi...', 'eyJ.key');
+    fireEvent.click(within(d).getByRole('tab', { name: 'Enter CID' }));
+    type(d, 'Qm... or bafy...', 'bafyCid');
+    fillPasswords(d, 'old password', 'new password', 'new passw0rd');
+    fireEvent.click(within(d).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    d = await openIpfs();
+    expect(valueOf(d, 'eyJhbGciOi...')).toBe('eyJ.key');
+    fireEvent.click(within(d).getByRole('tab', { name: 'Enter CID' }));
+    expect(valueOf(d, 'Qm... or bafy...')).toBe('');
+    type(d, 'Qm... or bafy...', 'bafyCid');
+    expect(['Master password you used to log in', 'Master password for this device', 'Confirm master password'].map((p) => valueOf(d, p))).toEqual([
+      'old password',
+      'new password',
+      'new passw0rd',
+    ]);
+  });
+
   it('a typed content id is trimmed; a success without a user id leaves the sign-in form alone', async () => {
     setup({}, { replies: { import_account_backup_ipfs: { result: { success: true, imported_count: 1 } } } });
     const d = await openIpfs();

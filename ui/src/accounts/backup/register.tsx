@@ -5,8 +5,7 @@ import { GlassButton } from '../../common/GlassButton';
 import { registerFeatureApi } from '../../shell/featureApis';
 import { registerSlot } from '../../shell/slots';
 import { BACKUP_TOOL_LABELS } from './backupToolLabels';
-import type { DashboardBackupToolsProps } from './DashboardBackupTools';
-import type { VelmIpfsBackupDialogProps } from './VelmIpfsBackupDialog';
+import type { DashboardBackupToolsProps, VelmIpfsBackupDialogProps } from '../../shell/slotProps';
 
 const Tools = lazy(() => import('./DashboardBackupTools'));
 const VelmBackup = lazy(() => import('./VelmIpfsBackupDialog'));
@@ -20,13 +19,6 @@ export interface AccountBackupApi {
 declare module '../../shell/featureApis' {
   interface FeatureApis {
     'account-backup': AccountBackupApi;
-  }
-}
-
-declare module '../../shell/slots' {
-  interface SlotProps {
-    'dashboard-backup-tools': DashboardBackupToolsProps;
-    'velm-ipfs-backup-dialog': VelmIpfsBackupDialogProps;
   }
 }
 

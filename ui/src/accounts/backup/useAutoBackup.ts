@@ -2,9 +2,8 @@
 // the user's block preferences say, and only while the pinning key is known to be stored.
 import { useEffect, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
-import { listen } from '../../shell/bridge';
 import { command } from '../../shell/commands';
-import { subscribe } from '../../shell/useShellEvent';
+import { useShellEvent } from '../../shell/useShellEvent';
 import { backupAccountToIpfs } from './accountBackup';
 
 export interface AutoBackupPreferences {
@@ -52,10 +51,7 @@ export function useAutoBackup(pinataConfigured: boolean | null): AutoBackupPrefe
   }, [period, userId, password]);
 
   const onAnchor = armed && prefs.on_anchor;
-  useEffect(() => {
-    if (!onAnchor) return;
-    return subscribe(() => listen('anchor-complete', () => void backupAccountToIpfs(true)));
-  }, [onAnchor, userId, password]);
+  useShellEvent(onAnchor ? 'anchor-complete' : null, () => void backupAccountToIpfs(true));
 
   return prefs;
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { GlassButton } from '../../common/GlassButton';
-import type { WizardKeyField, WizardResult } from '../slots';
+import type { WizardKeyField, WizardResult } from '../../shell/slotProps';
 import { useOllamaStatus } from './useOllamaStatus';
 
 const CLOUD_PROVIDERS: [Exclude<WizardKeyField, 'pinata'>, string, string, string][] = [

@@ -1,5 +1,5 @@
 import { GlassButton } from '../../common/GlassButton';
-import type { WizardResult } from '../slots';
+import type { WizardResult } from '../../shell/slotProps';
 
 export function Completion({ data, onDone }: { data: WizardResult; onDone: () => void }) {
   return (

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { GlassButton } from '../../common/GlassButton';
-import type { WizardResult } from '../slots';
+import type { WizardResult } from '../../shell/slotProps';
 import { passwordStrength, STRENGTH_CLASSES, STRENGTH_LABELS, USERNAME } from './rules';
 
 export function CreateAccount({

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { GlassButton } from '../../common/GlassButton';
 import { PINATA_API_KEYS_URL, PINATA_SIGNUP_URL } from '../../shell/settings';
-import type { WizardResult } from '../slots';
+import type { WizardResult } from '../../shell/slotProps';
 import { openPage } from './openPage';
 import { validPinataJwt } from './rules';
 

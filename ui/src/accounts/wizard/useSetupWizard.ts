@@ -3,7 +3,7 @@
 // a creation that throws names the backend's folder when the diagnostics say it was not found.
 import { useState } from 'react';
 import { command } from '../../shell/commands';
-import type { WizardResult } from '../slots';
+import type { WizardResult } from '../../shell/slotProps';
 import { WIZARD_STEPS, type Step } from './rules';
 
 export function useSetupWizard() {

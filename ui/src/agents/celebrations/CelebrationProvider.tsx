@@ -1,8 +1,7 @@
 // The celebrations of skill progress: the user's settings, four queues, and the one listener that
 // turns the backend's XP and unlock reports into queued celebrations.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type SetStateAction } from 'react';
-import { listen } from '../../shell/bridge';
-import { subscribe } from '../../shell/useShellEvent';
+import { useShellEvent } from '../../shell/useShellEvent';
 import { ProvideFeatureApi } from '../../shell/featureApis';
 import type { CelebrationSettings } from './settingsApi';
 
@@ -191,41 +190,35 @@ export function CelebrationProvider({ children }: { children?: ReactNode }) {
   );
   const triggerMilestone = useCallback((event: MilestoneEvent) => enqueue(() => true, setMilestones, event), [enqueue]);
 
-  // One listener at a time: replaced (the old one removed first) when a switch that decides what
-  // is queued changes.
-  const { enabled, xpToasts, levelUpModals, unlockAnimations } = settings;
-  useEffect(() => {
-    return subscribe(() =>
-      listen<ChainStateEvent>('chain-state-event', ({ payload }) => {
-        if (!payload || typeof payload !== 'object') return;
-        const velmId = payload.velm_id as string;
-        const p = (payload.payload ?? {}) as Record<string, never>;
-        const skill = {
-          velmId,
-          skillId: p.skill_id,
-          skillName: p.skill_name,
-          skillIcon: p.skill_icon,
-          categoryColor: p.category_color,
-          nodeType: p.node_type,
-        };
-        if (payload.event_type === 'xp_gained') {
-          triggerXPGain({
-            ...skill,
-            xpAmount: p.xp_amount,
-            newXP: p.new_xp,
-            maxXP: p.max_xp,
-            previousLevel: p.previous_level,
-            newLevel: p.new_level,
-          });
-          if ((p as Record<string, unknown>).leveled_up === true) {
-            triggerLevelUp({ ...skill, newLevel: p.new_level, maxedOut: p.maxed_out });
-          }
-        } else if (payload.event_type === 'skill_unlocked') {
-          triggerSkillUnlock(skill);
-        }
-      }),
-    );
-  }, [enabled, xpToasts, levelUpModals, unlockAnimations, triggerXPGain, triggerLevelUp, triggerSkillUnlock]);
+  // One listener for the provider's life; the queues read the switches when an event comes.
+  useShellEvent<ChainStateEvent>('chain-state-event', (payload) => {
+    if (!payload || typeof payload !== 'object') return;
+    const velmId = payload.velm_id as string;
+    const p = (payload.payload ?? {}) as Record<string, never>;
+    const skill = {
+      velmId,
+      skillId: p.skill_id,
+      skillName: p.skill_name,
+      skillIcon: p.skill_icon,
+      categoryColor: p.category_color,
+      nodeType: p.node_type,
+    };
+    if (payload.event_type === 'xp_gained') {
+      triggerXPGain({
+        ...skill,
+        xpAmount: p.xp_amount,
+        newXP: p.new_xp,
+        maxXP: p.max_xp,
+        previousLevel: p.previous_level,
+        newLevel: p.new_level,
+      });
+      if ((p as Record<string, unknown>).leveled_up === true) {
+        triggerLevelUp({ ...skill, newLevel: p.new_level, maxedOut: p.maxed_out });
+      }
+    } else if (payload.event_type === 'skill_unlocked') {
+      triggerSkillUnlock(skill);
+    }
+  });
 
   const api = useMemo<CelebrationApi>(
     () => ({

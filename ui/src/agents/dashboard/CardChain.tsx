@@ -7,9 +7,8 @@ import { ExplorerLink } from '../../common/ExplorerLink';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import { Slot, type SlotProps } from '../../shell/slots';
-
-type WalletSecurityInfo = SlotProps['wallet-security-dialog']['walletSecurity'];
+import type { WalletSecurityInfo } from '../../shell/slotProps';
+import { Slot } from '../../shell/slots';
 import { useWalletStore } from '../../shell/WalletStore';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import { birthDate, cropToPngBase64, formatBch } from './helpers';

@@ -5,6 +5,7 @@ import { createPortal } from 'react-dom';
 import { velmColor } from '../../common/color';
 import { DialogLayerContext } from '../../common/Dialog';
 import { SelectList, type SelectOption } from '../../common/SelectList';
+import { Slider } from '../../common/Slider';
 import { emit, errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { useChainState } from '../../shell/chainState';
@@ -199,20 +200,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
 
   const set = <K extends keyof VisualizerSettings>(key: K, value: VisualizerSettings[K]) => setSettings((s) => ({ ...s, [key]: value }));
   const slider = (label: string, key: 'sensitivity' | 'audio_offset_ms' | 'frequency_range', min: number, max: number, step: number, shown: string) => (
-    <label className="velm-card-control">
-      <span>
-        {label} <span className="font-mono">{shown}</span>
-      </span>
-      <input
-        type="range"
-        min={min}
-        max={max}
-        step={step}
-        value={settings[key]}
-        style={{ accentColor: color }}
-        onChange={(e) => set(key, Number(e.target.value))}
-      />
-    </label>
+    <Slider className="velm-card-control" label={label} shown={shown} value={settings[key]} min={min} max={max} step={step} color={color} onChange={(value) => set(key, value)} />
   );
   const monitorOptions: SelectOption[] = [
     { value: '0', label: 'Main Window (Overlay)' },

@@ -5,9 +5,8 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useAuthStore } from '../../shell/AuthStore';
-import { Slot, type SlotProps } from '../../shell/slots';
-
-type ModelSettingsValues = Omit<Parameters<SlotProps['model-settings-dialog']['onUpdate']>[0], 'modelMode'>;
+import type { ModelSettingsValues } from '../../shell/slotProps';
+import { Slot } from '../../shell/slots';
 import type { VelmChanges } from '../DashboardTab';
 import { CardChain } from './CardChain';
 import { CardFront } from './CardFront';

@@ -46,16 +46,16 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
   const [retryText, setRetryText] = useState<string | null>(null);
   const [modelOverride, setModelOverride] = useState<string | null>(null);
   // What handlers read at once, before a render: a turn in flight.
-  const t = useRef({ sendLock: false, loading: false }).current;
+  const turn = useRef({ sendLock: false, loading: false }).current;
   const latest = useLatest({ audio, velm, userId, password, onModelChange });
 
   const setLoading = (on: boolean) => {
-    t.loading = on;
+    turn.loading = on;
     setIsLoadingState(on);
   };
   const releaseTurn = () => {
     setLoading(false);
-    t.sendLock = false;
+    turn.sendLock = false;
     setProcessingKind(null);
   };
 
@@ -64,7 +64,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     scrollToEnd,
     store: addTo,
     onToken: () => {
-      if (t.loading) {
+      if (turn.loading) {
         setLoading(false);
         setProcessingKind(null);
       }
@@ -76,7 +76,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     userId,
     password,
     isLoading,
-    loading: () => t.loading,
+    loading: () => turn.loading,
     processingKind,
     setProcessingKind,
     onModelSwitch: setModelOverride,
@@ -185,19 +185,19 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
 
   /** Sends what the box holds (and the pending files); a streamed reply still running is cut first. */
   const sendTyped = async () => {
-    if (t.sendLock || t.loading) return;
+    if (turn.sendLock || turn.loading) return;
     if (stream.streaming()) interruptStreamedReply('wholeSentence');
-    t.sendLock = true;
+    turn.sendLock = true;
     const { velm: target, userId: user, password: pass } = latest.current;
     const text = inputText;
     const files = target ? useChatStore.getState().getUploadedFiles(target.velm_id) : [];
     if ((!text.trim() && files.length === 0) || !target || !user) {
-      t.sendLock = false;
+      turn.sendLock = false;
       return;
     }
     if (!pass) {
       setError('Session expired. Please log out and log back in.');
-      t.sendLock = false;
+      turn.sendLock = false;
       return;
     }
     addTo(target.velm_id, { id: String(Date.now()), sender: 'user', content: text + attachmentNote(files), timestamp: new Date() });
@@ -225,8 +225,8 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
   /** A turn spoken in Stream Mode: always streamed. */
   const sendStreamTurn = async (text: string, cancelSilence: () => void) => {
     const { velm: target, userId: user, password: pass } = latest.current;
-    if (!text.trim() || !user || !pass || !target || t.sendLock) return;
-    t.sendLock = true;
+    if (!text.trim() || !user || !pass || !target || turn.sendLock) return;
+    turn.sendLock = true;
     addTo(target.velm_id, { id: String(Date.now()), sender: 'user', content: text.charAt(0).toUpperCase() + text.slice(1), timestamp: new Date() });
     cancelSilence();
     setLoading(true);
@@ -285,7 +285,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     stream,
     tools,
     /** Read by handlers: a reply is pending. */
-    loading: () => t.loading,
+    loading: () => turn.loading,
     sendTyped,
     sendStreamTurn,
     interruptStreamedReply,

@@ -37,7 +37,7 @@ export function useSpeechInput(options: SpeechOptions) {
   const [interimTranscript, setInterimTranscript] = useState('');
   const latest = useLatest(options);
   // What the recognizer's handlers and timers read: always the latest values.
-  const v = useRef({
+  const voice = useRef({
     shared: null as Recognizer | null,
     saved: null as Handlers | null,
     silence: null as ReturnType<typeof setTimeout> | null,
@@ -47,27 +47,27 @@ export function useSpeechInput(options: SpeechOptions) {
     recording: false,
   }).current;
   const setStreamModeOn = (on: boolean) => {
-    v.streamMode = on;
+    voice.streamMode = on;
     setStreamModeOnState(on);
   };
   const setListening = (on: boolean) => {
-    v.listening = on;
+    voice.listening = on;
     setIsListeningState(on);
   };
   const setRecording = (on: boolean) => {
-    v.recording = on;
+    voice.recording = on;
     setIsRecordingState(on);
   };
   const cancelSilence = () => {
-    if (v.silence !== null) clearTimeout(v.silence);
-    v.silence = null;
+    if (voice.silence !== null) clearTimeout(voice.silence);
+    voice.silence = null;
   };
 
   useEffect(() => {
-    const reread = () => (v.silenceMs = storedSilenceTimeout());
+    const reread = () => (voice.silenceMs = storedSilenceTimeout());
     window.addEventListener(SETTINGS_EVENT, reread);
     return () => window.removeEventListener(SETTINGS_EVENT, reread);
-  }, [v]);
+  }, [voice]);
 
   // The shared recognizer with the dictation handlers.
   useEffect(() => {
@@ -83,21 +83,21 @@ export function useSpeechInput(options: SpeechOptions) {
       setRecording(false);
     };
     r.onend = () => setRecording(false);
-    v.shared = r;
+    voice.shared = r;
     return () => {
       stopQuietly(r);
-      v.shared = null;
+      voice.shared = null;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- one set of handlers per recogniser; the rest is read through refs
   }, [recognition]);
 
   const toggleDictation = () => {
-    const r = v.shared;
+    const r = voice.shared;
     if (!r) {
       latest.current.setError('Speech recognition not supported in this browser');
       return;
     }
-    if (v.recording) {
+    if (voice.recording) {
       stopQuietly(r);
       setRecording(false);
       return;
@@ -114,9 +114,9 @@ export function useSpeechInput(options: SpeechOptions) {
   const sendStreamTurn = (text: string) => latest.current.sendStreamTurn(text, cancelSilence);
 
   const startStreamListening = () => {
-    const r = v.shared;
+    const r = voice.shared;
     if (!r) return;
-    if (!v.saved) v.saved = { onresult: r.onresult, onend: r.onend, onerror: r.onerror };
+    if (!voice.saved) voice.saved = { onresult: r.onresult, onend: r.onend, onerror: r.onerror };
     r.continuous = true;
     r.interimResults = true;
     r.onresult = (e) => {
@@ -136,19 +136,19 @@ export function useSpeechInput(options: SpeechOptions) {
       setInterimTranscript(heard);
       latest.current.scrollToEnd();
       cancelSilence();
-      v.silence = setTimeout(() => {
-        v.silence = null;
+      voice.silence = setTimeout(() => {
+        voice.silence = null;
         if (heard.trim()) {
           void fns.current.sendStreamTurn(heard.trim());
           setInterimTranscript('');
         }
-      }, v.silenceMs);
+      }, voice.silenceMs);
     };
     r.onend = () => {
       setListening(false);
-      if (!v.streamMode) return;
+      if (!voice.streamMode) return;
       setTimeout(() => {
-        if (!v.streamMode || latest.current.busy()) return;
+        if (!voice.streamMode || latest.current.busy()) return;
         try {
           r.start();
           setListening(true);
@@ -170,13 +170,13 @@ export function useSpeechInput(options: SpeechOptions) {
   };
 
   const endStreamMode = () => {
-    const r = v.shared;
+    const r = voice.shared;
     stopQuietly(r);
-    if (v.saved && r) {
-      r.onresult = v.saved.onresult;
-      r.onend = v.saved.onend;
-      r.onerror = v.saved.onerror;
-      v.saved = null;
+    if (voice.saved && r) {
+      r.onresult = voice.saved.onresult;
+      r.onend = voice.saved.onend;
+      r.onerror = voice.saved.onerror;
+      voice.saved = null;
     }
     setStreamModeOn(false);
     setListening(false);
@@ -185,16 +185,16 @@ export function useSpeechInput(options: SpeechOptions) {
   };
 
   const toggleStreamMode = () => {
-    if (v.streamMode) {
+    if (voice.streamMode) {
       endStreamMode();
       return;
     }
-    if (!v.shared) {
+    if (!voice.shared) {
       latest.current.setError('Speech recognition not supported in this browser');
       return;
     }
-    if (v.recording) {
-      stopQuietly(v.shared);
+    if (voice.recording) {
+      stopQuietly(voice.shared);
       setRecording(false);
     }
     setStreamModeOn(true);
@@ -207,15 +207,15 @@ export function useSpeechInput(options: SpeechOptions) {
   useEffect(() => {
     if (!streamModeOn) return;
     if (isPlaying || isLoading || isStreaming) {
-      if (v.listening) {
-        stopQuietly(v.shared);
+      if (voice.listening) {
+        stopQuietly(voice.shared);
         setListening(false);
       }
       return;
     }
     if (isListening) return;
     const timer = setTimeout(() => {
-      if (v.streamMode && !latest.current.busy()) fns.current.startStreamListening();
+      if (voice.streamMode && !latest.current.busy()) fns.current.startStreamListening();
     }, 200);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the restart follows the turn's states; the functions are read through refs
@@ -229,14 +229,14 @@ export function useSpeechInput(options: SpeechOptions) {
         fns.current.toggleStreamMode();
         return;
       }
-      if (e.key !== ' ' || !v.streamMode || !latest.current.busy()) return;
+      if (e.key !== ' ' || !voice.streamMode || !latest.current.busy()) return;
       const target = e.target as HTMLElement | null;
       if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')) return;
       e.preventDefault();
       if (latest.current.streaming()) latest.current.interrupt('proportional');
       else latest.current.stopAudio();
       setTimeout(() => {
-        if (v.streamMode) fns.current.startStreamListening();
+        if (voice.streamMode) fns.current.startStreamListening();
       }, 300);
     };
     window.addEventListener('keydown', onKey);
@@ -248,7 +248,7 @@ export function useSpeechInput(options: SpeechOptions) {
     velms,
     streamModeOn,
     isRecording,
-    voice: v,
+    voice,
     toggleStreamMode: () => fns.current.toggleStreamMode(),
     sendStreamTurn: (text) => fns.current.sendStreamTurn(text),
   });
@@ -261,7 +261,7 @@ export function useSpeechInput(options: SpeechOptions) {
     interimTranscript,
     wakeBannerOn,
     /** Read by handlers: Stream Mode is on. */
-    streamMode: () => v.streamMode,
+    streamMode: () => voice.streamMode,
     toggleDictation,
     toggleStreamMode,
     endStreamMode,

@@ -40,7 +40,7 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
   const [displayText, setDisplayText] = useState('');
   const [ended, setEnded] = useState(0);
   const latest = useLatest({ audio, scrollToEnd, store, onToken });
-  const st = useRef({
+  const stream = useRef({
     streaming: false,
     tokens: '',
     spokenOffset: 0,
@@ -54,31 +54,31 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
 
   const setStreaming = useCallback(
     (on: boolean) => {
-      st.streaming = on;
+      stream.streaming = on;
       setIsStreamingState(on);
     },
-    [st],
+    [stream],
   );
 
   /** The one reset of the stream display: nothing shown, nothing streaming, no reply kept. */
   const reset = useCallback(() => {
     setDisplayText('');
     setStreaming(false);
-    st.messageId = null;
-    st.fullText = null;
-    st.spokenOffset = 0;
-    st.previousSentence = null;
-  }, [st, setStreaming]);
+    stream.messageId = null;
+    stream.fullText = null;
+    stream.spokenOffset = 0;
+    stream.previousSentence = null;
+  }, [stream, setStreaming]);
 
   const begin = (target: Velm) => {
-    st.tokens = '';
-    st.spokenOffset = 0;
-    st.previousSentence = null;
-    st.fullText = null;
-    st.target = target;
+    stream.tokens = '';
+    stream.spokenOffset = 0;
+    stream.previousSentence = null;
+    stream.fullText = null;
+    stream.target = target;
     setDisplayText('');
     setStreaming(true);
-    st.messageId = String(Date.now() + 1);
+    stream.messageId = String(Date.now() + 1);
     latest.current.audio.startStreamingPlayback();
   };
 
@@ -86,42 +86,42 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
   const spokenSoFar = (mode: CountMode) => {
     const a = latest.current.audio;
     const sentence = a.currentSentence;
-    if (!sentence) return st.spokenOffset;
-    if (mode === 'wholeSentence') return st.spokenOffset + sentence.length;
+    if (!sentence) return stream.spokenOffset;
+    if (mode === 'wholeSentence') return stream.spokenOffset + sentence.length;
     const el = a.audioElement;
     const fraction = el && el.duration > 0 ? Math.min(el.currentTime / el.duration, 1) : 0;
-    return st.spokenOffset + Math.ceil(sentence.length * fraction);
+    return stream.spokenOffset + Math.ceil(sentence.length * fraction);
   };
 
   /** Takes what was spoken of the reply and forgets the rest (the display is reset by the caller). */
   const cut = (mode: CountMode): CutReply => {
     const spoken = spokenSoFar(mode);
-    const reply = { spoken, kept: st.tokens.slice(0, spoken), id: st.messageId, target: st.target };
-    st.fullText = null;
-    st.messageId = null;
-    st.spokenOffset = 0;
-    st.previousSentence = null;
+    const reply = { spoken, kept: stream.tokens.slice(0, spoken), id: stream.messageId, target: stream.target };
+    stream.fullText = null;
+    stream.messageId = null;
+    stream.spokenOffset = 0;
+    stream.previousSentence = null;
     return reply;
   };
 
   /** Tokens came but no end: the turn's result stands in for the end should it not come in time. */
   const endAfterGrace = (response: string) => {
-    const id = st.messageId;
+    const id = stream.messageId;
     setTimeout(() => {
-      if (st.streaming && st.messageId === id && st.fullText === null) {
-        st.fullText = response;
+      if (stream.streaming && stream.messageId === id && stream.fullText === null) {
+        stream.fullText = response;
         setEnded((n) => n + 1);
       }
     }, END_GRACE_MS);
   };
 
   useShellEvent<{ token?: string }>('tts-text-token', (p) => {
-    if (typeof p?.token === 'string') st.tokens += p.token;
+    if (typeof p?.token === 'string') stream.tokens += p.token;
     latest.current.onToken();
   });
   useShellEvent<{ full_text?: string }>('tts-stream-end', (p) => {
-    if (!st.streaming) return;
-    st.fullText = typeof p?.full_text === 'string' ? p.full_text : st.tokens;
+    if (!stream.streaming) return;
+    stream.fullText = typeof p?.full_text === 'string' ? p.full_text : stream.tokens;
     setEnded((n) => n + 1);
   });
 
@@ -132,63 +132,63 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
       const a = latest.current.audio;
       const sentence = a.currentSentence;
       const el = a.audioElement;
-      if (sentence !== st.previousSentence) {
-        if (st.previousSentence) st.spokenOffset += st.previousSentence.length + 1;
-        st.previousSentence = sentence;
+      if (sentence !== stream.previousSentence) {
+        if (stream.previousSentence) stream.spokenOffset += stream.previousSentence.length + 1;
+        stream.previousSentence = sentence;
       }
-      if (st.fullText === null && !sentence) return;
+      if (stream.fullText === null && !sentence) return;
       const duration = el && el.duration > 0 ? el.duration : 5;
       const fraction = Math.min((el?.currentTime ?? 0) / duration, 1);
       const n = Math.ceil(fraction * (sentence?.length ?? 0));
-      if (st.fullText !== null) {
+      if (stream.fullText !== null) {
         if (!sentence || !el) {
-          if (st.spokenOffset > 0) setDisplayText(cleanReplyText(st.fullText.slice(0, st.spokenOffset)));
+          if (stream.spokenOffset > 0) setDisplayText(cleanReplyText(stream.fullText.slice(0, stream.spokenOffset)));
         } else {
-          setDisplayText(cleanReplyText(st.fullText.slice(0, st.spokenOffset + n)));
+          setDisplayText(cleanReplyText(stream.fullText.slice(0, stream.spokenOffset + n)));
         }
       } else if (sentence && el) {
-        setDisplayText(st.tokens.slice(0, st.spokenOffset) + sentence.slice(0, n));
+        setDisplayText(stream.tokens.slice(0, stream.spokenOffset) + sentence.slice(0, n));
       }
       latest.current.scrollToEnd();
     }, DISPLAY_TICK_MS);
     return () => clearInterval(timer);
-  }, [isStreaming, st, latest]);
+  }, [isStreaming, stream, latest]);
 
   // The reply is stored once its text has ended and playback has been idle for a second.
   useEffect(() => {
-    if (!isStreaming || st.fullText === null || audio.isPlaying) return;
+    if (!isStreaming || stream.fullText === null || audio.isPlaying) return;
     const timer = setTimeout(() => {
-      if (latest.current.audio.isPlaying || st.fullText === null) return;
-      const target = st.target;
-      if (st.messageId && target) {
+      if (latest.current.audio.isPlaying || stream.fullText === null) return;
+      const target = stream.target;
+      if (stream.messageId && target) {
         latest.current.store(target.velm_id, {
-          id: st.messageId,
+          id: stream.messageId,
           sender: 'velm',
           velmName: target.name,
-          content: streamedReply(st.fullText).stored,
+          content: streamedReply(stream.fullText).stored,
           timestamp: new Date(),
-          ...(st.blockNumber !== undefined ? { blockNumber: st.blockNumber } : {}),
+          ...(stream.blockNumber !== undefined ? { blockNumber: stream.blockNumber } : {}),
         });
-        st.blockNumber = undefined;
+        stream.blockNumber = undefined;
       }
       reset();
       setTimeout(() => latest.current.scrollToEnd(), 50);
     }, STORE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [isStreaming, ended, audio.isPlaying, st, latest, reset]);
+  }, [isStreaming, ended, audio.isPlaying, stream, latest, reset]);
 
   return {
     isStreaming,
     displayText,
     /** Read by handlers: whether a reply streams now. */
-    streaming: () => st.streaming,
-    target: () => st.target,
-    messageId: () => st.messageId,
-    hasTokens: () => st.tokens !== '',
+    streaming: () => stream.streaming,
+    target: () => stream.target,
+    messageId: () => stream.messageId,
+    hasTokens: () => stream.tokens !== '',
     /** A reply to this velm streams and its end has not come. */
-    awaitsEndFrom: (target: Velm) => st.streaming && st.fullText === null && st.target === target,
+    awaitsEndFrom: (target: Velm) => stream.streaming && stream.fullText === null && stream.target === target,
     setBlockNumber: (n: number | undefined) => {
-      st.blockNumber = n;
+      stream.blockNumber = n;
     },
     begin,
     reset,

@@ -27,7 +27,7 @@ export const stopQuietly = (r: { stop(): void } | null) => {
 };
 
 /** Listens for the wake phrase; returns whether its banner shows (a phrase heard, not yet acted on). */
-export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voice: v, toggleStreamMode, sendStreamTurn }: WakeOptions): boolean {
+export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voice, toggleStreamMode, sendStreamTurn }: WakeOptions): boolean {
   const [wakeBannerOn, setWakeBannerOn] = useState(false);
   const velmsRef = useLatest(velms);
   const fns = useLatest({ toggleStreamMode, sendStreamTurn });
@@ -35,20 +35,20 @@ export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voi
   useEffect(() => {
     if (!recognition || velms.length === 0 || streamModeOn || isRecording) return;
     const rec = makeRecognizer(recognition);
-    const w = { running: false, suppress: false, current: true, pending: null as { id: string; timer: ReturnType<typeof setTimeout> } | null };
+    const wake = { running: false, suppress: false, current: true, pending: null as { id: string; timer: ReturnType<typeof setTimeout> } | null };
     const start = () => {
-      if (w.running || v.streamMode || v.recording || !w.current) return;
+      if (wake.running || voice.streamMode || voice.recording || !wake.current) return;
       try {
         rec.start();
-        w.running = true;
+        wake.running = true;
         console.log('[WakeWord] Listening for wake phrases...');
       } catch (error) {
-        if ((error as { name?: string })?.name === 'InvalidStateError') w.running = true;
+        if ((error as { name?: string })?.name === 'InvalidStateError') wake.running = true;
       }
     };
     const cancelPending = () => {
-      if (w.pending) clearTimeout(w.pending.timer);
-      w.pending = null;
+      if (wake.pending) clearTimeout(wake.pending.timer);
+      wake.pending = null;
     };
     rec.onresult = (e) => {
       let text = '';
@@ -57,47 +57,47 @@ export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voi
       const lower = heard.toLowerCase();
       const hit = velmsRef.current.find((x) => lower.startsWith(`hey ${x.name.toLowerCase()}`));
       if (!hit) {
-        if (w.pending) {
+        if (wake.pending) {
           cancelPending();
           setWakeBannerOn(false);
         }
         return;
       }
       const rest = heard.slice(`hey ${hit.name}`.length).replace(/^[,.\s]+/, '').trim();
-      if (w.pending?.id === hit.velm_id) {
-        clearTimeout(w.pending.timer);
+      if (wake.pending?.id === hit.velm_id) {
+        clearTimeout(wake.pending.timer);
       } else {
         cancelPending();
         console.log('[WakeWord] Detected:', hit.name);
         useTabStore.getState().switchTabAndSelect('dashboard', hit.velm_id);
         setWakeBannerOn(true);
       }
-      w.pending = {
+      wake.pending = {
         id: hit.velm_id,
         timer: setTimeout(() => {
           console.log('[WakeWord] Activating:', hit.name, rest ? `with: "${rest}"` : '(no phrase)');
-          w.pending = null;
+          wake.pending = null;
           setWakeBannerOn(false);
-          w.suppress = true;
-          w.running = false;
+          wake.suppress = true;
+          wake.running = false;
           stopQuietly(rec);
-          w.current = false;
+          wake.current = false;
           setTimeout(() => {
-            if (!v.streamMode) fns.current.toggleStreamMode();
+            if (!voice.streamMode) fns.current.toggleStreamMode();
             if (rest) setTimeout(() => void fns.current.sendStreamTurn(rest), 300);
           }, 500);
-        }, v.silenceMs),
+        }, voice.silenceMs),
       };
     };
     rec.onend = () => {
-      w.running = false;
-      if (w.suppress) {
-        w.suppress = false;
+      wake.running = false;
+      if (wake.suppress) {
+        wake.suppress = false;
         return;
       }
-      if (v.streamMode || v.recording) return;
+      if (voice.streamMode || voice.recording) return;
       setTimeout(() => {
-        if (!v.streamMode && !v.recording && w.current) start();
+        if (!voice.streamMode && !voice.recording && wake.current) start();
       }, 500);
     };
     rec.onerror = (e) => {
@@ -105,7 +105,7 @@ export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voi
     };
     start();
     const gesture = () => {
-      if (!w.running && w.current) start();
+      if (!wake.running && wake.current) start();
     };
     window.addEventListener('click', gesture);
     window.addEventListener('keydown', gesture);
@@ -113,9 +113,9 @@ export function useWakeWord({ recognition, velms, streamModeOn, isRecording, voi
       window.removeEventListener('click', gesture);
       window.removeEventListener('keydown', gesture);
       cancelPending();
-      w.current = false;
+      wake.current = false;
       stopQuietly(rec);
-      w.running = false;
+      wake.running = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the listener restarts only when these change; the rest is read through refs
   }, [recognition, velms, streamModeOn, isRecording]);

@@ -2,9 +2,10 @@
 // latest participants, credentials and speech player, and the "tool-call-event" listener.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import type { AudioApi } from '../../shell/audio';
-import { errorText, listen } from '../../shell/bridge';
+import { errorText } from '../../shell/bridge';
 import { callCommand } from '../../shell/commands';
 import type { TurnToolCall, Velm } from '../../shell/generated/commands';
+import { useShellEvent } from '../../shell/useShellEvent';
 import { useLatest } from '../chat/useLatest';
 import { GroupConversation } from './conversation';
 
@@ -30,20 +31,7 @@ export function useGroupConversation(inputs: GroupInputs) {
   const conversation = ref.current;
   const state = useSyncExternalStore(conversation.subscribe, conversation.getState);
 
-  useEffect(() => {
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    listen<TurnToolCall>('tool-call-event', (e) => conversation.toolEvent(e.payload))
-      .then((off) => {
-        if (gone) off();
-        else unlisten = off;
-      })
-      .catch((error) => console.error('[ToolEvent] Listener failed:', errorText(error)));
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [conversation]);
+  useShellEvent<TurnToolCall>('tool-call-event', (payload) => conversation.toolEvent(payload));
   useEffect(() => () => conversation.dispose(), [conversation]);
 
   return { conversation, state };

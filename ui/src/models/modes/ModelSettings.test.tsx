@@ -5,7 +5,7 @@ import { ChainStateContext, type ChainStateApi } from '../../shell/chainState';
 import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
 import { ModelModeBadge } from '../ModelModeBadge';
 import { ModelSettingsModal } from '../ModelSettingsModal';
-import type { ModelSettingsDialogProps } from '../slots';
+import type { ModelSettingsDialogProps } from '../../shell/slotProps';
 import { countLine } from './PoolList';
 import { buildSelection, offeredProviders, toggleEntry, toggleProvider, withoutHiddenKeys } from './pools';
 import { clickMode, modeOf } from './useModelSettings';

@@ -6,7 +6,7 @@ import { emit, errorText } from '../../shell/bridge';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
 import { useModelsStore } from '../ModelsStore';
-import type { ModelSettingsDialogProps, ModelSettingsSaved } from '../slots';
+import type { ModelSettingsDialogProps, ModelSettingsSaved } from '../../shell/slotProps';
 import { buildSelection, offeredProviders, withoutHiddenKeys } from './pools';
 
 export type Mode = ModelModeName;

@@ -1,11 +1,11 @@
 // The chat's visualizer control, in the place the chat leaves for it: the overlay over the main
 // window, or the visualizer window on a monitor of its own, driven by the open velm's settings.
 import { useAuthStore } from '../../shell/AuthStore';
-import type { SlotProps } from '../../shell/slots';
+import type { ChatVisualizerProps } from '../../shell/slotProps';
 import { useChatVisualizer } from './useChatVisualizer';
 import { VisualizerOverlay } from './VisualizerOverlay';
 
-export function ChatVisualizer({ velm, velms, audioElement, avatarUrl }: SlotProps['chat-visualizer']) {
+export function ChatVisualizer({ velm, velms, audioElement, avatarUrl }: ChatVisualizerProps) {
   const { settings, playing, onWaveformChange, onToggle } = useChatVisualizer({ velm, velms, audioElement });
   // Keys do nothing while the screen is locked.
   const locked = useAuthStore((s) => s.isLocked);

@@ -3,7 +3,8 @@
 // until the next settings arrive; V asks the chat to switch the visualizer off.
 import { Component, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { DEFAULT_VISUALIZER_SETTINGS } from '../../common/visualizerSettings';
-import { emit, listen } from '../../shell/bridge';
+import { emit } from '../../shell/bridge';
+import { useShellEvent } from '../../shell/useShellEvent';
 import { FRAME_BINS } from './analyser';
 import { isToggleKey, STYLES, styleForKey } from './styles';
 import { themeColors } from './themes';
@@ -44,27 +45,16 @@ export function VisualizerWindow() {
   const [settings, setSettings] = useState<WindowSettings>(INITIAL_WINDOW_SETTINGS);
   const { width, height } = useInnerSize();
 
-  useEffect(() => {
-    const gone: Array<() => void> = [];
-    let live = true;
-    const keep = (p: Promise<() => void>) =>
-      p.then((off) => (live ? gone.push(off) : off())).catch(() => undefined);
-    void keep(listen<WindowSettings>('visualizer-settings-update', (e) => e.payload && setSettings(e.payload)));
-    void keep(listen<{ isPlaying?: boolean }>('visualizer-playback-update', (e) => setPlaying(!!e.payload?.isPlaying)));
-    const frames = keep(
-      listen<{ frequencyData?: number[] }>('visualizer-audio-data', (e) => {
-        if (Array.isArray(e.payload?.frequencyData)) setData(e.payload.frequencyData);
-      }),
-    );
-    // What was sent before this page listened is lost: once it listens it asks for the state.
-    void frames.then(() => {
-      if (live) emit('visualizer-window-ready').catch(() => undefined);
-    });
-    return () => {
-      live = false;
-      gone.forEach((off) => off());
-    };
-  }, []);
+  useShellEvent<WindowSettings>('visualizer-settings-update', (payload) => payload && setSettings(payload));
+  useShellEvent<{ isPlaying?: boolean }>('visualizer-playback-update', (payload) => setPlaying(!!payload?.isPlaying));
+  // What was sent before this page listened is lost: once it listens it asks for the state.
+  useShellEvent<{ frequencyData?: number[] }>(
+    'visualizer-audio-data',
+    (payload) => {
+      if (Array.isArray(payload?.frequencyData)) setData(payload.frequencyData);
+    },
+    () => void emit('visualizer-window-ready').catch(() => undefined),
+  );
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

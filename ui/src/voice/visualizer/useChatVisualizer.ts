@@ -4,10 +4,11 @@
 import { useEffect, useRef, useState } from 'react';
 import type { PlaybackClock } from '../../shell/audio';
 import { useAuthStore } from '../../shell/AuthStore';
-import { emitTo, errorText, listen } from '../../shell/bridge';
+import { emitTo, errorText } from '../../shell/bridge';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
+import { useShellEvent } from '../../shell/useShellEvent';
 import { DEFAULT_SETTINGS, settingsText, withDefaults, type VisualizerSettings } from './themes';
 
 export const WINDOW_FEED_DELAY_MS = 300;
@@ -98,35 +99,19 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
     void store(next, failure, awaitChain);
   };
 
-  useEffect(() => {
-    let live = true;
-    const offs: Array<() => void> = [];
-    const keep = (p: Promise<() => void>) => p.then((off) => (live ? offs.push(off) : off())).catch(() => undefined);
-    keep(
-      listen<{ velmId?: string }>('visualizer-settings-changed', (e) => {
-        if (e.payload?.velmId && e.payload.velmId === latest.current.velm?.velm_id) void load('Failed to reload visualizer settings:');
-      }),
-    );
-    keep(
-      listen('visualizer-toggle-request', () =>
-        change({ enabled: !latest.current.settings.enabled }, 'Failed to save visualizer settings:', false),
-      ),
-    );
-    // A window page that has just started listening gets the current state.
-    keep(
-      listen('visualizer-window-ready', () => {
-        if (!windowOpen.current) return;
-        const { velm: open, settings: now } = latest.current;
-        sendPlayback(latest.current.playing).catch(() => undefined);
-        if (open) sendSettings(now, open).catch(() => undefined);
-      }),
-    );
-    return () => {
-      live = false;
-      offs.forEach((off) => off());
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the window's events are subscribed once, on mount
-  }, []);
+  useShellEvent<{ velmId?: string }>('visualizer-settings-changed', (payload) => {
+    if (payload?.velmId && payload.velmId === latest.current.velm?.velm_id) void load('Failed to reload visualizer settings:');
+  });
+  useShellEvent('visualizer-toggle-request', () =>
+    change({ enabled: !latest.current.settings.enabled }, 'Failed to save visualizer settings:', false),
+  );
+  // A window page that has just started listening gets the current state.
+  useShellEvent('visualizer-window-ready', () => {
+    if (!windowOpen.current) return;
+    const { velm: open, settings: now } = latest.current;
+    sendPlayback(latest.current.playing).catch(() => undefined);
+    if (open) sendSettings(now, open).catch(() => undefined);
+  });
 
   // The playing state, whether or not the window exists.
   useEffect(() => {

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
 import { velm } from '../../test/fixtures';
-import type { WalletSecurityInfo } from '../slots';
+import type { WalletSecurityInfo } from '../../shell/slotProps';
 import { forgetApprovals } from './approval';
 import { WalletSecurityModal } from './WalletSecurityModal';
 

@@ -1,7 +1,7 @@
 // The velm card's owner-key and security dialog: the owner's key (typed as a WIF key or derived
 // from the seed phrase), the velm's auto-send whitelist, and the spends waiting for the owner.
 import { Dialog } from '../../common/Dialog';
-import type { WalletSecurityDialogProps } from '../slots';
+import type { WalletSecurityDialogProps } from '../../shell/slotProps';
 import { OwnerKeySection, PendingSection, WhitelistSection } from './SecurityParts';
 import { useOwnerKey } from './useOwnerKey';
 import { usePendingSpends } from './usePendingSpends';

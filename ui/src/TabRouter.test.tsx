@@ -1,16 +1,17 @@
+// The signed-in frame's tab bar, roster and tab router with every feature's tabs registered.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { useAuthStore } from '../shell/AuthStore';
-import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
-import { loadAllTabPanes, registerTab, type TabPaneProps } from '../shell/tabRegistry';
-import { useTabStore } from '../shell/TabStore';
-import type { Velm } from '../shell/generated/commands';
-import { useVelmStore } from '../shell/VelmStore';
-import { velm } from '../test/fixtures';
-import '../features';
-import { Roster } from './Roster';
-import { TabBar } from './TabBar';
-import { TabRouter } from './TabRouter';
+import { useAuthStore } from './shell/AuthStore';
+import { installFakeBridge, type FakeBridgeConfig } from './shell/fakeBridge';
+import { loadAllTabPanes, registerTab, type TabPaneProps } from './shell/tabRegistry';
+import { useTabStore } from './shell/TabStore';
+import type { Velm } from './shell/generated/commands';
+import { useVelmStore } from './shell/VelmStore';
+import { velm } from './test/fixtures';
+import './features';
+import { Roster } from './app/Roster';
+import { TabBar } from './app/TabBar';
+import { TabRouter } from './app/TabRouter';
 
 const VELMS = [velm('nova'), velm('orion'), velm('vega', { favorite_color: '' })];
 

@@ -1,14 +1,16 @@
+// The application root with every feature registered, as the program runs it: the start flow, the
+// sign-in, the set-up wizard and the exit check, through the screens the features put in its slots.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AUTH_STORAGE_KEY, useAuthStore } from '../shell/AuthStore';
-import type { SetupWizardProps } from '../accounts/slots';
-import { registerFrameProvider, registerSlot } from '../shell/slots';
-import { useVelmStore } from '../shell/VelmStore';
+import { AUTH_STORAGE_KEY, useAuthStore } from './shell/AuthStore';
+import type { SetupWizardProps } from './shell/slotProps';
+import { registerFrameProvider, registerSlot } from './shell/slots';
+import { useVelmStore } from './shell/VelmStore';
 import { useState, type ReactNode } from 'react';
-import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
-import { velm } from '../test/fixtures';
-import '../features';
-import { App } from './App';
+import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from './shell/fakeBridge';
+import { velm } from './test/fixtures';
+import './features';
+import { App } from './app/App';
 
 const NOT_FIRST_RUN = { result: { is_first_run: false } };
 const SIGNED_IN = { result: { success: true, user_id: 'ada', data_dir: '/data/ada' } };

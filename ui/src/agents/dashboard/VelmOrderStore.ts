@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { registerStore } from './storeRegistry';
+import { registerStore } from '../../shell/storeRegistry';
 
 export const VELM_ORDER_STORAGE_KEY = 'velms-order-storage';
 

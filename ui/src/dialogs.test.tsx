@@ -3,20 +3,20 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { DeleteVelmDialog } from '../agents/DeleteVelmDialog';
-import { CreateVelmModal } from '../agents/create/CreateVelmModal';
-import { AvatarCropDialog } from '../agents/dashboard/AvatarCropDialog';
-import { DashboardRestoreDialog } from '../accounts/backup/DashboardRestoreDialog';
-import { LoginRestoreFile } from '../accounts/backup/LoginRestoreFile';
-import VelmIpfsBackupDialog from '../accounts/backup/VelmIpfsBackupDialog';
-import { Dialog, DialogLayerContext, focusableIn } from '../common/Dialog';
-import { NoticeDialog } from '../common/NoticeDialog';
-import { SaveConversationDialog } from '../memory/SaveConversationDialog';
-import { ModelSettingsModal } from '../models/ModelSettingsModal';
-import { IntroductionDialog } from '../relationships/connect/IntroductionDialog';
-import { useAuthStore } from '../shell/AuthStore';
-import { installFakeBridge } from '../shell/fakeBridge';
-import { velm } from '../test/fixtures';
+import { DeleteVelmDialog } from './agents/DeleteVelmDialog';
+import { CreateVelmModal } from './agents/create/CreateVelmModal';
+import { AvatarCropDialog } from './agents/dashboard/AvatarCropDialog';
+import { DashboardRestoreDialog } from './accounts/backup/DashboardRestoreDialog';
+import { LoginRestoreFile } from './accounts/backup/LoginRestoreFile';
+import VelmIpfsBackupDialog from './accounts/backup/VelmIpfsBackupDialog';
+import { Dialog, DialogLayerContext, focusableIn } from './common/Dialog';
+import { NoticeDialog } from './common/NoticeDialog';
+import { SaveConversationDialog } from './memory/SaveConversationDialog';
+import { ModelSettingsModal } from './models/ModelSettingsModal';
+import { IntroductionDialog } from './relationships/connect/IntroductionDialog';
+import { useAuthStore } from './shell/AuthStore';
+import { installFakeBridge } from './shell/fakeBridge';
+import { velm } from './test/fixtures';
 
 vi.mock('react-easy-crop', () => ({ default: () => <div data-testid="cropper" /> }));
 
