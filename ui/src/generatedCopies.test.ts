@@ -8,14 +8,12 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
-import allowedFile from './generatedCopies.allowed.json';
 
 const root = import.meta.dirname;
 const GENERATED = join(root, 'shell', 'generated');
 const GENERATED_MODULE = join(GENERATED, 'commands.ts');
 /** An object type with fewer members matches too many records by chance. */
 const MIN_MEMBERS = 3;
-const allowed: { copies: Array<{ file: string; name: string }> } = allowedFile;
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -125,14 +123,9 @@ describe('generated reply records', () => {
   });
 
   it('no hand-written type repeats one', () => {
-    // The allowed copies (generatedCopies.allowed.json) are in folders whose reply types are still
-    // being moved to the generated module; the list must end up empty.
-    const allowedCopies = new Set(allowed.copies.map((c) => `${c.file}: ${c.name}`));
     const copies = sources(root)
       .flatMap((path) => copiesIn(path, readFileSync(path, 'utf8'), records))
-      .map((c) => `${c.file}: ${c.name}`);
-    expect(copies.filter((c) => !allowedCopies.has(c))).toEqual([]);
-    // An allowed copy that is gone leaves the list.
-    expect([...allowedCopies].filter((c) => !copies.includes(c))).toEqual([]);
+      .map((c) => `${c.file}: ${c.name} repeats ${c.record}`);
+    expect(copies).toEqual([]);
   });
 });

@@ -2,7 +2,6 @@
 // latest participants, credentials and speech player, and the "tool-call-event" listener.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import type { AudioApi } from '../../shell/audio';
-import { errorText } from '../../shell/bridge';
 import { callCommand } from '../../shell/commands';
 import type { TurnToolCall, Velm } from '../../shell/generated/commands';
 import { useShellEvent } from '../../shell/useShellEvent';
