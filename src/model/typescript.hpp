@@ -25,10 +25,31 @@ namespace model {
 // nested in it), each once.
 struct TsRecords {
   std::vector<std::pair<std::string_view, std::string>> interfaces;
+  // The C++ record of each interface, by the address of a tag it alone has.
+  std::vector<const void*> kinds;
+  // Names two different records both carry: the interface module would hold only one of them.
+  std::vector<std::string_view> clashes;
+
+  template <class R>
+  static const void* kind_of() {
+    static const char tag = 0;
+    return &tag;
+  }
 
   bool has(std::string_view name) const {
     for (const auto& [n, text] : interfaces) {
       if (n == name) return true;
+    }
+    return false;
+  }
+
+  // Whether R's interface is in; a different record of the same name is noted as a clash.
+  template <class R>
+  bool has_record() {
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+      if (interfaces[i].first != R::record_name) continue;
+      if (kinds[i] != kind_of<R>()) clashes.push_back(R::record_name);
+      return true;
     }
     return false;
   }
@@ -84,10 +105,11 @@ std::string ts_type(TsRecords& records) {
 
 template <class R>
 void ts_record_interface(TsRecords& records) {
-  if (records.has(R::record_name)) return;
+  if (records.template has_record<R>()) return;
   // The slot is taken first, so a record comes before the ones nested in it.
   const std::size_t slot = records.interfaces.size();
   records.interfaces.emplace_back(R::record_name, std::string());
+  records.kinds.push_back(TsRecords::kind_of<R>());
   std::string out = fmt::format("export interface {} {{\n", R::record_name);
   std::apply(
       [&](auto... f) {

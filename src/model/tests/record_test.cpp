@@ -542,6 +542,26 @@ TEST(ObjectOnly, TypeScriptMembersAreOptionalButNeverNull) {
   EXPECT_EQ(records.interfaces[1].first, "Inner");
 }
 
+namespace clash {
+// Another record that calls itself Inner.
+struct Inner {
+  int m = 0;
+  static constexpr std::string_view record_name = "Inner";
+  static constexpr auto fields() { return std::tuple{model::field::required("m", &Inner::m)}; }
+};
+}  // namespace clash
+
+TEST(TypeScript, TwoRecordsOfOneNameAreAClash) {
+  model::TsRecords records;
+  model::ts_record_interface<Carrying>(records);
+  model::ts_record_interface<Carrying>(records);
+  EXPECT_TRUE(records.clashes.empty()) << "the same record twice is one interface";
+  model::ts_record_interface<clash::Inner>(records);
+  ASSERT_EQ(records.clashes.size(), 1u);
+  EXPECT_EQ(records.clashes[0], "Inner");
+  EXPECT_EQ(records.interfaces.size(), 2u) << "the first interface of the name stays the only one";
+}
+
 // ---- writing -----------------------------------------------------------------------------
 
 TEST(Writing, F32InShortestSinglePrecisionForm) {

@@ -74,6 +74,9 @@ std::string typescript_module(const CommandTable& table) {
   for (const CommandSpec& spec : table) {
     result_types.push_back(spec.reply.typescript ? spec.reply.typescript(records) : "unknown");
   }
+  if (!records.clashes.empty()) {
+    throw std::runtime_error(fmt::format("two different records are named {}: rename one", records.clashes.front()));
+  }
   for (const auto& [name, text] : records.interfaces) out << text << "\n";
 
   out << "/** Every command's name, in the table's order. */\nexport const COMMAND_NAMES = [\n";
