@@ -493,22 +493,10 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     platform::log::line("[SIDECAR] Starting persistent backend process...");
 
     const Host host = current_host();
-    auto [command, packaged] = backend_command(host);
-    const auto dir = backend_dir(host);
-    command.working_dir = dir;
-    if (packaged) {
-      if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
-    } else {
-      const auto script = dir / "gui_bridge.py";
-      std::error_code ec;
-      if (!std::filesystem::exists(std::filesystem::symlink_status(script, ec))) {
-        return make_error(fmt::format("Python bridge not found at: {}", display_path(script)));
-      }
-      command.args.push_back(script.string());
-    }
-    command.args.emplace_back("server");
+    auto command = backend_run_command(host, {"server"});
+    if (!command) return command.error();
 
-    auto spawned = host.launcher->spawn(command, platform::proc::StdioSetup{});
+    auto spawned = host.launcher->spawn(*command, platform::proc::StdioSetup{});
     if (!spawned) return make_error(fmt::format("[SIDECAR] Failed to spawn: {}", spawned.error_text()));
     std::unique_ptr<platform::proc::Child> child = std::move(*spawned);
 
