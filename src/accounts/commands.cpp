@@ -47,11 +47,9 @@ CommandResult answer(const FirstRunResponse& reply) {
 CommandResult first_run_own_run() {
   platform::log::line("[check_first_run] Using subprocess fallback");
   const bridge::Host host = bridge::current_host();
-  auto [command, packaged] = bridge::backend_command(host);
-  const auto dir = bridge::backend_dir(host);
-  command.working_dir = dir;
-  if (!packaged) command.args.push_back((dir / "gui_bridge.py").string());
-  command.args.emplace_back("check-first-run");
+  // Never fails: its script is not looked for before the start.
+  const platform::proc::ProcessCommand command =
+      std::move(bridge::backend_run_command(host, {"check-first-run"}, bridge::kOwnRunSetup)).value();
 
   const auto limit = bridge::sidecar_timings().request_second * bridge::kDefaultRequestTimeoutSecs;
   // Its output is bounded like every reader of the backend's output.

@@ -1,6 +1,7 @@
 #include "bridge/location.hpp"
 
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -165,19 +166,23 @@ std::optional<fs::path> huggingface_home(const Host& host) {
   return hf;
 }
 
-platform::Result<platform::proc::ProcessCommand> oneshot_command(const Host& host) {
+platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
+                                                                     BackendRunSetup setup) {
   auto [command, packaged] = backend_command(host);
   const fs::path dir = backend_dir(host);
   command.working_dir = dir;
   if (packaged) {
-    if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
-    return command;
+    if (setup.model_home) {
+      if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
+    }
+  } else {
+    const fs::path script = dir / "gui_bridge.py";
+    if (setup.script_checked && !entry_exists(script)) {
+      return platform::make_error(fmt::format("Python bridge not found at: {}", display_path(script)));
+    }
+    command.args.push_back(script.string());
   }
-  const fs::path script = dir / "gui_bridge.py";
-  if (!entry_exists(script)) {
-    return platform::make_error(fmt::format("Python bridge not found at: {}", display_path(script)));
-  }
-  command.args.push_back(script.string());
+  command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   return command;
 }
 

@@ -67,10 +67,21 @@ struct BackendCommand {
 };
 BackendCommand backend_command(const Host& host = current_host());
 
-// The command for one run of the backend, working folder set, HF_HOME added for the packaged form,
-// the script as first argument in the Python form; the caller appends the subcommand and its
-// arguments. Fails with "Python bridge not found at: {}".
-platform::Result<platform::proc::ProcessCommand> oneshot_command(const Host& host = current_host());
+// What a run of the backend is started with beyond its command line. The bridge's own runs (the
+// persistent backend, its one-shot runs) add both; a command's own run of the backend adds neither.
+struct BackendRunSetup {
+  // HF_HOME set to huggingface_home() for the packaged form, when that folder exists.
+  bool model_home = true;
+  // The Python form fails before the start, "Python bridge not found at: {}", without its script.
+  bool script_checked = true;
+};
+inline constexpr BackendRunSetup kOwnRunSetup{false, false};
+
+// The command that runs the backend with these arguments (the subcommand first): the packaged
+// executable, or the Python interpreter with the script "gui_bridge.py" of backend_dir() before
+// them; the working folder backend_dir(); the environment inherited, with the setup's additions.
+platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
+                                                                     BackendRunSetup setup = {});
 
 // <program folder>/models/huggingface when the program's folder is known and that path exists.
 std::optional<std::filesystem::path> huggingface_home(const Host& host = current_host());

@@ -265,10 +265,10 @@ Result<json> run_backend_subprocess(std::string_view subcommand, const std::vect
                                     std::optional<std::uint64_t> timeout_secs) {
   platform::log::linef("[SIDECAR FALLBACK] Executing '{}' via subprocess", subcommand);
   const Host host = current_host();
-  auto command = oneshot_command(host);
+  std::vector<std::string> line{std::string(subcommand)};
+  line.insert(line.end(), args.begin(), args.end());
+  auto command = backend_run_command(host, std::move(line));
   if (!command) return command.error();
-  command->args.emplace_back(subcommand);
-  command->args.insert(command->args.end(), args.begin(), args.end());
   if (auto fits = check_argument_limits(*command, system_argument_limits()); !fits) {
     platform::log::linef("[SIDECAR FALLBACK] '{}' not started: {}", subcommand, fits.error_text());
     return fits.error();

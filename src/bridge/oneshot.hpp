@@ -69,8 +69,8 @@ ArgumentLimits system_argument_limits();
 // "Backend request too large for a one-shot run: {what} {} bytes, the system allows {}".
 platform::Status check_argument_limits(const platform::proc::ProcessCommand& command, ArgumentLimits limits);
 
-// Logs "[SIDECAR FALLBACK] Executing '{}' via subprocess", runs oneshot_command with the
-// subcommand and the arguments appended and parses standard output as exactly one JSON value.
+// Logs "[SIDECAR FALLBACK] Executing '{}' via subprocess", runs backend_run_command with the
+// subcommand and the arguments and parses standard output as exactly one JSON value.
 // A time limit of none means 60 s. Arguments beyond the system's limits fail before the start.
 platform::Result<json> run_backend_subprocess(std::string_view subcommand, const std::vector<std::string>& args,
                                               const std::map<std::string, std::string>& secrets,

@@ -32,8 +32,38 @@ using Clock = std::chrono::steady_clock;
 using platform::LineQueue;
 using platform::LineSender;
 using platform::PoisonMutex;
-using platform::TimerQueue;
 using platform::timers;
+
+// The request timer of the product: the process-wide timer thread.
+class QueueTimer final : public RequestTimer {
+ public:
+  Token schedule(std::chrono::milliseconds after, std::function<void()> fn) override {
+    return timers().schedule(Clock::now() + after, std::move(fn));
+  }
+  void cancel(Token token) override { timers().cancel(token); }
+};
+
+std::mutex& request_timer_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<RequestTimer>& installed_request_timer() {
+  static std::shared_ptr<RequestTimer> timer = std::make_shared<QueueTimer>();
+  return timer;
+}
+std::shared_ptr<RequestTimer> request_timer() {
+  std::lock_guard lock(request_timer_mutex());
+  return installed_request_timer();
+}
+
+// A request's time limit: the timer that runs it and its token there.
+struct ArmedLimit {
+  std::shared_ptr<RequestTimer> timer;
+  RequestTimer::Token token = 0;
+  void cancel() const {
+    if (timer) timer->cancel(token);
+  }
+};
 
 // The one-shot outcome of a request: fired once, by whoever comes first.
 class Completion {
@@ -47,18 +77,18 @@ class Completion {
     std::lock_guard lock(m_);
     if (!fired_) sender_ = std::move(s);
   }
-  void arm_timer(TimerQueue::Token t) {
+  void arm_timer(ArmedLimit limit) {
     bool cancel_now = false;
     {
       std::lock_guard lock(m_);
-      if (fired_) cancel_now = true; else timer_ = t;
+      if (fired_) cancel_now = true; else limit_ = limit;
     }
-    if (cancel_now) timers().cancel(t);
+    if (cancel_now) limit.cancel();
   }
   void fire(Result<json> outcome) {
     SidecarCallback cb;
     std::optional<LineSender> sender;
-    TimerQueue::Token timer = 0;
+    ArmedLimit limit;
     std::uint64_t generation = 0;
     {
       std::lock_guard lock(m_);
@@ -66,10 +96,10 @@ class Completion {
       fired_ = true;
       cb = std::move(cb_);
       sender = std::move(sender_);
-      timer = std::exchange(timer_, 0);
+      limit = std::exchange(limit_, ArmedLimit{});
       generation = generation_;
     }
-    if (timer) timers().cancel(timer);
+    limit.cancel();
     sender.reset();  // the request gives up its share of the queue
     if (cb) cb(SidecarReply{std::move(outcome), generation});
   }
@@ -79,7 +109,7 @@ class Completion {
   bool fired_ = false;
   SidecarCallback cb_;
   std::optional<LineSender> sender_;
-  TimerQueue::Token timer_ = 0;
+  ArmedLimit limit_;
   std::uint64_t generation_ = 0;
 };
 
@@ -452,6 +482,12 @@ bool stop_installed(std::optional<std::uint64_t> only) {
 
 }  // namespace
 
+std::shared_ptr<RequestTimer> set_request_timer(std::shared_ptr<RequestTimer> timer) {
+  if (!timer) timer = std::make_shared<QueueTimer>();
+  std::lock_guard lock(request_timer_mutex());
+  return std::exchange(installed_request_timer(), std::move(timer));
+}
+
 SidecarTimings default_sidecar_timings() { return SidecarTimings{}; }
 
 SidecarTimings sidecar_timings() {
@@ -493,22 +529,10 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     platform::log::line("[SIDECAR] Starting persistent backend process...");
 
     const Host host = current_host();
-    auto [command, packaged] = backend_command(host);
-    const auto dir = backend_dir(host);
-    command.working_dir = dir;
-    if (packaged) {
-      if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
-    } else {
-      const auto script = dir / "gui_bridge.py";
-      std::error_code ec;
-      if (!std::filesystem::exists(std::filesystem::symlink_status(script, ec))) {
-        return make_error(fmt::format("Python bridge not found at: {}", display_path(script)));
-      }
-      command.args.push_back(script.string());
-    }
-    command.args.emplace_back("server");
+    auto command = backend_run_command(host, {"server"});
+    if (!command) return command.error();
 
-    auto spawned = host.launcher->spawn(command, platform::proc::StdioSetup{});
+    auto spawned = host.launcher->spawn(*command, platform::proc::StdioSetup{});
     if (!spawned) return make_error(fmt::format("[SIDECAR] Failed to spawn: {}", spawned.error_text()));
     std::unique_ptr<platform::proc::Child> child = std::move(*spawned);
 
@@ -637,7 +661,8 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
   const auto unit = sidecar_timings().request_second;
   const auto limit = unit * static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(secs, 1ULL << 40));
   std::weak_ptr<Completion> weak = completion;
-  const auto token = timers().schedule(Clock::now() + limit, [weak, id, command = request.command, secs] {
+  std::shared_ptr<RequestTimer> timer = request_timer();
+  const auto token = timer->schedule(limit, [weak, id, command = request.command, secs] {
     auto c = weak.lock();
     if (!c) return;
     std::optional<PendingRequest> removed;
@@ -654,7 +679,7 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
     if (removed) removed->waiter.dismiss();
     c->fire(make_error(fmt::format("Sidecar command '{}' timed out after {}s", command, secs)));
   });
-  completion->arm_timer(token);
+  completion->arm_timer(ArmedLimit{std::move(timer), token});
   completion->hold_sender(sender);
 
   if (!sender.send(std::move(text))) {

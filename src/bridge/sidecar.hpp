@@ -47,6 +47,21 @@ SidecarTimings default_sidecar_timings();
 SidecarTimings sidecar_timings();
 SidecarTimings set_sidecar_timings(SidecarTimings timings);  // returns the previous ones
 
+// What runs the time limits of requests to the persistent backend: the process-wide timer thread
+// on the steady clock, unless a test installed a timer of its own, which runs them when the test
+// moves its clock.
+class RequestTimer {
+ public:
+  using Token = std::uint64_t;
+  virtual ~RequestTimer() = default;
+  // Runs `fn` once when `after` has passed, unless it was cancelled before; never inside schedule.
+  virtual Token schedule(std::chrono::milliseconds after, std::function<void()> fn) = 0;
+  virtual void cancel(Token token) = 0;
+};
+// Installs the timer of the requests sent from now on (none: the process-wide one); returns the
+// previous one. A request already sent keeps the timer it was sent with.
+std::shared_ptr<RequestTimer> set_request_timer(std::shared_ptr<RequestTimer> timer);
+
 inline constexpr std::uint64_t kDefaultRequestTimeoutSecs = 60;
 // A request whose own limit is at least this long is a job of many minutes inside the backend (an
 // installation, a setup, a download, re-keying an account). While one is pending, the runner does

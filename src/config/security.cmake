@@ -81,4 +81,4 @@ velms_add_tests(config_serving_app_tests
   LIBS velms_security_config velms_serving_app)
 velms_add_tests(config_updater_tests
   SOURCES tests/serving/updater_test.cpp
-  LIBS velms_security_config velms_updater_testing PkgConfig::VELMS_CONFIG_SODIUM)
+  LIBS velms_security_config velms_updater_testing PkgConfig::VELMS_CONFIG_SODIUM velms_loopback_http)

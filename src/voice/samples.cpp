@@ -30,10 +30,8 @@ void learn(const json& value, shell::UserPaths& paths) {
 platform::Result<json> save_recorded_audio(const std::string& user_id, const std::vector<std::uint8_t>& bytes,
                                            std::uint64_t limit_secs, shell::UserPaths& paths) {
   const bridge::Host host = bridge::current_host();
-  auto command = bridge::oneshot_command(host);
+  auto command = bridge::backend_run_command(host, {"save-recorded-audio", user_id});
   if (!command) return command.error();
-  command->args.emplace_back("save-recorded-audio");
-  command->args.push_back(user_id);
 
   const auto limit = bridge::sidecar_timings().oneshot_second * static_cast<std::int64_t>(limit_secs);
   FedRun run = run_fed_child(*host.launcher, *command, std::string(bytes.begin(), bytes.end()), limit,

@@ -43,14 +43,11 @@ CommandResult read_output(const platform::Result<std::string>& out) {
 platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const std::string& user_id,
                                                const std::string& value) {
   const bridge::Host host = bridge::current_host();
-  auto [command, packaged] = bridge::backend_command(host);
-  const auto dir = bridge::backend_dir(host);
-  command.working_dir = dir;
-  if (!packaged) command.args.push_back((dir / "gui_bridge.py").string());
-  command.args.emplace_back(run.subcommand);
-  command.args.push_back(user_id);
-  command.args.emplace_back(run.flag);
-  command.args.push_back(value);
+  // Never fails: its script is not looked for before the start.
+  const platform::proc::ProcessCommand command =
+      std::move(bridge::backend_run_command(host, {std::string(run.subcommand), user_id, std::string(run.flag), value},
+                                            bridge::kOwnRunSetup))
+          .value();
 
   // A value too long for the system's argument limit fails here with a clear text, not in the spawn.
   if (auto fits = bridge::check_argument_limits(command, bridge::system_argument_limits()); !fits) return fits.error();

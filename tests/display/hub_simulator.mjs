@@ -1,10 +1,12 @@
-// A conversation hub on the loopback address for the WebDriver tests: each session's socket
-// (/api/v2/conversation/ws/<session>) records what the program sends, answers "auth" with
-// "auth_success" and relays what the test sends; the posting endpoint
-// (/api/v2/conversation/sessions/<session>/blocks) records each block and answers 201. Pages of
-// the program come from app://localhost, so posts are answered with the cross-origin headers a
-// real hub gives, their preflight included. A test can make it misbehave: close every socket
-// right after authenticating it (dropAfterAuth), or drop the open ones (dropAll).
+// A conversation hub on the loopback address, for tests and the demo only (the program never
+// imports it). Each session's socket (/api/v2/conversation/ws/<session>) records what clients send,
+// answers "auth" as told and relays what the test sends; the posting endpoint
+// (/api/v2/conversation/sessions/<session>/blocks) records each body as it came and answers with
+// the status the test sets. Pages of the program come from app://localhost, so posts are answered
+// with the cross-origin headers a real hub gives, their preflight included. A test can make it
+// misbehave: take posts and never answer them, never answer "auth", close every socket right after
+// authenticating it (dropAfterAuth), or drop the open ones (dropAll). Its types:
+// hub_simulator.d.mts. The display tests, the demo's services and the interface's tests use it.
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,35 +25,19 @@ const CORS = {
   'Access-Control-Allow-Headers': 'Content-Type',
 };
 
+/** A post's body read as JSON; null when it does not read. */
+export function postedBlock(post) {
+  try {
+    return JSON.parse(post.body);
+  } catch {
+    return null;
+  }
+}
+
 export async function startHubSimulator() {
   const sockets = new Map();
   let opened = 0;
-  const hub = {
-    url: '',
-    /** Every text a socket received: { sessionId, text }. */
-    received: [],
-    /** Every posted block: { sessionId, block }. */
-    posts: [],
-    openSockets: () => sockets.size,
-    /** How many sockets were opened in all. */
-    connections: () => opened,
-    /** When set, every socket is closed right after its "auth_success". */
-    dropAfterAuth: false,
-    /** Ends every open socket abruptly, as a lost connection would. */
-    dropAll() {
-      for (const ws of sockets.keys()) ws.terminate();
-    },
-    /** Sends an object as JSON to every open socket of the session. */
-    send(sessionId, message) {
-      for (const [ws, s] of sockets) if (s === sessionId) ws.send(JSON.stringify(message));
-    },
-    close: () =>
-      new Promise((done) => {
-        for (const ws of sockets.keys()) ws.terminate();
-        wss.close();
-        http.close(() => done());
-      }),
-  };
+  const unanswered = new Set();
   const http = createServer((req, res) => {
     const url = req.url ?? '';
     const blocks = url.startsWith(SESSIONS_PATH) && url.endsWith('/blocks');
@@ -71,14 +57,12 @@ export async function startHubSimulator() {
       if (size <= MAX_BODY) chunks.push(c);
     });
     req.on('end', () => {
-      let block = null;
-      try {
-        block = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-      } catch {
-        // recorded as null: the test sees the unreadable post
+      hub.posts.push({ sessionId, contentType: req.headers['content-type'], body: Buffer.concat(chunks).toString('utf8') });
+      if (hub.silentPosts) {
+        unanswered.add(res);
+        return;
       }
-      hub.posts.push({ sessionId, block });
-      res.writeHead(201, { ...CORS, 'Content-Type': 'application/json' }).end('{"ok":true}');
+      res.writeHead(hub.postStatus, { ...CORS, 'Content-Type': 'application/json' }).end('{"ok":true}');
     });
   });
   const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_BODY });
@@ -102,13 +86,40 @@ export async function startHubSimulator() {
         } catch {
           return;
         }
-        if (type !== 'auth') return;
-        ws.send(JSON.stringify({ type: 'auth_success' }));
-        if (hub.dropAfterAuth) ws.close();
+        if (type !== 'auth' || hub.silentAuth) return;
+        const answer = hub.authAnswer;
+        ws.send(JSON.stringify(answer.ok ? { type: 'auth_success' } : { type: 'auth_failed', error: answer.error }));
+        if (answer.ok && hub.dropAfterAuth) ws.close();
       });
     });
   });
   await new Promise((ok) => http.listen(0, '127.0.0.1', ok));
-  hub.url = `http://127.0.0.1:${http.address().port}`;
+  const hub = {
+    url: `http://127.0.0.1:${http.address().port}`,
+    received: [],
+    posts: [],
+    connections: () => opened,
+    openSockets: () => sockets.size,
+    authAnswer: { ok: true },
+    postStatus: 201,
+    silentPosts: false,
+    silentAuth: false,
+    dropAfterAuth: false,
+    send(sessionId, message) {
+      const text = typeof message === 'string' ? message : JSON.stringify(message);
+      for (const [ws, s] of sockets) if (s === sessionId) ws.send(text);
+    },
+    dropAll() {
+      for (const ws of sockets.keys()) ws.terminate();
+    },
+    close: () =>
+      new Promise((done) => {
+        for (const ws of sockets.keys()) ws.terminate();
+        for (const res of unanswered) res.destroy();
+        http.closeAllConnections?.();
+        wss.close();
+        http.close(() => done());
+      }),
+  };
   return hub;
 }

@@ -12,7 +12,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
-import { startHubSimulator } from './hub_simulator.mjs';
+import { postedBlock, startHubSimulator } from './hub_simulator.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const SESSION = 'sess-9b1c2d3e';
@@ -81,7 +81,7 @@ await runScenario(
     await program.until('Nova\'s turn posted', () => hub.posts.length === 1);
     assert.equal(hub.posts[0].sessionId, SESSION);
     assert.deepEqual(
-      { creator: hub.posts[0].block.creator_commitment, session: hub.posts[0].block.session_id, text: hub.posts[0].block.content.content },
+      { creator: postedBlock(hub.posts[0]).creator_commitment, session: postedBlock(hub.posts[0]).session_id, text: postedBlock(hub.posts[0]).content.content },
       { creator: 'c-nova', session: SESSION, text: 'Hello Rex! Nova here, from the coast.' },
     );
     await program.waitForText('Failed to continue conversation: Error: Rex has not answered yet', 20000);
@@ -130,8 +130,8 @@ await runScenario(
     assert.ok(sent[0].args.includes(SPOKEN), JSON.stringify(sent[0].args));
     // Nova's answer is posted; the user's own turn is not.
     await program.until('Nova\'s answer posted', () => hub.posts.length === 2);
-    assert.equal(hub.posts[1].block.content.content, 'Rex, our harbour glows at dusk; the fishing boats come in at six.');
-    assert.equal(hub.posts[1].block.creator_commitment, 'c-nova');
+    assert.equal(postedBlock(hub.posts[1]).content.content, 'Rex, our harbour glows at dusk; the fishing boats come in at six.');
+    assert.equal(postedBlock(hub.posts[1]).creator_commitment, 'c-nova');
 
     // Nova's action, as a card among the turns.
     await program.until('the action card', () => program.count('.p2p-action [data-tool="web_search"]'), 10000);

@@ -246,11 +246,11 @@ TEST_F(BackupCommands, RefusedBeforeAnythingIsSent) {
 // A restore whose reply is lost is not sent again: the backend may already have written the velms.
 TEST_F(BackupCommands, ALostRestoreIsNotSentAgain) {
   set_env("FAKE_BACKEND_HOLD", "import-account-backup");
-  bridge::SidecarTimings timings = bridge::sidecar_timings();
-  timings.request_second = std::chrono::milliseconds(2);  // the 300 s limit in 0.6 s
-  bridge::set_sidecar_timings(timings);
-  const auto answer = call("import_account_backup",
-                           {{"userId", "_restore"}, {"importPath", picked_file}, {"importPassword", "i"}, {"masterPassword", "m"}});
+  // Its 300 s limit passes on the test's clock.
+  const auto answer = call_with_time_passing(
+      "import_account_backup",
+      {{"userId", "_restore"}, {"importPath", picked_file}, {"importPassword", "i"}, {"masterPassword", "m"}},
+      "import-account-backup", std::chrono::seconds(300));
   EXPECT_FALSE(answer.ok);
   const auto lines = backend_log();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

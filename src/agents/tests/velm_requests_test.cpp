@@ -266,10 +266,10 @@ TEST_F(VelmRequests, CreateVelmTakesOnlyAnAvatarTheShellWrote) {
 // them twice): the call fails, the backend got its line once, and no one-shot run adds them.
 TEST_F(VelmRequests, LostSkillXpIsNotSentAgain) {
   set_env("FAKE_BACKEND_HOLD", "add-skill-xp");
-  bridge::SidecarTimings timings = bridge::sidecar_timings();
-  timings.request_second = std::chrono::milliseconds(20);  // the runner's 60 s limit in 1.2 s
-  bridge::set_sidecar_timings(timings);
-  const auto answer = call("add_skill_xp", {{"userId", "u1"}, {"velmId", "v1"}, {"skillId", "s"}, {"xpAmount", 5}});
+  // The runner's 60 s limit passes on the test's clock.
+  const auto answer = call_with_time_passing(
+      "add_skill_xp", {{"userId", "u1"}, {"velmId", "v1"}, {"skillId", "s"}, {"xpAmount", 5}}, "add-skill-xp",
+      std::chrono::seconds(60));
   EXPECT_FALSE(answer.ok);
   const auto lines = backend_log();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

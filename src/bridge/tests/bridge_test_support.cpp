@@ -311,4 +311,46 @@ std::size_t resident_bytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+RequestTimer::Token ManualRequestTimer::schedule(std::chrono::milliseconds after, std::function<void()> fn) {
+  std::lock_guard lock(m_);
+  const Token token = next_++;
+  entries_.push_back(Entry{now_ + after, token, std::move(fn)});
+  return token;
+}
+
+void ManualRequestTimer::cancel(Token token) {
+  std::function<void()> dropped;  // destroyed outside the lock
+  std::lock_guard lock(m_);
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token; });
+  if (it == entries_.end()) return;
+  dropped = std::move(it->fn);
+  entries_.erase(it);
+}
+
+void ManualRequestTimer::advance(std::chrono::milliseconds by) {
+  std::unique_lock lock(m_);
+  const auto until = now_ + by;
+  for (;;) {
+    // The earliest limit that has come, the first scheduled among equal times.
+    auto due = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->when <= until && (due == entries_.end() || it->when < due->when)) due = it;
+    }
+    if (due == entries_.end()) break;
+    now_ = due->when;
+    std::function<void()> fn = std::move(due->fn);
+    entries_.erase(due);
+    lock.unlock();
+    fn();
+    fn = nullptr;
+    lock.lock();
+  }
+  now_ = until;
+}
+
+std::size_t ManualRequestTimer::armed() const {
+  std::lock_guard lock(m_);
+  return entries_.size();
+}
+
 }  // namespace bridge::testing

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -152,5 +154,40 @@ Host make_host(std::optional<std::filesystem::path> program, std::optional<std::
 
 // The resident set of this process in bytes.
 std::size_t resident_bytes();
+
+// A request timer on a clock only the test moves; its limits last request_second per second.
+class ManualRequestTimer : public RequestTimer {
+ public:
+  Token schedule(std::chrono::milliseconds after, std::function<void()> fn) override;
+  void cancel(Token token) override;
+  // Moves the clock on and runs, on the calling thread and in the order of their times, every
+  // limit that has come by then.
+  void advance(std::chrono::milliseconds by);
+  // The limits scheduled and neither run nor cancelled.
+  std::size_t armed() const;
+
+ private:
+  struct Entry {
+    std::chrono::milliseconds when;
+    Token token;
+    std::function<void()> fn;
+  };
+  mutable std::mutex m_;
+  std::chrono::milliseconds now_{0};
+  Token next_ = 1;
+  std::vector<Entry> entries_;
+};
+
+// Puts a request timer in for the requests sent while it lives, and the previous one back after.
+class RequestTimerInstalled {
+ public:
+  explicit RequestTimerInstalled(std::shared_ptr<RequestTimer> timer) : previous_(set_request_timer(std::move(timer))) {}
+  ~RequestTimerInstalled() { set_request_timer(previous_); }
+  RequestTimerInstalled(const RequestTimerInstalled&) = delete;
+  RequestTimerInstalled& operator=(const RequestTimerInstalled&) = delete;
+
+ private:
+  std::shared_ptr<RequestTimer> previous_;
+};
 
 }  // namespace bridge::testing

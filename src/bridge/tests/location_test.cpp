@@ -184,43 +184,75 @@ TEST(BackendCommand, PackagedAndPythonForms) {
   EXPECT_FALSE(packaged.command.working_dir);
 }
 
-TEST(OneshotCommand, SetsHfHomeOnlyForThePackagedFormWithTheFolder) {
+// The bridge's own runs: the subcommand and its values after the script in the Python form, HF_HOME
+// only for the packaged form with the models folder, a missing script refused before the start.
+TEST(BackendRunCommand, TheBridgesRunsSetHfHomeOnlyForThePackagedFormWithTheFolder) {
   TempDir dir;
   const fs::path prog = dir.path() / "prog";
   fs::create_directories(prog);
   auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python"});
   const auto host = make_host(prog / "velms", dir.path() / "work", launcher);
   dir.make_dir("work");
+  using Args = std::vector<std::string>;
+  using Env = std::vector<std::pair<std::string, std::string>>;
 
   // Python form without the script.
-  auto missing = oneshot_command(host);
+  auto missing = backend_run_command(host, {"server"});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error_text(), "Python bridge not found at: " + shown(dir.path() / "work/gui_bridge.py"));
 
   // Python form: the script first; no HF_HOME even with the models folder.
   dir.write_file("work/gui_bridge.py", 1);
   dir.make_dir("prog/models/huggingface");
-  auto python = oneshot_command(host);
+  auto python = backend_run_command(host, {"save-recorded-audio", "u1"});
   ASSERT_TRUE(python.ok());
   EXPECT_EQ(python->program, "python");
-  EXPECT_EQ(python->args, std::vector<std::string>{(dir.path() / "work/gui_bridge.py").string()});
+  EXPECT_EQ(python->args, (Args{(dir.path() / "work/gui_bridge.py").string(), "save-recorded-audio", "u1"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
   EXPECT_TRUE(python->env.empty());
 
   // Packaged form with the folder: HF_HOME holds its full path; working folder is the program's.
-  dir.write_file("prog/velms-backend/velms-backend", 1);
-  auto packaged = oneshot_command(host);
+  const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
+  auto packaged = backend_run_command(host, {"server"});
   ASSERT_TRUE(packaged.ok());
-  EXPECT_TRUE(packaged->args.empty());
+  EXPECT_EQ(packaged->program, exe.string());
+  EXPECT_EQ(packaged->args, Args{"server"});
   EXPECT_EQ(packaged->working_dir, prog);
-  using Env = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(packaged->env, (Env{{"HF_HOME", (prog / "models/huggingface").string()}}));
 
   // Without the folder nothing is added.
   fs::remove_all(prog / "models");
-  auto bare = oneshot_command(host);
+  auto bare = backend_run_command(host, {});
   ASSERT_TRUE(bare.ok());
+  EXPECT_TRUE(bare->args.empty());
   EXPECT_TRUE(bare->env.empty());
+}
+
+// A command's own run: the same command line, without HF_HOME and without a look for the script.
+TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndDoesNotLookForTheScript) {
+  TempDir dir;
+  const fs::path prog = dir.path() / "prog";
+  fs::create_directories(prog);
+  dir.make_dir("prog/models/huggingface");
+  dir.make_dir("work");
+  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python"});
+  const auto host = make_host(prog / "velms", dir.path() / "work", launcher);
+  using Args = std::vector<std::string>;
+
+  auto python = backend_run_command(host, {"scan-wallet", "u1", "--wallet-address", "addr"}, kOwnRunSetup);
+  ASSERT_TRUE(python.ok());
+  EXPECT_EQ(python->program, "python");
+  EXPECT_EQ(python->args,
+            (Args{(dir.path() / "work/gui_bridge.py").string(), "scan-wallet", "u1", "--wallet-address", "addr"}));
+  EXPECT_EQ(python->working_dir, dir.path() / "work");
+
+  const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
+  auto packaged = backend_run_command(host, {"check-first-run"}, kOwnRunSetup);
+  ASSERT_TRUE(packaged.ok());
+  EXPECT_EQ(packaged->program, exe.string());
+  EXPECT_EQ(packaged->args, Args{"check-first-run"});
+  EXPECT_EQ(packaged->working_dir, prog);
+  EXPECT_TRUE(packaged->env.empty());
 }
 
 TEST(SidecarName, IsTheLinuxExecutableName) { EXPECT_EQ(sidecar_name(), "velms-backend"); }

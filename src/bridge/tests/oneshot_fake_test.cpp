@@ -1,4 +1,4 @@
-// A one-shot run of the fake backend from the command that oneshot_command prepares.
+// A one-shot run of the fake backend from the command that backend_run_command prepares.
 
 #include <thread>
 
@@ -19,9 +19,8 @@ struct Run {
 };
 
 Run run_oneshot(const Host& host, std::vector<std::string> args, const std::string& secrets_line) {
-  auto cmd = oneshot_command(host);
+  auto cmd = backend_run_command(host, std::move(args));
   EXPECT_TRUE(cmd.ok());
-  cmd->args.insert(cmd->args.end(), args.begin(), args.end());
   auto child = host.launcher->spawn(*cmd, platform::proc::StdioSetup{});
   EXPECT_TRUE(child.ok());
   auto in = (*child)->take_stdin();

@@ -271,6 +271,24 @@ TEST_F(FakeBackendTest, ARequestTimesOutAndItsLateReplyIsDropped) {
   EXPECT_TRUE(sidecar_ready()) << "a time-out does not stop the backend";
 }
 
+// An installed timer runs the limits: a request fails when its clock, not the real one, passes the
+// request's seconds; an answered request leaves nothing armed there.
+TEST_F(FakeBackendTest, ARequestsTimeLimitRunsOnTheInstalledTimer) {
+  const auto timer = std::make_shared<testing::ManualRequestTimer>();
+  const testing::RequestTimerInstalled installed(timer);
+  ASSERT_TRUE(start_sidecar(app).ok());
+  ASSERT_TRUE(request("echo", {}, 10).outcome.ok());
+  EXPECT_EQ(timer->armed(), 0u);
+  InFlight held(req("never", {}, 10));
+  timer->advance(std::chrono::milliseconds(9999));
+  EXPECT_FALSE(held.done_within(std::chrono::milliseconds(50)));
+  timer->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held.done_within(std::chrono::seconds(10)));
+  EXPECT_EQ(error_of(held.get()), "Sidecar command 'never' timed out after 10s");
+  EXPECT_EQ(timer->armed(), 0u);
+  EXPECT_TRUE(sidecar_ready()) << "a time-out does not stop the backend";
+}
+
 TEST_F(FakeBackendTest, AShortTimeLimitEndsOnTimeAfterLongerOnes) {
   auto t = sidecar_timings();
   t.request_second = std::chrono::milliseconds(5);

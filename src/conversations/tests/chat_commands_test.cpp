@@ -113,20 +113,26 @@ TEST_F(ChatCommands, RequestLinesLimitsAndResendMarks) {
 }
 
 TEST_F(ChatCommands, TheTimeLimitsReachTheBridge) {
-  // Seconds of 5 ms for the persistent backend: its limits run out quickly, and the texts still
-  // name them in seconds. A one-shot run keeps whole seconds, so the fallback that ends a retried
-  // call has its full limit even on a busy machine.
-  bridge::SidecarTimings timings = bridge::sidecar_timings();
-  timings.request_second = 5ms;
-  bridge::set_sidecar_timings(timings);
   set_env("FAKE_BACKEND_HOLD", "send-message,cancel-stream,save-image");
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
 
-  // A chat turn is never sent twice: its time-out is its answer.
-  const auto started = std::chrono::steady_clock::now();
-  const auto sent = call("send_message", {{"userId", "u1"}, {"velmId", "v1"}, {"message", "m"}, {"password", "pw"}});
-  EXPECT_EQ(sent.error, "Sidecar command 'send-message' timed out after 300s");
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+  // A chat turn is never sent twice: its time-out, after its 300 s on the test's clock, is its answer.
+  {
+    const bridge::testing::RequestTimerInstalled installed(request_timer);
+    auto sent = call_in_flight("send_message", {{"userId", "u1"}, {"velmId", "v1"}, {"message", "m"}, {"password", "pw"}});
+    EXPECT_TRUE(wait_for_line("send-message"));
+    request_timer->advance(std::chrono::seconds(299));
+    EXPECT_FALSE(sent->answered_within(50ms));
+    request_timer->advance(std::chrono::seconds(1));
+    EXPECT_EQ(sent->get().error, "Sidecar command 'send-message' timed out after 300s");
+  }
+
+  // Seconds of 5 ms for the persistent backend from here: its limits run out quickly, and the texts
+  // still name them in seconds. A one-shot run keeps whole seconds, so the fallback that ends a
+  // retried call has its full limit even on a busy machine.
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.request_second = 5ms;
+  bridge::set_sidecar_timings(timings);
 
   // The others are retried after their limits and end in a one-shot run of the fake.
   const auto cancelled = call("cancel_stream", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}});

@@ -8,8 +8,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_http.hpp"
 
 namespace models::testing {
 
@@ -22,40 +23,29 @@ struct FakeReply {
   std::string endless;              // after the chunks, sent again and again until the client goes away
 };
 
-struct FakeRequest {
-  std::string method;
-  std::string path;
-  std::string content_type;
-  std::string body;
-};
+using FakeRequest = velms::testing::HttpRequest;
 
 class FakeOllama {
  public:
   FakeOllama();
-  ~FakeOllama();
   FakeOllama(const FakeOllama&) = delete;
   FakeOllama& operator=(const FakeOllama&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   void answer(const std::string& path, FakeReply reply);
   std::vector<FakeRequest> requests() const;
   // The body bytes handed to the connections so far.
   std::uint64_t body_bytes_sent() const { return body_bytes_.load(); }
 
  private:
-  void serve();
-  void handle(int fd);
+  void handle(int fd, const std::atomic<bool>& stopping);
 
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> body_bytes_{0};
   mutable std::mutex m_;
   std::map<std::string, FakeReply> replies_;
   std::vector<FakeRequest> requests_;
-  std::vector<std::thread> workers_;
-  std::vector<int> open_;
-  std::thread thread_;
+  // Last: it goes first, waiting for every connection's handler, while the rest still lives.
+  velms::testing::LoopbackListener listener_;
 };
 
 }  // namespace models::testing

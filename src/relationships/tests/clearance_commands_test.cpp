@@ -328,7 +328,7 @@ TEST(ClearanceRows, GuardsAndRequestFacts) {
                            "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
                            "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
                            "get_available_tags", "get_trait_definitions"}) {
-    EXPECT_TRUE(row(name).available()) << name;
+    EXPECT_TRUE(row(name).served()) << name;
     EXPECT_TRUE(row(name).resendable) << name;
     EXPECT_FALSE(row(name).timeout_s) << name;
     EXPECT_EQ(row(name).guards.size(), row(name).id_checks().size()) << name << ": no rate limit, no value check";

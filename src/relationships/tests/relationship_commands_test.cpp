@@ -362,7 +362,7 @@ TEST(RelationshipRows, GuardsAndRequestFacts) {
   for (const char* name : {"get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
                            "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
                            "get_difficulty_presets"}) {
-    EXPECT_TRUE(row(name).available()) << name;
+    EXPECT_TRUE(row(name).served()) << name;
     EXPECT_TRUE(row(name).resendable) << name;
     EXPECT_FALSE(row(name).timeout_s) << name;
   }

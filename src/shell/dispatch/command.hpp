@@ -249,7 +249,7 @@ struct CommandSpec {
   // False for a request that carries a password or an owner's private facts among its positional
   // values: it never falls back to a one-shot run, where they would appear on a command line.
   bool oneshot_fallback = true;
-  // The positional values and flags; none: not declared (the subsystem is not part of this build).
+  // The positional values and flags; none: the row has a handler, or a values handler builds them.
   std::optional<std::vector<RequestValue>> request;
   ReplySpec reply;
 
@@ -273,8 +273,12 @@ struct CommandSpec {
   // Whether a task of this row starts on the main thread instead of a pool worker: a forwarding
   // row (its request goes to the backend without waiting) or an async handler.
   bool starts_inline() const { return mode == Mode::task && (starts_on_main || forwards()); }
-  // Whether this build carries the command at all.
-  bool available() const { return static_cast<bool>(handler) || forwards(); }
+  // Whether a call of the row is served: by its handler, or by the request the dispatcher sends.
+  bool served() const { return static_cast<bool>(handler) || forwards(); }
 };
+
+// Throws std::logic_error naming a row that no call of would be served (no handler, and no request
+// the dispatcher sends).
+void check_served(const CommandSpec& spec);
 
 }  // namespace shell

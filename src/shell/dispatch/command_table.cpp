@@ -42,6 +42,14 @@ std::string_view CommandSpec::rate_key() const {
   return {};
 }
 
+void check_served(const CommandSpec& spec) {
+  if (spec.served()) return;
+  // Only the runner's requests are sent by the dispatcher itself; another backend's needs a handler.
+  throw std::logic_error(fmt::format("{} {}", spec.name,
+                                     spec.request || spec.values_handler ? "has a request that only a handler sends, and no handler"
+                                                                         : "has neither a backend request nor a handler"));
+}
+
 std::vector<IdCheck> CommandSpec::id_checks() const {
   std::vector<IdCheck> out;
   for (const auto& g : guards) {
@@ -175,6 +183,7 @@ void check_row(const CommandSpec& spec) {
     if (!spec.request && !spec.handler && !spec.values_handler) fault(spec, "reads a reply that nothing asks for");
     if (spec.reply.failure_prefix.empty()) fault(spec, "reads a reply without the text of its failures");
   }
+  check_served(spec);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #pragma once
 // The table of commands as data, and what the framework does with it. Each feature declares its
 // rows beside its records (shell/dispatch/rows.hpp); the program composes them into the one table
-// of its 210 commands. Rows whose subsystem is not part of the build declare no request and have
-// no handler: they read their arguments and answer "{} is not available in this build". A feature
-// with logic beyond its rows installs handlers (install_handler), which receive exactly the
-// arguments they name, as parameters of their own.
+// of its 210 commands. A row is served either by the request the dispatcher sends for it or by a
+// handler: a feature with logic beyond its rows installs handlers (install_handler), which receive
+// exactly the arguments they name, as parameters of their own.
 
 #include <array>
 #include <cstdint>
@@ -27,8 +26,8 @@ namespace shell {
 // secret, guard and handler names an argument its row declares, of a kind it can use (a required
 // value never absent, an optional one never always there, a switch a boolean, a flag with its
 // dashes); the guards in their phases (rate limit and packaging, identifiers, paths, value lists);
-// a request or reply only on a row that asks the backend. Throws std::logic_error naming the
-// first fault.
+// a request or reply only on a row that asks the backend; every row served, by the request the
+// dispatcher sends or by a handler (check_served). Throws std::logic_error naming the first fault.
 void check_table(const CommandTable& table);
 
 // The entries of the request's secrets map for this call, in the row's order.

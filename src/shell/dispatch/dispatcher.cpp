@@ -90,7 +90,6 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
   static const std::optional<std::vector<std::uint8_t>> no_raw;
   auto read = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
   if (!read.ok()) return CommandResult(read.error());
-  if (!spec.available()) return CommandResult(platform::make_error(fmt::format("{} is not available in this build", spec.name)));
   Args args = std::move(read).value();
   try {
     if (auto guards = check_guards(spec, args, limiter); !guards.ok()) return CommandResult(guards.error());

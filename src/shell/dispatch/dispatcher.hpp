@@ -49,8 +49,7 @@ class Dispatcher {
 
 // Reads the command's arguments from the call, runs its guards, then its handler, or, for a row
 // that forwards to the backend, sends the row's request and reads its reply as the row declares.
-// A row that this build does not carry answers "{} is not available in this build" once its
-// arguments are read. Exceptions of a handler become its error text. No value: the handler asked
+// Exceptions of a handler become its error text. No value: the handler asked
 // to leave the call unanswered, or answers later.
 //
 // `later` is the call's answer path: a handler may answer later through it (CallContext::defer),

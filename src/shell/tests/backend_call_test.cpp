@@ -254,13 +254,10 @@ TEST_F(ForwardedRows, ARecordReplyReachesThePageInDeclaredOrderOrFailsWithItsTex
   EXPECT_EQ(answer.error, "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean");
 }
 
-TEST_F(ForwardedRows, GuardsRunBeforeTheRequestAndAnUndeclaredRowIsNotAvailable) {
+TEST_F(ForwardedRows, GuardsRunBeforeTheRequest) {
   CommandSpec spec = forwarding("guarded_row", {{"userId", Kind::text}}, {{Fm::arg, "userId"}});
   spec.guards = {{Guard::Kind::identifier, "userId", "user_id"}};
   EXPECT_EQ(call(spec, {{"userId", "a/b"}}).error, "user_id contains invalid characters (path traversal attempt)");
-  CommandSpec unbuilt = spec;
-  unbuilt.request.reset();
-  EXPECT_EQ(call(unbuilt, {{"userId", "a/b"}}).error, "guarded_row is not available in this build");
   EXPECT_TRUE(backend_log().empty());
 }
 

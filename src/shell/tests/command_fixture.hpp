@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,6 +144,54 @@ class CommandTest : public bridge::testing::FakeBackendTest {
     return call_through(std::move(table), runner, limiter, app, command, std::move(body));
   }
 
+  // A call on a thread of its own; its answer comes later.
+  class CallInFlight {
+   public:
+    explicit CallInFlight(std::function<platform::Answer()> call)
+        : answer_(done_.get_future()), thread_([this, call = std::move(call)] { done_.set_value(call()); }) {}
+    ~CallInFlight() { thread_.join(); }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+    bool answered_within(std::chrono::milliseconds limit) const {
+      return answer_.wait_for(limit) == std::future_status::ready;
+    }
+    // Waits for the answer.
+    platform::Answer get() { return answer_.get(); }
+
+   private:
+    std::promise<platform::Answer> done_;
+    std::future<platform::Answer> answer_;
+    std::thread thread_;
+  };
+  // Starts the call (as call() makes it) on a thread of its own.
+  std::unique_ptr<CallInFlight> call_in_flight(const std::string& command, nlohmann::json body) {
+    return std::make_unique<CallInFlight>([this, command, body = std::move(body)] { return call(command, body); });
+  }
+
+  // Waits, polling, until the fake has received a line of this subcommand; false when it does not
+  // within a generous bound.
+  bool wait_for_line(std::string_view subcommand) const {
+    const std::string marker = "\"command\":\"" + std::string(subcommand) + "\"";
+    const auto received = [&] {
+      const auto lines = backend_log();
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(marker) != std::string::npos; });
+    };
+    for (int i = 0; i < 3000 && !received(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return received();
+  }
+
+  // Calls the command with the persistent backend's request limits on the test's clock
+  // (request_timer): once the fake has received the line of `subcommand`, the clock moves on by
+  // `after`; then the call's answer. No real time passes for a limit.
+  platform::Answer call_with_time_passing(const std::string& command, nlohmann::json body, std::string_view subcommand,
+                                          std::chrono::seconds after) {
+    const bridge::testing::RequestTimerInstalled installed(request_timer);
+    auto in_flight = call_in_flight(command, std::move(body));
+    EXPECT_TRUE(wait_for_line(subcommand)) << subcommand;
+    request_timer->advance(after);
+    return in_flight->get();
+  }
+
   // The request lines the fake received, as JSON, without their ids; without with_warm_up, less
   // the warm-up the bridge sends after a sign-in. What the fake logs of its one-shot runs
   // ("argv: ", "secrets: ", "sample: ") is no request line.
@@ -209,6 +260,8 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   bool calls_far_apart = false;
   // The table of a test whose commands use seams of its own; empty: the program's.
   shell::CommandTable own_table;
+  // The clock of the request limits in call_with_time_passing.
+  std::shared_ptr<bridge::testing::ManualRequestTimer> request_timer = std::make_shared<bridge::testing::ManualRequestTimer>();
 };
 
 }  // namespace shell::testing

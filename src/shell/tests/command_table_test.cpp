@@ -419,9 +419,11 @@ TEST(CommandTable, AnIdentifiersNameInTheMessagesIsItsKeyInSnakeCase) {
 
 TEST(CommandTable, TheComposedTableIsCheckedOnce) {
   EXPECT_NO_THROW(check_table(build_command_table(ShellSeams{})));
-  CommandTable twice = command_rows();
+  CommandTable twice = build_command_table(ShellSeams{});
   twice.push_back(twice.front());
   EXPECT_THROW(check_table(twice), std::logic_error);
+  // The rows alone, before the features install their handlers, leave rows no call of is served.
+  EXPECT_THROW(check_table(command_rows()), std::logic_error);
   // A row that sends, or takes a secret from, an argument it does not declare.
   using namespace rows;
   CommandTable undeclared{finish(cmd("list_velms", {T("userId")}).send({arg("userId"), arg("velmId")}))};
@@ -475,6 +477,9 @@ TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
       {handled(finish(cmd("a", {T("k")}))), "a has a handler installed without its keys"},
       {reading(finish(cmd("a", {T("k")})), "Failed: "), "a reads a reply that nothing asks for"},
       {reading(finish(cmd("a", {T("k")}).send({arg("k")})), ""), "a reads a reply without the text of its failures"},
+      {finish(cmd("a", {T("k")})), "a has neither a backend request nor a handler"},
+      {finish(local("a", {T("k")})), "a has neither a backend request nor a handler"},
+      {finish(one_shot("a", {T("k")}).send({arg("k")})), "a has a request that only a handler sends, and no handler"},
   };
   for (const auto& c : cases) {
     try {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "call_probe.hpp"
+#include "shell/dispatch/command_table.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 #include "platform/runtime/task_pool.hpp"
 
@@ -47,11 +48,6 @@ CommandTable test_table(std::atomic<int>* body_runs = nullptr) {
     return json{{"window", c.window}, {"has_app", c.app != nullptr}, {"args", c.args.size()}};
   };
   t.push_back(bare);
-
-  CommandSpec unbuilt;
-  unbuilt.name = "unbuilt_task";
-  unbuilt.params = {{"userId", Kind::text}};
-  t.push_back(unbuilt);
 
   CommandSpec thrower;
   thrower.name = "thrower";
@@ -132,16 +128,17 @@ TEST(Dispatcher, AParameterlessTaskGetsOnlyTheAnswerPath) {
   EXPECT_EQ(probe.text(), R"(<resolved: {"args":0,"has_app":false,"window":""}>)");
 }
 
-TEST(Dispatcher, ARowWithoutAHandlerReadsItsArgumentsThenSaysItIsNotBuilt) {
-  ManualRunner runner;
-  Dispatcher d(test_table(), runner);
-  CallProbe missing, given;
-  d.invoke(missing.call("unbuilt_task", json::object()));
-  d.invoke(given.call("unbuilt_task", {{"userId", "u"}}));
-  runner.run_all();
-  EXPECT_EQ(missing.text(),
-            "invalid args `userId` for command `unbuilt_task`: command unbuilt_task missing required key userId");
-  EXPECT_EQ(given.text(), "unbuilt_task is not available in this build");
+// A row with neither a request nor a handler never reaches a dispatcher: the table's check names it.
+TEST(Dispatcher, ARowNoCallOfIsServedIsNamedByTheTablesCheck) {
+  CommandSpec unserved;
+  unserved.name = "unserved_task";
+  unserved.params = {{"userId", Kind::text}};
+  try {
+    check_table(CommandTable{unserved});
+    ADD_FAILURE() << "the table was taken";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), "unserved_task has neither a backend request nor a handler");
+  }
 }
 
 TEST(Dispatcher, AHandlerThatThrowsFailsItsCallInsteadOfTheProgram) {

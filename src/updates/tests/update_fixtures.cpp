@@ -2,43 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace updates::testing {
 
-LoopbackServer::LoopbackServer(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
-    throw std::runtime_error("the loopback server could not listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-LoopbackServer::~LoopbackServer() {
-  stop_ = true;
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  thread_.join();
-  for (auto& t : clients_) t.join();
-}
-
-std::string LoopbackServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
+LoopbackServer::LoopbackServer(std::map<std::string, Route> routes)
+    : routes_(std::move(routes)),
+      listener_("the loopback server", [this](int c, const std::atomic<bool>& stopping) { answer(c, stopping); }) {}
 
 std::vector<std::string> LoopbackServer::hits() const {
   std::lock_guard lock(m_);
@@ -50,25 +26,9 @@ void LoopbackServer::set_route(const std::string& path, Route route) {
   routes_[path] = std::move(route);
 }
 
-void LoopbackServer::serve() {
-  while (!stop_) {
-    const int c = ::accept(fd_, nullptr, nullptr);
-    if (c < 0) return;
-    clients_.emplace_back([this, c] { answer(c); });
-  }
-}
-
-void LoopbackServer::answer(int c) {
-  std::string req;
-  char buf[4096];
-  while (req.find("\r\n\r\n") == std::string::npos) {
-    const auto n = ::recv(c, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    req.append(buf, static_cast<std::size_t>(n));
-  }
-  const auto sp1 = req.find(' ');
-  const auto sp2 = req.find(' ', sp1 + 1);
-  const std::string path = sp1 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+void LoopbackServer::answer(int c, const std::atomic<bool>& stopping) {
+  // A connection that closes before its head is recorded with no path.
+  const std::string path = velms::testing::read_request(c).value_or(velms::testing::HttpRequest{}).path;
   Route r;
   {
     std::lock_guard lock(m_);
@@ -76,7 +36,7 @@ void LoopbackServer::answer(int c) {
     const auto it = routes_.find(path);
     r = it == routes_.end() ? Route{404, "missing"} : it->second;
   }
-  for (auto waited = std::chrono::milliseconds(0); waited < r.delay_head && !stop_; waited += std::chrono::milliseconds(20)) {
+  for (auto waited = std::chrono::milliseconds(0); waited < r.delay_head && !stopping; waited += std::chrono::milliseconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\n";
@@ -86,13 +46,11 @@ void LoopbackServer::answer(int c) {
   ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
   const std::size_t end = std::min(r.body.size(), r.cut_after);
   const std::size_t step = r.piece ? r.piece : std::max<std::size_t>(end, 1);
-  for (std::size_t at = 0; at < end && !stop_; at += step) {
+  for (std::size_t at = 0; at < end && !stopping; at += step) {
     const std::size_t n = std::min(step, end - at);
     if (::send(c, r.body.data() + at, n, MSG_NOSIGNAL) < 0) break;
     if (r.pause.count() > 0) std::this_thread::sleep_for(r.pause);
   }
-  ::shutdown(c, SHUT_RDWR);
-  ::close(c);
 }
 
 std::string tar_gz(const std::vector<Entry>& entries) {

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_http.hpp"
 
 namespace updates::testing {
 
@@ -31,22 +32,17 @@ class LoopbackServer {
     std::chrono::milliseconds delay_head{0};  // before the answer's head
   };
   explicit LoopbackServer(std::map<std::string, Route> routes);
-  ~LoopbackServer();
-  std::string url(const std::string& path) const;
+  std::string url(const std::string& path) const { return listener_.url(path); }
   std::vector<std::string> hits() const;
   void set_route(const std::string& path, Route route);
 
  private:
-  void serve();
-  void answer(int client);
+  void answer(int client, const std::atomic<bool>& stopping);
   std::map<std::string, Route> routes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
   mutable std::mutex m_;
   std::vector<std::string> hits_;
-  std::vector<std::thread> clients_;
+  // Last: it goes first, waiting for every connection's handler, while the routes still live.
+  velms::testing::LoopbackListener listener_;
 };
 
 // One archive entry: a file (with contents), a folder, a symbolic or hard link, or a FIFO.

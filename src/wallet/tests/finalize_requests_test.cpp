@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/sidecar.hpp"
@@ -76,31 +75,21 @@ TEST_F(FinalizeRequests, PendingRegistrationsSendOnlyTheUserAndPassTheReplyThrou
   shell::testing::expect_marks("list_pending_registrations", {{"userId", "u"}}, {});
 }
 
-// With one second of a time limit lasting 20 ms, the backend answers the finalization after
-// "90 s" (counted from when it received the line): within its own 180 s limit, where the
-// runner's default 60 s would have failed it.
+// On the test's clock for request time limits, the backend answers the finalization after 90 s
+// (counted from when it received the line): within its own 180 s limit, where the runner's default
+// 60 s would have failed it.
 TEST_F(FinalizeRequests, AnAnswerAfterNinetySecondsStillFinalizes) {
   set_env("FAKE_BACKEND_HOLD", "finalize-velm-mint");
   answer_with({{"finalize-velm-mint", kVelm}});
-  bridge::SidecarTimings fast = bridge::sidecar_timings();
-  fast.request_second = std::chrono::milliseconds(20);
-  const auto previous = bridge::set_sidecar_timings(fast);
+  const bridge::testing::RequestTimerInstalled installed(request_timer);
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
-  platform::Answer answer;
-  std::thread caller([&] {
-    answer = call("finalize_velm_mint", {{"userId", "u"}, {"pendingId", "p"}, {"mintTxid", "t"}, {"password", "pw"}});
-  });
-  auto received = [&] {
-    for (const auto& line : backend_log()) {
-      if (line.find(R"("command":"finalize-velm-mint")") != std::string::npos) return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < 1000 && !received(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(90 * fast.request_second);
-  ASSERT_TRUE(request("release").outcome.ok());
-  caller.join();
-  bridge::set_sidecar_timings(previous);
+  auto finalizing =
+      call_in_flight("finalize_velm_mint", {{"userId", "u"}, {"pendingId", "p"}, {"mintTxid", "t"}, {"password", "pw"}});
+  EXPECT_TRUE(wait_for_line("finalize-velm-mint"));
+  request_timer->advance(std::chrono::seconds(90));
+  EXPECT_FALSE(finalizing->answered_within(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(request("release").outcome.ok());
+  const platform::Answer answer = finalizing->get();
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(json::parse(*answer.raw_json)["velm_id"], "v1");
   std::size_t finalizations = 0;

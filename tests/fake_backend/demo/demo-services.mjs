@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startHubSimulator } from '../../display/hub_simulator.mjs';
+import { postedBlock, startHubSimulator } from '../../display/hub_simulator.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { WebSocketServer } = await import(join(here, '..', '..', '..', 'ui', 'node_modules', 'ws', 'wrapper.mjs'));
@@ -69,7 +69,8 @@ export async function startDemoServices() {
   let said = 0;
   const poll = setInterval(() => {
     for (; answered < hub.posts.length; answered++) {
-      const { sessionId, block } = hub.posts[answered];
+      const { sessionId } = hub.posts[answered];
+      const block = postedBlock(hub.posts[answered]);
       if (!block || block.creator_commitment === VEGA.commitment || said >= VEGA_SAYS.length) continue;
       const text = VEGA_SAYS[said++];
       const number = (Number(block.block_number) || answered + 1) + 1;

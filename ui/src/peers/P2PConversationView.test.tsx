@@ -11,7 +11,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
 import { fakeAudio, velm } from '../test/fixtures';
 import { configureHub, resetHubSettings } from './hubSettings';
-import { startHubSimulator, type HubSimulator } from './hubSimulator';
+import { startHubSimulator, type HubSimulator } from '../../../tests/display/hub_simulator.mjs';
 import type { ConversationTurn } from '../shell/generated/commands';
 import type { HubBlock } from './hubWire';
 import { forgetSavedPictures } from './MessageBody';

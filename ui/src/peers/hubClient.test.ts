@@ -6,8 +6,8 @@ import WebSocket from 'ws';
 import { HubClient, FIRST_RETRY_MS, MAX_RETRIES, POST_TIMEOUT_MS, RELAY_PER_SECOND, STABLE_MS } from './hubClient';
 import type { HubDeps, TimerPurpose } from './hubClient';
 import { configureHub, DEFAULT_HUB_URL, hubUrl, postUrl, resetHubSettings, socketUrl } from './hubSettings';
-import { startHubSimulator } from './hubSimulator';
-import type { HubSimulator } from './hubSimulator';
+import { startHubSimulator } from '../../../tests/display/hub_simulator.mjs';
+import type { HubSimulator } from '../../../tests/display/hub_simulator.mjs';
 import type { ConversationTurn } from '../shell/generated/commands';
 import type { HubBlock } from './hubWire';
 

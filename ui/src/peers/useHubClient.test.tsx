@@ -3,8 +3,8 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { configureHub, resetHubSettings } from './hubSettings';
-import { startHubSimulator } from './hubSimulator';
-import type { HubSimulator } from './hubSimulator';
+import { startHubSimulator } from '../../../tests/display/hub_simulator.mjs';
+import type { HubSimulator } from '../../../tests/display/hub_simulator.mjs';
 import { useHubClient } from './useHubClient';
 
 let sim: HubSimulator;

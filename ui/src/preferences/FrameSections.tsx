@@ -58,11 +58,7 @@ export function VoicesSection() {
       <hr />
       <h3 className="settings-sub">Custom Voices</h3>
       <p className="settings-help">Create unique voices for your Velms using AI voice design, cloning, or presets.</p>
-      {CustomVoices ? (
-        <CustomVoices selectedVelmId={selectedVelmId} />
-      ) : (
-        <p className="text-tertiary">Custom voices are not available in this build.</p>
-      )}
+      {CustomVoices && <CustomVoices selectedVelmId={selectedVelmId} />}
     </>
   );
 }

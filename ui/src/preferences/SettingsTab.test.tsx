@@ -4,7 +4,7 @@ import { CelebrationProvider } from '../agents/celebrations/CelebrationProvider'
 import { LockScreen } from '../accounts/LockScreen';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
-import { registerSettingsPanel, registerSettingsSection, useSettings } from '../shell/settingsSections';
+import { registerSettingsPanel, registerSettingsSection, useSettings, type SettingsSection } from '../shell/settingsSections';
 import { DECISION_DEFAULTS, strictnessHelp } from './DecisionSection';
 import { DEFAULT_SILENCE_TIMEOUT_MS, SILENCE_TIMEOUT_KEY, STREAM_SETTINGS_EVENT } from './FrameSections';
 import { noticeText } from './notice';
@@ -70,7 +70,6 @@ describe('settings frame', () => {
     // Every section has its feature's body.
     open('blockSettings');
     expect(section('blockSettings').querySelector('.settings-section-body')).not.toBeNull();
-    expect(within(section('blockSettings')).queryByText('This section is not available in this build.')).toBeNull();
     open('security');
     expect(section('security').querySelector('.settings-section-body')).toBeNull();
   });
@@ -97,12 +96,8 @@ describe('settings frame', () => {
       },
     });
     const panel = registerSettingsPanel('custom-voices', ({ selectedVelmId }) => <p>voices of {String(selectedVelmId)}</p>);
-    // A section registered without a body is a titled card.
-    const bare = registerSettingsSection({ key: 'bareSection', title: 'Bare', column: 'right', order: 999 });
     try {
       setup();
-      open('bareSection');
-      expect(within(section('bareSection')).getByText('This section is not available in this build.')).toBeTruthy();
       expect(mounted).toHaveBeenCalled();
       expect(within(section('gpuAcceleration')).getByText('⚡ GPU Acceleration')).toBeTruthy();
       open('gpuAcceleration');
@@ -113,8 +108,13 @@ describe('settings frame', () => {
     } finally {
       remove();
       panel();
-      bare();
     }
+  });
+
+  it('a section is registered with its body', () => {
+    // @ts-expect-error -- a section without a body does not type-check
+    const unbuilt: SettingsSection = { key: 'bareSection', title: 'Bare', column: 'right', order: 999 };
+    expect(unbuilt.title).toBe('Bare');
   });
 
   it('the Google Cloud TTS path loads with the tab, closed, and the open section shows Loading... until it answers', async () => {

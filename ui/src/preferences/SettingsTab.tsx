@@ -68,7 +68,7 @@ function SectionCard({ section, open, onToggle }: { section: SettingsSection; op
       </button>
       {open && (
         <div className="settings-section-body">
-          {Body ? <Body /> : <p className="text-tertiary">This section is not available in this build.</p>}
+          <Body />
         </div>
       )}
     </section>

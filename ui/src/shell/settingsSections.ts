@@ -4,8 +4,7 @@
 //   registerSettingsSection({ key: 'apiKeys', title: '🔑 API Keys', column: 'left', order: 10,
 //                             Provider: ApiKeysState, Body: ApiKeysSection });
 //
-// The tab draws every registered section as a titled card, closed at the start; a section
-// registered without a body (not built yet) opens on a line saying so.
+// The tab draws every registered section as a titled card, closed at the start.
 // `Provider` is mounted with the tab (open or closed, from sign-in on): it runs the section's loads
 // and holds its state, so that a section's values are ready when it opens and survive closing.
 // `Body` is the open section's content, built afresh at every opening. `Title`, when given, draws
@@ -25,8 +24,8 @@ export interface SettingsSection {
   Provider?: ComponentType<{ children?: ReactNode }>;
   /** Draws the title in place of the fixed one. */
   Title?: ComponentType;
-  /** The open section's content; a section without one is a titled card saying it is not built. */
-  Body?: ComponentType;
+  /** The open section's content. */
+  Body: ComponentType;
 }
 
 /** Panels that a section of the frame leaves to another feature (the Voices section's custom voices). */
@@ -79,6 +78,7 @@ export function settingsSections(column: SettingsSection['column']): SettingsSec
   return [...sections.values()].filter((s) => s.column === column).sort((a, b) => a.order - b.order);
 }
 
+/** The panel a feature filled, or undefined: a panel no feature fills draws nothing, as an empty slot. */
 export function settingsPanel<K extends SettingsPanelName>(name: K): ComponentType<SettingsPanelProps[K]> | undefined {
   return panels[name] as ComponentType<SettingsPanelProps[K]> | undefined;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "config/access.hpp"
+#include "loopback_http.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/plugins/plugin_updater.hpp"
 
@@ -124,64 +125,30 @@ TEST(UpdateVersion, Order) {
 class LoopbackServer {
  public:
   struct Route { int status; std::string body; };
-  explicit LoopbackServer(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  explicit LoopbackServer(std::map<std::string, Route> routes)
+      : routes_(std::move(routes)), listener_("the loopback server", [this](int c, const std::atomic<bool>&) { answer(c); }) {}
+  std::string url(const std::string& path) const { return listener_.url(path); }
   std::vector<std::string> hits() {
     std::lock_guard lock(m_);
     return hits_;
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[4096];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        const auto n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, static_cast<std::size_t>(n));
-      }
-      const auto sp1 = req.find(' ');
-      const auto sp2 = req.find(' ', sp1 + 1);
-      const std::string path = sp1 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
-      {
-        std::lock_guard lock(m_);
-        hits_.push_back(path);
-      }
-      const auto it = routes_.find(path);
-      const Route r = it == routes_.end() ? Route{404, "missing"} : it->second;
-      const std::string resp = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                               std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
-      ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-      ::close(c);
+  void answer(int c) {
+    const std::string path = velms::testing::read_request(c).value_or(velms::testing::HttpRequest{}).path;
+    {
+      std::lock_guard lock(m_);
+      hits_.push_back(path);
     }
+    const auto it = routes_.find(path);
+    const Route r = it == routes_.end() ? Route{404, "missing"} : it->second;
+    velms::testing::send_all(c, "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
+                                    std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body);
   }
-  std::map<std::string, Route> routes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  const std::map<std::string, Route> routes_;
   std::mutex m_;
   std::vector<std::string> hits_;
+  velms::testing::LoopbackListener listener_;  // last: it goes first, waiting for its handlers
 };
 
 json manifest(const std::string& version, const std::string& url, const std::string& sig) {
