@@ -8,16 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "bridge/own_run.hpp"
 #include "accounts/records.hpp"
 #include "accounts/rows.hpp"
 #include "bridge/location.hpp"
+#include "bridge/own_run.hpp"
 #include "bridge/sidecar.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/utf8.hpp"
 #include "platform/runtime/task_pool.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace accounts {
 namespace {
@@ -25,9 +25,9 @@ namespace {
 using bridge::OwnRun;
 using bridge::run_own_child;
 using platform::make_error;
-using shell::CallContext;
-using shell::CommandResult;
-using shell::WrittenJson;
+using dispatch::CallContext;
+using dispatch::CommandResult;
+using dispatch::WrittenJson;
 
 std::mutex& legacy_mutex() {
   static std::mutex m;
@@ -99,8 +99,8 @@ void log_sidecar_failure(const bridge::SidecarReply& reply) {
 CommandResult check_first_run(CallContext& ctx) {
   const bool ready = bridge::sidecar_ready();
   if (ready) platform::log::line("[check_first_run] Using sidecar");
-  shell::Reply reply = ctx.defer();
-  platform::TaskRunner* workers = &shell::blocking_workers(ctx);
+  dispatch::Reply reply = ctx.defer();
+  platform::TaskRunner* workers = &dispatch::blocking_workers(ctx);
   auto own_run = [reply, workers] {
     workers->post([reply] {
       try {
@@ -114,7 +114,7 @@ CommandResult check_first_run(CallContext& ctx) {
     own_run();
     return CommandResult(nlohmann::json());
   }
-  shell::ask_persistent_backend_async(ctx, {}, [reply, own_run](bridge::SidecarReply answered) {
+  dispatch::ask_persistent_backend_async(ctx, {}, [reply, own_run](bridge::SidecarReply answered) {
     if (answered.outcome.ok()) {
       try {
         reply(first_run_from_sidecar(std::move(answered.outcome).value()));
@@ -129,7 +129,7 @@ CommandResult check_first_run(CallContext& ctx) {
   return CommandResult(nlohmann::json());  // the reply answers
 }
 
-CommandResult signed_in(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
+CommandResult signed_in(const dispatch::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
   if (!reply) return CommandResult(reply.error());
   auto record = model::from_json<AuthResponse>(std::move(reply).value());
   if (!record) return make_error(spec.reply.failure_prefix + record.error_text());
@@ -139,22 +139,22 @@ CommandResult signed_in(const shell::CommandSpec& spec, platform::Result<nlohman
 }
 
 // A failure of the runner is a reply with success false, not a failure of the command.
-CommandResult account_created(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
+CommandResult account_created(const dispatch::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
   if (!reply) {
     CreateAccountResponse failed;
     failed.error = "Failed to create account: " + reply.error_text();
     return WrittenJson{model::to_json(failed)};
   }
-  return shell::read_reply(spec, std::move(reply).value());
+  return dispatch::read_reply(spec, std::move(reply).value());
 }
 
-using ReplyReader = CommandResult (*)(const shell::CommandSpec&, platform::Result<nlohmann::json>);
+using ReplyReader = CommandResult (*)(const dispatch::CommandSpec&, platform::Result<nlohmann::json>);
 
 // Sends the row's request; the reply, read by `read`, answers the call from the thread that brings
 // it (no worker waits for it).
 CommandResult send_row_then(CallContext& ctx, ReplyReader read) {
-  auto values = shell::request_values(ctx.spec, ctx.request_args());
-  shell::answer_from_backend(ctx, std::move(values), [read, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
+  auto values = dispatch::request_values(ctx.spec, ctx.request_args());
+  dispatch::answer_from_backend(ctx, std::move(values), [read, &spec = ctx.spec](platform::Result<nlohmann::json> outcome) {
     return read(spec, std::move(outcome));
   });
   return CommandResult(nlohmann::json());  // the reply answers
@@ -166,7 +166,7 @@ CommandResult create_user_account(CallContext& ctx) { return send_row_then(ctx, 
 
 CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_dir) {
   if (!legacy_folder_reported(old_data_dir)) return make_error(fmt::format("Path not allowed: {}", old_data_dir));
-  shell::forward_to_backend_async(ctx);  // the reply answers; no worker waits for it
+  dispatch::forward_to_backend_async(ctx);  // the reply answers; no worker waits for it
   return CommandResult(nlohmann::json());
 }
 
@@ -197,11 +197,11 @@ std::string first_chars(std::string_view bytes, std::size_t count) {
   return text.substr(0, i);
 }
 
-void install_commands(shell::CommandTable& table) {
-  shell::install_async_handler(table, "check_first_run", check_first_run);
-  shell::install_async_handler(table, "authenticate", authenticate);
-  shell::install_async_handler(table, "create_user_account", create_user_account);
-  shell::install_async_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
+void install_commands(dispatch::CommandTable& table) {
+  dispatch::install_async_handler(table, "check_first_run", check_first_run);
+  dispatch::install_async_handler(table, "authenticate", authenticate);
+  dispatch::install_async_handler(table, "create_user_account", create_user_account);
+  dispatch::install_async_handler(table, "migrate_user_data", {"oldDataDir"}, migrate_user_data);
 }
 
 }  // namespace accounts

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace accounts {
 

@@ -11,7 +11,7 @@ namespace {
 
 // A backup command's row: the master password travels as "password" and as "master_password",
 // the backup's own password as `secret` (from the argument `key`); it may take 300 s.
-shell::Row backup(shell::Row row, std::string_view secret, std::string_view key) {
+dispatch::Row backup(dispatch::Row row, std::string_view secret, std::string_view key) {
   return std::move(row)
       .secret("password", "masterPassword")
       .secret("master_password", "masterPassword")
@@ -21,9 +21,9 @@ shell::Row backup(shell::Row row, std::string_view secret, std::string_view key)
 
 }  // namespace
 
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- accounts, authentication and backups ----

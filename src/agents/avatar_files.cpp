@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "dispatch/guards.hpp"
 #include "platform/core/utf8.hpp"
-#include "shell/dispatch/guards.hpp"
 
 namespace agents {
 namespace {
@@ -193,7 +193,7 @@ platform::Result<std::string> save_cropped_avatar(std::string_view base64_data, 
   if (closed != 0) return write_failed(errno);
 
   const fs::path path = folder / name;
-  shell::process_user_paths().record_written(kCroppedAvatar, path);
+  dispatch::process_user_paths().record_written(kCroppedAvatar, path);
   return platform::to_valid_utf8(path.string());
 }
 

@@ -16,7 +16,7 @@
 
 namespace agents {
 
-// The purpose under which the shell records the avatar files it wrote (shell::UserPaths).
+// The purpose under which the shell records the avatar files it wrote (dispatch::UserPaths).
 inline constexpr std::string_view kCroppedAvatar = "cropped avatar";
 
 // Standard base64 (RFC 4648, section 4), strictly: canonical "=" padding, no leftover bits in the

@@ -2,7 +2,7 @@
 // The velm commands with logic beyond their rows: save_cropped_avatar, which the shell answers
 // itself. Every other velm and skill command is its row alone.
 
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace agents {
 

@@ -11,9 +11,9 @@
 
 namespace agents {
 
-std::vector<shell::RequestValue> creation_values(std::vector<shell::RequestValue> after_owner) {
-  using namespace shell::rows;
-  std::vector<shell::RequestValue> values{arg("userId"),
+std::vector<dispatch::RequestValue> creation_values(std::vector<dispatch::RequestValue> after_owner) {
+  using namespace dispatch::rows;
+  std::vector<dispatch::RequestValue> values{arg("userId"),
                                           flag("--name", "name"),
                                           flag("--genesis-prompt", "genesisPrompt"),
                                           flag("--ai-provider", "aiProvider"),
@@ -29,9 +29,9 @@ std::vector<shell::RequestValue> creation_values(std::vector<shell::RequestValue
   return values;
 }
 
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- agents and skills ----

@@ -9,15 +9,15 @@
 #include <fmt/format.h>
 
 #include "conversations/temp_file.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "platform/core/utf8.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace conversations {
 namespace {
 
-using shell::CallContext;
-using shell::CommandResult;
+using dispatch::CallContext;
+using dispatch::CommandResult;
 
 // Removes the file when the call is over, whatever its outcome (also when the pending call is
 // dropped unanswered).
@@ -45,9 +45,9 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-CommandResult read_image_reply(const shell::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
+CommandResult read_image_reply(const dispatch::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
   if (!reply) return CommandResult(reply.error());
-  return shell::read_reply(spec, std::move(reply).value());
+  return dispatch::read_reply(spec, std::move(reply).value());
 }
 
 }  // namespace
@@ -56,10 +56,10 @@ bool is_web_address(std::string_view address) {
   return starts_with_ascii_nocase(address, "http://") || starts_with_ascii_nocase(address, "https://");
 }
 
-void install_chat_commands(shell::CommandTable& table, TempPathMaker make_path) {
+void install_chat_commands(dispatch::CommandTable& table, TempPathMaker make_path) {
   if (!make_path) make_path = [](std::string_view prefix) { return temp_file_path(prefix); };
 
-  shell::install_handler(
+  dispatch::install_handler(
       table, "analyze_image", {"userId", "velmId", "imageBase64", "userMessage"},
       [make_path](CallContext& ctx, const std::string& user_id, const std::string& velm_id, const std::string& image,
                   const std::string& user_message) -> CommandResult {
@@ -75,22 +75,22 @@ void install_chat_commands(shell::CommandTable& table, TempPathMaker make_path) 
         auto remove = std::make_shared<RemoveWhenDone>(path);
         // The worker that wrote the file is free while the backend reads it; the reply removes the
         // file and then answers, from the thread that brings it.
-        shell::answer_from_backend(ctx, {user_id, velm_id, path_text, user_message},
-                                   [remove, &spec = ctx.spec](platform::Result<nlohmann::json> reply) mutable {
-                                     remove.reset();
-                                     return read_image_reply(spec, std::move(reply));
-                                   });
+        dispatch::answer_from_backend(ctx, {user_id, velm_id, path_text, user_message},
+                                         [remove, &spec = ctx.spec](platform::Result<nlohmann::json> reply) mutable {
+                                           remove.reset();
+                                           return read_image_reply(spec, std::move(reply));
+                                         });
         return CommandResult(nlohmann::json());  // the reply answers
       });
 
-  shell::install_values(table, "save_image", {"userId", "velmId", "imageUrl"},
-                        [](CallContext&, const std::string& user_id, const std::string& velm_id,
-                           const std::string& image_url) -> platform::Result<std::vector<std::string>> {
-                          if (!is_web_address(image_url)) {
-                            return platform::make_error(fmt::format("Path not allowed: {}", image_url));
-                          }
-                          return std::vector<std::string>{user_id, velm_id, image_url};
-                        });
+  dispatch::install_values(table, "save_image", {"userId", "velmId", "imageUrl"},
+                           [](CallContext&, const std::string& user_id, const std::string& velm_id,
+                              const std::string& image_url) -> platform::Result<std::vector<std::string>> {
+                             if (!is_web_address(image_url)) {
+                               return platform::make_error(fmt::format("Path not allowed: {}", image_url));
+                             }
+                             return std::vector<std::string>{user_id, velm_id, image_url};
+                           });
 }
 
 }  // namespace conversations

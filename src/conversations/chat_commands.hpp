@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace conversations {
 
@@ -14,7 +14,7 @@ namespace conversations {
 using TempPathMaker = std::function<std::filesystem::path(std::string_view prefix)>;
 
 // Installs the handlers of analyze_image and save_image on their rows.
-void install_chat_commands(shell::CommandTable& table, TempPathMaker make_path = {});
+void install_chat_commands(dispatch::CommandTable& table, TempPathMaker make_path = {});
 
 // Whether save_image hands this address to the backend: an http or https address only; a local
 // path, a file address or anything else is refused with "Path not allowed: {}".

@@ -7,14 +7,14 @@
 
 #include <string_view>
 
+#include "dispatch/dispatcher.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace conversations {
 
 // Installs the list checks on create_p2p_session, start_p2p_conversation, inject_p2p_block,
 // send_p2p_user_message and continue_p2p_conversation.
-void install_peer_commands(shell::CommandTable& table);
+void install_peer_commands(dispatch::CommandTable& table);
 
 // Every id of a ","-joined list passes the identifier check under `name`; the empty text holds none.
 platform::Status check_id_list(std::string_view list, std::string_view name);

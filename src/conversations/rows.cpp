@@ -11,9 +11,9 @@
 
 namespace conversations {
 
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- conversations and peer network ----
@@ -192,7 +192,7 @@ shell::RowList command_rows() {
   return r;
 }
 
-void install_commands(shell::CommandTable& table) {
+void install_commands(dispatch::CommandTable& table) {
   install_chat_commands(table);
   install_peer_commands(table);
 }

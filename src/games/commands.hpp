@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "dispatch/dispatcher.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace games {
 

@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "memory/rows.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace memory {
 
@@ -15,11 +15,11 @@ bool anchored(const nlohmann::json& reply) {
   return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
 
-void install_commands(shell::CommandTable& table) {
+void install_commands(dispatch::CommandTable& table) {
   // Starts on the main thread; the backend's reply finishes it (no worker waits for it).
-  shell::install_async_handler(
-      table, "anchor_session", {"velmId"}, [](shell::CallContext& ctx, const std::string& velm_id) -> shell::CommandResult {
-        auto then = [app = ctx.app, velm_id](shell::CommandResult result) {
+  dispatch::install_async_handler(
+      table, "anchor_session", {"velmId"}, [](dispatch::CallContext& ctx, const std::string& velm_id) -> dispatch::CommandResult {
+        auto then = [app = ctx.app, velm_id](dispatch::CommandResult result) {
           if (result.ok() && app && anchored(result.value())) {
             try {
               (void)app->emit("anchor-complete", nlohmann::json{{"velm_id", velm_id}});
@@ -29,8 +29,8 @@ void install_commands(shell::CommandTable& table) {
           }
           return result;
         };
-        shell::forward_to_backend_async(ctx, then);
-        return shell::CommandResult(nlohmann::json());  // the reply answers
+        dispatch::forward_to_backend_async(ctx, then);
+        return dispatch::CommandResult(nlohmann::json());  // the reply answers
       });
 }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace memory {
 

@@ -17,12 +17,12 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "dispatch/command_table.hpp"
 #include "models/rows.hpp"
 #include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/utf8.hpp"
 #include "platform/runtime/process.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace models {
 namespace {
@@ -362,15 +362,15 @@ void launch_ollama() {
   platform::log::line("[OLLAMA] Started successfully");
 }
 
-void install_commands(shell::CommandTable& table) {
-  shell::install_handler(table, "check_ollama_status", [](shell::CallContext&) -> shell::CommandResult {
-    return shell::WrittenJson{model::to_json(check_ollama_status())};
+void install_commands(dispatch::CommandTable& table) {
+  dispatch::install_handler(table, "check_ollama_status", [](dispatch::CallContext&) -> dispatch::CommandResult {
+    return dispatch::WrittenJson{model::to_json(check_ollama_status())};
   });
-  shell::install_handler(table, "start_ollama", [](shell::CallContext&) -> shell::CommandResult { return start_ollama(); });
-  shell::install_handler(table, "pull_ollama_model", {"modelName"},
-                         [](shell::CallContext& ctx, const std::string& model_name) -> shell::CommandResult {
-                           return pull_ollama_model(ctx.app, model_name);
-                         });
+  dispatch::install_handler(table, "start_ollama", [](dispatch::CallContext&) -> dispatch::CommandResult { return start_ollama(); });
+  dispatch::install_handler(table, "pull_ollama_model", {"modelName"},
+                            [](dispatch::CallContext& ctx, const std::string& model_name) -> dispatch::CommandResult {
+                              return pull_ollama_model(ctx.app, model_name);
+                            });
 }
 
 }  // namespace models

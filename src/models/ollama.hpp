@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/dispatcher.hpp"
 #include "models/pull_reader.hpp"
 #include "models/records.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace models {
 

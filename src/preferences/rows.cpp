@@ -8,9 +8,9 @@
 
 namespace preferences {
 
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- preferences and tutorials ----
@@ -65,6 +65,6 @@ shell::RowList command_rows() {
   return r;
 }
 
-void install_commands(shell::CommandTable&) {}
+void install_commands(dispatch::CommandTable&) {}
 
 }  // namespace preferences

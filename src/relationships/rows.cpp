@@ -10,9 +10,9 @@
 
 namespace relationships {
 
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- relationships, trust and clearance ----
@@ -120,6 +120,6 @@ shell::RowList command_rows() {
   return r;
 }
 
-void install_commands(shell::CommandTable&) {}
+void install_commands(dispatch::CommandTable&) {}
 
 }  // namespace relationships

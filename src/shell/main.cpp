@@ -10,16 +10,16 @@
 #include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
 #include "config/context.hpp"
+#include "dispatch/guards.hpp"
 #include "models/ollama.hpp"
+#include "platform/core/log.hpp"
 #include "platform/gtk/gtk_adapter.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
-#include "platform/core/log.hpp"
 #include "platform/plugins/plugin_support.hpp"
 #include "platform/runtime/program_end.hpp"
 #include "shell/app.hpp"
-#include "shell/program_services.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
+#include "shell/program_services.hpp"
 #include "updates/places.hpp"
 #ifdef VELMS_DEVELOPMENT_PROGRAM
 #include "config/development.hpp"
@@ -62,7 +62,7 @@ int main(int /*argc*/, char** argv) {
     // The commands that hand a user's file to the backend take only paths picked in this run.
     auto picked = std::make_shared<shell::PickedPaths>();
     options.framework.picked_paths = picked;
-    shell::process_user_paths().set_picked_query([picked](const std::filesystem::path& p) { return picked->contains(p); });
+    dispatch::process_user_paths().set_picked_query([picked](const std::filesystem::path& p) { return picked->contains(p); });
     // A restart (after an update) stops the backend, bounded, before the new instance starts it.
     options.framework.stop_backend = [] { bridge::stop_sidecar(); };
     options.framework.exit_process = [](int code) {

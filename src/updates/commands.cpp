@@ -268,39 +268,39 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   return true;
 }
 
-void install_commands(shell::CommandTable& table) {
-  shell::install_handler(table, "is_heavy_bundle", [](shell::CallContext&) -> shell::CommandResult {
+void install_commands(dispatch::CommandTable& table) {
+  dispatch::install_handler(table, "is_heavy_bundle", [](dispatch::CallContext&) -> dispatch::CommandResult {
     return json(is_heavy_bundle());
   });
-  shell::install_handler(table, "get_backend_version", [](shell::CallContext&) -> shell::CommandResult {
+  dispatch::install_handler(table, "get_backend_version", [](dispatch::CallContext&) -> dispatch::CommandResult {
     return json(read_backend_version());
   });
-  shell::install_handler(table, "cleanup_old_backend", [](shell::CallContext&) -> shell::CommandResult {
+  dispatch::install_handler(table, "cleanup_old_backend", [](dispatch::CallContext&) -> dispatch::CommandResult {
     return json(cleanup_old_files());
   });
-  shell::install_handler(table, "check_heavy_update", [](shell::CallContext&) -> shell::CommandResult {
+  dispatch::install_handler(table, "check_heavy_update", [](dispatch::CallContext&) -> dispatch::CommandResult {
     auto info = run_check();
     if (!info) return info.error();
-    return shell::WrittenJson{model::to_json(*info)};
+    return dispatch::WrittenJson{model::to_json(*info)};
   });
-  shell::install_handler(table, "download_heavy_update", {"url"},
-                         [](shell::CallContext& ctx, const std::string& url) -> shell::CommandResult {
-                           auto path = run_download(ctx.app, url);
-                           if (!path) return path.error();
-                           return json(*path);
-                         });
-  shell::install_handler(table, "verify_heavy_update", {"path", "expectedSha256"},
-                         [](shell::CallContext&, const std::string& path, const std::string& expected) -> shell::CommandResult {
-                           auto ok = run_verify(path, expected);
-                           if (!ok) return ok.error();
-                           return json(*ok);
-                         });
-  shell::install_handler(table, "install_heavy_update", {"archivePath"},
-                         [](shell::CallContext& ctx, const std::string& archive) -> shell::CommandResult {
-                           auto ok = run_install(ctx.app, archive);
-                           if (!ok) return ok.error();
-                           return json(*ok);
-                         });
+  dispatch::install_handler(table, "download_heavy_update", {"url"},
+                            [](dispatch::CallContext& ctx, const std::string& url) -> dispatch::CommandResult {
+                              auto path = run_download(ctx.app, url);
+                              if (!path) return path.error();
+                              return json(*path);
+                            });
+  dispatch::install_handler(table, "verify_heavy_update", {"path", "expectedSha256"},
+                            [](dispatch::CallContext&, const std::string& path, const std::string& expected) -> dispatch::CommandResult {
+                              auto ok = run_verify(path, expected);
+                              if (!ok) return ok.error();
+                              return json(*ok);
+                            });
+  dispatch::install_handler(table, "install_heavy_update", {"archivePath"},
+                            [](dispatch::CallContext& ctx, const std::string& archive) -> dispatch::CommandResult {
+                              auto ok = run_install(ctx.app, archive);
+                              if (!ok) return ok.error();
+                              return json(*ok);
+                            });
 }
 
 }  // namespace updates

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "dispatch/command_table.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "updates/check.hpp"
 #include "updates/download.hpp"
 #include "updates/install.hpp"

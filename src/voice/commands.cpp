@@ -11,18 +11,18 @@
 
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/guards.hpp"
 #include "platform/core/log.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "voice/audio_file.hpp"
 #include "voice/samples.hpp"
 #include "voice/speech_files.hpp"
 
 namespace voice {
 
-using shell::CallContext;
-using shell::CommandResult;
+using dispatch::CallContext;
+using dispatch::CommandResult;
 using json = nlohmann::json;
 
 namespace {
@@ -41,7 +41,7 @@ struct Resolved {
 // otherwise, before the file is looked at.
 platform::Result<Resolved> resolve_and_read(const VoiceSeams& seams, const std::string& file_path) {
   auto path = resolve_audio_path(file_path, backend_folder(seams));
-  if (!speech_folders().holds(path)) return shell::path_not_allowed(file_path).error();
+  if (!speech_folders().holds(path)) return dispatch::path_not_allowed(file_path).error();
   auto read = read_audio_file(path, kMaxAudioFileBytes);
   return Resolved{std::move(path), std::move(read)};
 }
@@ -56,10 +56,10 @@ CommandResult generate_speech(CallContext& ctx, const std::shared_ptr<VoiceSeams
   auto read = [seams, &spec = ctx.spec](platform::Result<json> outcome) -> CommandResult {
     if (!outcome) return CommandResult(outcome.error());
     learn_speech_file(speech_folders(), outcome.value(), backend_folder(*seams));
-    return shell::read_reply(spec, std::move(outcome).value());
+    return dispatch::read_reply(spec, std::move(outcome).value());
   };
-  auto values = shell::request_values(ctx.spec, ctx.request_args());
-  shell::answer_from_backend(ctx, std::move(values), std::move(read));
+  auto values = dispatch::request_values(ctx.spec, ctx.request_args());
+  dispatch::answer_from_backend(ctx, std::move(values), std::move(read));
   return CommandResult(json());  // the reply answers
 }
 
@@ -69,34 +69,34 @@ CommandResult get_voice_library(CallContext& ctx) {
   auto read = [&spec = ctx.spec](platform::Result<json> outcome) -> CommandResult {
     if (!outcome) return CommandResult(outcome.error());
     learn_library_samples(outcome.value());
-    return shell::read_reply(spec, std::move(outcome).value());
+    return dispatch::read_reply(spec, std::move(outcome).value());
   };
-  shell::answer_from_backend(ctx, shell::request_values(ctx.spec, ctx.request_args()), std::move(read));
+  dispatch::answer_from_backend(ctx, dispatch::request_values(ctx.spec, ctx.request_args()), std::move(read));
   return CommandResult(json());  // the reply answers
 }
 
 }  // namespace
 
-void install_voice_commands(shell::CommandTable& table, VoiceSeams seams) {
+void install_voice_commands(dispatch::CommandTable& table, VoiceSeams seams) {
   auto shared = std::make_shared<VoiceSeams>(std::move(seams));
   auto players = [shared]() -> AudioPlayers& { return shared->players ? *shared->players : process_players(); };
 
-  shell::install_async_handler(table, "generate_speech",
-                               [shared](CallContext& ctx) { return generate_speech(ctx, shared); });
+  dispatch::install_async_handler(table, "generate_speech",
+                                  [shared](CallContext& ctx) { return generate_speech(ctx, shared); });
   // A streamed reply announces each spoken sentence's file; its folder is then a speech folder.
   bridge::set_stream_observer([shared](std::string_view event, const json& data) {
     if (event == "tts-audio-ready") learn_speech_file(speech_folders(), data, backend_folder(*shared));
   });
 
-  shell::install_async_handler(table, "get_voice_library", [](CallContext& ctx) { return get_voice_library(ctx); });
+  dispatch::install_async_handler(table, "get_voice_library", [](CallContext& ctx) { return get_voice_library(ctx); });
   // Runs on a worker: it blocks until its own run of the backend has ended or been stopped.
-  shell::install_handler(table, "save_recorded_audio", {"userId", "audioData"},
-                         [](CallContext& ctx, const std::string& user_id, const std::vector<std::uint8_t>& bytes) {
-                           return save_recorded_audio(user_id, bytes,
-                                                      static_cast<std::uint64_t>(ctx.spec.timeout_s.value_or(60)));
-                         });
+  dispatch::install_handler(table, "save_recorded_audio", {"userId", "audioData"},
+                            [](CallContext& ctx, const std::string& user_id, const std::vector<std::uint8_t>& bytes) {
+                              return save_recorded_audio(user_id, bytes,
+                                                         static_cast<std::uint64_t>(ctx.spec.timeout_s.value_or(60)));
+                            });
 
-  shell::install_handler(
+  dispatch::install_handler(
       table, "play_audio_native", {"filePath"},
       [shared, players](CallContext& ctx, const std::string& file_path) -> platform::Result<json> {
         auto resolved = resolve_and_read(*shared, file_path);
@@ -124,30 +124,30 @@ void install_voice_commands(shell::CommandTable& table, VoiceSeams seams) {
         return json{{"duration", estimate.seconds}, {"player", choice.program}, {"playback_id", *id}};
       });
 
-  shell::install_handler(table, "stop_audio_native", [players](CallContext&) -> platform::Result<json> {
+  dispatch::install_handler(table, "stop_audio_native", [players](CallContext&) -> platform::Result<json> {
     players().stop_all();
     return json(nullptr);
   });
 
-  shell::install_handler(table, "get_audio_base64", {"filePath"},
-                         [shared](CallContext&, const std::string& file_path) -> platform::Result<json> {
-                           auto resolved = resolve_and_read(*shared, file_path);
-                           if (!resolved) return resolved.error();
-                           auto& [path, read] = *resolved;
-                           if (auto* e = std::get_if<ReadError>(&read)) {
-                             if (e->kind == ReadFailure::missing) {
-                               return platform::make_error(fmt::format("Audio file does not exist: {}", path.string()));
-                             }
-                             if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(path, *e));
-                             return platform::make_error(
-                                 fmt::format("Failed to read audio file {}: {}", path.string(), e->text));
-                           }
-                           const auto& content = std::get<std::string>(read);
-                           if (content.empty()) {
-                             return platform::make_error(fmt::format("Audio file is empty: {}", path.string()));
-                           }
-                           return json(audio_data_url(file_path, content));
-                         });
+  dispatch::install_handler(table, "get_audio_base64", {"filePath"},
+                            [shared](CallContext&, const std::string& file_path) -> platform::Result<json> {
+                              auto resolved = resolve_and_read(*shared, file_path);
+                              if (!resolved) return resolved.error();
+                              auto& [path, read] = *resolved;
+                              if (auto* e = std::get_if<ReadError>(&read)) {
+                                if (e->kind == ReadFailure::missing) {
+                                  return platform::make_error(fmt::format("Audio file does not exist: {}", path.string()));
+                                }
+                                if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(path, *e));
+                                return platform::make_error(
+                                    fmt::format("Failed to read audio file {}: {}", path.string(), e->text));
+                              }
+                              const auto& content = std::get<std::string>(read);
+                              if (content.empty()) {
+                                return platform::make_error(fmt::format("Audio file is empty: {}", path.string()));
+                              }
+                              return json(audio_data_url(file_path, content));
+                            });
 }
 
 }  // namespace voice

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "voice/players.hpp"
 
 namespace voice {
@@ -23,6 +23,6 @@ struct VoiceSeams {
   AudioPlayers* players = nullptr;
 };
 
-void install_voice_commands(shell::CommandTable& table, VoiceSeams seams = {});
+void install_voice_commands(dispatch::CommandTable& table, VoiceSeams seams = {});
 
 }  // namespace voice

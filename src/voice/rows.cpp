@@ -11,9 +11,9 @@
 #include "voice/visualizer.hpp"
 
 namespace voice {
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 
   // ---- voice, audio and visualizer ----
@@ -176,7 +176,7 @@ shell::RowList command_rows() {
   return r;
 }
 
-void install_commands(shell::CommandTable& table) {
+void install_commands(dispatch::CommandTable& table) {
   install_voice_commands(table);
   install_visualizer_commands(table);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The voice, audio and visualizer commands: their rows, in the table's order (see
-// shell/dispatch/rows.hpp), and what installs their handlers; the program's table
+// dispatch/rows.hpp), and what installs their handlers; the program's table
 // (shell/commands/table.cpp) takes both.
 
-#include "shell/dispatch/rows.hpp"
+#include "dispatch/rows.hpp"
 
 namespace voice {
 
@@ -11,10 +11,10 @@ namespace voice {
 // model downloads): an hour. The bridge never restarts the backend under such a request.
 inline constexpr int kLongJobSecs = 3600;
 
-shell::RowList command_rows();
+dispatch::RowList command_rows();
 
 // Gives the voice commands (commands.hpp) and the visualizer window's (visualizer.hpp) their
 // handlers, on the real players, folders and pauses.
-void install_commands(shell::CommandTable& table);
+void install_commands(dispatch::CommandTable& table);
 
 }  // namespace voice

@@ -19,7 +19,7 @@ namespace {
 
 using json = nlohmann::json;
 
-void learn(const json& value, shell::UserPaths& paths) {
+void learn(const json& value, dispatch::UserPaths& paths) {
   if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
     paths.record_written(kVoiceSample, value.get<std::string>());
   }
@@ -28,7 +28,7 @@ void learn(const json& value, shell::UserPaths& paths) {
 }  // namespace
 
 platform::Result<json> save_recorded_audio(const std::string& user_id, const std::vector<std::uint8_t>& bytes,
-                                           std::uint64_t limit_secs, shell::UserPaths& paths) {
+                                           std::uint64_t limit_secs, dispatch::UserPaths& paths) {
   const bridge::Host host = bridge::current_host();
   auto command = bridge::backend_run_command(host, {"save-recorded-audio", user_id});
   if (!command) return command.error();
@@ -62,13 +62,13 @@ platform::Result<json> save_recorded_audio(const std::string& user_id, const std
   return std::move(*parsed);
 }
 
-void learn_saved_sample(const json& answer, shell::UserPaths& paths) {
+void learn_saved_sample(const json& answer, dispatch::UserPaths& paths) {
   if (answer.is_object()) {
     if (auto it = answer.find("audio_path"); it != answer.end()) learn(*it, paths);
   }
 }
 
-void learn_library_samples(const json& answer, shell::UserPaths& paths) {
+void learn_library_samples(const json& answer, dispatch::UserPaths& paths) {
   if (!answer.is_object()) return;
   auto library = answer.find("voice_library");
   if (library == answer.end() || !library->is_object()) return;

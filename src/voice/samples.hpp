@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/own_run.hpp"
+#include "dispatch/guards.hpp"
 #include "platform/core/result.hpp"
 #include "platform/runtime/process.hpp"
-#include "shell/dispatch/guards.hpp"
 
 namespace voice {
 
@@ -44,12 +44,12 @@ inline FedRun run_fed_child(platform::proc::ProcessLauncher& launcher, const pla
 // sample.
 platform::Result<nlohmann::json> save_recorded_audio(const std::string& user_id, const std::vector<std::uint8_t>& bytes,
                                                      std::uint64_t limit_secs,
-                                                     shell::UserPaths& paths = shell::process_user_paths());
+                                                     dispatch::UserPaths& paths = dispatch::process_user_paths());
 
 // Records as known samples the "audio_path" of a save's answer, or the "clone_audio_path" of every
 // voice of a library listing ({"voice_library": {id: entry}}). Absolute paths only (the backend
 // names its files in its data folder); a relative one stays unknown.
-void learn_saved_sample(const nlohmann::json& answer, shell::UserPaths& paths = shell::process_user_paths());
-void learn_library_samples(const nlohmann::json& answer, shell::UserPaths& paths = shell::process_user_paths());
+void learn_saved_sample(const nlohmann::json& answer, dispatch::UserPaths& paths = dispatch::process_user_paths());
+void learn_library_samples(const nlohmann::json& answer, dispatch::UserPaths& paths = dispatch::process_user_paths());
 
 }  // namespace voice

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "dispatch/command_table.hpp"
 #include "model/generic_success.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace voice {
 
-using shell::CallContext;
-using shell::CommandResult;
+using dispatch::CallContext;
+using dispatch::CommandResult;
 
 MonitorsResponse describe_monitors(const std::vector<platform::Monitor>& monitors) {
   MonitorsResponse out;
@@ -98,7 +98,7 @@ CommandResult create_window(CallContext& ctx, std::uint64_t index, const Visuali
       (void)app.set_window_position(label, *settings.x, *settings.y);
     }
   }
-  return shell::WrittenJson{
+  return dispatch::WrittenJson{
       success_text(fmt::format("Visualizer window created on monitor {} at ({}, {})", index, monitor.x, monitor.y))};
 }
 
@@ -106,28 +106,28 @@ CommandResult close_window(CallContext& ctx) {
   if (!ctx.app) return platform::make_error(fmt::format("Failed to close window: {}", ended().message));
   auto& app = *ctx.app;
   const std::string label(kVisualizerLabel);
-  if (!app.has_window(label)) return shell::WrittenJson{success_text("No visualizer window to close")};
+  if (!app.has_window(label)) return dispatch::WrittenJson{success_text("No visualizer window to close")};
   if (auto st = app.close_window(label); !st.ok()) {
     return platform::make_error(fmt::format("Failed to close window: {}", st.error_text()));
   }
-  return shell::WrittenJson{success_text("Visualizer window closed")};
+  return dispatch::WrittenJson{success_text("Visualizer window closed")};
 }
 
 }  // namespace
 
-void install_visualizer_commands(shell::CommandTable& table, VisualizerSeams seams) {
+void install_visualizer_commands(dispatch::CommandTable& table, VisualizerSeams seams) {
   if (!seams.sleep) seams.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   auto shared = std::make_shared<VisualizerSeams>(std::move(seams));
 
-  shell::install_handler(table, "get_available_monitors", [](CallContext& ctx) -> CommandResult {
+  dispatch::install_handler(table, "get_available_monitors", [](CallContext& ctx) -> CommandResult {
     if (!ctx.app) return platform::make_error(fmt::format("Failed to get monitors: {}", ended().message));
     auto monitors = ctx.app->monitors();
     if (!monitors) return platform::make_error(fmt::format("Failed to get monitors: {}", monitors.error_text()));
-    return shell::WrittenJson{model::to_json(describe_monitors(monitors.value()))};
+    return dispatch::WrittenJson{model::to_json(describe_monitors(monitors.value()))};
   });
-  shell::install_handler(table, "create_visualizer_window", {"monitorIndex"},
-                         [shared](CallContext& ctx, std::uint64_t index) { return create_window(ctx, index, *shared); });
-  shell::install_handler(table, "close_visualizer_window", [](CallContext& ctx) { return close_window(ctx); });
+  dispatch::install_handler(table, "create_visualizer_window", {"monitorIndex"},
+                            [shared](CallContext& ctx, std::uint64_t index) { return create_window(ctx, index, *shared); });
+  dispatch::install_handler(table, "close_visualizer_window", [](CallContext& ctx) { return close_window(ctx); });
 }
 
 }  // namespace voice

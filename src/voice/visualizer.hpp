@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "dispatch/dispatcher.hpp"
 #include "model/record.hpp"
 #include "platform/core/window.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace voice {
 
@@ -75,6 +75,6 @@ struct VisualizerSeams {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-void install_visualizer_commands(shell::CommandTable& table, VisualizerSeams seams = {});
+void install_visualizer_commands(dispatch::CommandTable& table, VisualizerSeams seams = {});
 
 }  // namespace voice

@@ -19,8 +19,8 @@ namespace wallet {
 namespace {
 
 using platform::make_error;
-using shell::CallContext;
-using shell::CommandResult;
+using dispatch::CallContext;
+using dispatch::CommandResult;
 
 constexpr std::string_view kLabel = "Operation";
 
@@ -35,7 +35,7 @@ CommandResult read_output(const platform::Result<std::string>& out) {
     return make_error(fmt::format("Failed to parse JSON response: {}. Output: {}",
                                   platform::quoted_excerpt(record.error_text()), platform::quoted_excerpt(*out)));
   }
-  return shell::WrittenJson{model::to_json(*record)};
+  return dispatch::WrittenJson{model::to_json(*record)};
 }
 
 }  // namespace
@@ -71,15 +71,15 @@ platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const s
   return platform::to_valid_utf8(ran.out);
 }
 
-void install_own_run_commands(shell::CommandTable& table) {
-  shell::install_handler(table, "scan_wallet", {"userId", "walletAddress"},
-                         [](CallContext&, const std::string& user_id, const std::string& address) {
-                           return read_output<ScanWalletResponse>(run_backend_once(kScanRun, user_id, address));
-                         });
-  shell::install_handler(table, "resolve_public_key", {"userId", "address"},
-                         [](CallContext&, const std::string& user_id, const std::string& address) {
-                           return read_output<ResolvePublicKeyResponse>(run_backend_once(kLookupRun, user_id, address));
-                         });
+void install_own_run_commands(dispatch::CommandTable& table) {
+  dispatch::install_handler(table, "scan_wallet", {"userId", "walletAddress"},
+                            [](CallContext&, const std::string& user_id, const std::string& address) {
+                              return read_output<ScanWalletResponse>(run_backend_once(kScanRun, user_id, address));
+                            });
+  dispatch::install_handler(table, "resolve_public_key", {"userId", "address"},
+                            [](CallContext&, const std::string& user_id, const std::string& address) {
+                              return read_output<ResolvePublicKeyResponse>(run_backend_once(kLookupRun, user_id, address));
+                            });
 }
 
 }  // namespace wallet

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch/command_table.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace wallet {
 
@@ -34,6 +34,6 @@ platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const s
                                                const std::string& value);
 
 // Gives scan_wallet and resolve_public_key their handlers.
-void install_own_run_commands(shell::CommandTable& table);
+void install_own_run_commands(dispatch::CommandTable& table);
 
 }  // namespace wallet

@@ -16,9 +16,9 @@ namespace wallet {
 // An address argument is decoded with its checksum and sent only in its normal form.
 constexpr std::string_view kAddress = "Bitcoin Cash address";
 
-shell::RowList command_rows() {
-  using namespace shell::rows;
-  shell::RowList r;
+dispatch::RowList command_rows() {
+  using namespace dispatch::rows;
+  dispatch::RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
   // Every value that names a thing (an address, a txid, a pending id, a key) travels as a value of
   // its own: one that begins with "-" or holds a control character is refused before anything is
@@ -237,7 +237,7 @@ shell::RowList command_rows() {
   return r;
 }
 
-void install_commands(shell::CommandTable& table) {
+void install_commands(dispatch::CommandTable& table) {
   install_own_run_commands(table);
   install_transfer_checks(table);
 }

@@ -62,14 +62,14 @@ std::optional<std::string> recipient_key_problem(std::string_view address, std::
   return std::nullopt;
 }
 
-void install_transfer_checks(shell::CommandTable& table) {
+void install_transfer_checks(dispatch::CommandTable& table) {
   for (const std::string_view name : {"prepare_transfer_wc", "transfer_velm"}) {
-    shell::install_values(
+    dispatch::install_values(
         table, name, {"recipientAddress", "recipientPublicKey"},
-        [](shell::CallContext& ctx, const std::string& address,
+        [](dispatch::CallContext& ctx, const std::string& address,
            const std::string& key) -> platform::Result<std::vector<std::string>> {
           if (auto problem = recipient_key_problem(address, key)) return platform::make_error(*problem);
-          return shell::request_values(ctx.spec, ctx.request_args());
+          return dispatch::request_values(ctx.spec, ctx.request_args());
         });
   }
 }

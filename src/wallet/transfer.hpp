@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 namespace wallet {
 
@@ -25,6 +25,6 @@ std::optional<std::array<std::uint8_t, 20>> p2pkh_hash(std::string_view address)
 std::optional<std::string> recipient_key_problem(std::string_view address, std::string_view key);
 
 // Gives prepare_transfer_wc and transfer_velm the check before their requests.
-void install_transfer_checks(shell::CommandTable& table);
+void install_transfer_checks(dispatch::CommandTable& table);
 
 }  // namespace wallet

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
-#include "shell/dispatch/guards.hpp"
+#include "dispatch/guards.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -29,13 +29,13 @@ class BackupCommands : public shell::testing::CommandTest {
     CommandTest::SetUp();
     picked_file = (dir.path() / "ada-backup.velm-backup").string();
     // As the scope once did for a path with a NUL, the query takes whatever begins with a pick.
-    shell::process_user_paths().set_picked_query([this](const fs::path& p) {
+    dispatch::process_user_paths().set_picked_query([this](const fs::path& p) {
       return std::any_of(picked.begin(), picked.end(), [&](const std::string& f) { return p.string().rfind(f, 0) == 0; });
     });
     picked = {picked_file};
   }
   void TearDown() override {
-    shell::process_user_paths().set_picked_query({});
+    dispatch::process_user_paths().set_picked_query({});
     CommandTest::TearDown();
   }
 

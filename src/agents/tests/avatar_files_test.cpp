@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agents/avatar_files.hpp"
-#include "shell/dispatch/guards.hpp"
+#include "dispatch/guards.hpp"
 
 namespace {
 
@@ -121,9 +121,9 @@ TEST_F(AvatarFiles, WritesTheBytesAsANewPrivateFileInAPrivateFolder) {
   EXPECT_EQ(mode(folder()), 0700u);
   EXPECT_EQ(mode(*r), 0600u);
   // Recorded as written by the shell, for that purpose only.
-  EXPECT_TRUE(shell::process_user_paths().written(agents::kCroppedAvatar, *r));
-  EXPECT_FALSE(shell::process_user_paths().written("download", *r));
-  EXPECT_FALSE(shell::process_user_paths().written(agents::kCroppedAvatar, folder() / "cropped_1.png"));
+  EXPECT_TRUE(dispatch::process_user_paths().written(agents::kCroppedAvatar, *r));
+  EXPECT_FALSE(dispatch::process_user_paths().written("download", *r));
+  EXPECT_FALSE(dispatch::process_user_paths().written(agents::kCroppedAvatar, folder() / "cropped_1.png"));
 
   // An empty text is an empty file.
   clock_ += 1ms;
@@ -140,7 +140,7 @@ TEST_F(AvatarFiles, TwoSavesInOneMillisecondGiveTwoFiles) {
   EXPECT_EQ(*second, (folder() / "cropped_1700000000123_1.png").string());
   EXPECT_EQ(contents(*first), "A");
   EXPECT_EQ(contents(*second), "B");
-  EXPECT_TRUE(shell::process_user_paths().written(agents::kCroppedAvatar, *second));
+  EXPECT_TRUE(dispatch::process_user_paths().written(agents::kCroppedAvatar, *second));
 }
 
 TEST_F(AvatarFiles, APlantedLinkInPlaceOfTheFileIsNeverFollowed) {
@@ -226,7 +226,7 @@ TEST_F(AvatarFiles, AWriteOnAFullDiskLeavesNoFileBehind) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"cropped_1700000000123.png"}) << "room for " << room << " bytes";
-    EXPECT_FALSE(shell::process_user_paths().written(agents::kCroppedAvatar, folder() / "cropped_1700000000124.png"));
+    EXPECT_FALSE(dispatch::process_user_paths().written(agents::kCroppedAvatar, folder() / "cropped_1700000000124.png"));
   }
   EXPECT_EQ(contents(*kept), "A");
   // With room again, the next save takes the freed name.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -23,7 +23,7 @@ struct ReplyCase {
 };
 
 void expect_reply(const ReplyCase& c) {
-  const auto r = shell::read_reply(row(c.command), c.reply);
+  const auto r = dispatch::read_reply(row(c.command), c.reply);
   if (c.fails) {
     ASSERT_FALSE(r.ok()) << c.command << " " << c.reply.dump();
     EXPECT_EQ(r.error_text(), c.expected) << c.command << " " << c.reply.dump();
@@ -131,7 +131,7 @@ TEST(VelmReplies, AvatarUploadAndSkillLists) {
 TEST(VelmReplies, UntypedRepliesPassThroughUnchanged) {
   const json odd = {{"success", false}, {"error", "locked"}, {"n", {1, 2}}};
   for (const char* name : {"unlock_skill", "add_skill_xp", "update_velm_avatar", "update_velm_config"}) {
-    const auto r = shell::read_reply(row(name), odd);
+    const auto r = dispatch::read_reply(row(name), odd);
     ASSERT_TRUE(r.ok()) << name;
     EXPECT_EQ(r.written(), nullptr) << name;
     EXPECT_EQ(r.value(), odd) << name;

@@ -12,9 +12,9 @@
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -48,10 +48,10 @@ class VelmRequests : public shell::testing::CommandTest {
     std::ofstream(path) << results.dump();
     set_env("FAKE_BACKEND_RESULTS", path.string());
     // Paths "picked" in this run: those the test names.
-    shell::process_user_paths().set_picked_query([this](const fs::path& p) { return picked_.count(p.string()) > 0; });
+    dispatch::process_user_paths().set_picked_query([this](const fs::path& p) { return picked_.count(p.string()) > 0; });
   }
   void TearDown() override {
-    shell::process_user_paths().set_picked_query({});
+    dispatch::process_user_paths().set_picked_query({});
     CommandTest::TearDown();
   }
 
@@ -251,8 +251,8 @@ TEST_F(VelmRequests, CreateVelmTakesOnlyAnAvatarTheShellWrote) {
                  {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"}, {"ownerPubkey", "02ab"}, {"password", "pw"},
                  {"encryptGenesis", false}, {"favoriteColor", "#00ff88"}, {"generateAvatar", false},
                  {"avatarFile", avatar_file}};
-    shell::RateLimiter limiter;
-    return shell::check_guards(shell::testing::row("create_velm"), shell::testing::args_of("create_velm", body), limiter);
+    dispatch::RateLimiter limiter;
+    return dispatch::check_guards(shell::testing::row("create_velm"), shell::testing::args_of("create_velm", body), limiter);
   };
   EXPECT_EQ(guards("/home/u/.ssh/id_rsa").error_text(), "Path not allowed: /home/u/.ssh/id_rsa");
   EXPECT_EQ(guards((fs::path(avatar).parent_path() / "other.png").string()).error_text(),

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
 #include "table_row.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace {
 
 using nlohmann::json;
-using shell::Args;
-using shell::CommandSpec;
+using dispatch::Args;
+using dispatch::CommandSpec;
 using Secrets = std::vector<std::pair<std::string, std::string>>;
 
 using shell::testing::row;
@@ -25,7 +25,7 @@ constexpr auto read = shell::testing::args_of;
 
 // The row's reply handling: the written text, or the error text.
 platform::Result<std::string> reply(std::string_view name, json value) {
-  auto r = shell::read_reply(row(name), std::move(value));
+  auto r = dispatch::read_reply(row(name), std::move(value));
   if (!r) return platform::make_error(r.error_text());
   return r.written()->text;
 }
@@ -65,12 +65,12 @@ TEST_P(CreateVelmAvatarTable, AvatarValuesByTheFirstRuleThatApplies) {
   body["generateAvatar"] = GetParam().generate_avatar;
   if (GetParam().avatar_style) body["avatarStyle"] = *GetParam().avatar_style;
   const auto args = read("create_velm", body);
-  const auto values = shell::request_values(row("create_velm"), args);
+  const auto values = dispatch::request_values(row("create_velm"), args);
   auto expected = kFixedValues;
   expected.insert(expected.end(), GetParam().tail.begin(), GetParam().tail.end());
   EXPECT_EQ(row("create_velm").subcommand, "create-velm");
   EXPECT_EQ(values, expected);
-  EXPECT_EQ(shell::backend_secrets(row("create_velm"), args), (Secrets{{"password", "hunter2"}}));
+  EXPECT_EQ(dispatch::backend_secrets(row("create_velm"), args), (Secrets{{"password", "hunter2"}}));
   EXPECT_EQ(std::count(values.begin(), values.end(), "hunter2"), 0);
   EXPECT_FALSE(row("create_velm").timeout_s);
 }
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CreateVelmRequest, EncryptGenesisAsText) {
   auto body = base_args();
   body["encryptGenesis"] = true;
-  EXPECT_EQ(shell::request_values(row("create_velm"), read("create_velm", body))[14], "true");
+  EXPECT_EQ(dispatch::request_values(row("create_velm"), read("create_velm", body))[14], "true");
 }
 
 TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {

@@ -15,11 +15,11 @@
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
 #include "conversations/chat_commands.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "table_row.hpp"
-#include "shell/dispatch/guards.hpp"
 
 namespace {
 
@@ -46,8 +46,8 @@ class ChatCommands : public shell::testing::CommandTest {
   }
 
   // A table whose analyze_image puts its file at this path.
-  shell::CommandTable table_with_image_path(fs::path path) {
-    shell::CommandTable t = shell::command_rows();
+  dispatch::CommandTable table_with_image_path(fs::path path) {
+    dispatch::CommandTable t = shell::command_rows();
     conversations::install_chat_commands(t, [path](std::string_view) { return path; });
     return t;
   }
@@ -201,8 +201,8 @@ TEST_F(ChatCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   // by it even with an empty user id, and nothing more reaches the backend.
   (void)call("send_message", send);  // the fake's echo is no chat reply; what counts is that it went out
   ASSERT_EQ(requests().size(), 1u);
-  shell::CommandTable t = shell::build_command_table(shell::ShellSeams{});
-  shell::Dispatcher d(std::move(t), runner, limiter);
+  dispatch::CommandTable t = shell::build_command_table(shell::ShellSeams{});
+  dispatch::Dispatcher d(std::move(t), runner, limiter);
   CallProbe probe;
   ASSERT_TRUE(d.invoke(probe.call("send_message_streaming", with(send, "userId", ""))));
   runner.run_all();
@@ -272,8 +272,8 @@ TEST_F(ChatCommands, NoWorkerWaitsForTheImageReplyWhichRemovesTheFile) {
   script("FAKE_BACKEND_RESULTS", "results.json", {{"analyze-image", {{"success", true}, {"description", "A dog"}}}});
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   const fs::path path = image_dir / "held.tmp";
-  shell::CommandTable table = table_with_image_path(path);
-  shell::Dispatcher d(std::move(table), runner, limiter);
+  dispatch::CommandTable table = table_with_image_path(path);
+  dispatch::Dispatcher d(std::move(table), runner, limiter);
   CallProbe probe;
   auto inv = probe.call("analyze_image", {{"userId", "u1"}, {"velmId", "v1"}, {"imageBase64", "QUJD"},
                                           {"userMessage", "?"}, {"password", "pw"}});
@@ -329,25 +329,25 @@ TEST_F(ChatCommands, AnUnwritableFolderFailsBeforeAnythingIsSent) {
 // A clock the test moves by hand.
 struct FakeClock {
   std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
-  shell::RateLimiter::Clock fn() {
+  dispatch::RateLimiter::Clock fn() {
     return [this] { return now; };
   }
 };
 
-shell::Args text_args(std::string_view name) {
-  shell::Args args;
+dispatch::Args text_args(std::string_view name) {
+  dispatch::Args args;
   for (const auto& p : row(name).params) {
-    if (p.kind == shell::Kind::text) args.add(p.key, std::string("x"));
+    if (p.kind == dispatch::Kind::text) args.add(p.key, std::string("x"));
   }
   return args;
 }
 
 TEST(ChatRateLimits, OneKeyForBothSendsOneForImagesNoneForCancel) {
   FakeClock clock;
-  shell::RateLimiter limiter(clock.fn());
+  dispatch::RateLimiter limiter(clock.fn());
   const auto t = clock.now;
   auto guards = [&](std::string_view name) {
-    auto r = shell::check_guards(row(name), text_args(name), limiter);
+    auto r = dispatch::check_guards(row(name), text_args(name), limiter);
     return r.ok() ? std::string("ok") : r.error_text();
   };
   EXPECT_EQ(guards("send_message_streaming"), "ok");

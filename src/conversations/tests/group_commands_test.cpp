@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
-#include "table_row.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 

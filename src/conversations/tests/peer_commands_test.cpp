@@ -8,8 +8,8 @@
 
 #include "bridge_test_support.hpp"
 #include "command_fixture.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -58,8 +58,8 @@ class PeerCommands : public shell::testing::CommandTest {
                  {"process-p2p-message", {{"success", true}}}});
   }
 
-  shell::Args read(std::string_view name, const json& body) {
-    auto args = shell::read_args(name, row(name).params, body, std::nullopt);
+  dispatch::Args read(std::string_view name, const json& body) {
+    auto args = dispatch::read_args(name, row(name).params, body, std::nullopt);
     if (!args.ok()) throw std::runtime_error(args.error_text());
     return std::move(args).value();
   }

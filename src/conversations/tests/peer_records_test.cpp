@@ -8,9 +8,9 @@
 #include <string>
 
 #include "conversations/peer_records.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "model/generic_success.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {

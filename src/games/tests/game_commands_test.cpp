@@ -8,8 +8,8 @@
 
 #include "bridge_test_support.hpp"
 #include "command_fixture.hpp"
+#include "dispatch/backend_call.hpp"
 #include "games/commands.hpp"
-#include "shell/dispatch/backend_call.hpp"
 #include "table_row.hpp"
 
 namespace {

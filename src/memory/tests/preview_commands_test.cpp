@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {

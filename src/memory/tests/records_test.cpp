@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "memory/records.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {

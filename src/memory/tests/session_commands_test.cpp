@@ -10,11 +10,11 @@
 
 #include "bridge_test_support.hpp"
 #include "command_fixture.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/guards.hpp"
 #include "memory/session_commands.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -34,11 +34,11 @@ class SessionCommands : public shell::testing::CommandTest {
   }
 
   // anchor_session's handler alone, past the guards (the interval would make a table slow).
-  shell::CommandResult anchor_handler(const std::string& velm_id) {
-    const shell::Args all = read("anchor_session", {{"userId", "u1"}, {"velmId", velm_id}, {"password", "pw"}});
-    shell::Args view;
+  dispatch::CommandResult anchor_handler(const std::string& velm_id) {
+    const dispatch::Args all = read("anchor_session", {{"userId", "u1"}, {"velmId", velm_id}, {"password", "pw"}});
+    dispatch::Args view;
     view.add("velmId", velm_id);
-    shell::CallContext ctx{row("anchor_session"), view, "main", app, &all};
+    dispatch::CallContext ctx{row("anchor_session"), view, "main", app, &all};
     return shell::testing::run_handler(ctx);
   }
 };
@@ -166,19 +166,19 @@ TEST_F(SessionCommands, ABackendErrorAnnouncesNothing) {
 // A clock the test moves by hand.
 struct FakeClock {
   std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
-  shell::RateLimiter::Clock fn() {
+  dispatch::RateLimiter::Clock fn() {
     return [this] { return now; };
   }
 };
 
 TEST(AnchorInterval, AcrossVelmsAndOnlyForAnchoring) {
   FakeClock clock;
-  shell::RateLimiter limiter(clock.fn());
+  dispatch::RateLimiter limiter(clock.fn());
   const auto t = clock.now;
   auto guards = [&](std::string_view name, const char* velm) {
-    shell::Args args;
+    dispatch::Args args;
     for (const auto& p : row(name).params) args.add(p.key, std::string(p.key == "velmId" ? velm : "x"));
-    auto r = shell::check_guards(row(name), args, limiter);
+    auto r = dispatch::check_guards(row(name), args, limiter);
     return r.ok() ? std::string("ok") : r.error_text();
   };
   EXPECT_EQ(guards("anchor_session", "v1"), "ok");

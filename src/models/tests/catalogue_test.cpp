@@ -7,8 +7,8 @@
 #include <string>
 
 #include "command_fixture.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ class CatalogueReply : public ::testing::TestWithParam<CatalogueCase> {};
 
 TEST_P(CatalogueReply, ReadsOrRefuses) {
   const auto& c = GetParam();
-  const auto r = shell::read_reply(row("get_available_models"), c.reply);
+  const auto r = dispatch::read_reply(row("get_available_models"), c.reply);
   if (c.fails) {
     ASSERT_FALSE(r.ok()) << c.reply.dump();
     EXPECT_EQ(r.error_text(), kPrefix + c.expected);
@@ -148,7 +148,7 @@ TEST_F(CatalogueRequest, ABackendErrorComesBackUnchangedAndABadReplyWithTheParse
 TEST(CatalogueText, AProviderNamedTwiceKeepsItsLastList) {
   const json reply = json::parse(
       R"({"providers":[],"models":{"openai":[["a","A",null]],"openai":[["b","B",null]]},"defaults":{}})");
-  const auto r = shell::read_reply(row("get_available_models"), reply);
+  const auto r = dispatch::read_reply(row("get_available_models"), reply);
   ASSERT_TRUE(r.ok()) << r.error_text();
   EXPECT_EQ(r.written()->text,
             R"({"providers":[],"models":{"openai":[{"value":"b","label":"B","description":null}]},"defaults":{}})");

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST_F(KeyCommands, IdentifierRefusals) {
 }
 
 TEST(KeyRows, CreationIsNeverResentAndNoRowHasALimitOfItsOwn) {
-  const shell::CommandTable t = shell::command_rows();
+  const dispatch::CommandTable t = shell::command_rows();
   for (const auto& s : t) {
     if (s.name == "create_user_account") {
       EXPECT_FALSE(s.resendable);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "command_fixture.hpp"
-#include "table_row.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "table_row.hpp"
 
 namespace {
 

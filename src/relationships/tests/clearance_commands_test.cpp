@@ -12,8 +12,8 @@
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The trait override has no command: the dispatcher does not know the name and leaves the call.
 TEST(ClearanceRows, TraitOverrideIsUnknown) {
   ManualRunner runner;
-  shell::Dispatcher d(shell::command_rows(), runner);
+  dispatch::Dispatcher d(shell::command_rows(), runner);
   EXPECT_EQ(d.find("set_trait_override"), nullptr);
   CallProbe probe;
   EXPECT_FALSE(d.invoke(probe.call("set_trait_override", {{"userId", "u1"}})));
@@ -305,7 +305,7 @@ TEST(ClearanceRows, TraitOverrideIsUnknown) {
 // again after a lost connection, and the runner's default time limit.
 TEST(ClearanceRows, GuardsAndRequestFacts) {
   using shell::testing::row;
-  using C = std::vector<shell::IdCheck>;
+  using C = std::vector<dispatch::IdCheck>;
   const C uv{{"userId", "user_id"}, {"velmId", "velm_id"}};
   C entity = uv;
   entity.push_back({"entityId", "entity_id"});

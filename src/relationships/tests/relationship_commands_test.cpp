@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "table_row.hpp"
 
 namespace {
@@ -349,8 +349,8 @@ TEST_F(RelationshipCommands, AMalformedTraitEntryDropsThatMemberAndKeepsTheList)
 // default time limit, and the value checks after the identifier checks.
 TEST(RelationshipRows, GuardsAndRequestFacts) {
   using shell::testing::row;
-  using G = shell::Guard;
-  using K = shell::Guard::Kind;
+  using G = dispatch::Guard;
+  using K = dispatch::Guard::Kind;
   EXPECT_EQ(row("set_relationship_difficulty").guards,
             (std::vector<G>{{K::identifier, "userId", "user_id"},
                             {K::one_of, "difficulty", "difficulty", {"quick", "normal", "long", "extreme"}}}));

@@ -10,8 +10,10 @@
 
 namespace shell {
 
+using namespace dispatch;
+
 RowList own_rows() {
-  using namespace shell::rows;
+  using namespace dispatch::rows;
   RowList r;
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
 

@@ -12,10 +12,13 @@
 #include <fmt/format.h>
 
 #include "bridge/diagnostics.hpp"
+#include "dispatch/command_table.hpp"
 #include "platform/core/log.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 platform::Result<std::string> system_exe_path() {

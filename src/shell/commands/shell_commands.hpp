@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bridge/running_calls.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace shell {
 
@@ -46,11 +46,11 @@ std::string greeting(const std::string& name);
 platform::Result<std::string> bundle_dir(const ShellSeams& seams);
 
 // Gives the table's rows force_exit, get_bundle_dir, open_external_url and greet their handlers.
-void install_shell_commands(CommandTable& table, ShellSeams seams);
+void install_shell_commands(dispatch::CommandTable& table, ShellSeams seams);
 
 // Gives the bridge's own commands, get_backend_diagnostics and list_running_writes (the names of
 // the commands whose backend calls must not be cut off and are running now, oldest first), their
 // handlers.
-void install_bridge_commands(CommandTable& table, bridge::RunningCalls* running = nullptr);
+void install_bridge_commands(dispatch::CommandTable& table, bridge::RunningCalls* running = nullptr);
 
 }  // namespace shell

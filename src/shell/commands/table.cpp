@@ -5,18 +5,21 @@
 #include "accounts/rows.hpp"
 #include "agents/rows.hpp"
 #include "conversations/rows.hpp"
+#include "dispatch/command_table.hpp"
 #include "games/rows.hpp"
 #include "memory/rows.hpp"
 #include "models/rows.hpp"
 #include "preferences/rows.hpp"
 #include "relationships/rows.hpp"
 #include "shell/commands/rows.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "updates/rows.hpp"
 #include "voice/rows.hpp"
 #include "wallet/rows.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 // A feature's part of the table: its rows, and what gives them their handlers.

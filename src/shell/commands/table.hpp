@@ -5,21 +5,21 @@
 
 #include <memory>
 
+#include "dispatch/dispatcher.hpp"
 #include "platform/core/ipc.hpp"
 #include "shell/commands/shell_commands.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace shell {
 
 // Every row, in the table's order, without handlers.
-CommandTable command_rows();
+dispatch::CommandTable command_rows();
 
 // Every row with the handlers this build provides (the shell's own commands, the bridge's and the
 // features'), checked (check_table).
-CommandTable build_command_table(ShellSeams seams);
+dispatch::CommandTable build_command_table(ShellSeams seams);
 
 // The dispatcher over build_command_table, running tasks on process_task_pool().
-std::shared_ptr<Dispatcher> make_dispatcher(ShellSeams seams);
+std::shared_ptr<dispatch::Dispatcher> make_dispatcher(ShellSeams seams);
 
 // make_command_handler(make_dispatcher(seams)): what the executable installs.
 platform::CommandHandler make_invoke_handler(ShellSeams seams);

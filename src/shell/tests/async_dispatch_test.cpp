@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "command_fixture.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 
 namespace shell::testing {
+
+using namespace dispatch;
+
 namespace {
 
 using namespace std::chrono_literals;

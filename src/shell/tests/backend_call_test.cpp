@@ -9,11 +9,14 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 using nlohmann::json;

@@ -13,10 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/dispatcher.hpp"
 #include "platform/core/ipc.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
 namespace shell::testing {
+
+using namespace dispatch;
 
 class CallProbe {
  public:

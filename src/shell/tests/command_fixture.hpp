@@ -25,8 +25,8 @@
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "table_row.hpp"
 
 namespace shell::testing {
@@ -99,7 +99,7 @@ class ManualClock {
     std::lock_guard lock(mutex_);
     now_ += by;
   }
-  shell::RateLimiter::Clock reader() {
+  dispatch::RateLimiter::Clock reader() {
     return [this] { return now(); };
   }
 
@@ -110,10 +110,10 @@ class ManualClock {
 
 // Calls the command through a dispatcher over `table` for the application `app`, with this rate
 // limiter, and waits for its answer.
-inline platform::Answer call_through(shell::CommandTable table, ManualRunner& runner, shell::RateLimiter& limiter,
+inline platform::Answer call_through(dispatch::CommandTable table, ManualRunner& runner, dispatch::RateLimiter& limiter,
                                      std::shared_ptr<platform::AppHandle> app, const std::string& command,
                                      nlohmann::json body) {
-  shell::Dispatcher d(std::move(table), runner, limiter);
+  dispatch::Dispatcher d(std::move(table), runner, limiter);
   CallProbe probe;
   auto inv = probe.call(command, std::move(body));
   inv.app = std::move(app);
@@ -138,7 +138,7 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   // test's own, on the test's clock; with calls_far_apart the clock first moves an hour on, so that
   // no call meets the rate limit of an earlier one.
   platform::Answer call(const std::string& command, nlohmann::json body = nlohmann::json::object(),
-                        shell::CommandTable table = {}) {
+                        dispatch::CommandTable table = {}) {
     if (table.empty()) table = own_table.empty() ? shell::build_command_table(shell::ShellSeams{}) : own_table;
     if (calls_far_apart) clock.advance(std::chrono::hours(1));
     return call_through(std::move(table), runner, limiter, app, command, std::move(body));
@@ -256,10 +256,10 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   ManualRunner runner;
   // The clock of the test's rate limiter, and the limiter its dispatchers use.
   ManualClock clock;
-  shell::RateLimiter limiter{clock.reader()};
+  dispatch::RateLimiter limiter{clock.reader()};
   bool calls_far_apart = false;
   // The table of a test whose commands use seams of its own; empty: the program's.
-  shell::CommandTable own_table;
+  dispatch::CommandTable own_table;
   // The clock of the request limits in call_with_time_passing.
   std::shared_ptr<bridge::testing::ManualRequestTimer> request_timer = std::make_shared<bridge::testing::ManualRequestTimer>();
 };

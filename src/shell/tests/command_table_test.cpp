@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "call_probe.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/guards.hpp"
+#include "dispatch/rows.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/guards.hpp"
-#include "shell/dispatch/rows.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 using nlohmann::json;

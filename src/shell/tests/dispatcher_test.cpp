@@ -7,11 +7,14 @@
 #include <thread>
 
 #include "call_probe.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "platform/runtime/task_pool.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "shell/dispatch/guards.hpp"
+#include "dispatch/guards.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 using namespace std::chrono_literals;

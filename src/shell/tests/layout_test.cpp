@@ -1,9 +1,9 @@
 // The folder rules of the shell's code, read from the sources: the layers below the features
 // include only themselves and the layers below them, so that no feature becomes part of them. The
-// dispatch framework (shell/dispatch) runs the rows the features declare; it never includes a
+// dispatch framework (dispatch/) runs the rows the features declare; it never includes a
 // feature, the shell's own commands or the table the program composes. Inside the platform the
 // layers point one way (core below everything, gtk above everything). A feature includes another
-// feature only through a listed edge.
+// feature only through a listed edge, and none includes the shell that composes them.
 
 #include <gtest/gtest.h>
 
@@ -34,13 +34,22 @@ const FolderRule kRules[] = {
     {"platform/gtk", {"platform/gtk/", "platform/core/", "platform/runtime/", "platform/serving/", "platform/plugins/"}},
     {"model", {"model/", "platform/"}},
     {"bridge", {"bridge/", "platform/"}},
-    {"shell/dispatch", {"shell/dispatch/", "platform/", "bridge/", "model/"}},
+    {"dispatch", {"dispatch/", "platform/", "bridge/", "model/"}},
 };
 
 // The features, and the only includes from one feature into another (its tests included).
 const std::vector<std::string> kFeatures = {"agents",  "conversations", "memory", "relationships", "voice", "models",
                                             "accounts", "preferences",  "wallet", "games",         "updates"};
 const std::vector<std::pair<std::string, std::string>> kFeatureEdges = {{"wallet", "agents"}};
+
+// What a feature's code (its tests left out) may include besides the features: the layers below
+// it, never the shell that composes the features.
+const std::vector<std::string> kBelowFeatures = {"dispatch/", "bridge/", "model/", "config/", "platform/"};
+FolderRule feature_rule(const char* feature) {
+  FolderRule rule{feature, kBelowFeatures};
+  for (const auto& f : kFeatures) rule.may_include.push_back(f + "/");
+  return rule;
+}
 
 // Calls `seen(file, include)` for every quoted include of the folder's C++ sources; with
 // skip_tests, tests/ folders are left out.
@@ -108,6 +117,13 @@ TEST(Layout, AFeatureIncludesAnotherOnlyThroughAListedEdge) {
   EXPECT_EQ(wrong_feature_includes(src, kFeatures, kFeatureEdges), std::vector<std::string>{});
 }
 
+TEST(Layout, AFeatureUsesOnlyTheLayersBelowIt) {
+  const fs::path src = fs::path(VELMS_SOURCE_DIR) / "src";
+  for (const auto& feature : kFeatures) {
+    EXPECT_EQ(wrong_includes(src, feature_rule(feature.c_str())), std::vector<std::string>{}) << feature;
+  }
+}
+
 // The rules against a small tree that breaks each of them once.
 TEST(Layout, TheRulesFindAWrongIncludeInATree) {
   const fs::path src = fs::temp_directory_path() / ("velms-layout-" + std::to_string(std::random_device{}()));
@@ -122,12 +138,15 @@ TEST(Layout, TheRulesFindAWrongIncludeInATree) {
   write("platform/core/app.cpp", "#include \"platform/core/app.hpp\"\n#include \"platform/gtk/gtk_adapter.hpp\"\n");
   write("platform/gtk/gtk_adapter.cpp", "#include \"platform/core/app.hpp\"\n");
   write("platform/core/tests/app_test.cpp", "#include \"platform/gtk/gtk_adapter.hpp\"\n");
-  write("wallet/rows.cpp", "#include \"agents/rows.hpp\"\n#include \"shell/dispatch/rows.hpp\"\n");
+  write("wallet/rows.cpp", "#include \"agents/rows.hpp\"\n#include \"dispatch/rows.hpp\"\n");
   write("agents/rows.cpp", "  #  include \"wallet/rows.hpp\"\n#include <wallet/ignored.hpp>\n");
   write("agents/tests/rows_test.cpp", "#include \"memory/records.hpp\"\n#include \"agents_fixture.hpp\"\n");
+  write("games/commands.cpp", "#include \"dispatch/rows.hpp\"\n#include \"shell/commands/table.hpp\"\n");
 
   EXPECT_EQ(wrong_includes(src, kRules[0]), (std::vector<std::string>{"platform/core/app.cpp -> platform/gtk/gtk_adapter.hpp"}));
   EXPECT_EQ(wrong_includes(src, kRules[4]), std::vector<std::string>{});
+  EXPECT_EQ(wrong_includes(src, feature_rule("games")), (std::vector<std::string>{"games/commands.cpp -> shell/commands/table.hpp"}));
+  EXPECT_EQ(wrong_includes(src, feature_rule("wallet")), std::vector<std::string>{});
   auto found = wrong_feature_includes(src, kFeatures, kFeatureEdges);
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"agents/rows.cpp -> wallet/rows.hpp",

@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/params.hpp"
 #include "model/json_text.hpp"
-#include "shell/dispatch/params.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 using nlohmann::json;

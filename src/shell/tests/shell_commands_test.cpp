@@ -13,6 +13,9 @@
 #include "shell/commands/table.hpp"
 
 namespace shell {
+
+using namespace dispatch;
+
 namespace {
 
 using namespace std::chrono_literals;

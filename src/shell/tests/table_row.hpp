@@ -10,12 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/backend_call.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/params.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/params.hpp"
 
 namespace shell::testing {
+
+using namespace dispatch;
 
 inline const CommandTable& program_table() {
   static const CommandTable table = build_command_table(ShellSeams{});

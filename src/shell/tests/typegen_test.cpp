@@ -7,11 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "shell/typegen/ts_commands.hpp"
 
 namespace shell::typegen {
+
+using namespace dispatch;
+
 namespace {
 
 const CommandSpec& row(const CommandTable& table, std::string_view name) {

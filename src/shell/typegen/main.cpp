@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "shell/typegen/ts_commands.hpp"
 
 int main(int argc, char** argv) {

@@ -11,6 +11,9 @@
 #include "model/typescript.hpp"
 
 namespace shell::typegen {
+
+using namespace dispatch;
+
 namespace {
 
 // ---- arguments ------------------------------------------------------------------------------

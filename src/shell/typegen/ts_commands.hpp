@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/dispatch/command.hpp"
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/command.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace shell::typegen {
 
@@ -19,10 +19,10 @@ struct ReplyDecl {
 };
 
 // The reply declared for a row, or none when its result stays untyped.
-std::optional<ReplyDecl> reply_of(const CommandSpec& spec);
+std::optional<ReplyDecl> reply_of(const dispatch::CommandSpec& spec);
 
 // The whole module for this table.
-std::string typescript_module(const CommandTable& table);
+std::string typescript_module(const dispatch::CommandTable& table);
 
 // Compares the committed module at `path` with `expected`; on a difference (or a missing file)
 // returns the message that says what to do, else none.

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/guards.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "voice/samples.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ class VoiceLibraryCommands : public shell::testing::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    shell::process_user_paths().record_written(voice::kVoiceSample, "/data/ada/recordings/ada-1.webm");
+    dispatch::process_user_paths().record_written(voice::kVoiceSample, "/data/ada/recordings/ada-1.webm");
   }
   void TearDown() override {
     CommandTest::TearDown();

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "voice/visualizer.hpp"
 
 namespace {
@@ -85,10 +85,10 @@ class Visualizer : public ::testing::Test {
   }
 
   std::shared_ptr<FakeWindows> fake = std::make_shared<FakeWindows>();
-  shell::CommandTable table;
+  dispatch::CommandTable table;
   shell::testing::ManualRunner runner;
   shell::testing::ManualClock clock;
-  shell::RateLimiter limiter{clock.reader()};
+  dispatch::RateLimiter limiter{clock.reader()};
 };
 
 // The first monitor at the origin, the second left of it at scale 1.25.

@@ -16,8 +16,8 @@
 
 #include "bridge_test_support.hpp"
 #include "command_fixture.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/commands/table.hpp"
-#include "shell/dispatch/command_table.hpp"
 #include "voice/commands.hpp"
 #include "voice/speech_files.hpp"
 
@@ -98,7 +98,7 @@ TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {
   EXPECT_EQ(again.error.rfind("Please wait ", 0), 0u) << again.error;
   EXPECT_EQ(requests().size(), 1u);
 
-  clock.advance(shell::rate_limit_interval("generate_speech"));
+  clock.advance(dispatch::rate_limit_interval("generate_speech"));
   json bad = kSpeechBody;
   bad["velmId"] = "../other";
   auto refused = call("generate_speech", bad);
@@ -108,7 +108,7 @@ TEST_F(VoiceCommands, GenerateSpeechFailuresAndRefusals) {
 
   json missing = kSpeechBody;
   missing.erase("password");
-  clock.advance(shell::rate_limit_interval("generate_speech"));
+  clock.advance(dispatch::rate_limit_interval("generate_speech"));
   EXPECT_FALSE(call("generate_speech", missing).ok);
   EXPECT_EQ(requests().size(), 1u);
 }
@@ -247,7 +247,7 @@ TEST_F(VoiceCommands, TheSpeechFoldersAreLearntFromTheBackendsAnswers) {
   EXPECT_FALSE(readable(failed / "f.wav")) << "a failed synthesis taught its folder";
 
   answer_with({{"generate-speech", {{"success", true}, {"audio_path", (tts / "r_chunk_1.wav").string()}, {"total_chunks", 2}}}});
-  clock.advance(shell::rate_limit_interval("generate_speech"));
+  clock.advance(dispatch::rate_limit_interval("generate_speech"));
   ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);
   EXPECT_TRUE(readable(tts / "r_chunk_1.wav"));
   EXPECT_TRUE(readable(tts / "r_chunk_2.wav"));  // the further chunks lie beside the first

@@ -96,8 +96,8 @@ TEST(MintRows, TheAvatarGroupIsCreateVelms) {
   const auto& prepare = shell::testing::row("prepare_velm_mint");
   const auto& create = shell::testing::row("create_velm");
   ASSERT_TRUE(prepare.request && create.request);
-  auto avatar_group = [](const shell::CommandSpec& s) {
-    std::vector<shell::RequestValue> group;
+  auto avatar_group = [](const dispatch::CommandSpec& s) {
+    std::vector<dispatch::RequestValue> group;
     for (const auto& v : *s.request) {
       if (v.key.starts_with("avatar") || v.key == "generateAvatar") group.push_back(v);
     }

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "dispatch/backend_call.hpp"
 #include "model/record.hpp"
-#include "shell/dispatch/backend_call.hpp"
 #include "table_row.hpp"
 #include "wallet/records.hpp"
 
@@ -100,7 +100,7 @@ TEST(WalletRecords, PrepareVelmMintRowReadsItsRecord) {
   const auto& r = shell::testing::row("prepare_velm_mint");
   const json full = {{"pending_id", "p1"}, {"velm_id", "v1"}, {"wc_transaction", "{\"transaction\":{}}"},
                      {"category_id", "c1"}, {"commitment", "00"}, {"fee", 500}};
-  const auto ok = shell::read_reply(r, full);
+  const auto ok = dispatch::read_reply(r, full);
   ASSERT_TRUE(ok.ok()) << ok.error_text();
   EXPECT_EQ(ok.written()->text,
             R"({"pending_id":"p1","velm_id":"v1","wc_transaction":"{\"transaction\":{}}","category_id":"c1","commitment":"00"})");
@@ -115,7 +115,7 @@ TEST(WalletRecords, PrepareVelmMintRowReadsItsRecord) {
       {[&] { json j = full; j["velm_id"] = nullptr; return j; }(), "invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
-    const auto failed = shell::read_reply(r, c.reply);
+    const auto failed = dispatch::read_reply(r, c.reply);
     ASSERT_FALSE(failed.ok()) << c.reply.dump();
     EXPECT_EQ(failed.error_text(), "Failed to parse prepare-velm-mint response: " + c.error);
   }

@@ -19,7 +19,7 @@
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
 
-namespace shell {
+namespace dispatch {
 
 using json = nlohmann::json;
 
@@ -96,4 +96,4 @@ platform::Result<Args> read_args(std::string_view command, const std::vector<Par
                                  const json& body,
                                  const std::optional<std::vector<std::uint8_t>>& raw_body);
 
-}  // namespace shell
+}  // namespace dispatch

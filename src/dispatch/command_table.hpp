@@ -1,6 +1,6 @@
 #pragma once
 // The table of commands as data, and what the framework does with it. Each feature declares its
-// rows beside its records (shell/dispatch/rows.hpp); the program composes them into the one table
+// rows beside its records (dispatch/rows.hpp); the program composes them into the one table
 // of its 210 commands. A row is served either by the request the dispatcher sends for it or by a
 // handler: a feature with logic beyond its rows installs handlers (install_handler), which receive
 // exactly the arguments they name, as parameters of their own.
@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "dispatch/command.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "model/record.hpp"
 #include "model/typescript.hpp"
-#include "shell/dispatch/command.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
-namespace shell {
+namespace dispatch {
 
 // Checks a composed table once, before it serves a call: no name twice; every request value,
 // secret, guard and handler names an argument its row declares, of a kind it can use (a required
@@ -216,4 +216,4 @@ void install_values(CommandTable& table, std::string_view name, const std::strin
   detail::set_values_handler(table, name, std::move(reads), ValuesHandler(std::move(call)));
 }
 
-}  // namespace shell
+}  // namespace dispatch

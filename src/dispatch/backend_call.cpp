@@ -1,13 +1,13 @@
-#include "shell/dispatch/backend_call.hpp"
+#include "dispatch/backend_call.hpp"
 
 #include <exception>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
-namespace shell {
+namespace dispatch {
 
 bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments) {
   bridge::BackendCall call;
@@ -91,4 +91,4 @@ void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, O
                     });
 }
 
-}  // namespace shell
+}  // namespace dispatch

@@ -1,4 +1,4 @@
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace shell {
+namespace dispatch {
 namespace {
 
 const ParamSpec& declared(const CommandSpec& spec, std::string_view key) {
@@ -306,4 +306,4 @@ void mark_starts_on_main(CommandTable& table, std::string_view name) {
 
 }  // namespace detail
 
-}  // namespace shell
+}  // namespace dispatch

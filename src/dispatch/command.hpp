@@ -16,16 +16,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/params.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
 #include "platform/runtime/task_pool.hpp"
-#include "shell/dispatch/params.hpp"
 
 namespace model {
 struct TsRecords;
 }  // namespace model
 
-namespace shell {
+namespace dispatch {
 
 enum class Mode {
   sync,  // runs inside the dispatcher on the main thread and answers before it returns
@@ -281,4 +281,4 @@ struct CommandSpec {
 // the dispatcher sends).
 void check_served(const CommandSpec& spec);
 
-}  // namespace shell
+}  // namespace dispatch

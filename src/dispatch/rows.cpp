@@ -1,4 +1,4 @@
-#include "shell/dispatch/rows.hpp"
+#include "dispatch/rows.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace shell {
+namespace dispatch {
 namespace rows {
 
 std::string_view id_name(std::string_view key) {
@@ -68,4 +68,4 @@ CommandSpec finish(Row row) {
   return s;
 }
 
-}  // namespace shell
+}  // namespace dispatch

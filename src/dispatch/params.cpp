@@ -1,4 +1,4 @@
-#include "shell/dispatch/params.hpp"
+#include "dispatch/params.hpp"
 
 #include <limits>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include "model/json_text.hpp"
 
-namespace shell {
+namespace dispatch {
 
 bool is_optional(Kind kind) {
   switch (kind) {
@@ -225,4 +225,4 @@ platform::Result<Args> read_args(std::string_view command, const std::vector<Par
   return args;
 }
 
-}  // namespace shell
+}  // namespace dispatch

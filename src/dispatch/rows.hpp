@@ -6,7 +6,7 @@
 //
 // and finish() fills in what follows from the rules: the subcommand in kebab case, the identifier
 // checks of every user and velm id, the password as the secret "password", the reply's failure
-// prefix. The short names live in shell::rows, for the rows files to use unqualified.
+// prefix. The short names live in dispatch::rows, for the rows files to use unqualified.
 
 #include <optional>
 #include <string>
@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "shell/dispatch/command.hpp"
-#include "shell/dispatch/command_table.hpp"
+#include "dispatch/command.hpp"
+#include "dispatch/command_table.hpp"
 
-namespace shell {
+namespace dispatch {
 namespace rows {
 
-using shell::Backend;
+using dispatch::Backend;
 
 inline ParamSpec T(std::string_view k) { return {k, Kind::text}; }
 inline ParamSpec OT(std::string_view k) { return {k, Kind::opt_text}; }
@@ -204,4 +204,4 @@ using RowList = std::vector<Row>;
 // The table's row: the written row with what follows from the rules (see the top of this file).
 CommandSpec finish(Row row);
 
-}  // namespace shell
+}  // namespace dispatch

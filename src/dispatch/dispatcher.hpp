@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dispatch/command.hpp"
+#include "dispatch/guards.hpp"
 #include "platform/core/ipc.hpp"
-#include "shell/dispatch/command.hpp"
-#include "shell/dispatch/guards.hpp"
 #include "platform/runtime/task_pool.hpp"
 
-namespace shell {
+namespace dispatch {
 
 // Command tasks run on the shared runtime's task pool.
 using platform::TaskPool;
@@ -62,4 +62,4 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
 // Adapts a dispatcher to the framework's command hook.
 platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispatcher);
 
-}  // namespace shell
+}  // namespace dispatch

@@ -1,17 +1,3 @@
-# The dispatch framework (dispatch/): the command description, the parameter readers, the guards,
-# the dispatcher, the backend call and the writing of rows. It builds on platform, bridge and model
-# and knows no feature (the layout test checks its includes).
-add_library(velms_dispatch_core STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/params.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/guards.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatcher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/command_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/rows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dispatch/backend_call.cpp)
-target_link_libraries(velms_dispatch_core
-  PUBLIC velms_platform velms_runtime velms_bridge velms_model velms_includes nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
-  PRIVATE velms_warnings)
-
 # The shell's own commands and the bridge's: their rows and handlers.
 add_library(velms_shell_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp

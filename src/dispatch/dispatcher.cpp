@@ -1,4 +1,4 @@
-#include "shell/dispatch/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 #include <atomic>
 #include <exception>
@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "shell/dispatch/backend_call.hpp"
-#include "shell/dispatch/guards.hpp"
+#include "dispatch/backend_call.hpp"
+#include "dispatch/guards.hpp"
 
-namespace shell {
+namespace dispatch {
 
 Dispatcher::Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter)
     : table_(std::make_shared<const CommandTable>(std::move(table))), runner_(runner), limiter_(limiter) {
@@ -161,4 +161,4 @@ platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispat
   return [dispatcher = std::move(dispatcher)](platform::Invocation&& inv) { return dispatcher->invoke(std::move(inv)); };
 }
 
-}  // namespace shell
+}  // namespace dispatch

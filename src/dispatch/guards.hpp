@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/command.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/command.hpp"
 
-namespace shell {
+namespace dispatch {
 
 // Whether the text holds a control character: below U+0020, or U+007F to U+009F.
 bool has_control_character(std::string_view value);
@@ -97,4 +97,4 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
 // the request and the handler see only that.
 void apply_normal_forms(const CommandSpec& spec, Args& args);
 
-}  // namespace shell
+}  // namespace dispatch

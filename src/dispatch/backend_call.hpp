@@ -13,11 +13,11 @@
 
 #include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
+#include "dispatch/command.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "platform/core/result.hpp"
-#include "shell/dispatch/command.hpp"
-#include "shell/dispatch/dispatcher.hpp"
 
-namespace shell {
+namespace dispatch {
 
 // The runner's call for this command: the row's subcommand, time limit, secrets (from the call's
 // arguments) and resend mark, the given values and flags, and the call's application handle.
@@ -57,4 +57,4 @@ void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(Comm
 using OutcomeReader = std::function<CommandResult(platform::Result<nlohmann::json>)>;
 void answer_from_backend(CallContext& ctx, std::vector<std::string> arguments, OutcomeReader read);
 
-}  // namespace shell
+}  // namespace dispatch

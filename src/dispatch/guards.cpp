@@ -1,4 +1,4 @@
-#include "shell/dispatch/guards.hpp"
+#include "dispatch/guards.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "bridge/location.hpp"
 #include "platform/core/utf8.hpp"
 
-namespace shell {
+namespace dispatch {
 
 bool has_control_character(std::string_view value) {
   // Below U+0020, and U+007F to U+009F (C1 controls are C2 80..C2 9F in UTF-8).
@@ -250,4 +250,4 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
   return {};
 }
 
-}  // namespace shell
+}  // namespace dispatch
