@@ -184,6 +184,8 @@ void check_row(const CommandSpec& spec) {
     if (spec.reply.failure_prefix.empty()) fault(spec, "reads a reply without the text of its failures");
   }
   check_served(spec);
+  // The interface's generated types name every command's answer (unknown only where declared so).
+  if (!spec.reply.typescript) fault(spec, "declares no answer for the interface");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "voice/rows.hpp"
 
 #include <string>
+#include <cstddef>
 #include <utility>
 
 #include "model/generic_success.hpp"
@@ -140,7 +141,7 @@ dispatch::RowList command_rows() {
           .no_secret()
           .send({arg("userId")})
           .answers<model::GenericSuccessResponse>());
-  add(local("stop_audio_native", {}));
+  add(local("stop_audio_native", {}).answers<std::nullptr_t>());
   add(cmd("stop_wsl2_tts_server", {T("userId")})
           .u()
           .no_secret()

@@ -483,6 +483,7 @@ TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
       {finish(cmd("a", {T("k")})), "a has neither a backend request nor a handler"},
       {finish(local("a", {T("k")})), "a has neither a backend request nor a handler"},
       {finish(one_shot("a", {T("k")}).send({arg("k")})), "a has a request that only a handler sends, and no handler"},
+      {finish(cmd("a", {T("k")}).send({arg("k")})), "a declares no answer for the interface"},
   };
   for (const auto& c : cases) {
     try {
@@ -499,7 +500,8 @@ TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
                  .check("k")
                  .picked_path("k")
                  .send({flag_if_given("--k", "k"), flag_if_true("--j", "j"), {Fm::literal, {}, "x", {}, "j"}})
-                 .secret_always("s", "k")),
+                 .secret_always("s", "k")
+                 .answers<json>()),
   }));
 }
 

@@ -2856,7 +2856,7 @@ export interface CommandResultMap {
   set_google_tts_path: SetPathResponse;
   setup_wsl2_tts: GenericSuccessResponse;
   start_wsl2_tts_server: GenericSuccessResponse;
-  stop_audio_native: unknown;
+  stop_audio_native: null;
   stop_wsl2_tts_server: GenericSuccessResponse;
   transcribe_audio: TranscriptionResponse;
   uninstall_wsl2_tts: GenericSuccessResponse;
