@@ -1,6 +1,7 @@
 // What the sign-in screen's restore dialogs keep between their openings: the chosen file or the
 // pinning key, the typed passwords and the wallet scan's velms, until a restore succeeds.
 import { create } from 'zustand';
+import { useAuthStore } from '../../shell/AuthStore';
 import { registerStore } from '../../shell/storeRegistry';
 import type { WalletVelmInfo } from './restoreFlows';
 
@@ -38,3 +39,9 @@ registerStore(useKeptRestoreForms, initial);
 export function keepIpfsRestore(next: Partial<IpfsRestoreForm>): void {
   useKeptRestoreForms.setState((kept) => ({ ipfs: { ...kept.ipfs, ...next } }));
 }
+
+// A sign-out ends what was kept: the sign-in screen shows the next person no password, pinning key
+// or file of the one before.
+useAuthStore.subscribe((state, previous) => {
+  if (previous.isAuthenticated && !state.isAuthenticated) useKeptRestoreForms.setState(initial());
+});
