@@ -12,22 +12,23 @@ const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', time
  */
 export async function answerFileDialog(program, title, path, { cancel = false, typeLocation = title.startsWith('Select') || title === 'Open' } = {}) {
   const find = () => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim().split('\n').filter(Boolean)[0];
-  // The dialog's window may be unmapped for a moment while it settles (its first map, a
-  // completion popup): it counts as gone only once it stayed away for a second.
-  const shown = async () => {
-    for (const end = Date.now() + 1000; Date.now() < end; await sleep(100)) {
+  // The dialog's window may be unmapped for a while as it settles (its first map, a completion
+  // popup): before it was answered it is waited for again, however long it stays away within the
+  // bound; once answered it counts as gone only when it stayed away for a second.
+  const shown = async (ms) => {
+    for (const end = Date.now() + ms; ; await sleep(100)) {
       const w = find();
-      if (w) return w;
+      if (w || Date.now() >= end) return w;
     }
-    return undefined;
   };
   await program.until(`the dialog "${title}"`, async () => find()).catch(async (e) => {
     const names = xdotool('search', '--name', '.').stdout.trim().split('\n').map((w) => xdotool('getwindowname', w).stdout.trim());
     const errors = await program.run('return window.__errors || [];').catch(() => []);
     throw new Error(`${e.message}; windows: ${JSON.stringify(names)}; page errors: ${JSON.stringify(errors)}`);
   });
+  let answered = false;
   for (let attempt = 0; attempt < 5; ++attempt) {
-    const window = await shown();
+    const window = await shown(answered ? 1000 : 30000);
     if (!window) break;
     xdotool('windowactivate', '--sync', window);
     xdotool('windowfocus', '--sync', window);
@@ -43,13 +44,14 @@ export async function answerFileDialog(program, title, path, { cancel = false, t
         xdotool('type', '--window', window, '--delay', '20', path);
         await sleep(500);
       }
-      if (process.env.BACKUP_WD_DEBUG) program.screenshot(`/tmp/i52-dialog-${attempt}.png`);
+      if (process.env.BACKUP_WD_DEBUG) program.screenshot(`/tmp/file-dialog-${attempt}.png`);
       xdotool('key', '--window', window, 'Return');
     }
+    answered = true;
     // Still open after a few seconds (a first Return may only take the typed location's
     // completion): the next attempt presses it again.
     for (const end = Date.now() + 5000; find() && Date.now() < end; ) await sleep(100);
   }
-  assert.ok(!(await shown()), `the dialog "${title}" is still open`);
+  assert.ok(answered, `the dialog "${title}" went away before it was answered`);
+  assert.ok(!(await shown(1000)), `the dialog "${title}" is still open`);
 }
-
