@@ -199,6 +199,7 @@ await runScenario(
       'window.__handling = { total: 0, max: 0, count: 0 }; window.__lag = { max: 0, last: performance.now() };' +
         'window.__lagTimer = setInterval(() => { const n = performance.now(); window.__lag.max = Math.max(window.__lag.max, n - window.__lag.last); window.__lag.last = n; }, 10);',
     );
+    const burstStarted = Date.now();
     for (let i = 0; i < 3000; i++) hub.send(SESSION, { type: 'new_block', block: rexBlock(100 + i, `Burst block ${i}`) });
     hub.send(SESSION, { type: 'end_of_burst' });
     const roundTrips = [];
@@ -210,13 +211,16 @@ await runScenario(
       await sleep(50);
     }
     await program.until('the whole burst read', () => program.run('return window.__handling.count;').then((n) => n >= 3001), 20000);
+    // The bound is 20 a second of the page's clock: a busy machine that takes longer than a second
+    // to read the burst may take 20 more in each further second it spans.
+    const burstSeconds = Math.ceil((Date.now() - burstStarted) / 1000);
     const [lag, handling] = await program.run('clearInterval(window.__lagTimer); return [window.__lag.max, window.__handling];');
     const burstRecorded = program.backendLog().filter((l) => l.command === 'inject-p2p-block').length - injectedBefore;
     console.log(
       `burst: ${burstRecorded} blocks recorded; ${handling.count} messages handled in ${Math.round(handling.total)} ms, the longest ${Math.round(handling.max)} ms;` +
         ` the page's longest timer gap ${Math.round(lag)} ms; script round trips up to ${Math.max(...roundTrips)} ms`,
     );
-    assert.ok(burstRecorded >= 1 && burstRecorded <= 20, `recorded ${burstRecorded} blocks of the burst`);
+    assert.ok(burstRecorded >= 1 && burstRecorded <= 20 * (burstSeconds + 1), `recorded ${burstRecorded} blocks of a burst read in ${burstSeconds} s`);
     assert.ok(handling.max < 100, `one message kept the page busy for ${handling.max} ms`);
     assert.ok(Math.max(...roundTrips) < 2000, `a script waited ${Math.max(...roundTrips)} ms for the page`);
     const burstShown = await program.run("return [...document.querySelectorAll('.p2p-turn .p2p-text')].filter((e) => e.innerText.startsWith('Burst block')).length;");

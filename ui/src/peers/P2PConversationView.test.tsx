@@ -326,6 +326,28 @@ describe('P2PConversationView against a misbehaving hub', () => {
     act(() => sim.send('sess-1', { type: 'new_block', block: rexBlock(5000, 'after the burst') }));
     await screen.findByText('after the burst', undefined, WAIT);
   });
+
+  it('keeps the newest turn in view once the drawn history is at its bound', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    setup();
+    await startWithRex();
+    // Relayed blocks fill the history past its bound, a second's share at a time.
+    for (let n = 0; n < MAX_SHOWN_TURNS; ) {
+      for (let i = 0; i < RELAY_PER_SECOND; i++, n++) sim.send('sess-1', { type: 'new_block', block: rexBlock(10 + n, `fill ${n}`) });
+      await screen.findByText(`fill ${n - 1}`, undefined, WAIT);
+      hubNow += 1000;
+    }
+    await waitFor(() => expect(document.querySelectorAll('.p2p-turn')).toHaveLength(MAX_SHOWN_TURNS), WAIT);
+    const list = document.querySelector('.p2p-list') as HTMLDivElement;
+    const scrollTo = vi.fn();
+    list.scrollTo = scrollTo;
+    const loads = fake.callsOf('get_velm_blocks').length;
+    act(() => sim.send('sess-1', { type: 'new_block', block: rexBlock(9000, 'the newest') }));
+    await screen.findByText('the newest', undefined, WAIT);
+    expect(document.querySelectorAll('.p2p-turn')).toHaveLength(MAX_SHOWN_TURNS);
+    await waitFor(() => expect(scrollTo).toHaveBeenCalled(), WAIT);
+    await waitFor(() => expect(fake.callsOf('get_velm_blocks').length).toBeGreaterThan(loads), WAIT);
+  }, 60000);
 });
 
 describe('the drawn history', () => {

@@ -42,12 +42,15 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
   const c = useP2PConversation({ selectedVelms, allVelms: velms, connections, input, setInput, files, setFiles });
   const appendToInput = useCallback((heard: string) => setInput((value) => appendHeard(value, heard)), []);
   const dictation = usePeerDictation(appendToInput, c.setError);
+  // The newest turn, not the history's length, marks a new one: once the drawn history is cut to its
+  // bound, its length stays the same.
+  const lastTurn = c.history.at(-1) ?? null;
   const actions = useActionCards({
-    userId: c.userId, password: c.password, selectedVelms, conversationId: c.conversationId, turns: c.history.length, active: c.running || c.processing,
+    userId: c.userId, password: c.password, selectedVelms, conversationId: c.conversationId, lastTurn, active: c.running || c.processing,
   });
   const listRef = useRef<HTMLDivElement>(null);
   const toEnd = () => listRef.current?.scrollTo?.({ top: listRef.current.scrollHeight, behavior: 'smooth' });
-  useEffect(toEnd, [c.history.length, c.processing]);
+  useEffect(toEnd, [lastTurn, c.processing]);
   // After a turn has been typed, and while one is typed or a reply is on its way, keep the end in view.
   const anyTyping = c.typingKey !== null;
   useEffect(() => {

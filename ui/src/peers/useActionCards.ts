@@ -1,5 +1,5 @@
 // The tool actions of the user's velms in a peer conversation: loaded from each velm's session
-// blocks whenever the conversation or its turns change, and polled every 500 ms while it runs (one
+// blocks whenever the conversation changes or a turn is added, and polled every 500 ms while it runs (one
 // poll at a time). A load for an earlier conversation that answers late is dropped.
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../shell/bridge';
@@ -15,13 +15,14 @@ interface Options {
   password: string;
   selectedVelms: Velm[];
   conversationId: string | null;
-  turns: number;
+  /** The newest turn: a new one (even once the drawn history is cut) loads the actions again. */
+  lastTurn: unknown;
   active: boolean;
 }
 
 const blocksOf = (reply: VelmBlocksResponse | null) => reply?.session_blocks;
 
-export function useActionCards({ userId, password, selectedVelms, conversationId, turns, active }: Options): ActionRecord[] {
+export function useActionCards({ userId, password, selectedVelms, conversationId, lastTurn, active }: Options): ActionRecord[] {
   const [actions, setActions] = useState<ActionRecord[]>([]);
   const loadedFor = useRef<string | null>(null);
   const sequence = useRef(0);
@@ -63,7 +64,7 @@ export function useActionCards({ userId, password, selectedVelms, conversationId
       }
     })();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the selection is followed through its ids
-  }, [userId, password, ids, conversationId, turns]);
+  }, [userId, password, ids, conversationId, lastTurn]);
 
   const polling = active && !!userId && !!password && selectedVelms.length > 0;
   usePoll(
