@@ -1,6 +1,5 @@
 import { command } from '../shell/commands';
 import type { Velm } from '../shell/generated/commands';
-import type { CheckSessionsReply } from './replies';
 
 /** Ends the program. The call never answers when it works; a failure goes to `failed` (else ignored). */
 export function forceExit(failed: (error: unknown) => void = () => undefined): void {
@@ -49,7 +48,7 @@ export async function exitWhenIdle(showRunning: (names: string[]) => void, faile
 export async function findOpenSession(userId: string, velms: Velm[], checked: Record<string, boolean> = {}): Promise<boolean> {
   for (const velm of velms) {
     try {
-      const reply = (await command('check_sessions', { userId, velmId: velm.velm_id })) as CheckSessionsReply | null;
+      const reply = await command('check_sessions', { userId, velmId: velm.velm_id });
       const open = Boolean(reply?.has_session);
       checked[velm.velm_id] = open;
       if (open) return true;

@@ -31,12 +31,6 @@ const storedMint = (userId: string, mint: BroadcastMint): BroadcastMintRecord =>
   name: mint.name ?? '',
 });
 
-interface PrepareReply {
-  pending_id: string;
-  velm_id?: string;
-  wc_transaction: string;
-}
-
 interface MintOptions {
   userId: string;
   password: string;
@@ -80,7 +74,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
         await finalize(broadcast);
       } else {
         setProgress('Preparing transaction...');
-        const prepared = (await command('prepare_velm_mint', {
+        const prepared = await command('prepare_velm_mint', {
           userId,
           name: form.name,
           genesisPrompt: form.genesisPrompt,
@@ -95,7 +89,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
           avatarFile: form.avatarFile ?? null,
           generateAvatar: false,
           avatarStyle: 'cyberpunk',
-        })) as PrepareReply;
+        });
         console.log('[Minting] WC transaction prepared:', prepared.velm_id);
         setProgress('Approve in your wallet...');
         setLocked(true);

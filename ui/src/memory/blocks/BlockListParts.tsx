@@ -78,10 +78,9 @@ export function HeaderButton({ label, onClick }: { label: string; onClick: () =>
 // that sign-in reports may be the user's own or the one above it.
 export function BrowserAvatar({ velm, color }: { velm: Velm; color: string }) {
   const [failed, setFailed] = useState(false);
-  const v = velm as Velm & { avatar_url?: string | null; avatar_local_path?: string | null };
   let src: string | null = null;
-  if (v.avatar_url && /^https?:\/\//i.test(v.avatar_url)) src = v.avatar_url;
-  else if (v.avatar_local_path) src = convertFileSrc(v.avatar_local_path);
+  if (velm.avatar_url && /^https?:\/\//i.test(velm.avatar_url)) src = velm.avatar_url;
+  else if (velm.avatar_local_path) src = convertFileSrc(velm.avatar_local_path);
   const style = { borderColor: color, color, background: `${color}20` };
   if (!src || failed) return <div className="bb-avatar" style={style}>{(velm.name || '?')[0].toUpperCase()}</div>;
   return <img className="bb-avatar" style={{ borderColor: color }} src={src} alt="" onError={() => setFailed(true)} />;
