@@ -41,14 +41,14 @@ describe('exit dialog', () => {
 
   it('invokeWithTimeout fails with the command name and the limit in seconds', async () => {
     installFakeBridge({ replies: { anchor_session: { pending: true }, check_sessions: { result: { has_session: true } } } });
-    const slow = invokeWithTimeout('anchor_session', {}, 15000);
+    const slow = invokeWithTimeout('anchor_session', { userId: 'ada', velmId: 'nova', password: 'pw' }, 15000);
     const settled = vi.fn();
     slow.catch((e: Error) => settled(e.message));
     await advance(14999);
     expect(settled).not.toHaveBeenCalled();
     await advance(1);
     expect(settled).toHaveBeenCalledWith('anchor_session timed out after 15s');
-    await expect(invokeWithTimeout('check_sessions', {}, 3000)).resolves.toEqual({ has_session: true });
+    await expect(invokeWithTimeout('check_sessions', { userId: 'ada', velmId: 'nova' }, 3000)).resolves.toEqual({ has_session: true });
   });
 
   it('anchors three open sessions one at a time, each after the anchoring interval', async () => {

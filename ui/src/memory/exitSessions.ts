@@ -1,7 +1,7 @@
 // What the exit dialog does with the open sessions: every call bounded in time, the anchorings one
 // after another so that the shell's anchoring interval lets each of them through.
 import { errorText } from '../shell/bridge';
-import { invokeCommand, type CommandName, type CommandResult } from '../shell/commands';
+import { callCommand, type CommandArgs, type CommandName, type CommandResult } from '../shell/commands';
 import type { SessionCheckResponse, Velm } from '../shell/generated/commands';
 
 export const EXIT_CALL_LIMIT_MS = 15000;
@@ -11,13 +11,13 @@ const RATE_REFUSAL = /^Please wait (\d+) ms before retrying this action/;
 const MAX_RATE_RETRIES = 3;
 
 /** Settles with the command's outcome, or fails with "{name} timed out after {s}s" when that comes first. */
-export function invokeWithTimeout<K extends CommandName>(name: K, args: object, limitMs = EXIT_CALL_LIMIT_MS): Promise<CommandResult<K>> {
+export function invokeWithTimeout<K extends CommandName>(name: K, args: CommandArgs<K>, limitMs = EXIT_CALL_LIMIT_MS): Promise<CommandResult<K>> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${name} timed out after ${limitMs / 1000}s`)), limitMs);
-    invokeCommand(name, args).then(
+    callCommand(name, args).then(
       (value) => {
         clearTimeout(timer);
-        resolve(value as CommandResult<K>);
+        resolve(value);
       },
       (error) => {
         clearTimeout(timer);

@@ -79,6 +79,8 @@ export function RelationshipTraitsSection(props: RelationshipTraitsSectionProps)
     setPending(trait);
     setNotice(null);
     try {
+      // No row of the command table stores a hidden trait (the shell answers "not found"), so there
+      // is no typed command to call: the name goes to the bridge as it is.
       const reply = await invoke<unknown>('set_trait_override', { userId, velmId, entityId, trait, visible: false, password });
       const refused = replyError('set_trait_override', reply);
       if (refused === null) onTraitOverride(trait, false);
