@@ -1,7 +1,7 @@
 #pragma once
 // The table of commands as data, and what the framework does with it. Each feature declares its
 // rows beside its records (dispatch/rows.hpp); the program composes them into the one table
-// of its 210 commands. A row is served either by the request the dispatcher sends for it or by a
+// of its commands. A row is served either by the request the dispatcher sends for it or by a
 // handler: a feature with logic beyond its rows installs handlers (install_handler), which receive
 // exactly the arguments they name, as parameters of their own.
 

@@ -1,7 +1,7 @@
 // The program's commands, typed from the module the build writes from the shell's command table
-// (generated/commands.ts): a misspelt name or a missing argument fails at compile time. A result
-// the table declares no record for is `unknown`; the screen that reads it narrows it with a type
-// of its own, beside the screen. Every call still goes through the bridge.
+// (generated/commands.ts): a misspelt name or a missing argument fails at compile time, and a
+// result is the generated record the command's row declares (`unknown` where the row answers free
+// JSON, which no screen reads). Every call still goes through the bridge.
 import { invoke } from './bridge';
 import type { CommandArgsMap, CommandName, CommandResultMap } from './generated/commands';
 
