@@ -1,22 +1,41 @@
 // Every dialog in its one frame: opened from a button, it takes the focus, keeps Tab inside, closes
 // on Escape and gives the focus back to the button; a dialog whose run cannot be stopped stays.
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { useState, type ReactNode } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ResetDialog } from './agents/DashboardTab';
 import { DeleteVelmDialog } from './agents/DeleteVelmDialog';
 import { CreateVelmModal } from './agents/create/CreateVelmModal';
+import { initialForm } from './agents/create/createState';
+import { CropDialog } from './agents/create/steps/CropDialog';
+import { MintedView } from './agents/create/steps/MintedView';
 import { AvatarCropDialog } from './agents/dashboard/AvatarCropDialog';
+import { ScanWalletDialog } from './agents/scan/ScanWalletDialog';
+import { useWalletScan } from './agents/scan/useWalletScan';
+import { TransferVelmDialog } from './agents/transfer/TransferVelmDialog';
+import { useTransfer } from './agents/transfer/useTransfer';
+import { useBackupActivity } from './accounts/backup/accountBackup';
+import DashboardBackupTools from './accounts/backup/DashboardBackupTools';
 import { DashboardRestoreDialog } from './accounts/backup/DashboardRestoreDialog';
 import { LoginRestoreFile } from './accounts/backup/LoginRestoreFile';
+import { LoginRestoreIpfs } from './accounts/backup/LoginRestoreIpfs';
 import VelmIpfsBackupDialog from './accounts/backup/VelmIpfsBackupDialog';
+import { RunningWritesDialog } from './app/RunningWritesDialog';
 import { Dialog, DialogLayerContext, focusableIn } from './common/Dialog';
 import { NoticeDialog } from './common/NoticeDialog';
 import { SaveConversationDialog } from './memory/SaveConversationDialog';
+import { SessionDialogs } from './memory/blocks/SessionDialogs';
+import type { BlockBrowserState } from './memory/blocks/useBlockBrowser';
+import type { SessionActions } from './memory/blocks/useSessionActions';
 import { ModelSettingsModal } from './models/ModelSettingsModal';
+import { ClearanceOverridesDialog } from './relationships/card/ClearanceOverridesDialog';
 import { IntroductionDialog } from './relationships/connect/IntroductionDialog';
 import { useAuthStore } from './shell/AuthStore';
-import { installFakeBridge } from './shell/fakeBridge';
+import { ProvideFeatureApi } from './shell/featureApis';
+import { installFakeBridge, type FakeReply } from './shell/fakeBridge';
 import { velm } from './test/fixtures';
+import { noWalletConnection, type WalletConnectionApi } from './wallet/connectionApi';
+import { WalletSecurityModal } from './wallet/security/WalletSecurityModal';
 
 vi.mock('react-easy-crop', () => ({ default: () => <div data-testid="cropper" /> }));
 
@@ -28,6 +47,46 @@ interface Case {
   dialog: (close: Close) => ReactNode;
   /** The field that takes the focus on opening, when it is not the dialog's first. */
   focused?: string;
+  /** The button that opens it, when what is drawn carries its own (a toolbar); `dialog` is then
+   *  drawn from the start and its `close` is not used. */
+  opener?: string;
+}
+
+const WALLET: WalletConnectionApi = { ...noWalletConnection, connected: true, address: 'bitcoincash:qownerwallet' };
+
+/** The dashboard's wallet scan as the dashboard holds it: its state, with the wallet connected. */
+function ScanHost({ close }: { close: Close }) {
+  const state = useWalletScan({ userId: 'ada', password: 'secret', pinataConfigured: true });
+  return (
+    <ProvideFeatureApi name="wallet-connection" value={WALLET}>
+      <ScanWalletDialog state={{ ...state, close: () => (state.close(), close()) }} />
+    </ProvideFeatureApi>
+  );
+}
+
+/** A velm's transfer, opened for Nova. */
+function TransferHost({ close }: { close: Close }) {
+  const state = useTransfer({ userId: 'ada', password: 'secret', wallet: WALLET });
+  useEffect(() => state.openFor(velm('nova')), []); // eslint-disable-line react-hooks/exhaustive-deps -- opens once, on mount
+  return (
+    <ProvideFeatureApi name="wallet-connection" value={WALLET}>
+      {state.open && <TransferVelmDialog state={{ ...state, cancel: () => (state.cancel(), close()) }} />}
+    </ProvideFeatureApi>
+  );
+}
+
+/** The session dialogs of the memory view, one of them open. */
+function sessionDialog(which: 'anchor' | 'discard', close: Close) {
+  const browser = { sessionBlocks: [], multi: new Set<number>(), shown: null } as unknown as BlockBrowserState;
+  const actions = {
+    dialog: which,
+    setDialog: (d: string | null) => d === null && close(),
+    anchoring: false,
+    confirmAnchor: async () => undefined,
+    discardSelected: async () => undefined,
+    discardAll: async () => undefined,
+  } as unknown as SessionActions;
+  return <SessionDialogs velm={velm('nova')} browser={browser} actions={actions} />;
 }
 
 const noPools = { modelLocked: true, lockedToModel: null, revolverMode: false, revolverModePool: [], autonomousMode: false, autonomousModePool: [] };
@@ -73,43 +132,103 @@ const CASES: Case[] = [
     ),
   },
   { name: 'the avatar crop', label: 'Crop Avatar', dialog: (close) => <AvatarCropDialog image="/a.png" color="#00ff88" saving={false} onCancel={close} onSave={() => undefined} /> },
+  { name: 'Scan Wallet', label: 'Scan Wallet', dialog: (close) => <ScanHost close={close} /> },
+  { name: 'Transfer', label: 'Transfer Nova', dialog: (close) => <TransferHost close={close} />, focused: 'bitcoincash:qz...' },
+  {
+    name: 'Wallet Security',
+    label: 'Wallet Security',
+    dialog: (close) => (
+      <WalletSecurityModal
+        isOpen
+        velm={velm('nova')}
+        velms={[velm('nova'), velm('orion', { wallet_address: 'bitcoincash:porion' })]}
+        walletSecurity={{ addresses_with_keys: [], whitelists: {} }}
+        userId="ada"
+        password="secret"
+        onClose={close}
+        onSave={() => undefined}
+      />
+    ),
+  },
+  {
+    name: 'Clearance Overrides',
+    label: 'Clearance Overrides',
+    dialog: (close) => (
+      <ClearanceOverridesDialog
+        isOpen
+        entityId="e1"
+        entityName="Orion"
+        currentProfile="social"
+        currentFieldGrants={[]}
+        currentFieldDenials={[]}
+        velmId="nova"
+        userId="ada"
+        password="secret"
+        onClose={close}
+        onSave={() => undefined}
+      />
+    ),
+  },
+  { name: 'Restore from IPFS', label: 'Restore from IPFS', dialog: (close) => <LoginRestoreIpfs onClose={close} onRestored={() => undefined} /> },
+  { name: 'the toolbar\'s ☁ IPFS Backup', label: '☁ IPFS Backup', opener: '☁ IPFS Backup', dialog: () => <DashboardBackupTools pinataConfigured /> },
+  { name: 'the toolbar\'s Backup', label: 'Backup', opener: 'Backup', dialog: () => <DashboardBackupTools pinataConfigured /> },
+  { name: 'the toolbar\'s Restore', label: 'Restore from Backup', opener: 'Restore', dialog: () => <DashboardBackupTools pinataConfigured /> },
+  {
+    name: 'Reset velm',
+    label: 'Reset Nova?',
+    dialog: (close) => <ResetDialog velm={velm('nova', { name: 'Nova' })} resetting={false} onCancel={close} onConfirm={() => undefined} />,
+  },
+  { name: 'Anchor Session', label: 'Anchor Session', dialog: (close) => sessionDialog('anchor', close) },
+  { name: 'Discard Session', label: 'Discard Session Blocks', dialog: (close) => sessionDialog('discard', close) },
+  { name: 'Velm Minted', label: 'Velm Minted!', dialog: (close) => <MintedView form={{ ...initialForm(), name: 'Athena' }} onDone={close} /> },
+  {
+    name: 'the creation crop',
+    label: 'Crop Avatar',
+    dialog: (close) => <CropDialog source="/a.png" cropping={false} onCancel={close} onApply={() => undefined} />,
+  },
+  { name: 'Still Working', label: 'Still Working', dialog: (close) => <RunningWritesDialog names={['change_master_password']} onCancel={close} /> },
 ];
 
-/** A page with a button that opens the dialog and a field after it; the dialog drawn in a layer. */
-function Page({ dialog }: { dialog: (close: Close) => ReactNode }) {
+/** A page with a button that opens the dialog (or what carries its own) and a field after it; the
+ *  dialog drawn in a layer. */
+function Page({ dialog, ownOpener }: { dialog: (close: Close) => ReactNode; ownOpener: boolean }) {
   const [open, setOpen] = useState(false);
   const [layer, setLayer] = useState<HTMLDivElement | null>(null);
   return (
     <DialogLayerContext.Provider value={layer}>
       <div className="frame">
-        <button type="button" onClick={() => setOpen(true)}>
-          Open
-        </button>
+        {!ownOpener && (
+          <button type="button" onClick={() => setOpen(true)}>
+            Open
+          </button>
+        )}
         <input aria-label="behind" />
-        {open && layer && dialog(() => setOpen(false))}
+        {(open || ownOpener) && layer && dialog(() => setOpen(false))}
         <div ref={setLayer} />
       </div>
     </DialogLayerContext.Provider>
   );
 }
 
-function openPage(dialog: Case['dialog']) {
-  installFakeBridge({ replies: { get_configured_api_keys: { result: { providers: [] } }, get_available_models: { error: 'offline' } } });
+function openPage(dialog: Case['dialog'], ownOpener?: string, replies: Record<string, FakeReply> = {}) {
+  const fake = installFakeBridge({
+    replies: { get_configured_api_keys: { result: { providers: [] } }, get_available_models: { error: 'offline' }, ...replies },
+  });
   useAuthStore.getState().login('ada', '/data', 'secret');
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
-  render(<Page dialog={dialog} />);
-  const opener = screen.getByRole('button', { name: 'Open' });
+  render(<Page dialog={dialog} ownOpener={!!ownOpener} />);
+  const opener = screen.getByRole('button', { name: ownOpener ?? 'Open' });
   opener.focus();
   fireEvent.click(opener);
-  return opener;
+  return { opener, fake };
 }
 
 const named = (label: string) => screen.queryByRole('dialog', { name: label }) ?? screen.queryByRole('alertdialog', { name: label });
 
 describe('every dialog', () => {
-  it.each(CASES)('$name: takes the focus, keeps Tab inside, closes on Escape and gives the focus back', async ({ label, dialog, focused }) => {
-    const opener = openPage(dialog);
+  it.each(CASES)('$name: takes the focus, keeps Tab inside, closes on Escape and gives the focus back', async ({ label, dialog, focused, opener: own }) => {
+    const { opener } = openPage(dialog, own);
     const shown = await waitFor(() => named(label)!);
     const frame = shown.closest('.modal-overlay')!;
     // Over everything: in the layer, not beside the button it opened from.
@@ -132,6 +251,57 @@ describe('every dialog', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     await waitFor(() => expect(named(label)).toBeNull());
     expect(document.activeElement).toBe(opener);
+  });
+});
+
+interface BusyCase extends Pick<Case, 'name' | 'label' | 'dialog' | 'opener'> {
+  /** The command of the run that cannot be stopped; it never answers here. */
+  command: string;
+  /** Starts the run from the open dialog. */
+  start: (dialog: HTMLElement) => void;
+}
+
+const press = (dialog: HTMLElement, name: string) => fireEvent.click(within(dialog).getByRole('button', { name }));
+
+const BUSY: BusyCase[] = [
+  {
+    name: 'Delete Velm while it deletes',
+    label: 'Delete Velm',
+    dialog: CASES[0].dialog,
+    command: 'delete_velm',
+    start: (dialog) => {
+      fireEvent.change(within(dialog).getByPlaceholderText('Master password'), { target: { value: 'secret' } });
+      press(dialog, 'Delete Velm');
+    },
+  },
+  {
+    name: '☁ IPFS Backup while it uploads',
+    label: '☁ IPFS Backup',
+    opener: '☁ IPFS Backup',
+    dialog: () => <DashboardBackupTools pinataConfigured />,
+    command: 'export_account_backup_ipfs',
+    start: (dialog) => press(dialog, 'Backup Now'),
+  },
+  {
+    name: "a velm's IPFS backup while it uploads",
+    label: 'Backup Nova to IPFS',
+    dialog: (close) => <VelmIpfsBackupDialog velmId="nova" velmName="Nova" onClose={close} />,
+    command: 'sync_velm_to_ipfs_backup',
+    start: (dialog) => press(dialog, 'Backup to IPFS'),
+  },
+];
+
+describe('a dialog whose run cannot be stopped', () => {
+  afterEach(() => useBackupActivity.setState({ syncing: false, ipfsDialogOpen: false }));
+
+  it.each(BUSY)('$name: Escape leaves it open and the focus inside', async ({ label, dialog, opener: own, command, start }) => {
+    const { fake } = openPage(dialog, own, { [command]: { pending: true } });
+    const shown = await waitFor(() => named(label)!);
+    start(shown);
+    await waitFor(() => expect(fake.callsOf(command)).toHaveLength(1));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(named(label)).not.toBeNull();
+    expect(shown.closest('.modal-overlay')!.contains(document.activeElement)).toBe(true);
   });
 });
 

@@ -53,7 +53,7 @@ export function dispatchVelmPageEvent(name: 'velm-created' | 'velm-deleted', vel
   window.dispatchEvent(new CustomEvent(name, { detail: { velm_id: velmId } }));
 }
 
-function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; resetting: boolean; onCancel: () => void; onConfirm: () => void }) {
+export function ResetDialog({ velm, resetting, onCancel, onConfirm }: { velm: Velm; resetting: boolean; onCancel: () => void; onConfirm: () => void }) {
   return (
     <Dialog label={`Reset ${velm.name}?`} onClose={onCancel} busy={resetting}>
       <div className="modal-card glass-card">

@@ -90,4 +90,25 @@ describe('running writes at exit', () => {
     await advance(0);
     expect(fake.callsOf('force_exit').map((c) => c.args)).toEqual([{ quitAnyway: true }]);
   });
+
+  it('Escape takes the safe way: from the warning back to the question, from the question out without ending', async () => {
+    const fake = installFakeBridge({ replies: { force_exit: { pending: true }, list_running_writes: { result: ['sweep_velm_wallet'] } } });
+    const onCancel = vi.fn();
+    render(<RunningWritesDialog names={['sweep_velm_wallet']} onCancel={onCancel} />);
+    const dialog = screen.getByRole('dialog', { name: 'Still Working' });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Quit anyway' }));
+    // The pressed button is gone: the focus is on the warning's safe choice.
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Back' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onCancel).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    // While waiting too (Cancel stays offered then).
+    fireEvent.click(screen.getByRole('button', { name: 'Wait' }));
+    await advance(0);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+  });
 });

@@ -1,4 +1,5 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { Dialog } from '../common/Dialog';
 import { forceExit, quitAnyway, runningWrites, writeLabel } from './exitCheck';
 import './exit.css';
 
@@ -17,11 +18,21 @@ type Step = 'ask' | 'waiting' | 'warn';
 /**
  * Shown when the program is asked to end while writes that must not be cut off are running: the
  * user waits for them (the program then ends by itself) or quits anyway after a warning that
- * names what may be lost.
+ * names what may be lost. Escape takes the safe way out: from the warning back to the question,
+ * from the question (or the wait, which Cancel also ends) to the program kept open.
  */
 export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesDialogProps) {
   const [step, setStep] = useState<Step>('ask');
   const [names, setNames] = useState(initial);
+  // A step's change takes away the button that was pressed: the focus goes to the step's safe
+  // choice (Back, Cancel) rather than out of the dialog.
+  const safeChoice = useRef<HTMLButtonElement>(null);
+  const focusedStep = useRef(step);
+  useEffect(() => {
+    if (focusedStep.current === step) return;
+    focusedStep.current = step;
+    safeChoice.current?.focus();
+  }, [step]);
 
   // While waiting: asks again and again what is still running; once nothing is, the exit goes on.
   useEffect(() => {
@@ -54,7 +65,7 @@ export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesD
     </ul>
   );
   return (
-    <div className="modal-overlay running-writes-overlay" role="dialog" aria-modal="true" aria-label="Still Working">
+    <Dialog className="running-writes-overlay" label="Still Working" onClose={step === 'warn' ? () => setStep('ask') : onCancel}>
       <div className="glass-card modal-card running-writes-card">
         <h2 className="modal-heading">Still Working</h2>
         {step === 'warn' ? (
@@ -67,7 +78,7 @@ export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesD
               <button type="button" className="glass-button glass-button-danger" onClick={quitAnyway}>
                 Quit anyway
               </button>
-              <button type="button" className="glass-button glass-button-ghost" onClick={() => setStep('ask')}>
+              <button ref={safeChoice} type="button" className="glass-button glass-button-ghost" onClick={() => setStep('ask')}>
                 Back
               </button>
             </div>
@@ -95,13 +106,13 @@ export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesD
               <button type="button" className="glass-button glass-button-danger" onClick={() => setStep('warn')}>
                 Quit anyway
               </button>
-              <button type="button" className="glass-button glass-button-ghost" onClick={onCancel}>
+              <button ref={safeChoice} type="button" className="glass-button glass-button-ghost" onClick={onCancel}>
                 Cancel
               </button>
             </div>
           </>
         )}
       </div>
-    </div>
+    </Dialog>
   );
 }
