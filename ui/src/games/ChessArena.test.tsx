@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { UNREADABLE_REPLY } from '../common/plainError';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
 import { velm } from '../test/fixtures';
@@ -261,4 +262,29 @@ describe('chess arena', () => {
     expect(screen.queryByTestId('board')).toBeNull();
     expect(screen.getByRole('alert').textContent).toContain('No game');
   });
+
+  it.each<[string, () => unknown, string, string | null]>([
+    ['a refusal with its reason', () => ({ success: false, error: 'Nova is busy' }), 'Nova is busy', null],
+    ['a refusal without one', () => ({ success: false, error: '' }), 'Failed to start game', null],
+    ['a failed call', () => Promise.reject('Sidecar not ready'), 'Failed to start game: Sidecar not ready.', null],
+    ['a failed call without a reason', () => Promise.reject(''), 'Failed to start game: no reason given.', null],
+    [
+      'a reply that could not be read',
+      () => Promise.reject('Failed to parse start-game response: missing field `success`'),
+      `Failed to start game: ${UNREADABLE_REPLY}`,
+      'Failed to parse start-game response: missing field `success`',
+    ],
+  ])('a start that fails with %s says so in plain words on the set-up card', async (_name, reply, sentence, details) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    bridge({ get_game_state: () => noGame, start_game: reply });
+    render(<ChessArena selected={[NOVA]} />);
+    await flush();
+    fireEvent.click(screen.getByText('Start Game'));
+    await flush();
+    const alert = screen.getByRole('alert');
+    expect(alert.querySelector('.error-text-sentence')!.textContent).toBe(sentence);
+    expect(alert.querySelector('pre')?.textContent ?? null).toBe(details);
+    expect(screen.queryByTestId('board')).toBeNull();
+  });
 });
+

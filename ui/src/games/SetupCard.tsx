@@ -1,4 +1,6 @@
 // The arena's set-up card: the selected velms, the game mode, the user's colour and "Start Game".
+import type { Failure } from '../common/failure';
+import { FailureText } from '../common/FailureText';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { convertFileSrc } from '../shell/bridge';
@@ -30,7 +32,7 @@ export interface SetupCardProps {
   onMode(mode: GameMode): void;
   choice: ColourChoice;
   onChoice(choice: ColourChoice): void;
-  error: string | null;
+  error: Failure | null;
   busy: boolean;
   onStart(): void;
 }
@@ -96,7 +98,7 @@ export function SetupCard({ selected, mode, onMode, choice, onChoice, error, bus
           )}
           {error && (
             <div className="chess-error" role="alert">
-              {error}
+              <FailureText failure={error} />
             </div>
           )}
           <GlassButton size="lg" className="chess-start" disabled={busy} onClick={onStart}>

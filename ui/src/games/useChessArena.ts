@@ -2,6 +2,7 @@
 // and by velms (velm moves 500 ms apart), ended and rematched. Replies that arrive for a game no
 // longer on screen (or for a velm no longer first) change nothing.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { failureWith, plainFailure, type Failure } from '../common/failure';
 import { errorText } from '../shell/bridge';
 import { chessCalls, ok, refusal, type Who } from './calls';
 import {
@@ -36,7 +37,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
   const [view, setView] = useState<'idle' | 'playing'>('idle');
   const [game, setGameState] = useState<ChessGame | null>(null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // What the set-up card says went wrong: a plain sentence, the reader's text under its Details.
+  const [error, setError] = useState<Failure | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [choice, setChoice] = useState<ColourChoice>('random');
   const [mode, setMode] = useState<GameMode>('human-vs-velm');
@@ -115,8 +117,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
 
   const start = useCallback(async () => {
     const w = who();
-    if (!w) return setError('Please select a Velm to play with');
-    if (mode === 'velm-vs-velm' && !secondId) return setError('Please select two Velms for Velm vs Velm mode');
+    if (!w) return setError(plainFailure('Please select a Velm to play with'));
+    if (mode === 'velm-vs-velm' && !secondId) return setError(plainFailure('Please select two Velms for Velm vs Velm mode'));
     setBusy(true);
     setError(null);
     setNotice(null);
@@ -128,11 +130,11 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
         setView('playing');
         if (mode === 'velm-vs-velm') setVelmMoveDue(true);
       } else {
-        setError(reply.error || 'Failed to start game');
+        setError(plainFailure(reply.error || 'Failed to start game'));
       }
     } catch (e) {
       console.error('Failed to start game:', errorText(e));
-      setError(errorText(e));
+      setError(failureWith('Failed to start game', e));
     } finally {
       setBusy(false);
     }
@@ -227,12 +229,12 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
         replaceGame(gameFromStart(reply, mode === 'human-vs-velm' ? colour : null, new Date()));
         if (mode === 'velm-vs-velm' || colour === 'black') setVelmMoveDue(true);
       } else {
-        setError(reply.error || 'Failed to start rematch');
+        setError(plainFailure(reply.error || 'Failed to start rematch'));
         setView('idle');
       }
     } catch (e) {
       console.error('Failed to start rematch:', errorText(e));
-      setError(errorText(e));
+      setError(failureWith('Failed to start rematch', e));
       setView('idle');
     } finally {
       setBusy(false);

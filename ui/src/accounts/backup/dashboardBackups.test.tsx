@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { UNREADABLE_REPLY } from '../../common/plainError';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
 import { markMintRunning } from '../../shell/mintActivity';
@@ -157,6 +158,22 @@ describe('the dashboard backup dialogs', () => {
     await act(async () => backupAccountToIpfs(false));
     expect(alerts[1]).toBe('IPFS backup failed: Pinata down');
     expect(useBackupActivity.getState().lastSync).toBe(last);
+  });
+
+  it.each([
+    ['an empty error', { result: { success: false, error: '' } }, 'IPFS backup failed: no reason given'],
+    ['no error at all', { result: { success: false } }, 'IPFS backup failed: no reason given'],
+    ['a failed call without a reason', { error: '' }, 'IPFS backup failed: no reason given'],
+    ['a reply that could not be read', { error: 'Failed to parse export-account-backup-ipfs response: missing field `success`' }, `IPFS backup failed: ${UNREADABLE_REPLY}`],
+  ] as const)('"Backup Now" answered with %s gives the fixed text and a plain reason, and keeps the dialog', async (_, reply, text) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    install({ replies: { export_account_backup_ipfs: reply } });
+    render(<DashboardBackupTools pinataConfigured={true} />);
+    fireEvent.click(screen.getByRole('button', { name: '☁ IPFS Backup' }));
+    fireEvent.click(within(screen.getByRole('dialog', { name: '☁ IPFS Backup' })).getByRole('button', { name: 'Backup Now' }));
+    await waitFor(() => expect(alerts).toEqual([text]));
+    expect(screen.getByRole('dialog', { name: '☁ IPFS Backup' })).toBeTruthy();
+    expect(useBackupActivity.getState().lastSync).toBeNull();
   });
 
   it.each([

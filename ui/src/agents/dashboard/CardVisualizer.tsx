@@ -4,6 +4,7 @@ import { useContext, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { velmColor } from '../../common/color';
 import { DialogLayerContext } from '../../common/Dialog';
+import { failureText } from '../../common/plainError';
 import { SelectList, type SelectOption } from '../../common/SelectList';
 import { Slider } from '../../common/Slider';
 import { emit, errorText } from '../../shell/bridge';
@@ -166,17 +167,18 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
     try {
       const reply = await persist(settings);
       // A store the backend refused is shown as such; "Settings Saved" only after one it took.
+      // The toast is one plain line (a reason, "no reason given" without one); the log keeps the
+      // reader's text of a reply that could not be read.
       if (reply && reply.success === false) {
-        const text = reply.error ?? 'the settings were not stored';
-        console.error('Failed to save visualizer settings:', text);
-        setToast({ message: `Error: ${text}`, type: 'error', exiting: false });
+        console.error('Failed to save visualizer settings:', reply.error);
+        setToast({ message: failureText('Error', reply.error), type: 'error', exiting: false });
         return;
       }
       await refreshChain();
       setToast({ message: 'Settings Saved', type: 'success', exiting: false });
     } catch (error) {
       console.error('Failed to save visualizer settings:', errorText(error));
-      setToast({ message: `Error: ${errorText(error)}`, type: 'error', exiting: false });
+      setToast({ message: failureText('Error', error), type: 'error', exiting: false });
     } finally {
       setSaving(false);
     }

@@ -7,6 +7,7 @@ import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../../
 import type { ModelInfo, ProviderInfo, Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { velm } from '../../test/fixtures';
+import { UNREADABLE_REPLY } from '../../common/plainError';
 import { emptyModelCatalogue } from '../../models/catalogueApi';
 import { defaultModel, modelOptions, providerOptions } from './ModelEditor';
 import { VelmCard } from './VelmCard';
@@ -218,6 +219,9 @@ describe('visualizer face', () => {
     ['stored', { result: { success: true } }, '✓ Settings Saved', 1],
     ['refused by the backend', { result: { success: false, error: 'velm not found' } }, '✕ Error: velm not found', 0],
     ['failed', { error: 'Sidecar not ready' }, '✕ Error: Sidecar not ready', 0],
+    ['refused with an empty error', { result: { success: false, error: '' } }, '✕ Error: no reason given', 0],
+    ['refused without an error', { result: { success: false } }, '✕ Error: no reason given', 0],
+    ['answered with an unreadable reply', { error: 'Failed to parse save-visualizer-settings response: missing field `success`' }, `✕ Error: ${UNREADABLE_REPLY}`, 0],
   ])('Save Settings %s: the notice says so', async (_name, reply, notice, refreshes) => {
     const { chain } = renderCard(velm('nova'), { replies: { save_visualizer_settings: reply as FakeReply } });
     await flipTo(2);
