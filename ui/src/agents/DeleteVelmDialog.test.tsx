@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { UNREADABLE_REPLY } from '../common/plainError';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../shell/fakeBridge';
 import type { Velm } from '../shell/generated/commands';
@@ -50,7 +51,37 @@ describe('delete dialog', () => {
     ['swept funds', { result: { success: true, swept_sats: 150000000 } }, 'bitcoincash:qxyz', 'Swept 1.50000000 BCH before deletion.'],
     ['nothing swept', { result: { success: true, swept_sats: 0 } }, '', null],
     ['refused', { result: { success: false, error: 'wallet busy' } }, '', 'Failed to delete velm: wallet busy'],
-    ['failed call', { error: 'Sidecar process terminated' }, '', 'Error deleting velm: Sidecar process terminated'],
+    ['refused without a reason', { result: { success: false, error: '' } }, '', 'Failed to delete velm: no reason given'],
+    ['failed call', { error: 'Sidecar not ready' }, '', 'Error deleting velm: Sidecar not ready'],
+    [
+      'unreadable reply',
+      { error: 'Failed to parse delete-velm response: missing field `success`' },
+      '',
+      `Error deleting velm: ${UNREADABLE_REPLY}\n\nDetails: Failed to parse delete-velm response: missing field \`success\``,
+    ],
+    [
+      'lost answer',
+      { error: 'Sidecar process terminated' },
+      '',
+      'Error deleting velm: The deletion of Orion may have been carried out: the companion backend stopped before it answered. ' +
+        'Look at the dashboard (a deleted velm is gone from it) before trying again.\n\nDetails: Sidecar process terminated',
+    ],
+    [
+      'lost answer of a deletion with a sweep',
+      { error: 'Sidecar process terminated' },
+      'bitcoincash:qxyz',
+      'Error deleting velm: The deletion of Orion, with the sweep of its wallet to bitcoincash:qxyz, may have been carried out: ' +
+        'the companion backend stopped before it answered. Look at the dashboard (a deleted velm is gone from it) and the history of ' +
+        'the wallet bitcoincash:qxyz before trying again.\n\nDetails: Sidecar process terminated',
+    ],
+    [
+      'timed-out answer of a deletion with a sweep',
+      { error: "Sidecar command 'delete_velm' timed out after 120s" },
+      'bitcoincash:qxyz',
+      'Error deleting velm: The deletion of Orion, with the sweep of its wallet to bitcoincash:qxyz, may have been carried out: ' +
+        'the companion backend stopped before it answered. Look at the dashboard (a deleted velm is gone from it) and the history of ' +
+        "the wallet bitcoincash:qxyz before trying again.\n\nDetails: Sidecar command 'delete_velm' timed out after 120s",
+    ],
   ])('%s: alerts, closes the dialog and reloads in every case', async (_name, reply, sweep, alertText) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);

@@ -2,8 +2,9 @@ import { useState } from 'react';
 import { Dialog } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
+import { failureAsText, isLostAnswer, lostAnswer } from '../common/failure';
+import { failureText, plainReason } from '../common/plainError';
 import { command } from '../shell/commands';
-import { errorText } from '../shell/bridge';
 import { formatBch } from './dashboard/helpers';
 import type { Velm } from '../shell/generated/commands';
 
@@ -18,6 +19,23 @@ export interface DeleteVelmDialogProps {
 /** The alert text for a finished deletion that swept funds: sats shown as BCH with eight decimals. */
 export function sweptText(sweptSats: number): string {
   return `Swept ${formatBch(sweptSats)} BCH before deletion.`;
+}
+
+/**
+ * The alert text for a deletion whose call failed. A deletion (and the sweep before it) is never
+ * sent again: when its answer was lost it may have been carried out, so the text says where to
+ * look before trying again, with the bridge's own text under Details.
+ */
+export function deleteFailedText(name: string, sweepAddress: string, failure: unknown): string {
+  if (!isLostAnswer(failure)) return failureAsText({ sentence: failureText('Error deleting velm', failure), details: plainReason(failure).details });
+  const lost = sweepAddress
+    ? lostAnswer(
+        `The deletion of ${name}, with the sweep of its wallet to ${sweepAddress},`,
+        `the dashboard (a deleted velm is gone from it) and the history of the wallet ${sweepAddress}`,
+        failure,
+      )
+    : lostAnswer(`The deletion of ${name}`, 'the dashboard (a deleted velm is gone from it)', failure);
+  return failureAsText({ ...lost, sentence: `Error deleting velm: ${lost.sentence}` });
 }
 
 export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onReload }: DeleteVelmDialogProps) {
@@ -44,11 +62,11 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
         if ((reply.swept_sats ?? 0) > 0) window.alert(sweptText(reply.swept_sats ?? 0));
       } else {
         console.error('Failed to delete velm:', reply.error);
-        window.alert(`Failed to delete velm: ${reply.error ?? ''}`);
+        window.alert(failureText('Failed to delete velm', reply.error));
       }
     } catch (error) {
       console.error('Error deleting velm:', error);
-      window.alert(`Error deleting velm: ${errorText(error)}`);
+      window.alert(deleteFailedText(velm.name, sweepAddress, error));
     } finally {
       setDeleting(false);
       close();
