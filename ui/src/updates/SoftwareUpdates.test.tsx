@@ -252,4 +252,17 @@ describe('software updates through the signed self-update', () => {
     await waitFor(() => expect(fake.callsOf('plugin:process|restart')).toHaveLength(1));
     expect(fake.callsOf('check_heavy_update')).toHaveLength(0);
   });
+
+  it.each([
+    ['the framework cannot say', { error: 'version unavailable' }, { result: null }, "✓ You're running the latest version"],
+    ['the framework answers an empty version', { result: '' }, { result: null }, "✓ You're running the latest version"],
+    ['it cannot say and the check fails', { error: 'version unavailable' }, { error: 'offline' }, 'Could not check for updates: offline'],
+    ['it cannot say and an update names none', { error: 'version unavailable' }, { result: { rid: 4, version: '1.0.0' } }, 'Version 1.0.0 is ready to install'],
+  ] as const)('shows the program version as "Unknown" when %s', async (_what, version, check, answered) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    setup({ replies: { 'plugin:app|version': version, 'plugin:updater|check': check } }, false);
+    await screen.findByText(answered);
+    expect(currentVersion()).toBe('Unknown');
+    expect(screen.queryByText(/\d+\.\d+\.\d+/, { selector: '[data-current-version]' })).toBeNull();
+  });
 });

@@ -37,12 +37,14 @@ export function reasonOf(error: unknown): string {
   return 'no reason given';
 }
 
-/** The program's version; "0.1.0" when the framework does not say. */
+/** The program's version; empty (shown as unknown) when the framework does not say. */
 export async function programVersion(): Promise<string> {
   try {
-    return await appVersion();
-  } catch {
-    return '0.1.0';
+    const version = await appVersion();
+    return typeof version === 'string' ? version.trim() : '';
+  } catch (error) {
+    console.error('Failed to read the program version:', error);
+    return '';
   }
 }
 
