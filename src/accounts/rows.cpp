@@ -10,13 +10,15 @@ namespace accounts {
 namespace {
 
 // A backup command's row: the master password travels as "password" and as "master_password",
-// the backup's own password as `secret` (from the argument `key`); it may take 300 s.
+// the backup's own password as `secret` (from the argument `key`); it may take 300 s, and the
+// program's end waits for it rather than cut its file or its upload off.
 dispatch::Row backup(dispatch::Row row, std::string_view secret, std::string_view key) {
   return std::move(row)
       .secret("password", "masterPassword")
       .secret("master_password", "masterPassword")
       .secret(secret, key)
-      .timeout(300);
+      .timeout(300)
+      .finished_before_exit();
 }
 
 }  // namespace

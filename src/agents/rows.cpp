@@ -57,9 +57,11 @@ dispatch::RowList command_rows() {
           .never_resent()
           .send(creation_values())
           .reply<model::Velm>());
-  // Deleting may sweep the velm's wallet: never carried out twice.
+  // Deleting may sweep the velm's wallet: never carried out twice. The address the sweep goes to
+  // names a thing: it holds no control character and does not begin with "-".
   add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")})
           .uv()
+          .names("sweepAddress")
           .never_resent()
           .send({arg("userId"), arg("velmId"), flag_if_filled("--sweep-address", "sweepAddress")})
           .reply<agents::DeleteResponse>());
@@ -68,6 +70,7 @@ dispatch::RowList command_rows() {
           .picked_path("exportPath")
           .secret("export_password", "exportPassword")
           .secret("master_password", "masterPassword")
+          .finished_before_exit()
           .send({arg("velmId"), arg("exportPath")})
           .reply<agents::ExportVelmResponse>());
   add(cmd("get_velm_skills", {T("userId"), T("velmId")})

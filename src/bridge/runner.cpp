@@ -88,9 +88,10 @@ struct RunState : std::enable_shared_from_this<RunState> {
 
   ~RunState() { leave_running(); }
 
-  // A call that must not be carried out twice is listed as running until its outcome is there.
+  // A call that must not be carried out twice, or not be cut off by the program's end, is listed as
+  // running until its outcome is there.
   void enter_running() {
-    if (!call.resendable) running_token = running_calls().enter(call.name.empty() ? call.subcommand : call.name);
+    if (!call.resendable || call.finish_before_exit) running_token = running_calls().enter(call.name.empty() ? call.subcommand : call.name);
   }
   void leave_running() {
     if (running_token != 0) running_calls().leave(std::exchange(running_token, 0));

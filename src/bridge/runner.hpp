@@ -37,8 +37,12 @@ struct BackendCall {
   // it fails with the bridge's error instead of being retried or run once more. It is still
   // retried when its line never reached the backend.
   bool resendable = true;
-  // The command that makes the call: while a call that is not resendable runs, the shell lists it
-  // under this name (see running_calls). Empty: the subcommand.
+  // Whether the program's end waits for the call although it may be sent again (a backup writing
+  // its file): it is listed among the running calls as one that is not resendable is.
+  bool finish_before_exit = false;
+  // The command that makes the call: while a call that is not resendable or must be finished
+  // before the program ends runs, the shell lists it under this name (see running_calls). Empty:
+  // the subcommand.
   std::string name;
   // Whether the call may fall back to a one-shot run, whose positional values appear in the
   // process's arguments for anyone on the machine to read. A call that carries a password or an

@@ -19,6 +19,7 @@ bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string
   if (ctx.spec.timeout_s && *ctx.spec.timeout_s > 0) call.timeout_secs = static_cast<std::uint64_t>(*ctx.spec.timeout_s);
   call.app = ctx.app;
   call.resendable = ctx.spec.resendable;
+  call.finish_before_exit = ctx.spec.finish_before_exit;
   call.name = std::string(ctx.spec.name);
   call.oneshot_fallback = ctx.spec.oneshot_fallback;
   return call;

@@ -246,6 +246,9 @@ struct CommandSpec {
   // False for a request that must never be carried out twice: after a time-out or a lost
   // connection it fails instead of being sent again.
   bool resendable = true;
+  // True for a request that may be sent again but must not be cut off by the program's end (a
+  // backup writing its file): like one that is never sent twice, the program's end waits for it.
+  bool finish_before_exit = false;
   // False for a request that carries a password or an owner's private facts among its positional
   // values: it never falls back to a one-shot run, where they would appear on a command line.
   bool oneshot_fallback = true;

@@ -145,6 +145,11 @@ struct Row {
     spec.resendable = false;
     return std::move(*this);
   }
+  // May be sent again, but the program's end waits for it as for a call never sent twice.
+  Row&& finished_before_exit() && {
+    spec.finish_before_exit = true;
+    return std::move(*this);
+  }
   // Its values must stay off command lines: no one-shot fallback.
   Row&& no_oneshot() && {
     spec.oneshot_fallback = false;

@@ -66,61 +66,47 @@ TEST_F(BackupCommands, RequestLinesCarryTheirSecretsExactly) {
     return s;
   };
   // Backups and restores may take 300 s, the listing 30 s; restores are never sent twice.
-  const Marks backup_run = {.limit = 300};
-  const Marks restore_run = {.limit = 300, .resendable = false};
-  struct Case {
-    const char* name;
-    const char* command;
-    json body;
-    json args;
-    json secrets;
-    Marks marks;
-  };
+  const Marks backup_run = {.limit = 300, .finished_before_exit = true};
+  const Marks restore_run = {.limit = 300, .resendable = false, .finished_before_exit = true};
   const json file_backup = {{"userId", "ada"}, {"exportPath", picked_file}, {"exportPassword", "e pw"}, {"masterPassword", "m pw"}};
   const json file_restore = {{"userId", "_restore"}, {"importPath", picked_file}, {"importPassword", "old pw"}, {"masterPassword", "m pw"}};
   const json cid_restore = {{"userId", "ada"}, {"ipfsCid", " Qm x "}, {"importPassword", "old pw"}, {"masterPassword", "m pw"}};
   const json ipfs_backup = {{"userId", "ada"}, {"exportPassword", "e pw"}, {"masterPassword", "m pw"}};
   const json velm_backup = {{"userId", "ada"}, {"velmId", "v1"}, {"exportPassword", "e pw"}, {"masterPassword", "m pw"}};
-  const std::vector<Case> cases = {
+  expect_lines({
       // The file backup sends its signature only when one is given (the empty text counts).
-      {"file backup unsigned", "export_account_backup", file_backup, {"ada", picked_file}, secrets({{"export_password", "e pw"}}),
+      {"export_account_backup", file_backup, {"ada", picked_file}, secrets({{"export_password", "e pw"}}),
        backup_run},
-      {"file backup null sig", "export_account_backup", shell::testing::with(file_backup, {{"walletSig", nullptr}}),
+      {"export_account_backup", shell::testing::with(file_backup, {{"walletSig", nullptr}}),
        {"ada", picked_file}, secrets({{"export_password", "e pw"}}), backup_run},
-      {"file backup empty sig", "export_account_backup", shell::testing::with(file_backup, {{"walletSig", ""}}),
+      {"export_account_backup", shell::testing::with(file_backup, {{"walletSig", ""}}),
        {"ada", picked_file}, secrets({{"export_password", "e pw"}, {"wallet_sig", ""}}), backup_run},
-      {"file backup signed", "export_account_backup", shell::testing::with(file_backup, {{"walletSig", "SIG"}}),
+      {"export_account_backup", shell::testing::with(file_backup, {{"walletSig", "SIG"}}),
        {"ada", picked_file}, secrets({{"export_password", "e pw"}, {"wallet_sig", "SIG"}}), backup_run},
       // The others always carry theirs, empty when not given.
-      {"ipfs backup unsigned", "export_account_backup_ipfs", ipfs_backup, {"ada"},
+      {"export_account_backup_ipfs", ipfs_backup, {"ada"},
        secrets({{"export_password", "e pw"}, {"wallet_sig", ""}}), backup_run},
-      {"ipfs backup signed", "export_account_backup_ipfs", shell::testing::with(ipfs_backup, {{"walletSig", "SIG"}}), {"ada"},
+      {"export_account_backup_ipfs", shell::testing::with(ipfs_backup, {{"walletSig", "SIG"}}), {"ada"},
        secrets({{"export_password", "e pw"}, {"wallet_sig", "SIG"}}), backup_run},
-      {"velm backup unsigned", "sync_velm_to_ipfs_backup", shell::testing::with(velm_backup, {{"walletSig", nullptr}}),
+      {"sync_velm_to_ipfs_backup", shell::testing::with(velm_backup, {{"walletSig", nullptr}}),
        {"ada", "v1"}, secrets({{"export_password", "e pw"}, {"wallet_sig", ""}}), backup_run},
-      {"file restore unsigned", "import_account_backup", file_restore, {"_restore", picked_file},
+      {"import_account_backup", file_restore, {"_restore", picked_file},
        secrets({{"import_password", "old pw"}, {"wallet_sig", ""}, {"wallet_address", ""}}), restore_run},
-      {"file restore signed", "import_account_backup",
+      {"import_account_backup",
        shell::testing::with(file_restore, {{"walletSig", "SIG"}, {"walletAddress", "bitcoincash:qq"}}), {"_restore", picked_file},
        secrets({{"import_password", "old pw"}, {"wallet_sig", "SIG"}, {"wallet_address", "bitcoincash:qq"}}), restore_run},
       // The content id travels as given (the interface trims it).
-      {"cid restore", "import_account_backup_ipfs", shell::testing::with(cid_restore, {{"walletAddress", nullptr}}),
+      {"import_account_backup_ipfs", shell::testing::with(cid_restore, {{"walletAddress", nullptr}}),
        {"ada", " Qm x "}, secrets({{"import_password", "old pw"}, {"wallet_sig", ""}, {"wallet_address", ""}}), restore_run},
-      {"listing", "list_account_backups_pinata", {{"userId", "_restore"}, {"pinataJwt", "eyJ.jwt"}}, {"_restore"},
+      {"list_account_backups_pinata", {{"userId", "_restore"}, {"pinataJwt", "eyJ.jwt"}}, {"_restore"},
        {{"pinata_jwt", "eyJ.jwt"}}, {.limit = 30}},
       // Network tokens: the master password and the token only as secrets; the status sends none.
-      {"nft auth", "authenticate_nft", {{"userId", "ada"}, {"velmId", "v1"}, {"password", "m pw"}}, {"ada", "v1"},
+      {"authenticate_nft", {{"userId", "ada"}, {"velmId", "v1"}, {"password", "m pw"}}, {"ada", "v1"},
        {{"password", "m pw"}}, {}},
-      {"token refresh", "refresh_auth_token", {{"token", "../a/b"}}, json::array(), {{"token", "../a/b"}}, {}},
-      {"token refresh empty", "refresh_auth_token", {{"token", ""}}, json::array(), {{"token", ""}}, {}},
-      {"auth status", "get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNone, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_line(c.command, c.body, line(shell::testing::row(c.command).subcommand, c.args, c.secrets));
-    shell::testing::expect_marks(c.command, c.body, c.marks);
-  }
-  EXPECT_EQ(shell::testing::row("get_nft_auth_status").subcommand, "get-auth-status");
+      {"refresh_auth_token", {{"token", "../a/b"}}, json::array(), {{"token", "../a/b"}}, {}},
+      {"refresh_auth_token", {{"token", ""}}, json::array(), {{"token", ""}}, {}},
+      {"get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNone, {}, "get-auth-status"},
+  });
   // No password, signature or token ever stands among a line's values.
   for (const auto& l : backend_log()) {
     const auto args = json::parse(l).at("args").dump();

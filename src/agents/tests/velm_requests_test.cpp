@@ -129,13 +129,25 @@ TEST_F(VelmRequests, RemovalResetAndCleanUp) {
   EXPECT_EQ(*deleted.raw_json, R"({"success":true,"velm_id":null,"swept_sats":null,"error":null})");
 }
 
+// The sweep's address is never taken for a flag, nor split by a line end.
+TEST_F(VelmRequests, ASweepAddressThatIsNoValueIsRefused) {
+  const auto del = [](std::string address) {
+    return nlohmann::json{{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", std::move(address)}};
+  };
+  const std::vector<shell::testing::RefusedCase> refused = {
+      {"a flag", "delete_velm", del("--help"), "sweep_address cannot begin with \"-\""},
+      {"a line end", "delete_velm", del("bitcoincash:qq1\n--force"), "sweep_address contains invalid control characters"},
+  };
+  expect_each_refused(refused);
+}
+
 TEST_F(VelmRequests, ExportAndImport) {
   const std::string out = (dir.path() / "ada.velm").string();
   const std::string in = (dir.path() / "bob.velm").string();
   picked_ = {out, in};
   const std::vector<LineCase> cases = {
       {"export_velm", {{"velmId", "v"}, {"exportPath", out}, {"exportPassword", "ep"}, {"masterPassword", "mp"}},
-       {"v", out}, {{"export_password", "ep"}, {"master_password", "mp"}}},
+       {"v", out}, {{"export_password", "ep"}, {"master_password", "mp"}}, {.finished_before_exit = true}},
       {"import_velm", {{"importPath", in}, {"importPassword", ""}, {"masterPassword", "mp"}}, {in},
        {{"import_password", ""}, {"master_password", "mp"}}, kOnce},
       {"import_velm", {{"importPath", ""}, {"importPassword", "ip"}, {"masterPassword", "mp"}}, {""},

@@ -1,6 +1,7 @@
 // The calls that must not be cut off: which the runner lists while they run, and how the shell
 // waits for them before it stops the backend (on a clock the tests move themselves).
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -142,11 +143,13 @@ TEST(RunningCalls, TheRealWaitWakesWhenTheLastCallEnds) {
 
 class RunningCallsRunner : public testing::FakeBackendTest {};
 
-// A call that must not be sent twice is listed under its command's name from its start until its
-// outcome is there, whatever the outcome; a call that may be sent again is never listed.
+// A call that must not be sent twice, or that may be sent again but must be finished before the
+// program ends, is listed under its command's name from its start until its outcome is there,
+// whatever the outcome; any other call that may be sent again is never listed.
 TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilTheirOutcome) {
   ASSERT_TRUE(start_sidecar(app).ok());
-  auto make = [&](std::string sub, std::vector<std::string> args, bool resendable, std::string name) {
+  auto make = [&](std::string sub, std::vector<std::string> args, bool resendable, std::string name,
+                  bool finish_before_exit = false) {
     BackendCall c;
     c.subcommand = std::move(sub);
     c.arguments = std::move(args);
@@ -154,18 +157,24 @@ TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilThei
     c.app = app;
     c.resendable = resendable;
     c.name = std::move(name);
+    c.finish_before_exit = finish_before_exit;
     return c;
   };
-  std::promise<void> write_done, read_done, failed_done;
+  std::promise<void> write_done, read_done, backup_done, failed_done;
   run_backend_command_async(make("hold", {}, false, "change_master_password"),
                             [&](platform::Result<json>) { write_done.set_value(); });
   run_backend_command_async(make("hold", {}, true, "list_velms"), [&](platform::Result<json>) { read_done.set_value(); });
+  run_backend_command_async(make("hold", {}, true, "export_account_backup", true),
+                            [&](platform::Result<json>) { backup_done.set_value(); });
   run_backend_command_async(make("error", {"refused"}, false, ""), [&](platform::Result<json>) { failed_done.set_value(); });
   ASSERT_EQ(failed_done.get_future().wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(running_calls().names(), std::vector<std::string>{"change_master_password"});
+  auto names = running_calls().names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"change_master_password", "export_account_backup"}));
   ASSERT_TRUE(send_sidecar_request(SidecarRequest{"release", {}, {}, 100, nullptr}).outcome.ok());
   ASSERT_EQ(write_done.get_future().wait_for(30s), std::future_status::ready);
   ASSERT_EQ(read_done.get_future().wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(backup_done.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(running_calls().empty());
   stop_sidecar();
 }

@@ -49,6 +49,7 @@ struct Marks {
   bool resendable = true;
   bool oneshot = true;
   std::string_view rate_key = "";
+  bool finished_before_exit = false;  // the program's end waits for it though it may be sent again
 };
 
 // The row and the runner's call for this body carry these marks.
@@ -60,6 +61,7 @@ inline void expect_marks(std::string_view command, const nlohmann::json& body, c
   EXPECT_EQ(rc.timeout_secs, marks.limit ? std::optional<std::uint64_t>(*marks.limit) : std::nullopt);
   EXPECT_EQ(rc.resendable, marks.resendable);
   EXPECT_EQ(rc.oneshot_fallback, marks.oneshot);
+  EXPECT_EQ(rc.finish_before_exit, marks.finished_before_exit);
 }
 
 // The backend's name of a command: the command's own with dashes for its underscores.
