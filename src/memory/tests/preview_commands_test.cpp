@@ -19,33 +19,22 @@ using shell::testing::row;
 
 class PreviewCommands : public shell::testing::CommandTest {};
 
+// Reads, all of them: the runner's own 60 s, and resent after a restart.
 TEST_F(PreviewCommands, RequestLines) {
   const json pw = {{"password", "pw"}};
   const json uvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
-  struct Case {
-    const char* command;
-    json body;
-    const char* subcommand;
-    json args;
-    json secrets;
-  } cases[] = {
-      {"get_context_preview", uvp, "get-context-preview", {"u1", "--velm-id", "v1"}, pw},
-      {"get_system_prompt_preview", uvp, "get-system-prompt-preview", {"u1", "--velm-id", "v1"}, pw},
-      {"start_event_watcher_cmd", uvp, "watch-events", {"u1", "v1"}, pw},
+  expect_lines({
+      {"get_context_preview", uvp, {"u1", "--velm-id", "v1"}, pw},
+      {"get_system_prompt_preview", uvp, {"u1", "--velm-id", "v1"}, pw},
+      {"start_event_watcher_cmd", uvp, {"u1", "v1"}, pw, {}, "watch-events"},
       // The stop takes no password: one the caller adds is not read.
-      {"stop_event_watcher_cmd", uvp, "stop-watch-events", {"u1", "v1"}, json::object()},
-      {"stop_event_watcher_cmd", {{"userId", "u1"}, {"velmId", "v1"}}, "stop-watch-events", {"u1", "v1"}, json::object()},
-      {"recall_last_context", uvp, "recall-last-context", {"u1", "v1"}, pw},
-      {"get_debug_prompt", uvp, "get-debug-prompt", {"v1"}, json::object()},
+      {"stop_event_watcher_cmd", uvp, {"u1", "v1"}, json::object(), {}, "stop-watch-events"},
+      {"stop_event_watcher_cmd", {{"userId", "u1"}, {"velmId", "v1"}}, {"u1", "v1"}, json::object(), {}, "stop-watch-events"},
+      {"recall_last_context", uvp, {"u1", "v1"}, pw},
+      {"get_debug_prompt", uvp, {"v1"}, json::object()},
       // A free text that begins with "-" is still a value.
-      {"get_context_preview", {{"userId", "-u"}, {"velmId", "--velm-id"}, {"password", "pw"}}, "get-context-preview",
-       {"-u", "--velm-id", "--velm-id"}, pw},
-  };
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(c.subcommand, c.args, c.secrets));
-    // Reads: the runner's own 60 s, and resent after a restart.
-    shell::testing::expect_marks(c.command, c.body, {});
-  }
+      {"get_context_preview", {{"userId", "-u"}, {"velmId", "--velm-id"}, {"password", "pw"}}, {"-u", "--velm-id", "--velm-id"}, pw},
+  });
 }
 
 TEST_F(PreviewCommands, RepliesComeBackAsTheBackendGaveThem) {

@@ -47,34 +47,19 @@ TEST_F(TransferRequests, RequestLines) {
   answer_with({{"transfer-velm", {{"success", true}, {"transfer_txid", "ab"}}}});
   // A transfer hands the velm over: none of its steps is ever sent twice. The preparation may take
   // 120 s, the finalization 60 s, the one-step transfer the runner's own 60 s.
-  struct Case {
-    const char* command;
-    json body;
-    json line;
-    shell::testing::Marks marks;
-  } cases[] = {
-      {"prepare_transfer_wc", kPrepare,
-       line("prepare-transfer-wc", {"u1", "v1", kP2pkhA, kKey, kSender}, {{"password", "pw"}}),
+  expect_lines({
+      {"prepare_transfer_wc", kPrepare, {"u1", "v1", kP2pkhA, kKey, kSender}, {{"password", "pw"}},
        {.limit = 120, .resendable = false}},
-      {"finalize_transfer_wc", kFinalize, line("finalize-transfer-wc", {"u1", "pt-1", "ee11"}, {{"password", "pw"}}),
-       {.limit = 60, .resendable = false}},
+      {"finalize_transfer_wc", kFinalize, {"u1", "pt-1", "ee11"}, {{"password", "pw"}}, {.limit = 60, .resendable = false}},
       // The transaction id is passed on as given, an empty one included.
-      {"finalize_transfer_wc", with(kFinalize, {{"transferTxid", ""}}),
-       line("finalize-transfer-wc", {"u1", "pt-1", ""}, {{"password", "pw"}}), {.limit = 60, .resendable = false}},
-      {"transfer_velm", kOneStep,
-       line("transfer-velm",
-            {"u1", "--velm-id", "v1", "--recipient-address", kP2pkhA, "--recipient-public-key", kKey},
-            {{"password", "pw"}, {"wallet_wif", "L1wif"}}),
-       {.resendable = false}},
-  };
-  for (const auto& c : cases) {
-    const auto answer = expect_line(c.command, c.body, c.line);
-    shell::testing::expect_marks(c.command, c.body, c.marks);
-    if (c.command == std::string_view("transfer_velm")) {
-      EXPECT_EQ(answer.result_text(),
-                R"({"success":true,"transfer_txid":"ab","recipient_address":null,"ipfs_cid":null,"local_deleted":null,"error":null})");
-    }
-  }
+      {"finalize_transfer_wc", with(kFinalize, {{"transferTxid", ""}}), {"u1", "pt-1", ""}, {{"password", "pw"}},
+       {.limit = 60, .resendable = false}},
+      {"transfer_velm", kOneStep, {"u1", "--velm-id", "v1", "--recipient-address", kP2pkhA, "--recipient-public-key", kKey},
+       {{"password", "pw"}, {"wallet_wif", "L1wif"}}, {.resendable = false}},
+  });
+  // The one-step transfer answers its record.
+  EXPECT_EQ(call("transfer_velm", kOneStep).result_text(),
+            R"({"success":true,"transfer_txid":"ab","recipient_address":null,"ipfs_cid":null,"local_deleted":null,"error":null})");
 }
 
 TEST_F(TransferRequests, TheTwoStepsHandBackWhateverTheBackendAnswers) {
