@@ -66,8 +66,8 @@ TEST_F(BackupCommands, RequestLinesCarryTheirSecretsExactly) {
     return s;
   };
   // Backups and restores may take 300 s, the listing 30 s; restores are never sent twice.
-  const Marks backup_run = {.limit = 300};
-  const Marks restore_run = {.limit = 300, .resendable = false};
+  const Marks backup_run = {.limit = 300, .finished_before_exit = true};
+  const Marks restore_run = {.limit = 300, .resendable = false, .finished_before_exit = true};
   const json file_backup = {{"userId", "ada"}, {"exportPath", picked_file}, {"exportPassword", "e pw"}, {"masterPassword", "m pw"}};
   const json file_restore = {{"userId", "_restore"}, {"importPath", picked_file}, {"importPassword", "old pw"}, {"masterPassword", "m pw"}};
   const json cid_restore = {{"userId", "ada"}, {"ipfsCid", " Qm x "}, {"importPassword", "old pw"}, {"masterPassword", "m pw"}};
