@@ -17,7 +17,6 @@
 namespace {
 
 using nlohmann::json;
-using shell::testing::Marks;
 
 class AccountCommands : public shell::testing::CommandTest {
  protected:
@@ -65,37 +64,21 @@ TEST_F(AccountCommands, RequestLinesOfTheAccountRows) {
                                   {"change-master-password", {{"success", true}, {"re_encrypted_count", 12}}},
                                   {"delete-user-account", {{"success", false}, {"error", "in use"}}}});
   start_backend();
-  struct Case {
-    const char* command;
-    json body;
-    json line;
-    Marks marks;
-    json value = nullptr;  // the answer, where the case checks it
-  } cases[] = {
-      {"authenticate", {{"username", "ada"}, {"password", "  pw with spaces "}},
-       {{"command", "authenticate"}, {"args", {"ada"}}, {"secrets", {{"password", "  pw with spaces "}}}}, {}},
-      {"check_first_run", json::object(), {{"command", "check-first-run"}, {"args", json::array()}, {"secrets", json::object()}},
-       {}},
-      {"migrate_user_data", {{"oldDataDir", "/old data"}, {"userId", "ada"}},
-       {{"command", "migrate-user-data"}, {"args", {"/old data", "ada"}}, {"secrets", json::object()}}, {.resendable = false}},
+  const json password_change = {{"userId", "ada"}, {"oldPassword", " old pw"}, {"newPassword", "new pw 8+"}};
+  expect_lines({
+      {"authenticate", {{"username", "ada"}, {"password", "  pw with spaces "}}, {"ada"}, {{"password", "  pw with spaces "}}},
+      {"check_first_run", json::object(), json::array()},
+      {"migrate_user_data", {{"oldDataDir", "/old data"}, {"userId", "ada"}}, {"/old data", "ada"}, json::object(),
+       {.resendable = false}},
       // Re-keying and deleting an account are never sent twice; the change may run for 120000 s.
-      {"change_master_password", {{"userId", "ada"}, {"oldPassword", " old pw"}, {"newPassword", "new pw 8+"}},
-       {{"command", "change-master-password"},
-        {"args", {"ada"}},
-        {"secrets", {{"password", " old pw"}, {"old_password", " old pw"}, {"new_password", "new pw 8+"}}}},
-       {.limit = 120000, .resendable = false}, {{"success", true}, {"re_encrypted_count", 12}}},
-      // A reply that reports a failure is still the command's result.
-      {"delete_user_account", {{"userId", "ada"}},
-       {{"command", "delete-user-account"}, {"args", {"ada"}}, {"secrets", json::object()}}, {.resendable = false},
-       {{"success", false}, {"error", "in use"}}},
-  };
-  for (const auto& c : cases) {
-    const auto answer = expect_line(c.command, c.body, c.line);
-    shell::testing::expect_marks(c.command, c.body, c.marks);
-    if (!c.value.is_null()) {
-      EXPECT_EQ(answer.value, c.value) << c.command;
-    }
-  }
+      {"change_master_password", password_change, {"ada"},
+       {{"password", " old pw"}, {"old_password", " old pw"}, {"new_password", "new pw 8+"}},
+       {.limit = 120000, .resendable = false}},
+      {"delete_user_account", {{"userId", "ada"}}, {"ada"}, json::object(), {.resendable = false}},
+  });
+  // The replies are the commands' results, one that reports a failure too.
+  EXPECT_EQ(call("change_master_password", password_change).value, (json{{"success", true}, {"re_encrypted_count", 12}}));
+  EXPECT_EQ(call("delete_user_account", {{"userId", "ada"}}).value, (json{{"success", false}, {"error", "in use"}}));
   // The sign-in's password appears once in the whole log: in the secrets of its line; no password
   // stands among any line's values.
   std::size_t seen = 0;
@@ -251,6 +234,7 @@ TEST_F(AccountCommands, FirstRunWithoutAReadyBackendRunsItOnce) {
     std::string sleep_ms;
     std::string answer;  // the written record, or the error text
     std::vector<std::string> log;
+    bool times_out = false;  // the run outlasts its limit, which is then made 3 s (not 60)
   } cases[] = {
       {"Reads", "{\"is_first_run\":false,\"users\":[\"ada\"]}\n", "0", "0", R"({"is_first_run":false,"users":["ada"]})",
        {"[check_first_run] Using subprocess fallback",
@@ -263,12 +247,15 @@ TEST_F(AccountCommands, FirstRunWithoutAReadyBackendRunsItOnce) {
        {"[check_first_run] Using subprocess fallback", "[check_first_run] Backend failed with status: exit code: 1",
         "[check_first_run] stdout: " + std::string(500, 'o'), "[check_first_run] stderr: "}},
       {"TooSlow", "{}", "0", "30000", R"({"is_first_run":true,"users":[]})",
-       {"[check_first_run] Using subprocess fallback", "[check_first_run] Backend failed: timed out after 3s"}},
+       {"[check_first_run] Using subprocess fallback", "[check_first_run] Backend failed: timed out after 3s"}, true},
   };
-  bridge::SidecarTimings fast = bridge::sidecar_timings();
-  fast.request_second = std::chrono::milliseconds(50);  // the 60 s limit becomes 3 s: ample for the runs that answer
-  const auto previous = bridge::set_sidecar_timings(fast);
+  // The runs that answer keep the whole 60 s of real time, however slow the machine; only the run
+  // that must time out has its limit cut to 3 s, so that it is waited for no longer.
+  const bridge::SidecarTimings previous = bridge::sidecar_timings();
+  bridge::SidecarTimings fast = previous;
+  fast.request_second = std::chrono::milliseconds(50);
   for (const auto& c : cases) {
+    bridge::set_sidecar_timings(c.times_out ? fast : previous);
     log.clear();
     set_env("FAKE_BACKEND_ONESHOT_STDOUT", c.out);
     set_env("FAKE_BACKEND_ONESHOT_EXIT", c.exit_code);
