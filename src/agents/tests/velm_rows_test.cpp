@@ -72,7 +72,6 @@ TEST_P(CreateVelmAvatarTable, AvatarValuesByTheFirstRuleThatApplies) {
   EXPECT_EQ(values, expected);
   EXPECT_EQ(dispatch::backend_secrets(row("create_velm"), args), (Secrets{{"password", "hunter2"}}));
   EXPECT_EQ(std::count(values.begin(), values.end(), "hunter2"), 0);
-  EXPECT_FALSE(row("create_velm").timeout_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(

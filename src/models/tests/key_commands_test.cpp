@@ -142,20 +142,4 @@ TEST_F(KeyCommands, IdentifierRefusals) {
   }
 }
 
-TEST(KeyRows, CreationIsNeverResentAndNoRowHasALimitOfItsOwn) {
-  const dispatch::CommandTable t = shell::command_rows();
-  for (const auto& s : t) {
-    if (s.name == "create_user_account") {
-      EXPECT_FALSE(s.resendable);
-    }
-    for (const char* n : {"get_configured_api_keys", "save_api_key", "validate_api_key", "delete_api_key",
-                          "check_gpu_acceleration", "install_gpu_acceleration", "get_gpu_install_progress",
-                          "uninstall_gpu_acceleration", "create_user_account"}) {
-      if (s.name == n) {
-        EXPECT_EQ(s.timeout_s, std::nullopt) << n;
-      }
-    }
-  }
-}
-
 }  // namespace

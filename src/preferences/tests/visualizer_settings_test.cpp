@@ -27,22 +27,21 @@ class VisualizerSettings : public shell::testing::CommandTest {};
 
 TEST_F(VisualizerSettings, PasswordIsTheLastPositionalValueAndNoSecretIsSent) {
   answer_with({{"get-visualizer-settings", kStored}, {"save-visualizer-settings", {{"success", true}}}});
-  const struct {
-    const char* command;
-    json body;
-    json args;
-  } cases[] = {
-      {"get_visualizer_settings", with(kUv, {{"password", "pw"}}), {"ada", "v1", "pw"}},
-      {"get_visualizer_settings", kUv, {"ada", "v1", ""}},
-      {"get_visualizer_settings", with(kUv, {{"password", nullptr}}), {"ada", "v1", ""}},
-      {"save_visualizer_settings", with(kUv, {{"settings", kStoredText}, {"password", "pw"}}), {"ada", "v1", kStoredText, "pw"}},
-      {"save_visualizer_settings", with(kUv, {{"settings", kStoredText}}), {"ada", "v1", kStoredText, ""}},
+  // Both are sent again after a lost connection, never run one-shot (the password would stand on
+  // its command line), and have the runner's 60 s.
+  const shell::testing::Marks marks = {.oneshot = false};
+  const json none = json::object();
+  expect_lines({
+      {"get_visualizer_settings", with(kUv, {{"password", "pw"}}), {"ada", "v1", "pw"}, none, marks},
+      {"get_visualizer_settings", kUv, {"ada", "v1", ""}, none, marks},
+      {"get_visualizer_settings", with(kUv, {{"password", nullptr}}), {"ada", "v1", ""}, none, marks},
+      {"save_visualizer_settings", with(kUv, {{"settings", kStoredText}, {"password", "pw"}}), {"ada", "v1", kStoredText, "pw"},
+       none, marks},
+      {"save_visualizer_settings", with(kUv, {{"settings", kStoredText}}), {"ada", "v1", kStoredText, ""}, none, marks},
       // The settings text is neither parsed nor checked.
-      {"save_visualizer_settings", with(kUv, {{"settings", "not json {"}, {"password", nullptr}}), {"ada", "v1", "not json {", ""}},
-  };
-  for (const auto& c : cases) {
-    expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, json::object()));
-  }
+      {"save_visualizer_settings", with(kUv, {{"settings", "not json {"}, {"password", nullptr}}), {"ada", "v1", "not json {", ""},
+       none, marks},
+  });
 }
 
 TEST_F(VisualizerSettings, TheReplyReadsAsTheSettingsRecord) {
@@ -105,17 +104,6 @@ TEST_F(VisualizerSettings, WithTheBackendDownThePasswordNeverReachesACommandLine
   for (const auto& l : backend_log()) {
     EXPECT_FALSE(l.starts_with("argv: ")) << l;
     EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
-  }
-}
-
-TEST(VisualizerSettingsRows, SettingsWritesKeepTheRetryButNeverRunOneShot) {
-  for (const char* command : {"get_visualizer_settings", "save_visualizer_settings"}) {
-    const bridge::BackendCall rc =
-        shell::testing::runner_call(command, with(kUv, {{"settings", "{}"}, {"password", "pw"}}));
-    EXPECT_TRUE(rc.resendable) << command;
-    EXPECT_FALSE(rc.oneshot_fallback) << command;
-    EXPECT_EQ(rc.timeout_secs, std::nullopt) << command;  // the runner's 60 s
-    EXPECT_TRUE(rc.secrets.empty()) << command;
   }
 }
 

@@ -82,6 +82,9 @@ class ClearanceRequestLines : public ClearanceCommands, public ::testing::WithPa
 TEST_P(ClearanceRequestLines, SendsItsLine) {
   const auto& c = GetParam();
   const auto answer = expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));
+  // Reads and settings writes: sent again after a lost connection, the runner's own 60 s, no rate
+  // limit.
+  shell::testing::expect_marks(c.command, c.body, {});
   ASSERT_TRUE(answer.ok) << answer.error;
   ASSERT_TRUE(answer.raw_json.has_value());
   if (!c.result.empty()) {
@@ -301,9 +304,8 @@ TEST(ClearanceRows, TraitOverrideIsUnknown) {
   EXPECT_FALSE(d.invoke(probe.call("set_trait_override", {{"userId", "u1"}})));
 }
 
-// The rows as declared: the checks in their order, reads and settings writes that may be sent
-// again after a lost connection, and the runner's default time limit.
-TEST(ClearanceRows, GuardsAndRequestFacts) {
+// The checks in their order, and no check beyond the identifiers.
+TEST(ClearanceRows, Guards) {
   using shell::testing::row;
   using C = std::vector<dispatch::IdCheck>;
   const C uv{{"userId", "user_id"}, {"velmId", "velm_id"}};
@@ -328,9 +330,6 @@ TEST(ClearanceRows, GuardsAndRequestFacts) {
                            "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
                            "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
                            "get_available_tags", "get_trait_definitions"}) {
-    EXPECT_TRUE(row(name).served()) << name;
-    EXPECT_TRUE(row(name).resendable) << name;
-    EXPECT_FALSE(row(name).timeout_s) << name;
     EXPECT_EQ(row(name).guards.size(), row(name).id_checks().size()) << name << ": no rate limit, no value check";
   }
 }

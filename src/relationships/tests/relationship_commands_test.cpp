@@ -87,6 +87,8 @@ class RequestLines : public RelationshipCommands, public ::testing::WithParamInt
 TEST_P(RequestLines, SendsItsLineAndAnswersTheWrittenRecord) {
   const auto& c = GetParam();
   const auto answer = expect_line(c.command, c.body, c.request);
+  // Reads and settings writes: sent again after a lost connection, the runner's own 60 s.
+  shell::testing::expect_marks(c.command, c.body, {});
   ASSERT_TRUE(answer.ok) << answer.error;
   ASSERT_TRUE(answer.raw_json.has_value());
   EXPECT_EQ(*answer.raw_json, c.result);
@@ -345,9 +347,8 @@ TEST_F(RelationshipCommands, AMalformedTraitEntryDropsThatMemberAndKeepsTheList)
             R"({"success":true,"relationships":[)" + first + "," + kRelationshipWritten + R"(],"stats":null,"error":null})");
 }
 
-// The rows as declared: reads and settings writes may be sent again after a lost connection, the
-// default time limit, and the value checks after the identifier checks.
-TEST(RelationshipRows, GuardsAndRequestFacts) {
+// The value checks come after the identifier checks.
+TEST(RelationshipRows, Guards) {
   using shell::testing::row;
   using G = dispatch::Guard;
   using K = dispatch::Guard::Kind;
@@ -359,13 +360,6 @@ TEST(RelationshipRows, GuardsAndRequestFacts) {
                             {K::identifier, "velmId", "velm_id"},
                             {K::one_of, "trustProfile", "trust profile", {"cautious", "balanced", "social", "analytical"}}}));
   EXPECT_TRUE(row("get_difficulty_presets").guards.empty());
-  for (const char* name : {"get_velm_relationships", "get_relationship_timeline", "get_trust_personality",
-                           "update_trust_personality", "get_relationship_difficulty", "set_relationship_difficulty",
-                           "get_difficulty_presets"}) {
-    EXPECT_TRUE(row(name).served()) << name;
-    EXPECT_TRUE(row(name).resendable) << name;
-    EXPECT_FALSE(row(name).timeout_s) << name;
-  }
 }
 
 }  // namespace
