@@ -311,11 +311,14 @@ TEST_F(Ollama, StartRunsTheSystemProgramWithoutTheModelsVariableWhenNothingIsBun
 }
 
 TEST_F(Ollama, LaunchStartsNothingWhenThePortAnswers) {
-  const fs::path note = fake_program(models::ollama_paths(program_dir()).server_file);
+  fake_program(models::ollama_paths(program_dir()).server_file);
+  // Every start goes through the host's launcher; this one notes what it is asked to start.
+  auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{});
+  const bridge::Host previous_host = bridge::set_host(bridge::testing::make_host(dir.path() / "velms", dir.path(), launcher));
   models::launch_ollama();
+  bridge::set_host(previous_host);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{fmt::format("[OLLAMA] Already running on port {}", server.port())}));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(fs::exists(note));
+  EXPECT_TRUE(launcher->programs().empty());
 }
 
 TEST_F(Ollama, LaunchStartsTheBundledServerWhenNothingAnswers) {
