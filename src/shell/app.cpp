@@ -310,9 +310,14 @@ int g_signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_stopping = 0;
 
 void on_end_signal(int sig) {
-  if (g_stopping) {  // a second signal: end now
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+  if (g_stopping) {
+    // A second interrupt is someone at the terminal who will not wait: end now. A SIGTERM or
+    // SIGHUP while the program ends (a session's end may send both) changes nothing: the wait for
+    // the running writes has its own bound.
+    if (sig == SIGINT) {
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }
     return;
   }
   g_stopping = 1;

@@ -6,7 +6,8 @@
 //   close        the main window's close: the exit check shows "Still Working", naming it; "Wait"
 //                shows progress and the program ends by itself once the write has answered
 //   force_exit   the page calls force_exit: the shell waits for the write, then stops the backend
-//   sigterm      SIGTERM: the shell waits for the write (up to 20 s), then stops the backend
+//   sigterm      SIGTERM, then SIGHUP as a session's end may send both: the shell waits for the
+//                write (up to 20 s), then stops the backend
 //   quit_anyway  the close, then "Quit anyway" behind its warning: the backend is stopped at once, as
 //                before, with the shutdown line's 500 ms grace
 //   idle         the close with nothing running: no dialog, the shutdown line and 500 ms grace as before
@@ -129,6 +130,8 @@ await runScenario(
       await program.run("window.__VELMS__.invoke('force_exit', {}).catch(() => undefined); return true;");
     } else if (way === 'sigterm') {
       process.kill(pid, 'SIGTERM');
+      await sleep(300);
+      process.kill(pid, 'SIGHUP');
     } else if (way === 'idle') {
       close();
     }
