@@ -51,7 +51,10 @@ int main(int /*argc*/, char** argv) {
     // The bridge, the local model server and the local speech server behind the start-up hooks.
     options.services = shell::program_services();
     // What an earlier backend update left beside the program, removed (or put back) first.
-    options.services.cleanup_old_files = [] { (void)updates::cleanup_old_files(); };
+    options.services.cleanup_old_files = [] {
+      (void)updates::cleanup_old_files();
+      updates::remove_update_leftovers(updates::updates_dir_path());
+    };
 
     shell::ShellSeams seams;
     seams.stop_backend = [] { bridge::stop_sidecar(); };

@@ -419,6 +419,20 @@ void remove_self_update_leftovers(const fs::path& program) {
   }
 }
 
+void remove_update_leftovers(const fs::path& updates_folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(updates_folder, ec))) return;
+  fs::remove_all(updates_folder / "staging", ec);
+  fs::directory_iterator it(updates_folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::error_code st_ec;
+    if (p.extension() != ".part" || !fs::is_regular_file(fs::symlink_status(p, st_ec))) continue;
+    std::error_code rm;
+    fs::remove(p, rm);
+  }
+}
+
 bool cleanup_old_files() {
   if (auto appimage = env_text("APPIMAGE"); appimage && fs::path(*appimage).is_absolute()) {
     remove_self_update_leftovers(*appimage);

@@ -90,6 +90,11 @@ inline std::string partial_name(std::string_view name) { return std::string(name
 bool cleanup_old_files();
 bool cleanup_old_files_in(const fs::path& program_folder);
 
+// Removes what a run that ended while it downloaded or unpacked an update left in the updates
+// folder: the staging folder and the downloads' ".part" files (either may take gigabytes, and no
+// later run can use them). Called at start, before any download can run.
+void remove_update_leftovers(const fs::path& updates_folder);
+
 // Removes what an interrupted self-update of the program file at `program` left beside it: the
 // installer's temporary copies, named after the program file, a dot, eight hexadecimal digits
 // and ".update". Nothing else is touched.

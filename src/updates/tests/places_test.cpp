@@ -241,6 +241,23 @@ TEST(Cleanup, RemovesAnInterruptedSelfUpdatesCopies) {
   EXPECT_FALSE(present(d / "Velms.AppImage.0123abcd.update"));
 }
 
+// A run that ended while it unpacked or downloaded leaves nothing for the next start to keep;
+// anything else in the updates folder stays.
+TEST(Cleanup, RemovesAnInterruptedDownloadAndUnpacking) {
+  TempDir dir;
+  const fs::path d = dir.path() / "updates";
+  write_text(d / "staging" / "velms-backend" / "VERSION", "2.0.0");
+  write_text(d / "velms-backend-2.0.0.tar.gz.part", "half a download");
+  write_text(d / "velms-backend-2.0.0.tar.gz", "a whole download");
+  write_text(d / "notes.txt", "kept");
+  fs::create_directories(d / "folder.part");  // not a download's file
+  remove_update_leftovers(d);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"velms-backend-2.0.0.tar.gz", "notes.txt", "folder.part"}));
+  remove_update_leftovers(dir.path() / "absent");  // no folder: nothing to do
+}
+
 // Moves behave the same whether the rename works or the target is on another volume (the rename
 // reports the cross-volume error and the move copies): links stay links, permissions are kept.
 TEST(Moves, AcrossVolumesGiveTheSameTreeAsARename) {
