@@ -1,10 +1,11 @@
 // The window, its dialogs and the keyboard in the real program, through the harness (harness.mjs):
 //   node keyboard_webdriver.mjs <scenario> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // "keys": only keys are sent (no click): the user signs in, Tab reaches the roster and never a tab
-// that is not shown, the arrow keys move in the roster and Enter picks a velm; Enter on the card's
-// gear opens "Model Settings", which holds the focus, covers the tab bar, closes on Escape and gives
-// the focus back to the gear; opened again, Revolver is switched on and Enter on "Save Changes"
-// stores it. Enter on a card's picture turns the card over, as a click does.
+// that is not shown, the arrow keys move in the roster and Enter picks a velm; Tab reaches the
+// toolbar's "Backup", Enter opens its dialog and Escape closes it, the focus back on the button;
+// Enter on the card's gear opens "Model Settings", which holds the focus, covers the tab bar,
+// closes on Escape and gives the focus back to the gear; opened again, Revolver is switched on and
+// Enter on "Save Changes" stores it. Enter on a card's picture turns the card over, as a click does.
 // "layout": at 1280x720, with normal text and with the text 1.5 times as large, the tab labels do
 // not touch, the creation and restore dialogs' buttons stay in view, the visualizer face's "Save Settings" can
 // be seen whole and its error toast lies opaque over the window, and the chess header and "Your
@@ -123,6 +124,25 @@ async function keysScenario(program) {
   await program.keys(KEY.tab);
   assert.equal((await focus(program)).velm, null, 'Tab moved to another roster item');
   program.screenshot(join(shots, 'keyboard_roster.png'));
+
+  // The dashboard's toolbar: Tab reaches its "Backup" button, Enter opens the dialog with the focus
+  // in it, Tab stays inside, Escape closes it and the focus is back on the button.
+  const backupTitle = 'Backup your entire account and all Velms to an encrypted file';
+  await tabTo(program, 'the toolbar\'s "Backup"', (f) => f.text === 'Backup' && f.title === backupTitle);
+  await program.keys(KEY.enter);
+  await program.waitForText('Export your entire account');
+  await program.until('the focus in the Backup dialog', () => focus(program).then((f) => f.inDialog));
+  program.screenshot(join(shots, 'keyboard_backup_dialog.png'));
+  for (let i = 0; i < 4; i++) {
+    await program.keys(KEY.tab);
+    const f = await focus(program);
+    assert.equal(f.inDialog, true, `Tab left the Backup dialog for ${f.where}`);
+  }
+  await program.keys(KEY.escape);
+  await program.until('the Backup dialog closed', () => program.count('[role=dialog][aria-label="Backup"]').then((n) => n === 0));
+  const afterBackup = await focus(program);
+  assert.equal(afterBackup.title, backupTitle, `the focus went to ${afterBackup.where}`);
+  assert.equal(program.backendLog().some((l) => /^export-account-backup/.test(l.command)), false, 'the closed dialog sent a backup');
 
   // The gear of Nova's card opens the dialog; the focus goes in.
   await tabTo(program, "Nova's gear", (f) => f.title === 'Model settings (Lock / Revolver mode)');
