@@ -1,12 +1,18 @@
 // The sample replies of `scripts/run --demo`: what the fake backend answers each command the screens
-// call, typed with the records the screens read (the generated command types, else the screen's
-// own), so that a changed record fails the interface's type check here rather than in the demo.
+// call, typed with the generated command records (a record left open, `unknown`, with the shape
+// written out), so that a changed record fails the interface's type check here rather than in the
+// demo.
 // demo-data.mjs compiles this file and writes its files; it imports nothing at run time.
 // Every velm, wallet, block, relationship and reply here is made up.
-import type { ChessMoveEntry, CommandName, CommandResultMap } from '../../../ui/src/shell/generated/commands';
-import type { WalletTransaction } from '../../../ui/src/shell/WalletStore';
-import type { PendingSpend } from '../../../ui/src/wallet/security/approval';
-import type { WalletInfo } from '../../../ui/src/wallet/tab/useWalletInfo';
+import type {
+  ChessMoveEntry,
+  CommandName,
+  CommandResultMap,
+  ConversationTurn,
+  GenericSuccessResponse,
+  PendingSpend,
+  WalletTransaction,
+} from '../../../ui/src/shell/generated/commands';
 
 /** What the writer gives: the folder, the time and the files it made. */
 export interface DemoPlace {
@@ -34,8 +40,10 @@ export interface DemoFiles {
   oneshot: Record<string, string>;
 }
 
-// A reply the generated types leave open: typed with what the screen reads.
+// The reply of a command whose record the generated types name (never for the others).
 type Known<K extends CommandName> = unknown extends CommandResultMap[K] ? never : CommandResultMap[K];
+// The commands whose reply the generated types leave open (`unknown`).
+type Open = { [K in CommandName]: unknown extends CommandResultMap[K] ? K : never }[CommandName];
 
 // The backend's name of a command: the shell's with dashes, unless its row names another.
 const RENAMED: Partial<Record<CommandName, string>> = {
@@ -51,8 +59,7 @@ export function backendName(command: CommandName): string {
   return RENAMED[command] ?? command.replace(/_/g, '-');
 }
 
-const ok = { success: true } as const;
-type Ok = { success: boolean; error?: string | null };
+const ok: GenericSuccessResponse = { success: true };
 
 export function demoSamples(place: DemoPlace): DemoFiles {
   const { dir, now, avatar, silence } = place;
@@ -65,15 +72,19 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   function typed<K extends CommandName>(command: K, value: Known<K>): void {
     results[backendName(command)] = value;
   }
-  /** A reply the generated types leave open, typed as the screen reads it. */
-  function read<T>(command: CommandName, value: T): void {
+  /**
+   * A reply the generated types leave open, typed with the shape its screen (or the command's
+   * description) gives it: `T` has to be written out, as nothing is inferred from the value.
+   */
+  function open<T = never>(command: Open, value: NoInfer<T>): void {
     results[backendName(command)] = value;
   }
-  function inTurn<T>(command: CommandName, values: T[]): void {
+  /** Replies answered in turn, the last one for every later request. */
+  function inTurn<K extends CommandName>(command: K, values: Known<K>[]): void {
     sequences[backendName(command)] = values;
   }
   /** Results that take over once `trigger` has been asked. */
-  function once<T>(trigger: CommandName, command: CommandName, value: T): void {
+  function once<K extends CommandName>(trigger: CommandName, command: K, value: Known<K>): void {
     (after[backendName(trigger)] ??= {})[backendName(command)] = value;
   }
 
@@ -119,11 +130,25 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     }),
   ];
   typed('list_velms', velms);
+  // A card's speech toggle and colour, its new picture, a reset and a deletion. The fake answers by
+  // command alone, so a deleted velm is listed again when the dashboard reloads.
+  typed('update_velm_config', ok);
+  typed('update_velm_avatar', ok);
+  typed('reset_velm', { success: true });
+  typed('delete_velm', { success: true });
+  typed('import_velm', { success: true, velm_id: 'v-altair-21', velm_name: 'Altair', block_count: 4 });
 
   // ---- signing in, keys and models ----
   typed('check_first_run', { is_first_run: false, users: ['demo'] });
   typed('authenticate', { success: true, user_id: 'demo', data_dir: `${dir}/data` });
   typed('get_configured_api_keys', { providers: ['pinata_jwt', 'openai', 'anthropic'] });
+  typed('save_api_key', { success: true });
+  typed('validate_api_key', { valid: true, message: 'API key is valid' });
+  typed('delete_api_key', { success: true });
+  // A new account of the sign-in screen, an old data folder moved, a damaged account started anew.
+  typed('create_user_account', { success: true, user_id: 'demo', data_dir: `${dir}/data` });
+  typed('migrate_user_data', ok);
+  typed('delete_user_account', ok);
   typed('get_available_models', {
     providers: [{ value: 'openai', label: 'OpenAI' }, { value: 'anthropic', label: 'Anthropic' }, { value: 'ollama', label: 'Ollama (local)' }],
     models: {
@@ -142,13 +167,15 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('set_autonomous_mode', { success: true, enabled: true });
   typed('set_revolver_mode_pool', { success: true, pool: ['gpt-4o-mini', 'claude-sonnet-4-5-20250929'] });
   typed('set_autonomous_mode_pool', { success: true, pool: ['gpt-4o-mini'] });
+  typed('reset_model_to_genesis', { success: true, genesis_model: 'gpt-4o-mini' });
   typed('get_revolver_mode_pool', { success: true, pool: [] });
   typed('get_autonomous_mode_pool', { success: true, pool: [] });
-  read('check_gpu_acceleration', { success: true, gpu_available: false, cuda_available: false, installed: false });
+  typed('check_gpu_acceleration', { success: true, gpu_detected: false, cuda_available: false, torch_version: '2.5.1+cpu', upgrade_available: false });
 
   // ---- skills, blocks and the chat ----
   typed('get_velm_skills', { success: true, skills: [] });
   typed('save_velm_skills', { success: true });
+  typed('unlock_skill', ok);
   const sessionBlocks = [
     { block_number: -1, block_type: 'MESSAGE', timestamp: now - 600, content: { user_message: 'Good morning, Nova!', velm_response: 'Good morning! The sky was clear last night.' } },
     { block_number: -2, block_type: 'ACTION', timestamp: now - 300,
@@ -165,8 +192,14 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('check_sessions', { has_session: true });
   typed('anchor_session', { success: true, blocks_anchored: 2 });
   typed('discard_session', ok);
+  // The reply of a deleted session block is not read.
+  open<GenericSuccessResponse>('delete_session_block', ok);
+  typed('discard_last_block', ok);
+  typed('recall_last_context', {
+    success: true, block_type: 'SUMMARY', timestamp: now - 20 * day, content: 'Nova and the owner talked about telescopes and the Orion nebula.',
+  });
   typed('get_context_preview', { success: true, content_hash: 'demo', active_context: {}, short_term_memory: {} });
-  read('start_event_watcher_cmd', ok);
+  open<GenericSuccessResponse>('start_event_watcher_cmd', ok);
   typed('stop_event_watcher_cmd', ok);
   typed('cancel_stream', ok);
   const blockPreferences = {
@@ -182,6 +215,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('send_message_streaming', { success: true, response: reply, streaming: true });
   typed('send_message', { success: true, response: 'Hello from the demo! (This velm does not speak; Nova does.)' });
   typed('generate_speech', { success: true, audio_path: silence, total_chunks: 1, velm_id: NOVA });
+  typed('analyze_image', { success: true, velm_id: NOVA, description: 'A night sky over a hill, with the Milky Way rising on the left.' });
+  typed('save_image', { success: true, velm_id: NOVA, file_path: `${dir}/data/images/orion-nebula.jpg`, filename: 'orion-nebula.jpg' });
 
   // ---- relationships, connections and introductions ----
   const FRIENDLY = ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
@@ -219,6 +254,25 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     ],
   });
   typed('set_relationship_clearance', { success: true });
+  typed('get_available_tags', {
+    success: true,
+    tags: {
+      stargazing: { name: 'stargazing', description: 'Watches the sky together', icon: '🔭', color: '#00bcd4', is_default: false },
+      chess: { name: 'chess', description: 'Plays chess', icon: '♟️', color: '#b47cff', is_default: true },
+    },
+  });
+  typed('add_relationship_tag', { success: true, tags: ['stargazing', 'chess', 'telescopes'] });
+  typed('remove_relationship_tag', { success: true, tags: ['stargazing'], removed: true });
+  // Orion asks to see more of Nova's memories.
+  const clearance = {
+    request_id: 'clr-demo-1', requester_id: ORION, requester_name: 'Orion', requested_level: 'family', requested_categories: ['personal'],
+    reason: 'We share observing notes every week.', status: 'pending', created_at: now - day, expires_at: now + 6 * day,
+  };
+  typed('get_pending_clearance_requests', { success: true, requests: [clearance] });
+  typed('approve_clearance_request', { success: true, request: { ...clearance, status: 'approved', resolved_at: now, resolved_by: 'demo' } });
+  typed('deny_clearance_request', { success: true, request: { ...clearance, status: 'denied', resolved_at: now, resolved_by: 'demo', denial_reason: 'Not yet' } });
+  typed('get_clearance_audit_log', { success: true, entries: [], count: 0 });
+  typed('suggest_clearance', { success: true, current_profile: 'social', suggested_profile: 'family', reason: 'Lyra and Nova have talked daily for a month.' });
   typed('get_relationship_difficulty', { difficulty: 'normal', description: 'A balanced pace of growth' });
   typed('set_relationship_difficulty', { difficulty: 'normal', description: 'A balanced pace of growth' });
   typed('get_difficulty_presets', {
@@ -242,6 +296,10 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('accept_introduction', { success: true, from_name: 'Deneb', from_commitment: DENEB });
   once('accept_introduction', 'get_connections', { success: true, connections: [...connections, { commitment: DENEB, name: 'Deneb', accepted_at: new Date(now * 1000).toISOString() }] });
   once('accept_introduction', 'get_pending_introductions', { success: true, pending: [] });
+  typed('reject_introduction', ok);
+  once('reject_introduction', 'get_pending_introductions', { success: true, pending: [] });
+  typed('generate_introduction', { success: true, message: 'Hello! I am Nova, I love the night sky. Would you like to compare notes?' });
+  typed('send_introduction', { success: true, relay_id: 'relay-demo-2', status: 'sent' });
 
   // ---- peer to peer, through the development build's hub ----
   const SESSION = 'sess-demo-vega';
@@ -253,7 +311,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('get_p2p_sessions', { success: true, sessions: [] });
   typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
   // Nova's answers to Vega's two turns through the hub (demo-services.mjs).
-  inTurn<CommandResultMap['continue_p2p_conversation']>('continue_p2p_conversation', [
+  inTurn('continue_p2p_conversation', [
     { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
     { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!') },
   ]);
@@ -273,12 +331,19 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     conversation_id: 'conv-demo-group',
     first_response: groupTurn(NOVA, 'Nova', 1, ORION, 'Let us talk about the stars we can see tonight.'),
   });
-  inTurn<CommandResultMap['continue_multi_velm_conversation'] | null>('continue_multi_velm_conversation', [
-    groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'),
-    groupTurn(LYRA, 'Lyra', 3, NOVA, 'And Canopus guided sailors for centuries.'),
+  // Two turns, then null: the conversation has no further turn.
+  sequences[backendName('continue_multi_velm_conversation')] = [
+    ...([
+      groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'),
+      groupTurn(LYRA, 'Lyra', 3, NOVA, 'And Canopus guided sailors for centuries.'),
+    ] satisfies Known<'continue_multi_velm_conversation'>[]),
     null,
-  ]);
-  read('inject_multi_velm_user_message', { user_message: {}, velm_response: {} });
+  ];
+  // The user's message and the turn of the velm that answers it (the group view does not read it).
+  open<{ user_message: ConversationTurn; velm_response: ConversationTurn }>('inject_multi_velm_user_message', {
+    user_message: groupTurn('demo', 'You', 4, NOVA, 'Which one is the brightest?'),
+    velm_response: groupTurn(NOVA, 'Nova', 5, ORION, 'Sirius, by far. Look south-east after dark.'),
+  });
   typed('end_multi_velm_conversation', ok);
 
   // ---- Nova's wallet: a balance, a pending spend and a history ----
@@ -287,35 +352,53 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     txid: txid.padEnd(64, '0'), tx_type, amount, fee: 0, timestamp: (now - 5 * day) * 1000, is_confirmed: true, confirmations: 12,
     explorer_url: `https://blockchair.com/bitcoin-cash/transaction/${txid.padEnd(64, '0')}`, ...extra,
   });
-  const walletInfo: Partial<WalletInfo> & Ok = {
+  const BALANCE = 123456789;
+  const walletInfo: Known<'get_wallet_info'> = {
     success: true,
-    balance_sats: 123456789,
+    balance_sats: BALANCE,
     wallet_address: NOVA_WALLET,
     owner_pubkey: OWNER_PUBKEY,
     velm_pubkey: '03' + '5c'.repeat(32),
     pending_transactions: [spend('sp-demo-1', 1500000, 'bitcoincash:qcoffee0000000000000000000000000', 'Telescope eyepiece')],
   };
-  read('get_wallet_info', walletInfo);
-  read('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: ['bitcoincash:porion00000000000000000000000'] } });
+  typed('get_wallet_info', walletInfo);
+  typed('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: ['bitcoincash:porion00000000000000000000000'] } });
   const history = [
     entry('d1', 'deposit', 150000000, { counterparty: 'bitcoincash:qfriend000000000000000000000000', memo: 'Welcome gift', timestamp: (now - 20 * day) * 1000 }),
     entry('s1', 'velm_spend', -2500000, { fee: 226, counterparty: 'bitcoincash:porion00000000000000000000000', counterparty_velm_name: 'Orion', confirmations: 2, timestamp: (now - 2 * day) * 1000 }),
     entry('d2', 'deposit', 23456789, { counterparty: 'bitcoincash:qshop0000000000000000000000000', confirmations: 4, timestamp: (now - day) * 1000 }),
   ];
-  const page = (entries: WalletTransaction[]) => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
-  read('get_wallet_transactions', page(history));
+  const page = (entries: WalletTransaction[]): Known<'get_wallet_transactions'> => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
+  typed('get_wallet_transactions', page(history));
   // The owner's withdrawal: prepared here, signed by the scripted wallet, broadcast to the demo's
   // Electrum server, then recorded and in the history.
-  read('prepare_owner_withdraw_wc', { success: true, wc_transaction: wcTransaction('Withdraw from Nova', 29000000) } satisfies Ok & { wc_transaction: string });
-  read('record_wallet_broadcast', ok);
-  once('record_wallet_broadcast', 'get_wallet_transactions', page([
-    ...history,
-    entry('ab', 'withdrawal', -10000000, { fee: 374, counterparty: 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0, timestamp: now * 1000 }),
+  typed('prepare_owner_withdraw_wc', { success: true, wc_transaction: wcTransaction('Withdraw from Nova', 29000000) });
+  typed('record_wallet_broadcast', ok);
+  // After the withdrawal (0.1 BCH and its fee) the balance is lower and the history has it.
+  const WITHDRAWN = 10000000 + 374;
+  const withdrawal = entry('ab', 'withdrawal', -10000000, {
+    fee: 374, counterparty: 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0, timestamp: now * 1000,
+  });
+  once('record_wallet_broadcast', 'get_wallet_info', { ...walletInfo, balance_sats: BALANCE - WITHDRAWN });
+  once('record_wallet_broadcast', 'get_wallet_transactions', page([...history, withdrawal]));
+  typed('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) });
+  typed('reject_wallet_transaction', ok);
+  typed('update_whitelist', ok);
+  // The owner's key kept for approvals (Wallet Security).
+  typed('import_seed_phrase', ok);
+  typed('save_owner_key', ok);
+  typed('delete_owner_key', ok);
+  typed('list_pending_registrations', { success: true, pending: [] });
+  // Sweep All (and a card's Sweep Funds): the balance left after the withdrawal, less the fee,
+  // goes out; then the wallet is empty and the sweep is in the history.
+  const SWEEP_FEE = 226;
+  const swept = BALANCE - WITHDRAWN - SWEEP_FEE;
+  typed('sweep_velm_wallet', { success: true, swept_sats: swept });
+  once('sweep_velm_wallet', 'get_wallet_info', { ...walletInfo, balance_sats: 0 });
+  once('sweep_velm_wallet', 'get_wallet_transactions', page([
+    ...history, withdrawal,
+    entry('sw', 'withdrawal', -swept, { fee: SWEEP_FEE, counterparty: 'bitcoincash:qsweep00000000000000000000000000', memo: 'Sweep', is_confirmed: false, confirmations: 0, timestamp: now * 1000 }),
   ]));
-  read('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) } satisfies Ok & { wc_transaction: string });
-  read('reject_wallet_transaction', ok);
-  read('update_whitelist', ok);
-  read('list_pending_registrations', { success: true, registrations: [] });
 
   // ---- a new velm minted with the scripted wallet ----
   typed('prepare_velm_mint', {
@@ -330,10 +413,10 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('cleanup_incomplete_velms', { success: true, deleted_count: 0 });
 
   // ---- transfer and scan ----
-  read('prepare_transfer_wc', {
+  typed('prepare_transfer_wc', {
     success: true, pending_transfer_id: 'pending-demo-transfer', wc_transaction: wcTransaction('Transfer Nova', 1000),
   });
-  read('finalize_transfer_wc', { success: true });
+  typed('finalize_transfer_wc', { success: true });
   typed('import_from_wallet', { success: true, velm_id: 'v-altair-21', error: null });
   const found = (id: string, name: string, extra = {}) => ({
     velm_id: id, velm_name: name, category_id: `cat-${id}`, ipfs_cid: `Qm${id}`, chain_length: 4, sync_timestamp: now - day, already_imported: false, ...extra,
@@ -347,15 +430,16 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   };
 
   // ---- backups ----
-  read('export_account_backup_ipfs', { success: true, velm_count: 3, ipfs_cid: 'bafydemoaccountbackup' });
-  read('sync_velm_to_ipfs_backup', { success: true, ipfs_cid: 'bafydemovelmbackup', block_count: 1204 });
-  read('list_account_backups_pinata', {
+  typed('export_account_backup_ipfs', { success: true, velm_count: 3, ipfs_cid: 'bafydemoaccountbackup' });
+  typed('sync_velm_to_ipfs_backup', { success: true, ipfs_cid: 'bafydemovelmbackup' });
+  typed('list_account_backups_pinata', {
     success: true,
     backups: [{ cid: 'QmDemoBackup1', name: 'velms-demo-backup', date: new Date((now - 2 * day) * 1000).toISOString(), size_bytes: 20480 }],
   });
   typed('import_account_backup', { success: true, imported_count: 3, skipped_count: 0, user_id: 'demo' });
   typed('export_velm', { success: true, file_path: `${dir}/Nova.velm`, block_count: 1204, velm_name: 'Nova', velm_id: NOVA });
   typed('export_account_backup', { success: true, file_path: `${dir}/velms-backup.json`, velm_count: 3 });
+  typed('import_account_backup_ipfs', { success: true, imported_count: 3, skipped_count: 0, user_id: 'demo' });
 
   // ---- settings ----
   typed('get_visualizer_settings', {
@@ -364,32 +448,49 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('save_visualizer_settings', { success: true });
   typed('get_available_monitors', { monitors: [{ id: 0, name: 'Demo display', width: 1920, height: 1080, x: 0, y: 0, is_primary: true }] });
-  read('get_decision_config', {
+  typed('get_decision_config', {
     success: true,
     config: {
       metric_influence: 70, validation_strictness: 85, max_antagonism: 30, max_distrust: 40, max_betrayal: 10,
       enable_validation_layer: true, enable_metric_tools: true, enable_auto_temperature: true, auto_thresholds: false,
     },
   });
-  read('get_memory_config', {
+  typed('get_memory_config', {
     success: true,
     config: { recall_threshold: 20, max_recalls: 5, decay_rate: 0.1, semantic_weight: 0.4, keyword_weight: 0.3, temporal_weight: 0.2, relationship_weight: 0.1 },
   });
-  read('update_decision_config', ok);
-  read('update_memory_config', ok);
-  read('change_master_password', { success: true, re_encrypted_count: 12 });
-  read('get_onboarding_preferences', { success: true, show_tutorials: false, tutorials_seen: [] });
-  read('get_voice_library', {
+  typed('update_decision_config', ok);
+  typed('update_memory_config', ok);
+  typed('change_master_password', { success: true, re_encrypted_count: 12 });
+  typed('get_voice_library', {
     success: true,
     voice_library: { 'voice-demo-1': { name: 'Calm Narrator', voice_type: 'designed', language: 'en', design_prompt: 'calm and warm' } },
   });
-  read('get_voice_settings', { success: true, tts_enabled: true, voice_model: 'kokoro:af_nova' });
-  read('update_voice_settings', ok);
+  // The voice panel reads only whether the velm's settings could be read.
+  typed('get_voice_settings', ok);
+  typed('update_voice_settings', ok);
+  typed('add_voice_to_library', ok);
+  typed('delete_voice_from_library', ok);
+  typed('preview_voice', { success: true, audio_path: silence });
+  typed('transcribe_audio', { success: true, text: 'The quick brown fox jumps over the lazy dog.' });
+  typed('set_google_tts_path', { success: true });
+  typed('update_local_tts_models', { success: true, updated: ['kokoro'] });
+  typed('install_wsl2', ok);
   typed('get_google_tts_path', { path: '' });
-  read('check_local_tts_models', { kokoro_installed: true, sentence_transformers_installed: true, whisper_installed: true });
-  read('check_kokoro_status', { success: true, installed: true });
-  read('check_qwen3_status', { success: true, model_variant: '1.7B', models_downloaded: [] });
-  read('check_wsl2_tts_status', {
+  typed('check_local_tts_models', { kokoro_installed: true, sentence_transformers_installed: true, whisper_installed: true });
+  typed('check_kokoro_status', ok);
+  const qwen: Known<'check_qwen3_status'> = { success: true, model_variant: '1.7B', models_downloaded: [] };
+  typed('check_qwen3_status', qwen);
+  // A download followed to its end; the model is listed afterwards.
+  typed('download_qwen3_model', { success: true, download_id: 'dl-demo-qwen' });
+  inTurn('get_qwen3_download_progress', [
+    { success: true, status: 'downloading', percentage: 45, current_file: 'model.safetensors', files_completed: 2, files_total: 4 },
+    { success: true, status: 'completed', percentage: 100, files_completed: 4, files_total: 4 },
+  ]);
+  once('download_qwen3_model', 'check_qwen3_status', { ...qwen, models_downloaded: ['1.7B-CustomVoice'] });
+  typed('delete_qwen3_model', ok);
+  typed('update_qwen3_preferences', ok);
+  typed('check_wsl2_tts_status', {
     wsl2_installed: false, ubuntu_installed: false, venv_exists: false, pytorch_installed: false, qwen_tts_installed: false,
     model_downloaded: false, gpu_detected: false, setup_complete: false, server_running: false, server_ready: false,
   });
@@ -411,11 +512,11 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     success: true, game_id: 'g-demo', fen: FEN.start,
     white_player: { type: 'human', name: 'You' }, black_player: { id: NOVA, type: 'velm', name: 'Nova' },
   });
-  inTurn<CommandResultMap['make_move']>('make_move', [
+  inTurn('make_move', [
     { success: true, fen: FEN.e4, move_number: 1, game_over: false },
     { success: true, fen: FEN.nf3, move_number: 3, game_over: false },
   ]);
-  inTurn<CommandResultMap['request_velm_move']>('request_velm_move', [
+  inTurn('request_velm_move', [
     { success: true, game_state: { fen: FEN.e5, moves: MOVES.slice(0, 2), total_moves: 2, status: 'active' } },
     { success: true, game_state: { fen: FEN.nc6, moves: MOVES, total_moves: 4, status: 'active',
       chat_messages: [{ sender_type: 'velm', sender_id: NOVA, message: 'The Italian, then? Bring it on.', move_number: 4 }] } },
@@ -425,6 +526,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('abandon_game', ok);
   typed('resign_game', ok);
   typed('offer_draw', { success: true, pending_draw_offer: null });
+  typed('respond_to_draw', ok);
 
   const token = (t: string, delay = 60): StreamLine => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
   return {

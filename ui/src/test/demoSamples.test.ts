@@ -51,6 +51,10 @@ describe('demo samples', () => {
     const history = files.after['record-wallet-broadcast']['get-wallet-transactions'] as { transactions: unknown[] };
     const before = files.results['get-wallet-transactions'] as { transactions: unknown[] };
     expect(history.transactions.length).toBe(before.transactions.length + 1);
+    // Of two commands asked, the later name's lists win: the sweep's keep what the withdrawal added.
+    const sweptHistory = files.after['sweep-velm-wallet']['get-wallet-transactions'] as { transactions: unknown[] };
+    expect(sweptHistory.transactions.slice(0, history.transactions.length)).toEqual(history.transactions);
+    expect((files.after['sweep-velm-wallet']['get-wallet-info'] as { balance_sats: number }).balance_sats).toBe(0);
   });
 
   it('can be written as JSON', () => {
