@@ -4,7 +4,7 @@
 //   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // It visits every tab, the three faces of a card, the toolbar's dialogs and every settings section;
 // mints a velm with the scripted wallet, sends from Nova's wallet, plays two chess moves, opens a
-// peer-to-peer session and speaks in a group. No screen and no alert may show an unreadable reply,
+// peer-to-peer session, speaks in a group and sweeps Nova's wallet. No screen and no alert may show an unreadable reply,
 // a missing field, "not available", raw JSON or a failure without its reason, and every command
 // the screens call has a sample reply.
 import assert from 'node:assert/strict';
@@ -128,19 +128,16 @@ async function cardFaces(program) {
   shot(program, 'card_visualizer');
   await jsClick(program, `${card} .velm-card-face.is-current .velm-card-corner-left`);
   await program.until('the front face', () => face().then((f) => f === '0'), 10000);
-  // The model settings of the card's front.
-  const opened = await program.run(
-    `const b = [...document.querySelectorAll(arguments[0] + ' .velm-card-face.is-current button, ' + arguments[0] + ' .velm-card-face.is-current [role=button]')]
-       .find((e) => /model/i.test((e.getAttribute('title') || '') + ' ' + e.innerText)); if (!b) return false; b.click(); return true;`,
-    [card],
-  );
-  if (opened) {
-    await program.until('the model settings', () => dialogCount(program).then((n) => n > 0), 10000);
-    await sleep(500);
-    await clean(program, 'the model settings');
-    shot(program, 'model_settings');
-    await closeDialog(program);
-  }
+  // The model settings of the card's front: Nova's model and the modes.
+  await jsClick(program, `${card} .velm-card-face.is-current button[title="Model settings (Lock / Revolver mode)"]`);
+  await program.until('the model settings', () => dialogCount(program).then((n) => n > 0), 10000);
+  await program.until('the model settings read', () => program.run(
+    'const d = [...document.querySelectorAll(arguments[0])].pop(); return !!d && /Configure model behavior for Nova/.test(d.innerText) && /(Locked|Will lock) to: /.test(d.innerText) && /Autonomous/.test(d.innerText);',
+    [topDialog]), 10000);
+  await sleep(500);
+  await clean(program, 'the model settings');
+  shot(program, 'model_settings');
+  await closeDialog(program);
 }
 
 async function toolbarDialogs(program) {
@@ -157,6 +154,7 @@ async function toolbarDialogs(program) {
     await sleep(500);
     return selected();
   }, 15000);
+  // Sweep All empties Nova's wallet: it runs last (sweepAll), after the send.
   const skip = /^(🔲 Grid|☰ List|\+ New Velm|↻|⟳|↓ Sweep All)$/;
   for (const label of labels.filter((l) => !skip.test(l))) {
     await press(program, toolbar, label);
@@ -226,6 +224,29 @@ async function mint(program) {
   shot(program, 'dashboard_minted');
 }
 
+/** Sweep All on the dashboard: what is left in Nova's wallet after the send goes to one address. */
+async function sweepAll(program) {
+  await dashboard(program);
+  // The balances read again: the send left Nova's lower.
+  const total = () => program.run("return document.querySelector('[data-field=\"total-balance\"]').innerText.trim();");
+  await press(program, '.dashboard-toolbar button', '↻');
+  const left = files.after['record-wallet-broadcast']['get-wallet-info'].balance_sats;
+  await program.until('the balance after the send', () => total().then((t) => t === `${(left / 1e8).toFixed(8)} BCH`), 15000);
+  await press(program, '.dashboard-toolbar button', '↓ Sweep All');
+  await program.type('.dashboard-sweep input[placeholder="bitcoincash:q..."]', SEND_TO);
+  await press(program, '.dashboard-sweep button', '✓');
+  const outcome = () => program.run("return document.querySelector('[data-field=\"sweep-outcome\"]')?.innerText.trim() ?? '';");
+  await program.until('the sweep outcome', () => outcome().then((t) => t !== ''), 20000);
+  const swept = files.results['sweep-velm-wallet'].swept_sats;
+  assert.match(await outcome(), new RegExp(`^✓ Swept ${(swept / 1e8).toFixed(8).replace('.', '\\.')} BCH from \\d+ velms$`));
+  assert.deepEqual(log(program, 'sweep-velm-wallet').map((l) => l.args), [['demo', NOVA, SEND_TO]], 'one sweep, of Nova');
+  await program.until('the empty total', () => total().then((t) => t === '0.00000000 BCH'), 10000);
+  await sleep(300);
+  await clean(program, 'the sweep');
+  shot(program, 'sweep_all');
+  await press(program, '.dashboard-sweep button', '✕');
+}
+
 async function pick(program, tab, velmId = NOVA) {
   await program.openTab(tab);
   await sleep(300);
@@ -237,6 +258,10 @@ async function walletSend(program) {
   await program.until('the balance', async () => (await program.run("return [...document.querySelectorAll('[data-field=\"balance\"]')].find((e) => !e.closest('[inert]'))?.innerText ?? '';")).includes('1.23456789'), 20000);
   for (const section of ['receive', 'history', 'details']) await program.click(`[data-section="${section}"] .wallets-section-title`);
   await program.until('the history', () => program.count('.wallet-history-row').then((n) => n === 3), 15000);
+  // The spend Nova proposed, waiting for the owner.
+  const pending = await program.run(
+    "const box = document.querySelector('[data-section=\"pending\"]'); return box && [box.querySelector('.wallets-pending-title')?.innerText.trim(), [...box.querySelectorAll('.wallets-pending-row')].map((r) => [r.dataset.txId, r.querySelector('.wallets-pending-amount').innerText.trim()])];");
+  assert.deepEqual(pending, ['⏳ 1 Pending', [['sp-demo-1', '0.01500000 BCH → bitcoincash:qco...']]], 'the pending spend');
   await clean(program, 'the wallet');
   shot(program, 'wallets');
   await program.click('[data-section="send"] .wallets-section-title');
@@ -360,6 +385,11 @@ async function everyTab(program) {
       shot(program, 'relationships_grid');
       await press(program, 'button', '🔗 Connect');
       await program.waitForText('Connections (2)', 15000);
+      // Vega is online, Rex is not.
+      const online = () => program.run("return [...document.querySelectorAll('.rel-connect-card')].map((c) => [c.querySelector('h4').innerText, c.querySelector('.rel-connect-side > span').innerText]);");
+      await program.until('Vega online', async () => (await online()).some(([name, state]) => name === 'Vega' && state === 'Online'), 15000).catch(() => {});
+      assert.deepEqual(await online(), [['Vega', 'Online'], ['Rex', 'Offline']], 'the online velms');
+      shot(program, 'connections');
       await press(program, 'button', 'Pending (1)');
       await press(program, 'button', 'Ask AI');
       await program.waitForText('AI: Accept', 15000);
@@ -431,6 +461,7 @@ await runScenario(
       await peerToPeer(program);
       await group(program);
       await everyTab(program);
+      await sweepAll(program);
       assert.deepEqual(unanswered(program), [], 'commands without a sample reply');
     } finally {
       await services.close();
