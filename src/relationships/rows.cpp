@@ -26,6 +26,7 @@ dispatch::RowList command_rows() {
           {T("userId"), T("velmId"), T("requestId"), OT("password"), OU32("expiresInDays")})
           .uv()
           .check("requestId")
+          .names("requestId")
           .secret_always("password", "password")
           .send({arg("userId"), arg("velmId"), arg("requestId"), or_empty("expiresInDays")})
           .reply<relationships::ClearanceRequestResponse>());
@@ -33,6 +34,7 @@ dispatch::RowList command_rows() {
   add(cmd("deny_clearance_request", {T("userId"), T("velmId"), T("requestId"), OT("password"), OT("reason")})
           .uv()
           .check("requestId")
+          .names("requestId")
           .secret_always("password", "password")
           .send({arg("userId"), arg("velmId"), arg("requestId"), or_empty("reason")})
           .reply<relationships::ClearanceRequestResponse>());

@@ -193,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "request_id cannot be empty"},
         RefusedCase{"DenyRequestDots", "deny_clearance_request", with(kApprove, {{"requestId", "..r1"}}),
                     "request_id contains invalid characters (path traversal attempt)"},
+        // A request id is never taken for a flag.
+        RefusedCase{"ApproveRequestFlag", "approve_clearance_request", with(kApprove, {{"requestId", "--all"}}),
+                    "request_id cannot begin with \"-\""},
+        RefusedCase{"DenyRequestFlag", "deny_clearance_request", with(kApprove, {{"requestId", "-h"}}),
+                    "request_id cannot begin with \"-\""},
         RefusedCase{"RequestTooLong", "approve_clearance_request", with(kApprove, {{"requestId", std::string(257, 'r')}}),
                     "request_id is too long (max 256 characters)"},
         // The order: user, velm, then the record's own id.
@@ -327,10 +332,13 @@ TEST(ClearanceRows, Guards) {
   EXPECT_EQ(row("deny_clearance_request").id_checks(), request);
   EXPECT_EQ(row("get_clearance_audit_log").id_checks(), filter);
   for (const char* name : {"get_clearance_profiles", "set_relationship_clearance", "suggest_clearance",
-                           "get_clearance_audit_log", "get_pending_clearance_requests", "approve_clearance_request",
-                           "deny_clearance_request", "add_relationship_tag", "remove_relationship_tag",
-                           "get_available_tags", "get_trait_definitions"}) {
+                           "get_clearance_audit_log", "get_pending_clearance_requests", "add_relationship_tag",
+                           "remove_relationship_tag", "get_available_tags", "get_trait_definitions"}) {
     EXPECT_EQ(row(name).guards.size(), row(name).id_checks().size()) << name << ": no rate limit, no value check";
+  }
+  // The request id is also checked as a value that names a thing.
+  for (const char* name : {"approve_clearance_request", "deny_clearance_request"}) {
+    EXPECT_EQ(row(name).guards.size(), row(name).id_checks().size() + 1) << name;
   }
 }
 
