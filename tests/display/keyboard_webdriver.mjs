@@ -84,6 +84,15 @@ async function tabTo(program, what, wanted, limit = 80) {
   throw new Error(`Tab never reached ${what}; stops: ${seen.join(' | ')}`);
 }
 
+/** Presses Tab `presses` times; the focus stays inside the open dialog (`what`) at each stop. */
+async function tabStaysInside(program, what, presses) {
+  for (let i = 0; i < presses; i++) {
+    await program.keys(KEY.tab);
+    const f = await focus(program);
+    assert.equal(f.inDialog, true, `Tab left ${what} for ${f.where}`);
+  }
+}
+
 async function keysScenario(program) {
   // Sign in: the username field has the focus, Enter submits.
   await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
@@ -133,11 +142,7 @@ async function keysScenario(program) {
   await program.waitForText('Export your entire account');
   await program.until('the focus in the Backup dialog', () => focus(program).then((f) => f.inDialog));
   program.screenshot(join(shots, 'keyboard_backup_dialog.png'));
-  for (let i = 0; i < 4; i++) {
-    await program.keys(KEY.tab);
-    const f = await focus(program);
-    assert.equal(f.inDialog, true, `Tab left the Backup dialog for ${f.where}`);
-  }
+  await tabStaysInside(program, 'the Backup dialog', 4);
   await program.keys(KEY.escape);
   await program.until('the Backup dialog closed', () => program.count('[role=dialog][aria-label="Backup"]').then((n) => n === 0));
   const afterBackup = await focus(program);
@@ -162,11 +167,7 @@ async function keysScenario(program) {
   assert.equal(covered, true, 'the tab bar or the roster is not covered by the Model Settings dialog');
   program.screenshot(join(shots, 'keyboard_model_settings.png'));
   // Tab stays inside while it is open.
-  for (let i = 0; i < 12; i++) {
-    await program.keys(KEY.tab);
-    const f = await focus(program);
-    assert.equal(f.inDialog, true, `Tab left the open dialog for ${f.where}`);
-  }
+  await tabStaysInside(program, 'the open dialog', 12);
   await program.keys(KEY.escape);
   await program.until('the dialog closed', () => program.count('[aria-label="Model Settings"]').then((n) => n === 0));
   const back = await focus(program);
