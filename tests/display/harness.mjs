@@ -124,6 +124,10 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
 
   const programEnv = {
     ...process.env,
+    // No sound card here: the web view's audio goes to OpenAL's null output, which keeps real
+    // time. Through ALSA's null device, which has no clock, the web view's audio threads would
+    // render as fast as they can and take two cores from the page.
+    ALSOFT_DRIVERS: 'null',
     VELMS_WEBDRIVER: '1',
     HOME: join(home, 'home'),
     XDG_DATA_HOME: join(home, 'data'),
