@@ -68,8 +68,6 @@ InstallSeams seams() {
   return seams_slot();
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 constexpr std::string_view kBusy = "An update download or installation is already running";
 
 }  // namespace

@@ -13,13 +13,12 @@
 #include <fmt/format.h>
 
 #include "updates/http.hpp"
+#include "updates/places.hpp"
 
 namespace updates {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {

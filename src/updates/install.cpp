@@ -106,7 +106,7 @@ platform::Error write_failed(archive* disk) {
   std::string why = archive_error_string(disk) ? archive_error_string(disk) : "write failed";
   const int err = archive_errno(disk);
   if (err > 0) {
-    const std::string cause = std::error_code(err, std::generic_category()).message();
+    const std::string cause = errno_text(err);
     if (why.find(cause) == std::string::npos) why += ": " + cause;
   }
   return failed(why);

@@ -34,6 +34,9 @@ inline constexpr PackagedPart kProgramPart{"velms", false, true};
 // In the order the installation replaces them.
 inline constexpr std::array<PackagedPart, 4> kPackagedParts{kBackendPart, kCovenantPart, kNodePart, kProgramPart};
 
+// The system's text for an errno value ("No space left on device").
+inline std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
 inline std::string backup_name(const PackagedPart& part) { return std::string(part.name) + ".old"; }
 
 // The backend executable inside its folder: "velms-backend/velms-backend".

@@ -21,7 +21,7 @@ using nlohmann::json;
 using shell::testing::Marks;
 using shell::testing::RefusedCase;
 
-const json kNone = json::object();
+using shell::testing::kNoSecrets;
 
 class BackupCommands : public shell::testing::CommandTest {
  protected:
@@ -105,7 +105,7 @@ TEST_F(BackupCommands, RequestLinesCarryTheirSecretsExactly) {
        {{"password", "m pw"}}, {}},
       {"refresh_auth_token", {{"token", "../a/b"}}, json::array(), {{"token", "../a/b"}}, {}},
       {"refresh_auth_token", {{"token", ""}}, json::array(), {{"token", ""}}, {}},
-      {"get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNone, {}, "get-auth-status"},
+      {"get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNoSecrets, {}, "get-auth-status"},
   });
   // No password, signature or token ever stands among a line's values.
   for (const auto& l : backend_log()) {

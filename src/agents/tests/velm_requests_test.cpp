@@ -64,11 +64,11 @@ class VelmRequests : public shell::testing::CommandTest {
   std::set<std::string> picked_;
 };
 
-const json kNone = json::object();
+using shell::testing::kNoSecrets;
 
 TEST_F(VelmRequests, Configuration) {
   const std::vector<LineCase> cases = {
-      {"update_velm_config", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v", "", "", "", "", ""}, kNone},
+      {"update_velm_config", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v", "", "", "", "", ""}, kNoSecrets},
       {"update_velm_config",
        {{"userId", "u"}, {"velmId", "v"}, {"aiModel", "llama3.2"}, {"voiceModel", "kokoro:af"},
         {"favoriteColor", "#00ff88"}, {"ttsEnabled", true}, {"evaluationModel", "mistral:7b"}, {"password", "pw"}},
@@ -78,7 +78,7 @@ TEST_F(VelmRequests, Configuration) {
       {"update_velm_config",
        {{"userId", "u"}, {"velmId", "v"}, {"aiModel", nullptr}, {"ttsEnabled", nullptr}, {"password", nullptr},
         {"favoriteColor", ""}},
-       {"u", "v", "", "", "", "", ""}, kNone},
+       {"u", "v", "", "", "", "", ""}, kNoSecrets},
   };
   expect_lines(cases);
   // The backend's own failure report is the command's result, untouched.
@@ -95,9 +95,9 @@ TEST_F(VelmRequests, Listing) {
 TEST_F(VelmRequests, Avatars) {
   const std::string avatar = saved_avatar();
   const std::vector<LineCase> cases = {
-      {"update_velm_avatar", {{"userId", "u"}, {"velmId", "v"}, {"avatarPath", avatar}}, {"u", "v", avatar}, kNone},
+      {"update_velm_avatar", {{"userId", "u"}, {"velmId", "v"}, {"avatarPath", avatar}}, {"u", "v", avatar}, kNoSecrets},
       // The empty text names no file and keeps its meaning.
-      {"update_velm_avatar", {{"userId", "u"}, {"velmId", "v"}, {"avatarPath", ""}}, {"u", "v", ""}, kNone},
+      {"update_velm_avatar", {{"userId", "u"}, {"velmId", "v"}, {"avatarPath", ""}}, {"u", "v", ""}, kNoSecrets},
       {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}},
       {"upload_avatar_to_ipfs", {{"userId", "u"}, {"velmId", "v"}, {"password", ""}}, {"u", "v"}, {{"password", ""}}},
   };
@@ -162,18 +162,18 @@ TEST_F(VelmRequests, ExportAndImport) {
 
 TEST_F(VelmRequests, Skills) {
   const std::vector<LineCase> cases = {
-      {"get_velm_skills", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v"}, kNone},
-      {"save_velm_skills", {{"userId", "u"}, {"velmId", "v"}, {"skillsJson", "not json {"}}, {"u", "v", "not json {"}, kNone},
-      {"unlock_skill", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "../x/y"}}, {"u", "v", "../x/y"}, kNone},
-      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", -5}}, {"u", "v", "s", "-5"}, kNone, kOnce},
+      {"get_velm_skills", {{"userId", "u"}, {"velmId", "v"}}, {"u", "v"}, kNoSecrets},
+      {"save_velm_skills", {{"userId", "u"}, {"velmId", "v"}, {"skillsJson", "not json {"}}, {"u", "v", "not json {"}, kNoSecrets},
+      {"unlock_skill", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "../x/y"}}, {"u", "v", "../x/y"}, kNoSecrets},
+      {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", -5}}, {"u", "v", "s", "-5"}, kNoSecrets, kOnce},
       {"add_skill_xp", {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 25}, {"evidenceBlockId", nullptr}},
-       {"u", "v", "s", "25"}, kNone, kOnce},
+       {"u", "v", "s", "25"}, kNoSecrets, kOnce},
       {"add_skill_xp",
        {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 2147483647}, {"evidenceBlockId", ""}},
-       {"u", "v", "s", "2147483647", ""}, kNone, kOnce},
+       {"u", "v", "s", "2147483647", ""}, kNoSecrets, kOnce},
       {"add_skill_xp",
        {{"userId", "u"}, {"velmId", "v"}, {"skillId", "s"}, {"xpAmount", 0}, {"evidenceBlockId", "block-7"}},
-       {"u", "v", "s", "0", "block-7"}, kNone, kOnce},
+       {"u", "v", "s", "0", "block-7"}, kNoSecrets, kOnce},
   };
   expect_lines(cases);
   // An untyped reply is returned as it came.

@@ -30,7 +30,7 @@ platform::Result<std::string> reply(std::string_view name, json value) {
   return r.written()->text;
 }
 
-const std::string kVelm =
+const std::string kVelmText =
     R"({"velm_id":"v","name":"n","ai_provider":"p","ai_model":"m","genesis_prompt":"g","favorite_color":"c",)"
     R"("created_at":"t","status":"active"})";
 
@@ -96,7 +96,7 @@ TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "[]");
 
-  json two = json::array({json::parse(kVelm), json::parse(kVelm)});
+  json two = json::array({json::parse(kVelmText), json::parse(kVelmText)});
   two[0]["velm_id"] = "first";
   two[1]["extra"] = 1;
   auto ok = reply("list_velms", two);
@@ -111,7 +111,7 @@ TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {
   ASSERT_FALSE(object);
   EXPECT_EQ(object.error_text(), "Failed to parse list-velms response: invalid type: map, expected a sequence");
 
-  json bad = json::array({json::parse(kVelm), json::parse(kVelm), json::parse(kVelm)});
+  json bad = json::array({json::parse(kVelmText), json::parse(kVelmText), json::parse(kVelmText)});
   bad[1].erase("status");
   auto failed = reply("list_velms", bad);
   ASSERT_FALSE(failed);
@@ -119,7 +119,7 @@ TEST(ListVelmsResult, WritesTheListOrFailsWithTheCommandText) {
 }
 
 TEST(CreateVelmResult, WritesTheVelmOrFailsWithTheCommandText) {
-  json v = json::parse(kVelm);
+  json v = json::parse(kVelmText);
   v["extra"] = "x";
   auto ok = reply("create_velm", v);
   ASSERT_TRUE(ok);

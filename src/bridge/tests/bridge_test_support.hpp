@@ -84,6 +84,8 @@ bool wait_for_no_children(std::chrono::milliseconds limit = std::chrono::seconds
 std::string read_file(const std::filesystem::path& p);
 // Everything a reader gives until end of input (or a read error).
 std::string read_all(platform::proc::ByteReader& r);
+// A call's error text, or "<success>" when it succeeded.
+inline std::string error_of(const platform::Result<nlohmann::json>& r) { return r.ok() ? "<success>" : r.error_text(); }
 // The bytes as lower-case hexadecimal digits (the fake backend's *_HEX controls take this form).
 std::string hex(std::string_view bytes);
 std::vector<std::string> read_lines(const std::filesystem::path& p);

@@ -14,7 +14,7 @@ namespace {
 
 using testing::FakeBackendTest;
 
-std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
+using testing::error_of;
 
 using testing::hex;
 

@@ -26,7 +26,7 @@ namespace {
 
 using testing::FakeBackendTest;
 
-std::string error_of(const platform::Result<json>& r) { return r.ok() ? "<success>" : r.error_text(); }
+using testing::error_of;
 
 // The most one-shot runs that were under way at one moment, from the fake's marks file.
 std::size_t most_runs_at_once(const std::filesystem::path& marks) {

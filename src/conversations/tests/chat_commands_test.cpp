@@ -145,12 +145,6 @@ TEST_F(ChatCommands, TheTimeLimitsReachTheBridge) {
                            "\xE2\x80\x94 retrying..."));
 }
 
-struct RefusedCase {
-  const char* command;
-  json body;
-  std::string error;
-};
-
 TEST_F(ChatCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   const json send = {{"userId", "u1"}, {"velmId", "v1"}, {"message", "m"}, {"password", "pw"}};
   auto with = [](json body, const char* key, json value) {
@@ -163,7 +157,7 @@ TEST_F(ChatCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   };
   const json image = {{"userId", "u1"}, {"velmId", "v1"}, {"imageBase64", "aGk="}, {"userMessage", "what?"},
                       {"password", "pw"}};
-  const RefusedCase cases[] = {
+  const shell::testing::RefusedCall cases[] = {
       // Arguments first, in reading order.
       {"send_message", without(send, "message"),
        "invalid args `message` for command `send_message`: command send_message missing required key message"},

@@ -103,12 +103,6 @@ TEST(ConversationRows, TurnRepliesAreUnreadAndTypedForTheInterface) {
   }
 }
 
-struct RefusedCase {
-  const char* command;
-  json body;
-  std::string error;
-};
-
 TEST_F(GroupCommands, RefusalsSendNothing) {
   const json base = {{"userId", "u1"}, {"conversationId", "c1"}, {"password", "pw"}};
   auto with = [&](json extra) {
@@ -118,7 +112,7 @@ TEST_F(GroupCommands, RefusalsSendNothing) {
   };
   const json start = {{"userId", ""}, {"velmIdsStr", "a,b"}, {"initialPrompt", "hi"}, {"password", "pw"},
                       {"conversationMode", "discussion"}};
-  const RefusedCase cases[] = {
+  const shell::testing::RefusedCall cases[] = {
       {"start_multi_velm_conversation", start, "user_id cannot be empty"},
       {"start_multi_velm_conversation", [&] { json b = start; b["userId"] = "../u"; return b; }(), "user_id contains invalid characters (path traversal attempt)"},
       {"continue_multi_velm_conversation", with({{"skipTools", "true"}}),

@@ -19,7 +19,7 @@ using shell::testing::row;
 using shell::testing::with;
 
 const json kPw = {{"password", "pw"}};
-const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+using shell::testing::kUvp;
 const json kTurn = {{"userId", "u1"},          {"conversationId", "k1"},   {"sessionId", "s1"},
                     {"localVelms", "v1,v2"},   {"remoteConnections", R"([{"commitment":"c9","name":"Bo","public_key":null}])"},
                     {"password", "pw"}};

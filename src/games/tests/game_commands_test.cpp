@@ -18,7 +18,7 @@ using nlohmann::json;
 using shell::testing::row;
 using shell::testing::with;
 
-const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+using shell::testing::kUvp;
 const json kStart = with(kUvp, {{"gameType", "chess"}, {"opponentType", "human"}, {"velmColor", "black"}});
 
 using shell::testing::LineCase;

@@ -71,7 +71,7 @@ class PreviewRefusals : public shell::testing::CommandTest, public ::testing::Wi
 
 TEST_P(PreviewRefusals, SendNothing) { expect_refused(GetParam().command, GetParam().body, GetParam().error); }
 
-const json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+using shell::testing::kUvp;
 using shell::testing::with;
 
 INSTANTIATE_TEST_SUITE_P(

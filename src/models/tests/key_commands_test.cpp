@@ -15,7 +15,7 @@ using nlohmann::json;
 
 class KeyCommands : public shell::testing::CommandTest {};
 
-const json kNone = json::object();
+using shell::testing::kNoSecrets;
 
 TEST_F(KeyCommands, RequestLines) {
   answer_with({{"get-configured-api-keys", {{"providers", {"openai"}}}},
@@ -37,10 +37,10 @@ TEST_F(KeyCommands, RequestLines) {
       {"validate_api_key", {{"userId", "ada"}, {"provider", "openai"}, {"apiKey", "__SAVED__"}, {"password", ""}},
        {"ada", "openai"}, {{"api_key", "__SAVED__"}, {"password", ""}}},
       {"delete_api_key", {{"userId", "ada"}, {"provider", ""}, {"password", "pw"}}, {"ada", ""}, {{"password", "pw"}}},
-      {"check_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
-      {"install_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
-      {"get_gpu_install_progress", {{"userId", "ada"}, {"installId", "inst-1"}}, {"ada", "inst-1"}, kNone},
-      {"uninstall_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNone},
+      {"check_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNoSecrets},
+      {"install_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNoSecrets},
+      {"get_gpu_install_progress", {{"userId", "ada"}, {"installId", "inst-1"}}, {"ada", "inst-1"}, kNoSecrets},
+      {"uninstall_gpu_acceleration", {{"userId", "ada"}}, {"ada"}, kNoSecrets},
       // Creating an account is never sent twice.
       {"create_user_account", {{"userId", "new_user-1"}, {"password", "Secret 123"}}, {"new_user-1"},
        {{"password", "Secret 123"}}, {.resendable = false}},

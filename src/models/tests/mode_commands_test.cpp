@@ -13,7 +13,7 @@ using nlohmann::json;
 
 class ModeCommands : public shell::testing::CommandTest {};
 
-const json kNone = json::object();
+using shell::testing::kNoSecrets;
 const json kPw = {{"password", "pw"}};
 
 json ids(json extra = json::object()) { return shell::testing::with({{"userId", "ada"}, {"velmId", "v1"}}, extra); }
@@ -39,11 +39,11 @@ TEST_F(ModeCommands, RequestLines) {
       {"get_model_preferences", ids({{"password", "pw"}}), {"ada", "v1"}, kPw},
       {"get_model_preferences", ids({{"password", ""}}), {"ada", "v1"}, {{"password", ""}}},
       // The task type only when given; the empty text is given.
-      {"clear_model_preferences", ids(), {"ada", "v1"}, kNone},
-      {"clear_model_preferences", ids({{"taskType", nullptr}}), {"ada", "v1"}, kNone},
-      {"clear_model_preferences", ids({{"taskType", "coding"}}), {"ada", "v1", "coding"}, kNone},
-      {"clear_model_preferences", ids({{"taskType", ""}}), {"ada", "v1", ""}, kNone},
-      {"reset_model_to_genesis", ids({{"password", "pw"}}), {"ada", "v1"}, kNone},
+      {"clear_model_preferences", ids(), {"ada", "v1"}, kNoSecrets},
+      {"clear_model_preferences", ids({{"taskType", nullptr}}), {"ada", "v1"}, kNoSecrets},
+      {"clear_model_preferences", ids({{"taskType", "coding"}}), {"ada", "v1", "coding"}, kNoSecrets},
+      {"clear_model_preferences", ids({{"taskType", ""}}), {"ada", "v1", ""}, kNoSecrets},
+      {"reset_model_to_genesis", ids({{"password", "pw"}}), {"ada", "v1"}, kNoSecrets},
       // Four values always: the model name as given, the empty text when there is none.
       {"set_model_lock", ids({{"locked", true}, {"modelName", "llama3.2"}, {"password", "pw"}}),
        {"ada", "v1", "true", "llama3.2"}, kPw},
@@ -63,8 +63,8 @@ TEST_F(ModeCommands, RequestLines) {
        ids({{"pool", {"b:x", "a:y", "b:x", "q\"\\/", "t\tn\n\x01", "café:模型"}}, {"password", "pw"}}),
        {"ada", "v1", "[\"b:x\",\"a:y\",\"b:x\",\"q\\\"\\\\/\",\"t\\tn\\n\\u0001\",\"café:模型\"]"}, kPw},
       // The getters send no secret, whatever the body carries.
-      {"get_revolver_mode_pool", ids({{"password", "pw"}}), {"ada", "v1"}, kNone},
-      {"get_autonomous_mode_pool", ids(), {"ada", "v1"}, kNone},
+      {"get_revolver_mode_pool", ids({{"password", "pw"}}), {"ada", "v1"}, kNoSecrets},
+      {"get_autonomous_mode_pool", ids(), {"ada", "v1"}, kNoSecrets},
   };
   for (const auto& c : cases) {
     expect_line(c.command, c.body, line(shell::testing::dashed(c.command), c.args, c.secrets));

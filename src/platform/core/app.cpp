@@ -62,6 +62,25 @@ std::string window_page_uri(std::string_view url) {
   return "app://localhost/" + std::string(url);
 }
 
+// What plugins and the builder add: schemes, scripts and handlers. Declared outside the file's
+// unnamed namespace because classes with external linkage (App::Core, AppBuilder::Parts) hold it.
+struct AppSeams {
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  std::vector<std::string> user_scripts;
+  std::vector<std::string> every_page_scripts;
+  std::vector<std::string> script_free_pages;
+  std::vector<NavigationHandler> navigation;
+  PageMessageHandler page_message;
+  EventScript event_script;
+  CloseInterceptor close_interceptor;
+  WindowScript window_script;
+  PageGoneHandler page_gone;
+  ScriptDialogHandler script_dialog;
+  DropHandler drop;
+  MediaHandler media;
+  std::shared_ptr<EventSink> event_sink;
+};
+
 namespace {
 
 constexpr std::string_view kEnded = "the application has ended";
@@ -95,24 +114,7 @@ SchemeResponse placeholder_page(const SchemeRequest& request, const std::string&
   return r;
 }
 
-struct Seams {
-  std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  std::vector<std::string> user_scripts;
-  std::vector<std::string> every_page_scripts;
-  std::vector<std::string> script_free_pages;
-  std::vector<NavigationHandler> navigation;
-  PageMessageHandler page_message;
-  EventScript event_script;
-  CloseInterceptor close_interceptor;
-  WindowScript window_script;
-  PageGoneHandler page_gone;
-  ScriptDialogHandler script_dialog;
-  DropHandler drop;
-  MediaHandler media;
-  std::shared_ptr<EventSink> event_sink;
-};
-
-void add_scheme(Seams& s, std::string scheme, SchemeHandler handler) {
+void add_scheme(AppSeams& s, std::string scheme, SchemeHandler handler) {
   for (auto& [name, h] : s.schemes) {
     if (name == scheme) {
       h = std::move(handler);
@@ -122,7 +124,7 @@ void add_scheme(Seams& s, std::string scheme, SchemeHandler handler) {
   s.schemes.emplace_back(std::move(scheme), std::move(handler));
 }
 
-void add_script(Seams& s, std::string source, UserScriptScope scope) {
+void add_script(AppSeams& s, std::string source, UserScriptScope scope) {
   (scope == UserScriptScope::every_page ? s.every_page_scripts : s.user_scripts).push_back(std::move(source));
 }
 
@@ -143,7 +145,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   SetupHook setup_;
   WindowEventHook window_hook_;
   RunEventHook run_hook_;
-  Seams seams_;
+  AppSeams seams_;
   PageNames names_;
   const std::thread::id main_thread_;
 
@@ -635,7 +637,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     window_hook_ = nullptr;
     setup_ = nullptr;
     handler_ = nullptr;
-    seams_ = Seams{};
+    seams_ = AppSeams{};
   }
 };
 
@@ -696,7 +698,7 @@ struct AppBuilder::Parts {
   SetupHook setup;
   WindowEventHook window_hook;
   AdapterFactory adapter;
-  Seams seams;
+  AppSeams seams;
   PageNames names;
 };
 

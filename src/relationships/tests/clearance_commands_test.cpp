@@ -22,11 +22,11 @@ using nlohmann::json;
 using shell::testing::CallProbe;
 using shell::testing::ManualRunner;
 
-const json kProfile = {"public", 1, "Name and occupation only", {"standard"}, {"name"}, json::array(), "🌐", "#888888"};
-const json kRequest = {{"request_id", "r1"},   {"requester_id", "velm-9"}, {"requester_name", "Cy"},
+const json kPublicProfile = {"public", 1, "Name and occupation only", {"standard"}, {"name"}, json::array(), "🌐", "#888888"};
+const json kPendingRequest = {{"request_id", "r1"},   {"requester_id", "velm-9"}, {"requester_name", "Cy"},
                        {"requested_level", "social"}, {"requested_categories", {"social"}}, {"status", "pending"},
                        {"created_at", 1},     {"expires_at", 2}};
-const std::string kRequestWritten =
+const std::string kPendingRequestWritten =
     R"({"request_id":"r1","requester_id":"velm-9","requester_name":"Cy","requested_level":"social",)"
     R"("requested_categories":["social"],"reason":null,"status":"pending","created_at":1,"expires_at":2,)"
     R"("resolved_at":null,"resolved_by":null,"denial_reason":null})";
@@ -36,12 +36,12 @@ class ClearanceCommands : public shell::testing::CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
     answer_with({
-        {"get-clearance-profiles", {{"success", true}, {"profiles", {{"public", kProfile}}}}},
+        {"get-clearance-profiles", {{"success", true}, {"profiles", {{"public", kPublicProfile}}}}},
         {"set-relationship-clearance", {{"success", true}, {"clearance_profile", "social"}, {"field_grants", json::array()}}},
         {"suggest-clearance", {{"success", true}, {"suggested_profile", "trusted"}, {"reason", "met often"}}},
         {"get-clearance-audit-log", {{"success", true}, {"entries", {{{"b", 1}, {"a", 2}}, 7}}, {"count", 5}}},
-        {"get-pending-clearance-requests", {{"success", true}, {"requests", {kRequest}}}},
-        {"approve-clearance-request", {{"success", true}, {"request", kRequest}}},
+        {"get-pending-clearance-requests", {{"success", true}, {"requests", {kPendingRequest}}}},
+        {"approve-clearance-request", {{"success", true}, {"request", kPendingRequest}}},
         {"deny-clearance-request", {{"success", false}, {"error", "already resolved"}}},
         {"add-relationship-tag", {{"success", true}, {"tags", {"close"}}}},
         {"remove-relationship-tag", {true, json::array(), true, nullptr}},
@@ -52,21 +52,18 @@ class ClearanceCommands : public shell::testing::CommandTest {
   }
 };
 
-json with(json body, const json& more) {
-  body.update(more);
-  return body;
-}
+using shell::testing::with;
 
-const json kUV = {{"userId", "u1"}, {"velmId", "v1"}};
+using shell::testing::kUV;
 const json kSet = with(kUV, {{"entityId", "velm-2"}, {"profile", "social"}, {"password", "pw"}});
 const json kAudit = with(kUV, {{"password", "pw"}});
 const json kApprove = with(kUV, {{"requestId", "r1"}});
 const json kTag = with(kUV, {{"entityId", "velm-2"}, {"tag", "close"}, {"password", "pw"}});
 const json kPw = {{"password", "pw"}};
-const json kNoSecrets = json::object();
+using shell::testing::kNoSecrets;
 const json kEmptyPw = {{"password", ""}};
 
-struct RequestCase {
+struct ClearanceLineCase {
   std::string name;
   std::string command;
   json body;
@@ -75,9 +72,9 @@ struct RequestCase {
   std::string result;  // the command's result as the page receives it; empty: not compared
 };
 
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClearanceLineCase& c, std::ostream* os) { *os << c.name; }
 
-class ClearanceRequestLines : public ClearanceCommands, public ::testing::WithParamInterface<RequestCase> {};
+class ClearanceRequestLines : public ClearanceCommands, public ::testing::WithParamInterface<ClearanceLineCase> {};
 
 TEST_P(ClearanceRequestLines, SendsItsLine) {
   const auto& c = GetParam();
@@ -96,68 +93,68 @@ INSTANTIATE_TEST_SUITE_P(
     Clearance, ClearanceRequestLines,
     ::testing::Values(
         // A password among the arguments of a command without secrets is not sent.
-        RequestCase{"Profiles", "get_clearance_profiles", with(kUV, kPw), {"u1", "v1"}, kNoSecrets,
+        ClearanceLineCase{"Profiles", "get_clearance_profiles", with(kUV, kPw), {"u1", "v1"}, kNoSecrets,
                     R"({"success":true,"profiles":{"public":{"name":"public","level":1,"description":"Name and )"
                     R"(occupation only","categories":["standard"],"fields":["name"],"excluded_fields":[],"icon":"🌐",)"
                     R"("color":"#888888"}},"auto_suggest_enabled":null,"error":null})"},
-        RequestCase{"SetRequiredOnly", "set_relationship_clearance", kSet,
+        ClearanceLineCase{"SetRequiredOnly", "set_relationship_clearance", kSet,
                     {"u1", "v1", "velm-2", "social", "", "", ""}, kPw,
                     R"({"success":true,"clearance_profile":"social","field_grants":[],"field_denials":null,"error":null})"},
-        RequestCase{"SetNullsAreNotGiven", "set_relationship_clearance",
+        ClearanceLineCase{"SetNullsAreNotGiven", "set_relationship_clearance",
                     with(kSet, {{"fieldGrants", nullptr}, {"fieldDenials", nullptr}, {"expiresInDays", nullptr}}),
                     {"u1", "v1", "velm-2", "social", "", "", ""}, kPw, ""},
-        RequestCase{"SetListsAndDays", "set_relationship_clearance",
+        ClearanceLineCase{"SetListsAndDays", "set_relationship_clearance",
                     with(kSet, {{"fieldGrants", {"email", "phone"}}, {"fieldDenials", json::array()}, {"expiresInDays", -3}}),
                     {"u1", "v1", "velm-2", "social", R"(["email","phone"])", "[]", "-3"}, kPw, ""},
-        RequestCase{"SetEscapedGrantAndZeroDays", "set_relationship_clearance",
+        ClearanceLineCase{"SetEscapedGrantAndZeroDays", "set_relationship_clearance",
                     with(kSet, {{"fieldGrants", {"a\"b\\c", "é"}}, {"expiresInDays", 0}}),
                     {"u1", "v1", "velm-2", "social", R"(["a\"b\\c","é"])", "", "0"}, kPw, ""},
         // Only the days given: the lists keep their places.
-        RequestCase{"SetDaysOnly", "set_relationship_clearance", with(kSet, {{"expiresInDays", 2147483647}}),
+        ClearanceLineCase{"SetDaysOnly", "set_relationship_clearance", with(kSet, {{"expiresInDays", 2147483647}}),
                     {"u1", "v1", "velm-2", "social", "", "", "2147483647"}, kPw, ""},
-        RequestCase{"Suggest", "suggest_clearance", with(kUV, {{"entityId", "-person"}, {"password", "x"}}),
+        ClearanceLineCase{"Suggest", "suggest_clearance", with(kUV, {{"entityId", "-person"}, {"password", "x"}}),
                     {"u1", "v1", "-person"}, kNoSecrets,
                     R"({"success":true,"current_profile":null,"suggested_profile":"trusted","reason":"met often","error":null})"},
-        RequestCase{"AuditNoOptions", "get_clearance_audit_log", kAudit, {"u1", "v1"}, kPw,
+        ClearanceLineCase{"AuditNoOptions", "get_clearance_audit_log", kAudit, {"u1", "v1"}, kPw,
                     R"({"success":true,"entries":[{"a":2,"b":1},7],"count":5,"error":null})"},
-        RequestCase{"AuditLimitOnly", "get_clearance_audit_log", with(kAudit, {{"limit", 20}}), {"u1", "v1", "20"}, kPw, ""},
-        RequestCase{"AuditFilterOnly", "get_clearance_audit_log", with(kAudit, {{"entityFilter", "velm-2"}}),
+        ClearanceLineCase{"AuditLimitOnly", "get_clearance_audit_log", with(kAudit, {{"limit", 20}}), {"u1", "v1", "20"}, kPw, ""},
+        ClearanceLineCase{"AuditFilterOnly", "get_clearance_audit_log", with(kAudit, {{"entityFilter", "velm-2"}}),
                     {"u1", "v1", "velm-2"}, kPw, ""},
-        RequestCase{"AuditBoth", "get_clearance_audit_log",
+        ClearanceLineCase{"AuditBoth", "get_clearance_audit_log",
                     with(kAudit, {{"limit", -1}, {"entityFilter", "velm-2"}}), {"u1", "v1", "-1", "velm-2"}, kPw, ""},
         // An empty filter is given: sent as it is, and not refused as an identifier.
-        RequestCase{"AuditEmptyFilter", "get_clearance_audit_log", with(kAudit, {{"entityFilter", ""}, {"limit", nullptr}}),
+        ClearanceLineCase{"AuditEmptyFilter", "get_clearance_audit_log", with(kAudit, {{"entityFilter", ""}, {"limit", nullptr}}),
                     {"u1", "v1", ""}, kPw, ""},
         // ---- requests ----
-        RequestCase{"PendingWithoutPassword", "get_pending_clearance_requests", kUV, {"u1", "v1"}, kEmptyPw,
-                    R"({"success":true,"requests":[)" + kRequestWritten + R"(],"error":null})"},
-        RequestCase{"PendingWithPassword", "get_pending_clearance_requests", with(kUV, kPw), {"u1", "v1"}, kPw, ""},
-        RequestCase{"ApproveWithoutDays", "approve_clearance_request", kApprove, {"u1", "v1", "r1", ""}, kEmptyPw,
-                    R"({"success":true,"request":)" + kRequestWritten + R"(,"error":null})"},
-        RequestCase{"ApproveNullDays", "approve_clearance_request",
+        ClearanceLineCase{"PendingWithoutPassword", "get_pending_clearance_requests", kUV, {"u1", "v1"}, kEmptyPw,
+                    R"({"success":true,"requests":[)" + kPendingRequestWritten + R"(],"error":null})"},
+        ClearanceLineCase{"PendingWithPassword", "get_pending_clearance_requests", with(kUV, kPw), {"u1", "v1"}, kPw, ""},
+        ClearanceLineCase{"ApproveWithoutDays", "approve_clearance_request", kApprove, {"u1", "v1", "r1", ""}, kEmptyPw,
+                    R"({"success":true,"request":)" + kPendingRequestWritten + R"(,"error":null})"},
+        ClearanceLineCase{"ApproveNullDays", "approve_clearance_request",
                     with(kApprove, {{"expiresInDays", nullptr}, {"password", nullptr}}), {"u1", "v1", "r1", ""}, kEmptyPw, ""},
-        RequestCase{"ApproveZeroDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", 0}, {"password", "pw"}}),
+        ClearanceLineCase{"ApproveZeroDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", 0}, {"password", "pw"}}),
                     {"u1", "v1", "r1", "0"}, kPw, ""},
-        RequestCase{"ApproveMostDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", 4294967295u}}),
+        ClearanceLineCase{"ApproveMostDays", "approve_clearance_request", with(kApprove, {{"expiresInDays", 4294967295u}}),
                     {"u1", "v1", "r1", "4294967295"}, kEmptyPw, ""},
         // A reply with success false is a result.
-        RequestCase{"DenyWithoutReason", "deny_clearance_request", kApprove, {"u1", "v1", "r1", ""}, kEmptyPw,
+        ClearanceLineCase{"DenyWithoutReason", "deny_clearance_request", kApprove, {"u1", "v1", "r1", ""}, kEmptyPw,
                     R"({"success":false,"request":null,"error":"already resolved"})"},
-        RequestCase{"DenyEmptyReason", "deny_clearance_request", with(kApprove, {{"reason", ""}}), {"u1", "v1", "r1", ""},
+        ClearanceLineCase{"DenyEmptyReason", "deny_clearance_request", with(kApprove, {{"reason", ""}}), {"u1", "v1", "r1", ""},
                     kEmptyPw, ""},
-        RequestCase{"DenyWithReason", "deny_clearance_request", with(kApprove, {{"reason", "-too soon"}, {"password", "pw"}}),
+        ClearanceLineCase{"DenyWithReason", "deny_clearance_request", with(kApprove, {{"reason", "-too soon"}, {"password", "pw"}}),
                     {"u1", "v1", "r1", "-too soon"}, kPw, ""},
         // ---- tags and traits ----
-        RequestCase{"AddTag", "add_relationship_tag", kTag, {"u1", "v1", "velm-2", "close"}, kPw,
+        ClearanceLineCase{"AddTag", "add_relationship_tag", kTag, {"u1", "v1", "velm-2", "close"}, kPw,
                     R"({"success":true,"tags":["close"],"removed":null,"error":null})"},
         // The tag is a label, not an identifier; an empty password is still sent.
-        RequestCase{"AddTagAnyText", "add_relationship_tag", with(kTag, {{"tag", "../x y"}, {"password", ""}}),
+        ClearanceLineCase{"AddTagAnyText", "add_relationship_tag", with(kTag, {{"tag", "../x y"}, {"password", ""}}),
                     {"u1", "v1", "velm-2", "../x y"}, kEmptyPw, ""},
-        RequestCase{"RemoveTag", "remove_relationship_tag", kTag, {"u1", "v1", "velm-2", "close"}, kPw,
+        ClearanceLineCase{"RemoveTag", "remove_relationship_tag", kTag, {"u1", "v1", "velm-2", "close"}, kPw,
                     R"({"success":true,"tags":[],"removed":true,"error":null})"},
-        RequestCase{"AvailableTags", "get_available_tags", kUV, {"u1", "v1"}, kNoSecrets,
+        ClearanceLineCase{"AvailableTags", "get_available_tags", kUV, {"u1", "v1"}, kNoSecrets,
                     R"({"success":true,"tags":{},"error":null})"},
-        RequestCase{"TraitDefinitions", "get_trait_definitions", with(kUV, kPw), {"u1", "v1"}, kNoSecrets,
+        ClearanceLineCase{"TraitDefinitions", "get_trait_definitions", with(kUV, kPw), {"u1", "v1"}, kNoSecrets,
                     R"({"success":true,"traits":{"warm":{"name":"Warm","category":"social","description":"Kind",)"
                     R"("icon":"🔥","color":"#f00","polarity":"positive","is_warning":false}},"error":null})"}),
     [](const auto& info) { return info.param.name; });
@@ -249,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     arg_error("tag", "remove_relationship_tag", "command remove_relationship_tag missing required key tag")}),
     [](const auto& info) { return info.param.name; });
 
-struct ReplyCase {
+struct ClearanceReplyCase {
   std::string name;
   std::string command;
   json body;
@@ -257,9 +254,9 @@ struct ReplyCase {
   std::string error;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClearanceReplyCase& c, std::ostream* os) { *os << c.name; }
 
-class ClearanceUnreadable : public ClearanceCommands, public ::testing::WithParamInterface<ReplyCase> {};
+class ClearanceUnreadable : public ClearanceCommands, public ::testing::WithParamInterface<ClearanceReplyCase> {};
 
 TEST_P(ClearanceUnreadable, FailsWithTheCommandsParseText) {
   const auto& c = GetParam();
@@ -273,30 +270,30 @@ TEST_P(ClearanceUnreadable, FailsWithTheCommandsParseText) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, ClearanceUnreadable,
     ::testing::Values(
-        ReplyCase{"ProfilesNullEntry", "get_clearance_profiles", kUV, {{"success", true}, {"profiles", {{"none", nullptr}}}},
+        ClearanceReplyCase{"ProfilesNullEntry", "get_clearance_profiles", kUV, {{"success", true}, {"profiles", {{"none", nullptr}}}},
                   "Parse error: invalid type: null, expected struct ClearanceProfileData"},
-        ReplyCase{"SetWithoutSuccess", "set_relationship_clearance", kSet, json::object(),
+        ClearanceReplyCase{"SetWithoutSuccess", "set_relationship_clearance", kSet, json::object(),
                   "Parse error: missing field `success`"},
-        ReplyCase{"SuggestNotARecord", "suggest_clearance", with(kUV, {{"entityId", "e"}}), "trusted",
+        ClearanceReplyCase{"SuggestNotARecord", "suggest_clearance", with(kUV, {{"entityId", "e"}}), "trusted",
                   "Parse error: invalid type: string \"trusted\", expected struct ClearanceSuggestionResponse"},
         // The audit log's text names no subcommand.
-        ReplyCase{"AuditEntriesAnObject", "get_clearance_audit_log", kAudit, {{"success", true}, {"entries", json::object()}},
+        ClearanceReplyCase{"AuditEntriesAnObject", "get_clearance_audit_log", kAudit, {{"success", true}, {"entries", json::object()}},
                   "Failed to parse response: invalid type: map, expected a sequence"},
-        ReplyCase{"PendingFailureShape", "get_pending_clearance_requests", kUV, {{"success", false}, {"error", "locked"}},
+        ClearanceReplyCase{"PendingFailureShape", "get_pending_clearance_requests", kUV, {{"success", false}, {"error", "locked"}},
                   "Failed to parse get-pending-clearance-requests response: missing field `requests`"},
-        ReplyCase{"ApproveShortArray", "approve_clearance_request", kApprove, {true, nullptr},
+        ClearanceReplyCase{"ApproveShortArray", "approve_clearance_request", kApprove, {true, nullptr},
                   "Failed to parse approve-clearance-request response: invalid length 2, expected struct "
                   "ClearanceRequestResponse with 3 elements"},
-        ReplyCase{"DenyWithoutSuccess", "deny_clearance_request", kApprove, {{"error", "x"}},
+        ClearanceReplyCase{"DenyWithoutSuccess", "deny_clearance_request", kApprove, {{"error", "x"}},
                   "Failed to parse deny-clearance-request response: missing field `success`"},
-        ReplyCase{"AddTagWithoutSuccess", "add_relationship_tag", kTag, {{"tags", json::array()}},
+        ClearanceReplyCase{"AddTagWithoutSuccess", "add_relationship_tag", kTag, {{"tags", json::array()}},
                   "Parse error: missing field `success`"},
-        ReplyCase{"RemoveTagShortArray", "remove_relationship_tag", kTag, {true, nullptr, nullptr},
+        ClearanceReplyCase{"RemoveTagShortArray", "remove_relationship_tag", kTag, {true, nullptr, nullptr},
                   "Parse error: invalid length 3, expected struct TagUpdateResponse with 4 elements"},
-        ReplyCase{"TagWithoutDefaultFlag", "get_available_tags", kUV,
+        ClearanceReplyCase{"TagWithoutDefaultFlag", "get_available_tags", kUV,
                   {{"success", true}, {"tags", {{"t", {{"name", "T"}, {"description", "d"}, {"icon", "i"}, {"color", "c"}}}}}},
                   "Parse error: missing field `is_default`"},
-        ReplyCase{"TraitsAList", "get_trait_definitions", kUV, {{"success", true}, {"traits", json::array()}},
+        ClearanceReplyCase{"TraitsAList", "get_trait_definitions", kUV, {{"success", true}, {"traits", json::array()}},
                   "Parse error: invalid type: sequence, expected a map"}),
     [](const auto& info) { return info.param.name; });
 

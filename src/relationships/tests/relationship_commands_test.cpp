@@ -54,7 +54,7 @@ class RelationshipCommands : public shell::testing::CommandTest {
   }
 };
 
-struct RequestCase {
+struct RelationshipLineCase {
   std::string name;
   std::string command;
   json body;
@@ -62,7 +62,7 @@ struct RequestCase {
   std::string result;  // the command's result as the page receives it
 };
 
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RelationshipLineCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kRelationshipWritten =
     R"({"entity_id":"velm-2","entity_name":"Bo","entity_type":"velm","status":"friend","trust":80.0,"has_met":true,)"
@@ -82,7 +82,7 @@ const std::string kTimelineWritten =
     R"({"success":true,"timeline":[{"block_number":3,"timestamp":1760000000,"trust":40.0,"compatibility":0.7,)"
     R"("friendship":1.0,"affection":2.0}],"error":null})";
 
-class RequestLines : public RelationshipCommands, public ::testing::WithParamInterface<RequestCase> {};
+class RequestLines : public RelationshipCommands, public ::testing::WithParamInterface<RelationshipLineCase> {};
 
 TEST_P(RequestLines, SendsItsLineAndAnswersTheWrittenRecord) {
   const auto& c = GetParam();
@@ -97,46 +97,46 @@ TEST_P(RequestLines, SendsItsLineAndAnswersTheWrittenRecord) {
 INSTANTIATE_TEST_SUITE_P(
     SevenCommands, RequestLines,
     ::testing::Values(
-        RequestCase{"RelationshipsWithoutPassword", "get_velm_relationships", {{"userId", "u1"}, {"velmId", "v1"}},
+        RelationshipLineCase{"RelationshipsWithoutPassword", "get_velm_relationships", {{"userId", "u1"}, {"velmId", "v1"}},
                     {{"command", "get-velm-relationships"}, {"args", {"u1", "v1"}}, {"secrets", {{"password", ""}}}},
                     kListWritten},
-        RequestCase{"RelationshipsNullPassword", "get_velm_relationships",
+        RelationshipLineCase{"RelationshipsNullPassword", "get_velm_relationships",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"password", nullptr}},
                     {{"command", "get-velm-relationships"}, {"args", {"u1", "v1"}}, {"secrets", {{"password", ""}}}},
                     kListWritten},
-        RequestCase{"RelationshipsWithPassword", "get_velm_relationships",
+        RelationshipLineCase{"RelationshipsWithPassword", "get_velm_relationships",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}, {"unknown", 1}},
                     {{"command", "get-velm-relationships"}, {"args", {"u1", "v1"}}, {"secrets", {{"password", "pw"}}}},
                     kListWritten},
-        RequestCase{"TimelineWithoutPassword", "get_relationship_timeline",
+        RelationshipLineCase{"TimelineWithoutPassword", "get_relationship_timeline",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"entityId", "velm-2"}},
                     {{"command", "get-relationship-timeline"},
                      {"args", {"u1", "v1", "velm-2"}},
                      {"secrets", {{"password", ""}}}},
                     kTimelineWritten},
-        RequestCase{"TimelineWithPassword", "get_relationship_timeline",
+        RelationshipLineCase{"TimelineWithPassword", "get_relationship_timeline",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"entityId", "-owner"}, {"password", "pw"}},
                     {{"command", "get-relationship-timeline"},
                      {"args", {"u1", "v1", "-owner"}},
                      {"secrets", {{"password", "pw"}}}},
                     kTimelineWritten},
-        RequestCase{"TrustPersonality", "get_trust_personality", {{"userId", "u1"}, {"velmId", "v1"}, {"password", ""}},
+        RelationshipLineCase{"TrustPersonality", "get_trust_personality", {{"userId", "u1"}, {"velmId", "v1"}, {"password", ""}},
                     {{"command", "get-trust-personality"}, {"args", {"u1", "v1"}}, {"secrets", {{"password", ""}}}},
                     R"({"trust_profile":"social"})"},
         // A reply with success false is a result, not an error.
-        RequestCase{"UpdateTrustPersonality", "update_trust_personality",
+        RelationshipLineCase{"UpdateTrustPersonality", "update_trust_personality",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"trustProfile", "analytical"}, {"password", "not sent"}},
                     {{"command", "update-trust-personality"},
                      {"args", {"u1", "v1", "analytical"}},
                      {"secrets", json::object()}},
                     R"({"success":false,"message":null,"error":"velm is locked"})"},
-        RequestCase{"RelationshipDifficulty", "get_relationship_difficulty", {{"userId", "u1"}},
+        RelationshipLineCase{"RelationshipDifficulty", "get_relationship_difficulty", {{"userId", "u1"}},
                     {{"command", "get-relationship-difficulty"}, {"args", {"u1"}}, {"secrets", json::object()}},
                     R"({"difficulty":"long","description":"Years"})"},
-        RequestCase{"SetRelationshipDifficulty", "set_relationship_difficulty", {{"userId", "u1"}, {"difficulty", "quick"}},
+        RelationshipLineCase{"SetRelationshipDifficulty", "set_relationship_difficulty", {{"userId", "u1"}, {"difficulty", "quick"}},
                     {{"command", "set-relationship-difficulty"}, {"args", {"u1", "quick"}}, {"secrets", json::object()}},
                     R"({"difficulty":"quick","description":"Days"})"},
-        RequestCase{"DifficultyPresets", "get_difficulty_presets", json::object(),
+        RelationshipLineCase{"DifficultyPresets", "get_difficulty_presets", json::object(),
                     {{"command", "get-difficulty-presets"}, {"args", json::array()}, {"secrets", json::object()}},
                     R"({"long":{"name":"Long","description":"Years","min_interactions":{"acquaintance":5,"friend":20,)"
                     R"("close_friend":60,"best_friend":150}},"quick":{"name":"Quick","description":"Days",)"
@@ -166,7 +166,7 @@ class Refused : public RelationshipCommands, public ::testing::WithParamInterfac
 TEST_P(Refused, FailsWithItsTextAndSendsNothing) { expect_refused(GetParam().command, GetParam().body, GetParam().error); }
 
 const char* const kDifficulty = "Must be one of: quick, normal, long, extreme";
-const char* const kProfile = "Must be one of: cautious, balanced, social, analytical";
+const char* const kProfileChoices = "Must be one of: cautious, balanced, social, analytical";
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, Refused,
@@ -207,10 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "user_id cannot be empty"},
         RefusedCase{"ProfileCapital", "update_trust_personality",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"trustProfile", "Balanced"}},
-                    std::string("Invalid trust profile: Balanced. ") + kProfile},
+                    std::string("Invalid trust profile: Balanced. ") + kProfileChoices},
         RefusedCase{"ProfileLeadingBlank", "update_trust_personality",
                     {{"userId", "u1"}, {"velmId", "v1"}, {"trustProfile", " balanced"}},
-                    std::string("Invalid trust profile:  balanced. ") + kProfile},
+                    std::string("Invalid trust profile:  balanced. ") + kProfileChoices},
         RefusedCase{"VelmBeforeProfile", "update_trust_personality",
                     {{"userId", "u1"}, {"velmId", "a\\b"}, {"trustProfile", "Balanced"}},
                     "velm_id contains invalid characters (path traversal attempt)"},
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "expected a string"}),
     [](const auto& info) { return info.param.name; });
 
-struct ReplyCase {
+struct RelationshipReplyCase {
   std::string name;
   std::string command;
   json body;
@@ -229,9 +229,9 @@ struct ReplyCase {
   std::string error;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RelationshipReplyCase& c, std::ostream* os) { *os << c.name; }
 
-class Unreadable : public RelationshipCommands, public ::testing::WithParamInterface<ReplyCase> {};
+class Unreadable : public RelationshipCommands, public ::testing::WithParamInterface<RelationshipReplyCase> {};
 
 TEST_P(Unreadable, FailsWithTheCommandsParseText) {
   const auto& c = GetParam();
@@ -242,7 +242,7 @@ TEST_P(Unreadable, FailsWithTheCommandsParseText) {
   EXPECT_EQ(requests().size(), 1u);  // the request was carried out, once
 }
 
-const json kUV = {{"userId", "u1"}, {"velmId", "v1"}};
+using shell::testing::kUV;
 
 // kRelationship with these members added.
 json with_members(const json& members) {
@@ -254,46 +254,46 @@ json with_members(const json& members) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, Unreadable,
     ::testing::Values(
-        ReplyCase{"RelationshipsNull", "get_velm_relationships", kUV, "get-velm-relationships", nullptr,
+        RelationshipReplyCase{"RelationshipsNull", "get_velm_relationships", kUV, "get-velm-relationships", nullptr,
                   "Failed to parse get-velm-relationships response: invalid type: null, expected struct "
                   "RelationshipResponse"},
-        ReplyCase{"RelationshipsWithoutStats", "get_velm_relationships", kUV, "get-velm-relationships",
+        RelationshipReplyCase{"RelationshipsWithoutStats", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array()}},
                   "Failed to parse get-velm-relationships response: missing field `stats`"},
-        ReplyCase{"OneRelationshipLacksAField", "get_velm_relationships", kUV, "get-velm-relationships",
+        RelationshipReplyCase{"OneRelationshipLacksAField", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({kRelationship, json::object()})}, {"stats", nullptr}},
                   "Failed to parse get-velm-relationships response: missing field `entity_id`"},
-        ReplyCase{"StyleNotText", "get_velm_relationships", kUV, "get-velm-relationships",
+        RelationshipReplyCase{"StyleNotText", "get_velm_relationships", kUV, "get-velm-relationships",
                   {{"success", true}, {"relationships", json::array({with_members({{"communication_style", 5}})})},
                    {"stats", nullptr}},
                   "Failed to parse get-velm-relationships response: invalid type: integer `5`, expected a string"},
-        ReplyCase{"TimelineArrayTooShort", "get_relationship_timeline",
+        RelationshipReplyCase{"TimelineArrayTooShort", "get_relationship_timeline",
                   {{"userId", "u1"}, {"velmId", "v1"}, {"entityId", "e"}}, "get-relationship-timeline",
                   {true, json::array()},
                   "Failed to parse get-relationship-timeline response: invalid length 2, expected struct "
                   "TimelineResponse with 3 elements"},
-        ReplyCase{"TrustEmptyArray", "get_trust_personality", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "p"}},
+        RelationshipReplyCase{"TrustEmptyArray", "get_trust_personality", {{"userId", "u1"}, {"velmId", "v1"}, {"password", "p"}},
                   "get-trust-personality", json::array(),
                   "Failed to parse get-trust-personality response: invalid length 0, expected struct "
                   "TrustPersonalityResponse with 1 element"},
-        ReplyCase{"UpdateWithoutSuccess", "update_trust_personality",
+        RelationshipReplyCase{"UpdateWithoutSuccess", "update_trust_personality",
                   {{"userId", "u1"}, {"velmId", "v1"}, {"trustProfile", "social"}}, "update-trust-personality",
                   json::object(), "Failed to parse update-trust-personality response: missing field `success`"},
-        ReplyCase{"DifficultyFailureShape", "get_relationship_difficulty", {{"userId", "u1"}},
+        RelationshipReplyCase{"DifficultyFailureShape", "get_relationship_difficulty", {{"userId", "u1"}},
                   "get-relationship-difficulty", {{"success", false}, {"error", "no such user"}},
                   "Failed to parse get-relationship-difficulty response: missing field `difficulty`"},
-        ReplyCase{"SetDifficultyText", "set_relationship_difficulty", {{"userId", "u1"}, {"difficulty", "long"}},
+        RelationshipReplyCase{"SetDifficultyText", "set_relationship_difficulty", {{"userId", "u1"}, {"difficulty", "long"}},
                   "set-relationship-difficulty", "long",
                   "Failed to parse set-relationship-difficulty response: invalid type: string \"long\", expected "
                   "struct RelationshipSettingsResponse"},
-        ReplyCase{"PresetsArray", "get_difficulty_presets", json::object(), "get-difficulty-presets",
+        RelationshipReplyCase{"PresetsArray", "get_difficulty_presets", json::object(), "get-difficulty-presets",
                   json::array({kPresets}),
                   "Failed to parse get-difficulty-presets response: invalid type: sequence, expected a map"},
-        ReplyCase{"PresetsRecordShape", "get_difficulty_presets", json::object(), "get-difficulty-presets",
+        RelationshipReplyCase{"PresetsRecordShape", "get_difficulty_presets", json::object(), "get-difficulty-presets",
                   {{"success", true}},
                   "Failed to parse get-difficulty-presets response: invalid type: boolean `true`, expected struct "
                   "DifficultyPreset"},
-        ReplyCase{"PresetWithoutCounts", "get_difficulty_presets", json::object(), "get-difficulty-presets",
+        RelationshipReplyCase{"PresetWithoutCounts", "get_difficulty_presets", json::object(), "get-difficulty-presets",
                   {{"quick", {{"name", "Q"}, {"description", "d"}}}},
                   "Failed to parse get-difficulty-presets response: missing field `min_interactions`"}),
     [](const auto& info) { return info.param.name; });

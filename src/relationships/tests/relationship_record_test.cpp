@@ -108,26 +108,26 @@ const std::map<std::string, std::string> kNoTimesNoLists = {
 const std::map<std::string, std::string> kNoLists = {
     {"clearance_field_grants", "[]"}, {"clearance_field_denials", "[]"}, {"tags", "[]"}};
 
-struct Case {
+struct RelationshipCase {
   std::string name;
   std::function<json()> input;
   std::string error;  // empty: it reads and is written as `output`
   std::map<std::string, std::string> output = {};
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RelationshipCase& c, std::ostream* os) { *os << c.name; }
 
-json with(std::initializer_list<std::pair<const char*, json>> set, std::initializer_list<const char*> erase = {}) {
+json full_with(std::initializer_list<std::pair<const char*, json>> set, std::initializer_list<const char*> erase = {}) {
   json o = full_object();
   for (const auto& [k, v] : set) o[k] = v;
   for (const char* k : erase) o.erase(k);
   return o;
 }
 
-class RelationshipTable : public ::testing::TestWithParam<Case> {};
+class RelationshipTable : public ::testing::TestWithParam<RelationshipCase> {};
 
 TEST_P(RelationshipTable, ReadsAndWrites) {
-  const Case& c = GetParam();
+  const RelationshipCase& c = GetParam();
   auto r = model::from_json<relationships::Relationship>(c.input());
   if (!c.error.empty()) {
     ASSERT_FALSE(r.ok());
@@ -142,69 +142,69 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, RelationshipTable,
     ::testing::Values(
         // ---- object form ----
-        Case{"EveryKey", [] { return full_object(); }, ""},
-        Case{"UnknownKeysDropped",
-             [] { return with({{"trait_score", {{"warm", {{"score", 1}}}}}, {"Trust", "x"}, {"style", 5}}); },
+        RelationshipCase{"EveryKey", [] { return full_object(); }, ""},
+        RelationshipCase{"UnknownKeysDropped",
+             [] { return full_with({{"trait_score", {{"warm", {{"score", 1}}}}}, {"Trust", "x"}, {"style", 5}}); },
              ""},
-        Case{"OptionalTimesAndDefaultedListsAbsent",
+        RelationshipCase{"OptionalTimesAndDefaultedListsAbsent",
              [] {
-               return with({}, {"first_contact", "last_interaction", "clearance_expires_at", "clearance_field_grants",
+               return full_with({}, {"first_contact", "last_interaction", "clearance_expires_at", "clearance_field_grants",
                                 "clearance_field_denials", "tags"});
              },
              "", kNoTimesNoLists},
-        Case{"OptionalTimesNullAreEmpty",
-             [] { return with({{"first_contact", nullptr}, {"last_interaction", nullptr}, {"clearance_expires_at", nullptr}}); },
+        RelationshipCase{"OptionalTimesNullAreEmpty",
+             [] { return full_with({{"first_contact", nullptr}, {"last_interaction", nullptr}, {"clearance_expires_at", nullptr}}); },
              "", {{"first_contact", "null"}, {"last_interaction", "null"}, {"clearance_expires_at", "null"}}},
-        Case{"TagsNullFails", [] { return with({{"tags", nullptr}}); }, "invalid type: null, expected a sequence"},
-        Case{"GrantsNullFails", [] { return with({{"clearance_field_grants", nullptr}}); },
+        RelationshipCase{"TagsNullFails", [] { return full_with({{"tags", nullptr}}); }, "invalid type: null, expected a sequence"},
+        RelationshipCase{"GrantsNullFails", [] { return full_with({{"clearance_field_grants", nullptr}}); },
              "invalid type: null, expected a sequence"},
-        Case{"DenialsNullFails", [] { return with({{"clearance_field_denials", nullptr}}); },
+        RelationshipCase{"DenialsNullFails", [] { return full_with({{"clearance_field_denials", nullptr}}); },
              "invalid type: null, expected a sequence"},
-        Case{"RequiredListNullFails", [] { return with({{"clearance_categories", nullptr}}); },
+        RelationshipCase{"RequiredListNullFails", [] { return full_with({{"clearance_categories", nullptr}}); },
              "invalid type: null, expected a sequence"},
-        Case{"RequiredListAbsentFails", [] { return with({}, {"clearance_categories"}); },
+        RelationshipCase{"RequiredListAbsentFails", [] { return full_with({}, {"clearance_categories"}); },
              "missing field `clearance_categories`"},
-        Case{"RequiredScoreNullFails", [] { return with({{"trust", nullptr}}); }, "invalid type: null, expected f32"},
-        Case{"RequiredTextNullFails", [] { return with({{"entity_name", nullptr}}); },
+        RelationshipCase{"RequiredScoreNullFails", [] { return full_with({{"trust", nullptr}}); }, "invalid type: null, expected f32"},
+        RelationshipCase{"RequiredTextNullFails", [] { return full_with({{"entity_name", nullptr}}); },
              "invalid type: null, expected a string"},
-        Case{"EmptyNameIsAName", [] { return with({{"entity_name", ""}}); }, "", {{"entity_name", R"("")"}}},
-        Case{"OptionalTimeOfWrongKindFails", [] { return with({{"last_interaction", "yesterday"}}); },
+        RelationshipCase{"EmptyNameIsAName", [] { return full_with({{"entity_name", ""}}); }, "", {{"entity_name", R"("")"}}},
+        RelationshipCase{"OptionalTimeOfWrongKindFails", [] { return full_with({{"last_interaction", "yesterday"}}); },
              R"(invalid type: string "yesterday", expected u64)"},
-        Case{"ListElementOfWrongKindFails", [] { return with({{"tags", {"a", 1}}}); },
+        RelationshipCase{"ListElementOfWrongKindFails", [] { return full_with({{"tags", {"a", 1}}}); },
              "invalid type: integer `1`, expected a string"},
         // Declaration order decides which absent field is reported ...
-        Case{"StatusBeforeBetrayal", [] { return with({}, {"betrayal", "status"}); }, "missing field `status`"},
-        Case{"DaysKnownBeforeClearanceProfile", [] { return with({}, {"clearance_profile", "days_known"}); },
+        RelationshipCase{"StatusBeforeBetrayal", [] { return full_with({}, {"betrayal", "status"}); }, "missing field `status`"},
+        RelationshipCase{"DaysKnownBeforeClearanceProfile", [] { return full_with({}, {"clearance_profile", "days_known"}); },
              "missing field `days_known`"},
         // ... a bad value comes before any absent field, and of two bad values the smaller key.
-        Case{"BadValueBeforeAbsentKey", [] { return with({{"trust", "high"}}, {"entity_id"}); },
+        RelationshipCase{"BadValueBeforeAbsentKey", [] { return full_with({{"trust", "high"}}, {"entity_id"}); },
              R"(invalid type: string "high", expected f32)"},
-        Case{"SmallestKeyFirst", [] { return with({{"trust", "high"}, {"affection", "lots"}}); },
+        RelationshipCase{"SmallestKeyFirst", [] { return full_with({{"trust", "high"}, {"affection", "lots"}}); },
              R"(invalid type: string "lots", expected f32)"},
-        Case{"SmallestKeyFirstAcrossKinds", [] { return with({{"status", 1}, {"days_known", -1}}); },
+        RelationshipCase{"SmallestKeyFirstAcrossKinds", [] { return full_with({{"status", 1}, {"days_known", -1}}); },
              "invalid value: integer `-1`, expected u32"},
         // Counters are u32, times u64.
-        Case{"CounterNegative", [] { return with({{"messages_sent", -1}}); }, "invalid value: integer `-1`, expected u32"},
-        Case{"CounterFraction", [] { return with({{"messages_sent", 2.5}}); },
+        RelationshipCase{"CounterNegative", [] { return full_with({{"messages_sent", -1}}); }, "invalid value: integer `-1`, expected u32"},
+        RelationshipCase{"CounterFraction", [] { return full_with({{"messages_sent", 2.5}}); },
              "invalid type: floating point `2.5`, expected u32"},
-        Case{"CounterWholeFloat", [] { return with({{"messages_sent", 5.0}}); },
+        RelationshipCase{"CounterWholeFloat", [] { return full_with({{"messages_sent", 5.0}}); },
              "invalid type: floating point `5.0`, expected u32"},
-        Case{"CounterTooLarge", [] { return with({{"messages_sent", 4294967296LL}}); },
+        RelationshipCase{"CounterTooLarge", [] { return full_with({{"messages_sent", 4294967296LL}}); },
              "invalid value: integer `4294967296`, expected u32"},
-        Case{"TimeNegative", [] { return with({{"first_contact", -1}}); }, "invalid value: integer `-1`, expected u64"},
-        Case{"ScoreNegativeBeyondRange", [] { return with({{"trust", -1e39}}); }, "", {{"trust", "null"}}},
-        Case{"ScoreRoundsToSinglePrecision", [] { return with({{"trust", 0.1}}); }, "", {{"trust", "0.1"}}},
+        RelationshipCase{"TimeNegative", [] { return full_with({{"first_contact", -1}}); }, "invalid value: integer `-1`, expected u64"},
+        RelationshipCase{"ScoreNegativeBeyondRange", [] { return full_with({{"trust", -1e39}}); }, "", {{"trust", "null"}}},
+        RelationshipCase{"ScoreRoundsToSinglePrecision", [] { return full_with({{"trust", 0.1}}); }, "", {{"trust", "0.1"}}},
         // ---- array form ----
-        Case{"Array49ReadsLikeTheObject", [] { return first_elements(49); }, ""},
-        Case{"Array48LeavesTags", [] { return first_elements(48); }, "", {{"tags", "[]"}}},
-        Case{"Array46LeavesTheThreeLists", [] { return first_elements(46); }, "", kNoLists},
-        Case{"Array45Fails", [] { return first_elements(45); },
+        RelationshipCase{"Array49ReadsLikeTheObject", [] { return first_elements(49); }, ""},
+        RelationshipCase{"Array48LeavesTags", [] { return first_elements(48); }, "", {{"tags", "[]"}}},
+        RelationshipCase{"Array46LeavesTheThreeLists", [] { return first_elements(46); }, "", kNoLists},
+        RelationshipCase{"Array45Fails", [] { return first_elements(45); },
              "invalid length 45, expected struct Relationship with 49 elements"},
-        Case{"Array44Fails", [] { return first_elements(44); },
+        RelationshipCase{"Array44Fails", [] { return first_elements(44); },
              "invalid length 44, expected struct Relationship with 49 elements"},
-        Case{"Array50Fails", [] { return first_elements(50); }, "invalid length 50, expected fewer elements in array"},
-        Case{"ArrayEmptyFails", [] { return json::array(); }, "invalid length 0, expected struct Relationship with 49 elements"},
-        Case{"ArrayOptionalNullIsEmpty",
+        RelationshipCase{"Array50Fails", [] { return first_elements(50); }, "invalid length 50, expected fewer elements in array"},
+        RelationshipCase{"ArrayEmptyFails", [] { return json::array(); }, "invalid length 0, expected struct Relationship with 49 elements"},
+        RelationshipCase{"ArrayOptionalNullIsEmpty",
              [] {
                json a = first_elements(46);
                a[40] = nullptr;
@@ -213,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "", {{"first_contact", "null"}, {"clearance_expires_at", "null"}, {"clearance_field_grants", "[]"},
                   {"clearance_field_denials", "[]"}, {"tags", "[]"}}},
-        Case{"ArrayDefaultedNullFails",
+        RelationshipCase{"ArrayDefaultedNullFails",
              [] {
                json a = first_elements(49);
                a[46] = nullptr;
                return a;
              },
              "invalid type: null, expected a sequence"},
-        Case{"ArrayBadElementBeforeLength",
+        RelationshipCase{"ArrayBadElementBeforeLength",
              [] {
                json a = first_elements(50);
                a[4] = "high";
@@ -228,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
              },
              R"(invalid type: string "high", expected f32)"},
         // ---- neither ----
-        Case{"Null", [] { return json(nullptr); }, "invalid type: null, expected struct Relationship"},
-        Case{"Number", [] { return json(5); }, "invalid type: integer `5`, expected struct Relationship"},
-        Case{"Text", [] { return json("r"); }, R"(invalid type: string "r", expected struct Relationship)"}),
+        RelationshipCase{"Null", [] { return json(nullptr); }, "invalid type: null, expected struct Relationship"},
+        RelationshipCase{"Number", [] { return json(5); }, "invalid type: integer `5`, expected struct Relationship"},
+        RelationshipCase{"Text", [] { return json("r"); }, R"(invalid type: string "r", expected struct Relationship)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RelationshipRecord, DeclaresItsFieldsInTheOrderTheyAreWritten) {
@@ -242,16 +242,16 @@ TEST(RelationshipRecord, DeclaresItsFieldsInTheOrderTheyAreWritten) {
 
 // ---- the list reply ----------------------------------------------------------------------
 
-struct ReplyCase {
+struct ListReplyCase {
   std::string name;
   std::function<json()> input;
   std::string result;  // the written reply, or the error text
   bool ok;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListReplyCase& c, std::ostream* os) { *os << c.name; }
 
-class RelationshipResponseTable : public ::testing::TestWithParam<ReplyCase> {};
+class RelationshipResponseTable : public ::testing::TestWithParam<ListReplyCase> {};
 
 TEST_P(RelationshipResponseTable, ReadsAndWrites) {
   const auto& c = GetParam();
@@ -267,16 +267,16 @@ json reply(json relationships, json stats) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, RelationshipResponseTable,
     ::testing::Values(
-        ReplyCase{"EmptyListNullStatsAbsentError", [] { return reply(json::array(), nullptr); },
+        ListReplyCase{"EmptyListNullStatsAbsentError", [] { return reply(json::array(), nullptr); },
                   R"({"success":true,"relationships":[],"stats":null,"error":null})", true},
-        ReplyCase{"StatsKeptAsReceivedKeysSorted",
+        ListReplyCase{"StatsKeptAsReceivedKeysSorted",
                   [] { return reply(json::array(), json::parse(R"({"z":[1,2.5,{"b":null,"a":"x"}],"a":true})")); },
                   R"({"success":true,"relationships":[],"stats":{"a":true,"z":[1,2.5,{"a":"x","b":null}]},"error":null})",
                   true},
-        ReplyCase{"FailureReplyIsARecord",
+        ListReplyCase{"FailureReplyIsARecord",
                   [] { return json{{"success", false}, {"relationships", json::array()}, {"stats", 0}, {"error", "locked"}}; },
                   R"({"success":false,"relationships":[],"stats":0,"error":"locked"})", true},
-        ReplyCase{"MixedFormsWrittenAsObjects",
+        ListReplyCase{"MixedFormsWrittenAsObjects",
                   [] {
                     json o = full_object();
                     o["extra"] = 1;
@@ -285,33 +285,33 @@ INSTANTIATE_TEST_SUITE_P(
                   fmt::format(R"({{"success":true,"relationships":[{},{}],"stats":null,"error":null}})", written(),
                               written(kNoLists)),
                   true},
-        ReplyCase{"StatsAbsent",
+        ListReplyCase{"StatsAbsent",
                   [] { return json{{"success", true}, {"relationships", json::array()}}; }, "missing field `stats`", false},
-        ReplyCase{"SuccessFirstOfTheAbsent", [] { return json::object(); }, "missing field `success`", false},
-        ReplyCase{"RelationshipsBeforeStats", [] { return json{{"success", true}}; }, "missing field `relationships`",
+        ListReplyCase{"SuccessFirstOfTheAbsent", [] { return json::object(); }, "missing field `success`", false},
+        ListReplyCase{"RelationshipsBeforeStats", [] { return json{{"success", true}}; }, "missing field `relationships`",
                   false},
-        ReplyCase{"RelationshipsNotAList", [] { return reply(json::object(), nullptr); },
+        ListReplyCase{"RelationshipsNotAList", [] { return reply(json::object(), nullptr); },
                   "invalid type: map, expected a sequence", false},
-        ReplyCase{"RelationshipsNull", [] { return reply(nullptr, nullptr); }, "invalid type: null, expected a sequence",
+        ListReplyCase{"RelationshipsNull", [] { return reply(nullptr, nullptr); }, "invalid type: null, expected a sequence",
                   false},
-        ReplyCase{"ElementANumber", [] { return reply({full_object(), 5}, nullptr); },
+        ListReplyCase{"ElementANumber", [] { return reply({full_object(), 5}, nullptr); },
                   "invalid type: integer `5`, expected struct Relationship", false},
-        ReplyCase{"ElementNull", [] { return reply(json::array({nullptr}), nullptr); }, "invalid type: null, expected struct Relationship",
+        ListReplyCase{"ElementNull", [] { return reply(json::array({nullptr}), nullptr); }, "invalid type: null, expected struct Relationship",
                   false},
-        ReplyCase{"ElementAText", [] { return reply(json::array({"r"}), nullptr); },
+        ListReplyCase{"ElementAText", [] { return reply(json::array({"r"}), nullptr); },
                   R"(invalid type: string "r", expected struct Relationship)", false},
-        ReplyCase{"OneBadElementFailsTheList",
-                  [] { return reply({full_object(), with({}, {"entity_type"}), full_object()}, nullptr); },
+        ListReplyCase{"OneBadElementFailsTheList",
+                  [] { return reply({full_object(), full_with({}, {"entity_type"}), full_object()}, nullptr); },
                   "missing field `entity_type`", false},
-        ReplyCase{"Array4", [] { return json{true, json::array(), nullptr, nullptr}; },
+        ListReplyCase{"Array4", [] { return json{true, json::array(), nullptr, nullptr}; },
                   R"({"success":true,"relationships":[],"stats":null,"error":null})", true},
-        ReplyCase{"Array3", [] { return json{true, json::array(), nullptr}; },
+        ListReplyCase{"Array3", [] { return json{true, json::array(), nullptr}; },
                   "invalid length 3, expected struct RelationshipResponse with 4 elements", false},
-        ReplyCase{"Array5", [] { return json{true, json::array(), nullptr, nullptr, 1}; },
+        ListReplyCase{"Array5", [] { return json{true, json::array(), nullptr, nullptr, 1}; },
                   "invalid length 5, expected fewer elements in array", false},
-        ReplyCase{"Null", [] { return json(nullptr); }, "invalid type: null, expected struct RelationshipResponse",
+        ListReplyCase{"Null", [] { return json(nullptr); }, "invalid type: null, expected struct RelationshipResponse",
                   false},
-        ReplyCase{"Boolean", [] { return json(true); }, "invalid type: boolean `true`, expected struct RelationshipResponse",
+        ListReplyCase{"Boolean", [] { return json(true); }, "invalid type: boolean `true`, expected struct RelationshipResponse",
                   false}),
     [](const auto& info) { return info.param.name; });
 

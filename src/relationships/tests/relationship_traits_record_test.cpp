@@ -41,8 +41,8 @@ const std::string kWritten =
     R"("clearance_field_denials":[],"tags":["x"])";
 
 // The relationship sent with these members added, and written with these after its fields.
-std::string sent(const std::string& members) { return kSent + (members.empty() ? "" : "," + members) + "}"; }
-std::string written(const std::string& members = "") {
+std::string traits_sent(const std::string& members) { return kSent + (members.empty() ? "" : "," + members) + "}"; }
+std::string traits_written(const std::string& members = "") {
   return kWritten + (members.empty() ? "" : "," + members) + "}";
 }
 
@@ -53,56 +53,56 @@ TEST_P(RelationshipTraitTable, ReadsAndWrites) { model::testing::check_record_ca
 INSTANTIATE_TEST_SUITE_P(
     Members, RelationshipTraitTable,
     ::testing::Values(
-        Case{"NoneSent", relationship, sent(""), written(), true},
+        Case{"NoneSent", relationship, traits_sent(""), traits_written(), true},
         // Written after the fields in declared order, whatever order they came in; a trait entry
         // keeps only what was sent.
         Case{"AllFive", relationship,
-             sent(R"("communication_style":"direct","response_time_avg":90.5,"interaction_frequency_per_day":2,)"
+             traits_sent(R"("communication_style":"direct","response_time_avg":90.5,"interaction_frequency_per_day":2,)"
                   R"("manual_trait_overrides":{"petty":false,"kind":true},)"
                   R"("trait_scores":{"kind":{"score":80,"is_confident":true,"evidence_count":4,"first_detected":1760000000,)"
                   R"("volatility":30,"source":"ai_direct","trend":"rising","note":"skipped"},"petty":{"score":55.5,"is_confident":false}})"),
-             written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true,"evidence_count":4,)"
+             traits_written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true,"evidence_count":4,)"
                      R"("first_detected":1760000000,"volatility":30.0,"source":"ai_direct","trend":"rising"},)"
                      R"("petty":{"score":55.5,"is_confident":false}},"manual_trait_overrides":{"kind":true,"petty":false},)"
                      R"("interaction_frequency_per_day":2.0,"response_time_avg":90.5,"communication_style":"direct")"),
              true},
-        Case{"OneOfThem", relationship, sent(R"("response_time_avg":0)"), written(R"("response_time_avg":0.0)"), true},
+        Case{"OneOfThem", relationship, traits_sent(R"("response_time_avg":0)"), traits_written(R"("response_time_avg":0.0)"), true},
         // Null is the same as absent: nothing is written, not even null.
         Case{"NullsLeftOut", relationship,
-             sent(R"("trait_scores":null,"manual_trait_overrides":null,"interaction_frequency_per_day":null,)"
+             traits_sent(R"("trait_scores":null,"manual_trait_overrides":null,"interaction_frequency_per_day":null,)"
                   R"("response_time_avg":null,"communication_style":null)"),
-             written(), true},
-        Case{"EmptyMapsKept", relationship, sent(R"("trait_scores":{},"manual_trait_overrides":{})"),
-             written(R"("trait_scores":{},"manual_trait_overrides":{})"), true},
+             traits_written(), true},
+        Case{"EmptyMapsKept", relationship, traits_sent(R"("trait_scores":{},"manual_trait_overrides":{})"),
+             traits_written(R"("trait_scores":{},"manual_trait_overrides":{})"), true},
         Case{"TraitEntryArrayForm", relationship,
-             sent(R"("trait_scores":{"kind":[70,true,null,0,null,"both",null]})"),
-             written(R"("trait_scores":{"kind":{"score":70.0,"is_confident":true,"first_detected":0,"source":"both"}})"),
+             traits_sent(R"("trait_scores":{"kind":[70,true,null,0,null,"both",null]})"),
+             traits_written(R"("trait_scores":{"kind":{"score":70.0,"is_confident":true,"first_detected":0,"source":"both"}})"),
              true},
         // Of another kind, an interaction figure fails the whole relationship.
-        Case{"StyleNotText", relationship, sent(R"("communication_style":5)"),
+        Case{"StyleNotText", relationship, traits_sent(R"("communication_style":5)"),
              "invalid type: integer `5`, expected a string", false},
-        Case{"FrequencyText", relationship, sent(R"("interaction_frequency_per_day":"often")"),
+        Case{"FrequencyText", relationship, traits_sent(R"("interaction_frequency_per_day":"often")"),
              R"(invalid type: string "often", expected f32)", false},
-        Case{"ResponseTimeBoolean", relationship, sent(R"("response_time_avg":true)"),
+        Case{"ResponseTimeBoolean", relationship, traits_sent(R"("response_time_avg":true)"),
              "invalid type: boolean `true`, expected f32", false},
         // A trait member that does not read is left out; the relationship keeps the rest.
-        Case{"OverridesAList", relationship, sent(R"("manual_trait_overrides":["petty"])"), written(), true},
-        Case{"OverrideNotAFlag", relationship, sent(R"("manual_trait_overrides":{"petty":0})"), written(), true},
-        Case{"TraitScoresAList", relationship, sent(R"("trait_scores":[])"), written(), true},
-        Case{"TraitEntryANumber", relationship, sent(R"("trait_scores":{"kind":0.9})"), written(), true},
-        Case{"TraitWithoutConfidence", relationship, sent(R"("trait_scores":{"kind":{"score":0.9}})"), written(), true},
-        Case{"TraitScoreText", relationship, sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})"),
-             written(), true},
+        Case{"OverridesAList", relationship, traits_sent(R"("manual_trait_overrides":["petty"])"), traits_written(), true},
+        Case{"OverrideNotAFlag", relationship, traits_sent(R"("manual_trait_overrides":{"petty":0})"), traits_written(), true},
+        Case{"TraitScoresAList", relationship, traits_sent(R"("trait_scores":[])"), traits_written(), true},
+        Case{"TraitEntryANumber", relationship, traits_sent(R"("trait_scores":{"kind":0.9})"), traits_written(), true},
+        Case{"TraitWithoutConfidence", relationship, traits_sent(R"("trait_scores":{"kind":{"score":0.9}})"), traits_written(), true},
+        Case{"TraitScoreText", relationship, traits_sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})"),
+             traits_written(), true},
         Case{"TraitEvidenceFraction", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"evidence_count":1.5}})"), written(), true},
+             traits_sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"evidence_count":1.5}})"), traits_written(), true},
         Case{"TraitDetectedNegative", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"first_detected":-1}})"), written(), true},
+             traits_sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"first_detected":-1}})"), traits_written(), true},
         Case{"TraitTrendNotText", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"trend":1}})"), written(), true},
+             traits_sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true,"trend":1}})"), traits_written(), true},
         Case{"OneTraitMemberBadTheOtherKept", relationship,
-             sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true},"odd":"x"},)"
+             traits_sent(R"("trait_scores":{"kind":{"score":1,"is_confident":true},"odd":"x"},)"
                   R"("manual_trait_overrides":{"kind":true},"communication_style":"warm")"),
-             written(R"("manual_trait_overrides":{"kind":true},"communication_style":"warm")"), true},
+             traits_written(R"("manual_trait_overrides":{"kind":true},"communication_style":"warm")"), true},
         // The array form has no place for them: its 50th element is still one too many.
         Case{"ArrayFormHasNone", relationship,
              R"(["velm-2","Bo","velm","friend",80,true,false,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,)"
@@ -114,25 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
 // trait scores, the others as sent.
 TEST(RelationshipTraitList, OneMalformedTraitEntryDropsOnlyThatMember) {
   const std::string list = R"({"success":true,"stats":null,"relationships":[)" +
-                           sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})") + "," +
-                           sent(R"("trait_scores":{"kind":{"score":80,"is_confident":true}})") + "]}";
+                           traits_sent(R"("trait_scores":{"kind":{"score":"high","is_confident":true}})") + "," +
+                           traits_sent(R"("trait_scores":{"kind":{"score":80,"is_confident":true}})") + "]}";
   auto r = model::from_json<relationships::RelationshipResponse>(json::parse(list));
   ASSERT_TRUE(r.ok()) << r.error_text();
   ASSERT_EQ(r->relationships.size(), 2u);
-  EXPECT_EQ(model::to_json(r->relationships[0]), written());
+  EXPECT_EQ(model::to_json(r->relationships[0]), traits_written());
   EXPECT_EQ(model::to_json(r->relationships[1]),
-            written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true}})"));
+            traits_written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true}})"));
 }
 
 // The one-pass reader of reply text agrees with the reader of JSON values.
 TEST(RelationshipTraitText, ReadsStraightFromText) {
   const std::string text =
-      sent(R"("trait_scores":{"kind":{"score":80,"is_confident":true,"trend":"falling"}},"communication_style":null)");
+      traits_sent(R"("trait_scores":{"kind":{"score":80,"is_confident":true,"trend":"falling"}},"communication_style":null)");
   auto r = model::from_text<relationships::Relationship>(text);
   ASSERT_TRUE(r.ok()) << r.error_text();
-  EXPECT_EQ(model::to_json(*r), written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true,"trend":"falling"}})"));
+  EXPECT_EQ(model::to_json(*r), traits_written(R"("trait_scores":{"kind":{"score":80.0,"is_confident":true,"trend":"falling"}})"));
 
-  auto bad = model::from_text<relationships::Relationship>(sent(R"("response_time_avg":"slow")"));
+  auto bad = model::from_text<relationships::Relationship>(traits_sent(R"("response_time_avg":"slow")"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error_text().rfind(R"(invalid type: string "slow", expected f32 at line 1 column )", 0), 0u)
       << bad.error_text();

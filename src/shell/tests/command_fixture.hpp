@@ -41,6 +41,13 @@ struct RefusedCase {
 
 inline void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
+// A refused call named by its command and body, for tables whose failures print both.
+struct RefusedCall {
+  const char* command;
+  nlohmann::json body;
+  std::string error;
+};
+
 // What a row gives the runner besides the request line: its own time limit (none: the runner's
 // 60 s), whether a line that may have reached the backend is sent again, whether the call may fall
 // back to a one-shot run; and the row's rate limiter key (empty: none).
@@ -89,6 +96,11 @@ inline nlohmann::json with(nlohmann::json body, const nlohmann::json& extra) {
   body.update(extra);
   return body;
 }
+
+// The bodies most feature calls start from, and a call without secrets.
+inline const nlohmann::json kUV = {{"userId", "u1"}, {"velmId", "v1"}};
+inline const nlohmann::json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"password", "pw"}};
+inline const nlohmann::json kNoSecrets = nlohmann::json::object();
 
 // A clock for rate limiters that moves only when the test moves it.
 class ManualClock {

@@ -30,7 +30,7 @@ using testing::write_text;
 constexpr int kBackendFiles = 24;
 
 // Version 1: a backend of many files, a support folder "node", no "covenant", the program file.
-void old_installation(const fs::path& d) {
+void many_file_installation(const fs::path& d) {
   write_text(d / "velms", "old program");
   ::chmod((d / "velms").c_str(), 0755);
   write_text(d / "velms-backend" / "velms-backend", "old backend");
@@ -78,7 +78,7 @@ struct Installation {
   fs::path prog = dir.path() / "program";
   fs::path staging = dir.path() / "updates" / "staging";
   Installation() {
-    old_installation(prog);
+    many_file_installation(prog);
     write_text(dir.path() / "pkg.tar.gz", package());
     fs::create_directories(staging);
     const int fd = ::open((dir.path() / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);

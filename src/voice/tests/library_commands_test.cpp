@@ -56,7 +56,7 @@ class VoiceLibraryCommands : public shell::testing::CommandTest {
   }
 };
 
-const json kNone = json::object();
+using shell::testing::kNoSecrets;
 // A preview synthesizes speech: it may take 180 s.
 constexpr shell::testing::Marks kPreview = {.limit = 180};
 
@@ -78,16 +78,16 @@ TEST_F(VoiceLibraryCommands, LibraryLinesKeepTheirFlagOrder) {
         "-Hallo"}},
       {"preview_voice",
        {{"userId", "ada"}, {"text", "Hello"}, {"voiceType", "preset"}, {"language", "en"}, {"presetVoice", "Vivian"}},
-       {"ada", "Hello", "preset", "--language", "en", "--preset-voice", "Vivian"}, kNone, kPreview},
+       {"ada", "Hello", "preset", "--language", "en", "--preset-voice", "Vivian"}, kNoSecrets, kPreview},
       // Whatever the order of the keys: language, prompt, sample path, sample text, preset.
       {"preview_voice", all_five,
        {"ada", "Hello", "clone", "--language", "en", "--design-prompt", "warm", "--clone-audio-path",
         "/data/ada/recordings/ada-1.webm", "--clone-audio-text", "hi -there", "--preset-voice", "Vivian"},
-       kNone, kPreview},
+       kNoSecrets, kPreview},
       // A clone preview before any sample: both flags with empty values.
       {"preview_voice",
        {{"userId", "ada"}, {"text", "Hi"}, {"voiceType", "clone"}, {"cloneAudioPath", ""}, {"cloneAudioText", ""}},
-       {"ada", "Hi", "clone", "--clone-audio-path", "", "--clone-audio-text", ""}, kNone, kPreview},
+       {"ada", "Hi", "clone", "--clone-audio-path", "", "--clone-audio-text", ""}, kNoSecrets, kPreview},
   });
 }
 
