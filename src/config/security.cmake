@@ -4,12 +4,13 @@
 # The interface folder that is compiled in:
 # - VELMS_UI_DIST when set (a folder built elsewhere);
 # - otherwise the interface's production build: when ui/node_modules exists and npm is found, the
-#   build runs `npm run build` in ui/ (again only when a source of the interface changed) and
-#   packs ui/dist;
+#   build runs `npm run bundle` (Vite's production build) in ui/, again only when a source of the
+#   interface changed, and packs ui/dist; the interface's type check runs with its tests
+#   (`npm test`, which scripts/test runs), not again here;
 # - without npm or ui/node_modules: an existing ui/dist, else a small placeholder page so that the
 #   program still builds and starts (scripts/run and scripts/test install the packages first).
 # The interface of the development program (development.cmake) is built beside it.
-option(VELMS_BUILD_UI "Run the interface's production build (npm run build in ui/) before packing it" ON)
+option(VELMS_BUILD_UI "Run the interface's production build (npm run bundle in ui/) before packing it" ON)
 set(VELMS_UI_DIST "" CACHE PATH "Built web-interface folder to embed (empty: build ui/ or use the placeholder)")
 set(VELMS_UI_ROOT ${CMAKE_SOURCE_DIR}/ui)
 find_program(VELMS_NPM npm)
@@ -27,13 +28,13 @@ elseif(VELMS_BUILD_UI AND EXISTS ${VELMS_UI_ROOT}/package.json AND EXISTS ${VELM
   set(VELMS_UI_BUILD_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui_build.stamp)
   add_custom_command(
     OUTPUT ${VELMS_UI_BUILD_STAMP}
-    COMMAND ${VELMS_NPM} run --silent build
+    COMMAND ${VELMS_NPM} run --silent bundle
     COMMAND ${CMAKE_COMMAND} -E touch ${VELMS_UI_BUILD_STAMP}
     WORKING_DIRECTORY ${VELMS_UI_ROOT}
     DEPENDS ${VELMS_UI_SOURCES}
-    COMMENT "Building the web interface (npm run build)"
+    COMMENT "Building the web interface (npm run bundle)"
     VERBATIM)
-  message(STATUS "Web interface: the build runs `npm run build` in ${VELMS_UI_ROOT} and embeds ${VELMS_UI_FOLDER}")
+  message(STATUS "Web interface: the build runs `npm run bundle` in ${VELMS_UI_ROOT} and embeds ${VELMS_UI_FOLDER}")
 elseif(EXISTS ${VELMS_UI_ROOT}/dist/index.html)
   set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
   message(WARNING "Web interface: npm or ui/node_modules is missing; embedding the existing ui/dist as it is "
