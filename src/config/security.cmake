@@ -21,8 +21,12 @@ if(VELMS_UI_DIST)
 elseif(VELMS_BUILD_UI AND EXISTS ${VELMS_UI_ROOT}/package.json AND EXISTS ${VELMS_UI_ROOT}/node_modules AND VELMS_NPM)
   set(VELMS_UI_FOLDER ${VELMS_UI_ROOT}/dist)
   file(GLOB_RECURSE VELMS_UI_SOURCES CONFIGURE_DEPENDS
-    ${VELMS_UI_ROOT}/src/* ${VELMS_UI_ROOT}/public/* ${VELMS_UI_ROOT}/styles/* ${VELMS_UI_ROOT}/scripts/*
+    ${VELMS_UI_ROOT}/src/* ${VELMS_UI_ROOT}/public/* ${VELMS_UI_ROOT}/styles/* ${VELMS_UI_ROOT}/scripts/*)
+  # The pages and settings beside them, not the files below: node_modules holds thousands, and the
+  # tests write there (Vitest's results), which would configure the build again and repack.
+  file(GLOB VELMS_UI_TOP_SOURCES CONFIGURE_DEPENDS
     ${VELMS_UI_ROOT}/*.html ${VELMS_UI_ROOT}/*.json ${VELMS_UI_ROOT}/*.ts)
+  list(APPEND VELMS_UI_SOURCES ${VELMS_UI_TOP_SOURCES})
   # Tests beside the sources do not change the built interface.
   list(FILTER VELMS_UI_SOURCES EXCLUDE REGEX "\\.test\\.(ts|tsx)$|/src/test/")
   set(VELMS_UI_BUILD_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui_build.stamp)
