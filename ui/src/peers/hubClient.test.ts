@@ -263,6 +263,9 @@ describe('hub client', () => {
       await until('the next socket', () => sim.openSockets() === 1);
     }
     expect(pauses).toEqual([1000, 2000, 4000]);
+    // The last socket is open on the client's side too (its auth arrived), so the close below is
+    // not a close of a socket still connecting, which the test page's socket reports as uncaught.
+    await until('the last auth', () => sim.received.length === 4);
     client.close();
     await until('the socket closed', () => sim.openSockets() === 0);
     expect(timers).toEqual([]);
