@@ -276,6 +276,9 @@ void install_commands(dispatch::CommandTable& table) {
   dispatch::install_handler(table, "cleanup_old_backend", [](dispatch::CallContext&) -> dispatch::CommandResult {
     return json(cleanup_old_files());
   });
+  dispatch::install_handler(table, "get_update_problem", [](dispatch::CallContext&) -> dispatch::CommandResult {
+    return json(update_problem());
+  });
   dispatch::install_handler(table, "check_heavy_update", [](dispatch::CallContext&) -> dispatch::CommandResult {
     auto info = run_check();
     if (!info) return info.error();

@@ -233,6 +233,10 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   // What an earlier installation left (backups, or a cut-short installation) is settled first, so
   // every backup that exists from here on is this installation's.
   (void)cleanup_old_files_in(folder);
+  if (!update_problem().empty()) {
+    out.status = platform::make_error("Failed to install the update: the last update could not be finished or undone. No changes made.");
+    return out;
+  }
 
   std::vector<Planned> plan;
   InstallJournal journal;
@@ -264,11 +268,17 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     return out;
   }
   auto roll_back = [&](platform::Error error) {
-    if (restore_parts(folder, journal.added)) {
-      std::error_code ec;
-      fs::remove(folder / kInstallJournal, ec);
-      (void)flush_path(folder, true);
+    if (auto undone = restore_parts(folder, journal.added); !undone) {
+      // The journal stays: the next start tries again, and the update screen says what happened.
+      set_update_problem(undo_problem_text(folder, undone.error_text()));
+      std::string text = error.message;
+      if (const auto at = text.find(" (rolled back)"); at != std::string::npos) text.erase(at, 14);
+      out.status = platform::make_error(fmt::format("{}. The installation could not be undone: {}", text, undone.error_text()));
+      return out;
     }
+    std::error_code ec;
+    fs::remove(folder / kInstallJournal, ec);
+    (void)flush_path(folder, true);
     out.status = std::move(error);
     return out;
   };
@@ -276,25 +286,26 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     const PackagedPart& part = p.part;
     const fs::path fresh = staging / part.name;
     const fs::path current = folder / part.name;
-    if (p.replaces) {
-      platform::Status moved = step("backup", part.name);
-      if (moved) {
-        std::error_code ec;
-        fs::rename(current, folder / backup_name(part), ec);
-        if (ec) moved = platform::make_error(ec.message());
-      }
-      if (moved) moved = flush_path(folder, true);
-      if (!moved) return roll_back(backup_error(part, moved.error_text()));
-    }
-    platform::Status installed = step("install", part.name);
-    if (installed) installed = part.folder ? move_dir(fresh, current) : move_file(fresh, current);
-    if (!installed) {
+    const fs::path beside = folder / partial_name(part.name);
+    auto install_failed = [&](const platform::Status& st) {
       if (!part.required) {
-        out.warnings.push_back(fmt::format("Warning: failed to install {} update: {}", part.name, installed.error_text()));
+        out.warnings.push_back(fmt::format("Warning: failed to install {} update: {}", part.name, st.error_text()));
         platform::log::line(out.warnings.back());
       }
-      return roll_back(install_error(part, installed.error_text()));
+      return roll_back(install_error(part, st.error_text()));
+    };
+    // The new part, whole and flushed, beside the present one under a temporary name.
+    platform::Status st = step("install", part.name);
+    if (st) st = put_new_beside(fresh, beside, part.folder);
+    if (!st) return install_failed(st);
+    if (p.replaces) {
+      // The present part kept as the backup: a file by a link (it stays in place until the new one
+      // is renamed over it), a folder moved aside (a folder cannot be renamed over another).
+      st = step("backup", part.name);
+      if (st) st = part.folder ? replace_with(current, folder / backup_name(part)) : keep_file_backup(current, folder / backup_name(part));
+      if (!st) return roll_back(backup_error(part, st.error_text()));
     }
+    if (auto in = replace_with(beside, current); !in) return install_failed(in);
   }
   // Every part is in place and flushed: the installation is complete.
   journal.complete = true;

@@ -1,11 +1,15 @@
 #pragma once
 // The installation of a verified package: the gzip-compressed tar archive is unpacked into the
-// staging folder, then each packaged part the archive carries replaces the one beside the program
-// (the present part moved aside under its ".old" name, the new one moved in). The installation's
-// journal in the program folder says, from before the first change until after the last, that it
-// is running, so a process killed part-way is undone at the next start. Any failure puts every
-// part back as it was and ends the installation; the ".old" backups of a successful one stay until
-// the next start removes them.
+// staging folder, then each packaged part the archive carries replaces the one beside the program.
+// The new part is first put beside its place under its partial name (renamed there, or copied whole
+// and flushed across volumes); the present part is kept under its ".old" name (the program file by
+// a hard link, or a copy where the file system has none, so that it stays in place; a folder moved
+// aside); then the new part is renamed to the part's name: the program file is replaced by that one
+// rename and is there at every moment. The installation's journal in the program folder says, from
+// before the first change until after the last, that it is running, so a process killed part-way
+// is undone at the next start. Any failure puts every part back as it was and ends the
+// installation (an undo that fails is said in the error and to the update screen); the ".old"
+// backups of a successful one stay until the next start removes them.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +35,9 @@ struct ExtractLimits {
 // refuses names its cause ("No space left on device").
 platform::Status extract_package(int fd, const std::filesystem::path& staging, const ExtractLimits& limits = {});
 
-// The steps of a swap, in order, as the fault hook sees them: "backup <part>" (the present part
-// moved aside), "install <part>" (the new one moved in), "finish" (the journal marked complete).
+// The steps of a swap, in order, as the fault hook sees them: "install <part>" (the new part put
+// beside its place), "backup <part>" (the present part kept as the backup; only for a part that is
+// there), "finish" (the journal marked complete).
 // A hook that fails a step makes it fail as a file-system error would.
 using FaultHook = std::function<platform::Status(std::string_view step)>;
 

@@ -1,6 +1,7 @@
 #include "updates/places.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -86,6 +88,9 @@ bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+
+platform::Error errno_error(int err) { return platform::make_error(errno_text(err)); }
+
 void copy_link(const fs::path& source, const fs::path& target, std::error_code& ec) {
   const fs::path to = fs::read_symlink(source, ec);
   if (ec) return;
@@ -98,6 +103,66 @@ void remove_path(const fs::path& p, bool folder, std::error_code& ec) {
   } else {
     fs::remove(p, ec);
   }
+}
+
+// Writes all of the bytes, a short write continued; false with errno set on failure.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies a regular file to a new file (which must not exist) with its permission bits, flushed to
+// the disk. A failure names the system's cause ("No space left on device") and removes the copy.
+platform::Status copy_regular_file(const fs::path& source, const fs::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return errno_error(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    ::close(in);
+    if (S_ISREG(st.st_mode)) return errno_error(err);
+    return platform::make_error(fmt::format("{} is not a file", bridge::display_path(source)));
+  }
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return errno_error(err);
+  }
+  int err = 0;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
+      err = errno;
+      break;
+    }
+  }
+  if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  while (!err && ::fsync(out) != 0) {
+    if (errno != EINTR) err = errno;
+  }
+  if (::close(out) != 0 && !err && errno != EINTR) err = errno;
+  ::close(in);
+  if (err) {
+    ::unlink(target.c_str());
+    return errno_error(err);
+  }
+  return {};
 }
 
 platform::Status copy_tree(const fs::path& source, const fs::path& target) {
@@ -118,9 +183,9 @@ platform::Status copy_tree(const fs::path& source, const fs::path& target) {
       if (auto sub = copy_tree(from, to); !sub) return sub;
       fs::permissions(to, st.permissions(), ec);
     } else if (fs::is_regular_file(st)) {
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+      if (present(to)) fs::remove(to, ec);
       if (!ec) {
-        if (auto flushed = flush_path(to, false); !flushed) return flushed;
+        if (auto copied = copy_regular_file(from, to); !copied) return copied;
       }
     } else {
       return platform::make_error(fmt::format("{} is neither a file, a folder nor a link", bridge::display_path(from)));
@@ -134,6 +199,30 @@ platform::Status copy_tree(const fs::path& source, const fs::path& target) {
 
 fs::path parent_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
+// A complete, flushed copy of source (a folder tree, a file or a link) at `copy`, which must not
+// exist; a copy that fails is removed again.
+platform::Status copy_whole(const fs::path& source, const fs::path& copy, bool folder) {
+  platform::Status copied;
+  std::error_code ec;
+  if (folder) {
+    copied = copy_tree(source, copy);
+  } else {
+    const fs::file_status st = fs::symlink_status(source, ec);
+    if (!ec && fs::is_symlink(st)) {
+      copy_link(source, copy, ec);
+    } else if (!ec) {
+      copied = copy_regular_file(source, copy);
+    }
+    if (ec) copied = fs_error(ec);
+  }
+  if (copied) copied = flush_path(parent_of(copy), true);
+  if (!copied) {
+    std::error_code ignored;
+    fs::remove_all(copy, ignored);
+  }
+  return copied;
+}
+
 // Copies source to a partial copy beside the target, flushed, then renames it into place.
 platform::Status copy_into_place(const fs::path& source, const fs::path& target, bool folder) {
   const fs::path partial = parent_of(target) / partial_name(target.filename().string());
@@ -142,19 +231,7 @@ platform::Status copy_into_place(const fs::path& source, const fs::path& target,
     remove_path(partial, true, ec);
     if (ec) return fs_error(ec);
   }
-  platform::Status copied;
-  if (folder) {
-    copied = copy_tree(source, partial);
-  } else {
-    const fs::file_status st = fs::symlink_status(source, ec);
-    if (!ec && fs::is_symlink(st)) {
-      copy_link(source, partial, ec);
-    } else if (!ec) {
-      fs::copy_file(source, partial, ec);
-      if (!ec) copied = flush_path(partial, false);
-    }
-    if (ec) copied = fs_error(ec);
-  }
+  platform::Status copied = copy_whole(source, partial, folder);
   if (copied) {
     fs::rename(partial, target, ec);
     if (ec) copied = fs_error(ec);
@@ -181,9 +258,51 @@ platform::Status move(const fs::path& source, const fs::path& target, bool folde
   return {};
 }
 
+// Renames within the program folder and flushes it, so that the rename outlasts a power cut.
+platform::Status rename_flushed(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_error(errno);
+  return flush_path(parent_of(to), true);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 constexpr std::string_view kJournalRunning = "installing";
 constexpr std::string_view kJournalComplete = "complete";
 constexpr std::string_view kJournalAdded = "added ";
+// A journal holds a few short lines; anything larger is no journal this program wrote.
+constexpr off_t kMaxJournalBytes = 4096;
+constexpr std::string_view kNotWhole = " is not a whole backup";
+
+std::mutex& problem_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& problem_slot() {
+  static std::string problem;
+  return problem;
+}
+
+const PackagedPart* part_named(std::string_view name) {
+  for (const PackagedPart& part : kPackagedParts) {
+    if (part.name == name) return &part;
+  }
+  return nullptr;
+}
+
+// A line as written, a line end's carriage return and trailing spaces or tabs not counted.
+std::string_view trimmed_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 40)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return "'" + out + (text.size() > 40 ? "...'" : "'");
+}
 
 }  // namespace
 
@@ -296,104 +415,273 @@ platform::Status flush_tree(const fs::path& root) {
   return flush_path(root, true);
 }
 
+
 platform::Status write_install_journal(const fs::path& folder, const InstallJournal& journal) {
   std::string text(journal.complete ? kJournalComplete : kJournalRunning);
   text += '\n';
   for (const std::string& name : journal.added) text += fmt::format("{}{}\n", kJournalAdded, name);
   const fs::path target = folder / kInstallJournal;
   const fs::path partial = folder / partial_name(kInstallJournal);
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      return platform::make_error(fmt::format("{} could not be written", bridge::display_path(partial)));
-    }
+  auto refused = [&](int err) {
+    ::unlink(partial.c_str());
+    return platform::make_error(fmt::format("{} could not be written: {}", bridge::display_path(partial), errno_text(err)));
+  };
+  ::unlink(partial.c_str());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return refused(errno);
+  int err = write_all(fd, text.data(), text.size()) ? 0 : errno;
+  while (!err && ::fsync(fd) != 0) {
+    if (errno != EINTR) err = errno;
   }
-  platform::Status st = flush_path(partial, false);
-  std::error_code ec;
-  if (st) {
-    fs::rename(partial, target, ec);
-    if (ec) st = fs_error(ec);
-  }
-  if (!st) {
-    fs::remove(partial, ec);
-    return st;
-  }
+  if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  if (err) return refused(err);
+  if (::rename(partial.c_str(), target.c_str()) != 0) return refused(errno);
   return flush_path(folder, true);
 }
 
-std::optional<InstallJournal> read_install_journal(const fs::path& folder) {
+JournalRead read_install_journal(const fs::path& folder) {
   const fs::path file = folder / kInstallJournal;
-  if (!present(file)) return std::nullopt;
-  InstallJournal journal;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || line != kJournalComplete) {
-    journal.complete = false;
-    if (line != kJournalRunning) return journal;  // damaged: nothing is known to be whole
-  } else {
-    journal.complete = true;
+  JournalRead out;
+  auto unreadable = [&](std::string why) {
+    out.state = JournalRead::State::unreadable;
+    out.why = std::move(why);
+    return out;
+  };
+  // Never through a link, and never waiting for a writer (a FIFO).
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return out;
+    if (err == ELOOP) return unreadable("is a link");
+    return unreadable(fmt::format("could not be read: {}", errno_text(err)));
   }
-  while (std::getline(in, line)) {
-    if (line.rfind(kJournalAdded, 0) == 0) journal.added.push_back(line.substr(kJournalAdded.size()));
+  struct stat st {};
+  std::string text;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes) {
+    text.resize(static_cast<std::size_t>(kMaxJournalBytes) + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
   }
-  return journal;
+  ::close(fd);
+  if (err) return unreadable(fmt::format("could not be read: {}", errno_text(err)));
+  if (!S_ISREG(st.st_mode)) return unreadable("is not a file");
+  if (st.st_size > kMaxJournalBytes || text.size() > static_cast<std::size_t>(kMaxJournalBytes)) {
+    return unreadable(fmt::format("is larger than {} bytes", kMaxJournalBytes));
+  }
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(trimmed_line(std::string_view(text).substr(at, end - at)));
+    at = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) return unreadable("is empty");
+  if (lines[0] == kJournalComplete) {
+    out.journal.complete = true;
+  } else if (lines[0] != kJournalRunning) {
+    return unreadable(fmt::format("is damaged (its first line reads {})", quoted(lines[0])));
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const PackagedPart* part = line.rfind(kJournalAdded, 0) == 0 ? part_named(line.substr(kJournalAdded.size())) : nullptr;
+    // Only a support folder can be new: the backend and the program file are only ever replaced.
+    if (!part || part->required) return unreadable(fmt::format("is damaged (line {} reads {})", i + 1, quoted(line)));
+    out.journal.added.emplace_back(part->name);
+  }
+  out.state = JournalRead::State::read;
+  return out;
 }
 
-bool restore_parts(const fs::path& folder, const std::vector<std::string>& added) {
-  bool whole = true;
-  for (auto it = kPackagedParts.rbegin(); it != kPackagedParts.rend(); ++it) {
-    const PackagedPart& part = *it;
-    const fs::path current = folder / part.name;
-    const fs::path backup = folder / backup_name(part);
-    std::error_code ec;
-    if (present(backup)) {
-      if (present(current)) remove_path(current, part.folder, ec);
-      if (!ec) fs::rename(backup, current, ec);
-    } else if (std::find(added.begin(), added.end(), part.name) != added.end() && present(current)) {
-      remove_path(current, part.folder, ec);
+bool backup_is_whole(const PackagedPart& part, const fs::path& backup) {
+  struct stat st {};
+  if (::lstat(backup.c_str(), &st) != 0) return false;
+  if (!part.folder) return S_ISREG(st.st_mode) && st.st_size > 0;
+  if (!S_ISDIR(st.st_mode)) return false;
+  // The backend's folder is only whole with the backend in it.
+  return !part.required || present(backup / kBackendExecutable);
+}
+
+platform::Status put_new_beside(const fs::path& fresh, const fs::path& beside, bool folder) {
+  std::error_code ec;
+  if (present(beside)) {
+    fs::remove_all(beside, ec);
+    if (ec) return fs_error(ec);
+  }
+  do_rename(fresh, beside, ec);
+  if (ec == std::errc::cross_device_link) return copy_whole(fresh, beside, folder);
+  if (ec) return fs_error(ec);
+  return flush_path(parent_of(beside), true);
+}
+
+platform::Status keep_file_backup(const fs::path& current, const fs::path& backup) {
+  if (::link(current.c_str(), backup.c_str()) == 0) return flush_path(parent_of(backup), true);
+  const int err = errno;
+  if (err == EEXIST || err == ENOENT || err == EROFS || err == ENOSPC || err == EDQUOT || err == EACCES) return errno_error(err);
+  // A file system without hard links: a whole copy, renamed to the backup's name once complete.
+  const fs::path partial = parent_of(backup) / partial_name(backup.filename().string());
+  ::unlink(partial.c_str());
+  if (auto copied = copy_whole(current, partial, false); !copied) return copied;
+  if (auto renamed = rename_flushed(partial, backup); !renamed) {
+    ::unlink(partial.c_str());
+    return renamed;
+  }
+  return {};
+}
+
+platform::Status replace_with(const fs::path& beside, const fs::path& target) { return rename_flushed(beside, target); }
+
+std::string update_problem() {
+  std::lock_guard lock(problem_mutex());
+  return problem_slot();
+}
+
+void set_update_problem(std::string problem) {
+  std::lock_guard lock(problem_mutex());
+  problem_slot() = std::move(problem);
+}
+
+std::string undo_problem_text(const fs::path& folder, const std::string& cause) {
+  if (cause.find(kNotWhole) != std::string::npos) {
+    return fmt::format(
+        "The last update could not be finished or undone: {}. Velms has left every file as it is; install Velms "
+        "again to be sure that every part of it is whole.",
+        cause);
+  }
+  return fmt::format(
+      "The last update could not be finished or undone: {}. Velms runs with its files as they are; make sure that the "
+      "folder {} can be written to, then start Velms again to undo the update.",
+      cause, bridge::display_path(folder));
+}
+
+namespace {
+
+// Puts one part back as it was before the installation (see restore_parts).
+platform::Status restore_part(const fs::path& folder, const PackagedPart& part, const std::vector<std::string>& added) {
+  const fs::path current = folder / part.name;
+  const fs::path backup = folder / backup_name(part);
+  const fs::path aside = folder / partial_name(part.name);
+  auto failed = [&](std::string_view what, int err) {
+    return platform::make_error(fmt::format("{} could not be {}: {}", part.name, what, errno_text(err)));
+  };
+  std::error_code ec;
+  if (present(backup)) {
+    if (!part.folder) {
+      // The backup is a link to the file still in place (the new one never came): only the link goes.
+      if (same_file(backup, current)) {
+        if (::unlink(backup.c_str()) != 0) return failed("put back", errno);
+        return flush_path(folder, true);
+      }
+      // One rename over the part: the program file is there at every moment.
+      if (::rename(backup.c_str(), current.c_str()) != 0) return failed("put back", errno);
+      return flush_path(folder, true);
     }
-    if (ec) {
-      whole = false;
-      platform::log::linef("[UPDATE] Could not restore {}: {}", part.name, ec.message());
+    // A folder cannot be renamed over another: what stands there moves aside first (and goes).
+    if (present(current)) {
+      if (present(aside)) fs::remove_all(aside, ec);
+      if (ec) return failed("put back", ec.value());
+      if (::rename(current.c_str(), aside.c_str()) != 0) return failed("put back", errno);
+    }
+    if (::rename(backup.c_str(), current.c_str()) != 0) return failed("put back", errno);
+    if (auto flushed = flush_path(folder, true); !flushed) return flushed;
+    fs::remove_all(aside, ec);
+    return {};
+  }
+  if (part.required || std::find(added.begin(), added.end(), part.name) == added.end() || !present(current)) return {};
+  // A part this installation brought: it goes.
+  if (present(aside)) fs::remove_all(aside, ec);
+  if (!ec && ::rename(current.c_str(), aside.c_str()) != 0) return failed("removed", errno);
+  if (ec) return failed("removed", ec.value());
+  (void)flush_path(folder, true);
+  fs::remove_all(aside, ec);
+  return {};
+}
+
+void remove_partials(const fs::path& folder) {
+  std::error_code ec;
+  for (const PackagedPart& part : kPackagedParts) {
+    for (const std::string& name : {partial_name(part.name), partial_name(backup_name(part))}) {
+      if (present(folder / name)) fs::remove_all(folder / name, ec);
+    }
+  }
+  if (present(folder / partial_name(kInstallJournal))) fs::remove(folder / partial_name(kInstallJournal), ec);
+}
+
+}  // namespace
+
+platform::Status restore_parts(const fs::path& folder, const std::vector<std::string>& added) {
+  // A backup that is not whole is not put back, and then nothing else is either: the folder would
+  // be left mixed, or a part lost.
+  for (const PackagedPart& part : kPackagedParts) {
+    const fs::path backup = folder / backup_name(part);
+    if (present(backup) && !backup_is_whole(part, backup)) {
+      auto error = platform::make_error(fmt::format("{}{}", backup_name(part), kNotWhole));
+      platform::log::linef("[UPDATE] Could not restore {}: {}", part.name, error.message);
+      return error;
+    }
+  }
+  remove_partials(folder);
+  platform::Status first;
+  for (auto it = kPackagedParts.rbegin(); it != kPackagedParts.rend(); ++it) {
+    platform::Status st = restore_part(folder, *it, added);
+    if (!st) {
+      platform::log::linef("[UPDATE] Could not restore {}: {}", it->name, st.error_text());
+      if (first) first = st;
     }
   }
   (void)flush_path(folder, true);
-  return whole;
+  return first;
 }
 
 bool cleanup_old_files_in(const fs::path& folder) {
-  std::error_code ec;
-  for (const PackagedPart& part : kPackagedParts) {
-    const fs::path partial = folder / partial_name(part.name);
-    if (present(partial)) fs::remove_all(partial, ec);
-  }
-  if (present(folder / partial_name(kInstallJournal))) fs::remove(folder / partial_name(kInstallJournal), ec);
-  const auto journal = read_install_journal(folder);
-  if (journal && !journal->complete) {
-    // An installation was cut short: what stands under the parts' names may be half copied.
-    if (restore_parts(folder, journal->added)) {
-      fs::remove(folder / kInstallJournal, ec);
-      (void)flush_path(folder, true);
-    }
+  const JournalRead read = read_install_journal(folder);
+  if (read.state == JournalRead::State::unreadable) {
+    // Nothing is known about what stands under the parts' names: every file stays as it is.
+    const std::string journal = bridge::display_path(folder / kInstallJournal);
+    platform::log::linef("[UPDATE] The installation's record {} {}; every file is left as it is", journal, read.why);
+    set_update_problem(fmt::format(
+        "The last update could not be finished or undone: its record {} {}. Velms has left every file as it is; "
+        "install Velms again to be sure that every part of it is whole.",
+        journal, read.why));
     return true;
   }
+  std::error_code ec;
+  if (read.state == JournalRead::State::read && !read.journal.complete) {
+    // An installation was cut short: what stands under the parts' names may be half copied.
+    if (auto undone = restore_parts(folder, read.journal.added); !undone) {
+      set_update_problem(undo_problem_text(folder, undone.error_text()));
+      return true;
+    }
+    fs::remove(folder / kInstallJournal, ec);
+    (void)flush_path(folder, true);
+    set_update_problem({});
+    return true;
+  }
+  remove_partials(folder);
   for (const PackagedPart& part : kPackagedParts) {
     const fs::path current = folder / part.name;
     const fs::path backup = folder / backup_name(part);
     if (!present(backup)) continue;
     if (!present(current)) {
       // Moved aside and never replaced: the backup is the only copy of the part.
-      fs::rename(backup, current, ec);
+      if (::rename(backup.c_str(), current.c_str()) != 0) ec.assign(errno, std::generic_category());
     } else {
       remove_path(backup, part.folder, ec);
     }
   }
-  if (journal) fs::remove(folder / kInstallJournal, ec);
   (void)flush_path(folder, true);
+  if (read.state == JournalRead::State::read) fs::remove(folder / kInstallJournal, ec);
+  (void)flush_path(folder, true);
+  set_update_problem({});
   return true;
 }
 

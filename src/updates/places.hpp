@@ -70,15 +70,50 @@ bool is_heavy_bundle();
 inline constexpr std::string_view kInstallJournal = "velms-update.journal";
 struct InstallJournal {
   bool complete = false;
-  std::vector<std::string> added;  // parts the installation brings that were not there before
+  std::vector<std::string> added;  // support folders the installation brings that were not there before
 };
+// Writes the journal beside a partial copy first, flushed, then renamed over the journal. A
+// failure names its cause ("... could not be written: No space left on device").
 platform::Status write_install_journal(const fs::path& program_folder, const InstallJournal& journal);
-// None when there is no journal; an unreadable or damaged one reads as an unfinished installation.
-std::optional<InstallJournal> read_install_journal(const fs::path& program_folder);
-// Puts back every part as it was before an unfinished installation: each backup renamed to its
-// part's name (whatever stands there removed first), each added part removed. False when a step
-// failed (the journal then stays, so the next start tries again).
-bool restore_parts(const fs::path& program_folder, const std::vector<std::string>& added);
+// The journal as read: none; read (its lines exactly as written, a trailing carriage return or
+// space aside); or unreadable, with why (a link, not a regular file, larger than a few kilobytes,
+// a read error, or lines this program never writes, such as the backend or the program file named
+// as added). The file is opened without following links and without waiting on a FIFO.
+struct JournalRead {
+  enum class State { none, read, unreadable } state = State::none;
+  InstallJournal journal;
+  std::string why;  // unreadable: "is a link", "is damaged (line 2 reads 'added velms')", ...
+};
+JournalRead read_install_journal(const fs::path& program_folder);
+
+// Whether a part's backup is there and whole: the program file's a non-empty regular file, a
+// folder's a folder, the backend's a folder with the backend executable in it.
+bool backup_is_whole(const PackagedPart& part, const fs::path& backup);
+
+// Puts back every part as it was before an unfinished installation, the program file first: a
+// file's backup renamed over it (one rename: the file is there at every moment; a backup that is a
+// link to the file in place is only removed), a folder moved aside and its backup renamed to its
+// name, each support folder the installation added removed. A required part is only put back from
+// a whole backup and never removed. Partial copies go first. Fails with the first step that failed
+// (every part is tried); the journal then stays, so the next start tries again.
+platform::Status restore_parts(const fs::path& program_folder, const std::vector<std::string>& added);
+
+// The steps an installation replaces a part with. put_new_beside: the new part renamed (through the
+// rename of the moves) or, across volumes, copied whole and flushed to its partial name beside the
+// target. keep_file_backup: the present file kept under its backup name by a hard link, or by a
+// whole copy (renamed to the backup name once flushed) where the file system has no links.
+// replace_with: the one rename that puts the new part under its name, flushed.
+platform::Status put_new_beside(const fs::path& fresh, const fs::path& beside, bool folder);
+platform::Status keep_file_backup(const fs::path& current, const fs::path& backup);
+platform::Status replace_with(const fs::path& beside, const fs::path& target);
+
+// What the last update left unfinished and could not undo, as the update screen says it (a plain
+// sentence with what to do); empty when the program folder was left whole. Set by the clean-up of
+// an earlier installation and by an installation whose undo failed.
+std::string update_problem();
+void set_update_problem(std::string problem);
+// The screen's sentence for an undo that failed with `cause`.
+std::string undo_problem_text(const fs::path& program_folder, const std::string& cause);
 
 // The name a part is copied to across volumes before it is renamed into place.
 inline std::string partial_name(std::string_view name) { return std::string(name) + ".partial"; }
@@ -86,8 +121,10 @@ inline std::string partial_name(std::string_view name) { return std::string(name
 // Removes what an earlier installation left beside the program. After a complete installation
 // (or one recorded by no journal) each ".old" backup whose part is in place is removed, and a
 // backup whose part is missing is put back under the part's name. After an unfinished one every
-// part is put back as it was (restore_parts). Partial copies are removed in every case. A failure
-// never stops the next part. False when the program folder is not known (nothing is touched).
+// part is put back as it was (restore_parts). Partial copies are removed in both cases. A failure
+// never stops the next part. An unreadable journal leaves every file as it is (backups and partial
+// copies too) and logs one line. Either that or an undo that failed sets update_problem; a folder
+// left whole clears it. False when the program folder is not known (nothing is touched).
 // cleanup_old_files also removes an interrupted self-update's leftovers beside the AppImage the
 // program runs from (the APPIMAGE environment variable).
 bool cleanup_old_files();

@@ -19,6 +19,9 @@ dispatch::RowList command_rows() {
   // The path of the downloaded package.
   add(local("download_heavy_update", {T("url")}).timeout(3600).answers<std::string>());
   add(sync("get_backend_version", {}).answers<std::string>());
+  // What the last update left unfinished and could not undo, as the update screen says it; empty
+  // when the program folder was left whole.
+  add(sync("get_update_problem", {}).answers<std::string>());
   add(local("install_heavy_update", {T("archivePath")}).answers<bool>());
   add(sync("is_heavy_bundle", {}).answers<bool>());
   // Whether the file is the download offered with that digest, and matches it.

@@ -84,8 +84,8 @@ const char* const kSubsystems[] = {
     "abandon_game, add_game_chat, end_game, get_game_state, get_game_stats, make_move, offer_draw, request_velm_move, "
     "resign_game, respond_to_draw, start_game",
     // backend updates
-    "check_heavy_update, cleanup_old_backend, download_heavy_update, get_backend_version, install_heavy_update, "
-    "is_heavy_bundle, verify_heavy_update",
+    "check_heavy_update, cleanup_old_backend, download_heavy_update, get_backend_version, get_update_problem, "
+    "install_heavy_update, is_heavy_bundle, verify_heavy_update",
 };
 
 std::vector<std::string> split(const std::string& list) {
@@ -114,7 +114,7 @@ const CommandSpec& row(const CommandTable& t, std::string_view name) {
 }
 
 TEST(CommandTable, HoldsExactlyTheProgramsNames) {
-  const std::vector<std::size_t> counts{4, 2, 16, 27, 19, 18, 24, 35, 22, 15, 11, 11, 7};
+  const std::vector<std::size_t> counts{4, 2, 16, 27, 19, 18, 24, 35, 22, 15, 11, 11, 8};
   std::set<std::string> expected;
   std::size_t i = 0;
   for (const char* list : kSubsystems) {
@@ -122,12 +122,12 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
     EXPECT_EQ(names.size(), counts[i++]) << list;
     expected.insert(names.begin(), names.end());
   }
-  ASSERT_EQ(expected.size(), 211u);
+  ASSERT_EQ(expected.size(), 212u);
 
   const CommandTable t = command_rows();
   std::set<std::string> actual;
   for (const auto& s : t) actual.emplace(s.name);
-  EXPECT_EQ(t.size(), 211u);  // no name twice
+  EXPECT_EQ(t.size(), 212u);  // no name twice
   EXPECT_EQ(actual, expected);
   for (const auto& name : actual) {
     EXPECT_TRUE(std::all_of(name.begin(), name.end(),
@@ -162,8 +162,8 @@ TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
       // games
       "offer_draw, resign_game, respond_to_draw",
       // updates
-      "check_heavy_update, cleanup_old_backend, download_heavy_update, get_backend_version, install_heavy_update, "
-      "is_heavy_bundle, verify_heavy_update",
+      "check_heavy_update, cleanup_old_backend, download_heavy_update, get_backend_version, get_update_problem, "
+      "install_heavy_update, is_heavy_bundle, verify_heavy_update",
   };
   std::set<std::string> expected;
   for (const char* list : installed) {
@@ -174,11 +174,11 @@ TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
   EXPECT_EQ(names_where(build_command_table(ShellSeams{}), has_logic), expected);
 }
 
-TEST(CommandTable, SevenRunOnTheMainThreadAndSixTasksTakeNoParameters) {
+TEST(CommandTable, EightRunOnTheMainThreadAndSixTasksTakeNoParameters) {
   const CommandTable t = command_rows();
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::sync; }),
             (std::set<std::string>{"greet", "get_bundle_dir", "force_exit", "is_heavy_bundle", "get_backend_version",
-                                   "cleanup_old_backend", "list_running_writes"}));
+                                   "cleanup_old_backend", "get_update_problem", "list_running_writes"}));
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::task && s.parameterless(); }),
             (std::set<std::string>{"check_first_run", "check_heavy_update", "check_ollama_status",
                                    "get_backend_diagnostics", "start_ollama", "stop_audio_native"}));
@@ -345,7 +345,7 @@ TEST(CommandTable, InstallingAHandlerNeedsAKnownName) {
 // program's whole table with the handlers this build installs.
 TEST(CommandTable, SecretsAlwaysSentThoughTheirArgumentMayBeAbsent) {
   const CommandTable t = build_command_table(ShellSeams{});
-  ASSERT_EQ(t.size(), 211u);
+  ASSERT_EQ(t.size(), 212u);
   std::set<std::string> always;
   for (const auto& s : t) {
     for (const auto& secret : s.secrets) {

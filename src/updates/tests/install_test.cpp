@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "bridge_test_support.hpp"
+#include "fs_calls.h"
 #include "update_fixtures.hpp"
 #include "updates/install.hpp"
 #include "updates/places.hpp"
@@ -260,6 +261,95 @@ TEST(Swap, ACopyAcrossVolumesFailingPartWayRestoresTheOldState) {
   ASSERT_EQ(out.warnings.size(), 1u);
   EXPECT_EQ(out.warnings[0].rfind("Warning: failed to install node update: ", 0), 0u);
   EXPECT_EQ(snapshot(prog), before);
+}
+
+// A full disk and a read-only program folder: each refusal and each failure names its cause, the
+// folder stays as it was (or, where the undo itself is refused, the update screen is told and the
+// journal stays for the next start).
+TEST(Swap, AFullOrReadOnlyDiskGivesItsCause) {
+  const std::string full = std::error_code(ENOSPC, std::generic_category()).message();
+  const std::string read_only = std::error_code(EROFS, std::generic_category()).message();
+  struct Case {
+    const char* name;
+    const char* fail_under;  // relative to the program folder ("" : the folder itself)
+    int err;
+    bool data_only;
+    bool cross;
+    std::string error_start;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a full disk refuses the journal", "", ENOSPC, true, false,
+       "Failed to backup current backend: the installation could not be recorded: ", full},
+      {"a full disk during the backend's copy", "velms-backend.partial", ENOSPC, true, true,
+       "Failed to install new backend (rolled back): ", full},
+      {"a full disk during the program file's copy", "velms.partial", ENOSPC, true, true,
+       "Failed to install new frontend (rolled back): ", full},
+      {"a read-only folder", "", EROFS, false, false, "Failed to backup current backend: the installation could not be recorded: ", read_only},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path prog = dir.path() / "program";
+    old_installation(prog);
+    const auto before = snapshot(prog);
+    ASSERT_TRUE(unpack(dir.path(), tar_gz(full_package())).ok());
+    set_update_problem({});
+    velms_calls_arm(0, c.cross ? (dir.path() / "staging").c_str() : nullptr, (prog / c.fail_under).c_str(), c.err, c.data_only);
+    const auto out = swap_parts(dir.path() / "staging", prog);
+    velms_calls_disarm();
+    ASSERT_FALSE(out.status.ok());
+    EXPECT_EQ(out.status.error_text().rfind(c.error_start, 0), 0u) << out.status.error_text();
+    EXPECT_NE(out.status.error_text().find(c.cause), std::string::npos) << out.status.error_text();
+    EXPECT_EQ(snapshot(prog), before);
+    EXPECT_EQ(update_problem(), "");
+  }
+}
+
+// The folder turns read-only while the installation runs: its undo is refused too. The error says
+// both, the update screen is told, the journal stays, and the start after the folder is writable
+// again puts the old version back.
+TEST(Swap, AnUndoThatIsRefusedIsToldToTheScreen) {
+  TempDir dir;
+  const fs::path prog = dir.path() / "program";
+  old_installation(prog);
+  const auto before = snapshot(prog);
+  ASSERT_TRUE(unpack(dir.path(), tar_gz(full_package())).ok());
+  set_update_problem({});
+  const auto out = swap_parts(dir.path() / "staging", prog, [&](std::string_view step) -> platform::Status {
+    if (step != "install velms") return {};
+    velms_calls_arm(0, nullptr, prog.c_str(), EROFS, false);
+    return platform::make_error("injected");
+  });
+  velms_calls_disarm();
+  ASSERT_FALSE(out.status.ok());
+  const std::string read_only = std::error_code(EROFS, std::generic_category()).message();
+  EXPECT_EQ(out.status.error_text().rfind("Failed to install new frontend: injected. The installation could not be undone: ", 0), 0u)
+      << out.status.error_text();
+  EXPECT_NE(out.status.error_text().find(read_only), std::string::npos) << out.status.error_text();
+  const std::string problem = update_problem();
+  EXPECT_EQ(problem.rfind("The last update could not be finished or undone: ", 0), 0u) << problem;
+  EXPECT_NE(problem.find(read_only), std::string::npos) << problem;
+  EXPECT_NE(problem.find("can be written to, then start Velms again"), std::string::npos) << problem;
+  EXPECT_TRUE(present(prog / "velms-update.journal"));
+  EXPECT_EQ(read_text(prog / "velms"), "old program") << "the program file was never replaced";
+
+  // Still read-only at the next start: nothing changes, the screen is told again.
+  set_update_problem({});
+  velms_calls_arm(0, nullptr, prog.c_str(), EROFS, false);
+  EXPECT_TRUE(cleanup_old_files_in(prog));
+  velms_calls_disarm();
+  EXPECT_NE(update_problem().find(read_only), std::string::npos) << update_problem();
+  // Writable again: the old version is back and the screen has nothing to say.
+  EXPECT_TRUE(cleanup_old_files_in(prog));
+  EXPECT_EQ(update_problem(), "");
+  EXPECT_EQ(snapshot(prog), before);
+  // And an installation refuses to start on a folder the last one left unsettled.
+  write_text(prog / "velms-update.journal", "installing\nadded velms\n");
+  const auto refused = swap_parts(dir.path() / "staging", prog);
+  EXPECT_EQ(refused.status.error_text(), "Failed to install the update: the last update could not be finished or undone. No changes made.");
+  fs::remove(prog / "velms-update.journal");
+  set_update_problem({});
 }
 
 }  // namespace

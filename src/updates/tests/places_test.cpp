@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "bridge_test_support.hpp"
@@ -171,47 +174,139 @@ TEST(Cleanup, RemovesBackupsAndPutsBackThoseWhosePartIsMissing) {
   EXPECT_TRUE(present(d / "node.old")) << "nothing touched without a program folder";
 }
 
-// What the installation's journal says decides the clean-up: complete, the backups go; unfinished
-// or unreadable, every part is put back as it was (what stands under a part's name removed, a part
-// the journal names as added removed); partial copies go in every case.
-TEST(Cleanup, FollowsTheInstallationsJournal) {
+// The clean-up in a child process, bounded (a start that hangs fails the test instead of hanging
+// it): true when it ran to its end; the problem it left for the update screen in `problem`.
+bool cleanup_in_child(const fs::path& folder, std::string& problem) {
+  const fs::path report = folder.parent_path() / "problem.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    set_update_problem({});
+    (void)cleanup_old_files_in(folder);
+    write_text(report, update_problem());
+    ::_exit(0);
+  }
+  int status = 0;
+  // A generous bound: the clean-up of these few files takes milliseconds.
+  for (int waited = 0; waited < 60000; waited += 10) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      problem = read_text(report);
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ::usleep(10 * 1000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
+}
+
+// A program folder as an installation leaves it between its last rename and its journal's end: the
+// new parts in place, the old ones as backups, a support folder added, a partial copy.
+void mid_installation(const fs::path& d) {
+  write_text(d / "velms-backend" / "velms-backend", "new backend");
+  write_text(d / "velms-backend" / "VERSION", "2.0.0");
+  write_text(d / "velms-backend.old" / "velms-backend", "old backend");
+  write_text(d / "velms-backend.old" / "VERSION", "1.0.0");
+  write_text(d / "covenant" / "c", "new covenant");
+  write_text(d / "node.partial" / "n", "half a node");
+  write_text(d / "velms", "new program");
+  write_text(d / "velms.old", "old program");
+}
+
+// What the installation's journal says decides the clean-up: complete, the backups go; unfinished,
+// every part is put back as it was (the part named as added removed); partial copies go in both
+// cases. A journal this program did not write (a link, a FIFO, a huge file, lines it never writes)
+// leaves every file as it is, ends, and leaves the update screen its sentence.
+TEST(Cleanup, FollowsTheInstallationsJournalAndDistrustsAHostileOne) {
+  enum class Then { new_kept, old_back, untouched };
   struct Case {
     const char* name;
-    std::optional<std::string> journal;
-    bool new_kept;
-    bool added_kept;
+    std::function<void(const fs::path& journal)> make;
+    Then then;
+    const char* why = "";  // in the problem's sentence
   };
+  auto text = [](std::string t) { return [t](const fs::path& j) { write_text(j, t); }; };
   const Case cases[] = {
-      {"complete", "complete\nadded covenant\n", true, true},
-      {"unfinished", "installing\nadded covenant\n", false, false},
-      {"damaged", "instal", false, true},
-      {"empty", "", false, true},
+      {"complete", text("complete\nadded covenant\n"), Then::new_kept},
+      {"complete, CRLF", text("complete\r\nadded covenant\r\n"), Then::new_kept},
+      {"complete and a space", text("complete \n"), Then::new_kept},
+      {"complete without a line end", text("complete"), Then::new_kept},
+      {"unfinished", text("installing\nadded covenant\n"), Then::old_back},
+      {"unfinished, CRLF", text("installing\r\nadded covenant\r\n"), Then::old_back},
+      {"the required parts as added", text("installing\nadded velms\nadded velms-backend\n"), Then::untouched,
+       "is damaged (line 2 reads 'added velms')"},
+      {"an unknown part as added", text("installing\nadded ../models\n"), Then::untouched, "is damaged (line 2 reads 'added ../models')"},
+      {"damaged", text("instal"), Then::untouched, "is damaged (its first line reads 'instal')"},
+      {"empty", text(""), Then::untouched, "is empty"},
+      {"a link to /dev/zero", [](const fs::path& j) { fs::create_symlink("/dev/zero", j); }, Then::untouched, "is a link"},
+      {"a link to a complete journal",
+       [](const fs::path& j) {
+         write_text(j.parent_path().parent_path() / "elsewhere", "complete\n");
+         fs::create_symlink(j.parent_path().parent_path() / "elsewhere", j);
+       },
+       Then::untouched, "is a link"},
+      {"a FIFO", [](const fs::path& j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }, Then::untouched, "is not a file"},
+      {"a folder", [](const fs::path& j) { fs::create_directories(j); }, Then::untouched, "is not a file"},
+      {"a huge file", text("installing\n" + std::string(8u << 20, '\n')), Then::untouched, "is larger than 4096 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const fs::path d = dir.path();
-    write_text(d / "velms-backend" / "VERSION", "2.0.0");  // new, or a partial copy
-    write_text(d / "velms-backend.old" / "VERSION", "1.0.0");
-    write_text(d / "covenant" / "c", "new covenant");
-    write_text(d / "node.partial" / "n", "half a node");
-    write_text(d / "velms", "new program");
-    write_text(d / "velms.old", "old program");
-    if (c.journal) write_text(d / "velms-update.journal", *c.journal);
-    EXPECT_TRUE(cleanup_old_files_in(d));
+    const fs::path d = dir.path() / "program";
+    mid_installation(d);
+    c.make(d / "velms-update.journal");
+    const auto before = snapshot(d);
+    std::string problem;
+    ASSERT_TRUE(cleanup_in_child(d, problem)) << "the clean-up did not end";
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
-    if (c.new_kept) {
-      EXPECT_EQ(names, (std::set<std::string>{"covenant", "velms", "velms-backend"}));
-      EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "2.0.0");
-      EXPECT_EQ(read_text(d / "velms"), "new program");
-    } else {
-      std::set<std::string> expected{"velms", "velms-backend"};
-      if (c.added_kept) expected.insert("covenant");
-      EXPECT_EQ(names, expected);
-      EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "1.0.0");
-      EXPECT_EQ(read_text(d / "velms"), "old program");
+    switch (c.then) {
+      case Then::new_kept:
+        EXPECT_EQ(names, (std::set<std::string>{"covenant", "velms", "velms-backend"}));
+        EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "2.0.0");
+        EXPECT_EQ(read_text(d / "velms"), "new program");
+        EXPECT_EQ(problem, "");
+        break;
+      case Then::old_back:
+        EXPECT_EQ(names, (std::set<std::string>{"velms", "velms-backend"}));
+        EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "1.0.0");
+        EXPECT_EQ(read_text(d / "velms"), "old program");
+        EXPECT_EQ(problem, "");
+        break;
+      case Then::untouched:
+        EXPECT_EQ(snapshot(d), before) << "every file stays as it is";
+        EXPECT_EQ(problem.rfind("The last update could not be finished or undone: its record ", 0), 0u) << problem;
+        EXPECT_NE(problem.find(std::string("velms-update.journal ") + c.why + "."), std::string::npos) << problem;
+        EXPECT_NE(problem.find("install Velms again"), std::string::npos) << problem;
+        break;
     }
+  }
+}
+
+// An unfinished installation whose backup of a required part is not whole: nothing is put back
+// (a part would be lost, or the folder mixed), and the screen is told.
+TEST(Cleanup, NeverGivesUpARequiredPartForABackupThatIsNotWhole) {
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"a backend backup without the backend", [](const fs::path& d) { fs::remove(d / "velms-backend.old" / "velms-backend"); }},
+      {"an empty program backup", [](const fs::path& d) { write_text(d / "velms.old", ""); }},
+      {"a program backup that is a folder", [](const fs::path& d) {
+         fs::remove(d / "velms.old");
+         fs::create_directories(d / "velms.old");
+       }},
+  };
+  for (const auto& [name, spoil] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path d = dir.path() / "program";
+    mid_installation(d);
+    fs::remove_all(d / "node.partial");
+    write_text(d / "velms-update.journal", "installing\nadded covenant\n");
+    spoil(d);
+    const auto before = snapshot(d);
+    std::string problem;
+    ASSERT_TRUE(cleanup_in_child(d, problem));
+    EXPECT_EQ(snapshot(d), before);
+    EXPECT_EQ(problem.rfind("The last update could not be finished or undone: ", 0), 0u) << problem;
+    EXPECT_NE(problem.find("is not a whole backup"), std::string::npos) << problem;
   }
 }
 

@@ -76,6 +76,39 @@ describe('update screen parts', () => {
 });
 
 describe('software updates in a heavy bundle', () => {
+  const PROBLEM =
+    'The last update could not be finished or undone: velms could not be put back: Read-only file system. Velms runs with its files as they are; make sure that the folder /opt/velms can be written to, then start Velms again to undo the update.';
+
+  it('says when the last update could not be finished or undone', async () => {
+    setup({ replies: { check_heavy_update: { result: offer({ available: false }) }, get_update_problem: { result: PROBLEM } } });
+    expect((await screen.findByRole('alert')).textContent).toBe(PROBLEM);
+    await screen.findByText("✓ You're running the latest version");
+  });
+
+  it('says nothing of the kind when the folder was left whole', async () => {
+    setup({ replies: { check_heavy_update: { result: offer({ available: false }) }, get_update_problem: { result: '' } } });
+    await screen.findByText("✓ You're running the latest version");
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('says so after an installation whose undo failed', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let problem = '';
+    setup({
+      replies: { check_heavy_update: { result: offer() }, download_heavy_update: { result: '/u/p.tar.gz' }, verify_heavy_update: { result: true } },
+      handlers: {
+        get_update_problem: async () => problem,
+        install_heavy_update: async () => {
+          problem = PROBLEM;
+          throw 'Failed to install new frontend: No space left on device. The installation could not be undone: velms could not be put back: Read-only file system';
+        },
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
+    await screen.findByText('Error: Failed to install update');
+    expect((await screen.findByRole('alert')).textContent).toBe(PROBLEM);
+  });
+
   it('shows the backend version and the latest-version line when nothing newer is offered', async () => {
     setup({ replies: { check_heavy_update: { result: offer({ available: false, new_version: '1.0.0' }) } } });
     await screen.findByText("✓ You're running the latest version");

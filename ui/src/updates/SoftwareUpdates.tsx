@@ -82,6 +82,11 @@ export function SoftwareUpdatesSection() {
   return (
     <>
       <p className="text-secondary">Keep Velms up to date with the latest features and security fixes.</p>
+      {u.updateProblem && (
+        <p className="update-error" role="alert" data-update-problem>
+          {u.updateProblem}
+        </p>
+      )}
       {u.updateAvailable && u.updateStatus && <UpdatePanel u={u} />}
       <div className="update-version-row">
         <div>

@@ -56,6 +56,19 @@ export async function isHeavyBundle(): Promise<boolean> {
   }
 }
 
+/**
+ * What the last update left unfinished and could not undo, as a sentence for the screen (what
+ * happened and what to do); empty when the program folder was left whole or the shell does not say.
+ */
+export async function lastUpdateProblem(): Promise<string> {
+  try {
+    const text = await command('get_update_problem');
+    return typeof text === 'string' ? text.trim() : '';
+  } catch {
+    return '';
+  }
+}
+
 export async function checkShellUpdate(): Promise<UpdateStatus> {
   const current = await programVersion();
   try {

@@ -10,6 +10,7 @@ import {
   formatUpdateSize,
   installShellUpdate,
   isHeavyBundle,
+  lastUpdateProblem,
   runHeavyUpdate,
   type DownloadProgress,
   type HeavyStatus,
@@ -26,6 +27,8 @@ export interface SoftwareUpdate {
   isHeavy: boolean;
   heavyStatus: HeavyStatus;
   updateSize: string | null;
+  /** The last update could not be finished or undone: what happened and what to do (empty: nothing). */
+  updateProblem: string;
   checkForUpdates(): Promise<void>;
   installUpdate(): Promise<void>;
   dismissUpdate(): void;
@@ -41,6 +44,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const [isHeavy, setIsHeavy] = useState(false);
   const [heavyStatus, setHeavyStatus] = useState<HeavyStatus>('idle');
   const [updateSize, setUpdateSize] = useState<string | null>(null);
+  const [updateProblem, setUpdateProblem] = useState('');
   const started = useRef(false);
   const checkSeq = useRef(0);
   const live = useRef(true);
@@ -58,6 +62,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
     if (started.current) return;
     started.current = true;
     void isHeavyBundle().then((heavy) => live.current && setIsHeavy(heavy));
+    void lastUpdateProblem().then((problem) => live.current && setUpdateProblem(problem));
   }, []);
 
   const sizeOfOffer = useCallback(async () => {
@@ -129,6 +134,11 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
       setError(e instanceof Error ? e.message : 'Failed to install update');
       setIsDownloading(false);
       setHeavyStatus('idle');
+      // An installation that could not be undone leaves the folder mixed: the screen says so.
+      if (isHeavy) {
+        const problem = await lastUpdateProblem();
+        if (live.current) setUpdateProblem(problem);
+      }
     }
   }, [isHeavy]);
 
@@ -144,6 +154,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
     isHeavy,
     heavyStatus,
     updateSize,
+    updateProblem,
     checkForUpdates,
     installUpdate,
     dismissUpdate,

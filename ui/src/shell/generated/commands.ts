@@ -1634,6 +1634,7 @@ export const COMMAND_NAMES = [
   'cleanup_old_backend',
   'download_heavy_update',
   'get_backend_version',
+  'get_update_problem',
   'install_heavy_update',
   'is_heavy_bundle',
   'verify_heavy_update',
@@ -2706,6 +2707,7 @@ export interface CommandArgsMap {
     url: string;
   };
   get_backend_version: undefined;
+  get_update_problem: undefined;
   install_heavy_update: {
     archivePath: string;
   };
@@ -2926,6 +2928,7 @@ export interface CommandResultMap {
   cleanup_old_backend: boolean;
   download_heavy_update: string;
   get_backend_version: string;
+  get_update_problem: string;
   install_heavy_update: boolean;
   is_heavy_bundle: boolean;
   verify_heavy_update: boolean;

@@ -1,0 +1,239 @@
+// The swap and the next start's clean-up killed before each of their calls that change the disk
+// (counted by the interposed calls of fs_calls.c, not at named steps), on one volume and across
+// volumes (a rename or link out of the updates folder fails with EXDEV), and an installation killed
+// and then its clean-up killed too: right after every kill the program file is there and whole
+// (the old one or the new one), and once a clean-up has run to its end the program folder holds
+// exactly the old version or the new one, its VERSION with it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "fs_calls.h"
+#include "update_fixtures.hpp"
+#include "updates/install.hpp"
+#include "updates/places.hpp"
+
+namespace updates {
+namespace killed_install {
+namespace {
+
+using testing::Entry;
+using testing::read_text;
+using testing::snapshot;
+using testing::tar_gz;
+using testing::Tree;
+using testing::write_text;
+
+const std::string kOldProgram = "old program, version 1";
+const std::string kNewProgram = "new program, version 2, somewhat longer";
+
+// Version 1: the backend, a support folder "node", no "covenant", the program file.
+void old_installation(const fs::path& d) {
+  write_text(d / "velms", kOldProgram);
+  ::chmod((d / "velms").c_str(), 0755);
+  write_text(d / "velms-backend" / "velms-backend", "old backend");
+  ::chmod((d / "velms-backend" / "velms-backend").c_str(), 0755);
+  write_text(d / "velms-backend" / "lib" / "a", "old a");
+  write_text(d / "velms-backend" / "VERSION", "1.0.0\n");
+  write_text(d / "node" / "n.txt", "old node");
+  write_text(d / "models" / "m.bin", "models stay");
+}
+
+// Version 2 of every part, "covenant" new.
+std::string package() {
+  return tar_gz({testing::file("velms-backend/velms-backend", "new backend", 0755), testing::file("velms-backend/VERSION", "2.0.0\n"),
+                 testing::file("velms-backend/lib/a", "new a"), testing::symlink("velms-backend/version-link", "VERSION"),
+                 testing::file("covenant/c.txt", "new covenant"), testing::file("node/n.txt", "new node"),
+                 testing::file("velms", kNewProgram, 0755)});
+}
+
+fs::path scratch_base() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string templ = (scratch_base() / "velms-killed-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// <root>/program and <root>/updates/staging, the package unpacked there.
+struct Scene {
+  fs::path root;
+  fs::path prog() const { return root / "program"; }
+  fs::path updates() const { return root / "updates"; }
+  fs::path staging() const { return root / "updates" / "staging"; }
+};
+
+void copy_scene(const Scene& from, const Scene& to) {
+  std::error_code ec;
+  fs::remove_all(to.root, ec);
+  fs::copy(from.root, to.root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+Scene make_template(const fs::path& root) {
+  Scene s{root};
+  old_installation(s.prog());
+  fs::create_directories(s.staging());
+  write_text(root / "pkg.tar.gz", package());
+  const int fd = ::open((root / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+  const auto st = extract_package(fd, s.staging());
+  ::close(fd);
+  if (!st) throw std::runtime_error(st.error_text());
+  fs::remove(root / "pkg.tar.gz");
+  return s;
+}
+
+enum class Run { swap, cleanup };
+
+void run(Run what, const Scene& s) {
+  if (what == Run::swap) {
+    (void)swap_parts(s.staging(), s.prog());
+  } else {
+    (void)cleanup_old_files_in(s.prog());
+  }
+}
+
+// Runs the swap or the clean-up in a child whose calls are counted; the child is killed before its
+// n-th call. True when it was killed, false when it reached its end first (n beyond its calls).
+bool killed_before_call(Run what, const Scene& s, long n, bool cross) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    velms_calls_arm(n, cross ? s.updates().c_str() : nullptr, nullptr, 0, 0);
+    run(what, s);
+    velms_calls_disarm();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) throw std::runtime_error("the child could not be run");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  throw std::runtime_error(fmt::format("the child ended with status {}", status));
+}
+
+// What is wrong with the program file right now, if anything.
+std::optional<std::string> program_fault(const fs::path& prog) {
+  struct stat st {};
+  if (::lstat((prog / "velms").c_str(), &st) != 0) return "no program file";
+  if (!S_ISREG(st.st_mode)) return "the program file is not a file";
+  if ((st.st_mode & 0111) == 0) return "the program file is not executable";
+  const std::string text = read_text(prog / "velms");
+  if (text != kOldProgram && text != kNewProgram) return fmt::format("the program file holds '{}'", text);
+  return std::nullopt;
+}
+
+std::optional<std::string> version_fault(const fs::path& prog, const Tree& old_state, const Tree& new_state) {
+  const Tree after = snapshot(prog);
+  const std::string version = present(prog / "velms-backend" / "VERSION") ? read_text(prog / "velms-backend" / "VERSION") : "nothing";
+  if (after == old_state && version == "1.0.0\n") return std::nullopt;
+  if (after == new_state && version == "2.0.0\n") return std::nullopt;
+  std::string names;
+  for (const auto& [name, value] : after) names += " " + name;
+  return fmt::format("neither version after the clean-up (VERSION reads {}):{}", version, names);
+}
+
+// The state a clean-up starts from, for telling apart the kills that left different ones: every
+// entry (kind, permissions, contents) and which files are one file under two names.
+std::string state_key(const Scene& s) {
+  std::string key;
+  for (const auto& [name, value] : snapshot(s.root)) key += name + "=" + value + "\n";
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> inodes;
+  for (const auto& e : fs::recursive_directory_iterator(s.root)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      inodes[{st.st_dev, st.st_ino}].push_back(e.path().lexically_relative(s.root).string());
+    }
+  }
+  for (auto& [inode, names] : inodes) {
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) key += n + " ";
+    key += "are one file\n";
+  }
+  return key;
+}
+
+TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
+  ScratchDir dir;
+  const Scene base = make_template(dir.path() / "template");
+  const Tree old_state = snapshot(base.prog());
+  for (const bool cross : {false, true}) {
+    SCOPED_TRACE(cross ? "across volumes" : "on one volume");
+    // The whole swap and clean-up, for the new version's tree.
+    const Scene whole{dir.path() / "whole"};
+    copy_scene(base, whole);
+    velms_calls_arm(0, cross ? whole.updates().c_str() : nullptr, nullptr, 0, 0);
+    const auto out = swap_parts(whole.staging(), whole.prog());
+    const long swap_calls = velms_calls_counted();
+    velms_calls_disarm();
+    ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+    ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
+    const Tree new_state = snapshot(whole.prog());
+    ASSERT_EQ(read_text(whole.prog() / "velms"), kNewProgram);
+    ASSERT_NE(new_state, old_state);
+    ASSERT_GT(swap_calls, 10);
+
+    std::vector<std::string> faults;
+    std::set<std::string> seen;
+    long kills = 0;
+    const Scene killed{dir.path() / "killed"};
+    const Scene again{dir.path() / "again"};
+    for (long n = 1;; ++n) {
+      copy_scene(base, killed);
+      if (!killed_before_call(Run::swap, killed, n, cross)) break;
+      ++kills;
+      const std::string at = fmt::format("swap killed before call {}", n);
+      if (auto fault = program_fault(killed.prog())) faults.push_back(at + ": " + *fault);
+      // A kill before a call that changed nothing visible (a flush) leaves a state already seen,
+      // whose clean-up runs the same calls: it is killed in turn only once.
+      if (!seen.insert(state_key(killed)).second) continue;
+      // The next start, killed before each of its calls in turn, then the start after it.
+      for (long m = 1;; ++m) {
+        copy_scene(killed, again);
+        const bool cut = killed_before_call(Run::cleanup, again, m, false);
+        const std::string then = cut ? fmt::format("{}, clean-up killed before call {}", at, m) : at + ", then the clean-up";
+        if (auto fault = program_fault(again.prog())) faults.push_back(then + ": " + *fault);
+        if (cut) {
+          ++kills;
+          (void)cleanup_old_files_in(again.prog());
+        }
+        if (auto fault = version_fault(again.prog(), old_state, new_state)) faults.push_back(then + ": " + *fault);
+        if (!cut) break;
+      }
+    }
+    EXPECT_EQ(faults.size(), 0u) << faults.size() << " of " << kills << " kills went wrong, the first:\n"
+                                 << [&] {
+                                      std::string first;
+                                      for (std::size_t i = 0; i < faults.size() && i < 15; ++i) first += faults[i] + "\n";
+                                      return first;
+                                    }();
+    EXPECT_GT(kills, swap_calls);
+    std::cout << (cross ? "Across volumes: " : "On one volume: ") << swap_calls << " calls of the swap, " << kills
+              << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
+  }
+}
+
+}  // namespace
+}  // namespace killed_install
+}  // namespace updates
