@@ -300,7 +300,8 @@ std::string_view trimmed_line(std::string_view line) {
 
 std::string quoted(std::string_view text) {
   std::string out;
-  for (const char c : text.substr(0, 40)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  // Only printable ASCII: the text goes to the screen, and the journal's bytes may be anything.
+  for (const char c : text.substr(0, 40)) out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) ? '?' : c;
   return "'" + out + (text.size() > 40 ? "...'" : "'");
 }
 

@@ -96,7 +96,7 @@ export function silentWav(dir, name, seconds = 1) {
  * `acceptInsecureCerts`, the web view takes the self-signed certificate of a test's own loopback
  * HTTPS server.
  */
-export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, captureLog = false, profile, acceptInsecureCerts = false }) {
+export async function startProgram({ driverExe, velmsExe, fakeBackend, results = {}, oneshotStdout, env = {}, recordExit = false, captureLog = false, profile, acceptInsecureCerts = false, prepare }) {
   const dir = mkdtempSync(join(tmpdir(), 'velms-harness-'));
   // The home and data folders: the run's own, or a profile folder that outlives it (a restart).
   const home = profile ?? dir;
@@ -121,6 +121,8 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   chmodSync(join(dir, 'velms'), 0o755);
   symlinkSync(fakeBackend, join(dir, 'velms-backend', 'velms-backend'));
   writeFileSync(join(dir, 'results.json'), JSON.stringify(results));
+  // What the program folder holds besides, before the program starts (given the folder).
+  if (prepare) prepare(dir);
 
   const programEnv = {
     ...process.env,

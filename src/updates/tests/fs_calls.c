@@ -1,7 +1,8 @@
 /* The file-system calls of the test program that change the disk, interposed: while armed, each is
  * counted and the process can be killed before the n-th of them, a rename or link between two
  * folders can be made to fail as a move across volumes does (EXDEV), and the calls on one folder
- * can be failed with an errno value as a full or read-only disk fails them. Disarmed, every call
+ * can be failed with an errno value as a full or read-only disk fails them, and hard links can be
+ * refused as a file system without them refuses them. Disarmed, every call
  * goes straight to the C library. Written in C: the C library's declarations carry C++ exception
  * specifications that these definitions would have to repeat. */
 #define _GNU_SOURCE
@@ -27,6 +28,7 @@ static char cross_root[4096];
 static char fail_root[4096];
 static int fail_errno;
 static int fail_data_only;
+static int refuse_links;
 
 void velms_calls_arm(long kill_at, const char* cross, const char* fail, int err, int data_only) {
   counted = 0;
@@ -41,7 +43,12 @@ void velms_calls_arm(long kill_at, const char* cross, const char* fail, int err,
   armed = 1;
 }
 
-void velms_calls_disarm(void) { armed = 0; }
+void velms_calls_disarm(void) {
+  armed = 0;
+  refuse_links = 0;
+}
+
+void velms_calls_refuse_links(void) { refuse_links = 1; }
 
 long velms_calls_counted(void) { return counted; }
 
@@ -195,12 +202,19 @@ int renameat2(int fa, const char* a, int fb, const char* b, unsigned int flags) 
   if (before_pair(fa, a, fb, b)) return -1;
   return REAL(renameat2)(fa, a, fb, b, flags);
 }
+/* A file system without hard links (FAT, some network shares) refuses them with EPERM. */
+static int link_refused(void) {
+  if (!armed || !refuse_links) return 0;
+  errno = EPERM;
+  return 1;
+}
+
 int link(const char* a, const char* b) {
-  if (before_pair(AT_FDCWD, a, AT_FDCWD, b)) return -1;
+  if (before_pair(AT_FDCWD, a, AT_FDCWD, b) || link_refused()) return -1;
   return REAL(link)(a, b);
 }
 int linkat(int fa, const char* a, int fb, const char* b, int flags) {
-  if (before_pair(fa, a, fb, b)) return -1;
+  if (before_pair(fa, a, fb, b) || link_refused()) return -1;
   return REAL(linkat)(fa, a, fb, b, flags);
 }
 int symlink(const char* to, const char* path) {

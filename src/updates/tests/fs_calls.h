@@ -12,6 +12,8 @@ extern "C" {
  * call on a path under this folder fails with this errno (0: none); with data_only only the calls
  * that write data (write, ftruncate, fallocate, sendfile, copy_file_range) fail. */
 void velms_calls_arm(long kill_before, const char* cross_root, const char* fail_root, int fail_errno, int data_only);
+/* While armed: every hard link fails with EPERM, as on a file system without them. */
+void velms_calls_refuse_links(void);
 void velms_calls_disarm(void);
 /* The calls counted since the last arming. */
 long velms_calls_counted(void);

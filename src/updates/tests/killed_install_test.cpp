@@ -1,6 +1,7 @@
 // The swap and the next start's clean-up killed before each of their calls that change the disk
-// (counted by the interposed calls of fs_calls.c, not at named steps), on one volume and across
-// volumes (a rename or link out of the updates folder fails with EXDEV), and an installation killed
+// (counted by the interposed calls of fs_calls.c, not at named steps), on one volume, across
+// volumes (a rename or link out of the updates folder fails with EXDEV) and on a file system
+// without hard links (the program file's backup is a copy then), and an installation killed
 // and then its clean-up killed too: right after every kill the program file is there and whole
 // (the old one or the new one), and once a clean-up has run to its end the program folder holds
 // exactly the old version or the new one, its VERSION with it.
@@ -118,10 +119,19 @@ void run(Run what, const Scene& s) {
 
 // Runs the swap or the clean-up in a child whose calls are counted; the child is killed before its
 // n-th call. True when it was killed, false when it reached its end first (n beyond its calls).
-bool killed_before_call(Run what, const Scene& s, long n, bool cross) {
+// Where the swap runs: the updates folder on the program's volume or on another, and whether that
+// file system has hard links.
+enum class Disk { one_volume, across_volumes, no_hard_links };
+
+void arm(const Scene& s, long kill_before, Disk disk) {
+  velms_calls_arm(kill_before, disk == Disk::across_volumes ? s.updates().c_str() : nullptr, nullptr, 0, 0);
+  if (disk == Disk::no_hard_links) velms_calls_refuse_links();
+}
+
+bool killed_before_call(Run what, const Scene& s, long n, Disk disk) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    velms_calls_arm(n, cross ? s.updates().c_str() : nullptr, nullptr, 0, 0);
+    arm(s, n, disk);
     run(what, s);
     velms_calls_disarm();
     ::_exit(0);
@@ -178,12 +188,13 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
   ScratchDir dir;
   const Scene base = make_template(dir.path() / "template");
   const Tree old_state = snapshot(base.prog());
-  for (const bool cross : {false, true}) {
-    SCOPED_TRACE(cross ? "across volumes" : "on one volume");
+  for (const Disk disk : {Disk::one_volume, Disk::across_volumes, Disk::no_hard_links}) {
+    const char* where = disk == Disk::one_volume ? "on one volume" : disk == Disk::across_volumes ? "across volumes" : "without hard links";
+    SCOPED_TRACE(where);
     // The whole swap and clean-up, for the new version's tree.
     const Scene whole{dir.path() / "whole"};
     copy_scene(base, whole);
-    velms_calls_arm(0, cross ? whole.updates().c_str() : nullptr, nullptr, 0, 0);
+    arm(whole, 0, disk);
     const auto out = swap_parts(whole.staging(), whole.prog());
     const long swap_calls = velms_calls_counted();
     velms_calls_disarm();
@@ -201,7 +212,7 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
     const Scene again{dir.path() / "again"};
     for (long n = 1;; ++n) {
       copy_scene(base, killed);
-      if (!killed_before_call(Run::swap, killed, n, cross)) break;
+      if (!killed_before_call(Run::swap, killed, n, disk)) break;
       ++kills;
       const std::string at = fmt::format("swap killed before call {}", n);
       if (auto fault = program_fault(killed.prog())) faults.push_back(at + ": " + *fault);
@@ -211,7 +222,7 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
       // The next start, killed before each of its calls in turn, then the start after it.
       for (long m = 1;; ++m) {
         copy_scene(killed, again);
-        const bool cut = killed_before_call(Run::cleanup, again, m, false);
+        const bool cut = killed_before_call(Run::cleanup, again, m, disk == Disk::no_hard_links ? disk : Disk::one_volume);
         const std::string then = cut ? fmt::format("{}, clean-up killed before call {}", at, m) : at + ", then the clean-up";
         if (auto fault = program_fault(again.prog())) faults.push_back(then + ": " + *fault);
         if (cut) {
@@ -229,7 +240,7 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
                                       return first;
                                     }();
     EXPECT_GT(kills, swap_calls);
-    std::cout << (cross ? "Across volumes: " : "On one volume: ") << swap_calls << " calls of the swap, " << kills
+    std::cout << where << ": " << swap_calls << " calls of the swap, " << kills
               << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
   }
 }

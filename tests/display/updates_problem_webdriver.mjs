@@ -1,0 +1,64 @@
+// The update screen after an update that could not be finished or undone, in the real program (the
+// test build) through the harness (harness.mjs):
+//   node updates_problem_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder>
+// The program folder holds the installation's record as a link to /dev/zero beside a backup: the
+// start neither hangs on it nor acts on it (every file stays), and the Software Updates section
+// says that the last update could not be finished or undone, and what to do.
+import assert from 'node:assert/strict';
+import { existsSync, lstatSync, mkdtempSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { adaProgram, runScenario, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+
+// The manifest offers the installed version: nothing newer.
+const server = createServer((req, res) => {
+  if (req.url === '/latest.json') {
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({ heavy_update: { version: '1.0.0' } }));
+  } else {
+    res.statusCode = 404;
+    res.end('missing');
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+const work = mkdtempSync(join(tmpdir(), 'velms-update-problem-'));
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/latest.json ${base}/latest.json`, LOCALAPPDATA: join(work, 'appdata') },
+  results: { 'list-velms': [velm('v-nova', 'Nova')] },
+  prepare: (dir) => {
+    writeFileSync(join(dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    writeFileSync(join(dir, 'velms-backend.old'), 'a backup the record might have named');
+    symlinkSync('/dev/zero', join(dir, 'velms-update.journal'));
+  },
+});
+
+await runScenario('update screen after an update that could not be finished', options, async (program) => {
+  try {
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (1 loaded)');
+    await program.openTab('Settings');
+    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await program.waitForText('The last update could not be finished or undone');
+    const notice = await program.run("return document.querySelector('[data-update-problem]').textContent;");
+    assert.match(notice, /^The last update could not be finished or undone: its record .*velms-update\.journal is a link\. /);
+    assert.match(notice, /install Velms again/);
+    await program.waitForText("You're running the latest version");
+    program.screenshot(join(shots, 'updates_problem.png'));
+    // The start left every file as it was.
+    assert.ok(lstatSync(join(program.dir, 'velms-update.journal')).isSymbolicLink());
+    assert.equal(readlinkSync(join(program.dir, 'velms-update.journal')), '/dev/zero');
+    assert.ok(existsSync(join(program.dir, 'velms-backend.old')));
+    assert.ok(existsSync(join(program.dir, 'velms-backend', 'velms-backend')));
+  } finally {
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
