@@ -5,12 +5,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include "bridge_test_support.hpp"
@@ -350,6 +355,65 @@ TEST(Swap, AnUndoThatIsRefusedIsToldToTheScreen) {
   EXPECT_EQ(refused.status.error_text(), "Failed to install the update: the last update could not be finished or undone. No changes made.");
   fs::remove(prog / "velms-update.journal");
   set_update_problem({});
+}
+
+// The same on a real small file system: the program folder on a tmpfs of 128 KiB of its own (in a
+// mount namespace of a child, so nothing outside sees it; skipped where namespaces are not allowed),
+// the updates folder on another volume. The program file's copy fills the disk; then the folder is
+// made read-only, for an installation and for the undo of an unfinished one.
+TEST(Swap, ARealFullDiskAndReadOnlyFolderGiveTheirCause) {
+  TempDir dir;
+  const fs::path volume = dir.path() / "volume";
+  const fs::path prog = volume / "program";
+  fs::create_directories(volume);
+  std::vector<Entry> package = full_package();
+  package.erase(std::remove_if(package.begin(), package.end(), [](const Entry& e) { return e.path == "velms"; }), package.end());
+  package.push_back(testing::file("velms", std::string(256 * 1024, 'p'), 0755));
+  ASSERT_TRUE(unpack(dir.path(), tar_gz(package)).ok());
+  const fs::path report = dir.path() / "report.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=128k") != 0) {
+      ::_exit(77);
+    }
+    std::string out;
+    auto line = [&](const std::string& name, const std::string& text) { out += name + "\t" + text + "\n"; };
+    old_installation(prog);
+    const auto before = snapshot(prog);
+    const auto full = swap_parts(dir.path() / "staging", prog);
+    line("full", full.status.ok() ? "installed" : full.status.error_text());
+    line("full unchanged", snapshot(prog) == before ? "yes" : "no");
+    ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    const auto refused = swap_parts(dir.path() / "staging", prog);
+    line("read-only", refused.status.ok() ? "installed" : refused.status.error_text());
+    // An unfinished installation's journal and a backup, then the folder read-only at the start.
+    ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT, nullptr);
+    write_text(prog / "velms-update.journal", "installing\n");
+    fs::copy(prog / "velms-backend", prog / "velms-backend.old", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    set_update_problem({});
+    (void)cleanup_old_files_in(prog);
+    line("undo", update_problem());
+    write_text(report, out);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small file system here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::map<std::string, std::string> got;
+  std::istringstream in(read_text(report));
+  for (std::string l; std::getline(in, l);) got[l.substr(0, l.find('\t'))] = l.substr(l.find('\t') + 1);
+  const std::string full = std::error_code(ENOSPC, std::generic_category()).message();
+  const std::string read_only = std::error_code(EROFS, std::generic_category()).message();
+  EXPECT_EQ(got["full"], "Failed to install new frontend (rolled back): " + full);
+  EXPECT_EQ(got["full unchanged"], "yes");
+  EXPECT_EQ(got["read-only"].rfind("Failed to backup current backend: the installation could not be recorded: ", 0), 0u) << got["read-only"];
+  EXPECT_NE(got["read-only"].find("could not be written: " + read_only), std::string::npos) << got["read-only"];
+  EXPECT_EQ(got["undo"].rfind("The last update could not be finished or undone: ", 0), 0u) << got["undo"];
+  EXPECT_NE(got["undo"].find(read_only), std::string::npos) << got["undo"];
 }
 
 }  // namespace
