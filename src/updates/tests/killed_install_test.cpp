@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -182,6 +184,33 @@ std::string state_key(const Scene& s) {
     key += "are one file\n";
   }
   return key;
+}
+
+// The counter sees the calls the standard library's file-system functions make (they reach the C
+// library through its exported names), so no call of the swap goes uncounted.
+TEST(KilledInstall, TheCounterSeesTheStandardLibrarysCalls) {
+  ScratchDir dir;
+  const fs::path d = dir.path();
+  struct Call {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Call calls[] = {
+      {"create_directory", [&] { fs::create_directory(d / "a"); }},
+      {"an ofstream", [&] { std::ofstream(d / "a" / "f", std::ios::binary) << "text"; }},
+      {"copy_file", [&] { fs::copy_file(d / "a" / "f", d / "a" / "g"); }},
+      {"rename", [&] { fs::rename(d / "a" / "g", d / "a" / "h"); }},
+      {"create_symlink", [&] { fs::create_symlink("f", d / "a" / "l"); }},
+      {"permissions", [&] { fs::permissions(d / "a" / "f", fs::perms::owner_all); }},
+      {"remove_all", [&] { fs::remove_all(d / "a"); }},
+  };
+  for (const auto& c : calls) {
+    velms_calls_arm(0, nullptr, nullptr, 0, 0);
+    c.make();
+    const long counted = velms_calls_counted();
+    velms_calls_disarm();
+    EXPECT_GT(counted, 0) << c.name;
+  }
 }
 
 TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
