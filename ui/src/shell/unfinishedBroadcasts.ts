@@ -1,12 +1,21 @@
 // Mints and transfers whose transaction the wallet has broadcast but whose finalization has not
-// answered yes: kept in the page's storage, per user, from the moment the wallet reports the
-// broadcast until the finalization succeeds, so a close or a crash in between never leaves a paid
+// answered yes: kept from the moment the wallet reports the broadcast until the finalization
+// succeeds or the user gives the record up, so a close or a crash in between never leaves a paid
 // mint or a sent NFT that no screen can finish. The dashboard offers to finish them; a backup's
 // clean-up of unfinished velms does not run while one is kept.
+//
+// The records live in a file of the program's data folder, which the shell replaces in one rename
+// (a full disk or a crash leaves the old list or the new one, never none), read again at each
+// sign-in. The page's storage mirrors them: the web engine may discard it, but records an older
+// version kept only there, or that a failed file write left only there, are taken into the file at
+// the next read. Nothing is dropped but by an explicit forget.
 import { create } from 'zustand';
+import { appLocalDataPath, errorText, readFile, writeTextFile } from './bridge';
 import { registerStore } from './storeRegistry';
 
 export const UNFINISHED_BROADCASTS_KEY = 'velms-unfinished-broadcasts';
+/** The records file, in the program's local-data folder. */
+export const UNFINISHED_BROADCASTS_FILE = 'unfinished-broadcasts.json';
 
 export interface BroadcastMintRecord {
   kind: 'mint';
@@ -40,55 +49,140 @@ function valid(r: unknown): r is BroadcastRecord {
   return false;
 }
 
-function read(): BroadcastRecord[] {
+const pendingOf = (r: BroadcastRecord) => (r.kind === 'mint' ? r.pendingId : r.pendingTransferId);
+
+/**
+ * What tells one record from another: its kind, user, pending id and transaction. Two broadcasts
+ * of one prepared mint (a retry that signed anew) are two records: finishing one keeps the other.
+ */
+export function broadcastKey(r: BroadcastRecord): string {
+  return JSON.stringify([r.kind, r.userId, pendingOf(r), r.txid]);
+}
+
+const same = (a: BroadcastRecord, b: BroadcastRecord) => broadcastKey(a) === broadcastKey(b);
+
+/** The records of a stored list; anything malformed or foreign is left out. */
+function parseRecords(raw: string): BroadcastRecord[] | null {
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    return Array.isArray(parsed) ? parsed.filter(valid) : null;
+  } catch {
+    return null;
+  }
+}
+
+function readStorage(): BroadcastRecord[] {
   try {
     const raw = window.localStorage.getItem(UNFINISHED_BROADCASTS_KEY);
-    if (!raw) return [];
-    const parsed: unknown = JSON.parse(raw);
-    return Array.isArray(parsed) ? parsed.filter(valid) : [];
+    return raw ? (parseRecords(raw) ?? []) : [];
   } catch {
     return [];
   }
 }
 
-function write(records: BroadcastRecord[]): void {
+function writeStorage(records: BroadcastRecord[]): void {
   try {
     if (records.length === 0) window.localStorage.removeItem(UNFINISHED_BROADCASTS_KEY);
     else window.localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify(records));
   } catch (error) {
-    // A storage that refuses keeps the record only in this page's memory below.
-    console.error('Failed to store the unfinished broadcast:', error);
+    console.error('Failed to mirror the unfinished broadcasts in the page storage:', error);
   }
 }
 
-const same = (a: BroadcastRecord, b: BroadcastRecord) =>
-  a.kind === b.kind &&
-  a.userId === b.userId &&
-  (a.kind === 'mint' ? a.pendingId === (b as BroadcastMintRecord).pendingId : a.pendingTransferId === (b as BroadcastTransferRecord).pendingTransferId);
+type FileState = { state: 'read'; records: BroadcastRecord[] } | { state: 'absent' } | { state: 'unreadable'; reason: string };
+
+/** The shell's text for a file that does not exist. */
+const isMissingFile = (reason: string) => reason.includes('No such file or directory');
+
+async function readRecordsFile(): Promise<FileState> {
+  let reason: string;
+  try {
+    const bytes = await readFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE));
+    const records = parseRecords(new TextDecoder().decode(bytes));
+    if (records) return { state: 'read', records };
+    reason = 'the file is not a list of records';
+  } catch (error) {
+    reason = errorText(error);
+    if (isMissingFile(reason)) return { state: 'absent' };
+  }
+  return { state: 'unreadable', reason };
+}
+
+/** Every record known: the file's, the storage's and this page's, each once, in that order. */
+function union(...lists: BroadcastRecord[][]): BroadcastRecord[] {
+  const out: BroadcastRecord[] = [];
+  for (const list of lists) for (const r of list) if (!out.some((o) => same(o, r))) out.push(r);
+  return out;
+}
 
 interface BroadcastsState {
   records: BroadcastRecord[];
+  /** Why the records file could not be read or written, when it could not; null when it could. */
+  fileProblem: string | null;
 }
 
-/** The records as the page knows them (read from storage when the page starts). */
-export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: read() }));
-registerStore(useUnfinishedBroadcasts, () => ({ records: read() }));
+/** The records as the page knows them (the storage's at first, the file's too once read). */
+export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), fileProblem: null }));
+registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), fileProblem: null }));
 
-function update(change: (records: BroadcastRecord[]) => BroadcastRecord[]): void {
-  // Storage first: another page of this program may have written meanwhile.
-  const records = change(read());
-  write(records);
-  useUnfinishedBroadcasts.setState({ records });
+interface Known {
+  records: BroadcastRecord[];
+  file: FileState;
 }
 
-/** Keeps the broadcast (replacing a record of the same pending id). */
-export function recordBroadcast(record: BroadcastRecord): void {
-  update((records) => [...records.filter((r) => !same(r, record)), record]);
+async function known(): Promise<Known> {
+  const file = await readRecordsFile();
+  const fromFile = file.state === 'read' ? file.records : [];
+  return { records: union(fromFile, readStorage(), useUnfinishedBroadcasts.getState().records), file };
 }
 
-/** Forgets it: its finalization succeeded, or the user gave it up. */
-export function forgetBroadcast(record: BroadcastRecord): void {
-  update((records) => records.filter((r) => !same(r, record)));
+/**
+ * Keeps the list: in the page's storage, then in the file. A file that could not be read is not
+ * written over (it may hold records this page could not see); its records are taken in again at a
+ * later read.
+ */
+async function persist(records: BroadcastRecord[], file: FileState): Promise<void> {
+  writeStorage(records);
+  let fileProblem: string | null = null;
+  if (file.state === 'unreadable') {
+    fileProblem = `Failed to read ${UNFINISHED_BROADCASTS_FILE}: ${file.reason}`;
+  } else {
+    const unchanged = file.state === 'read' && file.records.length === records.length && file.records.every((r, i) => same(r, records[i]));
+    const nothingToWrite = file.state === 'absent' && records.length === 0;
+    if (!unchanged && !nothingToWrite) {
+      try {
+        await writeTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE), JSON.stringify(records));
+      } catch (error) {
+        fileProblem = `Failed to write ${UNFINISHED_BROADCASTS_FILE}: ${errorText(error)}`;
+      }
+    }
+  }
+  if (fileProblem) console.error('[Broadcasts]', fileProblem);
+  useUnfinishedBroadcasts.setState({ records, fileProblem });
+}
+
+// One change at a time: each reads what the one before it wrote.
+let queue: Promise<void> = Promise.resolve();
+
+function update(change: (records: BroadcastRecord[]) => BroadcastRecord[]): Promise<void> {
+  const run = queue.then(async () => {
+    const { records, file } = await known();
+    await persist(change(records), file);
+  });
+  queue = run.catch((error) => console.error('[Broadcasts] Failed to update the unfinished broadcasts:', error));
+  return queue;
+}
+
+/** Keeps the broadcast (once: a record of the same kind, pending id and transaction is replaced). */
+export function recordBroadcast(record: BroadcastRecord): Promise<void> {
+  useUnfinishedBroadcasts.setState((s) => ({ records: union(s.records.filter((r) => !same(r, record)), [record]) }));
+  return update((records) => [...records.filter((r) => !same(r, record)), record]);
+}
+
+/** Forgets it (and only it): its finalization succeeded, or the user gave it up. */
+export function forgetBroadcast(record: BroadcastRecord): Promise<void> {
+  useUnfinishedBroadcasts.setState((s) => ({ records: s.records.filter((r) => !same(r, record)) }));
+  return update((records) => records.filter((r) => !same(r, record)));
 }
 
 /** The user's records, oldest first. */
@@ -96,12 +190,16 @@ export function broadcastsOf(userId: string, records: BroadcastRecord[] = useUnf
   return records.filter((r) => r.userId === userId);
 }
 
-/** Whether the user has a mint or transfer that went out and is not finalized (read from storage). */
-export function hasUnfinishedBroadcast(userId: string): boolean {
-  return read().some((r) => r.userId === userId);
+/** Whether the user has a mint or transfer that went out and is not finalized (file, storage and this page). */
+export async function hasUnfinishedBroadcast(userId: string): Promise<boolean> {
+  await reloadUnfinishedBroadcasts();
+  return broadcastsOf(userId).length > 0;
 }
 
-/** Reads the storage again (a new sign-in, a remount). */
-export function reloadUnfinishedBroadcasts(): void {
-  useUnfinishedBroadcasts.setState({ records: read() });
+/**
+ * Reads the file and the storage again (a sign-in, a remount); records found only in the storage
+ * are written into the file.
+ */
+export function reloadUnfinishedBroadcasts(): Promise<void> {
+  return update((records) => records);
 }

@@ -91,7 +91,7 @@ export async function backupAccountToFile(): Promise<boolean> {
   try {
     if (mintInProgress()) {
       console.warn('Cleanup before backup skipped: a mint is in progress');
-    } else if (hasUnfinishedBroadcast(userId)) {
+    } else if (await hasUnfinishedBroadcast(userId)) {
       // A broadcast mint's velm is one whose creation has not finished: the clean-up would remove it.
       console.warn('Cleanup before backup skipped: a broadcast mint or transfer is not finalized yet');
     } else {

@@ -81,7 +81,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
 
   // Opened to finish a stored mint: its ids, at the last step, where "Retry Finalize" finalizes it.
   useEffect(() => {
-    if (!isOpen || !resumeMint || mint.broadcast?.pendingId === resumeMint.pendingId || mint.minting) return;
+    if (!isOpen || !resumeMint || (mint.broadcast?.pendingId === resumeMint.pendingId && mint.broadcast?.txid === resumeMint.txid) || mint.minting) return;
     mint.resume(resumeMint);
     dispatch({ type: 'resume', name: resumeMint.name });
     // eslint-disable-next-line react-hooks/exhaustive-deps -- resumed once per stored mint the dialog is opened for
@@ -188,7 +188,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
             minting={minting}
             error={mint.error}
             onDiscardBroadcast={mint.discardBroadcast}
-            resumed={!!resumeMint && broadcast?.pendingId === resumeMint.pendingId}
+            resumed={!!resumeMint && broadcast?.pendingId === resumeMint.pendingId && broadcast?.txid === resumeMint.txid}
           />}
         </div>
 

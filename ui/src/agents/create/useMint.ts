@@ -50,7 +50,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     setProgress('Finalizing...');
     const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
     console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
-    forgetBroadcast(storedMint(userId, mint));
+    await forgetBroadcast(storedMint(userId, mint));
     setBroadcast(null);
     setProgress('');
     onMinted();
@@ -106,7 +106,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
           name: form.name,
         };
         // Paid for from here on: kept until its finalization succeeds.
-        recordBroadcast(storedMint(userId, out));
+        await recordBroadcast(storedMint(userId, out));
         setBroadcast(out);
         finalizing = true;
         await finalize(out);
@@ -132,7 +132,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
       `The mint transaction ${broadcast.txid} was already broadcast.\n\nMinting again prepares a new mint and pays a second fee. Discard the unfinished mint?`,
     );
     if (sure) {
-      forgetBroadcast(storedMint(userId, broadcast));
+      void forgetBroadcast(storedMint(userId, broadcast));
       setBroadcast(null);
       setError(null);
     }

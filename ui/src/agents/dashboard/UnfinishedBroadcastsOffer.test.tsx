@@ -1,15 +1,18 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useEffect } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ProvideFeatureApi } from '../../shell/featureApis';
 import { installFakeBridge } from '../../shell/fakeBridge';
-import { UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
+import { backupAccountToFile } from '../../accounts/backup/accountBackup';
+import { useAuthStore } from '../../shell/AuthStore';
+import { forgetBroadcast, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
+import { fakeDataFolder } from '../../test/dataFolder';
 import { useVelmStore } from '../../shell/VelmStore';
 import { velm } from '../../test/fixtures';
 import { noWalletConnection, type WalletConnectionApi } from '../../wallet/connectionApi';
 import { addressOf, publicKeyOf, TEST_SECRET_KEY } from '../../wallet/fakeWallet';
 import { TransferVelmDialog } from '../transfer/TransferVelmDialog';
-import { useTransfer } from '../transfer/useTransfer';
+import { finalizeFailedText, giveUpWarningText, useTransfer } from '../transfer/useTransfer';
 import { UnfinishedBroadcastsOffer } from './UnfinishedBroadcastsOffer';
 
 const RECIPIENT = addressOf(TEST_SECRET_KEY);
@@ -97,5 +100,88 @@ describe('a transfer sent but not finalized', () => {
     const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
     expect(within(offer).getAllByRole('button').map((b) => b.textContent)).toEqual(['Finish Mint']);
     expect(within(offer).getByText('Unfinished mint: Lyra')).toBeTruthy();
+  });
+});
+
+describe('a transfer whose finalization keeps failing', () => {
+  it('can be given up behind a warning, after which the banner is gone and the backup cleans up again', async () => {
+    const fake = installFakeBridge({
+      replies: {
+        finalize_transfer_wc: { result: { success: false, error: 'Pending transfer not found' } },
+        'plugin:dialog|save': { result: '/home/ada/ada.velm-backup' },
+        export_account_backup: { result: { success: true, file_path: '/home/ada/ada.velm-backup', velm_count: 1 } },
+        cleanup_incomplete_velms: { result: { success: true, deleted_count: 0 } },
+      },
+    });
+    const folder = fakeDataFolder(fake);
+    const record = { kind: 'transfer', userId: 'ada', velmId: 'nova', name: 'Nova', pendingTransferId: 'pt-9', txid: TXID } as const;
+    // A second record of the same pending id, broadcast anew: giving up one keeps the other.
+    const other = { ...record, txid: 'cd'.repeat(32) };
+    folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify([record, other]);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    useAuthStore.setState({ userId: 'ada', password: 'secret', dataDir: '/data/ada' });
+
+    render(<Dashboard start={false} />);
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    expect(within(offer).getAllByText('Unfinished transfer: Nova')).toHaveLength(2);
+    // While a record is kept, the backup leaves the unfinished velms alone.
+    await act(async () => void (await backupAccountToFile()));
+    expect(fake.callsOf('cleanup_incomplete_velms')).toHaveLength(0);
+
+    fireEvent.click(within(offer).getAllByRole('button', { name: 'Finish Transfer' })[0]);
+    // Nothing failed yet: the way out is not offered before a finalization failed.
+    expect(screen.queryByRole('button', { name: 'Stop offering this transfer...' })).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry Finalize' })));
+    expect(document.querySelector('[data-field="finalize-error"]')?.textContent).toBe(finalizeFailedText('Pending transfer not found', TXID));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Stop offering this transfer...' }));
+    const warning = screen.getByRole('alertdialog', { name: 'Stop offering this transfer' });
+    expect(warning.textContent).toContain(giveUpWarningText('Nova', TXID));
+    expect(warning.textContent).toContain(`The NFT of Nova was already sent (txid: ${TXID})`);
+    // "Keep Offering" changes nothing.
+    fireEvent.click(within(warning).getByRole('button', { name: 'Keep Offering' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop offering this transfer...' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Stop Offering' })));
+
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(JSON.parse(folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([other]);
+    expect(stored()).toEqual([other]);
+    // The local copy stays.
+    expect(useVelmStore.getState().velms.map((v) => v.velm_id)).toEqual(['nova']);
+    expect(within(screen.getByRole('region', { name: 'Unfinished transactions' })).getAllByText('Unfinished transfer: Nova')).toHaveLength(1);
+    await act(async () => void (await backupAccountToFile()));
+    expect(fake.callsOf('cleanup_incomplete_velms')).toHaveLength(0);
+
+    // The other one given up too: no record is left, the banner is gone, the clean-up runs again.
+    fireEvent.click(screen.getByRole('button', { name: 'Finish Transfer' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry Finalize' })));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop offering this transfer...' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Stop Offering' })));
+    expect(fake.callsOf('finalize_transfer_wc').map((c) => c.args.transferTxid)).toEqual([TXID, other.txid]);
+    expect(screen.queryByRole('region', { name: 'Unfinished transactions' })).toBeNull();
+    expect(JSON.parse(folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([]);
+    expect(stored()).toEqual([]);
+    await act(async () => void (await backupAccountToFile()));
+    expect(fake.callsOf('cleanup_incomplete_velms').map((c) => c.args)).toEqual([{ userId: 'ada', masterPassword: 'secret' }]);
+  });
+});
+
+describe('two mints of one pending id', () => {
+  it('are both offered, and finishing one keeps the other', async () => {
+    const fake = installFakeBridge({});
+    const folder = fakeDataFolder(fake);
+    const first = { kind: 'mint', userId: 'ada', pendingId: 'pend-1', txid: 'aa'.repeat(32), velmId: 'v-lyra', name: 'Lyra' } as const;
+    const second = { ...first, txid: 'bb'.repeat(32) };
+    folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify([first, second]);
+    render(<Dashboard start={false} />);
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    await waitFor(() => expect(within(offer).getAllByText('Unfinished mint: Lyra')).toHaveLength(2));
+    expect(offer.textContent).toContain(first.txid);
+    expect(offer.textContent).toContain(second.txid);
+    await act(async () => forgetBroadcast(first));
+    expect(within(offer).getAllByText('Unfinished mint: Lyra')).toHaveLength(1);
+    expect(offer.textContent).toContain(second.txid);
+    expect(JSON.parse(folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([second]);
   });
 });

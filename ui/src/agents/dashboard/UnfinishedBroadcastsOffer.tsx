@@ -2,6 +2,7 @@
 // in an earlier run but that were never finalized (see shell/unfinishedBroadcasts).
 import { useEffect } from 'react';
 import {
+  broadcastKey,
   broadcastsOf,
   reloadUnfinishedBroadcasts,
   useUnfinishedBroadcasts,
@@ -19,14 +20,14 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   const all = useUnfinishedBroadcasts((s) => s.records);
   // What an earlier run of the program stored, read again at each sign-in.
   useEffect(() => {
-    reloadUnfinishedBroadcasts();
+    void reloadUnfinishedBroadcasts();
   }, [userId]);
   const records = userId ? broadcastsOf(userId, all) : [];
   if (records.length === 0) return null;
   return (
     <div className="dashboard-unfinished" role="region" aria-label="Unfinished transactions">
       {records.map((r) => (
-        <div key={`${r.kind}-${r.kind === 'mint' ? r.pendingId : r.pendingTransferId}`} className="dashboard-banner glass-card">
+        <div key={broadcastKey(r)} className="dashboard-banner glass-card">
           <span>⏳</span>
           <div>
             <strong>{r.kind === 'mint' ? `Unfinished mint${r.name ? `: ${r.name}` : ''}` : `Unfinished transfer: ${r.name || r.velmId}`}</strong>

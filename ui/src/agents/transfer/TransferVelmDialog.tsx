@@ -3,7 +3,7 @@ import { GlassButton } from '../../common/GlassButton';
 import { Dialog } from '../../common/Dialog';
 import { useFeatureApi } from '../../shell/featureApis';
 import { Slot } from '../../shell/slots';
-import type { TransferState, TransferStep } from './useTransfer';
+import { giveUpWarningText, type TransferState, type TransferStep } from './useTransfer';
 import './transfer.css';
 
 const STEP_LINES: Record<Exclude<TransferStep, 'idle'>, string> = {
@@ -21,7 +21,7 @@ const STEP_LABELS: Record<TransferStep, string> = {
 
 export function TransferVelmDialog({ state }: { state: TransferState }) {
   const wallet = useFeatureApi('wallet-connection');
-  const { velm, address, publicKey, confirmed, lookingUp, transferring, step, sent } = state;
+  const { velm, address, publicKey, confirmed, lookingUp, transferring, step, sent, finalizeError, givingUp } = state;
   if (!velm) return null;
   const connected = wallet.connected && !!wallet.address;
   const locked = transferring || !!sent;
@@ -85,9 +85,34 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
           </p>
         )}
         {sent && !transferring && (
-          <p className="transfer-sent" role="status">
-            The NFT was already sent (txid: {sent.txid}). Only the finalization is left: retry it with the same transfer.
-          </p>
+          <div className="transfer-sent" role="status">
+            <p>The NFT was already sent (txid: {sent.txid}). Only the finalization is left: retry it with the same transfer.</p>
+            {finalizeError !== null && (
+              <>
+                <pre className="transfer-error" data-field="finalize-error">
+                  {finalizeError}
+                </pre>
+                {!givingUp && (
+                  <button type="button" className="transfer-link" onClick={state.askGiveUp}>
+                    Stop offering this transfer...
+                  </button>
+                )}
+              </>
+            )}
+          </div>
+        )}
+        {sent && givingUp && !transferring && (
+          <div className="transfer-give-up" role="alertdialog" aria-label="Stop offering this transfer">
+            <pre className="transfer-give-up-text">{giveUpWarningText(velm.name, sent.txid)}</pre>
+            <div className="modal-actions">
+              <GlassButton variant="ghost" size="sm" onClick={state.keepOffering}>
+                Keep Offering
+              </GlassButton>
+              <GlassButton variant="danger" size="sm" onClick={() => void state.giveUp()}>
+                Stop Offering
+              </GlassButton>
+            </div>
+          </div>
         )}
 
         <label className="transfer-confirm">

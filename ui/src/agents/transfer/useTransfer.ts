@@ -1,7 +1,8 @@
 // The dashboard's transfer of a velm's NFT to a new owner: prepared by the backend, signed and
 // broadcast by the owner's wallet, finalized by the backend, which removes the velm here. The
 // recipient's key is checked before anything is prepared. Once the wallet has sent the NFT only a
-// retry of the finalization with the same ids is offered, until it succeeds.
+// retry of the finalization with the same ids is offered, until it succeeds or, after a failed
+// finalization, the user gives the transfer up (behind a warning of what is then theirs to do).
 import { useRef, useState } from 'react';
 import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
@@ -36,6 +37,13 @@ export const NOT_FOUND_TEXT =
 export const finalizeFailedText = (error: string, txid: string) =>
   `Transfer finalize failed: ${error}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
 
+/** The warning before a sent transfer stops being offered: what the user keeps and what is left to them. */
+export const giveUpWarningText = (name: string, txid: string) =>
+  `The NFT of ${name} was already sent (txid: ${txid}): it is in the recipient's wallet and stays there.\n\n` +
+  `You keep the local copy of ${name} on this device; Velms will no longer offer to finish this transfer.\n\n` +
+  `Left to you: check the transaction in a block explorer, tell the recipient to import ${name} from their wallet, ` +
+  `and delete the local copy yourself once you no longer need it.`;
+
 /** A finalization whose answer was lost: it may have handed the velm over and removed it here. */
 export const finalizeLostText = (bridgeText: string, txid: string) => {
   const lost = lostAnswer('The transfer\'s finalization', "the dashboard (a finalized velm is gone from it) and the wallet's history", bridgeText);
@@ -62,6 +70,10 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
   const [transferring, setTransferring] = useState(false);
   const [step, setStep] = useState<TransferStep>('idle');
   const [sent, setSent] = useState<SentTransfer | null>(null);
+  // Why the last finalization of the sent transfer failed (null before one failed).
+  const [finalizeError, setFinalizeError] = useState<string | null>(null);
+  // The warning before the sent transfer is given up is shown.
+  const [givingUp, setGivingUp] = useState(false);
   const running = useRef(false);
 
   const reset = () => {
@@ -70,6 +82,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     setPublicKey('');
     setConfirmed(false);
     setStep('idle');
+    setFinalizeError(null);
+    setGivingUp(false);
   };
 
   /** Opens the dialog for the velm (its fields keep what they held). */
@@ -89,6 +103,10 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
   const resumeSent = (target: Velm, record: BroadcastTransferRecord) => {
     if (running.current) return;
     const out: SentTransfer = { velmId: record.velmId, pendingTransferId: record.pendingTransferId, txid: record.txid };
+    if (!sent || sent.pendingTransferId !== out.pendingTransferId || sent.txid !== out.txid) {
+      setFinalizeError(null);
+      setGivingUp(false);
+    }
     setSent(out);
     setVelm(target);
     setOpen(true);
@@ -140,14 +158,39 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         masterPassword: password,
       });
     } catch (error) {
-      window.alert(isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid));
+      const text = isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid);
+      setFinalizeError(text);
+      window.alert(text);
       return;
     }
     if (reply?.success) {
-      forgetBroadcast(storedTransfer(userId, target.name, transfer));
+      await forgetBroadcast(storedTransfer(userId, target.name, transfer));
       succeeded(target, transfer.txid, reply);
+    } else {
+      const text = finalizeFailedText(reply?.error ?? '', transfer.txid);
+      setFinalizeError(text);
+      window.alert(text);
     }
-    else window.alert(finalizeFailedText(reply?.error ?? '', transfer.txid));
+  };
+
+  /** Shows the warning before the sent transfer is given up (only after a failed finalization). */
+  const askGiveUp = () => {
+    if (sent && finalizeError !== null && !running.current) setGivingUp(true);
+  };
+
+  /** Stops offering the sent transfer: its record is forgotten, the local copy stays. */
+  const giveUp = async () => {
+    const target = velm;
+    if (!sent || !target || running.current) return;
+    running.current = true;
+    try {
+      await forgetBroadcast(storedTransfer(userId, target.name, sent));
+      setSent(null);
+      setOpen(false);
+      reset();
+    } finally {
+      running.current = false;
+    }
   };
 
   const transfer = async () => {
@@ -157,6 +200,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     if (sent && sent.velmId === target.velm_id) {
       running.current = true;
       setTransferring(true);
+      setGivingUp(false);
       try {
         await finalize(target, sent);
       } finally {
@@ -194,7 +238,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       const signed = await wallet.signTransaction(prepared.wc_transaction);
       const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
       // The NFT went out: kept in storage until the finalization succeeds.
-      recordBroadcast(storedTransfer(userId, target.name, out));
+      await recordBroadcast(storedTransfer(userId, target.name, out));
       setSent(out);
       await finalize(target, out);
     } catch (error) {
@@ -219,6 +263,11 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     transferring,
     step,
     sent: sent && velm && sent.velmId === velm.velm_id ? sent : null,
+    finalizeError,
+    givingUp,
+    askGiveUp,
+    keepOffering: () => setGivingUp(false),
+    giveUp,
     openFor,
     reopenSent,
     resumeSent,

@@ -1,0 +1,116 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fakeDataFolder } from '../test/dataFolder';
+import { installFakeBridge } from './fakeBridge';
+import {
+  broadcastsOf,
+  forgetBroadcast,
+  hasUnfinishedBroadcast,
+  recordBroadcast,
+  reloadUnfinishedBroadcasts,
+  UNFINISHED_BROADCASTS_FILE,
+  UNFINISHED_BROADCASTS_KEY,
+  useUnfinishedBroadcasts,
+  type BroadcastMintRecord,
+  type BroadcastTransferRecord,
+} from './unfinishedBroadcasts';
+
+const mint = (txid: string, pendingId = 'pend-1'): BroadcastMintRecord => ({ kind: 'mint', userId: 'ada', pendingId, txid, velmId: 'v-lyra', name: 'Lyra' });
+const transfer: BroadcastTransferRecord = { kind: 'transfer', userId: 'ada', velmId: 'nova', name: 'Nova', pendingTransferId: 'pend-1', txid: 'tx-t' };
+
+function setup(files: Record<string, string> = {}) {
+  const fake = installFakeBridge({});
+  const folder = fakeDataFolder(fake, files);
+  const inFile = () => JSON.parse(folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)] ?? 'null');
+  const inStorage = () => JSON.parse(localStorage.getItem(UNFINISHED_BROADCASTS_KEY) ?? 'null');
+  return { fake, folder, inFile, inStorage };
+}
+
+describe('the unfinished broadcasts', () => {
+  it('tell records apart by kind, pending id and transaction: forgetting one keeps the others', async () => {
+    const { inFile, inStorage } = setup();
+    await recordBroadcast(mint('tx-a'));
+    await recordBroadcast(mint('tx-b'));
+    await recordBroadcast(transfer);
+    // The same record again replaces itself.
+    await recordBroadcast(mint('tx-a'));
+    expect(inFile()).toEqual([mint('tx-b'), transfer, mint('tx-a')]);
+
+    await forgetBroadcast(mint('tx-a'));
+    expect(inFile()).toEqual([mint('tx-b'), transfer]);
+    expect(inStorage()).toEqual([mint('tx-b'), transfer]);
+    expect(broadcastsOf('ada')).toEqual([mint('tx-b'), transfer]);
+
+    await forgetBroadcast(mint('tx-b'));
+    await forgetBroadcast(transfer);
+    expect(inFile()).toEqual([]);
+    expect(inStorage()).toBeNull();
+    expect(await hasUnfinishedBroadcast('ada')).toBe(false);
+  });
+
+  it('live in the file: a page storage the engine wiped finds them again at the next sign-in', async () => {
+    const { folder } = setup();
+    await recordBroadcast(mint('tx-a'));
+    localStorage.clear();
+    useUnfinishedBroadcasts.setState({ records: [] });
+    await reloadUnfinishedBroadcasts();
+    expect(broadcastsOf('ada')).toEqual([mint('tx-a')]);
+    expect(JSON.parse(localStorage.getItem(UNFINISHED_BROADCASTS_KEY) ?? '[]')).toEqual([mint('tx-a')]);
+    expect(Object.keys(folder.files)).toEqual([folder.path(UNFINISHED_BROADCASTS_FILE)]);
+  });
+
+  it.each([
+    ['no file yet', undefined],
+    ['a file with other records', JSON.stringify([transfer])],
+  ])('records kept only in the page storage are taken into the file (%s)', async (_, content) => {
+    const files: Record<string, string> = {};
+    const { folder, inFile } = setup(files);
+    if (content !== undefined) files[folder.path(UNFINISHED_BROADCASTS_FILE)] = content;
+    localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify([mint('tx-old'), { kind: 'mint', txid: 'junk' }]));
+    useUnfinishedBroadcasts.setState({ records: [] });
+    await reloadUnfinishedBroadcasts();
+    const expected = content === undefined ? [mint('tx-old')] : [transfer, mint('tx-old')];
+    expect(inFile()).toEqual(expected);
+    expect(broadcastsOf('ada')).toEqual(expected);
+  });
+
+  it('a failed file write keeps the record in the storage and the page, and the next write takes it in', async () => {
+    const { folder, inFile, inStorage } = setup();
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    folder.failWrites = true;
+    await recordBroadcast(mint('tx-a'));
+    expect(inFile()).toBeNull();
+    expect(inStorage()).toEqual([mint('tx-a')]);
+    expect(useUnfinishedBroadcasts.getState().fileProblem).toMatch(/No space left on device/);
+    expect(errors).toHaveBeenCalled();
+
+    folder.failWrites = false;
+    await recordBroadcast(transfer);
+    expect(inFile()).toEqual([mint('tx-a'), transfer]);
+    expect(useUnfinishedBroadcasts.getState().fileProblem).toBeNull();
+  });
+
+  it('a file that cannot be read is never written over, and its records are not forgotten', async () => {
+    const files: Record<string, string> = {};
+    const { fake, folder, inStorage } = setup(files);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify([transfer]);
+    fake.setHandler('plugin:fs|read_file', () => {
+      throw 'failed to read file: Permission denied';
+    });
+    await recordBroadcast(mint('tx-a'));
+    expect(JSON.parse(files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([transfer]);
+    expect(inStorage()).toEqual([mint('tx-a')]);
+    expect(useUnfinishedBroadcasts.getState().fileProblem).toMatch(/Failed to read unfinished-broadcasts.json: .*Permission denied/);
+    // Readable again: both are known, and the file gets them both.
+    fakeDataFolder(fake, files);
+    await reloadUnfinishedBroadcasts();
+    expect(broadcastsOf('ada')).toEqual([transfer, mint('tx-a')]);
+    expect(JSON.parse(files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([transfer, mint('tx-a')]);
+  });
+
+  it('changes made at once each see the one before', async () => {
+    const { inFile } = setup();
+    await Promise.all([recordBroadcast(mint('tx-a')), recordBroadcast(mint('tx-b')), forgetBroadcast(mint('tx-a')), recordBroadcast(transfer)]);
+    expect(inFile()).toEqual([mint('tx-b'), transfer]);
+  });
+});
