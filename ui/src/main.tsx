@@ -6,6 +6,8 @@ import '../styles/controls.css';
 // The start screens' feature at once; the others when a screen needs them (featureLoader).
 import './accounts/register';
 import { App } from './app/App';
+import { DiskFullScreen } from './app/StartScreens';
+import { diskFullNotice } from './shell/bridge';
 import { loadFeatures, setFeatureLoader } from './shell/featureLoader';
 import { FrameProviders, Slot } from './shell/slots';
 
@@ -19,6 +21,9 @@ export function Root({ path }: { path: string }) {
       </FrameProviders>
     );
   }
+  // A disk too full to keep the program's data: the notice alone, nothing else starts.
+  const diskFull = diskFullNotice();
+  if (diskFull) return <DiskFullScreen notice={diskFull} />;
   return <App />;
 }
 

@@ -1,6 +1,7 @@
 import { ErrorText } from '../common/ErrorText';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
+import { exitProcess, type DiskFullNotice } from '../shell/bridge';
 import './start.css';
 
 export function StartingScreen() {
@@ -29,6 +30,27 @@ export function LoadErrorScreen({ error, onRetry }: { error: string; onRetry: ()
           <ErrorText text={error} />
         </div>
         <GlassButton onClick={onRetry}>Retry</GlassButton>
+      </GlassCard>
+    </div>
+  );
+}
+
+/** The disk is too full to keep the program's data: what to free, and a way out. */
+export function DiskFullScreen({ notice }: { notice: DiskFullNotice }) {
+  return (
+    <div className="full-screen centered" role="alert">
+      <GlassCard variant="elevated" className="start-card">
+        <h1 className="start-heading text-accent-danger">The disk is full</h1>
+        <p>
+          Velms did not start: only {notice.freeMiB} MB are free on the disk that holds its data, and it needs at least {notice.neededMiB} MB
+          there to keep your settings and unfinished transactions safe.
+        </p>
+        <p>
+          Free at least {Math.max(1, notice.neededMiB - notice.freeMiB)} MB on the disk that holds <span className="font-mono">{notice.folder}</span>{' '}
+          (empty the trash, remove downloads or other large files you no longer need), then start Velms again.
+        </p>
+        <p>Nothing of your data was changed.</p>
+        <GlassButton onClick={() => void exitProcess(0)}>Quit Velms</GlassButton>
       </GlassCard>
     </div>
   );

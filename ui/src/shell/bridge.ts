@@ -234,6 +234,24 @@ export async function relaunch(): Promise<void> {
   await invoke('plugin:process|restart');
 }
 
+/** What the shell found at start when the disk is too full to keep the program's data. */
+export interface DiskFullNotice {
+  /** The folder where the program keeps its data. */
+  folder: string;
+  freeMiB: number;
+  neededMiB: number;
+}
+
+/**
+ * The shell's notice of a disk too full to keep the program's data (its web storage then lives in
+ * memory for the run, and nothing is stored); null when there is room.
+ */
+export function diskFullNotice(): DiskFullNotice | null {
+  const n = (window as unknown as { __VELMS_DISK_FULL__?: Partial<DiskFullNotice> }).__VELMS_DISK_FULL__;
+  if (!n || typeof n.folder !== 'string' || typeof n.freeMiB !== 'number' || typeof n.neededMiB !== 'number') return null;
+  return { folder: n.folder, freeMiB: n.freeMiB, neededMiB: n.neededMiB };
+}
+
 /** Ends the program through the process plugin. */
 export async function exitProcess(code = 0): Promise<void> {
   await invoke('plugin:process|exit', { code });

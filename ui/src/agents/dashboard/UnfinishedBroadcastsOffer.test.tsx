@@ -5,7 +5,7 @@ import { ProvideFeatureApi } from '../../shell/featureApis';
 import { installFakeBridge } from '../../shell/fakeBridge';
 import { backupAccountToFile } from '../../accounts/backup/accountBackup';
 import { useAuthStore } from '../../shell/AuthStore';
-import { forgetBroadcast, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
+import { forgetBroadcast, recordBroadcast, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
 import { fakeDataFolder } from '../../test/dataFolder';
 import { useVelmStore } from '../../shell/VelmStore';
 import { velm } from '../../test/fixtures';
@@ -183,5 +183,12 @@ describe('two mints of one pending id', () => {
     expect(within(offer).getAllByText('Unfinished mint: Lyra')).toHaveLength(1);
     expect(offer.textContent).toContain(second.txid);
     expect(JSON.parse(folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([second]);
+
+    // A file that cannot be written (a full disk) is said beside the records.
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    folder.failWrites = true;
+    await act(async () => forgetBroadcast(second));
+    await act(async () => recordBroadcast(first));
+    expect(screen.getByRole('alert').textContent).toMatch(/^Failed to write unfinished-broadcasts.json: .*No space left on device\. These records are kept only/);
   });
 });

@@ -18,6 +18,7 @@ export interface UnfinishedBroadcastsOfferProps {
 
 export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
   const all = useUnfinishedBroadcasts((s) => s.records);
+  const fileProblem = useUnfinishedBroadcasts((s) => s.fileProblem);
   // What an earlier run of the program stored, read again at each sign-in.
   useEffect(() => {
     void reloadUnfinishedBroadcasts();
@@ -47,6 +48,12 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
           </button>
         </div>
       ))}
+      {fileProblem && (
+        <p className="dashboard-unfinished-problem" role="alert">
+          {fileProblem}. These records are kept only in the page's storage for now: free some disk space, then sign in again to keep
+          them safely.
+        </p>
+      )}
     </div>
   );
 }
