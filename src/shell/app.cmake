@@ -1,5 +1,5 @@
 # Start-up, the hooks and the executable build/velms.
-add_library(velms_shell_app STATIC app.cpp framework.cpp)
+add_library(velms_shell_app STATIC app.cpp framework.cpp web_storage.cpp)
 target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app velms_security_config PRIVATE velms_warnings)
 
 # The program's own services behind the hooks: bridge, local model server, local speech server.
@@ -22,7 +22,7 @@ if(TARGET velms_development_config)
 endif()
 
 velms_add_tests(shell_app_tests
-  SOURCES tests/app_test.cpp
+  SOURCES tests/app_test.cpp tests/web_storage_test.cpp
   LIBS velms_shell_app velms_fake_adapter)
 
 # A restart through the process plugin against the fake backend.

@@ -17,6 +17,7 @@
 #include "platform/core/log.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/program_end.hpp"
+#include "shell/web_storage.hpp"
 
 namespace shell {
 
@@ -290,6 +291,11 @@ platform::RunOutcome run(RunOptions options) {
     platform::log::line(ctx.error_text());
     return kFatal;
   }
+
+  // A disk too full for the web engine's storage: the run keeps it in memory and the page says so.
+  StartStorage storage = storage_for_start(ctx.value().config.identifier);
+  if (!storage.page_script.empty()) builder.add_user_script(std::move(storage.page_script));
+  builder.web_data(std::move(storage.web_data));
 
   builder.adapter(std::move(options.adapter));
   auto app = builder.build(std::move(ctx).value());

@@ -79,6 +79,7 @@ struct AppSeams {
   DropHandler drop;
   MediaHandler media;
   std::shared_ptr<EventSink> event_sink;
+  WebData web_data;
 };
 
 namespace {
@@ -474,6 +475,8 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     setup.script_free_pages = seams_.script_free_pages;
     setup.message_handler = names_.channel;
     setup.window_script = seams_.window_script;
+    setup.data_directory = seams_.web_data.folder;
+    setup.data_in_memory = seams_.web_data.in_memory;
     if (Status st = adapter_->setup_web_context(setup); !st.ok()) {
       fatal("Failed to setup app: " + st.error_text());
       return;
@@ -729,6 +732,10 @@ AppBuilder& AppBuilder::adapter(AdapterFactory factory) {
 }
 AppBuilder& AppBuilder::page_names(PageNames names) {
   parts_->names = std::move(names);
+  return *this;
+}
+AppBuilder& AppBuilder::web_data(WebData data) {
+  parts_->seams.web_data = std::move(data);
   return *this;
 }
 void AppBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {

@@ -237,6 +237,8 @@ class AppBuilder : public Registrar {
   // The names the application's pages and the framework meet by (default: the framework's
   // neutral ones). Names that cannot be written into a script fail the build.
   AppBuilder& page_names(PageNames names);
+  // Where the web views keep their data (default: the adapter's own place for the identifier).
+  AppBuilder& web_data(WebData data);
 
   void register_uri_scheme(std::string scheme, SchemeHandler handler) override;
   void add_user_script(std::string source, UserScriptScope scope = UserScriptScope::scripted_pages) override;

@@ -77,8 +77,18 @@ struct PageMessage {
 };
 
 // Set up once on the web-view context before the first window is created.
+// Where the web views keep their local storage, databases and the like.
+struct WebData {
+  // The data folder; empty: the adapter's own place for the identifier.
+  std::string folder;
+  // Nothing is written to disk or read from it for the whole run (the folder is left untouched).
+  bool in_memory = false;
+};
+
 struct WebContextSetup {
   std::string identifier;                  // names the web views' persistent data folder
+  std::string data_directory;              // WebData::folder
+  bool data_in_memory = false;             // WebData::in_memory
   std::vector<std::string> uri_schemes;    // custom schemes answered through on_scheme_request
   std::vector<std::string> user_scripts;   // injected at document start into every top frame...
   // ...except the frames of these pages (full addresses): pages that run no script of their own

@@ -261,12 +261,19 @@ class GtkAdapter final : public WebViewAdapter {
   Status setup_web_context(const WebContextSetup& setup) override {
     setup_ = setup;
     const std::string id = setup.identifier.empty() ? std::string("webview") : setup.identifier;
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-    g_free(data_dir);
-    g_free(cache_dir);
+    GRef<WebKitWebsiteDataManager> manager;
+    if (setup.data_in_memory) {
+      // Nothing of the web views reaches the disk, and the data folder there is not opened.
+      manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    } else {
+      gchar* data_dir = setup.data_directory.empty() ? g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr)
+                                                     : g_strdup(setup.data_directory.c_str());
+      gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+      manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+          "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+      g_free(data_dir);
+      g_free(cache_dir);
+    }
     context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context_) return make_error("the web-view context could not be created");
     // End-to-end automation, off unless the application's automation variable is "1":

@@ -6,7 +6,8 @@
 // - start(): sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless the user has set it, then opens the
 //   display; without one it fails before any window exists.
 // - setup_web_context(): one WebKitWebContext with persistent storage under the user's data and
-//   cache folders named after the identifier; every custom scheme is registered on it (secure,
+//   cache folders named after the identifier (the data folder the setup names, when it names one),
+//   or with storage in memory only when the setup asks for it; every custom scheme is registered on it (secure,
 //   CORS-enabled) and answered through AdapterEvents::on_scheme_request.
 // - every web view gets its own user-content manager: the user scripts at document start in the
 //   top frame, and the script-message handler (window.webkit.messageHandlers.<channel>) whose

@@ -18,9 +18,19 @@ std::string forbidden_path_text(std::string_view path) { return fmt::format("for
 
 namespace {
 
+FsCallHook& call_hook() {
+  static FsCallHook hook;
+  return hook;
+}
+
+void before(std::string_view call) {
+  if (call_hook()) call_hook()(call);
+}
+
 Status write_all(int fd, const std::string& data, const std::string& path) {
   std::size_t done = 0;
   while (done < data.size()) {
+    before("write");
     const auto n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -31,7 +41,24 @@ Status write_all(int fd, const std::string& data, const std::string& path) {
   return {};
 }
 
+// Flushes the folder's entries, so that a rename in it outlasts a power loss. A failure is not
+// the write's: the new content is in place either way.
+void flush_folder(const std::string& folder) {
+  before("open folder");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  before("fsync folder");
+  (void)::fsync(fd);
+  before("close folder");
+  ::close(fd);
+}
+
 }  // namespace
+
+FsCallHook set_fs_call_hook_for_writes(FsCallHook hook) {
+  std::swap(call_hook(), hook);
+  return hook;
+}
 
 Result<std::vector<std::uint8_t>> FsPlugin::read_file(const std::string& path) const {
   if (!scope_.is_allowed(path)) return make_error(forbidden_path_text(path));
@@ -61,9 +88,11 @@ Result<std::vector<std::uint8_t>> FsPlugin::read_file(const std::string& path) c
 }
 
 Status FsPlugin::write_text_file(const std::string& path, const std::string& contents, WriteOptions options) const {
+  before("resolve");
   if (!scope_.is_allowed(path)) return make_error(forbidden_path_text(path));
   const std::string real = resolved_path(path).string();
   std::error_code ec;
+  before("stat");
   const bool exists = fs::exists(real, ec);
   if (!exists && !options.create) {
     return make_error(fmt::format("failed to write file {}: {}", path, std::strerror(ENOENT)));
@@ -78,19 +107,38 @@ Status FsPlugin::write_text_file(const std::string& path, const std::string& con
   // A temporary file beside the target, then a rename: a failed write never leaves half a file.
   std::random_device rd;
   const std::string tmp = fmt::format("{}.{:08x}.tmp", real, rd());
+  before("open");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
   struct stat st {};
-  if (exists && ::stat(real.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  if (exists) {
+    before("stat");
+    if (::stat(real.c_str(), &st) == 0) {
+      before("fchmod");
+      ::fchmod(fd, st.st_mode & 07777);
+    }
+  }
   auto written = write_all(fd, contents, path);
-  if (written && ::fsync(fd) != 0) {
+  if (written) {
+    before("fsync");
+    if (::fsync(fd) != 0) written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
+  }
+  before("close");
+  if (::close(fd) != 0 && written) {
     written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
   }
-  ::close(fd);
-  if (written && ::rename(tmp.c_str(), real.c_str()) != 0) {
-    written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
+  if (written) {
+    before("rename");
+    if (::rename(tmp.c_str(), real.c_str()) != 0) {
+      written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
+    }
   }
-  if (!written) ::unlink(tmp.c_str());
+  if (!written) {
+    before("unlink");
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  flush_folder(fs::path(real).parent_path().string());
   return written;
 }
 

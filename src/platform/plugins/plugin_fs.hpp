@@ -4,7 +4,9 @@
 // ("forbidden path: {}" otherwise). The work runs off the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/serving/pipeline.hpp"
@@ -34,5 +36,12 @@ class FsPlugin {
 };
 
 std::string forbidden_path_text(std::string_view path);
+
+// Called before each file-system call of write_text_file, with the call's name ("resolve",
+// "stat", "open", "fchmod", "write", "fsync", "close", "rename", "unlink", "open folder",
+// "fsync folder", "close folder"). Tests end the process there; empty (the default): nothing.
+// Returns the hook it replaces.
+using FsCallHook = std::function<void(std::string_view call)>;
+FsCallHook set_fs_call_hook_for_writes(FsCallHook hook);
 
 }  // namespace platform

@@ -707,5 +707,21 @@ TEST(AppWindows, MonitorsAndPlacementGoThroughTheAdapterFromAnyThread) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "monitors"), 2);
 }
 
+// Where the web views keep their data reaches the adapter's web context as the builder set it.
+TEST(AppSeams, WebDataPlaceComesFromTheBuilder) {
+  for (const bool in_memory : {false, true}) {
+    Harness h;
+    h.builder.web_data(WebData{"/home/ada/.local/share/app.test", in_memory});
+    auto app = h.build();
+    ASSERT_TRUE(app);
+    app->run([&](const AppPtr& a, RunEvent& ev) {
+      if (ev.kind() == RunEvent::Kind::Ready) a->request_exit(0);
+    });
+    ASSERT_TRUE(h.fake->setup);
+    EXPECT_EQ(h.fake->setup->data_directory, "/home/ada/.local/share/app.test");
+    EXPECT_EQ(h.fake->setup->data_in_memory, in_memory);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -139,7 +139,7 @@ describe('a transfer whose finalization keeps failing', () => {
     expect(warning.textContent).toContain(giveUpWarningText('Nova', TXID));
     expect(warning.textContent).toContain(`The NFT of Nova was already sent (txid: ${TXID})`);
     // "Keep Offering" changes nothing.
-    fireEvent.click(within(warning).getByRole('button', { name: 'Keep Offering' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Keep Offering' }));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Stop offering this transfer...' }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Stop Offering' })));

@@ -27,6 +27,28 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
   const locked = transferring || !!sent;
   const primaryDisabled = sent ? transferring : transferring || !confirmed || !address || !publicKey || !connected;
 
+  // Before a sent transfer is given up: the warning alone, with its two answers.
+  if (sent && givingUp) {
+    return (
+      <Dialog label={`Transfer ${velm.name}`} onClose={state.keepOffering}>
+        <div className="modal-card glass-card transfer-card">
+          <h3 className="modal-heading">Stop offering this transfer?</h3>
+          <div className="transfer-give-up" role="alertdialog" aria-label="Stop offering this transfer">
+            <pre className="transfer-give-up-text">{giveUpWarningText(velm.name, sent.txid)}</pre>
+          </div>
+          <div className="modal-actions">
+            <GlassButton variant="ghost" size="sm" onClick={state.keepOffering}>
+              Keep Offering
+            </GlassButton>
+            <GlassButton variant="danger" size="sm" onClick={() => void state.giveUp()}>
+              Stop Offering
+            </GlassButton>
+          </div>
+        </div>
+      </Dialog>
+    );
+  }
+
   return (
     <Dialog label={`Transfer ${velm.name}`} onClose={state.cancel} busy={transferring}>
       <div className="modal-card glass-card transfer-card">
@@ -92,29 +114,13 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
                 <pre className="transfer-error" data-field="finalize-error">
                   {finalizeError}
                 </pre>
-                {!givingUp && (
-                  <button type="button" className="transfer-link" onClick={state.askGiveUp}>
-                    Stop offering this transfer...
-                  </button>
-                )}
+                <button type="button" className="transfer-link" onClick={state.askGiveUp}>
+                  Stop offering this transfer...
+                </button>
               </>
             )}
           </div>
         )}
-        {sent && givingUp && !transferring && (
-          <div className="transfer-give-up" role="alertdialog" aria-label="Stop offering this transfer">
-            <pre className="transfer-give-up-text">{giveUpWarningText(velm.name, sent.txid)}</pre>
-            <div className="modal-actions">
-              <GlassButton variant="ghost" size="sm" onClick={state.keepOffering}>
-                Keep Offering
-              </GlassButton>
-              <GlassButton variant="danger" size="sm" onClick={() => void state.giveUp()}>
-                Stop Offering
-              </GlassButton>
-            </div>
-          </div>
-        )}
-
         <label className="transfer-confirm">
           <input type="checkbox" checked={confirmed} disabled={locked} onChange={(e) => state.setConfirmed(e.target.checked)} />
           <span>

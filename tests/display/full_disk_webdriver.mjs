@@ -1,0 +1,171 @@
+// A start on a disk too full to keep the program's data, in the real program through the harness
+// (harness.mjs); needs root (the program's data folders are put on a small tmpfs):
+//   node full_disk_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// First start, with room: stored settings are set, and a broadcast mint an older version kept only
+// in the page's storage is taken into the records file at sign-in. Then the disk is filled. The
+// second start says the disk is full, with what to free, and shows nothing else; the engine's
+// storage on disk is left as it was. The disk is freed; the third start finds every stored value
+// and offers the unfinished mint, read from the records file.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { adaProgram, sleep, startProgram, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+if (process.getuid?.() !== 0) {
+  console.log('full_disk_webdriver: skipped (mounting a tmpfs needs root)');
+  process.exit(77);
+}
+const profile = mkdtempSync(join(tmpdir(), 'velms-full-disk-'));
+const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=96m', 'tmpfs', profile], { encoding: 'utf8' });
+if (mounted.status !== 0) {
+  console.log(`full_disk_webdriver: skipped (no tmpfs: ${mounted.stderr.trim()})`);
+  rmSync(profile, { recursive: true, force: true });
+  process.exit(77);
+}
+
+const RECORDS_KEY = 'velms-unfinished-broadcasts';
+const recordsFile = join(profile, 'data', 'app.velms.desktop', 'unfinished-broadcasts.json');
+const mint = { kind: 'mint', userId: 'ada', pendingId: 'pend-88', txid: 'c4'.repeat(32), velmId: 'v-lyra', name: 'Lyra' };
+const settings = {
+  'velms-order-storage': JSON.stringify({ state: { orderByUser: { ada: ['v-orion', 'v-nova'] } }, version: 0 }),
+  stream_silence_timeout_ms: '4500',
+};
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  profile,
+  recordExit: true,
+  captureLog: true,
+  results: {
+    'list-velms': [velm('v-nova', 'Nova'), velm('v-orion', 'Orion')],
+    'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
+    'get-available-models': { providers: [], models: {}, defaults: {} },
+  },
+});
+
+/** Whether some file under the folder holds the text (as UTF-8 or UTF-16). */
+function onDisk(dir, text) {
+  const forms = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    let st;
+    try {
+      st = statSync(p);
+    } catch {
+      continue;
+    }
+    if (st.isDirectory() ? onDisk(p, text) : st.size < 8 * 1024 * 1024 && forms.some((f) => readFileSync(p).includes(f))) return true;
+  }
+  return false;
+}
+
+/** Fills the disk to the last byte with one file; its path. */
+function fillDisk() {
+  const filler = join(profile, 'filler');
+  const fd = openSync(filler, 'w');
+  const chunk = Buffer.alloc(1024 * 1024, 7);
+  try {
+    for (let size = chunk.length; size >= 1; ) {
+      try {
+        writeSync(fd, chunk, 0, size);
+      } catch (e) {
+        if (e.code !== 'ENOSPC') throw e;
+        size = Math.floor(size / 2);
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return filler;
+}
+
+const shownOrder = (program) => program.run("return [...document.querySelectorAll('[data-velm-id]')].map((e) => e.getAttribute('data-velm-id'));");
+let orderBefore = null;
+const allStored = (program) => program.run('return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));');
+let before = null;
+
+async function withProgram(what, body) {
+  const program = await startProgram(options);
+  try {
+    await body(program);
+  } catch (e) {
+    throw new Error(`${what}: ${e.stack ?? e}\nprogram log:\n${program.programLog().join('\n')}`);
+  } finally {
+    await program.stop();
+  }
+  await sleep(200);
+}
+
+let failed = false;
+const timer = setTimeout(() => {
+  console.error('full_disk_webdriver: over 170 s, stopping');
+  spawnSync('umount', ['-l', profile]);
+  process.exit(1);
+}, 170000);
+try {
+  // First start, with room: the settings, and a record only in the page's storage.
+  await withProgram('the start with room', async (program) => {
+    await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+    await program.run(
+      'for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v); localStorage.setItem(arguments[1], JSON.stringify([arguments[2]])); return true;',
+      [settings, RECORDS_KEY, mint],
+    );
+    // The page reads its stores anew from what was stored.
+    await program.run('location.reload(); return true;');
+    await sleep(500);
+    await program.until('the sign-in screen again', () => program.screenName().then((s) => s === 'LoginScreen'));
+    await program.signIn('ada', 'secret');
+    await program.waitForText('Unfinished mint: Lyra', 15000);
+    await program.until('the record in the file', () => existsSync(recordsFile) && JSON.parse(readFileSync(recordsFile, 'utf8')).length === 1);
+    assert.deepEqual(JSON.parse(readFileSync(recordsFile, 'utf8')), [mint]);
+    before = await allStored(program);
+    orderBefore = await shownOrder(program);
+    // The stored order holds on the board: Orion first.
+    assert.ok(orderBefore.lastIndexOf('v-orion') < orderBefore.lastIndexOf('v-nova'), JSON.stringify(orderBefore));
+    for (const [k, v] of Object.entries(settings)) assert.equal(before[k], v, k);
+    await program.until('the storage on disk', () => onDisk(join(profile, 'data'), '4500') && onDisk(join(profile, 'data'), 'v-orion'), 20000);
+  });
+
+  // The disk full: the second start says so and shows nothing else.
+  const filler = fillDisk();
+  await withProgram('the start on a full disk', async (program) => {
+    await program.waitForText('The disk is full', 20000);
+    const text = await program.text();
+    assert.match(text, /Velms did not start: only 0 MB are free on the disk that holds its data, and it needs at least 32 MB/);
+    assert.ok(text.includes(`Free at least 32 MB on the disk that holds ${join(profile, 'data', 'app.velms.desktop')}`), text);
+    assert.equal(await program.screenName(), null, 'no start screen behind the notice');
+    await sleep(300); // the screen has settled
+    program.screenshot(join(shots, 'full_disk_notice.png'));
+    await program.until('the log line', () => program.programLog().some((l) => l.startsWith('[STORAGE] The disk is full: 0 MiB free')), 10000);
+    assert.equal(program.backendLog().filter((l) => l.command === 'authenticate').length, 0);
+  });
+
+  // Room again: every earlier value is there.
+  rmSync(filler);
+  await withProgram('the start with room again', async (program) => {
+    await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+    const now = await allStored(program);
+    for (const [k, v] of Object.entries(before)) assert.equal(now[k], v, `the stored ${k}`);
+    await program.signIn('ada', 'secret');
+    await program.waitForText('Unfinished mint: Lyra', 15000);
+    assert.ok((await program.text()).includes(mint.txid));
+    assert.deepEqual(JSON.parse(readFileSync(recordsFile, 'utf8')), [mint]);
+    // The velms are shown in the stored order, as before.
+    await program.until('the velms shown', () => shownOrder(program).then((o) => o.length === orderBefore.length), 10000);
+    assert.deepEqual(await shownOrder(program), orderBefore);
+    program.screenshot(join(shots, 'full_disk_room_again.png'));
+  });
+  console.log('full_disk_webdriver: ok');
+} catch (e) {
+  failed = true;
+  console.error('full_disk_webdriver:', e);
+} finally {
+  clearTimeout(timer);
+  spawnSync('umount', ['-l', profile]);
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
