@@ -237,7 +237,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       setStep('signing');
       const signed = await wallet.signTransaction(prepared.wc_transaction);
       const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
-      // The NFT went out: kept in storage until the finalization succeeds.
+      // The NFT went out: kept until the finalization succeeds or the transfer is given up.
       await recordBroadcast(storedTransfer(userId, target.name, out));
       setSent(out);
       await finalize(target, out);
