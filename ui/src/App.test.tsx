@@ -440,11 +440,11 @@ describe('exit check', () => {
 
   // Before sign-in an account may be being created or restored: only the running writes are asked.
   it.each(fireBoth)('%s before sign-in asks no velm and waits for a running restore first', async (event) => {
+    // The restore runs until the dialog is cancelled (the dialog follows the list meanwhile).
+    let running = ['import_account_backup'];
     const fake = start({
-      replies: {
-        list_running_writes: [{ result: ['import_account_backup'] }, { result: [] }],
-        force_exit: { pending: true },
-      },
+      replies: { force_exit: { pending: true } },
+      handlers: { list_running_writes: () => running },
     });
     await screen.findByRole('button', { name: 'Sign In' });
     await fireHeard(fake, event);
@@ -453,6 +453,7 @@ describe('exit check', () => {
     expect(fake.callsOf('force_exit')).toHaveLength(0);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Still Working' })).toBeNull());
+    running = [];
     // Asked again once the restore has ended: the program ends.
     await fireHeard(fake, event);
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
@@ -475,6 +476,16 @@ describe('exit check', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Still Working' });
     expect(within(dialog).getByText('Anchor session')).toBeTruthy();
     expect(fake.callsOf('force_exit')).toHaveLength(0);
+  });
+
+  it('once the shell says the end has begun, the screens stop offering the writes it refuses', async () => {
+    const fake = await startSignedIn({ replies: { get_wallet_balance: { result: { balance: 0 } } } });
+    expect(screen.queryByText(/The program is closing/)).toBeNull();
+    await fireHeard(fake, 'app-exit-begun');
+    expect((await screen.findAllByText(/The program is closing: nothing new can be started/)).length).toBeGreaterThan(0);
+    const sweep = screen.getByRole('button', { name: /Sweep All/ });
+    expect(sweep).toHaveProperty('disabled', true);
+    expect(sweep.getAttribute('title')).toBe('The program is closing');
   });
 
   it.each(fireBoth)('%s while locked ends at once without asking for sessions', async (event) => {

@@ -26,6 +26,8 @@ import { useTransfer } from './transfer/useTransfer';
 import { UnfinishedBroadcastsOffer } from './dashboard/UnfinishedBroadcastsOffer';
 import type { BroadcastMintRecord, BroadcastTransferRecord } from '../shell/unfinishedBroadcasts';
 import './dashboard/dashboard.css';
+import { ClosingNotice } from '../common/ClosingNotice';
+import { useProgramClosing } from '../shell/ClosingStore';
 
 export interface VelmChanges {
   ai_model?: string;
@@ -106,6 +108,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const sweepingRef = useRef(false);
   const [sweepProgress, setSweepProgress] = useState<SweepAllProgress | null>(null);
   const { address: sweepAddress, sweeping } = sweepForm;
+  const closing = useProgramClosing();
   const wallet = useFeatureApi('wallet-connection');
   const transferState = useTransfer({
     userId,
@@ -298,7 +301,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
                 value={sweepAddress}
                 onChange={(e) => sweepForm.setAddress(e.target.value)}
               />
-              <button type="button" className="velm-card-icon-button" disabled={!sweepAddress || sweeping} onClick={sweepAll}>
+              <button type="button" className="velm-card-icon-button" disabled={!sweepAddress || sweeping || closing} onClick={sweepAll}>
                 {sweeping ? '...' : '✓'}
               </button>
               <button type="button" className="velm-card-icon-button" onClick={sweepForm.close}>
@@ -309,14 +312,15 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
             <GlassButton
               variant="ghost"
               size="sm"
-              disabled={!hasBalance}
-              title={hasBalance ? 'Sweep all balances to one address' : 'No balance to sweep'}
+              disabled={!hasBalance || closing}
+              title={closing ? 'The program is closing' : hasBalance ? 'Sweep all balances to one address' : 'No balance to sweep'}
               onClick={() => sweepForm.setOpen(true)}
             >
               ↓ Sweep All
             </GlassButton>
           )}
         </div>
+        <ClosingNotice />
         {sweepProgress && (
           <div className="text-tertiary" role="status" data-field="sweep-progress">
             Sweeping {sweepProgress.index} of {sweepProgress.total}: {sweepProgress.name}…

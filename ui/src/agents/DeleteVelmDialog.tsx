@@ -7,6 +7,8 @@ import { failureText, plainReason } from '../common/plainError';
 import { command } from '../shell/commands';
 import { formatBch } from './dashboard/helpers';
 import type { Velm } from '../shell/generated/commands';
+import { ClosingNotice } from '../common/ClosingNotice';
+import { useProgramClosing } from '../shell/ClosingStore';
 
 export interface DeleteVelmDialogProps {
   velm: Velm;
@@ -42,6 +44,7 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
   const [sweepAddress, setSweepAddress] = useState('');
   const [password, setPassword] = useState('');
   const [deleting, setDeleting] = useState(false);
+  const closing = useProgramClosing();
 
   const close = () => {
     setSweepAddress('');
@@ -103,11 +106,12 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
             onChange={(e) => setPassword(e.target.value)}
           />
         </label>
+        <ClosingNotice />
         <div className="modal-actions">
           <GlassButton variant="ghost" onClick={close}>
             Cancel
           </GlassButton>
-          <GlassButton variant="danger" disabled={password !== sessionPassword || deleting} onClick={remove}>
+          <GlassButton variant="danger" disabled={password !== sessionPassword || deleting || closing} onClick={remove}>
             {deleting ? 'Deleting...' : 'Delete Velm'}
           </GlassButton>
         </div>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/AuthStore';
+import { EXIT_BEGUN_EVENT, useClosingStore } from '../shell/ClosingStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { loadFeatures, useFeatures } from '../shell/featureLoader';
@@ -142,6 +143,8 @@ export function App() {
     }
   };
   useShellEvent('app-exit-requested', () => void checkExit());
+  // The program's end has begun: the screens stop offering the writes the shell now refuses.
+  useShellEvent(EXIT_BEGUN_EVENT, () => useClosingStore.getState().markClosing());
   useShellEvent(CLOSE_REQUESTED_EVENT, () => void checkExit());
 
   // ---- handlers ----

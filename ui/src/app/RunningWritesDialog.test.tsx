@@ -73,8 +73,41 @@ describe('running writes at exit', () => {
     expect(fake.callsOf('list_running_writes')).toHaveLength(3);
   });
 
+  // Nobody answers the question: the dialog follows the list, and once the last write has ended
+  // the exit goes on by itself, as after Wait; the same from the warning.
+  it.each(['ask', 'warn'] as const)('from the %s step, the exit goes on by itself once the last write has ended', async (where) => {
+    const fake = installFakeBridge({
+      replies: {
+        list_running_writes: [
+          { result: ['change_master_password', 'import_account_backup'] },
+          { result: ['change_master_password'] },
+          { result: [] },
+        ],
+        force_exit: { pending: true },
+      },
+    });
+    const onCancel = vi.fn();
+    render(<RunningWritesDialog names={['change_master_password', 'import_account_backup']} onCancel={onCancel} />);
+    const dialog = screen.getByRole('dialog', { name: 'Still Working' });
+    if (where === 'warn') fireEvent.click(within(dialog).getByRole('button', { name: 'Quit anyway' }));
+    await advance(0);
+    expect(fake.callsOf('list_running_writes')).toHaveLength(0);  // the names given were just listed
+    await advance(RUNNING_POLL_MS);
+    await advance(RUNNING_POLL_MS);
+    expect(within(dialog).queryByText('Import account backup')).toBeNull();
+    expect(within(dialog).getByText('Change master password')).toBeTruthy();
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+    await advance(RUNNING_POLL_MS);
+    // Not "Quit anyway": nothing was left to cut off.
+    expect(fake.callsOf('force_exit').map((c) => c.args)).toEqual([{}]);
+    await advance(RUNNING_POLL_MS * 4);
+    expect(fake.callsOf('list_running_writes')).toHaveLength(3);
+    expect(fake.callsOf('force_exit')).toHaveLength(1);
+    expect(onCancel).not.toHaveBeenCalled();
+  });
+
   it('Quit anyway warns, naming what may be lost, and only then ends at once; Back and Cancel end nothing', async () => {
-    const fake = installFakeBridge({ replies: { force_exit: { pending: true } } });
+    const fake = installFakeBridge({ replies: { force_exit: { pending: true }, list_running_writes: { result: ['sweep_velm_wallet'] } } });
     const onCancel = vi.fn();
     render(<RunningWritesDialog names={['sweep_velm_wallet']} onCancel={onCancel} />);
     fireEvent.click(screen.getByRole('button', { name: 'Quit anyway' }));

@@ -3,7 +3,7 @@ import { Dialog } from '../common/Dialog';
 import { forceExit, quitAnyway, runningWrites, writeLabel } from './exitCheck';
 import './exit.css';
 
-/** How often the dialog asks the shell what is still running while it waits. */
+/** How often the dialog asks the shell what is still running while it is shown. */
 export const RUNNING_POLL_MS = 500;
 
 export interface RunningWritesDialogProps {
@@ -20,6 +20,10 @@ type Step = 'ask' | 'waiting' | 'warn';
  * user waits for them (the program then ends by itself) or quits anyway after a warning that
  * names what may be lost. Escape takes the safe way out: from the warning back to the question,
  * from the question (or the wait, which Cancel also ends) to the program kept open.
+ *
+ * Whatever the step, the dialog follows the shell's list of running writes: the names shown are
+ * those still running, and once the last one has ended the exit goes on by itself, as after
+ * "Wait", so that a user who walked away does not find the program still open.
  */
 export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesDialogProps) {
   const [step, setStep] = useState<Step>('ask');
@@ -34,22 +38,28 @@ export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesD
     safeChoice.current?.focus();
   }, [step]);
 
-  // While waiting: asks again and again what is still running; once nothing is, the exit goes on.
+  const exitAsked = useRef(false);
+  // Asks again and again what is still running (at once after "Wait", otherwise after a pause: the
+  // names given were just listed); once nothing is, the exit goes on.
   useEffect(() => {
-    if (step !== 'waiting') return;
     let stopped = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const look = async () => {
       const still = await runningWrites();
       if (stopped) return;
       if (still.length === 0) {
-        forceExit();
+        // Once: a step changed while the program ends asks nothing more.
+        if (!exitAsked.current) {
+          exitAsked.current = true;
+          forceExit();
+        }
         return;
       }
       setNames(still);
       timer = setTimeout(() => void look(), RUNNING_POLL_MS);
     };
-    void look();
+    if (step === 'waiting') void look();
+    else timer = setTimeout(() => void look(), RUNNING_POLL_MS);
     return () => {
       stopped = true;
       if (timer) clearTimeout(timer);

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { ClosingNotice } from '../common/ClosingNotice';
 import { DialogLayerContext } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
@@ -64,6 +65,7 @@ export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplet
             </GlassButton>
           </span>
         </header>
+        <ClosingNotice className="frame-closing" />
         <TabBar />
         <div className="frame-body">
           <Roster />

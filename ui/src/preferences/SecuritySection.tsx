@@ -7,6 +7,8 @@ import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { registerStore } from '../shell/storeRegistry';
 import { Switch } from './controls';
+import { ClosingNotice } from '../common/ClosingNotice';
+import { useProgramClosing } from '../shell/ClosingStore';
 
 export const LOCK_MINUTES = [5, 10, 15, 30] as const;
 
@@ -74,6 +76,7 @@ export function SecuritySection() {
   const [confirmation, setConfirmation] = useState('');
   const [problem, setProblem] = useState('');
   const busy = change.busy;
+  const closing = useProgramClosing();
   const error = problem || (mine ? change.error : '');
   const success = mine && !problem ? change.success : '';
 
@@ -125,7 +128,7 @@ export function SecuritySection() {
       <hr />
       <h3 className="settings-sub">Change Master Password</h3>
       <p className="settings-help">Re-encrypts all account data and Velm keys with the new password.</p>
-      <div className="settings-fields" onKeyDown={submitOnEnter(() => void submit(), !(busy || current === '' || next === '' || confirmation === ''))}>
+      <div className="settings-fields" onKeyDown={submitOnEnter(() => void submit(), !(busy || closing || current === '' || next === '' || confirmation === ''))}>
         <input type="password" placeholder="Current password" value={current} onChange={(e) => setCurrent(e.target.value)} />
         <input
           type="password"
@@ -146,12 +149,13 @@ export function SecuritySection() {
         </p>
       )}
       {success && <p className="settings-success">{success}</p>}
+      <ClosingNotice />
       <button
         type="button"
         className={`glass-button glass-button-primary glass-button-sm${busy ? ' is-inactive' : ''}`}
         style={{ alignSelf: 'flex-start' }}
         aria-busy={busy || undefined}
-        disabled={busy || current === '' || next === '' || confirmation === ''}
+        disabled={busy || closing || current === '' || next === '' || confirmation === ''}
         onClick={() => void submit()}
       >
         {busy ? 'Changing...' : 'Change Password'}

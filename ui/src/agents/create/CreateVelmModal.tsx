@@ -23,6 +23,8 @@ import { useAvatarCrop } from './useAvatarCrop';
 import { useMint } from './useMint';
 import type { BroadcastMintRecord } from '../../shell/unfinishedBroadcasts';
 import './create.css';
+import { ClosingNotice } from '../../common/ClosingNotice';
+import { useProgramClosing } from '../../shell/ClosingStore';
 
 export type { CreateVelmForm } from './createState';
 
@@ -50,6 +52,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
   const change = (patch: Partial<CreateVelmForm>) => dispatch({ type: 'change', patch });
   const [pinata, setPinata] = useState<boolean | null>(null);
   const [pinataChecking, setPinataChecking] = useState(false);
+  const closing = useProgramClosing();
   const mint = useMint({ userId, password, form, wallet, onMinted: () => dispatch({ type: 'minted' }) });
   const avatar = useAvatarCrop((path) => change({ avatarFile: path, generateAvatar: false }));
 
@@ -153,7 +156,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
   // Enter in a field moves on as "Next" does; on the last step it mints.
   const onEnter = submitOnEnter(
     () => (step < LAST_STEP ? next() : void mint.mint()),
-    step < LAST_STEP || (!minting && (!!broadcast || wallet.connected)),
+    step < LAST_STEP || (!minting && !closing && (!!broadcast || wallet.connected)),
   );
 
   return (
@@ -192,6 +195,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
           />}
         </div>
 
+        {step === LAST_STEP && <ClosingNotice />}
         <div className="modal-actions create-footer">
           <GlassButton variant="ghost" disabled={locked} title={locked ? 'Wait for the mint to finish' : undefined} onClick={close}>
             Cancel
@@ -206,7 +210,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
           ) : (
             <GlassButton
               loading={minting}
-              disabled={minting || (!broadcast && !wallet.connected)}
+              disabled={minting || closing || (!broadcast && !wallet.connected)}
               title={!wallet.connected && !broadcast ? 'Connect your wallet first' : undefined}
               onClick={() => void mint.mint()}
             >

@@ -16,6 +16,8 @@ import { isLostAnswer } from '../../common/failure';
 import { sweepVelmWallet, useSweepForm } from './sweep';
 import { sweepLostText } from './sweepAll';
 import { SweepOutcome } from './SweepOutcome';
+import { ClosingNotice } from '../../common/ClosingNotice';
+import { useProgramClosing } from '../../shell/ClosingStore';
 
 export interface CardChainProps {
   velm: Velm;
@@ -34,6 +36,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
   const [loading, setLoading] = useState(false);
   const sweepForm = useSweepForm();
   const { address: sweepAddress, sweeping } = sweepForm;
+  const closing = useProgramClosing();
   const [security, setSecurity] = useState<WalletSecurityInfo>({ addresses_with_keys: [], whitelists: {} });
   const [securityOpen, setSecurityOpen] = useState(false);
   const [image, setImage] = useState<string | null>(null);
@@ -165,7 +168,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
                 value={sweepAddress}
                 onChange={(e) => sweepForm.setAddress(e.target.value)}
               />
-              <button type="button" className="glass-button glass-button-sm" disabled={!sweepAddress || sweeping} onClick={sweep}>
+              <button type="button" className="glass-button glass-button-sm" disabled={!sweepAddress || sweeping || closing} onClick={sweep}>
                 {sweeping ? 'Sweeping...' : 'Confirm Sweep'}
               </button>
               <button type="button" className="velm-card-icon-button" onClick={sweepForm.close}>
@@ -176,12 +179,13 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
             <button
               type="button"
               className="glass-button glass-button-ghost glass-button-sm"
-              disabled={!(balance !== null && balance > 0) || loading}
+              disabled={!(balance !== null && balance > 0) || loading || closing}
               onClick={() => sweepForm.setOpen(true)}
             >
               ↓ Sweep Funds
             </button>
           )}
+          <ClosingNotice />
           {sweepForm.outcome && <SweepOutcome line={sweepForm.outcome} details={sweepForm.details} />}
         </div>
       )}

@@ -5,6 +5,8 @@ import { useFeatureApi } from '../../shell/featureApis';
 import { Slot } from '../../shell/slots';
 import { giveUpWarningText, type TransferState, type TransferStep } from './useTransfer';
 import './transfer.css';
+import { ClosingNotice } from '../../common/ClosingNotice';
+import { useProgramClosing } from '../../shell/ClosingStore';
 
 const STEP_LINES: Record<Exclude<TransferStep, 'idle'>, string> = {
   preparing: '1/3 Syncing to IPFS and re-encrypting for recipient...',
@@ -21,6 +23,7 @@ const STEP_LABELS: Record<TransferStep, string> = {
 
 export function TransferVelmDialog({ state }: { state: TransferState }) {
   const wallet = useFeatureApi('wallet-connection');
+  const closing = useProgramClosing();
   const { velm, address, publicKey, confirmed, lookingUp, transferring, step, sent, finalizeError, givingUp } = state;
   if (!velm) return null;
   const connected = wallet.connected && !!wallet.address;
@@ -129,11 +132,12 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
           </span>
         </label>
 
+        <ClosingNotice />
         <div className="modal-actions">
           <GlassButton variant="ghost" size="sm" disabled={transferring} onClick={state.cancel}>
             {sent ? 'Close' : 'Cancel'}
           </GlassButton>
-          <GlassButton variant="danger" size="sm" disabled={primaryDisabled} onClick={() => void state.transfer()}>
+          <GlassButton variant="danger" size="sm" disabled={primaryDisabled || closing} onClick={() => void state.transfer()}>
             {sent && step === 'idle' ? 'Retry Finalize' : STEP_LABELS[step]}
           </GlassButton>
         </div>

@@ -4,6 +4,8 @@ import { formatSats } from './format';
 import type { PendingSpend } from './approval';
 import type { useOwnerKey } from './useOwnerKey';
 import type { usePendingSpends } from './usePendingSpends';
+import { ClosingNotice } from '../../common/ClosingNotice';
+import { useProgramClosing } from '../../shell/ClosingStore';
 
 type KeyForm = ReturnType<typeof useOwnerKey>;
 
@@ -128,7 +130,8 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
 }
 
 function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<typeof usePendingSpends> }) {
-  const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id;
+  const closing = useProgramClosing();
+  const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing;
   return (
     <div className="wallet-security-spend" data-field="pending-spend">
       <span className="font-mono">{formatSats(spend.total_amount ?? 0)} BCH</span>
@@ -154,6 +157,7 @@ export function PendingSection({ spends }: { spends: ReturnType<typeof usePendin
   return (
     <section className="wallet-security-section">
       <h4>Pending Spends</h4>
+      {spends.pending.length > 0 && <ClosingNotice />}
       {spends.error && <div className="text-error">{spends.error}</div>}
       {spends.pending.length === 0 ? (
         <p className="text-tertiary">No spends wait for your approval.</p>

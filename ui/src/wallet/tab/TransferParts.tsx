@@ -4,6 +4,8 @@ import { Slot } from '../../shell/slots';
 import { submitOnEnter } from '../../common/submitOnEnter';
 import type { useSend } from './useSend';
 import { AddressQr, Collapsible } from './WalletParts';
+import { ClosingNotice } from '../../common/ClosingNotice';
+import { useProgramClosing } from '../../shell/ClosingStore';
 
 export function ReceiveSection({ address, copied, onCopy }: { address: string; copied: boolean; onCopy: () => void }) {
   return (
@@ -27,7 +29,8 @@ export interface SendSectionProps {
 
 export function SendSection({ form, ownerAddress }: SendSectionProps) {
   const connected = !!ownerAddress;
-  const disabled = form.sending || !form.recipient || !form.amountText || !connected;
+  const closing = useProgramClosing();
+  const disabled = form.sending || !form.recipient || !form.amountText || !connected || closing;
   return (
     <Collapsible icon="📤" title="Send" section="send">
       <div className="wallets-send" onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>
@@ -69,11 +72,12 @@ export function SendSection({ form, ownerAddress }: SendSectionProps) {
           <div className="wallets-warning" data-field="record-warning">
             <p>⚠️ The transaction {form.unrecorded.txid.slice(0, 16)}... is on the network; do not send it again.</p>
             <FailureText failure={form.unrecorded.failure} />
-            <button type="button" className="wallets-small-button" disabled={form.recording} onClick={() => void form.retryRecord()}>
+            <button type="button" className="wallets-small-button" disabled={form.recording || closing} onClick={() => void form.retryRecord()}>
               {form.recording ? 'Recording...' : 'Retry Recording'}
             </button>
           </div>
         )}
+        <ClosingNotice />
         <button type="button" className="wallets-wide-button is-primary" disabled={disabled} onClick={() => void form.send()}>
           {form.sending ? 'Signing...' : '📤 Sign with Wallet'}
         </button>

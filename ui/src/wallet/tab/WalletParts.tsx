@@ -7,6 +7,8 @@ import type { Velm } from '../../shell/generated/commands';
 import { qrMatrixAt, type QrMatrix } from '../qr';
 import type { PendingSpend } from '../security/approval';
 import { formatBch, formatSats } from './amount';
+import { ClosingNotice } from '../../common/ClosingNotice';
+import { useProgramClosing } from '../../shell/ClosingStore';
 
 /** How a field shows whose value could not be read. */
 export const UNKNOWN = 'unknown';
@@ -96,10 +98,12 @@ export interface PendingBoxProps {
 }
 
 export function PendingBox({ pending, error, approving, rejecting, connected, onApprove, onReject }: PendingBoxProps) {
+  const closing = useProgramClosing();
   const others = pending.length - 2;
   return (
     <div className="wallets-pending glass-card" data-section="pending">
       {pending.length > 0 && <div className="wallets-pending-title">⏳ {pending.length} Pending</div>}
+      {pending.length > 0 && <ClosingNotice />}
       {error && (
         <div className="wallets-pending-error">
           <FailureText failure={error} field="pending-error" />
@@ -119,7 +123,7 @@ export function PendingBox({ pending, error, approving, rejecting, connected, on
             <button
               type="button"
               className="wallets-small-button"
-              disabled={busy || !connected || !amountKnown}
+              disabled={busy || !connected || !amountKnown || closing}
               title={
                 !connected ? 'Connect the wallet that owns this velm' : amountKnown ? undefined : 'The amount of this spend could not be read'
               }
@@ -127,7 +131,7 @@ export function PendingBox({ pending, error, approving, rejecting, connected, on
             >
               {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
             </button>
-            <button type="button" className="wallets-small-button" disabled={busy} onClick={() => onReject(spend)}>
+            <button type="button" className="wallets-small-button" disabled={busy || closing} onClick={() => onReject(spend)}>
               {rejecting === spend.tx_id ? '...' : '✕'}
             </button>
           </div>
