@@ -89,9 +89,15 @@ struct RunState : std::enable_shared_from_this<RunState> {
   ~RunState() { leave_running(); }
 
   // A call that must not be carried out twice, or not be cut off by the program's end, is listed as
-  // running until its outcome is there.
-  void enter_running() {
-    if (!call.resendable || call.finish_before_exit) running_token = running_calls().enter(call.name.empty() ? call.subcommand : call.name);
+  // running until its outcome is there. False when it must not start: the end has begun, and
+  // might cut it off.
+  bool enter_running() {
+    if (call.resendable && !call.finish_before_exit) return true;
+    const std::string& name = call.name.empty() ? call.subcommand : call.name;
+    running_token = running_calls().enter(name);
+    if (running_token != 0) return true;
+    platform::log::linef("[SIDECAR] Command '{}' refused: the program is closing, nothing was sent", call.subcommand);
+    return false;
   }
   void leave_running() {
     if (running_token != 0) running_calls().leave(std::exchange(running_token, 0));
@@ -171,7 +177,7 @@ void run_backend_command_async(BackendCall call, BackendDone done, platform::Tas
   state->call = std::move(call);
   state->done = std::move(done);
   state->blocking = blocking;
-  state->enter_running();
+  if (!state->enter_running()) return state->finish(make_error(std::string(kProgramClosingText)));
   state->first_attempt(false);
 }
 
@@ -202,7 +208,7 @@ Result<json> run_backend_command(BackendCall call) {
   state->call = std::move(call);
   state->blocking = here.get();
   state->done = [here](Result<json> outcome) { here->settle(std::move(outcome)); };
-  state->enter_running();
+  if (!state->enter_running()) return make_error(std::string(kProgramClosingText));
   state->first_attempt(true);
   for (;;) {
     std::function<void()> step;

@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "platform/core/log.hpp"
+#include "platform/runtime/program_end.hpp"
 
 namespace bridge {
 
 std::uint64_t RunningCalls::enter(std::string name) {
   std::lock_guard lock(m_);
+  if (ending_) return 0;
   const std::uint64_t token = next_++;
   running_.emplace(token, std::move(name));
   return token;
@@ -22,6 +24,16 @@ void RunningCalls::leave(std::uint64_t token) {
     if (running_.erase(token) == 0) return;
   }
   changed_.notify_all();
+}
+
+void RunningCalls::begin_end() {
+  std::lock_guard lock(m_);
+  ending_ = true;
+}
+
+bool RunningCalls::end_begun() const {
+  std::lock_guard lock(m_);
+  return ending_;
 }
 
 std::vector<std::string> RunningCalls::names() const {
@@ -43,7 +55,12 @@ bool RunningCalls::wait_until_empty(std::chrono::milliseconds limit) const {
 }
 
 RunningCalls& running_calls() {
-  static RunningCalls& calls = *new RunningCalls();  // never destroyed: detached threads may outlive main
+  // Never destroyed: detached threads may outlive main.
+  static RunningCalls& calls = [] () -> RunningCalls& {
+    auto* list = new RunningCalls();
+    platform::on_program_end([list] { list->begin_end(); });
+    return *list;
+  }();
   return calls;
 }
 

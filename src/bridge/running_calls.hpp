@@ -3,6 +3,8 @@
 // imports, restores, backups) while they are on their way: the runner enters each when it starts
 // and takes it out when its outcome is there. Before the shell stops the backend it lets these
 // finish, since stopping it in the middle would cut off a write that cannot simply be sent again.
+// Once the program's end has begun the list takes no new call: such a call is refused before
+// anything is sent, since the end might cut it off.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,11 +19,18 @@
 
 namespace bridge {
 
+// What a call refused because the program's end has begun answers.
+inline constexpr std::string_view kProgramClosingText = "The program is closing: nothing was sent.";
+
 class RunningCalls {
  public:
-  // Enters a call under the name of the command that made it; the token takes it out again.
+  // Enters a call under the name of the command that made it; the token takes it out again. 0
+  // (no token) once the end has begun: the call must not start.
   std::uint64_t enter(std::string name);
   void leave(std::uint64_t token);
+  // From now on enter refuses every call; those running stay listed until they leave.
+  void begin_end();
+  bool end_begun() const;
   // The names of the calls running now, oldest first (one entry per call).
   std::vector<std::string> names() const;
   bool empty() const;
@@ -32,10 +41,12 @@ class RunningCalls {
   mutable std::mutex m_;
   mutable std::condition_variable changed_;
   std::uint64_t next_ = 1;
+  bool ending_ = false;
   std::map<std::uint64_t, std::string> running_;
 };
 
-// The process's own list, which the runner keeps.
+// The process's own list, which the runner keeps. It follows the program's end: once that has
+// begun (platform::begin_program_end) it takes no new call.
 RunningCalls& running_calls();
 
 // The clock of wait_for_running_calls: what time it is, and a pause until the list may have

@@ -265,6 +265,10 @@ struct CommandSpec {
   // and must not block there (it answers through CallContext::defer).
   bool starts_on_main = false;
 
+  // Whether the program's end waits for the row's request (never sent twice, or to be finished
+  // before the exit): once the end has begun the dispatcher refuses such a call before anything
+  // is sent.
+  bool finished_before_end() const { return !resendable || finish_before_exit; }
   // True when the task takes nothing from the call but its answer path.
   bool parameterless() const { return params.empty(); }
   // The rate limiter key, empty when the row has none.

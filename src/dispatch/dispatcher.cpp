@@ -9,11 +9,12 @@
 
 #include "dispatch/backend_call.hpp"
 #include "dispatch/guards.hpp"
+#include "platform/core/log.hpp"
 
 namespace dispatch {
 
-Dispatcher::Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter)
-    : table_(std::make_shared<const CommandTable>(std::move(table))), runner_(runner), limiter_(limiter) {
+Dispatcher::Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter, const bridge::RunningCalls& running)
+    : table_(std::make_shared<const CommandTable>(std::move(table))), runner_(runner), limiter_(limiter), running_(running) {
   for (const auto& spec : *table_) {
     if (!index_.emplace(spec.name, &spec).second) {
       throw std::logic_error(fmt::format("command {} appears twice in the table", spec.name));
@@ -85,7 +86,13 @@ Args handler_view(const CommandSpec& spec, const Args& all) {
 }  // namespace
 
 std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* inv, Reply later,
-                                         platform::TaskRunner* workers, RateLimiter& limiter) {
+                                         platform::TaskRunner* workers, RateLimiter& limiter,
+                                         const bridge::RunningCalls& running) {
+  // The program is ending: a call the end would wait for (and might cut off) is not started.
+  if (spec.finished_before_end() && running.end_begun()) {
+    platform::log::linef("[SHELL] Refused {}: the program is closing, nothing was sent", spec.name);
+    return CommandResult(platform::make_error(std::string(bridge::kProgramClosingText)));
+  }
   static const nlohmann::json empty_body = nlohmann::json::object();
   static const std::optional<std::vector<std::uint8_t>> no_raw;
   auto read = read_args(spec.name, spec.params, inv ? inv->body : empty_body, inv ? inv->raw_body : no_raw);
@@ -131,28 +138,28 @@ bool Dispatcher::invoke(platform::Invocation&& inv) {
   if (!spec) return false;  // the invocation is released unanswered
 
   if (spec->mode == Mode::sync) {
-    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver), nullptr, limiter_));
+    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver), nullptr, limiter_, running_));
     return true;
   }
 
   if (spec->starts_inline()) {
     // Nothing here waits: the request goes to the backend now and its reply answers the page. The
     // runner's blocking steps (a restart, a one-shot run) take a worker of the process pool.
-    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver), nullptr, limiter_));
+    answer(inv.resolver, run_command(*spec, &inv, reply_to(table_, inv.resolver), nullptr, limiter_, running_));
     return true;
   }
 
   if (spec->parameterless()) {
     // Only the answer path goes into the task; the rest of the call is released here.
-    runner_.post([table = table_, spec, resolver = inv.resolver, limiter = &limiter_] {
-      answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver), nullptr, *limiter));
+    runner_.post([table = table_, spec, resolver = inv.resolver, limiter = &limiter_, running = &running_] {
+      answer(resolver, run_command(*spec, nullptr, reply_to(table, resolver), nullptr, *limiter, *running));
     });
     return true;
   }
 
   auto call = std::make_shared<platform::Invocation>(std::move(inv));
-  runner_.post([table = table_, spec, call, limiter = &limiter_] {
-    answer(call->resolver, run_command(*spec, call.get(), reply_to(table, call->resolver), nullptr, *limiter));
+  runner_.post([table = table_, spec, call, limiter = &limiter_, running = &running_] {
+    answer(call->resolver, run_command(*spec, call.get(), reply_to(table, call->resolver), nullptr, *limiter, *running));
   });
   return true;
 }

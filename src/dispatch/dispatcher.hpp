@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bridge/running_calls.hpp"
 #include "dispatch/command.hpp"
 #include "dispatch/guards.hpp"
 #include "platform/core/ipc.hpp"
@@ -26,9 +27,12 @@ using CommandTable = std::vector<CommandSpec>;
 
 class Dispatcher {
  public:
-  // Throws std::logic_error when two rows share a name. The runner and the rate limiter must
-  // outlive every task started through it; the program's dispatcher uses the process-wide limiter.
-  Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter = process_rate_limiter());
+  // Throws std::logic_error when two rows share a name. The runner, the rate limiter and the list
+  // of running calls must outlive every task started through it; the program's dispatcher uses the
+  // process-wide limiter and list. Once the list's end has begun, a call of a row the end waits
+  // for is refused with bridge::kProgramClosingText before its guards or handler run.
+  Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter = process_rate_limiter(),
+             const bridge::RunningCalls& running = bridge::running_calls());
 
   // Returns false, without answering, when the name is unknown (the framework then rejects
   // the call with "Command {} not found"); otherwise the call is answered exactly once, except by
@@ -45,6 +49,7 @@ class Dispatcher {
   std::unordered_map<std::string_view, const CommandSpec*> index_;
   TaskRunner& runner_;
   RateLimiter& limiter_;
+  const bridge::RunningCalls& running_;
 };
 
 // Reads the command's arguments from the call, runs its guards, then its handler, or, for a row
@@ -54,10 +59,12 @@ class Dispatcher {
 //
 // `later` is the call's answer path: a handler may answer later through it (CallContext::defer),
 // and a forwarding row sends its request without waiting for the reply, which answers through it;
-// the result is then no value. The row's rate limit is kept by `limiter`.
+// the result is then no value. The row's rate limit is kept by `limiter`. A row the program's end
+// waits for is refused first, with bridge::kProgramClosingText, once the end of `running` has begun.
 std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* invocation,
                                          Reply later, platform::TaskRunner* workers = nullptr,
-                                         RateLimiter& limiter = process_rate_limiter());
+                                         RateLimiter& limiter = process_rate_limiter(),
+                                         const bridge::RunningCalls& running = bridge::running_calls());
 
 // Adapts a dispatcher to the framework's command hook.
 platform::CommandHandler make_command_handler(std::shared_ptr<Dispatcher> dispatcher);

@@ -52,6 +52,7 @@ Status LifecycleServices::default_start_detached(const std::string& program, con
 // Hooks
 
 Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const LifecycleServices& services) {
+  services.tell_page_of_end(app);
   services.cleanup_old_files();
 
   if (Status st = services.spawn(services.launch_ollama); !st.ok()) return st;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/context.hpp"
@@ -25,6 +26,10 @@
 #include "shell/framework.hpp"
 
 namespace shell {
+
+// The event that tells the page the program's end has begun (payload null): a write that the end
+// would wait for is refused from then on, and the screens stop offering one.
+inline constexpr std::string_view kExitBegunEvent = "app-exit-begun";
 
 struct LifecycleServices {
   // Removes what a previous backend update left beside the program (updates subsystem).
@@ -49,6 +54,9 @@ struct LifecycleServices {
   std::function<std::filesystem::path()> backend_dir = [] { return std::filesystem::path("."); };
   // Stops the speech server inside WSL, where the platform has one (nothing on Linux).
   std::function<void()> stop_wsl_tts_server = [] {};
+  // Has the page told, by kExitBegunEvent to every window, once the program's end has begun (the
+  // program's own: platform::on_program_end). Runs first thing at setup.
+  std::function<void(const std::shared_ptr<platform::AppHandle>&)> tell_page_of_end = [](const auto&) {};
   // Starts a program without waiting for it: output discarded, input inherited.
   std::function<platform::Status(const std::string& program, const std::vector<std::string>& args,
                                  const std::optional<std::filesystem::path>& cwd)>

@@ -6,6 +6,7 @@
 #include "bridge/sidecar.hpp"
 #include "models/ollama.hpp"
 #include "platform/runtime/process.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "voice/speech_server.hpp"
 
 namespace shell {
@@ -16,6 +17,11 @@ LifecycleServices program_services() {
     bridge::start_sidecar_on_launch(std::move(app));
   };
   s.stop_sidecar = [] { bridge::stop_sidecar(); };
+  s.tell_page_of_end = [](const std::shared_ptr<platform::AppHandle>& app) {
+    platform::on_program_end([weak = std::weak_ptr<platform::AppHandle>(app)] {
+      if (auto handle = weak.lock()) (void)handle->emit(kExitBegunEvent, nullptr);
+    });
+  };
   s.find_backend_exe = [] { return bridge::find_backend_exe(); };
   s.find_python = [] { return bridge::find_python(); };
   s.backend_dir = [] { return bridge::backend_dir(); };

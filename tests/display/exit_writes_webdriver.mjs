@@ -11,6 +11,11 @@
 //   quit_anyway  the close, then "Quit anyway" behind its warning: the backend is stopped at once, as
 //                before, with the shutdown line's 500 ms grace
 //   idle         the close with nothing running: no dialog, the shutdown line and 500 ms grace as before
+//   sigterm_second  SIGTERM, then, while the shell waits, a second write never sent twice (a sweep):
+//                the page shows that the program is closing, the sweep is refused at once with its
+//                text and never reaches the backend, and the first write still finishes
+//   close_unanswered  the close, and nobody answers "Still Working": once the write has answered
+//                the dialog goes on with the exit by itself
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -20,7 +25,8 @@ import { adaProgram, runScenario, sleep } from './harness.mjs';
 const [driverExe, velmsExe, fakeBackend, closeTool, shots, way] = process.argv.slice(2);
 // Long enough that the write still runs when the test has ended the program, however busy the
 // machine: the ways with clicks and screenshots in between get more time; "Quit anyway" never waits for it.
-const WRITE_MS = { close: 8000, quit_anyway: 60000 }[way] ?? 5000;
+const WRITE_MS = { close: 8000, close_unanswered: 8000, sigterm_second: 12000, quit_anyway: 60000 }[way] ?? 5000;
+const CLOSING_REFUSAL = 'The program is closing: nothing was sent.';
 
 const streams = join(shots, `exit_writes_${way}_streams.json`);
 writeFileSync(
@@ -107,12 +113,15 @@ await runScenario(
       await program.until('the write to reach the backend', () => backend.seen['change-master-password'] !== undefined, 10000);
     }
 
-    if (way === 'close' || way === 'quit_anyway') {
+    if (way === 'close' || way === 'quit_anyway' || way === 'close_unanswered') {
       close();
       await program.waitForText('Still Working', 15000);
       const text = await program.text();
       assert.match(text, /Change master password/);
-      if (way === 'close') {
+      if (way === 'close_unanswered') {
+        // Nobody answers: the dialog follows the running list by itself.
+        program.screenshot(join(shots, 'exit_writes_unanswered.png'));
+      } else if (way === 'close') {
         await program.clickButton('Wait');
         await program.waitForText('Waiting for Change master password...', 5000);
         program.screenshot(join(shots, 'exit_writes_waiting.png'));
@@ -132,6 +141,20 @@ await runScenario(
       process.kill(pid, 'SIGTERM');
       await sleep(300);
       process.kill(pid, 'SIGHUP');
+    } else if (way === 'sigterm_second') {
+      process.kill(pid, 'SIGTERM');
+      // The page is told: its screens say that the program is closing.
+      await program.waitForText('The program is closing: nothing new can be started', WRITE_MS - 2000);
+      program.screenshot(join(shots, 'exit_writes_closing.png'));
+      const asked = await program.runAsync(
+        'const done = arguments[arguments.length - 1]; const began = performance.now();' +
+          "window.__VELMS__.invoke('sweep_velm_wallet', {userId: 'ada', velmId: 'nova', sweepAddress: 'bitcoincash:qr6m7j9njldwwzlg9v7v53unlr4jkmx6eylep8ekg2', password: 'secret'})" +
+          ".then(() => done({ outcome: 'sent', first: window.__writeOutcome }), (e) => done({ outcome: String(e), first: window.__writeOutcome, ms: performance.now() - began }));",
+      );
+      assert.equal(asked.outcome, CLOSING_REFUSAL, 'the second write refused with its text');
+      // At once: while the first write was still running.
+      assert.equal(asked.first, null, `the sweep was answered before the first write: ${JSON.stringify(asked)}`);
+      assert.ok(asked.ms < 5000, `refused after ${asked.ms} ms`);
     } else if (way === 'idle') {
       close();
     }
@@ -165,7 +188,7 @@ await runScenario(
     // The write answered before the shutdown line was sent.
     const after = shutdownAt.at - backend.seen['change-master-password'].before;
     assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write: ${log.join('\n')}`);
-    const who = way === 'sigterm' ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
+    const who = way.startsWith('sigterm') ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
     if (who) {
       const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
       const finished = lineIndex(log, new RegExp(`^\\[${who}\\] change_master_password finished after \\d+ ms$`));
@@ -174,7 +197,13 @@ await runScenario(
       // The interface waited: force_exit found nothing running any more.
       assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
     }
-    if (way === 'sigterm') {
+    if (way === 'sigterm_second') {
+      const lines = program.backendLog();
+      assert.equal(lines.filter((l) => typeof l === 'object' && l.command === 'sweep-velm-wallet').length, 0, 'no line of the sweep reached the backend');
+      assert.equal(lines.filter((l) => typeof l === 'object' && l.command === 'change-master-password').length, 1, 'the first write sent once');
+      assert.ok(lineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: the program is closing, nothing was sent$/) >= 0, log.join('\n'));
+    }
+    if (way.startsWith('sigterm')) {
       assert.ok(lineIndex(log, /^\[SHELL\] Ending on signal 15$/) >= 0, log.join('\n'));
       assert.equal(code, 143, 'ended by its signal');
     } else {

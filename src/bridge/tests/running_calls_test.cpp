@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
@@ -14,6 +16,7 @@
 #include "bridge/runner.hpp"
 #include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "bridge_test_support.hpp"
 
 namespace bridge {
@@ -119,6 +122,29 @@ TEST(RunningCalls, ASignalsStopRunsAfterTheCallsOrAfterTwentySeconds) {
   }
 }
 
+// Once the end has begun the list takes no new call; the calls already running stay listed and
+// the wait still lasts until they end.
+TEST(RunningCalls, OnceTheEndHasBegunNoCallEntersAndTheRunningOnesAreStillWaitedFor) {
+  LogCapture log;
+  RunningCalls calls;
+  const auto sweep = calls.enter("sweep_velm_wallet");
+  ASSERT_NE(sweep, 0u);
+  EXPECT_FALSE(calls.end_begun());
+  calls.begin_end();
+  EXPECT_TRUE(calls.end_begun());
+  EXPECT_EQ(calls.enter("owner_withdraw_from_wallet"), 0u);
+  calls.leave(0);  // a refused call's "token" takes nothing out
+  EXPECT_EQ(calls.names(), std::vector<std::string>{"sweep_velm_wallet"});
+  ManualClock clock;
+  clock.at.emplace(15000ms, [&] {
+    EXPECT_EQ(calls.enter("sweep_velm_wallet"), 0u);  // asked for during the wait
+    calls.leave(sweep);
+  });
+  EXPECT_TRUE(wait_for_running_calls(calls, 20s, clock.clock(), "SHELL").empty());
+  EXPECT_EQ(clock.t - clock.start, 15000ms);
+  EXPECT_EQ(log.lines().back(), "[SHELL] sweep_velm_wallet finished after 15000 ms");
+}
+
 TEST(RunningCalls, NamesAreListedOnceWithTheirCount) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"a"}, "a"},
@@ -177,6 +203,61 @@ TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilThei
   ASSERT_EQ(backup_done.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(running_calls().empty());
   stop_sidecar();
+}
+
+// Once the program's end has begun (the process's own, which cannot be undone: run in a child),
+// the runner refuses a call that is never sent twice, or that the end waits for, before anything
+// is sent; a call that may be sent again still goes; the call already running still finishes.
+TEST_F(RunningCallsRunner, OnceTheProgramsEndHasBegunTheCallsItWouldWaitForAreRefusedUnsent) {
+  // A child that runs this test afresh: a forked one would lack the process spawner's thread.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto fail = [](const char* what) {
+          std::fprintf(stderr, "failed: %s\n", what);
+          std::fflush(stderr);
+          std::_Exit(1);
+        };
+        if (!start_sidecar(app).ok()) fail("start");
+        auto make = [&](std::string sub, bool resendable, std::string name, bool finish_before_exit = false) {
+          BackendCall c;
+          c.subcommand = std::move(sub);
+          c.timeout_secs = 100;
+          c.app = app;
+          c.resendable = resendable;
+          c.name = std::move(name);
+          c.finish_before_exit = finish_before_exit;
+          return c;
+        };
+        std::promise<platform::Result<json>> first;
+        run_backend_command_async(make("hold", false, "sweep_velm_wallet"),
+                                  [&](platform::Result<json> r) { first.set_value(std::move(r)); });
+        if (running_calls().names() != std::vector<std::string>{"sweep_velm_wallet"}) fail("the sweep listed");
+        if (!platform::begin_program_end()) fail("the end begins once");
+        if (!running_calls().end_begun()) fail("the list follows the program's end");
+        const std::string closing(kProgramClosingText);
+        for (BackendCall c : {make("withdraw-marker", false, "owner_withdraw_from_wallet"),
+                              make("backup-marker", true, "export_account_backup", true)}) {
+          auto refused = run_backend_command(c);
+          if (refused.ok() || refused.error_text() != closing) fail("refused with the closing text");
+          std::promise<platform::Result<json>> async;
+          run_backend_command_async(c, [&](platform::Result<json> r) { async.set_value(std::move(r)); });
+          auto later = async.get_future().get();
+          if (later.ok() || later.error_text() != closing) fail("refused on the async road too");
+        }
+        if (!run_backend_command(make("echo", true, "list_velms")).ok()) fail("a read still goes");
+        if (running_calls().names() != std::vector<std::string>{"sweep_velm_wallet"}) fail("only the sweep listed");
+        if (!send_sidecar_request(SidecarRequest{"release", {}, {}, 100, nullptr}).outcome.ok()) fail("release");
+        auto f = first.get_future();
+        if (f.wait_for(30s) != std::future_status::ready || !f.get().ok()) fail("the sweep finishes");
+        for (const auto& line : backend_log()) {
+          if (line.find("marker") != std::string::npos) fail("a refused call reached the backend");
+        }
+        std::fprintf(stderr, "all held\n");
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "all held");
 }
 
 }  // namespace

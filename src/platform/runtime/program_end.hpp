@@ -2,7 +2,23 @@
 // The program's end and the work it must not cut off (kept with the task pool, on whose threads
 // such work runs).
 
+#include <functional>
+
 namespace platform {
+
+// The moment the program's end begins (a confirmed close, force_exit, an ending signal): from then
+// on no ProgramEndGuard is granted, and whatever keeps its own list of work the end waits for
+// (the backend calls never sent twice) refuses new entries. One moment for the whole process:
+// it cannot be undone.
+//
+// Marks the end as begun and runs each hook given to on_program_end, once, on this thread, in
+// the order they were given. False when the end had begun already (nothing runs again).
+bool begin_program_end();
+bool program_end_begun();
+// Runs `hook` when the end begins; at once, on this thread, when it has begun already. A hook
+// must return quickly (it may run on the main thread or a signal's thread) and must not call
+// begin_program_end or on_program_end.
+void on_program_end(std::function<void()> hook);
 
 // Work that the program's end must not cut off half way (an update's folder swap) holds a guard
 // while it runs; every road out of the program first calls finish_before_program_end, which waits
@@ -20,8 +36,8 @@ class ProgramEndGuard {
  private:
   bool held_ = false;
 };
-// Waits for every guard held to be released and grants none from now on. Also runs when the
-// program returns from main.
+// Begins the end (begin_program_end) and waits for every guard held to be released. Also runs
+// when the program returns from main.
 void finish_before_program_end();
 // Whether a guard is held now.
 bool program_end_waits();

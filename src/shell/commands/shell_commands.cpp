@@ -14,6 +14,7 @@
 #include "bridge/diagnostics.hpp"
 #include "dispatch/command_table.hpp"
 #include "platform/core/log.hpp"
+#include "platform/runtime/program_end.hpp"
 
 namespace shell {
 
@@ -109,10 +110,16 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
 
   // Stops the backend first, so it is not cut off in the middle of a write, then ends the process
   // with exit code 0. The call is never answered. Backend calls that must not be cut off finish
-  // first (on another thread, the main loop going on meanwhile), unless quitAnyway is true.
+  // first (on another thread, the main loop going on meanwhile), unless quitAnyway is true. The
+  // end begins at once: no such call starts any more while the others finish.
   install_handler(table, "force_exit", {"quitAnyway"},
                   [shared](CallContext& ctx, std::optional<bool> quit_anyway) -> platform::Result<nlohmann::json> {
     ctx.leave_unanswered = true;
+    if (shared->begin_end) {
+      shared->begin_end();
+    } else {
+      (void)platform::begin_program_end();
+    }
     auto end = [shared] {
       stop_bounded(shared->stop_backend, shared->stop_backend_limit);
       if (shared->exit_process) {

@@ -23,6 +23,9 @@ struct ShellSeams {
   // force_exit lets it finish before it stops the backend, unless the caller quits anyway; the
   // wait runs off the main thread (whose loop may bring the replies). Null: the process's list.
   bridge::RunningCalls* running = nullptr;
+  // Begins the program's end, first thing force_exit does: from then on no call the end waits
+  // for is started, and the page is told. Empty: platform::begin_program_end.
+  std::function<void()> begin_end;
   // Runs that wait. Empty: a thread of its own.
   std::function<void(std::function<void()>)> in_background;
   // The wait's clock. Empty: the real one.

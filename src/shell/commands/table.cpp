@@ -65,7 +65,9 @@ CommandTable build_command_table(ShellSeams seams) {
 }
 
 std::shared_ptr<Dispatcher> make_dispatcher(ShellSeams seams) {
-  return std::make_shared<Dispatcher>(build_command_table(std::move(seams)), process_task_pool());
+  const bridge::RunningCalls& running = seams.running ? *seams.running : bridge::running_calls();
+  return std::make_shared<Dispatcher>(build_command_table(std::move(seams)), process_task_pool(), process_rate_limiter(),
+                                      running);
 }
 
 platform::CommandHandler make_invoke_handler(ShellSeams seams) {

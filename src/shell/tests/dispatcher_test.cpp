@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "bridge/running_calls.hpp"
 #include "call_probe.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -58,6 +60,47 @@ CommandTable test_table(std::atomic<int>* body_runs = nullptr) {
   thrower.handler = [](CallContext&) -> platform::Result<json> { throw std::runtime_error("bad state"); };
   t.push_back(thrower);
   return t;
+}
+
+// Once the program's end has begun, a call of a row the end would wait for (never sent twice, or
+// finished before the exit) is refused with a text the user can act on before its guards or body
+// run, on every road through the dispatcher; a row that may be sent again still runs.
+TEST(Dispatcher, OnceTheEndHasBegunACallTheEndWaitsForIsRefusedBeforeAnythingRuns) {
+  std::atomic<int> runs{0};
+  auto row = [&runs](std::string_view name, Mode mode, bool resendable, bool finish_before_exit, bool with_param) {
+    CommandSpec spec;
+    spec.name = name;
+    spec.mode = mode;
+    if (with_param) spec.params = {{"value", Kind::i32}};
+    spec.resendable = resendable;
+    spec.finish_before_exit = finish_before_exit;
+    spec.handler = [&runs](CallContext&) -> platform::Result<json> {
+      ++runs;
+      return json("done");
+    };
+    return spec;
+  };
+  CommandTable t{row("sweep_task", Mode::task, false, false, true), row("backup_task", Mode::task, true, true, false),
+                 row("write_sync", Mode::sync, false, false, true), row("read_task", Mode::task, true, false, true)};
+  ManualRunner runner;
+  RateLimiter limiter;
+  bridge::RunningCalls running;
+  Dispatcher d(std::move(t), runner, limiter, running);
+  auto call = [&](const char* name) {
+    auto probe = std::make_unique<CallProbe>();
+    EXPECT_TRUE(d.invoke(probe->call(name, {{"value", 1}})));
+    runner.run_all();
+    return probe->text();
+  };
+  EXPECT_EQ(call("sweep_task"), "<resolved: \"done\">");
+  running.begin_end();
+  EXPECT_EQ(runs.load(), 1);
+  for (const char* name : {"sweep_task", "backup_task", "write_sync"}) {
+    EXPECT_EQ(call(name), "The program is closing: nothing was sent.") << name;
+  }
+  EXPECT_EQ(runs.load(), 1);  // no refused body ran
+  EXPECT_EQ(call("read_task"), "<resolved: \"done\">");
+  EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(Dispatcher, MatchesTheWholeNameExactly) {

@@ -35,6 +35,7 @@ struct Fixture {
 
   ShellSeams seams() {
     ShellSeams s;
+    s.begin_end = [this] { note("end begun"); };
     s.stop_backend = [this] { note("stop"); };
     s.exit_process = [this](int code) { note("exit " + std::to_string(code)); };
     s.exe_path = [] { return platform::Result<std::string>(std::string("/opt/velms/velms")); };
@@ -152,7 +153,7 @@ TEST(ShellCommands, ForceExitStopsTheBackendThenExitsWithZeroAndNeverAnswers) {
   Dispatcher d(build_command_table(f.seams()), runner);
   CallProbe probe;
   EXPECT_TRUE(d.invoke(probe.call("force_exit", {{"unused", 1}})));
-  EXPECT_EQ(f.events, (std::vector<std::string>{"stop", "exit 0"}));
+  EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "stop", "exit 0"}));
   EXPECT_FALSE(probe.answered());
 }
 
@@ -169,13 +170,14 @@ TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(d.invoke(probe.call("force_exit")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(f.events, (std::vector<std::string>{"exit 0"}));
+  EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "exit 0"}));
   release->set_value();
 }
 
-// While a call that must not be cut off runs, force_exit waits for it off the main thread (the
-// dispatcher returns at once, the call stays unanswered), then stops the backend and exits;
-// quitAnyway, or nothing running, stops and exits on the spot as before.
+// force_exit begins the program's end first. While a call that must not be cut off runs, it
+// waits for it off the main thread (the dispatcher returns at once, the call stays unanswered),
+// then stops the backend and exits; a write asked for meanwhile is refused unsent. quitAnyway, or
+// nothing running, stops and exits on the spot as before.
 TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway) {
   struct Case {
     json args;
@@ -190,6 +192,10 @@ TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway)
     std::function<void()> background;
     auto seams = f.seams();
     seams.running = &running;
+    seams.begin_end = [&] {
+      f.note("end begun");
+      running.begin_end();
+    };
     seams.in_background = [&](std::function<void()> wait) { background = std::move(wait); };
     // The write ends during the wait's first pause.
     seams.wait_clock = [&](const bridge::RunningCalls& calls) {
@@ -200,20 +206,25 @@ TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway)
                                }};
     };
     ManualRunner runner;
-    Dispatcher d(build_command_table(seams), runner);
+    Dispatcher d(build_command_table(seams), runner, process_rate_limiter(), running);
     CallProbe probe;
     CallProbe listed;
     EXPECT_TRUE(d.invoke(listed.call("list_running_writes")));
     EXPECT_EQ(listed.text(), c.running ? "<resolved: [\"change_master_password\"]>" : "<resolved: []>") << c.args;
     EXPECT_TRUE(d.invoke(probe.call("force_exit", c.args)));
     if (c.waits) {
-      EXPECT_TRUE(f.events.empty()) << c.args;  // nothing stopped while the write runs
+      EXPECT_EQ(f.events, std::vector<std::string>{"end begun"}) << c.args;  // nothing stopped while the write runs
+      CallProbe sweep;
+      EXPECT_TRUE(d.invoke(sweep.call("sweep_velm_wallet", {{"userId", "ada"}, {"velmId", "v1"}, {"password", "pw"},
+                                                            {"sweepAddress", "bitcoincash:qq"}})));
+      runner.run_all();
+      EXPECT_EQ(sweep.text(), "The program is closing: nothing was sent.") << c.args;
       ASSERT_TRUE(background) << c.args;
       background();
-      EXPECT_EQ(f.events, (std::vector<std::string>{"write done", "stop", "exit 0"})) << c.args;
+      EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "write done", "stop", "exit 0"})) << c.args;
     } else {
       EXPECT_FALSE(background) << c.args;
-      EXPECT_EQ(f.events, (std::vector<std::string>{"stop", "exit 0"})) << c.args;
+      EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "stop", "exit 0"})) << c.args;
     }
     EXPECT_FALSE(probe.answered());
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,22 @@ TEST(ProgramEnd, WaitsForTheGuardedStepAndStartsNoOther) {
               if (!step_done) return 3;
               ProgramEndGuard late;
               return late.held() ? 4 : 0;
+            }),
+            0);
+  // The end's beginning (force_exit, a signal) runs each hook once, before any guard is refused,
+  // and grants no guard from then on; a hook given afterwards runs at once; the end's wait that
+  // follows finds it begun.
+  EXPECT_EQ(in_child([] {
+              std::vector<std::string> seen;
+              on_program_end([&] { seen.push_back(ProgramEndGuard().held() ? "guard granted" : "first"); });
+              on_program_end([&] { seen.push_back("second"); });
+              if (program_end_begun()) return 1;
+              if (!begin_program_end()) return 2;
+              if (begin_program_end()) return 3;  // once only
+              if (!program_end_begun() || ProgramEndGuard().held()) return 4;
+              on_program_end([&] { seen.push_back("late"); });
+              finish_before_program_end();
+              return seen == std::vector<std::string>{"first", "second", "late"} ? 0 : 5;
             }),
             0);
   // Leaving main (exit) while a step runs: the step's end is written before the process ends.
