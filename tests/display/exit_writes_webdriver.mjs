@@ -145,6 +145,8 @@ await runScenario(
       process.kill(pid, 'SIGTERM');
       // The page is told: its screens say that the program is closing.
       await program.waitForText('The program is closing: nothing new can be started', WRITE_MS - 2000);
+      // Drawn: two frames after the change.
+      await program.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
       program.screenshot(join(shots, 'exit_writes_closing.png'));
       const asked = await program.runAsync(
         'const done = arguments[arguments.length - 1]; const began = performance.now();' +

@@ -26,7 +26,6 @@ import { useTransfer } from './transfer/useTransfer';
 import { UnfinishedBroadcastsOffer } from './dashboard/UnfinishedBroadcastsOffer';
 import type { BroadcastMintRecord, BroadcastTransferRecord } from '../shell/unfinishedBroadcasts';
 import './dashboard/dashboard.css';
-import { ClosingNotice } from '../common/ClosingNotice';
 import { useProgramClosing } from '../shell/ClosingStore';
 
 export interface VelmChanges {
@@ -320,7 +319,6 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
             </GlassButton>
           )}
         </div>
-        <ClosingNotice />
         {sweepProgress && (
           <div className="text-tertiary" role="status" data-field="sweep-progress">
             Sweeping {sweepProgress.index} of {sweepProgress.total}: {sweepProgress.name}…

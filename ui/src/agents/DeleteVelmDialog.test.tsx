@@ -1,7 +1,8 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { UNREADABLE_REPLY } from '../common/plainError';
 import { useAuthStore } from '../shell/AuthStore';
+import { CLOSING_NOTICE, useClosingStore } from '../shell/ClosingStore';
 import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../shell/fakeBridge';
 import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
@@ -45,6 +46,18 @@ describe('delete dialog', () => {
     expect(button.disabled).toBe(true);
     fireEvent.change(password, { target: { value: 'secret' } });
     expect(button.disabled).toBe(false);
+  });
+
+  it('once the program is closing, says so and no longer offers the delete (the shell would refuse it)', () => {
+    renderFrame();
+    const dialog = openDelete('Nova');
+    fireEvent.change(within(dialog).getByPlaceholderText('Master password'), { target: { value: 'secret' } });
+    const button = within(dialog).getByRole('button', { name: 'Delete Velm' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(false);
+    expect(within(dialog).queryByRole('status')).toBeNull();
+    act(() => useClosingStore.getState().markClosing());
+    expect(button.disabled).toBe(true);
+    expect(within(dialog).getByRole('status').textContent).toBe(CLOSING_NOTICE);
   });
 
   it.each<[string, FakeReply, string, string | null]>([

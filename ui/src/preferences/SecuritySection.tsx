@@ -7,7 +7,6 @@ import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { registerStore } from '../shell/storeRegistry';
 import { Switch } from './controls';
-import { ClosingNotice } from '../common/ClosingNotice';
 import { useProgramClosing } from '../shell/ClosingStore';
 
 export const LOCK_MINUTES = [5, 10, 15, 30] as const;
@@ -149,7 +148,6 @@ export function SecuritySection() {
         </p>
       )}
       {success && <p className="settings-success">{success}</p>}
-      <ClosingNotice />
       <button
         type="button"
         className={`glass-button glass-button-primary glass-button-sm${busy ? ' is-inactive' : ''}`}

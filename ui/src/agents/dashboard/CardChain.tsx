@@ -16,7 +16,6 @@ import { isLostAnswer } from '../../common/failure';
 import { sweepVelmWallet, useSweepForm } from './sweep';
 import { sweepLostText } from './sweepAll';
 import { SweepOutcome } from './SweepOutcome';
-import { ClosingNotice } from '../../common/ClosingNotice';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
 export interface CardChainProps {
@@ -185,7 +184,6 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
               ↓ Sweep Funds
             </button>
           )}
-          <ClosingNotice />
           {sweepForm.outcome && <SweepOutcome line={sweepForm.outcome} details={sweepForm.details} />}
         </div>
       )}

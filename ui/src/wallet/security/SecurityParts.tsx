@@ -4,7 +4,6 @@ import { formatSats } from './format';
 import type { PendingSpend } from './approval';
 import type { useOwnerKey } from './useOwnerKey';
 import type { usePendingSpends } from './usePendingSpends';
-import { ClosingNotice } from '../../common/ClosingNotice';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
 type KeyForm = ReturnType<typeof useOwnerKey>;
@@ -157,7 +156,6 @@ export function PendingSection({ spends }: { spends: ReturnType<typeof usePendin
   return (
     <section className="wallet-security-section">
       <h4>Pending Spends</h4>
-      {spends.pending.length > 0 && <ClosingNotice />}
       {spends.error && <div className="text-error">{spends.error}</div>}
       {spends.pending.length === 0 ? (
         <p className="text-tertiary">No spends wait for your approval.</p>

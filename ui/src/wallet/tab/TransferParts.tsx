@@ -4,7 +4,6 @@ import { Slot } from '../../shell/slots';
 import { submitOnEnter } from '../../common/submitOnEnter';
 import type { useSend } from './useSend';
 import { AddressQr, Collapsible } from './WalletParts';
-import { ClosingNotice } from '../../common/ClosingNotice';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
 export function ReceiveSection({ address, copied, onCopy }: { address: string; copied: boolean; onCopy: () => void }) {
@@ -77,7 +76,6 @@ export function SendSection({ form, ownerAddress }: SendSectionProps) {
             </button>
           </div>
         )}
-        <ClosingNotice />
         <button type="button" className="wallets-wide-button is-primary" disabled={disabled} onClick={() => void form.send()}>
           {form.sending ? 'Signing...' : '📤 Sign with Wallet'}
         </button>

@@ -7,7 +7,6 @@ import type { Velm } from '../../shell/generated/commands';
 import { qrMatrixAt, type QrMatrix } from '../qr';
 import type { PendingSpend } from '../security/approval';
 import { formatBch, formatSats } from './amount';
-import { ClosingNotice } from '../../common/ClosingNotice';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
 /** How a field shows whose value could not be read. */
@@ -103,7 +102,6 @@ export function PendingBox({ pending, error, approving, rejecting, connected, on
   return (
     <div className="wallets-pending glass-card" data-section="pending">
       {pending.length > 0 && <div className="wallets-pending-title">⏳ {pending.length} Pending</div>}
-      {pending.length > 0 && <ClosingNotice />}
       {error && (
         <div className="wallets-pending-error">
           <FailureText failure={error} field="pending-error" />
