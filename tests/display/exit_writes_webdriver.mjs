@@ -57,7 +57,10 @@ function watchBackend(program) {
     // A line missing from a look was written after that look began; one found was written before
     // the look ended.
     let before = Date.now();
-    while (!stopped) {
+    // Once more after the stop: what was written since the last look (the program may have
+    // ended between two looks) is seen too.
+    for (let last = false; !last; ) {
+      last = stopped;
       const began = Date.now();
       const commands = program.backendLog();
       const lines = program.programLog();
@@ -70,7 +73,7 @@ function watchBackend(program) {
         if (l.startsWith('[SIDECAR] ') && seen[l] === undefined) seen[l] = { before, at };
       }
       before = began;
-      await sleep(25);
+      if (!last) await sleep(25);
     }
   })();
   return {
