@@ -29,6 +29,8 @@ import type { BlockBrowserState } from './memory/blocks/useBlockBrowser';
 import type { SessionActions } from './memory/blocks/useSessionActions';
 import { ModelSettingsModal } from './models/ModelSettingsModal';
 import { ClearanceOverridesDialog } from './relationships/card/ClearanceOverridesDialog';
+import { ClearanceSelector } from './relationships/card/ClearanceSelector';
+import { DEFAULT_CLEARANCE_PROFILES } from './relationships/tables';
 import { IntroductionDialog } from './relationships/connect/IntroductionDialog';
 import { useAuthStore } from './shell/AuthStore';
 import { ProvideFeatureApi } from './shell/featureApis';
@@ -37,7 +39,14 @@ import { velm } from './test/fixtures';
 import { noWalletConnection, type WalletConnectionApi } from './wallet/connectionApi';
 import { WalletSecurityModal } from './wallet/security/WalletSecurityModal';
 
-vi.mock('react-easy-crop', () => ({ default: () => <div data-testid="cropper" /> }));
+vi.mock('react-easy-crop', () => ({
+  default: function Cropper({ onCropComplete }: { onCropComplete?: (a: object, p: object) => void }) {
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the stand-in reports once, on mount
+    useEffect(() => onCropComplete?.({}, { x: 0, y: 0, width: 100, height: 100 }), []);
+    return <div data-testid="cropper" />;
+  },
+}));
+vi.mock('./agents/create/crop', () => ({ cropAvatarImage: vi.fn(async () => 'iVBORw0KGgo=') }));
 
 type Close = () => void;
 interface Case {
@@ -403,5 +412,211 @@ describe('the dialog frame', () => {
     } finally {
       window.removeEventListener('keydown', onWindowKey);
     }
+  });
+});
+
+/** The stacking order of the open overlays: each one's z-index, by its accessible name. */
+function stacking(): Record<string, number> {
+  const order: Record<string, number> = {};
+  document.querySelectorAll<HTMLElement>('.modal-overlay').forEach((o) => {
+    const name = o.getAttribute('aria-label') ?? o.querySelector('[aria-label]')?.getAttribute('aria-label') ?? '?';
+    order[name] = Number(o.style.zIndex);
+  });
+  return order;
+}
+
+describe('dialogs opened from a dialog', () => {
+  it('the creation dialog\'s crop lies in front of it and owns the focus and Escape until it closes', async () => {
+    const w: WalletConnectionApi = { ...WALLET, publicKey: '02' + 'ab'.repeat(32), publicKeySource: 'wallet' };
+    installFakeBridge({
+      replies: {
+        get_configured_api_keys: { result: { providers: ['pinata_jwt'] } },
+        get_available_models: { error: 'offline' },
+        'plugin:dialog|open': { result: '/home/ada/me.png' },
+        save_cropped_avatar: { result: '/tmp/velms_avatars/c.png' },
+      },
+    });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    render(
+      <ProvideFeatureApi name="wallet-connection" value={w}>
+        <CreateVelmModal isOpen onClose={() => undefined} onCreate={async () => undefined} />
+      </ProvideFeatureApi>,
+    );
+    fireEvent.change(screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...'), { target: { value: 'Lyra' } });
+    fireEvent.change(screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise..."), { target: { value: 'Curious.' } });
+    for (let i = 0; i < 3; i++) fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    const upload = (await screen.findByText('📁 Upload Avatar Image')).closest('button')!;
+    upload.focus();
+    fireEvent.click(upload);
+    const crop = await screen.findByRole('dialog', { name: 'Crop Avatar' });
+
+    const z = stacking();
+    expect(z['Crop Avatar']).toBeGreaterThan(z['Create New Velm']);
+    expect(crop.contains(document.activeElement)).toBe(true);
+    // Focus put on the creation card behind comes back into the crop.
+    act(() => screen.getByRole('button', { name: 'Back' }).focus());
+    expect(crop.contains(document.activeElement)).toBe(true);
+    // Escape closes the crop alone: the creation dialog stays on its step, the focus back on the
+    // button that opened the crop.
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Crop Avatar' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: 'Create New Velm' })).toBeTruthy();
+    expect(screen.getByText('Favorite Color (for glow effects)')).toBeTruthy();
+    expect(document.activeElement).toBe(upload);
+
+    // Opened again, "Apply Crop" sets the avatar and gives the focus back into the creation dialog.
+    fireEvent.click(upload);
+    const again = await screen.findByRole('dialog', { name: 'Crop Avatar' });
+    await waitFor(() => {
+      if (screen.queryByRole('dialog', { name: 'Crop Avatar' })) fireEvent.click(within(again).getByRole('button', { name: 'Apply Crop' }));
+      expect(screen.queryByText('Remove uploaded file')).not.toBeNull();
+    });
+    expect(screen.getByRole('dialog', { name: 'Create New Velm' }).contains(document.activeElement)).toBe(true);
+  });
+
+  function Stack({ nested, later }: { nested: boolean; later: boolean }) {
+    const [inner, setInner] = useState(nested);
+    return (
+      <>
+        <Dialog label="First" onClose={() => undefined}>
+          <button type="button" onClick={() => setInner(true)}>
+            Open inner
+          </button>
+          {inner && (
+            <Dialog label="Inner" onClose={() => setInner(false)}>
+              <button type="button">Inner button</button>
+            </Dialog>
+          )}
+        </Dialog>
+        {later && (
+          <Dialog label="Later" onClose={() => undefined}>
+            <button type="button">Later button</button>
+          </Dialog>
+        )}
+      </>
+    );
+  }
+
+  it.each([
+    ['one opened from a button of another', { nested: false, later: false }, ['First', 'Inner'], 'click'],
+    ['one drawn inside another, both opening together', { nested: true, later: false }, ['First', 'Inner'], 'none'],
+    ['one opened after a pair that opened together', { nested: true, later: true }, ['First', 'Inner', 'Later'], 'none'],
+  ] as const)('%s: stacked by the order of opening, the last in front with the focus', (_name, props, order, open) => {
+    const { rerender } = render(<Stack nested={props.nested} later={false} />);
+    if (open === 'click') fireEvent.click(screen.getByRole('button', { name: 'Open inner' }));
+    if (props.later) rerender(<Stack nested={props.nested} later />);
+    const z = stacking();
+    expect(Object.keys(z).sort((a, b) => z[a] - z[b])).toEqual(order);
+    expect(new Set(Object.values(z)).size).toBe(order.length);
+    expect(screen.getByRole('dialog', { name: order[order.length - 1] }).contains(document.activeElement)).toBe(true);
+  });
+});
+
+describe('the focus given back', () => {
+  it('Model Settings: to the button that opened it, though the press did not focus it', async () => {
+    installFakeBridge({ replies: { get_available_models: { error: 'offline' }, get_configured_api_keys: { result: { providers: [] } } } });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    function Card() {
+      const [open, setOpen] = useState<boolean | null>(null);
+      return (
+        <div className="frame">
+          <button type="button" title="Model settings" onClick={() => setOpen(true)}>
+            ⚙️
+          </button>
+          {open !== null && (
+            <ModelSettingsModal isOpen={open} velmId="nova" velmName="Nova" currentModel="gpt-5" {...noPools} onClose={() => setOpen(false)} onUpdate={() => undefined} />
+          )}
+        </div>
+      );
+    }
+    render(<Card />);
+    const gear = screen.getByRole('button', { name: '⚙️' });
+    for (const close of ['Escape', 'Close', 'backdrop'] as const) {
+      // A pointer's press and click, as a web view that does not focus a pressed button gives them.
+      fireEvent.pointerDown(gear);
+      fireEvent.mouseDown(gear);
+      fireEvent.click(gear);
+      const shown = await screen.findByRole('dialog', { name: 'Model Settings' });
+      expect(shown.contains(document.activeElement)).toBe(true);
+      if (close === 'Escape') fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+      if (close === 'Close') fireEvent.click(within(shown).getByRole('button', { name: 'Close' }));
+      if (close === 'backdrop') fireEvent.click(shown);
+      expect(screen.queryByRole('dialog', { name: 'Model Settings' })).toBeNull();
+      expect(document.activeElement, `closed by ${close}`).toBe(gear);
+    }
+  });
+
+  it('Clearance Overrides: to the clearance button whose menu opened it (the menu row is gone)', async () => {
+    installFakeBridge({ replies: {} });
+    function Card() {
+      const [overrides, setOverrides] = useState(false);
+      return (
+        <div className="frame">
+          <ClearanceSelector
+            entityId="e1"
+            currentProfile="public"
+            profiles={DEFAULT_CLEARANCE_PROFILES}
+            velmId="nova"
+            userId="ada"
+            password="pw"
+            onClearanceChange={() => undefined}
+            onOpenAdvanced={() => setOverrides(true)}
+          />
+          {overrides && (
+            <ClearanceOverridesDialog
+              isOpen
+              entityId="e1"
+              entityName="Orion"
+              currentProfile="public"
+              currentFieldGrants={[]}
+              currentFieldDenials={[]}
+              velmId="nova"
+              userId="ada"
+              password="pw"
+              onClose={() => setOverrides(false)}
+              onSave={() => undefined}
+            />
+          )}
+        </div>
+      );
+    }
+    render(<Card />);
+    const chip = screen.getByRole('button', { expanded: false });
+    chip.focus();
+    fireEvent.click(chip);
+    const row = screen.getByRole('menuitem', { name: /Customize overrides/ });
+    row.focus();
+    fireEvent.pointerDown(row);
+    fireEvent.click(row);
+    const shown = await screen.findByRole('dialog', { name: 'Clearance Overrides' });
+    expect(shown.contains(document.activeElement)).toBe(true);
+    fireEvent.click(within(shown).getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Clearance Overrides' })).toBeNull());
+    expect(document.activeElement).toBe(chip);
+  });
+
+  it('a dialog that closes behind the one in front leaves the focus in front', () => {
+    function Two({ first }: { first: boolean }) {
+      return (
+        <>
+          {first && (
+            <Dialog label="Behind" onClose={() => undefined}>
+              <button type="button">Behind button</button>
+            </Dialog>
+          )}
+          <Dialog label="Front" onClose={() => undefined}>
+            <button type="button">Front button</button>
+          </Dialog>
+        </>
+      );
+    }
+    const { rerender } = render(<Two first />);
+    const front = screen.getByRole('button', { name: 'Front button' });
+    expect(document.activeElement).toBe(front);
+    rerender(<Two first={false} />);
+    expect(document.activeElement).toBe(front);
   });
 });

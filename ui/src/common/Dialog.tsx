@@ -1,13 +1,17 @@
 // The one frame every dialog of the interface sits in: an overlay over the whole window (drawn in the
 // frame's dialog layer, so a transformed card or toolbar it opens from cannot hold it inside), the
 // keyboard focus moved into it when it opens, kept inside it while it is the dialog in front, and
-// given back to where it was when it closes; Escape closes it unless the dialog says a run that
-// cannot be stopped is going.
-import { createContext, useContext, useEffect, useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+// given back to the control that opened it when it closes; Escape closes it unless the dialog says a
+// run that cannot be stopped is going. Dialogs stack in the order they opened: one opened from
+// another lies in front of it and owns the focus and Escape until it closes.
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
 /** The element dialogs are drawn into; the signed-in frame gives its own, elsewhere the page body. */
 export const DialogLayerContext = createContext<HTMLElement | null>(null);
+
+/** The overlay of the dialog a part is drawn in (null outside every dialog). */
+export const DialogSurfaceContext = createContext<HTMLElement | null>(null);
 
 const FOCUSABLE = [
   'a[href]',
@@ -28,15 +32,47 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
   );
 }
 
-// A dialog opened from inside another lies in front of it, even when both open together.
-const DepthContext = createContext(0);
+// The dialogs open now, in the order they opened: the one in front last. A dialog's place is the
+// number it drew when it first rendered; a dialog renders after the dialog it is drawn inside, so one
+// opened from inside another lies in front of it even when both open together.
+const openDialogs: { el: HTMLElement; place: number }[] = [];
+let places = 0;
 
-// The dialogs open now, the one in front last.
-const openDialogs: { el: HTMLElement; depth: number }[] = [];
+// The overlays' stacking follows that order, whatever their own classes say: no dialog can open
+// behind another.
+const BASE_LAYER = 100;
+function restack() {
+  openDialogs.forEach((d, i) => d.el.style.setProperty('z-index', String(BASE_LAYER + i)));
+}
 
 function inFront(el: HTMLElement): boolean {
   return openDialogs[openDialogs.length - 1]?.el === el;
 }
+
+// The controls the user last focused or pressed, the latest last. A dialog takes the list as it
+// was when it opened and gives the focus back to the latest of them it can when it closes: the
+// control that opened it, or, when that one went away (a menu's row, a wizard's page), the one
+// before it (the menu's button).
+const recent: Element[] = [];
+const RECENT_KEPT = 12;
+let watching = false;
+function remember(el: Element | null | undefined) {
+  if (!el || el === document.body || el === document.documentElement) return;
+  const i = recent.indexOf(el);
+  if (i >= 0) recent.splice(i, 1);
+  recent.push(el);
+  if (recent.length > RECENT_KEPT) recent.shift();
+}
+function watchFocus() {
+  if (watching || typeof document === 'undefined') return;
+  watching = true;
+  // A press counts too: a click does not focus a button in every web view.
+  document.addEventListener('pointerdown', (e) => remember((e.target as Element | null)?.closest?.(FOCUSABLE)), true);
+  document.addEventListener('mousedown', (e) => remember((e.target as Element | null)?.closest?.(FOCUSABLE)), true);
+  document.addEventListener('focusin', (e) => remember(e.target as Element | null), true);
+}
+
+watchFocus();
 
 function focusFirst(root: HTMLElement) {
   const preferred = root.querySelector<HTMLElement>('[data-autofocus]');
@@ -47,6 +83,17 @@ function focusFirst(root: HTMLElement) {
     fields[0] ??
     root;
   target.focus();
+}
+
+/** Puts the focus back on the latest of the candidates still in the page that takes it. */
+function focusBack(candidates: readonly Element[], closing: HTMLElement): boolean {
+  for (let i = candidates.length - 1; i >= 0; i--) {
+    const el = candidates[i];
+    if (!(el instanceof HTMLElement) || !el.isConnected || closing.contains(el) || el.closest('[inert]')) continue;
+    el.focus();
+    if (document.activeElement === el) return true;
+  }
+  return false;
 }
 
 export interface DialogProps {
@@ -66,35 +113,44 @@ export interface DialogProps {
 
 export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, className = '', role = 'dialog', children }: DialogProps) {
   const layer = useContext(DialogLayerContext);
-  const depth = useContext(DepthContext) + 1;
   const ref = useRef<HTMLDivElement>(null);
-  // Where the focus was when the dialog opened, read while it first renders (before any field in
-  // it takes the focus).
-  const opener = useRef<Element | null>(typeof document === 'undefined' ? null : document.activeElement);
+  // The overlay, for the lists a dialog opens over its own card (they are drawn in it, so that the
+  // card does not cut them and the focus and keys stay the dialog's).
+  const [surface, setSurface] = useState<HTMLDivElement | null>(null);
+  const setOverlay = useCallback((node: HTMLDivElement | null) => {
+    ref.current = node;
+    setSurface(node);
+  }, []);
+  // Its place in the order of opening, and the controls it may give the focus back to, both read
+  // while it first renders (before any field in it takes the focus).
+  const [place] = useState(() => ++places);
+  const openers = useRef<Element[] | null>(null);
+  if (openers.current === null && typeof document !== 'undefined') {
+    openers.current = [...recent];
+    if (document.activeElement) openers.current.push(document.activeElement);
+  }
   const latest = useRef({ onClose, busy });
   latest.current = { onClose, busy };
 
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    // After every dialog of its depth or less, before those opened inside it.
-    const at = openDialogs.findIndex((d) => d.depth > depth);
-    openDialogs.splice(at < 0 ? openDialogs.length : at, 0, { el, depth });
-    // A dialog that takes the place of another (a wizard's last page) opened from that one's
-    // button, now gone: it gives the focus back to where the other gave it.
-    if (!opener.current?.isConnected) opener.current = document.activeElement;
+    const at = openDialogs.findIndex((d) => d.place > place);
+    openDialogs.splice(at < 0 ? openDialogs.length : at, 0, { el, place });
+    restack();
     if (inFront(el) && !el.contains(document.activeElement)) focusFirst(el);
-    const returnTo = opener.current;
+    const candidates = openers.current ?? [];
     return () => {
       const i = openDialogs.findIndex((d) => d.el === el);
       if (i >= 0) openDialogs.splice(i, 1);
-      if (returnTo instanceof HTMLElement && returnTo.isConnected && returnTo !== document.body) {
-        returnTo.focus();
-      } else if (openDialogs.length > 0) {
-        focusFirst(openDialogs[openDialogs.length - 1].el);
-      }
+      restack();
+      // Only a dialog that holds the focus gives it back: one closing behind another leaves the
+      // focus where it is.
+      const active = document.activeElement;
+      if (active && active !== document.body && !el.contains(active)) return;
+      if (!focusBack(candidates, el) && openDialogs.length > 0) focusFirst(openDialogs[openDialogs.length - 1].el);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- a dialog registers once, when it opens; its depth is fixed by where it is drawn
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a dialog registers once, when it opens; its place is fixed when it first renders
   }, []);
 
   // Escape and Tab of the dialog in front; `event` is a key pressed inside it or, with nothing
@@ -132,13 +188,14 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
     const onBodyKey = (event: KeyboardEvent) => {
       if (event.target === document.body && onKeyRef.current(event)) event.stopPropagation();
     };
-    // Focus that lands on the page behind the dialog in front (a click, a script) comes back in.
+    // Focus that lands on the page or a dialog behind the dialog in front (a click, a script) comes
+    // back in.
     const onFocusIn = (event: FocusEvent) => {
       if (!inFront(el) || el.closest('[inert]')) return;
       const target = event.target as HTMLElement | null;
       if (!target || el.contains(target)) return;
       const app = el.closest('.frame') ?? document.getElementById('root');
-      if (app?.contains(target) || layer?.contains(target)) focusFirst(el);
+      if (app?.contains(target) || layer?.contains(target) || openDialogs.some((d) => d.el.contains(target))) focusFirst(el);
     };
     document.addEventListener('keydown', onBodyKey);
     document.addEventListener('focusin', onFocusIn);
@@ -154,7 +211,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
 
   const overlay = (
     <div
-      ref={ref}
+      ref={setOverlay}
       className={`modal-overlay${className ? ` ${className}` : ''}`}
       role={label === undefined ? 'presentation' : role}
       aria-modal={label === undefined ? undefined : true}
@@ -168,7 +225,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
         event.stopPropagation();
       }}
     >
-      <DepthContext.Provider value={depth}>{children}</DepthContext.Provider>
+      <DialogSurfaceContext.Provider value={surface}>{children}</DialogSurfaceContext.Provider>
     </div>
   );
   return createPortal(overlay, layer ?? document.body);
