@@ -8,6 +8,7 @@ import { DeleteVelmDialog } from './agents/DeleteVelmDialog';
 import { CreateVelmModal } from './agents/create/CreateVelmModal';
 import { initialForm } from './agents/create/createState';
 import { CropDialog } from './agents/create/steps/CropDialog';
+import { listPlace } from './agents/create/steps/VoicePicker';
 import { MintedView } from './agents/create/steps/MintedView';
 import { AvatarCropDialog } from './agents/dashboard/AvatarCropDialog';
 import { ScanWalletDialog } from './agents/scan/ScanWalletDialog';
@@ -474,6 +475,42 @@ describe('dialogs opened from a dialog', () => {
       expect(screen.queryByText('Remove uploaded file')).not.toBeNull();
     });
     expect(screen.getByRole('dialog', { name: 'Create New Velm' }).contains(document.activeElement)).toBe(true);
+  });
+
+  it("the creation dialog's voice list lies over the card, and Escape closes the list alone", async () => {
+    installFakeBridge({ replies: { get_configured_api_keys: { result: { providers: [] } }, get_available_models: { error: 'offline' } } });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onClose = vi.fn();
+    render(<CreateVelmModal isOpen onClose={onClose} onCreate={async () => undefined} />);
+    fireEvent.change(screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...'), { target: { value: 'Lyra' } });
+    fireEvent.change(screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise..."), { target: { value: 'Curious.' } });
+    for (let i = 0; i < 2; i++) fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await screen.findByText('Voice & Blockchain Configuration');
+    const dialog = screen.getByRole('dialog', { name: 'Create New Velm' });
+    const voice = within(dialog).getAllByRole('button').find((b) => b.classList.contains('create-voice-button'))!;
+    voice.focus();
+    fireEvent.click(voice);
+    const list = screen.getByRole('listbox');
+    // In the overlay, beside the card (whose scrolling body would cut it), not inside it.
+    expect(list.parentElement).toBe(dialog);
+    expect(dialog.querySelector('.create-card')!.contains(list)).toBe(false);
+    fireEvent.keyDown(within(list).getAllByRole('option')[0], { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(voice);
+    // The next Escape is the dialog's.
+    fireEvent.keyDown(voice, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['room below', { top: 100, bottom: 130 }, { top: 134, maxHeight: 256 }],
+    ['little room below, more above', { top: 600, bottom: 630 }, { bottom: 124, maxHeight: 256 }],
+    ['little room either way, more below', { top: 200, bottom: 230 }, { top: 234, maxHeight: 246 }],
+  ])('the voice list with %s', (_name, button, expected) => {
+    const rect = { left: 10, width: 300, ...button } as DOMRect;
+    expect(listPlace(rect, button.top === 200 ? 488 : 720, 256)).toEqual({ left: 10, width: 300, ...expected });
   });
 
   function Stack({ nested, later }: { nested: boolean; later: boolean }) {
