@@ -1,13 +1,18 @@
+import { useRef } from 'react';
 import { useTabStore } from '../shell/TabStore';
 import { useRegisteredTabs } from '../shell/tabRegistry';
+import { useFitRow } from './fitRow';
 
-/** The row of tab buttons under the header: every registered tab with a label, in order. */
+/** The row of tab buttons under the header: every registered tab with a label, in order; the labels
+ *  shrink to fit the window's width. */
 export function TabBar() {
   const currentTab = useTabStore((s) => s.currentTab);
   const setCurrentTab = useTabStore((s) => s.setCurrentTab);
   const tabs = useRegisteredTabs().filter((tab) => tab.label !== undefined);
+  const bar = useRef<HTMLElement>(null);
+  useFitRow(bar, tabs.map((t) => t.id).join(' '));
   return (
-    <nav className="tab-bar bg-secondary" role="tablist">
+    <nav ref={bar} className="tab-bar bg-secondary" role="tablist">
       {tabs.map((tab) => (
         <button
           key={tab.id}

@@ -1,6 +1,6 @@
 // The visualizer face of a velm card: the visualizer's settings for this velm and the monitor it
 // shows on.
-import { useContext, useEffect, useRef, useState } from 'react';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { velmColor } from '../../common/color';
 import { DialogLayerContext } from '../../common/Dialog';
@@ -81,6 +81,11 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
   const [monitors, setMonitors] = useState<Monitor[]>([]);
   const [toast, setToast] = useState<Toast | null>(null);
   const monitorRef = useRef(0);
+  // The toast lies over this card: in the card's frame, outside the card whose turning transform
+  // and clipping would hold it.
+  const body = useRef<HTMLDivElement>(null);
+  const [frame, setFrame] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => setFrame(body.current?.closest<HTMLElement>('.velm-card-frame') ?? null), []);
   monitorRef.current = settings.output_monitor;
 
   const loadMonitors = async () => {
@@ -210,7 +215,7 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
   ];
 
   return (
-    <div className="velm-card-face-body velm-card-visualizer">
+    <div ref={body} className="velm-card-face-body velm-card-visualizer">
       <button type="button" className="velm-card-corner velm-card-corner-left" title="Flip to front" onClick={onFlip}>
         🔄
       </button>
@@ -273,13 +278,13 @@ export function CardVisualizer({ velm, userId, password, onFlip }: CardVisualize
           🔄 Reset
         </button>
       </div>
-      {/* Over the window's middle, not inside the card (whose turning transform would hold it). */}
+      {/* Over the middle of this card, not of the window (where it would lie over another card). */}
       {toast &&
         createPortal(
           <div className={`velm-toast velm-toast-${toast.type}${toast.exiting ? ' is-exiting' : ''}`} role="status">
             {toast.type === 'success' ? '✓' : '✕'} {toast.message}
           </div>,
-          layer ?? document.body,
+          frame ?? layer ?? document.body,
         )}
     </div>
   );

@@ -227,6 +227,8 @@ describe('visualizer face', () => {
     await flipTo(2);
     fireEvent.click(await screen.findByRole('button', { name: '💾 Save Settings' }));
     await waitFor(() => expect(screen.getByRole('status').textContent).toBe(notice));
+    // Over its own card: drawn in the card's frame, beside the turning card.
+    expect(screen.getByRole('status').parentElement?.getAttribute('data-velm-id')).toBe('nova');
     expect(chain.loadChainState).toHaveBeenCalledTimes(refreshes);
   });
 });
