@@ -206,8 +206,11 @@ async function mint(program) {
   await press(program, '.create-card button, .create-card label, .create-card [role=button]', '📁 Upload Avatar Image');
   await answerFileDialog(program, 'Open', join(shots, 'demo_dashboard.png'));
   await program.until('the crop dialog', () => program.run("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Apply Crop');"), 20000);
+  // A pointer's click (WebDriver's own), pressed again while the cropper has not reported its area.
   await program.until('the crop applied', async () => {
-    await program.run("const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Apply Crop'); if (b) b.click();");
+    if ((await program.count("[role=dialog][aria-label='Crop Avatar']")) === 1) {
+      await program.clickText("[aria-label='Crop Avatar'] button", 'Apply Crop', { exact: true, enabled: true });
+    }
     return program.run("return document.body.innerText.includes('Remove uploaded file');");
   }, 20000);
   await press(program, '.create-card button', 'Next');

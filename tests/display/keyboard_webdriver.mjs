@@ -8,7 +8,7 @@
 // Enter on "Save Changes" stores it. Enter on a card's picture turns the card over, as a click does.
 // "layout": at 1280x720, with normal text and with the text 1.5 times as large, the tab labels do
 // not touch, the creation and restore dialogs' buttons stay in view, the visualizer face's "Save Settings" can
-// be seen whole and its error toast lies opaque over the window, and the chess header and "Your
+// be seen whole and its error toast lies opaque over its own card, and the chess header and "Your
 // turn!" are not cut; screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -277,7 +277,7 @@ async function layoutScenario(program) {
     await program.until('the restore dialog closed', () => program.count('[aria-label="Restore from Backup"]').then((n) => n === 0));
 
     // Nova's visualizer face: "Save Settings" can be brought into view whole, and a refused save's
-    // toast lies over the window, opaque.
+    // toast lies over Nova's card (in its frame, beside the turning card), opaque.
     await turnTo(program, 'v-nova', 2);
     await program.waitForText('Audio Visualizer Settings');
     const save = '.velm-card-frame[data-velm-id="v-nova"] .velm-card-face.is-current .velm-card-actions button';
@@ -293,8 +293,8 @@ async function layoutScenario(program) {
       const t = document.querySelector('.velm-toast');
       const bg = getComputedStyle(t).backgroundColor;
       const m = bg.match(/rgba?\(([^)]*)\)/)[1].split(',').map(Number);
-      return { inCard: !!t.closest('.velm-card'), alpha: m.length === 4 ? m[3] : 1 };`);
-    assert.deepEqual(toast, { inCard: false, alpha: 1 }, `the toast at ${name}`);
+      return { frame: t.parentElement.dataset.velmId ?? null, inCard: !!t.closest('.velm-card'), alpha: m.length === 4 ? m[3] : 1 };`);
+    assert.deepEqual(toast, { frame: 'v-nova', inCard: false, alpha: 1 }, `the toast at ${name}`);
     assert.deepEqual(await cut(program, '.velm-toast'), [], `the toast cut at ${name}`);
     await turnTo(program, 'v-nova', 0);
 
