@@ -99,6 +99,9 @@ await runScenario(
       const paired = () => program.run("return document.querySelector('.create-card').innerText.includes('Connected: bitcoincash:q');");
       if (!(await paired())) await press(program, '.create-card button', 'Connect Wallet');
       await program.until('the wallet paired', paired);
+      // The wallet's key fills the key field once it is detected.
+      await program.until("the wallet's key", () =>
+        program.run("return [...document.querySelectorAll('.create-card input')].some((i) => /^0[23][0-9a-fA-F]{64}$/.test(i.value.trim()));"));
       await press(program, '.create-card button', 'Next');
       await program.waitForText('Favorite Color (for glow effects)');
 
@@ -144,10 +147,18 @@ await runScenario(
       await press(program, '.create-card button', 'Done');
       await program.waitForText('VELMS (4 loaded)');
       await program.until(`the card of ${NAME}`, () =>
-        program.run("return [...document.querySelectorAll('[data-pane=\"velms\"] .velm-card-frame .velm-card-front-name')].some((e) => e.innerText.trim() === arguments[0]);", [NAME]));
+        // textContent: a card out of view is not laid out, so it has no innerText.
+        program.run("return [...document.querySelectorAll('[data-pane=\"velms\"] .velm-card-frame .velm-card-front-name')].some((e) => e.textContent.trim() === arguments[0]);", [NAME]));
       const minted = program.backendLog().filter((l) => l.command === 'prepare-velm-mint');
       assert.equal(minted.length, 1, 'one mint prepared');
       assert.ok(JSON.stringify(minted[0]).includes('velms_avatars'), `the mint names the cropped picture: ${JSON.stringify(minted[0])}`);
+    } catch (e) {
+      try {
+        program.screenshot(join(shots, 'create_crop_failed.png'));
+      } catch {
+        // no screen to keep
+      }
+      throw e;
     } finally {
       await services.close();
     }

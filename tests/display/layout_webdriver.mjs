@@ -6,7 +6,11 @@
 // inside the card (the sweep form with "Confirm Sweep" and its ✕ included) and no button's label is
 // cut; the visualizer face's "✓ Settings Saved" lies over its own card. Model Settings, opened and
 // closed with the pointer, gives the focus back to the card's gear. Screenshots of each.
+// GDK_DPI_SCALE=1.5 makes the web view zoom the whole page (a 1280x720 window shows 853x480 CSS
+// pixels), where WebDriver's own click misses its element: every click here is the X server's
+// pointer (xdotool) at the element's middle, scaled by the page's zoom.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
 
@@ -53,13 +57,53 @@ const options = adaProgram({
   },
 });
 
-/** The window at width x height (its inner size as close as the window manager gives). */
+/** The window at width x height; its inner size in CSS pixels and the page's zoom. */
 async function windowAt(program, width, height) {
   await program.session('POST', '/window/rect', { x: 0, y: 0, width, height });
   return program.until(`a ${width}x${height} window`, async () => {
-    const size = await program.run('return [window.innerWidth, window.innerHeight];');
-    return size[0] <= width && size[1] <= height && size[0] > width - 100 && size[1] > height - 150 ? size : false;
+    const [iw, ih, ow, oh] = await program.run('return [window.innerWidth, window.innerHeight, window.outerWidth, window.outerHeight];');
+    const zoom = ow / iw;
+    return ow === width && oh <= height && oh > height - 150 ? { inner: [iw, ih], zoom } : false;
   });
+}
+
+const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
+
+// The middle of the first element of the selector that is shown (scrolled into view), in CSS
+// pixels, whether that point hits it, and where the page lies on the screen.
+const MIDDLE = `
+  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.getClientRects().length);
+  if (!e) return null;
+  e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const r = e.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  const hit = document.elementFromPoint(x, y);
+  return { x, y, hits: !!hit && e.contains(hit), screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };`;
+
+/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
+async function pointer(program, css) {
+  const at = await program.until(`${css} under the pointer`, async () => {
+    const m = await program.run(MIDDLE, [css]);
+    return m && m.hits ? m : false;
+  });
+  const sx = Math.round(at.screen[0] + at.x * at.zoom);
+  const sy = Math.round(at.screen[1] + at.y * at.zoom);
+  xdotool('mousemove', '--sync', String(sx), String(sy));
+  xdotool('click', '1');
+}
+
+/** Marks the first shown element of `css` whose text is `label` (and that is enabled), then clicks it. */
+async function press(program, css, label) {
+  await program.until(`"${label}" in ${css}`, () =>
+    program.run(
+      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+       if (!b) return false;
+       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+       b.setAttribute('data-harness-target', '1');
+       return true;`,
+      [css, label],
+    ));
+  await pointer(program, '[data-harness-target="1"]');
 }
 
 // The tab labels: each inside the bar and the window and whole, and apart from the next.
@@ -110,36 +154,41 @@ async function turnTo(program, velmId, face) {
   for (let i = 0; i < 3; i++) {
     const now = Number(await program.run('return document.querySelector(arguments[0]).dataset.face;', [card(velmId)]));
     if (now === face) return;
-    await program.click(now === 0 ? `${card(velmId)} .velm-card-avatar-wrap` : `${card(velmId)} .velm-card-face.is-current .velm-card-corner-left`);
+    await pointer(program, now === 0 ? `${card(velmId)} .velm-card-avatar-wrap` : `${card(velmId)} .velm-card-face.is-current .velm-card-corner-left`);
     await program.until(`the card off face ${now}`, () =>
       program.run('return document.querySelector(arguments[0]).dataset.face !== arguments[1];', [card(velmId), String(now)]));
   }
   await program.until(`face ${face}`, () => program.run('return document.querySelector(arguments[0]).dataset.face === arguments[1];', [card(velmId), String(face)]));
 }
 
-/** Clicks, as a pointer does, the enabled button of `css` whose text is `label`. */
-async function press(program, css, label) {
-  await program.until(`"${label}" in ${css}`, () =>
-    program.run(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
-       if (!b) return false;
-       b.scrollIntoView({ block: 'nearest' });
-       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
-       b.setAttribute('data-harness-target', '1');
-       return true;`,
-      [css, label],
-    ));
-  await program.click('[data-harness-target="1"]');
-}
-
 const shot = (program, name) => program.screenshot(join(shots, `layout_${scale}_${name}.png`));
 
-await runScenario(`layout at ${scale}`, options, async (program) => {
-  await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (3 loaded)');
+/** Runs the body; when it fails, the screen as it was is kept beside the other screenshots. */
+async function withShotOnFailure(program, body) {
+  try {
+    await body();
+  } catch (e) {
+    try {
+      shot(program, 'failed');
+    } catch {
+      // no screen to keep
+    }
+    throw e;
+  }
+}
+
+await runScenario(`layout at ${scale}`, options, (program) => withShotOnFailure(program, () => layout(program)), 200000);
+
+async function layout(program) {
+  // Signed in at the window's size.
+  await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
   const size = await windowAt(program, 1280, 720);
-  const zoom = await program.run("return getComputedStyle(document.querySelector('.frame-title')).fontSize;");
-  console.log(`window inner size ${size.join('x')}, header text ${zoom}`);
+  await program.type('input[placeholder="Enter your username"]', 'ada');
+  await program.type('input[placeholder="Enter your master password"]', 'secret');
+  await press(program, 'button', 'Sign In');
+  await program.waitForText('VELMS (3 loaded)');
+  console.log(`window 1280x720: ${size.inner.join('x')} CSS pixels, zoom ${size.zoom.toFixed(2)}`);
+  assert.ok(scale === '1x' ? Math.abs(size.zoom - 1) < 0.01 : Math.abs(size.zoom - 1.5) < 0.01, `the page's zoom at ${scale}: ${size.zoom}`);
 
   // The tab bar, on the Dashboard and with the last tab current (its label is drawn larger).
   await program.until('the tab labels fitted', async () => (await program.run(TAB_BAR)).faults.length === 0).catch(() => {});
@@ -147,11 +196,12 @@ await runScenario(`layout at ${scale}`, options, async (program) => {
   console.log(`tab labels ${bar.sizes.join(' ')}`);
   assert.deepEqual(bar.faults, [], `the tab bar at ${scale}`);
   shot(program, 'tabs');
-  await program.openTab(bar.names[bar.names.length - 1]);
+  const openTab = (name) => press(program, '[role=tab]', name);
+  await openTab(bar.names[bar.names.length - 1]);
   bar = await program.run(TAB_BAR);
   assert.deepEqual(bar.faults, [], `the tab bar at ${scale}, the last tab current`);
   shot(program, 'tabs_last');
-  await program.openTab('Dashboard');
+  await openTab('Dashboard');
   await program.until('three cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 3));
 
   // The front of every card.
@@ -159,9 +209,9 @@ await runScenario(`layout at ${scale}`, options, async (program) => {
 
   // Model Settings opened and closed with the pointer: the focus is back on the gear.
   const gear = `${card('v-nova')} .velm-card-face.is-current button[title="Model settings (Lock / Revolver mode)"]`;
-  await program.click(gear);
+  await pointer(program, gear);
   await program.until('Model Settings', () => program.count('[role=dialog][aria-label="Model Settings"]').then((n) => n === 1));
-  await program.click('[role=dialog][aria-label="Model Settings"] button[aria-label="Close"]');
+  await pointer(program, '[role=dialog][aria-label="Model Settings"] button[aria-label="Close"]');
   await program.until('Model Settings closed', () => program.count('[role=dialog][aria-label="Model Settings"]').then((n) => n === 0));
   assert.equal(await program.run("return document.activeElement?.getAttribute('title');"), 'Model settings (Lock / Revolver mode)', 'the focus after Model Settings');
 
@@ -171,7 +221,7 @@ await runScenario(`layout at ${scale}`, options, async (program) => {
     program.run(`return document.querySelector('${card('v-nova')} [data-field="balance"]')?.innerText.trim() === '1.23456789 BCH';`));
   await press(program, `${card('v-nova')} .velm-card-face.is-current button`, '↓ Sweep Funds');
   await program.type(`${card('v-nova')} .velm-card-sweep input`, 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn');
-  await program.run(`document.querySelector('${card('v-nova')}').scrollIntoView({ block: 'center' });`);
+  await program.run(`document.querySelector('${card('v-nova')} .velm-card-wallet').scrollIntoView({ block: 'center' });`);
   assert.deepEqual(await cardControls(program, 'v-nova', '.velm-card-wallet'), [], `the sweep form at ${scale}`);
   assert.deepEqual(await cardControls(program, 'v-nova'), [], `Nova's blockchain face at ${scale}`);
   const sweepRow = await program.run(`return [...document.querySelectorAll('${card('v-nova')} .velm-card-sweep > *')].map((e) => e.innerText?.trim() || e.placeholder);`);
@@ -203,4 +253,4 @@ await runScenario(`layout at ${scale}`, options, async (program) => {
     };`, [card('v-nova')]);
   assert.deepEqual(toast, { text: '✓ Settings Saved', overOwnCard: true, inWindow: true, drawnOnTop: true, overOthers: [] }, `the toast at ${scale}`);
   shot(program, 'visualizer_toast');
-}, 200000);
+}

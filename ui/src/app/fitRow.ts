@@ -25,12 +25,20 @@ export function neededWidth({ gap, widths }: RowMeasure): number {
   return widths.reduce((a, b) => a + b, 0) + gap * (widths.length - 1) + GROWTH * Math.max(...widths) + SLACK;
 }
 
-/** The next scale to try from the present one: unchanged when the items fit. */
-export function nextScale(scale: number, row: RowMeasure): number {
-  const need = neededWidth(row);
-  if (need <= row.room || row.room <= 0) return scale;
-  const fixed = row.gap * Math.max(0, row.widths.length - 1) + SLACK;
-  return Math.max(SMALLEST, (scale * (row.room - fixed)) / (need - fixed));
+/** The largest scale from `SMALLEST` to 1 at which the items fit (to a hundredth), or `SMALLEST`
+ *  when they fit at none; `fits` lays the items out at a scale and tells. The labels' size need not
+ *  follow the scale in proportion (the page's zoom, a minimum font size), only grow with it. */
+export function largestFitting(fits: (scale: number) => boolean): number {
+  if (fits(1)) return 1;
+  let lo = SMALLEST;
+  let hi = 1;
+  if (!fits(lo)) return lo;
+  while (hi - lo > 0.01) {
+    const mid = (lo + hi) / 2;
+    if (fits(mid)) lo = mid;
+    else hi = mid;
+  }
+  return lo;
 }
 
 function measure(row: HTMLElement): RowMeasure {
@@ -44,40 +52,29 @@ function measure(row: HTMLElement): RowMeasure {
 }
 
 /** Sets the row's `--fit` (1 or less) so that its items fit its width; again whenever the row's
- *  width, its items or the fonts change. */
+ *  width or an item's changes. */
 export function useFitRow(ref: RefObject<HTMLElement | null>, itemsKey: string) {
   useLayoutEffect(() => {
     const row = ref.current;
     if (!row) return;
     const fit = () => {
-      let scale = 1;
-      row.style.setProperty('--fit', '1');
-      // Text does not shrink quite in proportion to its size (padding, rounding): a few steps.
-      for (let step = 0; step < 4; step++) {
-        const next = nextScale(scale, measure(row));
-        if (next >= scale) break;
-        scale = next;
+      const fitsAt = (scale: number) => {
         row.style.setProperty('--fit', String(scale));
-        if (scale <= SMALLEST) break;
-      }
+        const m = measure(row);
+        return m.room <= 0 || neededWidth(m) <= m.room;
+      };
+      const scale = largestFitting(fitsAt);
+      row.style.setProperty('--fit', String(scale));
     };
     fit();
-    let width = row.clientWidth;
-    const observer =
-      typeof ResizeObserver === 'undefined'
-        ? null
-        : new ResizeObserver(() => {
-            if (row.clientWidth === width) return;
-            width = row.clientWidth;
-            fit();
-          });
-    observer?.observe(row);
-    let live = true;
-    // The display font arrives after the first layout and is wider than its fallback.
-    void document.fonts?.ready.then(() => live && fit());
-    return () => {
-      live = false;
-      observer?.disconnect();
-    };
+    // Again when the row's width changes or an item's (the display font arrives after the first
+    // layout and is wider than its fallback; the desktop's text size changes). A fit that changes
+    // nothing leaves the sizes as they were, so it does not call itself again.
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => fit());
+    if (observer) {
+      observer.observe(row);
+      for (const item of row.children) observer.observe(item);
+    }
+    return () => observer?.disconnect();
   }, [ref, itemsKey]);
 }
