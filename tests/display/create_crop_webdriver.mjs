@@ -85,7 +85,7 @@ await runScenario(
     try {
       await program.signIn('demo', 'any password');
       await program.waitForText('VELMS (3 loaded)');
-      console.log(`window inner size ${(await windowAt(program, 1280, 720)).join('x')}`);
+      console.log(`window inner size ${(await windowAt(program, 1280, 720)).join("x")}`);
 
       await press(program, '.dashboard-toolbar button', '+ New Velm');
       await program.waitForText('Basic Information');

@@ -225,6 +225,8 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
         program.run(
           "const [css, text, exact, enabled] = arguments;" +
             "const b = [...document.querySelectorAll(css)].find((e) => (exact ? e.innerText.trim() === text : e.innerText.includes(text)) && !(enabled && e.disabled));" +
+            // A mark left by another helper would be clicked in its place.
+            "document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));" +
             "if (b) b.setAttribute('data-harness-target', '1'); return !!b;",
           [css, text, exact, enabled],
         ),

@@ -288,14 +288,16 @@ async function layoutScenario(program) {
     assert.deepEqual(await cut(program, save), [], `"Save Settings" cut at ${name}`);
     await program.clickText(save, 'Save Settings');
     await program.waitForText('Error: Disk is full');
-    program.screenshot(join(shots, `layout_${name}_visualizer_toast.png`));
+    // Read before the screenshot: the toast goes after two seconds.
     const toast = await program.run(`
       const t = document.querySelector('.velm-toast');
       const bg = getComputedStyle(t).backgroundColor;
       const m = bg.match(/rgba?\(([^)]*)\)/)[1].split(',').map(Number);
       return { frame: t.parentElement.dataset.velmId ?? null, inCard: !!t.closest('.velm-card'), alpha: m.length === 4 ? m[3] : 1 };`);
+    const toastCut = await cut(program, '.velm-toast');
+    program.screenshot(join(shots, `layout_${name}_visualizer_toast.png`));
     assert.deepEqual(toast, { frame: 'v-nova', inCard: false, alpha: 1 }, `the toast at ${name}`);
-    assert.deepEqual(await cut(program, '.velm-toast'), [], `the toast cut at ${name}`);
+    assert.deepEqual(toastCut, [], `the toast cut at ${name}`);
     await turnTo(program, 'v-nova', 0);
 
     // The chess header and the turn line, in a game against Nova.
