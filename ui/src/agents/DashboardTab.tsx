@@ -10,7 +10,8 @@ import { useTabStore } from '../shell/TabStore';
 import { moveVelm, orderVelms, useVelmOrderStore } from './dashboard/VelmOrderStore';
 import { useWalletStore } from '../shell/WalletStore';
 import { Slot } from '../shell/slots';
-import { filterVelms, formatBch, getAvatarPath, totalBalance } from './dashboard/helpers';
+import { filterVelms, formatBch, getAvatarPath, namesList, totalBalance, unloadedWallets } from './dashboard/helpers';
+import { readWalletReply } from '../shell/walletInfo';
 import { VelmBoard } from './dashboard/VelmBoard';
 import { VelmCard } from './dashboard/VelmCard';
 import { sweepVelmWallet, useSweepForm } from './dashboard/sweep';
@@ -103,6 +104,10 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const [resetting, setResetting] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const refreshingRef = useRef(false);
+  /** What the last load of the balances could not read, one line per velm. */
+  const [balanceErrors, setBalanceErrors] = useState<string[]>([]);
+  /** The user whose unloaded balances were loaded once when the dashboard first showed their velms. */
+  const loadedFor = useRef<string | null>(null);
   const sweepForm = useSweepForm();
   const sweepingRef = useRef(false);
   const [sweepProgress, setSweepProgress] = useState<SweepAllProgress | null>(null);
@@ -131,6 +136,19 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const shown = useMemo(() => filterVelms(ordered, search), [ordered, search]);
   const total = totalBalance(velms, wallets);
   const hasBalance = velms.some((v) => (wallets[v.velm_id]?.balance ?? 0) > 0);
+  // A wallet whose balance is not loaded makes the total unknown: it is never shown as a sum that
+  // counts that wallet as empty.
+  const unloaded = unloadedWallets(velms, wallets);
+  const unloadedNames = namesList(unloaded);
+  const totalText = refreshing ? '...' : unloaded.length > 0 ? 'Not known yet' : `${formatBch(total)} BCH`;
+  const totalTitle = unloaded.length > 0 ? `Balance not loaded yet: ${unloadedNames}. Press ↻ to load it.` : undefined;
+  const sweepTitle = hasBalance
+    ? unloaded.length > 0
+      ? `Sweep all balances to one address (not loaded yet, so left out: ${unloadedNames})`
+      : 'Sweep all balances to one address'
+    : unloaded.length > 0
+      ? `Balance not loaded yet: ${unloadedNames}. Press ↻ to load it first.`
+      : 'No balance to sweep';
 
   // With no stored order, the loaded order becomes the user's order as soon as there is one.
   useEffect(() => {
@@ -154,28 +172,50 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     if (userId) setVelmOrder(userId, moveVelm(ordered.map((v) => v.velm_id), activeId, overId));
   };
 
-  const refreshBalances = async () => {
+  /**
+   * Loads the balances of these velms' wallets, all at once. A reply that gives a readable balance
+   * stores it, whatever its success; one without a balance, with one that cannot be read, or a call
+   * that fails keeps what the store holds and is named under the total.
+   */
+  const loadBalances = async (of: Velm[]) => {
     if (refreshingRef.current || !userId || !password) return;
     refreshingRef.current = true;
     setRefreshing(true);
+    const errors: string[] = [];
     try {
       await Promise.all(
-        velms
+        of
           .filter((v) => v.wallet_address)
           .map(async (v) => {
             try {
-              const reply = await command('get_wallet_info', { userId, velmId: v.velm_id, password });
-              if (reply && typeof reply.balance_sats === 'number') setBalance(v.velm_id, reply.balance_sats);
-            } catch {
-              // A wallet that does not answer keeps what the cache holds.
+              const reply = readWalletReply(await command('get_wallet_info', { userId, velmId: v.velm_id, password }), v.wallet_address);
+              const sats = reply.info.balance_sats;
+              if (reply.info.balance_given && sats !== null) setBalance(v.velm_id, sats);
+              else if (reply.info.balance_given) errors.push(`${v.name}: the balance could not be read`);
+              else if (!reply.success) errors.push(`${v.name}: ${reply.error ?? 'the wallet could not be read'}`);
+            } catch (error) {
+              errors.push(`${v.name}: ${errorText(error)}`);
             }
           }),
       );
     } finally {
       refreshingRef.current = false;
       setRefreshing(false);
+      setBalanceErrors(errors);
     }
   };
+  const refreshBalances = () => loadBalances(velms);
+
+  // When the dashboard first shows a user's velms, the balances nothing has loaded yet are loaded
+  // once, so that the total is known without a press of ↻.
+  useEffect(() => {
+    if (!userId || !password || loadedFor.current === userId) return;
+    const missing = unloadedWallets(velms, useWalletStore.getState().wallets);
+    if (velms.length === 0) return;
+    loadedFor.current = userId;
+    if (missing.length > 0) void loadBalances(missing);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per user, when their velms are first there
+  }, [userId, password, velms]);
 
   const sweepAll = async () => {
     if (!sweepAddress || !userId || !password || sweepingRef.current) return;
@@ -285,8 +325,12 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         </GlassButton>
         <div className="dashboard-balance">
           <div className="dashboard-balance-label">Total Balance</div>
-          <div className={`dashboard-balance-total font-mono${hasBalance ? ' has-balance' : ''}`} data-field="total-balance">
-            {refreshing ? '...' : `${formatBch(total)} BCH`}
+          <div
+            className={`dashboard-balance-total font-mono${hasBalance && unloaded.length === 0 ? ' has-balance' : ''}`}
+            data-field="total-balance"
+            title={totalTitle}
+          >
+            {totalText}
           </div>
           <button type="button" className="velm-card-icon-button" title="Refresh all balances" onClick={refreshBalances}>
             {refreshing ? '⟳' : '↻'}
@@ -312,13 +356,18 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
               variant="ghost"
               size="sm"
               disabled={!hasBalance || closing}
-              title={closing ? 'The program is closing' : hasBalance ? 'Sweep all balances to one address' : 'No balance to sweep'}
+              title={closing ? 'The program is closing' : sweepTitle}
               onClick={() => sweepForm.setOpen(true)}
             >
               ↓ Sweep All
             </GlassButton>
           )}
         </div>
+        {balanceErrors.length > 0 && !refreshing && (
+          <div className="text-error" role="status" data-field="balance-errors">
+            Balance not loaded: {balanceErrors.join('; ')}
+          </div>
+        )}
         {sweepProgress && (
           <div className="text-tertiary" role="status" data-field="sweep-progress">
             Sweeping {sweepProgress.index} of {sweepProgress.total}: {sweepProgress.name}…

@@ -9,6 +9,7 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import type { WalletSecurityInfo } from '../../shell/slotProps';
 import { Slot } from '../../shell/slots';
+import { readWalletReply } from '../../shell/walletInfo';
 import { useWalletStore } from '../../shell/WalletStore';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import { birthDate, cropToPngBase64, formatBch } from './helpers';
@@ -33,6 +34,8 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
   const balance = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
   const setBalance = useWalletStore((s) => s.setBalance);
   const [loading, setLoading] = useState(false);
+  /** Why the last load gave no balance (a refused call, or a balance that could not be read). */
+  const [unknownWhy, setUnknownWhy] = useState<string | null>(null);
   const sweepForm = useSweepForm();
   const { address: sweepAddress, sweeping } = sweepForm;
   const closing = useProgramClosing();
@@ -49,14 +52,18 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
     setLoading(true);
     (async () => {
       try {
-        const reply = await command('get_wallet_info', { userId, velmId: velm.velm_id, password });
-        if (live && reply?.success) {
-          const sats = reply.balance_sats ?? 0;
-          setBalance(velm.velm_id, sats);
-        } else if (live) {
-          console.warn('Failed to fetch wallet balance:', reply);
+        const reply = readWalletReply(await command('get_wallet_info', { userId, velmId: velm.velm_id, password }), velm.wallet_address);
+        if (!live) return;
+        if (reply.success && reply.info.balance_sats !== null) {
+          setUnknownWhy(null);
+          setBalance(velm.velm_id, reply.info.balance_sats);
+        } else {
+          const why = reply.success ? 'The balance in the reply could not be read.' : (reply.error ?? 'The wallet could not be read.');
+          setUnknownWhy(why);
+          console.warn('Failed to fetch wallet balance:', why);
         }
       } catch (error) {
+        if (live) setUnknownWhy(errorText(error));
         console.error('Failed to fetch wallet balance:', errorText(error));
       } finally {
         if (live) setLoading(false);
@@ -156,8 +163,13 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
       {velm.wallet_address && (
         <div className="velm-card-wallet" style={{ background: `${color}15`, border: `1px solid ${color}40`, boxShadow: `0 0 20px ${color}20` }}>
           <div className="velm-card-wallet-heading">Wallet</div>
-          <div className="velm-card-wallet-balance font-mono" style={{ color }} data-field="balance">
-            {loading || balance === null ? '…' : `${formatBch(balance)} BCH`}
+          <div
+            className="velm-card-wallet-balance font-mono"
+            style={{ color }}
+            data-field="balance"
+            title={!loading && balance === null && unknownWhy ? `Balance unknown: ${unknownWhy}` : undefined}
+          >
+            {loading ? '…' : balance !== null ? `${formatBch(balance)} BCH` : unknownWhy ? 'unknown' : '…'}
           </div>
           {sweepForm.open ? (
             <div className="velm-card-sweep">

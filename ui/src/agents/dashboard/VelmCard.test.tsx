@@ -151,6 +151,36 @@ describe('blockchain face', () => {
     expect(fake.callsOf('get_wallet_info')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'secret' });
   });
 
+  it.each([
+    ['a text', 'lots'],
+    ['a negative count', -5],
+    ['a fraction', 1.5],
+  ])('a balance that is %s shows as unknown, never NaN or a negative amount, and is not stored', async (_, value) => {
+    renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
+      handlers: { get_wallet_info: () => ({ success: true, balance_sats: value }), get_wallet_security: () => ({ success: true }) },
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await flipTo(1);
+    const shown = document.querySelector<HTMLElement>('[data-field="balance"]')!;
+    await waitFor(() => expect(shown.textContent).toBe('unknown'));
+    expect(shown.title).toBe('Balance unknown: The balance in the reply could not be read.');
+    expect(document.body.textContent).not.toMatch(/NaN|-0\.0/);
+    expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
+    expect(screen.getByText('↓ Sweep Funds').closest('button')!.disabled).toBe(true);
+  });
+
+  it('a refused load shows the balance as unknown with the reason', async () => {
+    renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
+      handlers: { get_wallet_info: () => ({ success: false, error: 'Electrum server unreachable' }), get_wallet_security: () => ({ success: true }) },
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await flipTo(1);
+    const shown = document.querySelector<HTMLElement>('[data-field="balance"]')!;
+    await waitFor(() => expect(shown.textContent).toBe('unknown'));
+    expect(shown.title).toBe('Balance unknown: Electrum server unreachable');
+    expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
+  });
+
   it('crops a chosen photo, saves it and sets it as the avatar', async () => {
     const { fake } = renderCard(velm('nova'), {
       replies: { save_cropped_avatar: { result: '/tmp/velms_avatars/a.png' }, update_velm_avatar: { result: { success: true } } },

@@ -6,7 +6,7 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
-import { replySucceeded, walletInfoFrom } from '../tab/walletInfoReply';
+import { readWalletReply } from '../../shell/walletInfo';
 import { approvalFailureText, approveSpend, wasApproved, type PendingSpend } from './approval';
 
 export const NO_OWNER_SESSION = 'Connect the wallet that owns this velm to approve transactions';
@@ -37,10 +37,10 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     // Only the newest load for this velm is taken.
     const mine = ++seq.current;
     try {
-      const reply = await command('get_wallet_info', { userId, velmId, password });
-      if (mine !== seq.current || !replySucceeded(reply)) return;
+      const reply = readWalletReply(await command('get_wallet_info', { userId, velmId, password }), velm.wallet_address);
+      if (mine !== seq.current || !reply.success) return;
       // Read field by field: a spend that cannot be read is left out rather than failing the dialog.
-      const info = walletInfoFrom(reply, velm.wallet_address);
+      const { info } = reply;
       setOwnerPubkey(info.owner_pubkey ?? '');
       setPending(info.pending_transactions);
     } catch (e) {

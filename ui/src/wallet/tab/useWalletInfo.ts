@@ -3,17 +3,17 @@
 // "Loading..." and never the previous velm's figures); any other is quiet and changes nothing on
 // screen until its reply arrives. Only the newest load's reply is taken, and only while its velm is
 // still the shown one; the timer starts nothing while a load is pending. A reply is read field by
-// field (walletInfoReply.ts): what cannot be read shows as unknown and is named, the rest shows.
+// field (shell/walletInfo.ts): what cannot be read shows as unknown and is named, the rest shows.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import { replyError, replySucceeded, walletInfoFrom, type WalletInfo } from './walletInfoReply';
+import { readWalletReply, type WalletInfo } from '../../shell/walletInfo';
 
 export const WALLET_REFRESH_MS = 30_000;
 export const INFO_FAILED = 'Failed to fetch wallet info';
 
-export type { WalletInfo } from './walletInfoReply';
+export type { WalletInfo } from '../../shell/walletInfo';
 
 export function useWalletInfo(velm: Velm | null, userId: string | null, password: string | null) {
   const [info, setInfo] = useState<WalletInfo | null>(null);
@@ -57,16 +57,16 @@ export function useWalletInfo(velm: Velm | null, userId: string | null, password
     pending.current++;
     void (async () => {
       try {
-        const reply = await command('get_wallet_info', { userId, velmId, password });
+        const reply = readWalletReply(await command('get_wallet_info', { userId, velmId, password }), v.wallet_address);
         if (!current()) return;
-        if (replySucceeded(reply)) {
-          setInfo(walletInfoFrom(reply, v.wallet_address));
+        if (reply.success) {
+          setInfo(reply.info);
           setLoadError(null);
           setRefreshError(null);
         } else if (full) {
-          setLoadError(replyError(reply) ?? INFO_FAILED);
+          setLoadError(reply.error ?? INFO_FAILED);
         } else {
-          setRefreshError(replyError(reply) ?? INFO_FAILED);
+          setRefreshError(reply.error ?? INFO_FAILED);
         }
       } catch (failure) {
         console.error('Failed to fetch wallet info:', errorText(failure));

@@ -1,13 +1,17 @@
-// Reading the backend's wallet info field by field: what can be read is taken, a field that cannot
-// be read is unknown (null) and named, so the screen shows the rest and says what is missing
-// instead of failing as a whole. A pending spend that cannot be read at all (no spend id) is left
-// out of the list and counted.
-import type { Failure } from '../../common/failure';
-import type { PendingSpend, WalletInfoResponse } from '../../shell/generated/commands';
+// The one reader of get_wallet_info's reply, for every screen that asks for it (the Wallets tab,
+// the pending spends, a card's wallet box and the dashboard's total). Field by field: what can be
+// read is taken, a field that cannot be read is unknown (null) and named, so the screen shows the
+// rest and says what is missing instead of failing as a whole; a balance that is not whole
+// satoshis (a text, a fraction, a negative count) is unknown and never stored. A pending spend that
+// cannot be read at all (no spend id) is left out of the list and counted.
+import type { Failure } from '../common/failure';
+import type { PendingSpend, WalletInfoResponse } from './generated/commands';
 
 export interface WalletInfo {
-  /** Null when the reply's balance could not be read. */
+  /** Null when the reply's balance could not be read; 0 when the reply gives none. */
   balance_sats: number | null;
+  /** Whether the reply gave a balance at all (readable or not). */
+  balance_given: boolean;
   wallet_address: string;
   /** Null when the reply's key could not be read. */
   owner_pubkey: string | null;
@@ -99,7 +103,7 @@ function spendFrom(raw: unknown, at: number, problems: Problems): PendingSpend |
  * The wallet info of a reply whose `success` is true, read as far as it can be; the velm record's
  * address stands in when the reply gives none.
  */
-export function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string | null | undefined): WalletInfo {
+function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string | null | undefined): WalletInfo {
   const problems = new Problems();
   let balance: number | null = 0;
   const sats: unknown = reply.balance_sats;
@@ -120,6 +124,7 @@ export function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string 
   }
   return {
     balance_sats: balance,
+    balance_given: !absent(reply.balance_sats),
     wallet_address: address || recordAddress || '',
     owner_pubkey: owner,
     velm_pubkey: velmKey,
@@ -128,12 +133,29 @@ export function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string 
   };
 }
 
-/** The reply's error text, when it is a text that says something. */
-export function replyError(reply: WalletInfoResponse | null | undefined): string | null {
+/** A reply as its callers take it: whether it says it succeeded, its error text and its fields. */
+export interface WalletReply {
+  success: boolean;
+  /** The reply's error text, when it is a text that says something. */
+  error: string | null;
+  info: WalletInfo;
+}
+
+/**
+ * Reads a reply of get_wallet_info, whatever it holds: a reply that is not an object reads as
+ * unsuccessful with nothing in it. `recordAddress` (the velm record's wallet address) stands in
+ * when the reply gives none.
+ */
+export function readWalletReply(reply: unknown, recordAddress: string | null | undefined): WalletReply {
+  const object: WalletInfoResponse = isObject(reply) ? (reply as unknown as WalletInfoResponse) : { success: false };
+  return { success: replySucceeded(object), error: replyError(object), info: walletInfoFrom(object, recordAddress) };
+}
+
+function replyError(reply: WalletInfoResponse | null | undefined): string | null {
   const e: unknown = isObject(reply) ? reply.error : undefined;
   return typeof e === 'string' && e.trim() !== '' ? e : null;
 }
 
-export function replySucceeded(reply: WalletInfoResponse | null | undefined): reply is WalletInfoResponse {
-  return isObject(reply) && !!reply.success;
+function replySucceeded(reply: WalletInfoResponse | null | undefined): reply is WalletInfoResponse {
+  return isObject(reply) && reply.success === true;
 }

@@ -1,0 +1,83 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../shell/AuthStore';
+import { ChainStateContext, type ChainStateApi } from '../shell/chainState';
+import { installFakeBridge, type FakeHandler } from '../shell/fakeBridge';
+import { useWalletStore } from '../shell/WalletStore';
+import { velm } from '../test/fixtures';
+import { DashboardTab } from './DashboardTab';
+
+const NOVA = velm('nova', { wallet_address: 'bitcoincash:pnova' });
+const ORION = velm('orion');
+
+// Only the total balance box is looked at: the cards stand in as their names.
+vi.mock('./dashboard/VelmCard', () => ({ VelmCard: ({ velm: v }: { velm: { name: string } }) => <div>{v.name}</div> }));
+
+function renderDashboard(walletInfo: FakeHandler) {
+  const fake = installFakeBridge({
+    handlers: { get_wallet_info: walletInfo },
+    fallback: { result: { success: true, providers: [] } },
+  });
+  useAuthStore.getState().login('ada', '/data', 'secret');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  const chain = { getChainState: () => null, loadChainState: vi.fn(), invalidateCache: vi.fn() } as unknown as ChainStateApi;
+  render(
+    <ChainStateContext.Provider value={chain}>
+      <DashboardTab velms={[NOVA, ORION]} onCreateVelm={vi.fn()} onEditVelm={vi.fn()} onDeleteVelm={vi.fn()} onUpdateVelm={vi.fn()} />
+    </ChainStateContext.Provider>,
+  );
+  return fake;
+}
+
+const total = () => document.querySelector<HTMLElement>('[data-field="total-balance"]')!;
+const sweepAll = () => screen.getByText('↓ Sweep All').closest('button')!;
+
+describe('the total balance', () => {
+  it('loads the unloaded wallets once when the velms are first shown, and shows "..." meanwhile', async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const fake = renderDashboard(() => new Promise((r) => (answer = r)));
+    await waitFor(() => expect(fake.callsOf('get_wallet_info')).toHaveLength(1));
+    expect(fake.callsOf('get_wallet_info')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'secret' });
+    expect(total().textContent).toBe('...');
+    await act(async () => answer({ success: true, balance_sats: 123_456_789 }));
+    expect(total().textContent).toBe('1.23456789 BCH');
+    expect(total().className).toContain('has-balance');
+    expect(sweepAll().disabled).toBe(false);
+    expect(sweepAll().title).toBe('Sweep all balances to one address');
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(1);
+  });
+
+  it.each([
+    ['a refused call', () => Promise.reject('Sidecar not ready'), 'Nova: Sidecar not ready'],
+    ['success false', () => ({ success: false, error: 'Electrum server unreachable' }), 'Nova: Electrum server unreachable'],
+    ['a balance that is a text', () => ({ success: true, balance_sats: 'lots' }), 'Nova: the balance could not be read'],
+    ['a negative balance', () => ({ success: true, balance_sats: -5 }), 'Nova: the balance could not be read'],
+  ])('after %s the total is not known, never 0 or NaN, and ↻ loads it', async (_, first, why) => {
+    let reply: FakeHandler = first;
+    const fake = renderDashboard((args) => reply(args));
+    await waitFor(() => expect(total().textContent).toBe('Not known yet'));
+    expect(total().title).toBe('Balance not loaded yet: Nova. Press ↻ to load it.');
+    expect(total().className).not.toContain('has-balance');
+    expect(document.querySelector('[data-field="balance-errors"]')!.textContent).toBe(`Balance not loaded: ${why}`);
+    expect(sweepAll().disabled).toBe(true);
+    expect(sweepAll().title).toBe('Balance not loaded yet: Nova. Press ↻ to load it first.');
+    expect(document.body.textContent).not.toMatch(/NaN|0\.00000000|-0\.0/);
+    expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
+
+    reply = () => ({ success: true, balance_sats: 0 });
+    fireEvent.click(screen.getByTitle('Refresh all balances'));
+    await waitFor(() => expect(total().textContent).toBe('0.00000000 BCH'));
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(2);
+    expect(sweepAll().title).toBe('No balance to sweep');
+    expect(document.querySelector('[data-field="balance-errors"]')).toBeNull();
+  });
+
+  it('a velm without a wallet is never asked for, and with no wallet at all the total is 0', async () => {
+    const fake = installFakeBridge({ fallback: { result: { success: true, providers: [] } } });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    render(<DashboardTab velms={[ORION]} onCreateVelm={vi.fn()} onEditVelm={vi.fn()} onDeleteVelm={vi.fn()} onUpdateVelm={vi.fn()} />);
+    await act(async () => undefined);
+    expect(total().textContent).toBe('0.00000000 BCH');
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(0);
+  });
+});
