@@ -39,9 +39,15 @@ function memberName(member: ts.TypeElement, file: ts.SourceFile): string | null 
   return member.name.getText(file);
 }
 
+/**
+ * The members that name a field: an index signature is left out, so that a copy that also takes
+ * any other key is still found as the copy it is.
+ */
+const named = (members: ts.NodeArray<ts.TypeElement>) => members.filter((m) => !ts.isIndexSignatureDeclaration(m));
+
 /** The sorted member names of an object type, the key its copies are found by. */
 function memberKey(members: ts.NodeArray<ts.TypeElement>, file: ts.SourceFile): string | null {
-  const names = members.map((m) => memberName(m, file));
+  const names = named(members).map((m) => memberName(m, file));
   if (names.some((n) => n === null)) return null;
   return [...new Set(names as string[])].sort().join(',');
 }
@@ -58,10 +64,10 @@ function memberType(member: ts.TypeElement, file: ts.SourceFile): string {
     .join(' | ');
 }
 
-/** An object type's members: name -> type; null when one has no plain name (an index signature). */
+/** An object type's members: name -> type; null when one has no plain name. */
 function memberTypes(members: ts.NodeArray<ts.TypeElement>, file: ts.SourceFile): Map<string, string> | null {
   const types = new Map<string, string>();
-  for (const member of members) {
+  for (const member of named(members)) {
     const name = memberName(member, file);
     if (name === null) return null;
     types.set(name, memberType(member, file));
@@ -191,6 +197,7 @@ describe('generated reply records', () => {
       const reply = {} as { current_version: unknown; 'available': unknown; url?: unknown } | null;
       interface Partly { available: boolean; current_version: string }
       interface More { available: boolean; current_version: string; url: string; notes: string }
+      interface Loose { available: boolean; current_version: string; url?: string | null; [key: string]: unknown }
       interface Pairs { a: string; b: string }
       interface Props { velm: unknown; onClose(): void; open: boolean }
       const kept = {} as Record<string, Partly>;
@@ -216,6 +223,7 @@ describe('generated reply records', () => {
       'x/planted.tsx: Offer -> Offer',
       'x/planted.tsx: Shown -> Offer',
       'x/planted.tsx: {available,current_version,url} -> Offer',
+      'x/planted.tsx: Loose -> Offer',
       'x/planted.tsx: {available,current_version} -> Offer',
       'x/replies.ts: ShownReply -> Offer',
     ]);

@@ -2,7 +2,7 @@
 // settings, whether a velm speaks), black while nothing plays. Number keys switch the style
 // until the next settings arrive; V asks the chat to switch the visualizer off.
 import { Component, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { DEFAULT_VISUALIZER_SETTINGS } from '../../common/visualizerSettings';
+import { DEFAULT_VISUALIZER_SETTINGS, type VisualizerSettings } from '../../common/visualizerSettings';
 import { emit } from '../../shell/bridge';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { FRAME_BINS } from './analyser';
@@ -11,17 +11,11 @@ import { themeColors } from './themes';
 import { WaveformCanvas } from './WaveformCanvas';
 import './visualizer.css';
 
-export interface WindowSettings {
-  waveform_style: number;
-  color_theme: string;
-  gradient_style: string;
-  sensitivity: number;
-  animation_smoothness: string;
-  audio_offset_ms: number;
-  frequency_range: number;
-  velm_favorite_color: string;
-  [key: string]: unknown;
-}
+/**
+ * What the window draws: the velm's stored visualizer settings (the chat sends them whole, the
+ * window reads all but whether the visualizer is on and on which monitor) and its colour.
+ */
+export type WindowSettings = Omit<VisualizerSettings, 'enabled' | 'output_monitor'> & { velm_favorite_color: string };
 
 // The stored defaults until the chat sends the velm's own settings.
 const { enabled: _enabled, output_monitor: _monitor, ...DRAWN_DEFAULTS } = DEFAULT_VISUALIZER_SETTINGS;

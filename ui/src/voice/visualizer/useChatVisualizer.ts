@@ -10,6 +10,7 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { DEFAULT_SETTINGS, settingsText, withDefaults, type VisualizerSettings } from './themes';
+import type { WindowSettings } from './VisualizerWindow';
 
 export const WINDOW_FEED_DELAY_MS = 300;
 
@@ -23,7 +24,7 @@ const FEED_KEYS = ['waveform_style', 'color_theme', 'gradient_style', 'sensitivi
 
 const sendPlayback = (isPlaying: boolean) => emitTo('visualizer', 'visualizer-playback-update', { isPlaying });
 const sendSettings = (s: VisualizerSettings, velm: Velm) =>
-  emitTo('visualizer', 'visualizer-settings-update', { ...s, velm_favorite_color: velm.favorite_color ?? '#00ff88' });
+  emitTo('visualizer', 'visualizer-settings-update', { ...s, velm_favorite_color: velm.favorite_color ?? '#00ff88' } satisfies WindowSettings);
 
 /** The playing flag of the speech: true from "play" until "pause" or "ended". */
 function usePlaying(element: PlaybackClock | null): boolean {
