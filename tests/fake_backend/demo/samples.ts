@@ -304,16 +304,18 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   // ---- peer to peer, through the development build's hub ----
   const SESSION = 'sess-demo-vega';
   const P2P = 'conv-demo-vega';
-  const p2pTurn = (n: number, message: string, speaker = { speaker_id: NOVA, speaker_name: 'Nova' }) => ({
-    ...speaker, message, voice_model: '', turn_number: n, conversation_id: P2P, is_final: false, timestamp: now + n,
+  const p2pTurn = (n: number, message: string, speaker = { speaker_id: NOVA, speaker_name: 'Nova' }, isFinal = false) => ({
+    ...speaker, message, voice_model: '', turn_number: n, conversation_id: P2P, is_final: isFinal, timestamp: now + n,
   });
   typed('create_p2p_session', { success: true, session_id: SESSION, participants: [] });
   typed('get_p2p_sessions', { success: true, sessions: [] });
   typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
-  // Nova's answers to Vega's two turns through the hub (demo-services.mjs).
+  // Nova's answers to Vega's two turns through the hub (demo-services.mjs); the second ends the
+  // conversation (the fake answers it again to every later request, which the view does not show
+  // twice).
   inTurn('continue_p2p_conversation', [
     { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
-    { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!') },
+    { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!', undefined, true) },
   ]);
   typed('inject_p2p_block', ok);
   typed('send_p2p_user_message', {

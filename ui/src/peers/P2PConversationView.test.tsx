@@ -197,6 +197,53 @@ describe('P2PConversationView against the hub simulator', () => {
     await waitFor(() => expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Welcome, Ada']), WAIT);
   });
 
+  it('draws, speaks and posts a turn given again only once, then pauses instead of asking on and on', async () => {
+    setup();
+    await startWithRex();
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(3, 'Every August.') }));
+    await screen.findByText('Every August.', undefined, WAIT);
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    // The same conversation and turn number once more (a backend with nothing new to say).
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(3, 'Every August.') }));
+    await screen.findByText(/⏸️ Conversation paused • ID: conv-1\.\.\./, undefined, WAIT);
+    await act(() => new Promise((r) => setTimeout(r, 1500)));
+    expect(screen.getAllByText('Every August.')).toHaveLength(1);
+    expect(screen.getAllByText('Turn 3')).toHaveLength(1);
+    expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Every August.']);
+    expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(2);
+    expect(screen.queryByText('processing response...')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    // Resume asks again; a new turn is shown as usual.
+    fireEvent.click(screen.getByTitle('Resume Conversation'));
+    await waitFor(() => expect(nextTurns).toHaveLength(1), WAIT);
+    await act(async () => nextTurns.shift()!({ success: true, response: novaTurn(5, 'Something new') }));
+    await screen.findByText('Something new', undefined, WAIT);
+  });
+
+  it.each([
+    ['refused at once', () => Promise.reject('Backend unreachable')],
+    ['refused later', () => new Promise((_, reject) => setTimeout(() => reject('Backend unreachable'), 30))],
+  ])('keeps the prompt after a failed start (%s): a new text stays, and the next Start sends it', async (_, failing) => {
+    let fail = true;
+    setup({
+      start_p2p_conversation: (args) => (fail ? failing() : { success: true, conversation_id: 'conv-1', response: novaTurn(1, `Answer to ${args.initialPrompt}`) }),
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fireEvent.click(screen.getByRole('button', { name: 'Rex' }));
+    await type('Hi Rex');
+    fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Error: Failed to start conversation: Backend unreachable'), WAIT);
+    await waitFor(() => expect(input().value).toBe('Hi Rex'), WAIT);
+    await type('Hi again, Rex');
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(input().value).toBe('Hi again, Rex');
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
+    await screen.findByText('Answer to Hi again, Rex', undefined, WAIT);
+    expect(fake.callsOf('start_p2p_conversation').map((c) => c.args.initialPrompt)).toEqual(['Hi Rex', 'Hi again, Rex']);
+    expect(fake.callsOf('create_p2p_session')).toHaveLength(1);
+  });
+
   it('pauses after the turn in flight and asks again on resume', async () => {
     setup();
     await startWithRex();

@@ -118,6 +118,7 @@ beforeEach(() => {
     input: '',
     files: [],
     setInput: (text) => (draft.input = text),
+    restoreInput: (text) => (draft.input ||= text),
     setFiles: (files) => (draft.files = files),
   };
   const hub = new HubClient({

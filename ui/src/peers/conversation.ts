@@ -2,7 +2,9 @@
 // conversation started with the opening message, the loop that asks for the next turn of the
 // user's velms, posts it, speaks it and shows it, the blocks remote velms publish recorded and
 // shown, the user's own messages, pause and resume. One request for the next turn at a time; a
-// turn is presented once.
+// turn is presented once, and a turn the backend gives again (the same conversation and turn
+// number as one already shown) is neither posted, spoken nor drawn again: the conversation then
+// has nothing new to say and pauses until the user writes or resumes.
 //
 // Three reactions follow the state, each once a change is complete (as effects follow a render)
 // and only when what it depends on changed: a pending turn is presented; the loop's wait is armed
@@ -50,6 +52,11 @@ export interface PeerDraft {
   files: AttachedFile[];
   setInput(text: string): void;
   setFiles(files: AttachedFile[]): void;
+  /**
+   * Puts a text that was sent back into the input, unless the input holds a text by then (read as
+   * the input is when the change is made, not as the last render saw it).
+   */
+  restoreInput(text: string): void;
 }
 
 export interface PeerDeps {
@@ -126,6 +133,8 @@ export class PeerConversation {
   private userMessageFlag = false;
   private presentingKey: string | null = null;
   private presentingUser = false;
+  /** The keys of the turns shown or on their way to be shown, for the view's life. */
+  private readonly seen = new Set<string>();
 
   constructor(private readonly deps: PeerDeps) {
     deps.hub.setHandlers({ onBlock: (block) => void this.onBlock(block) });
@@ -195,6 +204,20 @@ export class PeerConversation {
     };
   }
 
+  /** Whether the backend gave this turn before: it is shown, or on its way to be shown. */
+  private isRepeat(turn: ConversationTurn): boolean {
+    return this.seen.has(turnKey(turn));
+  }
+  private showTurn(turn: ConversationTurn) {
+    this.seen.add(turnKey(turn));
+    return appendTurn(this.state.history, turn);
+  }
+  /** A turn given again: nothing new comes from the user's velms, so the loop stops asking. */
+  private repeated(turn: ConversationTurn) {
+    this.deps.log.info('[P2P] Turn already shown, not shown again:', turn.speaker_name, 'Turn:', turn.turn_number);
+    this.set({ running: false, processing: false, stage: IDLE });
+  }
+
   /** Posts a turn of the user's velms as a block, under its speaker's commitment; the client bounds the wait and logs a failure. */
   private async post(turn: ConversationTurn) {
     const { selected, all } = this.deps.velms();
@@ -239,6 +262,7 @@ export class PeerConversation {
       this.set({ conversationId: id || null, history: [openingTurn(userId, message, id, this.deps.clock.now())] });
       setFiles([]);
       if (isTurn(reply.response)) {
+        this.seen.add(turnKey(reply.response));
         await this.post(reply.response);
         this.set({ pending: reply.response });
       }
@@ -246,9 +270,8 @@ export class PeerConversation {
       this.deps.log.error('Failed to start conversation:', e);
       // Nothing is on its way any more: no progress bubble stays behind the error.
       this.set({ error: `Failed to start conversation: ${failureText(e)}`, processing: false, running: false, stage: IDLE, history: [] });
-      // What the user wrote is not lost: it goes back into the input.
-      const now = this.deps.draft();
-      if (!now.input) now.setInput(input);
+      // What the user wrote is not lost: it goes back into the input, unless a new text is there.
+      this.deps.draft().restoreInput(input);
     }
   };
 
@@ -276,6 +299,8 @@ export class PeerConversation {
     try {
       const reply = (await this.deps.call('continue_p2p_conversation', { ...this.args(), conversationId, sessionId: sessionId ?? '' }));
       if (!reply?.success || !isTurn(reply.response)) throw new Error(reply?.error || 'No response from P2P conversation');
+      if (this.isRepeat(reply.response)) return this.repeated(reply.response);
+      this.seen.add(turnKey(reply.response));
       await this.post(reply.response);
       this.set({ pending: reply.response });
     } catch (e) {
@@ -297,7 +322,7 @@ export class PeerConversation {
     const { selected, all } = this.deps.velms();
     const speaker = speakerOf(turn, selected, all);
     const voice = turn.voice_model || speaker?.voice_model;
-    const show = () => this.set({ typingKey: key, history: appendTurn(this.state.history, turn), pending: null, processing: false, stage: IDLE });
+    const show = () => this.set({ typingKey: key, history: this.showTurn(turn), pending: null, processing: false, stage: IDLE });
     if (!voice || !speaker?.tts_enabled) {
       show();
       return;
@@ -337,7 +362,7 @@ export class PeerConversation {
       this.deps.log.error('Failed to inject remote block:', e);
       return;
     }
-    this.set({ history: appendTurn(this.state.history, relayedTurn(block, this.state.conversationId ?? '')) });
+    this.set({ history: this.showTurn(relayedTurn(block, this.state.conversationId ?? '')) });
     if (this.state.running) void this.nextTurn();
   }
 
@@ -356,7 +381,8 @@ export class PeerConversation {
     try {
       const reply = (await this.deps.call('send_p2p_user_message', { ...this.args(), conversationId, sessionId: sessionId ?? '', message: text }));
       if (!reply?.success || !isTurn(reply.user_message) || !isTurn(reply.velm_response)) throw new Error(reply?.error || 'Failed to send P2P user message');
-      await this.post(reply.velm_response);
+      // An answer given before is not posted again (nor presented: see revealAnswer).
+      if (!this.isRepeat(reply.velm_response)) await this.post(reply.velm_response);
       this.set({ userMessage: { text, user: reply.user_message, answer: reply.velm_response } });
     } catch (e) {
       this.deps.log.error('Failed to inject user message:', e);
@@ -365,7 +391,7 @@ export class PeerConversation {
       // The message goes back into the input (unless the user has typed something new).
       const now = this.deps.draft();
       if (!now.input) {
-        now.setInput(input);
+        now.restoreInput(input);
         now.setFiles(files);
       }
     }
@@ -380,7 +406,9 @@ export class PeerConversation {
     const { clock } = this.deps;
     void revealAnswered(
       {
-        showUserTurn: () => this.set({ history: appendTurn(this.state.history, user) }),
+        showUserTurn: () => {
+          if (!this.isRepeat(user)) this.set({ history: this.showTurn(user) });
+        },
         idle: () => this.set({ stage: IDLE }),
         release: () => {
           this.userMessageFlag = false;
@@ -389,6 +417,8 @@ export class PeerConversation {
         playback: () => this.deps.speech().audioElement,
         present: () => {
           this.presentingUser = false;
+          if (this.isRepeat(answer)) return this.repeated(answer);
+          this.seen.add(turnKey(answer));
           this.set({ pending: answer });
         },
       },

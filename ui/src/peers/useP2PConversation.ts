@@ -1,7 +1,7 @@
 // The peer conversation for the screen: one PeerConversation for the view's life, fed with the
 // latest credentials, participants, input and speech player, on the view's hub client; its state
 // as the view's state.
-import { useEffect, useRef, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useSyncExternalStore, type Dispatch, type SetStateAction } from 'react';
 import { useAudio } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { callCommand } from '../shell/commands';
@@ -16,7 +16,7 @@ export interface ConversationOptions {
   allVelms: Velm[];
   connections: PeerConnection[];
   input: string;
-  setInput: (text: string) => void;
+  setInput: Dispatch<SetStateAction<string>>;
   files: AttachedFile[];
   setFiles: (files: AttachedFile[]) => void;
 }
@@ -61,7 +61,13 @@ export function useP2PConversation(o: ConversationOptions) {
       velms: () => ({ selected: latest.current.selectedVelms, all: latest.current.allVelms, connections: latest.current.connections }),
       draft: () => {
         const l = latest.current;
-        return { input: l.input, files: l.files, setInput: l.setInput, setFiles: l.setFiles };
+        return {
+          input: l.input,
+          files: l.files,
+          setInput: l.setInput,
+          setFiles: l.setFiles,
+          restoreInput: (text) => l.setInput((now) => (now === '' ? text : now)),
+        };
       },
     });
   }
