@@ -90,26 +90,53 @@ describe('connect view', () => {
     expect(b.callsOf('get_pending_introductions').map((c) => c.args.velmId)).toEqual(['nova', 'nova']);
   });
 
+  const shownState = () => [
+    document.querySelector('.rel-live')?.textContent?.trim(),
+    [...document.querySelectorAll('.rel-connect-side > span')].map((e) => e.textContent),
+  ];
+
   it.each([
-    ['the network answers', () => ({ success: true, online: ['c-lyra'], count: 1 }), 'Online', ['Online']],
-    ['the network refuses', () => ({ success: false, error: 'Relay unreachable' }), 'Offline', ['Offline']],
-    ['the call fails', () => Promise.reject('Backend unreachable'), 'Offline', ['Offline']],
-  ])('shows one online state in the header and the connection rows when %s', async (_, online, header, rows) => {
+    ['the network answers with another list', () => ({ success: true, online: ['c-vega'], count: 1 }), ['Online', ['Offline']], null],
+    ['the network refuses', () => ({ success: false, error: 'Relay unreachable' }), ['Online', ['Online']], 'Relay unreachable'],
+    ['the call fails', () => Promise.reject('Backend unreachable'), ['Online', ['Online']], null],
+  ])('after a good online reply, a poll where %s changes only what a good reply says', async (_, online, after, error) => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const b = bridge();
     useAuthStore.getState().login('ada', '/data/ada', 'pw');
     render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
     fireEvent.click(await screen.findByText('🔗 Connect'));
     await screen.findByText('Connections (1)');
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(1));
-    // A list from an earlier answer is not shown as online once the network stops answering.
+    await waitFor(() => expect(shownState()).toEqual(['Online', ['Online']]));
     b.setHandler('get_online_velms', online);
+    await act(async () => vi.advanceTimersByTime(POLL_MS));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(2));
+    await act(async () => undefined);
+    await waitFor(() => expect(shownState()).toEqual(after));
+    expect(document.querySelector('.rel-online-dot')?.getAttribute('title')).toBe(after[1][0]);
+    expect(document.querySelector('.rel-connect .rel-error')?.textContent ?? null).toBe(error);
+    // Leaving the view and coming back keeps the network's state while the next poll fails too.
     fireEvent.click(screen.getByText('📋 Grid'));
     fireEvent.click(screen.getByText('🔗 Connect'));
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(2));
-    await waitFor(() => expect(document.querySelector('.rel-live')?.textContent?.trim()).toBe(header));
-    expect([...document.querySelectorAll('.rel-connect-side > span')].map((e) => e.textContent)).toEqual(rows);
-    expect(document.querySelector('.rel-online-dot')?.getAttribute('title')).toBe(rows[0]);
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(3));
+    await act(async () => undefined);
+    await waitFor(() => expect(shownState()).toEqual(after));
+  });
+
+  it.each([
+    ['refuses', () => ({ success: false, error: 'Relay unreachable' })],
+    ['fails', () => Promise.reject('Backend unreachable')],
+  ])('shows no one online while the network has never answered, when its first call %s', async (_, online) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const b = bridge();
+    b.setHandler('get_online_velms', online);
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(1));
+    await act(async () => undefined);
+    expect(shownState()).toEqual(['Offline', ['Offline']]);
   });
 
   it('starts no poll call while the last call of the same list is still running', async () => {

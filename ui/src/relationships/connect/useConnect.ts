@@ -2,8 +2,10 @@
 // fetched on entering the view and (the last two) every 30 s while it is shown; accept, reject
 // and send. Every reply carries the velm it was asked for and a number: after a velm change or a
 // leave the lists are empty and a late reply changes nothing, so an accept or reject never pairs
-// one velm's relay id with another velm. Whether the network answered the last online-velms call
-// is the one source of the online state: while it did not, no velm shows as online.
+// one velm's relay id with another velm. The online velms belong to the user, not to the velm or
+// the view: the last successful online-velms reply is the one source of the online state, kept
+// until the user changes; a refused or failed poll changes nothing (a refusal shows its error).
+// Until the network has answered once, no velm shows as online.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
@@ -23,7 +25,7 @@ export interface ConnectState {
   pending: PendingIntroduction[];
   /** The commitments shown as online: none while the network is not reachable. */
   online: string[];
-  /** Whether the last online-velms call was answered (null before the first answer for this user). */
+  /** Whether an online-velms call was answered for this user (null before the first answer). */
   reachable: boolean | null;
   busy: boolean;
   error: string | null;
@@ -81,14 +83,14 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
         } else {
           const r = await command('get_online_velms', { userId });
           if (mine !== generation.current) return;
-          setReachable(r.success);
-          if (r.success && r.online) setOnline(r.online);
-          else if (!r.success) setError(r.error || 'Failed to fetch online velms');
+          if (r.success && Array.isArray(r.online)) {
+            setReachable(true);
+            setOnline(r.online.filter((c): c is string => typeof c === 'string'));
+          } else if (!r.success) setError(r.error || 'Failed to fetch online velms');
         }
       } catch (e) {
         const label = what === 'connections' ? 'connections' : what === 'pending' ? 'pending introductions' : 'online velms';
         console.error(`Failed to fetch ${label}:`, e);
-        if (what === 'online' && mine === generation.current) setReachable(false);
       } finally {
         flights.delete(what);
       }
@@ -97,14 +99,16 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
   );
 
   // The network's state belongs to the user, not to the velm or the view: kept until the user changes.
-  useEffect(() => setReachable(null), [userId]);
+  useEffect(() => {
+    setReachable(null);
+    setOnline([]);
+  }, [userId]);
 
   useEffect(() => {
     generation.current++;
     inFlight.current = new Set();
     setConnections([]);
     setPending([]);
-    setOnline([]);
     setError(null);
     setBusy(false);
     if (!active) return;
