@@ -3,8 +3,10 @@
 // (demo-services.mjs) in the program's page storage, through the harness (harness.mjs):
 //   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // It visits every tab, the three faces of a card, the toolbar's dialogs and every settings section;
-// mints a velm with the scripted wallet, sends from Nova's wallet, plays two chess moves, opens a
-// peer-to-peer session, speaks in a group and sweeps Nova's wallet. No screen and no alert may show an unreadable reply,
+// imports Altair from the scanned wallet, mints "Vesper" with the scripted wallet, sends from
+// Nova's wallet, plays two chess moves, opens a peer-to-peer session, speaks in a group and sweeps
+// Nova's wallet. What the demo says happened did: the imported and minted velms are listed under
+// their names, the peer conversation ends after its last turn, the sweep reports the balance shown. No screen and no alert may show an unreadable reply,
 // a missing field, "not available", raw JSON or a failure without its reason, and every command
 // the screens call has a sample reply.
 import assert from 'node:assert/strict';
@@ -23,7 +25,7 @@ const demo = mkdtempSync(join(tmpdir(), 'velms-demo-'));
 const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
 assert.equal(made.status, 0, made.stderr);
 const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
-const files = Object.fromEntries(['results', 'sequences', 'after', 'streams', 'oneshot'].map((n) => [n, JSON.parse(readFileSync(join(demo, `${n}.json`), 'utf8'))]));
+const files = Object.fromEntries(['world', 'results', 'sequences', 'after', 'streams', 'oneshot'].map((n) => [n, JSON.parse(readFileSync(join(demo, `${n}.json`), 'utf8'))]));
 const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
 const services = await startDemoServices();
 
@@ -173,6 +175,15 @@ async function toolbarDialogs(program) {
     }
     await clean(program, `the "${label}" dialog`);
     shot(program, `toolbar_${safe}`);
+    if (kind === 'dialog' && /Scan/.test(label)) {
+      // Altair imported: the dialog closes and Altair is listed.
+      await press(program, `${topDialog} button`, 'Import (1)');
+      await program.until('the import done', () => dialogCount(program).then((n) => n === 0), 20000);
+      await program.waitForText('VELMS (4 loaded)', 20000);
+      await program.until('the Altair card', () => program.count('.velm-card-frame[data-velm-id="v-altair-21"]').then((n) => n === 1), 20000);
+      await clean(program, 'the import');
+      continue;
+    }
     if (kind === 'dialog' && /IPFS Backup/.test(label)) {
       // Run by hand: the backup goes to the sample pinning service and says so.
       await press(program, `${topDialog} button`, 'Backup Now');
@@ -187,8 +198,8 @@ async function toolbarDialogs(program) {
 async function mint(program) {
   await press(program, '.dashboard-toolbar button', '+ New Velm');
   await program.waitForText('Basic Information', 10000);
-  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Sirius');
-  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'The brightest star, a guide for night sailors.');
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Vesper');
+  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'The evening star, first light of the night.');
   await press(program, '.create-card button', 'Next');
   await program.waitForText('AI Configuration', 10000);
   await press(program, '.create-card button', 'Next');
@@ -221,8 +232,16 @@ async function mint(program) {
   await clean(program, 'the minted view');
   shot(program, 'mint_done');
   await press(program, '.create-card button', 'Done').catch(() => closeDialog(program));
-  await program.waitForText('VELMS (4 loaded)', 20000);
-  await program.until('the new card', () => program.count('.velm-card-frame[data-velm-id="v-sirius-local-5e21"]').then((n) => n === 1), 20000);
+  await program.waitForText('VELMS (5 loaded)', 20000);
+  // The card of the velm minted, under the name given, with the genesis given.
+  const minted = await program.until('the new card', () => program.run(
+    "return [...document.querySelectorAll('.velm-card-frame')].map((f) => f.dataset.velmId).filter((id) => /^v-vesper-/.test(id));").then((ids) => ids.length === 1 && ids[0]), 20000);
+  assert.equal(await program.run('return document.querySelector(`.velm-card-frame[data-velm-id="${arguments[0]}"] .velm-card-front-name`).innerText.trim();', [minted]), 'Vesper');
+  const finalized = log(program, 'finalize-velm-mint');
+  assert.equal(finalized.length, 1, 'one finalization');
+  const prepared = log(program, 'prepare-velm-mint')[0].args;
+  assert.deepEqual([prepared[prepared.indexOf('--name') + 1], prepared[prepared.indexOf('--genesis-prompt') + 1]], ['Vesper', 'The evening star, first light of the night.']);
+  assert.equal(await program.count('.velm-card-frame[data-velm-id="v-sirius-local-5e21"]'), 0, 'no velm of another name');
   await sleep(500);
   shot(program, 'dashboard_minted');
 }
@@ -233,15 +252,16 @@ async function sweepAll(program) {
   // The balances read again: the send left Nova's lower.
   const total = () => program.run("return document.querySelector('[data-field=\"total-balance\"]').innerText.trim();");
   await press(program, '.dashboard-toolbar button', '↻');
-  const left = files.after['record-wallet-broadcast']['get-wallet-info'].balance_sats;
+  // The send's 0.1 BCH and its fee left the wallet.
+  const left = files.world.wallets[NOVA].balance - 10000000 - files.world.fees.send;
   await program.until('the balance after the send', () => total().then((t) => t === `${(left / 1e8).toFixed(8)} BCH`), 15000);
   await press(program, '.dashboard-toolbar button', '↓ Sweep All');
   await program.type('.dashboard-sweep input[placeholder="bitcoincash:q..."]', SEND_TO);
   await press(program, '.dashboard-sweep button', '✓');
   const outcome = () => program.run("return document.querySelector('[data-field=\"sweep-outcome\"]')?.innerText.trim() ?? '';");
   await program.until('the sweep outcome', () => outcome().then((t) => t !== ''), 20000);
-  const swept = files.results['sweep-velm-wallet'].swept_sats;
-  assert.match(await outcome(), new RegExp(`^✓ Swept ${(swept / 1e8).toFixed(8).replace('.', '\\.')} BCH from \\d+ velms$`));
+  // The balance shown is the balance swept.
+  assert.equal(await outcome(), `✓ Swept ${(left / 1e8).toFixed(8)} BCH from 1 velms`);
   assert.deepEqual(log(program, 'sweep-velm-wallet').map((l) => l.args), [['demo', NOVA, SEND_TO]], 'one sweep, of Nova');
   await program.until('the empty total', () => total().then((t) => t === '0.00000000 BCH'), 10000);
   await sleep(300);
@@ -328,7 +348,14 @@ async function peerToPeer(program) {
   // Vega's answer comes through the hub.
   await program.waitForText('I counted forty meteors', 20000);
   await program.waitForText('We should compare notes next year!', 20000);
-  await sleep(500);
+  // Nova's last turn is final: the backend gives it again, and the view neither draws it twice nor
+  // keeps asking, it pauses.
+  await program.waitForText('⏸️ Conversation paused', 20000);
+  const asked = log(program, 'continue-p2p-conversation').length;
+  await sleep(2000);
+  assert.equal(log(program, 'continue-p2p-conversation').length, asked, 'no more turns asked for once paused');
+  const finals = await program.run("return [...document.querySelectorAll('.p2p-list .p2p-turn')].filter((t) => t.innerText.includes('We should compare notes next year!')).length;");
+  assert.equal(finals, 1, 'the last turn drawn once');
   await clean(program, 'the peer-to-peer session');
   shot(program, 'p2p');
 }

@@ -41,6 +41,9 @@
 //                                (read per request, ahead of the errors and results)
 //   FAKE_BACKEND_HOLD            persistent commands (comma-separated) held as "hold" is; "release"
 //                                answers each with its error or result from the files above, if any
+//   FAKE_BACKEND_WORLD           JSON file of the demo's world (demo_world.hpp): the velm list,
+//                                wallets, mints, imports, backups and restores follow what was
+//                                done (after the raw replies and the errors, ahead of the results)
 //
 // Persistent commands (the request's "command"; args are the request's "args"):
 //   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
@@ -98,6 +101,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "demo_world.hpp"
 
 extern char** environ;
 
@@ -307,6 +312,12 @@ int run_server(int argc, char** argv) {
       out_line(*raw);
     } else if (auto error = scripted_error(command)) {
       out_line(json{{"id", id}, {"error", *error}}.dump());
+    } else if (auto world = demo_world::answer(command, args, scripted("FAKE_BACKEND_RESULTS", command))) {
+      if (world->contains("error")) {
+        out_line(json{{"id", id}, {"error", (*world)["error"]}}.dump());
+      } else {
+        reply_result(id, (*world)["result"]);
+      }
     } else if (auto scripted = scripted_result(command)) {
       reply_result(id, *scripted);
     } else if (command == "warm-up") {

@@ -1,7 +1,8 @@
 // Writes the sample data of `scripts/run --demo` into a folder: the fake backend's scripted replies
-// (samples.ts: results.json, sequences.json, after.json, streams.json, oneshot.json), the velms'
-// avatars and a short silence for speech.
-//   node demo-data.mjs <folder>
+// (samples.ts: world.json, results.json, sequences.json, after.json, streams.json, oneshot.json),
+// the velms' avatars and a short silence for speech. The demo writes files (backups) only inside
+// the folder and the further folders given.
+//   node demo-data.mjs <folder> [<writable folder>...]
 // samples.ts is compiled with the interface's TypeScript (ui/node_modules), as the interface's own
 // type check reads it.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -10,7 +11,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const dir = process.argv[2];
-if (!dir) throw new Error('usage: node demo-data.mjs <folder>');
+if (!dir) throw new Error('usage: node demo-data.mjs <folder> [<writable folder>...]');
+const writable = process.argv.slice(3);
 mkdirSync(join(dir, 'avatars'), { recursive: true });
 
 const now = Math.floor(Date.now() / 1000);
@@ -45,13 +47,14 @@ const ts = createRequire(join(here, '..', '..', '..', 'ui', 'package.json'))('ty
 const source = readFileSync(join(here, 'samples.ts'), 'utf8');
 const { outputText } = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } });
 const { demoSamples } = await import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`);
-const files = demoSamples({ dir, now, avatar, silence });
+const files = demoSamples({ dir, now, avatar, silence, writable });
 
-for (const name of ['results', 'sequences', 'after', 'streams', 'oneshot']) {
+for (const name of ['world', 'results', 'sequences', 'after', 'streams', 'oneshot']) {
   writeFileSync(join(dir, `${name}.json`), JSON.stringify(files[name], null, 1));
 }
 // The fake backend's settings for these files, for scripts/run (env.sh) and the demo's test (env.json).
 const env = {
+  FAKE_BACKEND_WORLD: join(dir, 'world.json'),
   FAKE_BACKEND_RESULTS: join(dir, 'results.json'),
   FAKE_BACKEND_SEQUENCES: join(dir, 'sequences.json'),
   FAKE_BACKEND_AFTER: join(dir, 'after.json'),

@@ -17,6 +17,8 @@ import type {
 /** What the writer gives: the folder, the time and the files it made. */
 export interface DemoPlace {
   dir: string;
+  /** Further folders the demo may write files into (the program's default backups folder). */
+  writable?: string[];
   /** Seconds since 1970. */
   now: number;
   /** The picture of a velm, written by the writer; gives its path. */
@@ -25,14 +27,30 @@ export interface DemoPlace {
   silence: string;
 }
 
+/** The demo's world as the fake backend keeps it (demo_world.cpp). */
+export interface DemoWorld {
+  /** Where the demo may write files: the demo's folder first (a new velm's picture goes there). */
+  folders: string[];
+  velms: CommandResultMap['list_velms'];
+  wallets: Record<string, { balance: number; history: WalletTransaction[] }>;
+  fees: { send: number; sweep: number };
+  /** What the owner's wallet holds that can be imported, by category id. */
+  in_wallet: Record<string, CommandResultMap['list_velms'][number]>;
+  ipfs: Record<string, CommandResultMap['list_velms']>;
+  ipfs_list: NonNullable<Known<'list_account_backups_pinata'>['backups']>;
+  pending_mints: Record<string, never>;
+}
+
 export interface StreamLine {
   stream: string;
   data?: unknown;
   delay_ms?: number;
 }
 
-/** The fake backend's files (README: FAKE_BACKEND_RESULTS, _SEQUENCES, _AFTER, _STREAMS, _ONESHOT_RESULTS). */
+/** The fake backend's files (README: FAKE_BACKEND_RESULTS, _SEQUENCES, _AFTER, _STREAMS, _ONESHOT_RESULTS, _WORLD). */
 export interface DemoFiles {
+  /** The state the commands that follow what was done answer from (tests/fake_backend/demo_world.hpp). */
+  world: DemoWorld;
   results: Record<string, unknown>;
   sequences: Record<string, unknown[]>;
   after: Record<string, Record<string, unknown>>;
@@ -62,7 +80,7 @@ export function backendName(command: CommandName): string {
 const ok: GenericSuccessResponse = { success: true };
 
 export function demoSamples(place: DemoPlace): DemoFiles {
-  const { dir, now, avatar, silence } = place;
+  const { dir, now, avatar, silence, writable = [] } = place;
   const day = 86400;
   const results: Record<string, unknown> = {};
   const sequences: Record<string, unknown[]> = {};
@@ -129,9 +147,10 @@ export function demoSamples(place: DemoPlace): DemoFiles {
       avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), commitment: 'c-lyra-33c1', tts_enabled: false, voice_model: 'bf_emma',
     }),
   ];
+  // The list as the world starts it: mints, imports, restores and deletions change the world's.
   typed('list_velms', velms);
-  // A card's speech toggle and colour, its new picture, a reset and a deletion. The fake answers by
-  // command alone, so a deleted velm is listed again when the dashboard reloads.
+  // A card's speech toggle and colour, its new picture, a reset and a deletion (the world's list
+  // loses a deleted velm).
   typed('update_velm_config', ok);
   typed('update_velm_avatar', ok);
   typed('reset_velm', { success: true });
@@ -376,13 +395,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   // Electrum server, then recorded and in the history.
   typed('prepare_owner_withdraw_wc', { success: true, wc_transaction: wcTransaction('Withdraw from Nova', 29000000) });
   typed('record_wallet_broadcast', ok);
-  // After the withdrawal (0.1 BCH and its fee) the balance is lower and the history has it.
-  const WITHDRAWN = 10000000 + 374;
-  const withdrawal = entry('ab', 'withdrawal', -10000000, {
-    fee: 374, counterparty: 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn', memo: 'WalletConnect withdrawal', is_confirmed: false, confirmations: 0, timestamp: now * 1000,
-  });
-  once('record_wallet_broadcast', 'get_wallet_info', { ...walletInfo, balance_sats: BALANCE - WITHDRAWN });
-  once('record_wallet_broadcast', 'get_wallet_transactions', page([...history, withdrawal]));
+  // A recorded withdrawal lowers the world's balance by its amount and the fee, and enters the
+  // history there.
+  const SEND_FEE = 374;
   typed('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) });
   typed('reject_wallet_transaction', ok);
   typed('update_whitelist', ok);
@@ -391,18 +406,15 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('save_owner_key', ok);
   typed('delete_owner_key', ok);
   typed('list_pending_registrations', { success: true, pending: [] });
-  // Sweep All (and a card's Sweep Funds): the balance left after the withdrawal, less the fee,
-  // goes out; then the wallet is empty and the sweep is in the history.
+  // Sweep All (and a card's Sweep Funds): the world sends the whole balance as it stands (the
+  // address gets it less the fee) and reports that balance; then the wallet is empty and the sweep
+  // is in the history. This reply is the shape only.
   const SWEEP_FEE = 226;
-  const swept = BALANCE - WITHDRAWN - SWEEP_FEE;
-  typed('sweep_velm_wallet', { success: true, swept_sats: swept });
-  once('sweep_velm_wallet', 'get_wallet_info', { ...walletInfo, balance_sats: 0 });
-  once('sweep_velm_wallet', 'get_wallet_transactions', page([
-    ...history, withdrawal,
-    entry('sw', 'withdrawal', -swept, { fee: SWEEP_FEE, counterparty: 'bitcoincash:qsweep00000000000000000000000000', memo: 'Sweep', is_confirmed: false, confirmations: 0, timestamp: now * 1000 }),
-  ]));
+  typed('sweep_velm_wallet', { success: true, swept_sats: BALANCE });
 
   // ---- a new velm minted with the scripted wallet ----
+  // The world makes the velm of the name and settings given: these replies give the rest (the
+  // transaction to sign, the category).
   typed('prepare_velm_mint', {
     pending_id: 'pending-demo-mint', velm_id: 'v-sirius-local-5e21', wc_transaction: wcTransaction('Mint a velm', 1000), category_id: 'ce11'.repeat(16), commitment: 'c-new-velm',
   });
@@ -411,7 +423,6 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     avatar_local_path: avatar('sirius', '#ffb703', '#9a3412', 'S'), created_at: new Date(now * 1000).toISOString(),
   });
   typed('finalize_velm_mint', minted);
-  once('finalize_velm_mint', 'list_velms', [...velms, minted]);
   typed('cleanup_incomplete_velms', { success: true, deleted_count: 0 });
 
   // ---- transfer and scan ----
@@ -422,6 +433,11 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('import_from_wallet', { success: true, velm_id: 'v-altair-21', error: null });
   const found = (id: string, name: string, extra = {}) => ({
     velm_id: id, velm_name: name, category_id: `cat-${id}`, ipfs_cid: `Qm${id}`, chain_length: 4, sync_timestamp: now - day, already_imported: false, ...extra,
+  });
+  // Altair, as the world adds it when the scan's import asks for its category.
+  const altair = velm('v-altair-21', 'Altair', {
+    favorite_color: '#f59e0b', nft_category_id: 'cat-v-altair-21', commitment: 'c-altair-21', memory_blocks_count: 4,
+    avatar_local_path: avatar('altair', '#f59e0b', '#7c2d12', 'A'),
   });
   const scan: Known<'scan_wallet'> = {
     success: true,
@@ -434,14 +450,13 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   // ---- backups ----
   typed('export_account_backup_ipfs', { success: true, velm_count: 3, ipfs_cid: 'bafydemoaccountbackup' });
   typed('sync_velm_to_ipfs_backup', { success: true, ipfs_cid: 'bafydemovelmbackup' });
-  typed('list_account_backups_pinata', {
-    success: true,
-    backups: [{ cid: 'QmDemoBackup1', name: 'velms-demo-backup', date: new Date((now - 2 * day) * 1000).toISOString(), size_bytes: 20480 }],
-  });
-  typed('import_account_backup', { success: true, imported_count: 3, skipped_count: 0, user_id: 'demo' });
+  // The world counts what a restore really adds and skips; QmDemoBackup1 holds the three velms.
+  const storedBackups = [{ cid: 'QmDemoBackup1', name: 'velms-demo-backup', date: new Date((now - 2 * day) * 1000).toISOString(), size_bytes: 20480 }];
+  typed('list_account_backups_pinata', { success: true, backups: storedBackups });
+  typed('import_account_backup', { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
   typed('export_velm', { success: true, file_path: `${dir}/Nova.velm`, block_count: 1204, velm_name: 'Nova', velm_id: NOVA });
   typed('export_account_backup', { success: true, file_path: `${dir}/velms-backup.json`, velm_count: 3 });
-  typed('import_account_backup_ipfs', { success: true, imported_count: 3, skipped_count: 0, user_id: 'demo' });
+  typed('import_account_backup_ipfs', { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
 
   // ---- settings ----
   typed('get_visualizer_settings', {
@@ -531,7 +546,18 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('respond_to_draw', ok);
 
   const token = (t: string, delay = 60): StreamLine => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
+  const world: DemoWorld = {
+    folders: [dir, ...writable],
+    velms,
+    wallets: { [NOVA]: { balance: BALANCE, history } },
+    fees: { send: SEND_FEE, sweep: SWEEP_FEE },
+    in_wallet: { [altair.nft_category_id as string]: altair },
+    ipfs: { QmDemoBackup1: velms },
+    ipfs_list: storedBackups,
+    pending_mints: {},
+  };
   return {
+    world,
     results,
     sequences,
     after,

@@ -1,0 +1,358 @@
+// The demo's world: see demo_world.hpp. The state is one JSON object in the file named by
+// FAKE_BACKEND_WORLD, read at every answer and written back (beside it, then renamed over it) after
+// every change:
+//   folders        where the demo may write files (a backup chosen elsewhere is refused)
+//   velms          the velm list
+//   wallets        velm id -> {"balance": satoshis, "history": [entries]}
+//   fees           {"send": satoshis, "sweep": satoshis}
+//   in_wallet      category id -> the velm record the owner's wallet holds (the scan's import)
+//   ipfs           content id -> the velm records of an account backup; ipfs_list the listed ones
+//   pending_mints  pending id -> {"velm": record, "category_id": .., "commitment": ..}
+//   made           a counter for new ids
+
+#include "demo_world.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+namespace demo_world {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+std::mutex world_mutex;
+
+std::string world_path() {
+  const char* v = std::getenv("FAKE_BACKEND_WORLD");
+  return v ? v : "";
+}
+
+json load(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  json world = json::parse(f, nullptr, false);
+  return world.is_object() ? world : json::object();
+}
+
+void save(const std::string& path, const json& world) {
+  const std::string next = path + ".next";
+  {
+    std::ofstream f(next, std::ios::binary | std::ios::trunc);
+    f << world.dump(1);
+  }
+  std::error_code ignored;
+  fs::rename(next, path, ignored);
+}
+
+std::string arg(const json& args, std::size_t i) {
+  return i < args.size() && args[i].is_string() ? args[i].get<std::string>() : "";
+}
+
+// The value after a flag, or empty.
+std::string flag(const json& args, const std::string& name) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return arg(args, i + 1);
+  }
+  return "";
+}
+
+json ok(json result) { return json{{"result", std::move(result)}}; }
+json refused(const std::string& error) { return ok(json{{"success", false}, {"error", error}}); }
+
+long long now_s() { return static_cast<long long>(std::time(nullptr)); }
+
+std::string iso_now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+json& velms_of(json& world) {
+  if (!world["velms"].is_array()) world["velms"] = json::array();
+  return world["velms"];
+}
+
+json* find_velm(json& world, const std::string& id) {
+  for (auto& v : velms_of(world)) {
+    if (v.value("velm_id", "") == id) return &v;
+  }
+  return nullptr;
+}
+
+// Whether `path` lies inside one of the world's folders.
+bool inside_folders(const json& world, const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return false;
+  for (const auto& folder : world.value("folders", json::array())) {
+    if (!folder.is_string()) continue;
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder.get<std::string>(), ec), ec);
+    if (ec) continue;
+    const auto rel = file.lexically_relative(root);
+    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return true;
+  }
+  return false;
+}
+
+std::string folders_text(const json& world) {
+  std::string text;
+  for (const auto& folder : world.value("folders", json::array())) {
+    if (!folder.is_string()) continue;
+    if (!text.empty()) text += ", ";
+    text += folder.get<std::string>();
+  }
+  return text;
+}
+
+std::string slug(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!out.empty() && out.back() != '-') out += '-';
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? "velm" : out;
+}
+
+// A new velm record from the creation flags (create-velm, prepare-velm-mint); its picture is
+// copied into the demo's first folder, as the backend keeps a velm's picture itself.
+json created_velm(json& world, const json& args) {
+  const long long made = world.value("made", 0LL) + 1;
+  world["made"] = made;
+  const std::string name = flag(args, "--name");
+  const std::string id = "v-" + slug(name) + "-" + std::to_string(made);
+  json v{{"velm_id", id},
+         {"name", name},
+         {"genesis_prompt", flag(args, "--genesis-prompt")},
+         {"ai_provider", flag(args, "--ai-provider")},
+         {"ai_model", flag(args, "--ai-model")},
+         {"voice_model", flag(args, "--voice-model")},
+         {"favorite_color", flag(args, "--favorite-color")},
+         {"created_at", iso_now()},
+         {"status", "active"},
+         {"creator", arg(args, 0)},
+         {"birth_timestamp", now_s()},
+         {"home_blockchain", "bitcoincash"},
+         {"memory_blocks_count", 1}};
+  if (const std::string picture = flag(args, "--avatar-file"); !picture.empty()) {
+    const auto folders = world.value("folders", json::array());
+    if (!folders.empty() && folders[0].is_string()) {
+      std::error_code ec;
+      const fs::path to = fs::path(folders[0].get<std::string>()) / "avatars" / (id + fs::path(picture).extension().string());
+      fs::create_directories(to.parent_path(), ec);
+      fs::copy_file(picture, to, fs::copy_options::overwrite_existing, ec);
+      if (!ec) v["avatar_local_path"] = to.string();
+    }
+  }
+  return v;
+}
+
+json& wallet_of(json& world, const std::string& velm_id) { return world["wallets"][velm_id]; }
+bool has_wallet(json& world, const std::string& velm_id) {
+  return world["wallets"].is_object() && world["wallets"].contains(velm_id);
+}
+
+json entry(const std::string& txid, const std::string& type, long long amount, long long fee, const std::string& to,
+           const std::string& memo) {
+  std::string id = txid;
+  if (id.size() < 64) id.append(64 - id.size(), '0');
+  return json{{"txid", id},
+              {"tx_type", type},
+              {"amount", amount},
+              {"fee", fee},
+              {"timestamp", now_s() * 1000},
+              {"is_confirmed", false},
+              {"confirmations", 0},
+              {"counterparty", to},
+              {"memo", memo},
+              {"explorer_url", "https://blockchair.com/bitcoin-cash/transaction/" + id}};
+}
+
+// Adds the velms that are not listed yet; the counts of those added and those already there.
+std::pair<int, int> restore(json& world, const json& backup) {
+  int imported = 0;
+  int skipped = 0;
+  for (const auto& v : backup) {
+    if (!v.is_object()) continue;
+    if (find_velm(world, v.value("velm_id", ""))) {
+      ++skipped;
+    } else {
+      velms_of(world).push_back(v);
+      ++imported;
+    }
+  }
+  return {imported, skipped};
+}
+
+std::optional<json> answer_in(json& world, bool& changed, const std::string& command, const json& args,
+                              const std::optional<json>& scripted) {
+  const json base = scripted.value_or(json::object());
+  if (command == "list-velms") return ok(velms_of(world));
+
+  if (command == "get-wallet-info") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    json reply = base.is_object() ? base : json::object();
+    reply["success"] = true;
+    reply["balance_sats"] = wallet_of(world, id).value("balance", 0LL);
+    return ok(reply);
+  }
+  if (command == "get-wallet-transactions") {
+    const std::string id = flag(args, "--velm-id");
+    const json history = has_wallet(world, id) ? wallet_of(world, id).value("history", json::array()) : json::array();
+    return ok(json{{"success", true}, {"transactions", history}, {"total_count", history.size()}, {"has_more", false}});
+  }
+  if (command == "record-wallet-broadcast") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    const long long amount = std::atoll(flag(args, "--amount-satoshis").c_str());
+    const long long fee = world["fees"].value("send", 0LL);
+    json& w = wallet_of(world, id);
+    w["balance"] = std::max(0LL, w.value("balance", 0LL) - amount - fee);
+    w["history"].push_back(entry(flag(args, "--txid"), "withdrawal", -amount, fee, flag(args, "--to-address"), flag(args, "--memo")));
+    changed = true;
+    return ok(base.is_object() && !base.empty() ? base : json{{"success", true}});
+  }
+  if (command == "sweep-velm-wallet") {
+    const std::string id = arg(args, 1);
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    json& w = wallet_of(world, id);
+    const long long balance = w.value("balance", 0LL);
+    const long long fee = world["fees"].value("sweep", 0LL);
+    if (balance <= 0) return refused("The wallet is empty: there is nothing to sweep");
+    if (balance <= fee) return refused("The balance does not cover the network fee of " + std::to_string(fee) + " satoshis");
+    // The whole balance leaves the wallet: the address receives it less the fee.
+    w["balance"] = 0;
+    w["history"].push_back(entry("sw" + std::to_string(now_s()), "withdrawal", -(balance - fee), fee, arg(args, 2), "Sweep"));
+    changed = true;
+    return ok(json{{"success", true}, {"swept_sats", balance}});
+  }
+
+  if (command == "create-velm") {
+    json v = created_velm(world, args);
+    velms_of(world).push_back(v);
+    changed = true;
+    return ok(v);
+  }
+  if (command == "prepare-velm-mint") {
+    json v = created_velm(world, args);
+    const std::string id = v["velm_id"];
+    json reply = base.is_object() ? base : json::object();
+    const std::string pending = "pending-" + id;
+    reply["pending_id"] = pending;
+    reply["velm_id"] = id;
+    reply["commitment"] = "c-" + id;
+    world["pending_mints"][pending] = json{{"velm", v}, {"category_id", reply.value("category_id", "")}, {"commitment", "c-" + id}};
+    changed = true;
+    return ok(reply);
+  }
+  if (command == "finalize-velm-mint") {
+    const std::string pending = flag(args, "--pending-id");
+    if (!world["pending_mints"].is_object() || !world["pending_mints"].contains(pending)) {
+      return json{{"error", "No mint is waiting under " + pending}};
+    }
+    const json& p = world["pending_mints"][pending];
+    json v = p["velm"];
+    v["nft_category_id"] = p.value("category_id", "");
+    v["commitment"] = p.value("commitment", "");
+    v["mint_txid"] = flag(args, "--mint-txid");
+    v["network"] = "mainnet";
+    if (json* listed = find_velm(world, v["velm_id"])) return ok(*listed);
+    velms_of(world).push_back(v);
+    changed = true;
+    return ok(v);
+  }
+  if (command == "import-from-wallet") {
+    const std::string category = flag(args, "--category-id");
+    if (!world["in_wallet"].is_object() || !world["in_wallet"].contains(category)) {
+      return refused("The wallet holds no velm of category " + category);
+    }
+    const json v = world["in_wallet"][category];
+    if (json* listed = find_velm(world, v.value("velm_id", ""))) return refused(listed->value("name", "This velm") + " is already imported");
+    velms_of(world).push_back(v);
+    changed = true;
+    return ok(json{{"success", true}, {"velm_id", v.value("velm_id", "")}, {"error", nullptr}});
+  }
+  if (command == "delete-velm") {
+    auto& list = velms_of(world);
+    const std::string id = arg(args, 1);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->value("velm_id", "") == id) {
+        list.erase(it);
+        break;
+      }
+    }
+    if (world["wallets"].is_object()) world["wallets"].erase(id);
+    changed = true;
+    return ok(base.is_object() && !base.empty() ? base : json{{"success", true}});
+  }
+
+  if (command == "export-account-backup") {
+    const std::string path = arg(args, 1);
+    if (!inside_folders(world, path)) {
+      return refused("The demo writes files only inside its own folders (" + folders_text(world) + "); choose a place there");
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    {
+      std::ofstream f(path, std::ios::binary | std::ios::trunc);
+      f << json{{"format", "velms-demo-backup"}, {"velms", velms_of(world)}}.dump(1);
+      if (!f) return refused("Could not write " + path);
+    }
+    return ok(json{{"success", true}, {"file_path", path}, {"velm_count", velms_of(world).size()}});
+  }
+  if (command == "import-account-backup") {
+    const std::string path = arg(args, 1);
+    std::ifstream f(path, std::ios::binary);
+    const json backup = json::parse(f, nullptr, false);
+    if (!backup.is_object() || !backup.value("velms", json()).is_array()) return refused("This file is not a Velms backup: " + path);
+    const auto [imported, skipped] = restore(world, backup["velms"]);
+    changed = imported > 0;
+    return ok(json{{"success", true}, {"imported_count", imported}, {"skipped_count", skipped}, {"user_id", arg(args, 0)}});
+  }
+  if (command == "export-account-backup-ipfs") {
+    const long long made = world.value("made", 0LL) + 1;
+    world["made"] = made;
+    const std::string cid = "bafydemobackup" + std::to_string(made);
+    world["ipfs"][cid] = velms_of(world);
+    world["ipfs_list"].push_back(json{{"cid", cid}, {"name", "velms-demo-backup"}, {"date", iso_now()}, {"size_bytes", 20480}});
+    changed = true;
+    return ok(json{{"success", true}, {"velm_count", velms_of(world).size()}, {"ipfs_cid", cid}});
+  }
+  if (command == "list-account-backups-pinata") {
+    return ok(json{{"success", true}, {"backups", world.value("ipfs_list", json::array())}});
+  }
+  if (command == "import-account-backup-ipfs") {
+    const std::string cid = arg(args, 1);
+    if (!world["ipfs"].is_object() || !world["ipfs"].contains(cid)) return refused("No backup is stored under " + cid);
+    const auto [imported, skipped] = restore(world, world["ipfs"][cid]);
+    changed = imported > 0;
+    return ok(json{{"success", true}, {"imported_count", imported}, {"skipped_count", skipped}, {"user_id", arg(args, 0)}});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<json> answer(const std::string& command, const json& args, const std::optional<json>& scripted) {
+  const std::string path = world_path();
+  if (path.empty()) return std::nullopt;
+  std::lock_guard lock(world_mutex);
+  json world = load(path);
+  bool changed = false;
+  auto reply = answer_in(world, changed, command, args, scripted);
+  if (changed) save(path, world);
+  return reply;
+}
+
+}  // namespace demo_world

@@ -1,0 +1,124 @@
+// The demo's world (FAKE_BACKEND_WORLD) with the demo's own data (demo-data.mjs): what the demo
+// says happened is what was done. A mint lists the velm of the name and settings given, the scan's
+// import lists Altair (once), a file backup writes the file chosen inside the demo's folders and
+// refuses one outside them, a restore counts what it added and what it skipped, a send lowers the
+// balance, a sweep reports the balance it swept and empties the wallet, a deletion removes the velm.
+//   node world_test.mjs <fake backend>
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const [backend] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const dir = mkdtempSync(join(tmpdir(), 'fake-world-'));
+const demo = join(dir, 'demo');
+const made = spawnSync(process.execPath, [join(here, 'demo', 'demo-data.mjs'), demo, join(dir, 'backups')], { encoding: 'utf8', timeout: 60000 });
+assert.equal(made.status, 0, made.stderr);
+const env = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
+const NOVA = 'v-nova-7f3a91c2';
+const picture = join(dir, 'cropped.png');
+writeFileSync(picture, 'png');
+
+const child = spawn(backend, ['server'], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+const lines = createInterface({ input: child.stdout });
+const waiting = [];
+lines.on('line', (l) => waiting.shift()?.(JSON.parse(l)));
+const next = () => new Promise((ok) => waiting.push(ok));
+let n = 0;
+/** The reply line of one request. */
+async function line(command, args = []) {
+  const id = `r${++n}`;
+  const answer = next();
+  child.stdin.write(JSON.stringify({ id, command, args, secrets: { password: 'pw' } }) + '\n');
+  const reply = await answer;
+  assert.equal(reply.id, id);
+  return reply;
+}
+const ask = async (command, args) => (await line(command, args)).result;
+const names = async () => (await ask('list-velms', ['demo'])).map((v) => v.name);
+const balance = async () => (await ask('get-wallet-info', ['demo', '--velm-id', NOVA])).balance_sats;
+
+const limit = setTimeout(() => {
+  console.error('fake backend world: no answer in time');
+  child.kill('SIGKILL');
+  process.exit(1);
+}, 30000);
+try {
+  assert.deepEqual(await next(), { ready: true });
+  assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra']);
+
+  // A mint: the velm of the name and settings given, with the mint's txid, listed once finalized.
+  const prepared = await ask('prepare-velm-mint', [
+    'demo', '--name', 'Vesper', '--genesis-prompt', 'The evening star.', '--ai-provider', 'anthropic', '--ai-model', 'claude-sonnet-4-5-20250929',
+    '--voice-model', 'kokoro:af_nova', '--owner-pubkey', '02ab', '--user-address', 'bitcoincash:qx', '--encrypt-genesis', 'false',
+    '--favorite-color', '#ff3366', '--avatar-file', picture,
+  ]);
+  assert.match(prepared.velm_id, /^v-vesper-\d+$/);
+  assert.ok(prepared.wc_transaction, 'the transaction to sign is the sample one');
+  assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra'], 'not listed before the mint is finalized');
+  const minted = await ask('finalize-velm-mint', ['demo', '--pending-id', prepared.pending_id, '--mint-txid', 'ab'.repeat(32)]);
+  assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra', 'Vesper']);
+  const vesper = (await ask('list-velms', ['demo'])).at(-1);
+  assert.deepEqual(vesper, minted);
+  assert.deepEqual(
+    [vesper.velm_id, vesper.genesis_prompt, vesper.ai_provider, vesper.ai_model, vesper.voice_model, vesper.favorite_color, vesper.mint_txid],
+    [prepared.velm_id, 'The evening star.', 'anthropic', 'claude-sonnet-4-5-20250929', 'kokoro:af_nova', '#ff3366', 'ab'.repeat(32)],
+  );
+  assert.equal(readFileSync(vesper.avatar_local_path, 'utf8'), 'png', "the picture kept in the demo's folder");
+  assert.ok(vesper.avatar_local_path.startsWith(demo));
+  assert.deepEqual(await line('finalize-velm-mint', ['demo', '--pending-id', 'pending-none', '--mint-txid', 'cd']), { id: `r${n}`, error: 'No mint is waiting under pending-none' });
+
+  // The scan's import: Altair once; a second import says it is there.
+  assert.deepEqual(await ask('import-from-wallet', ['demo', '--category-id', 'cat-v-altair-21']), { success: true, velm_id: 'v-altair-21', error: null });
+  assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra', 'Vesper', 'Altair']);
+  assert.deepEqual(await ask('import-from-wallet', ['demo', '--category-id', 'cat-v-altair-21']), { success: false, error: 'Altair is already imported' });
+  assert.equal((await ask('import-from-wallet', ['demo', '--category-id', 'cat-nothing'])).success, false);
+
+  // A file backup writes the file chosen, inside the demo's folders only.
+  const chosen = join(dir, 'backups', 'mine.velm-backup');
+  assert.deepEqual(await ask('export-account-backup', ['demo', chosen]), { success: true, file_path: chosen, velm_count: 5 });
+  assert.deepEqual(JSON.parse(readFileSync(chosen, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Lyra', 'Vesper', 'Altair']);
+  const outside = join(dir, 'elsewhere.velm-backup');
+  const refused = await ask('export-account-backup', ['demo', outside]);
+  assert.equal(refused.success, false);
+  assert.match(refused.error, /^The demo writes files only inside its own folders \(.+\); choose a place there$/);
+  assert.equal(existsSync(outside), false);
+  assert.equal((await ask('export-account-backup', ['demo', join(demo, '..', 'escape.velm-backup')])).success, false, 'no way out through ".."');
+
+  // A restore counts what it added and skipped: the file's five are all here; after a deletion one comes back.
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen]), { success: true, imported_count: 0, skipped_count: 5, user_id: 'demo' });
+  assert.deepEqual(await ask('delete-velm', ['demo', 'v-lyra-9c0d5e77']), { success: true });
+  assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair']);
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen]), { success: true, imported_count: 1, skipped_count: 4, user_id: 'demo' });
+  assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);
+  assert.deepEqual(await ask('import-account-backup-ipfs', ['demo', 'QmDemoBackup1']), { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
+  assert.equal((await ask('import-account-backup', ['demo', picture])).success, false, 'a file that is not a backup');
+  const stored = await ask('export-account-backup-ipfs', ['demo']);
+  assert.equal(stored.velm_count, 5);
+  assert.deepEqual((await ask('list-account-backups-pinata', ['demo'])).backups.map((b) => b.cid), ['QmDemoBackup1', stored.ipfs_cid]);
+
+  // A send lowers the balance by its amount and fee and is in the history; a sweep reports the
+  // balance it swept, then the wallet is empty and a second sweep says so.
+  assert.equal(await balance(), 123456789);
+  await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'ef'.repeat(32), '--to-address', 'bitcoincash:qq', '--amount-satoshis', '10000000', '--memo', 'gift']);
+  assert.equal(await balance(), 123456789 - 10000000 - 374);
+  const history = async () => (await ask('get-wallet-transactions', ['demo', '--velm-id', NOVA])).transactions;
+  assert.deepEqual((await history()).at(-1).amount, -10000000);
+  assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: true, swept_sats: 123456789 - 10000000 - 374 });
+  assert.equal(await balance(), 0);
+  assert.equal((await history()).length, 5);
+  assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: false, error: 'The wallet is empty: there is nothing to sweep' });
+  assert.equal((await ask('get-wallet-info', ['demo', '--velm-id', 'v-orion-2b8e4d10'])).success, false, 'a velm without a wallet');
+
+  // The world is kept in its file: a new backend goes on from it.
+  assert.deepEqual(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);
+  console.log('fake backend world: ok');
+} finally {
+  clearTimeout(limit);
+  child.kill();
+  rmSync(dir, { recursive: true, force: true });
+}
