@@ -43,18 +43,26 @@ describe('demo samples', () => {
     }
   });
 
-  it('list the minted velm, the accepted introduction and the recorded withdrawal once they happen', () => {
-    const listed = files.after['finalize-velm-mint']['list-velms'] as { velm_id: string }[];
-    const minted = files.results['finalize-velm-mint'] as { velm_id: string };
-    expect(listed.map((v) => v.velm_id)).toContain(minted.velm_id);
-    expect((files.results['list-velms'] as { velm_id: string }[]).map((v) => v.velm_id)).not.toContain(minted.velm_id);
-    const history = files.after['record-wallet-broadcast']['get-wallet-transactions'] as { transactions: unknown[] };
-    const before = files.results['get-wallet-transactions'] as { transactions: unknown[] };
-    expect(history.transactions.length).toBe(before.transactions.length + 1);
-    // Of two commands asked, the later name's lists win: the sweep's keep what the withdrawal added.
-    const sweptHistory = files.after['sweep-velm-wallet']['get-wallet-transactions'] as { transactions: unknown[] };
-    expect(sweptHistory.transactions.slice(0, history.transactions.length)).toEqual(history.transactions);
-    expect((files.after['sweep-velm-wallet']['get-wallet-info'] as { balance_sats: number }).balance_sats).toBe(0);
+  it("start the world as the samples show it: the velms, Nova's balance, Altair in the scanned wallet", () => {
+    const { world } = files;
+    expect(world.velms).toEqual(files.results['list-velms']);
+    expect(world.folders[0]).toBe('/demo');
+    const info = files.results['get-wallet-info'] as { balance_sats: number };
+    const nova = world.velms.find((v) => v.name === 'Nova')!;
+    expect(world.wallets[nova.velm_id].balance).toBe(info.balance_sats);
+    expect((files.results['get-wallet-transactions'] as { transactions: unknown[] }).transactions).toEqual(world.wallets[nova.velm_id].history);
+    // What the scan lists as not imported is what the world's wallet holds, under the same category.
+    const scanned = (JSON.parse(files.oneshot['scan-wallet']) as { velms: { velm_id: string; category_id: string; already_imported: boolean }[] }).velms;
+    const importable = scanned.filter((v) => !v.already_imported);
+    expect(importable.map((v) => world.in_wallet[v.category_id]?.velm_id)).toEqual(importable.map((v) => v.velm_id));
+    expect(world.velms.map((v) => v.velm_id)).not.toContain(importable[0].velm_id);
+    // The stored IPFS backup holds the velms already there: a restore of it skips them all.
+    expect(world.ipfs[world.ipfs_list[0].cid].map((v) => v.velm_id)).toEqual(world.velms.map((v) => v.velm_id));
+  });
+
+  it('list the accepted introduction once it happened', () => {
+    const connections = files.after['accept-introduction']['get-connections'] as { connections: { name: string }[] };
+    expect(connections.connections.map((c) => c.name)).toContain('Deneb');
   });
 
   it('can be written as JSON', () => {
