@@ -186,8 +186,10 @@ async function toolbarDialogs(program) {
     }
     if (kind === 'dialog' && /IPFS Backup/.test(label)) {
       // Run by hand: the backup goes to the sample pinning service and says so.
+      // (The import above uploaded the account once already.)
+      const before = log(program, 'export-account-backup-ipfs').length;
       await press(program, `${topDialog} button`, 'Backup Now');
-      await program.until('the backup done', () => log(program, 'export-account-backup-ipfs').length === 1, 15000);
+      await program.until('the backup done', () => log(program, 'export-account-backup-ipfs').length === before + 1, 15000);
       await program.until('the dialog closed', () => dialogCount(program).then((n) => n === 0), 15000).catch(() => closeDialog(program));
       await sleep(500);
       await clean(program, 'the IPFS backup');
