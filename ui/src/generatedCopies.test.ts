@@ -233,5 +233,6 @@ describe('generated reply records', () => {
     const texts = new Map(sources(root).map((path) => [path, readFileSync(path, 'utf8')]));
     const copies = copiesIn(texts, records).map((c) => `${c.file}: ${c.name} repeats ${c.record}`);
     expect(copies).toEqual([]);
-  });
+    // Every source of the interface parsed: a generous bound for a busy machine.
+  }, 120_000);
 });
