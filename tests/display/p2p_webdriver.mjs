@@ -3,10 +3,12 @@
 // In the Chat tab's P2P mode the user invites a connection and starts the conversation: the
 // session is created for the selected velm, the conversation started with the opening message,
 // the velm's first turn shown, and the action it took shown as a card; the next turn the backend
-// refuses pauses the conversation with its error. The program's hub is its built-in address,
+// refuses pauses the conversation with its error. A first start that the backend refuses gives the
+// prompt back; a text typed over it stays and is what the next Start sends. The program's hub is its built-in address,
 // which this machine cannot reach: the session bar shows the socket as not connected.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
 
@@ -29,9 +31,14 @@ const results = {
   },
 };
 
+// Read by the fake at every request: the first start is refused.
+const errors = join(mkdtempSync(join(tmpdir(), 'velms-p2p-')), 'errors.json');
+writeFileSync(errors, JSON.stringify({ 'start-p2p-conversation': '[APP] The hub refused the session' }));
+const prompt = (program) => program.run("return document.querySelector('.p2p-input textarea').value;");
+
 await runScenario(
   'peer conversation',
-  adaProgram({ driverExe, velmsExe, fakeBackend, results }),
+  adaProgram({ driverExe, velmsExe, fakeBackend, results, env: { FAKE_BACKEND_ERRORS: errors } }),
   async (program) => {
     await program.signIn('ada', 'secret');
     await program.openTabFor('Chat', 'v-nova');
@@ -39,16 +46,30 @@ await runScenario(
     await program.waitForText('Invite Connections (0 selected)', 20000);
     await program.clickButton('Rex');
     await program.waitForText('Invite Connections (1 selected)');
+    await program.type('.p2p-input textarea', 'Hi Rex');
+    await program.clickButton('Start Conversation');
+    await program.waitForText('Failed to start conversation: The hub refused the session', 20000);
+    await program.until('the prompt given back', () => prompt(program).then((t) => t === 'Hi Rex'));
+    // A new text typed over it, as the keyboard does: it stays.
+    const box = await program.find('.p2p-input textarea');
+    await program.session('POST', `/element/${box}/clear`, {});
     await program.type('.p2p-input textarea', 'Hi Rex, meet Nova');
+    await program.until('the new prompt', () => prompt(program).then((t) => t === 'Hi Rex, meet Nova'));
+    const kept = Date.now() + 1500;
+    while (Date.now() < kept) assert.equal(await prompt(program), 'Hi Rex, meet Nova', 'the typed prompt was replaced');
+    writeFileSync(errors, '{}');
     await program.clickButton('Start Conversation');
     await program.waitForText('Hello Rex! I looked up your city', 20000);
     await program.waitForText('Failed to continue conversation: Error: Rex has not answered yet', 20000);
 
     const log = program.backendLog();
+    assert.equal(log.filter((l) => l.command === 'create-p2p-session').length, 1, 'the second Start reuses the session');
     const create = log.find((l) => l.command === 'create-p2p-session');
     assert.deepEqual(create.args, ['ada', 'v-nova', '--local-velm-ids', 'v-nova', '--remote-commitments', 'c-rex', '--topic', '']);
     assert.deepEqual(create.secrets, { password: 'secret' });
-    const start = log.find((l) => l.command === 'start-p2p-conversation');
+    const starts = log.filter((l) => l.command === 'start-p2p-conversation');
+    assert.deepEqual(starts.map((l) => l.args.at(-1)), ['Hi Rex', 'Hi Rex, meet Nova'], 'the next Start sends the prompt typed');
+    const start = starts.at(-1);
     assert.deepEqual(start.args, [
       'ada', '--local-velm-ids', 'v-nova', '--remote-connections', JSON.stringify([{ commitment: 'c-rex', name: 'Rex', public_key: null }]),
       '--session-id', 'sess-4d2e8b10', '--initial-prompt', 'Hi Rex, meet Nova',
