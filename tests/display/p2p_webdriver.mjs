@@ -33,7 +33,7 @@ const results = {
 
 // Read by the fake at every request: the first start is refused.
 const errors = join(mkdtempSync(join(tmpdir(), 'velms-p2p-')), 'errors.json');
-writeFileSync(errors, JSON.stringify({ 'start-p2p-conversation': '[APP] The hub refused the session' }));
+writeFileSync(errors, JSON.stringify({ 'start-p2p-conversation': 'The hub refused the session' }));
 const prompt = (program) => program.run("return document.querySelector('.p2p-input textarea').value;");
 
 await runScenario(
@@ -48,7 +48,8 @@ await runScenario(
     await program.waitForText('Invite Connections (1 selected)');
     await program.type('.p2p-input textarea', 'Hi Rex');
     await program.clickButton('Start Conversation');
-    await program.waitForText('Failed to start conversation: The hub refused the session', 20000);
+    const refusal = await program.until('the refusal', () => program.run("return document.querySelector('.p2p-error')?.innerText ?? null;"), 20000);
+    assert.equal(refusal, 'Error: Failed to start conversation: The hub refused the session');
     await program.until('the prompt given back', () => prompt(program).then((t) => t === 'Hi Rex'));
     // A new text typed over it, as the keyboard does: it stays.
     const box = await program.find('.p2p-input textarea');
