@@ -57,6 +57,12 @@ platform::TaskRunner& blocking_workers(const CallContext& ctx) {
 }
 
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {
+  if (spec.reply.check_record) {
+    if (auto unread = spec.reply.check_record(reply)) {
+      return CommandResult(platform::make_error(spec.reply.failure_prefix + *unread));
+    }
+    return CommandResult(std::move(reply));
+  }
   if (!spec.reply.read_record) return CommandResult(std::move(reply));
   auto written = spec.reply.read_record(std::move(reply));
   if (!written) return CommandResult(platform::make_error(spec.reply.failure_prefix + written.error_text()));

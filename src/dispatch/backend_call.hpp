@@ -43,8 +43,9 @@ void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::strin
 // workers, or the process task pool.
 platform::TaskRunner& blocking_workers(const CallContext& ctx);
 
-// The reply read as the row declares: passed through untouched, or read into its record and
-// written in declared member order ("{failure prefix}{reader's error}" when it does not read).
+// The reply read as the row declares: passed on as it came (read against its declared record
+// first, when the row declares one), or read into its record and written in declared member
+// order; "{failure prefix}{reader's error}" when it does not read.
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);
 
 // A forwarding row's whole body: its values (from its declaration, or from its values handler),

@@ -170,9 +170,13 @@ class CommandResult {
 // What the reply of the row's backend request becomes.
 struct ReplySpec {
   // Reads the runner's JSON value into the row's record (or list of records) and writes it in
-  // declared member order; the error is the reader's own text. Empty: the value is passed
-  // through untouched (untyped JSON).
+  // declared member order; the error is the reader's own text. Empty: the value is passed on as
+  // it came (checked first when check_record is set).
   std::function<platform::Result<std::string>(nlohmann::json)> read_record;
+  // For a reply passed on as the backend sent it: reads the value against the row's declared
+  // record (or list of records) without changing it, and gives the reader's error when it does
+  // not read; such a reply fails as one that does not read into its record. Null: no check.
+  std::optional<std::string> (*check_record)(const nlohmann::json&) = nullptr;
   // Put before the reader's error when the reply does not read; empty: "Failed to parse
   // {subcommand} response: ".
   std::string failure_prefix;

@@ -8,9 +8,11 @@
 // checks of every user and velm id, the password as the secret "password", the reply's failure
 // prefix. The short names live in dispatch::rows, for the rows files to use unqualified.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -165,12 +167,17 @@ struct Row {
     spec.reply = record_reply<R>(std::move(failure_prefix));
     return std::move(*this);
   }
-  // What the command answers, for the interface's generated types, where nothing reads it: a
-  // handler's own answer, or a backend reply passed through untouched (R names the members the
-  // interface reads). The dispatcher does not read the reply against R.
+  // What the command answers, for the interface's generated types: a handler's own answer, or a
+  // backend reply passed on as the backend sent it (R names the members the interface reads).
+  // Such a reply is read against R when it arrives (extra members pass, and stay in it): one
+  // that does not read fails as a reply read by reply<R>() does. A row that asks no backend
+  // only declares its answer.
   template <class R>
   Row&& answers() && {
     spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
+    if constexpr (!std::is_same_v<R, model::json> && !std::is_same_v<R, std::nullptr_t>) {
+      spec.reply.check_record = &model::fits<R>;
+    }
     return std::move(*this);
   }
 };

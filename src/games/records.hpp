@@ -1,6 +1,7 @@
 #pragma once
-// The chess replies as the arena reads them. The shell passes them through untouched: these
-// records only tell the interface's generated types which members it may read.
+// The chess replies as the arena reads them. The shell passes them on as they came, checked
+// against these records on arrival (a member a reply holds must read as declared, one it lacks
+// passes: model::fits); they tell the interface's generated types which members it may read.
 
 #include <cstdint>
 #include <optional>

@@ -330,6 +330,11 @@ bool integer_in_range_signed(std::int64_t i, I& out) {
 
 // ---- reading from a JSON value -----------------------------------------------------------
 
+// Set on this thread while fits() checks a reply that is passed on as it came: there a member that
+// is absent (a required one too, or one after the end of an array form) passes, as the page reads
+// every member it may lack with a default of its own; what a member holds is read as always.
+inline thread_local bool absent_members_pass = false;
+
 inline bool fail(std::string& err, std::string text) {
   err = std::move(text);
   return false;
@@ -430,6 +435,7 @@ bool read_field(const Decl& decl, json& v, R& rec, std::string& err) {
 template <class Decl, class R>
 bool complete_field(const Decl& decl, R& rec, std::string& err) {
   if constexpr (Decl::presence == Presence::required) {
+    if (absent_members_pass) return true;
     return fail(err, missing_field(decl.key));
   } else {
     rec.*(decl.member) = typename Decl::member_type{};
@@ -477,6 +483,7 @@ bool read_record_array(json::array_t& elements, R& out, std::string& err) {
         out.*(decl.member) = typename Decl::member_type{};
         return true;
       } else {
+        if (absent_members_pass) return true;
         return fail(err, invalid_length(i, struct_with_elements(R::record_name, array_field_count<R>())));
       }
     });
@@ -859,6 +866,26 @@ platform::Result<T> from_text(std::string_view text) {
   T out{};
   if (!detail::read_text(reader, out) || !reader.end()) return platform::make_error(reader.error_text());
   return out;
+}
+
+// Whether a reply that is passed on as the backend sent it fits T, leaving the value as it is:
+// none when it does, else the reader's error text. It is read by the rules of from_json, except
+// that an absent member passes (see detail::absent_members_pass): every member it holds must read
+// as declared (a text where a number belongs fails, as does a negative amount where the record
+// holds an unsigned one), and members that T does not declare pass unread. A null reply holds no
+// record at all and passes too: a backend answers null for "nothing" (a group conversation without
+// a further turn), which the page reads as such.
+template <class T>
+std::optional<std::string> fits(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  struct Checking {
+    bool before = detail::absent_members_pass;
+    Checking() { detail::absent_members_pass = true; }
+    ~Checking() { detail::absent_members_pass = before; }
+  } checking;
+  auto read = from_json<T>(json(value));
+  if (read) return std::nullopt;
+  return read.error_text();
 }
 
 // Writes compact JSON text: every field in declaration order, none as null (an object-only

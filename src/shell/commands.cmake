@@ -25,6 +25,7 @@ velms_add_tests(shell_dispatch_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/dispatcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/demo_samples_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/layout_test.cpp
   LIBS velms_dispatch)
 target_compile_definitions(shell_dispatch_tests PRIVATE VELMS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

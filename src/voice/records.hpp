@@ -2,11 +2,12 @@
 // The three typed replies of the voice commands: a speech synthesis, the stored path of the
 // Google speech credentials and the outcome of storing it.
 //
-// Below them, the replies the shell passes through untouched (and the native player's own answer):
-// what the interface reads of the voice library, a preview or saved sample, a transcription, the
-// local speech server, the Qwen3 model downloads and the local speech models. Only their
-// TypeScript form is used (Row::answers); nothing reads the backend's reply against them, so every
-// member the backend may leave out is optional.
+// Below them, the replies the shell passes on as the backend sent them (and the native player's own
+// answer): what the interface reads of the voice library, a preview or saved sample, a
+// transcription, the local speech server, the Qwen3 model downloads and the local speech models
+// (Row::answers). Each reply is checked against its record when it arrives: a member it holds must
+// read as declared, one it lacks passes (model::fits); so every member the backend may leave out
+// is optional.
 
 #include <cstdint>
 #include <map>

@@ -4,10 +4,12 @@
 // lookup and the scan straight from a one-shot run's output text) and written back to the page by
 // the record rules of model/record.hpp.
 //
-// Below them, the replies the shell passes through untouched: what the interface reads of the
-// wallet's details, its history, the security settings, a sweep and the transactions prepared for
-// the owner's wallet to sign. Only their TypeScript form is used (Row::answers); nothing reads the
-// backend's reply against them, so every member the backend may leave out is optional.
+// Below them, the replies the shell passes on as the backend sent them: what the interface reads of
+// the wallet's details, its history, the security settings, a sweep and the transactions prepared
+// for the owner's wallet to sign (Row::answers). Each reply is checked against its record when it
+// arrives: a member it holds must read as declared (an amount in satoshis as a whole number of at
+// least 0 where the record holds it unsigned), one it lacks passes (model::fits); so every member
+// the backend may leave out is optional.
 
 #include <cstdint>
 #include <map>

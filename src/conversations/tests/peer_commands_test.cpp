@@ -46,7 +46,7 @@ class PeerCommands : public shell::testing::CommandTest {
     answer_with({{"create-p2p-session", {{"success", true}, {"session_id", "s1"}}},
                  {"start-p2p-conversation", {{"success", true}, {"conversation_id", "k1"}, {"z", 1}, {"a", 2}}},
                  {"inject-p2p-block", {{"success", true}}},
-                 {"reject-introduction", "done"},
+                 {"reject-introduction", {{"success", true}, {"relay_id", "r1"}}},
                  {"get-online-velms", {{"success", true}, {"online", {"c9"}}, {"count", 1}}},
                  {"generate-introduction", {{"success", true}}},
                  {"evaluate-introduction", {{"success", true}}},
@@ -128,7 +128,11 @@ TEST_F(PeerCommands, RequestLinesAndMarks) {
             R"({"success":true,"online":["c9"],"count":1,"error":null})");
   EXPECT_EQ(call("start_p2p_conversation", kStart).value,
             (json{{"success", true}, {"conversation_id", "k1"}, {"z", 1}, {"a", 2}}));
-  EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).value, json("done"));
+  EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).value, (json{{"success", true}, {"relay_id", "r1"}}));
+  // One that is no record of its row fails with the row's parse text.
+  answer_with({{"reject-introduction", "done"}});
+  EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).error,
+            R"(Failed to parse reject-introduction response: invalid type: string "done", expected struct GenericSuccessResponse)");
 }
 
 TEST_F(PeerCommands, IdentifiersInTheirOrderAndARefusedCallSendsNothing) {

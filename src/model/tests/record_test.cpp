@@ -639,6 +639,42 @@ TEST(Writing, ListsAndMapsOfRecords) {
   EXPECT_EQ(bad.error_text(), "missing field `n`");
 }
 
+// A reply passed on as it came is checked for what it holds: absent members pass (required ones
+// and those after the end of an array form too; a null reply, which holds no record), extra ones
+// pass unread, and every member it holds reads as declared, nested records and list elements
+// included. The value is not changed,
+// and the reading of records afterwards is as strict as before.
+TEST(Fits, WhatTheReplyHoldsMustReadWhatItLacksPasses) {
+  struct Case {
+    const char* reply;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {R"({})", std::nullopt},
+      {"null", std::nullopt},
+      {R"({"extra":"kept","text":"a"})", std::nullopt},
+      {R"({"record":{"s":"x"},"list":[1,2]})", std::nullopt},
+      {R"(["a",true])", std::nullopt},
+      {R"({"u64":"lots"})", R"(invalid type: string "lots", expected u64)"},
+      {R"({"u64":-5})", "invalid value: integer `-5`, expected u64"},
+      {R"({"u32":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"boolean":null})", "invalid type: null, expected a boolean"},
+      {R"({"record":{"n":"1"}})", R"(invalid type: string "1", expected u32)"},
+      {R"({"list":[1,-1]})", "invalid value: integer `-1`, expected u32"},
+      {R"("ok")", R"(invalid type: string "ok", expected struct Req)"},
+      {R"(["a",true,1,2,3,4,5.0,null,[],{},{"n":1},"more"])", "invalid length 12, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const json reply = json::parse(c.reply);
+    EXPECT_EQ(model::fits<Req>(reply), c.error);
+    EXPECT_EQ(reply, json::parse(c.reply));
+  }
+  EXPECT_EQ(model::fits<std::vector<Inner>>(json::parse(R"([{"s":"x"},{"n":-1}])")),
+            "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(model::from_json<Req>(json::object()).error_text(), "missing field `text`");
+}
+
 TEST(ParseFailure, WrapsTheReaderText) {
   auto r = model::reply_from_json<Inner>("set-owner-info-field", json::parse(R"({"s":"x"})"));
   ASSERT_FALSE(r);

@@ -11,6 +11,7 @@
 #include "call_probe.hpp"
 #include "dispatch/backend_call.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/rows.hpp"
 #include "shell/commands/table.hpp"
 
 namespace shell {
@@ -255,6 +256,42 @@ TEST_F(ForwardedRows, ARecordReplyReachesThePageInDeclaredOrderOrFailsWithItsTex
   answer_with({{"save-thing", {{"success", "true"}}}});
   answer = call(spec, {{"userId", "u"}});
   EXPECT_EQ(answer.error, "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean");
+}
+
+// A reply passed on as it came is read against the row's declared record on arrival: one that
+// fits reaches the page unchanged (members the record does not declare included), one whose
+// members do not read as declared fails as a record reply that does not read.
+TEST_F(ForwardedRows, APassedOnReplyIsCheckedAgainstItsDeclaredRecord) {
+  using namespace dispatch::rows;
+  const CommandSpec spec =
+      finish(cmd("save_thing", {T("userId")}).send({arg("userId")}).answers<model::GenericSuccessResponse>());
+  EXPECT_EQ(spec.reply.failure_prefix, "Failed to parse save-thing response: ");
+  struct Case {
+    json reply;
+    std::string error;  // empty: passed on unchanged
+  };
+  const Case cases[] = {
+      {{{"success", true}, {"path", "/x"}, {"sizes", {1, 2}}}, ""},
+      {{{"message", "m"}}, ""},
+      {json::array({true}), ""},
+      {nullptr, ""},
+      {{{"success", "true"}}, "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean"},
+      {{{"success", false}, {"error", 5}}, "Failed to parse save-thing response: invalid type: integer `5`, expected a string"},
+      {"done", "Failed to parse save-thing response: invalid type: string \"done\", expected struct GenericSuccessResponse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.dump());
+    answer_with({{"save-thing", c.reply}});
+    const auto answer = call(spec, {{"userId", "u"}});
+    EXPECT_EQ(answer.ok, c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(answer.value, c.reply);
+    } else {
+      EXPECT_EQ(answer.error, c.error);
+    }
+  }
+  // A row that asks no backend only declares its answer.
+  EXPECT_EQ(finish(local("own_answer", {}).answers<model::GenericSuccessResponse>()).reply.check_record, nullptr);
 }
 
 TEST_F(ForwardedRows, GuardsRunBeforeTheRequest) {
