@@ -5,6 +5,7 @@
 
 #include "agents/avatar_files.hpp"
 #include "agents/records.hpp"
+#include "model/address.hpp"
 #include "model/generic_success.hpp"
 #include "model/typescript.hpp"
 #include "model/velm.hpp"
@@ -59,9 +60,11 @@ dispatch::RowList command_rows() {
           .reply<model::Velm>());
   // Deleting may sweep the velm's wallet: never carried out twice. The address the sweep goes to
   // names a thing: it holds no control character and does not begin with "-".
+  // The sweep address, when one is given, is read as every address argument is (decoded with its
+  // checksum, sent in its normal form); the empty text asks for no sweep.
   add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")})
           .uv()
-          .names("sweepAddress")
+          .normal_form("sweepAddress", model::kAddressKind, model::normal_address)
           .never_resent()
           .send({arg("userId"), arg("velmId"), flag_if_filled("--sweep-address", "sweepAddress")})
           .reply<agents::DeleteResponse>());

@@ -68,7 +68,7 @@ struct Guard {
     names_thing,
     // The text argument `key` is read into its normal form by `normal_form`, and that form is
     // what the command sends; a text it cannot read fails with "{name} is not a valid {what}".
-    // An absent optional value passes. After the identifier checks.
+    // An optional argument's absent value and empty text pass. After the identifier checks.
     normal_form,
     // The integer argument `key` must not be 0: "{name} must be greater than 0".
     nonzero,

@@ -122,12 +122,16 @@ std::optional<std::string> path_argument(const Args& args, std::string_view key)
   return *text;
 }
 
+// Whether the row declares the argument as optional.
+bool is_optional_param(const CommandSpec& spec, std::string_view key) {
+  const auto param = std::find_if(spec.params.begin(), spec.params.end(), [&](const ParamSpec& p) { return p.key == key; });
+  return param != spec.params.end() && is_optional(param->kind);
+}
+
 // An optional identifier that has no value, or is the empty text, keeps the meaning its command
 // gives it and is not checked; a required one always is.
 platform::Status check_identifier(const CommandSpec& spec, const Args& args, const Guard& guard) {
-  const auto param = std::find_if(spec.params.begin(), spec.params.end(),
-                                  [&](const ParamSpec& p) { return p.key == guard.key; });
-  if (param != spec.params.end() && is_optional(param->kind)) {
+  if (is_optional_param(spec, guard.key)) {
     const auto* text = std::get_if<std::string>(&args.value(guard.key));
     if (!text || text->empty()) return {};
     return validate_input(*text, guard.name);
@@ -145,9 +149,10 @@ platform::Status check_names_thing(const Args& args, const Guard& guard) {
   return {};
 }
 
-platform::Status check_normal_form(const Args& args, const Guard& guard) {
+platform::Status check_normal_form(const CommandSpec& spec, const Args& args, const Guard& guard) {
   const auto* text = std::get_if<std::string>(&args.value(guard.key));
   if (!text) return {};  // an absent optional value
+  if (text->empty() && is_optional_param(spec, guard.key)) return {};  // an optional one names nothing
   if (!guard.normal_form(*text)) return platform::make_error(fmt::format("{} is not a valid {}", guard.name, guard.what));
   return {};
 }
@@ -236,7 +241,7 @@ platform::Status check_guards(const CommandSpec& spec, const Args& args, RateLim
         }
         break;
       case Guard::Kind::names_thing: r = check_names_thing(args, guard); break;
-      case Guard::Kind::normal_form: r = check_normal_form(args, guard); break;
+      case Guard::Kind::normal_form: r = check_normal_form(spec, args, guard); break;
       case Guard::Kind::nonzero:
         if (const auto* n = std::get_if<std::uint64_t>(&args.value(guard.key)); n && *n == 0) {
           r = platform::make_error(fmt::format("{} must be greater than 0", guard.name));

@@ -6,15 +6,12 @@
 #include "agents/rows.hpp"
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
-#include "wallet/address.hpp"
+#include "model/address.hpp"
 #include "wallet/own_runs.hpp"
 #include "wallet/records.hpp"
 #include "wallet/transfer.hpp"
 
 namespace wallet {
-
-// An address argument is decoded with its checksum and sent only in its normal form.
-constexpr std::string_view kAddress = "Bitcoin Cash address";
 
 dispatch::RowList command_rows() {
   using namespace dispatch::rows;
@@ -22,7 +19,8 @@ dispatch::RowList command_rows() {
   auto add = [&](Row&& row) { r.push_back(std::move(row)); };
   // Every value that names a thing (an address, a txid, a pending id, a key) travels as a value of
   // its own: one that begins with "-" or holds a control character is refused before anything is
-  // sent. Money goes only to an address that decodes, and never 0 satoshis of it.
+  // sent. An address argument is decoded with its checksum and sent only in its normal form: money
+  // goes only to an address that decodes, and never 0 satoshis of it.
 
   // ---- wallet, minting and transfers ----
   // The owner's approval of a pending spend moves money: never carried out twice. The key travels
@@ -104,7 +102,7 @@ dispatch::RowList command_rows() {
   add(cmd("owner_withdraw_from_wallet",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), OT("ownerWif"), T("password")})
           .uv()
-          .normal_form("toAddress", kAddress, normal_address)
+          .normal_form("toAddress", model::kAddressKind, model::normal_address)
           .nonzero("amount")
           .sub("owner-withdraw")
           .secret("password", "password")
@@ -119,16 +117,16 @@ dispatch::RowList command_rows() {
           .uv()
           .check("txId")
           .names("txId")
-          .normal_form("ownerAddress", kAddress, normal_address)
+          .normal_form("ownerAddress", model::kAddressKind, model::normal_address)
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId"),
                  flag("--owner-address", "ownerAddress")})
           .answers<wallet::PreparedWalletTransaction>());
   add(cmd("prepare_owner_withdraw_wc",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("ownerAddress"), T("password")})
           .uv()
-          .normal_form("toAddress", kAddress, normal_address)
+          .normal_form("toAddress", model::kAddressKind, model::normal_address)
           .nonzero("amount")
-          .normal_form("ownerAddress", kAddress, normal_address)
+          .normal_form("ownerAddress", model::kAddressKind, model::normal_address)
           // Only builds the unsigned withdrawal; the owner's wallet signs and the interface broadcasts.
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
                  flag("--amount-satoshis", "amount"), flag("--owner-address", "ownerAddress")})
@@ -138,8 +136,8 @@ dispatch::RowList command_rows() {
   add(cmd("prepare_transfer_wc", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"),
                                   T("senderAddress"), T("masterPassword")})
           .uv()
-          .normal_form("recipientAddress", kAddress, normal_address)
-          .normal_form("senderAddress", kAddress, normal_address)
+          .normal_form("recipientAddress", model::kAddressKind, model::normal_address)
+          .normal_form("senderAddress", model::kAddressKind, model::normal_address)
           .secret("password", "masterPassword")
           .timeout(120)
           .never_resent()
@@ -163,7 +161,7 @@ dispatch::RowList command_rows() {
   add(cmd("propose_wallet_transaction",
           {T("userId"), T("velmId"), T("toAddress"), U64("amount"), T("memo"), T("password")})
           .uv()
-          .normal_form("toAddress", kAddress, normal_address)
+          .normal_form("toAddress", model::kAddressKind, model::normal_address)
           .sub("propose-wallet-tx")
           // A proposal records a spend: never recorded twice.
           .never_resent()
@@ -213,7 +211,7 @@ dispatch::RowList command_rows() {
           .reply<wallet::ScanWalletResponse>());
   // A sweep sends a wallet's whole balance: never carried out twice.
   add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
-          .normal_form("sweepAddress", kAddress, normal_address)
+          .normal_form("sweepAddress", model::kAddressKind, model::normal_address)
           .never_resent()
           .send({arg("userId"), arg("velmId"), arg("sweepAddress")})
           .answers<wallet::SweepWalletResponse>());
@@ -222,7 +220,7 @@ dispatch::RowList command_rows() {
   add(cmd("transfer_velm", {T("userId"), T("velmId"), T("recipientAddress"), T("recipientPublicKey"), T("walletWif"),
                             T("password")})
           .uv()
-          .normal_form("recipientAddress", kAddress, normal_address)
+          .normal_form("recipientAddress", model::kAddressKind, model::normal_address)
           .secret("password", "password")
           .secret("wallet_wif", "walletWif")
           .never_resent()

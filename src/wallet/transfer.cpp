@@ -7,7 +7,7 @@
 #include <nettle/sha2.h>
 
 #include "platform/core/result.hpp"
-#include "wallet/address.hpp"
+#include "model/address.hpp"
 
 namespace wallet {
 namespace {
@@ -34,7 +34,7 @@ std::array<std::uint8_t, 20> sha256_ripemd160(const std::vector<std::uint8_t>& d
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 20>> p2pkh_hash(std::string_view address) {
-  const auto decoded = decode_address(address);
+  const auto decoded = model::decode_address(address);
   if (!decoded || !decoded->pays_to_key_hash()) return std::nullopt;
   std::array<std::uint8_t, 20> hash{};
   std::copy(decoded->hash.begin(), decoded->hash.end(), hash.begin());
@@ -47,7 +47,7 @@ std::optional<std::string> recipient_key_problem(std::string_view address, std::
       !std::all_of(key.begin() + 2, key.end(), hex)) {
     return std::string("Invalid recipient public key: it must be 02 or 03 followed by 64 hex characters.");
   }
-  const auto decoded = decode_address(address);
+  const auto decoded = model::decode_address(address);
   if (!decoded) return std::string(kNotAnAddress);
   const auto expected = p2pkh_hash(address);
   if (!expected) return std::nullopt;  // a script address: no key hash to compare with

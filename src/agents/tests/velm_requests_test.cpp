@@ -30,6 +30,13 @@ using shell::testing::ManualRunner;
 using shell::testing::LineCase;
 
 constexpr shell::testing::Marks kOnce = {.resendable = false};
+
+// A sweep address in its normal form, the same in capitals without its prefix, and a legacy
+// address with the normal form of its hash.
+const std::string kSweep = "bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn";
+const std::string kSweepUpper = "QP5HUQM8QE5LFHUVVTW8GQKXLS33ZJ6NSQJV5JHRCN";
+const std::string kSweepLegacy = "3Qhq9dQpp8YjvbJvYTGUbwUzB4P7Yimwur";
+const std::string kSweepOfLegacy = "bitcoincash:pr78y59zz80dm3cwuk388r097pupwdguaum9xjs2dd";
 constexpr shell::testing::Marks kThirtySeconds = {.limit = 30};
 
 class VelmRequests : public shell::testing::CommandTest {
@@ -115,8 +122,13 @@ TEST_F(VelmRequests, RemovalResetAndCleanUp) {
        {{"password", "pw"}}, kOnce},
       {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", ""}}, {"u", "v"},
        {{"password", "pw"}}, kOnce},
-      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", "bitcoincash:qq1"}},
-       {"u", "v", "--sweep-address", "bitcoincash:qq1"}, {{"password", "pw"}}, kOnce},
+      // The sweep address goes in its normal form.
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", kSweep}},
+       {"u", "v", "--sweep-address", kSweep}, {{"password", "pw"}}, kOnce},
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", " BITCOINCASH:" + kSweepUpper + "\n"}},
+       {"u", "v", "--sweep-address", kSweep}, {{"password", "pw"}}, kOnce},
+      {"delete_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", kSweepLegacy}},
+       {"u", "v", "--sweep-address", kSweepOfLegacy}, {{"password", "pw"}}, kOnce},
       {"reset_velm", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}}, {"u", "v"}, {{"password", "pw"}}, kThirtySeconds},
       {"cleanup_incomplete_velms", {{"userId", "u"}, {"masterPassword", "mp"}}, {"u"}, {{"password", "mp"}}, kThirtySeconds},
   };
@@ -129,16 +141,27 @@ TEST_F(VelmRequests, RemovalResetAndCleanUp) {
   EXPECT_EQ(*deleted.raw_json, R"({"success":true,"velm_id":null,"swept_sats":null,"error":null})");
 }
 
-// The sweep's address is never taken for a flag, nor split by a line end.
-TEST_F(VelmRequests, ASweepAddressThatIsNoValueIsRefused) {
+// The sweep's address is decoded with its checksum, as a wallet's sweep does: a mistyped one, a
+// flag or one split by a line end is refused, with the sweep's own text, before anything is sent.
+TEST_F(VelmRequests, ASweepAddressThatDoesNotDecodeIsRefused) {
   const auto del = [](std::string address) {
     return nlohmann::json{{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", std::move(address)}};
   };
+  std::string mistyped = kSweep;
+  mistyped.back() = mistyped.back() == 'q' ? 'p' : 'q';
+  const std::string not_valid = "sweep_address is not a valid Bitcoin Cash address";
   const std::vector<shell::testing::RefusedCase> refused = {
-      {"a flag", "delete_velm", del("--help"), "sweep_address cannot begin with \"-\""},
-      {"a line end", "delete_velm", del("bitcoincash:qq1\n--force"), "sweep_address contains invalid control characters"},
+      {"one character mistyped", "delete_velm", del(mistyped), not_valid},
+      {"no address", "delete_velm", del("bitcoincash:qq1"), not_valid},
+      {"another network's prefix", "delete_velm", del("ecash:" + kSweep.substr(kSweep.find(':') + 1)), not_valid},
+      {"a flag", "delete_velm", del("--help"), not_valid},
+      {"a line end", "delete_velm", del(kSweep + "\n--force"), not_valid},
   };
   expect_each_refused(refused);
+  // The wallet's sweep refuses the same text alike.
+  EXPECT_EQ(call("sweep_velm_wallet", {{"userId", "u"}, {"velmId", "v"}, {"password", "pw"}, {"sweepAddress", mistyped}}).error,
+            not_valid);
+  EXPECT_TRUE(backend_log().empty());
 }
 
 TEST_F(VelmRequests, ExportAndImport) {

@@ -1,11 +1,11 @@
-#include "wallet/address.hpp"
+#include "model/address.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include <nettle/sha2.h>
 
-namespace wallet {
+namespace model {
 namespace {
 
 constexpr std::string_view kCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
@@ -203,4 +203,4 @@ std::optional<std::string> normal_address(std::string_view text) {
   return std::move(a->text);
 }
 
-}  // namespace wallet
+}  // namespace model

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "wallet/address.hpp"
+#include "model/address.hpp"
 
 namespace {
 
-struct Case {
+struct AddressCase {
   std::string text;
   std::optional<std::string> normal;
   std::size_t hash_size = 20;
@@ -20,7 +20,7 @@ struct Case {
 TEST(Address, ReadsEverySpellingToItsNormalForm) {
   const std::string script = "bitcoincash:pr78y59zz80dm3cwuk388r097pupwdguaum9xjs2dd";
   const std::string script32 = "bitcoincash:pvqqzqsrqszsvpcgpy9qkrqdpc83qygjzv2p29shrqv35xcur50p7h2c7ctj5";
-  const Case cases[] = {
+  const AddressCase cases[] = {
       {"bchreg:qr78y59zz80dm3cwuk388r097pupwdguaujwfmkdj2", "bchreg:qr78y59zz80dm3cwuk388r097pupwdguaujwfmkdj2"},
       {"qr78y59zz80dm3cwuk388r097pupwdguaujwfmkdj2", "bchreg:qr78y59zz80dm3cwuk388r097pupwdguaujwfmkdj2"},
       {"3Qhq9dQpp8YjvbJvYTGUbwUzB4P7Yimwur", script, 20, false},  // legacy script hash
@@ -39,11 +39,11 @@ TEST(Address, ReadsEverySpellingToItsNormalForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.text + "]");
-    const auto a = wallet::decode_address(c.text);
+    const auto a = model::decode_address(c.text);
     ASSERT_EQ(a.has_value(), c.normal.has_value());
     if (!a) continue;
     EXPECT_EQ(a->text, *c.normal);
-    EXPECT_EQ(wallet::normal_address(c.text), c.normal);
+    EXPECT_EQ(model::normal_address(c.text), c.normal);
     EXPECT_EQ(a->hash.size(), c.hash_size);
     EXPECT_EQ(a->pays_to_key_hash(), c.key_hash);
   }

@@ -2,7 +2,8 @@
 // Bitcoin Cash addresses as a user may write them: CashAddr with or without its prefix, the prefix
 // in any case, surrounded by blanks or line ends, or the legacy base58check form of the same hash.
 // Each is read back to one normal form, the lower-case CashAddr with its prefix, which is the only
-// form the shell hands on; a text that is no address of the network reads as nothing.
+// form the shell hands on; a text that is no address of the network reads as nothing. The rows of
+// every feature that takes an address (a wallet's, a velm's deletion with its sweep) read it here.
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
-namespace wallet {
+namespace model {
+
+// What an address argument must be, in the message of a row's check that cannot read it
+// ("{name} is not a valid Bitcoin Cash address").
+inline constexpr std::string_view kAddressKind = "Bitcoin Cash address";
 
 struct Address {
   std::string prefix;  // "bitcoincash", "bchtest" or "bchreg"
@@ -31,4 +36,4 @@ std::optional<std::string> normal_address(std::string_view text);
 // The CashAddr text of a hash (type and size as in Address), with its prefix.
 std::string encode_cashaddr(std::string_view prefix, std::uint8_t type, const std::vector<std::uint8_t>& hash);
 
-}  // namespace wallet
+}  // namespace model
