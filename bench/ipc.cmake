@@ -15,4 +15,4 @@ add_dependencies(floors_bench velms_fake_backend)
 
 # The shell's own part of a page command, pipeline and dispatcher, no web view (build/bench/dispatch_bench).
 add_executable(dispatch_bench dispatch_bench.cpp)
-target_link_libraries(dispatch_bench PRIVATE velms_dispatch velms_security_config velms_warnings)
+target_link_libraries(dispatch_bench PRIVATE velms_command_table velms_security_config velms_warnings)

@@ -8,7 +8,7 @@ target_link_libraries(velms_shell_services PUBLIC velms_shell_app velms_bridge v
   PRIVATE velms_warnings)
 
 add_executable(velms main.cpp)
-target_link_libraries(velms PRIVATE velms_shell_app velms_shell_services velms_gtk_adapter velms_gtk_dialogs velms_dispatch velms_bridge
+target_link_libraries(velms PRIVATE velms_shell_app velms_shell_services velms_gtk_adapter velms_gtk_dialogs velms_command_table velms_bridge
   velms_warnings)
 set_target_properties(velms PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -17,7 +17,7 @@ if(TARGET velms_development_config)
   add_executable(velms_development main.cpp)
   target_compile_definitions(velms_development PRIVATE VELMS_DEVELOPMENT_PROGRAM)
   target_link_libraries(velms_development PRIVATE velms_development_config velms_shell_app velms_shell_services velms_gtk_adapter
-    velms_gtk_dialogs velms_dispatch velms_bridge velms_warnings)
+    velms_gtk_dialogs velms_command_table velms_bridge velms_warnings)
   set_target_properties(velms_development PROPERTIES OUTPUT_NAME velms-development RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 

@@ -1,7 +1,7 @@
 # The interface's command module (ui/src/shell/generated/commands.ts), written from the command
 # table and the reply records. The module is committed; the test below fails when it is out of date.
 add_library(velms_typegen STATIC ${CMAKE_CURRENT_LIST_DIR}/typegen/ts_commands.cpp)
-target_link_libraries(velms_typegen PUBLIC velms_dispatch velms_model PRIVATE velms_warnings)
+target_link_libraries(velms_typegen PUBLIC velms_command_table velms_model PRIVATE velms_warnings)
 
 add_executable(velms_ts_gen ${CMAKE_CURRENT_LIST_DIR}/typegen/main.cpp)
 target_link_libraries(velms_ts_gen PRIVATE velms_typegen velms_warnings)

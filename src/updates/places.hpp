@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/result.hpp"
+#include "platform/runtime/errno_text.hpp"
 
 namespace updates {
 
@@ -35,7 +36,7 @@ inline constexpr PackagedPart kProgramPart{"velms", false, true};
 inline constexpr std::array<PackagedPart, 4> kPackagedParts{kBackendPart, kCovenantPart, kNodePart, kProgramPart};
 
 // The system's text for an errno value ("No space left on device").
-inline std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+using platform::errno_text;
 
 inline std::string backup_name(const PackagedPart& part) { return std::string(part.name) + ".old"; }
 

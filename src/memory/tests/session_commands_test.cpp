@@ -39,7 +39,7 @@ class SessionCommands : public shell::testing::CommandTest {
     dispatch::Args view;
     view.add("velmId", velm_id);
     dispatch::CallContext ctx{row("anchor_session"), view, "main", app, &all};
-    return shell::testing::run_handler(ctx);
+    return dispatch::testing::run_handler(ctx);
   }
 };
 

@@ -62,8 +62,12 @@ std::string window_page_uri(std::string_view url) {
   return "app://localhost/" + std::string(url);
 }
 
-// What plugins and the builder add: schemes, scripts and handlers. Declared outside the file's
-// unnamed namespace because classes with external linkage (App::Core, AppBuilder::Parts) hold it.
+namespace {
+
+// What plugins and the builder add: schemes, scripts and handlers. This file alone knows it (the
+// classes that hold it, App::Core and AppBuilder::Parts, are defined here too), so it has no
+// linkage beyond the file; the file is compiled on its own, outside the unity batches, where a
+// neighbour's header would take it for a type of a header.
 struct AppSeams {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   std::vector<std::string> user_scripts;
@@ -81,8 +85,6 @@ struct AppSeams {
   std::shared_ptr<EventSink> event_sink;
   WebData web_data;
 };
-
-namespace {
 
 constexpr std::string_view kEnded = "the application has ended";
 

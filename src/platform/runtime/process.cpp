@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/runtime/errno_text.hpp"
+
 extern char** environ;
 
 namespace platform::proc {
@@ -31,8 +33,6 @@ using platform::Result;
 using platform::Status;
 
 namespace {
-
-std::string errno_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 // Writing to a pipe whose reader has gone must fail with EPIPE, not end the program.
 void ignore_sigpipe_once() {
@@ -85,7 +85,7 @@ class PosixChild final : public Child {
     std::lock_guard lock(mutex_);
     if (reaped_) return {};
     if (::kill(-pid_, SIGKILL) == 0 || errno == ESRCH) return {};
-    return make_error(errno_text(errno));
+    return make_error(os_error_text(errno));
   }
 
   Result<ExitStatus> wait() override {
@@ -96,7 +96,7 @@ class PosixChild final : public Child {
       const pid_t r = ::waitpid(pid_, &raw, 0);
       if (r == pid_) break;
       if (r < 0 && errno == EINTR) continue;
-      return make_error(errno_text(errno));
+      return make_error(os_error_text(errno));
     }
     reaped_ = true;
     status_ = decode_status(raw);
@@ -112,7 +112,7 @@ class PosixChild final : public Child {
       if (r == 0) return std::optional<ExitStatus>();
       if (r == pid_) break;
       if (r < 0 && errno == EINTR) continue;
-      return make_error(errno_text(errno));
+      return make_error(os_error_text(errno));
     }
     reaped_ = true;
     status_ = decode_status(raw);
@@ -222,13 +222,13 @@ class PosixLauncher final : public ProcessLauncher {
  public:
   Result<std::unique_ptr<Child>> spawn(const ProcessCommand& command, const StdioSetup& stdio) override {
     ignore_sigpipe_once();
-    if (command.program.empty()) return make_error(errno_text(ENOENT));
+    if (command.program.empty()) return make_error(os_error_text(ENOENT));
 
     // Parent ends are close-on-exec, so no other child started meanwhile inherits them.
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     Fd in_r, in_w, out_r, out_w, err_r, err_w;
     auto make_pipe = [](int p[2], Fd& r, Fd& w) -> Status {
-      if (::pipe2(p, O_CLOEXEC) != 0) return make_error(errno_text(errno));
+      if (::pipe2(p, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
       r = Fd(p[0]);
       w = Fd(p[1]);
       return {};
@@ -246,7 +246,7 @@ class PosixLauncher final : public ProcessLauncher {
     // Everything the child needs is prepared here: between fork and exec it only makes system calls.
     std::vector<std::string> env_text = child_environment(command);
     const auto program = resolve_program(command.program, env_text);
-    if (!program) return make_error(errno_text(ENOENT));
+    if (!program) return make_error(os_error_text(ENOENT));
     std::vector<std::string> argv_text;
     argv_text.push_back(command.program);
     argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
@@ -261,7 +261,7 @@ class PosixLauncher final : public ProcessLauncher {
 
     // The child reports a failed exec through this pipe (closed by a successful exec).
     int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0) return make_error(errno_text(errno));
+    if (::pipe2(report, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
     Fd report_r(report[0]), report_w(report[1]);
 
     const int child_in = stdio.in == Stdio::Pipe ? in_r.get() : -1;
@@ -326,7 +326,7 @@ class PosixLauncher final : public ProcessLauncher {
       if (pid < 0) fork_errno = errno;
       pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     });
-    if (pid < 0) return make_error(errno_text(fork_errno));
+    if (pid < 0) return make_error(os_error_text(fork_errno));
 
     // The child's ends close here with the Fd objects.
     report_w.reset();
@@ -342,7 +342,7 @@ class PosixLauncher final : public ProcessLauncher {
       int raw = 0;
       while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
       }
-      return make_error(errno_text(child_errno));
+      return make_error(os_error_text(child_errno));
     }
     return std::unique_ptr<Child>(
         std::make_unique<PosixChild>(pid, std::move(in_w), std::move(out_r), std::move(err_r)));
@@ -375,7 +375,7 @@ Result<std::size_t> FdReader::read(char* buffer, std::size_t capacity) {
     const ssize_t n = ::read(fd_.get(), buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    return make_error(errno_text(errno));
+    return make_error(os_error_text(errno));
   }
 }
 
@@ -387,10 +387,10 @@ Status FdWriter::write_all(std::string_view bytes) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd p{fd_.get(), POLLOUT, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return make_error(errno_text(errno));
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return make_error(os_error_text(errno));
         continue;
       }
-      return make_error(errno_text(errno));
+      return make_error(os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -401,14 +401,14 @@ Result<std::size_t> FdWriter::try_write(std::string_view bytes) {
   if (!fd_) return make_error("write on a closed pipe");
   if (!non_blocking_.exchange(true)) {
     const int flags = ::fcntl(fd_.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) < 0) return make_error(errno_text(errno));
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) < 0) return make_error(os_error_text(errno));
   }
   for (;;) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
-    return make_error(errno_text(errno));
+    return make_error(os_error_text(errno));
   }
 }
 

@@ -31,6 +31,9 @@
 
 namespace shell::testing {
 
+using dispatch::testing::CallProbe;
+using dispatch::testing::ManualRunner;
+
 // One call that a check refuses, for tables of refused calls.
 struct RefusedCase {
   std::string name;

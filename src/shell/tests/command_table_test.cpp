@@ -1,3 +1,6 @@
+// The program's composed table: its names by subsystem, the handlers every feature installs, the
+// guards, limits and secrets of its rows, and the one check it passes.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +13,6 @@
 #include "call_probe.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/guards.hpp"
-#include "dispatch/rows.hpp"
 #include "shell/commands/table.hpp"
 
 namespace shell {
@@ -321,9 +323,9 @@ TEST(CommandTable, SecretsComeFromTheArgumentsGiven) {
 }
 
 TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
-  testing::ManualRunner runner;
+  dispatch::testing::ManualRunner runner;
   Dispatcher d(command_rows(), runner);
-  testing::CallProbe list, block;
+  dispatch::testing::CallProbe list, block;
   ASSERT_TRUE(d.invoke(list.call("list_velms", json::object())));
   ASSERT_TRUE(d.invoke(block.call("delete_session_block",
                                   {{"userId", "u"}, {"velmId", "v"}, {"blockNumber", 4294967296LL}})));
@@ -331,14 +333,6 @@ TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
   EXPECT_EQ(list.text(), "invalid args `userId` for command `list_velms`: command list_velms missing required key userId");
   EXPECT_EQ(block.text(), "invalid args `blockNumber` for command `delete_session_block`: invalid value: integer "
                           "`4294967296`, expected i32");
-}
-
-TEST(CommandTable, InstallingAHandlerNeedsAKnownName) {
-  CommandTable t = command_rows();
-  EXPECT_THROW(install_handler(t, "select_file", [](CallContext&) { return CommandResult(json(nullptr)); }),
-               std::logic_error);
-  install_handler(t, "list_velms", [](CallContext&) -> platform::Result<json> { return json::array(); });
-  EXPECT_TRUE(static_cast<bool>(row(t, "list_velms").handler));
 }
 
 // The secrets an optional argument sends even when it has no value (as the empty text), over the
@@ -387,39 +381,6 @@ TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
             (P{{"password", "pw"}, {"owner_wif", ""}}));
 }
 
-TEST(CommandTable, AHandlerThatReadsAnUndeclaredKeyFailsWhenTheTableIsBuilt) {
-  CommandTable t = command_rows();
-  auto reads_user = [](CallContext&, const std::string&) { return CommandResult(json(nullptr)); };
-  EXPECT_THROW(install_handler(t, "greet", {"userId"}, reads_user), std::logic_error);
-  // The right key with another kind than the row declares.
-  EXPECT_THROW(install_handler(t, "create_velm", {"encryptGenesis"}, reads_user), std::logic_error);
-  EXPECT_NO_THROW(install_handler(t, "greet", {"name"}, reads_user));
-  EXPECT_EQ(row(t, "greet").handler_reads, (std::optional<std::vector<ParamSpec>>{{{"name", Kind::text}}}));
-}
-
-TEST(CommandTable, AHandlerSeesOnlyTheArgumentsItNamed) {
-  CommandTable t = command_rows();
-  install_handler(t, "list_velms", {"userId"}, [](CallContext& ctx, const std::string& user) -> platform::Result<json> {
-    EXPECT_THROW((void)ctx.args.text("password"), std::logic_error);
-    EXPECT_EQ(ctx.request_args().text("password"), "pw");  // the row's own secrets still reach it
-    return json(user);
-  });
-  testing::ManualRunner runner;
-  Dispatcher d(std::move(t), runner);
-  testing::CallProbe probe;
-  ASSERT_TRUE(d.invoke(probe.call("list_velms", {{"userId", "u1"}, {"password", "pw"}})));
-  runner.run_all();
-  EXPECT_EQ(probe.text(), "<resolved: \"u1\">");
-}
-
-TEST(CommandTable, AnIdentifiersNameInTheMessagesIsItsKeyInSnakeCase) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"userId", "user_id"},         {"velmId", "velm_id"},     {"entityFilter", "entity_filter"},
-      {"username", "username"},      {"installId", "install_id"}, {"pendingId", "pending_id"},
-  };
-  for (const auto& [key, name] : cases) EXPECT_EQ(rows::id_name(key), name) << key;
-}
-
 TEST(CommandTable, TheComposedTableIsCheckedOnce) {
   EXPECT_NO_THROW(check_table(build_command_table(ShellSeams{})));
   CommandTable twice = build_command_table(ShellSeams{});
@@ -427,82 +388,6 @@ TEST(CommandTable, TheComposedTableIsCheckedOnce) {
   EXPECT_THROW(check_table(twice), std::logic_error);
   // The rows alone, before the features install their handlers, leave rows no call of is served.
   EXPECT_THROW(check_table(command_rows()), std::logic_error);
-  // A row that sends, or takes a secret from, an argument it does not declare.
-  using namespace rows;
-  CommandTable undeclared{finish(cmd("list_velms", {T("userId")}).send({arg("userId"), arg("velmId")}))};
-  EXPECT_THROW(check_table(undeclared), std::logic_error);
-  CommandTable secret{finish(cmd("list_velms", {T("userId")}).secret("password", "password"))};
-  EXPECT_THROW(check_table(secret), std::logic_error);
-}
-
-// Each row breaks one rule of the composition check, whose text names the row and the fault.
-TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
-  using namespace rows;
-  using Fm = RequestValue::Form;
-  const auto handled = [](CommandSpec s) {
-    s.handler = [](CallContext&) { return CommandResult(json(nullptr)); };
-    return s;
-  };
-  const auto reading = [](CommandSpec s, std::string prefix) {
-    s.reply.read_record = [](json) -> platform::Result<std::string> { return std::string("{}"); };
-    s.reply.failure_prefix = std::move(prefix);
-    return s;
-  };
-  struct Case {
-    CommandSpec spec;
-    std::string error;
-  };
-  const Case cases[] = {
-      {finish(cmd("a", {T("k")}).send({lit("")})), "a sends a literal without its text"},
-      {finish(cmd("a", {BYTES("k")}).send({arg("k")})), "a cannot send k"},
-      {finish(cmd("a", {OT("k")}).send({arg("k")})), "a sends k, which may be absent, as a required value"},
-      {finish(cmd("a", {OT("k")}).send({flag("--k", "k")})), "a sends k, which may be absent, as a required value"},
-      {finish(cmd("a", {T("k")}).send({flag_if_true("--k", "k")})), "a sends k as a switch, which is no boolean"},
-      {finish(cmd("a", {T("k")}).send({if_given("k")})), "a sends k, which is never absent, as an optional value"},
-      {finish(cmd("a", {T("k")}).send({or_default("k", "x")})), "a sends k, which is never absent, as an optional value"},
-      {finish(cmd("a", {OT("k")}).send({flag_if_given("-k", "k")})), "a sends k after a flag without its dashes"},
-      {finish(cmd("a", {T("k"), T("j")}).send({{Fm::arg, "k", {}, "j", {}}})),
-       "a sends a value only without j, which is never absent"},
-      {finish(cmd("a", {T("k"), T("j")}).send({{Fm::arg, "k", {}, {}, "j"}})),
-       "a sends a value only when j is true, which is no boolean"},
-      {finish(cmd("a", {I32("k")}).secret("s", "k")), "a takes the secret s from k, which is no text"},
-      {finish(cmd("a", {T("k")}).secret_always("s", "k")), "a always sends the secret s, whose argument is never absent"},
-      // The packaging check after an identifier check; a path check after a value check.
-      {finish(cmd("a", {T("k")}).check("k").packaging()), "a runs guard 1 out of its phase"},
-      {finish(cmd("a", {T("k")}).one_of("k", "kind", {"x"}).picked_path("k")), "a runs guard 1 out of its phase"},
-      {finish(cmd("a", {T("k")}).rate("")), "a has a rate limit without its key"},
-      {finish(cmd("a", {I32("k")}).check("k")), "a checks k as an identifier, which is no text"},
-      {finish(cmd("a", {OT("k")}).one_of("k", "kind", {"x"})), "a checks k against a list, which is no text"},
-      {finish(cmd("a", {T("k")}).one_of("k", "kind", {})), "a checks k against a list without its name or texts"},
-      {finish(cmd("a", {OB("k")}).written_file("k", "avatar")), "a checks the path k, which is no text"},
-      {finish(local("a", {T("k")}).picked_path("k")), "a checks the path k but hands it to no backend"},
-      {finish(local("a", {T("k")}).send({arg("k")})), "a declares a backend request or reply but asks no backend"},
-      {handled(finish(cmd("a", {T("k")}))), "a has a handler installed without its keys"},
-      {reading(finish(cmd("a", {T("k")})), "Failed: "), "a reads a reply that nothing asks for"},
-      {reading(finish(cmd("a", {T("k")}).send({arg("k")})), ""), "a reads a reply without the text of its failures"},
-      {finish(cmd("a", {T("k")})), "a has neither a backend request nor a handler"},
-      {finish(local("a", {T("k")})), "a has neither a backend request nor a handler"},
-      {finish(one_shot("a", {T("k")}).send({arg("k")})), "a has a request that only a handler sends, and no handler"},
-      {finish(cmd("a", {T("k")}).send({arg("k")})), "a declares no answer for the interface"},
-  };
-  for (const auto& c : cases) {
-    try {
-      check_table(CommandTable{c.spec});
-      ADD_FAILURE() << "no fault found: " << c.error;
-    } catch (const std::logic_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
-    }
-  }
-  // Each rule passes a row that keeps it.
-  EXPECT_NO_THROW(check_table(CommandTable{
-      finish(cmd("a", {OT("k"), B("j"), OB("s")})
-                 .rate("a")
-                 .check("k")
-                 .picked_path("k")
-                 .send({flag_if_given("--k", "k"), flag_if_true("--j", "j"), {Fm::literal, {}, "x", {}, "j"}})
-                 .secret_always("s", "k")
-                 .answers<json>()),
-  }));
 }
 
 }  // namespace

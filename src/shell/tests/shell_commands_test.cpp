@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/location.hpp"
+#include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "shell/commands/shell_commands.hpp"
 #include "shell/commands/table.hpp"
@@ -20,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::CallProbe;
-using testing::ManualRunner;
+using dispatch::testing::CallProbe;
+using dispatch::testing::ManualRunner;
 
 struct Fixture {
   std::mutex mutex;
@@ -242,6 +244,23 @@ TEST(ShellCommands, TheInstalledHookServesTheShellCommandsAndLeavesUnknownNames)
   auto a = opened.wait(10s);  // runs on the process pool
   ASSERT_TRUE(a);
   EXPECT_TRUE(a->ok);
+}
+
+// The bridge's own command, answered from the table without asking the backend.
+class ShellCommandsFake : public bridge::testing::FakeBackendTest {};
+
+TEST_F(ShellCommandsFake, DiagnosticsAreAnsweredFromTheTable) {
+  ManualRunner runner;
+  Dispatcher d(build_command_table(ShellSeams{}), runner);
+  CallProbe probe;
+  ASSERT_TRUE(d.invoke(probe.call("get_backend_diagnostics")));
+  runner.run_all();
+  const auto answer = probe.wait();
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : "<unanswered>");
+  EXPECT_EQ(answer->value.at("backend_found"), true);
+  EXPECT_EQ(answer->value.at("sidecar_name"), "velms-backend");
+  EXPECT_EQ(answer->value.at("project_path"), bridge::display_path(program_dir()));
+  EXPECT_TRUE(bridge::testing::child_processes().empty()) << "the backend was neither started nor asked";
 }
 
 }  // namespace

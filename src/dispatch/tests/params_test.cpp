@@ -6,10 +6,7 @@
 #include "dispatch/params.hpp"
 #include "model/json_text.hpp"
 
-namespace shell {
-
-using namespace dispatch;
-
+namespace dispatch {
 namespace {
 
 using nlohmann::json;
@@ -210,4 +207,4 @@ TEST(DescribeValue, NamesValuesAsTheJsonReaderDoes) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace dispatch

@@ -7,16 +7,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "command_fixture.hpp"
+#include "bridge_test_support.hpp"
+#include "call_probe.hpp"
 #include "dispatch/backend_call.hpp"
 #include "dispatch/command_table.hpp"
 
-namespace shell::testing {
-
-using namespace dispatch;
-
+namespace dispatch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,7 +44,12 @@ CommandSpec held_row() {
   return spec;
 }
 
-class AsyncDispatch : public CommandTest {};
+using testing::CallProbe;
+
+class AsyncDispatch : public bridge::testing::FakeBackendTest {
+ protected:
+  testing::ManualRunner runner;
+};
 
 TEST_F(AsyncDispatch, SixtyFourForwardedCallsInFlightHoldNoThread) {
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
@@ -146,4 +152,4 @@ TEST_F(AsyncDispatch, AnAsyncHandlerStartsOnTheCallingThreadAndAnswersFromTheRep
 }
 
 }  // namespace
-}  // namespace shell::testing
+}  // namespace dispatch

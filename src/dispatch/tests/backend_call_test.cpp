@@ -1,4 +1,5 @@
-// From a command's row to the backend runner, and the bridge's own command in the table.
+// From a command's row to the backend runner: the call the runner gets, a handler's request, and
+// rows without handlers as the dispatcher forwards them, against the fake backend.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,8 @@
 #include "dispatch/backend_call.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/rows.hpp"
-#include "shell/commands/table.hpp"
 
-namespace shell {
-
-using namespace dispatch;
-
+namespace dispatch {
 namespace {
 
 using nlohmann::json;
@@ -27,6 +24,18 @@ const CommandSpec& row(const CommandTable& t, std::string_view name) {
     if (s.name == name) return s;
   }
   throw std::logic_error("no row");
+}
+
+// Two rows as a feature writes them: one with a time limit of its own and the master password
+// under another key, one with the runner's default limit and no secret.
+CommandTable command_rows() {
+  using namespace rows;
+  return {finish(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
+                     .secret("password", "masterPassword")
+                     .timeout(30)
+                     .send({arg("userId")})
+                     .answers<model::GenericSuccessResponse>()),
+          finish(cmd("add_skill_xp", {T("userId"), T("velmId")}).no_secret().send({arg("userId")}).answers<nlohmann::json>())};
 }
 
 TEST(BackendCall, TakesSubcommandSecretsAndTimeLimitFromTheRow) {
@@ -84,24 +93,10 @@ TEST_F(BackendCallFake, AHandlerReachesTheBackendInOneLine) {
                                  {"secrets", {{"password", "pw"}}}}));
 }
 
-TEST_F(BackendCallFake, DiagnosticsAreAnsweredFromTheTable) {
-  testing::ManualRunner runner;
-  Dispatcher d(build_command_table(ShellSeams{}), runner);
-  testing::CallProbe probe;
-  ASSERT_TRUE(d.invoke(probe.call("get_backend_diagnostics")));
-  runner.run_all();
-  const auto answer = probe.wait();
-  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : "<unanswered>");
-  EXPECT_EQ(answer->value.at("backend_found"), true);
-  EXPECT_EQ(answer->value.at("sidecar_name"), "velms-backend");
-  EXPECT_EQ(answer->value.at("project_path"), bridge::display_path(program_dir()));
-  EXPECT_TRUE(bridge::testing::child_processes().empty()) << "the backend was neither started nor asked";
-}
-
 }  // namespace
-}  // namespace shell
+}  // namespace dispatch
 
-namespace shell {
+namespace dispatch {
 namespace {
 
 // Rows without handlers, one per kind of request element, as the dispatcher forwards them.
@@ -316,4 +311,4 @@ TEST_F(ForwardedRows, AValuesHandlerBuildsOnlyTheValues) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace dispatch

@@ -16,9 +16,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "platform/core/ipc.hpp"
 
-namespace shell::testing {
-
-using namespace dispatch;
+namespace dispatch::testing {
 
 class CallProbe {
  public:
@@ -94,4 +92,4 @@ class ManualRunner final : public TaskRunner {
   std::vector<std::function<void()>> tasks_;
 };
 
-}  // namespace shell::testing
+}  // namespace dispatch::testing

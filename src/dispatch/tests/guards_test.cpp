@@ -11,10 +11,7 @@
 
 #include "dispatch/guards.hpp"
 
-namespace shell {
-
-using namespace dispatch;
-
+namespace dispatch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -159,9 +156,9 @@ TEST(RateLimiter, TheProcessLimiterReadsTheMonotonicClock) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace dispatch
 
-namespace shell {
+namespace dispatch {
 namespace {
 
 TEST(CheckGuards, RateLimiterFirstThenTheIdentifiersInTheirOrder) {
@@ -262,4 +259,4 @@ TEST(CheckPackaging, RunFromAnAppImageWithoutItsBackend) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace dispatch

@@ -13,10 +13,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "platform/runtime/task_pool.hpp"
 
-namespace shell {
-
-using namespace dispatch;
-
+namespace dispatch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -236,4 +233,4 @@ TEST(Dispatcher, TheFrameworkHookForwardsToTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace dispatch
