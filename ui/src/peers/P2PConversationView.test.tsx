@@ -9,7 +9,7 @@ import { AudioContext, type AudioApi } from '../shell/audio';
 import { setRecognizerFactory, type Recognizer, type RecognitionResultEvent } from '../conversations/recognition';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/fakeBridge';
-import { fakeAudio, velm } from '../test/fixtures';
+import { fakeAudio, settle, velm } from '../test/fixtures';
 import { configureHub, resetHubSettings } from './hubSettings';
 import { startHubSimulator, type HubSimulator } from '../../../tests/display/hub_simulator.mjs';
 import type { ConversationTurn } from '../shell/generated/commands';
@@ -23,7 +23,7 @@ import { appendTurn, MAX_SHOWN_TURNS } from './p2pTurns';
 
 const NOVA = velm('nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff8800' });
 const REX = { commitment: 'c-rex', name: 'Rex', accepted_at: '2026-01-01' };
-const WAIT = { timeout: 5000 };
+const WAIT = { timeout: 20_000 };
 
 const audio: AudioApi = fakeAudio();
 const Audio = ({ children }: { children: ReactNode }) => <AudioContext.Provider value={audio}>{children}</AudioContext.Provider>;
@@ -287,6 +287,8 @@ describe('P2PConversationView against a misbehaving hub', () => {
   // The hub client's pauses run on the test's clock; the view's own timers stay real.
   let timers: Array<{ fn: () => void; ms: number; purpose: TimerPurpose }>;
   let hubNow: number;
+  // How often the hub client read its clock: once per relayed block it weighs against its bound.
+  let clockReads: number;
   const pendingOf = (purpose: TimerPurpose) => timers.filter((t) => t.purpose === purpose);
   const fire = (purpose: TimerPurpose) =>
     act(() => {
@@ -297,6 +299,7 @@ describe('P2PConversationView against a misbehaving hub', () => {
   beforeEach(() => {
     timers = [];
     hubNow = 1_750_000_000_000;
+    clockReads = 0;
     setHubClientDeps({
       setTimeout: (fn, ms, purpose) => {
         const t = { fn, ms, purpose };
@@ -306,7 +309,10 @@ describe('P2PConversationView against a misbehaving hub', () => {
       clearTimeout: (h) => {
         timers = timers.filter((t) => t !== h);
       },
-      now: () => hubNow,
+      now: () => {
+        clockReads++;
+        return hubNow;
+      },
     });
   });
 
@@ -363,9 +369,12 @@ describe('P2PConversationView against a misbehaving hub', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     setup();
     await startWithRex();
+    const readsBefore = clockReads;
     for (let i = 0; i < 3000; i++) sim.send('sess-1', { type: 'new_block', block: rexBlock(10 + i, `burst ${i}`) });
     await screen.findByText(`burst ${RELAY_PER_SECOND - 1}`, undefined, WAIT);
-    await new Promise((r) => setTimeout(r, 300));
+    // Every block of the burst has been weighed (and the rest dropped), and what it caused is done.
+    await waitFor(() => expect(clockReads - readsBefore).toBeGreaterThanOrEqual(3000), WAIT);
+    await settle();
     expect(fake.callsOf('inject_p2p_block')).toHaveLength(RELAY_PER_SECOND);
     expect(screen.queryByText(`burst ${RELAY_PER_SECOND}`)).toBeNull();
     // The next second takes blocks again.
@@ -394,7 +403,7 @@ describe('P2PConversationView against a misbehaving hub', () => {
     expect(document.querySelectorAll('.p2p-turn')).toHaveLength(MAX_SHOWN_TURNS);
     await waitFor(() => expect(scrollTo).toHaveBeenCalled(), WAIT);
     await waitFor(() => expect(fake.callsOf('get_velm_blocks').length).toBeGreaterThan(loads), WAIT);
-  }, 60000);
+  }, 180_000);
 });
 
 describe('the drawn history', () => {

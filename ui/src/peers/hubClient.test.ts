@@ -11,7 +11,7 @@ import type { HubSimulator } from '../../../tests/display/hub_simulator.mjs';
 import type { ConversationTurn } from '../shell/generated/commands';
 import type { HubBlock } from './hubWire';
 
-async function until(what: string, ok: () => boolean, ms = 5000): Promise<void> {
+async function until(what: string, ok: () => boolean, ms = 20_000): Promise<void> {
   const end = Date.now() + ms;
   while (!ok()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -45,10 +45,19 @@ let logs: unknown[][];
 let timers: Array<{ fn: () => void; ms: number; purpose: TimerPurpose }>;
 let nowMs: number;
 let client: HubClient;
+let socketsMade: number;
+
+/** The simulator's sockets, counted as the client makes them. */
+class CountedSocket extends WebSocket {
+  constructor(...args: ConstructorParameters<typeof WebSocket>) {
+    super(...args);
+    socketsMade++;
+  }
+}
 
 function makeClient(): HubClient {
   const deps: Partial<HubDeps> = {
-    WebSocket: WebSocket as unknown as typeof globalThis.WebSocket,
+    WebSocket: CountedSocket as unknown as typeof globalThis.WebSocket,
     now: () => nowMs,
     log: (...a) => logs.push(a),
     // Every pause runs on the test's own clock: the test fires it.
@@ -81,6 +90,7 @@ beforeEach(async () => {
   logs = [];
   timers = [];
   nowMs = NOW_MS;
+  socketsMade = 0;
   client = makeClient();
 });
 
@@ -224,7 +234,7 @@ describe('hub client', () => {
       'session_id contains invalid characters (path traversal attempt)',
     );
     await expect(client.post(turn(), 'c-own')).resolves.toEqual({ delivered: false, error: 'No hub session' });
-    await new Promise((r) => setTimeout(r, 50));
+    expect(socketsMade).toBe(0);
     expect(sim.connections()).toBe(0);
     expect(sim.posts).toEqual([]);
   });
@@ -245,27 +255,29 @@ describe('hub client', () => {
       '{"type":"auth","commitment":"c-own","signature":""}',
       '{"type":"auth","commitment":"c-own","signature":""}',
     ]);
+    // A second block behind the first: the socket keeps their order, so a second handling of the
+    // first would come before it.
     sim.send('s1', { type: 'new_block', block: remoteBlock() });
-    await until('the block', () => taken.length === 1);
-    await new Promise((r) => setTimeout(r, 50));
-    expect(taken).toEqual(['Hi from afar']);
+    sim.send('s1', { type: 'new_block', block: remoteBlock({ content: { role: 'assistant', content: 'And again' } }) });
+    await until('both blocks', () => taken.length >= 2);
+    expect(taken).toEqual(['Hi from afar', 'And again']);
   });
 
   it('doubles its pause while the hub does not authenticate it, and stops once closed', async () => {
     sim.authAnswer = { ok: false, error: 'busy' };
     client.connect('s1', { commitment: 'c-own', remoteParticipants: [] });
-    await until('the first socket', () => sim.openSockets() === 1);
+    // Each socket is dropped only once its auth arrived: open on the client's side too, so that no
+    // close is a close of a socket still connecting (which the test page's socket reports as
+    // uncaught), and each socket sends exactly one auth.
+    await until('the first socket and its auth', () => sim.openSockets() === 1 && sim.received.length === 1);
     const pauses: number[] = [];
     for (let i = 0; i < 3; i++) {
       sim.dropAll();
       await until('the pause', () => pending('reopen').length === 1);
       pauses.push(fireTimer());
-      await until('the next socket', () => sim.openSockets() === 1);
+      await until('the next socket and its auth', () => sim.openSockets() === 1 && sim.received.length === i + 2);
     }
     expect(pauses).toEqual([1000, 2000, 4000]);
-    // The last socket is open on the client's side too (its auth arrived), so the close below is
-    // not a close of a socket still connecting, which the test page's socket reports as uncaught.
-    await until('the last auth', () => sim.received.length === 4);
     client.close();
     await until('the socket closed', () => sim.openSockets() === 0);
     expect(timers).toEqual([]);

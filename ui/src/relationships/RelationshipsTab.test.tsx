@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge } from '../shell/fakeBridge';
-import { velm } from '../test/fixtures';
+import { settle, velm } from '../test/fixtures';
 import { relationship } from './testing';
 import { RelationshipsTab } from './RelationshipsTab';
 
@@ -65,7 +65,7 @@ describe('relationships tab', () => {
     await waitFor(() => expect(b.callsOf('get_relationship_timeline').length).toBe(4));
     view.rerender(<RelationshipsTab velms={[NOVA, ORION]} velm={NOVA} />);
     await screen.findByText('💚 Friends (2)');
-    await new Promise((r) => setTimeout(r, 30));
+    await settle();
     expect(b.callsOf('get_relationship_timeline').map((c) => `${c.args.velmId}/${c.args.entityId}`)).toEqual(['nova/x', 'nova/y', 'orion/x', 'orion/y']);
   });
 
@@ -90,7 +90,7 @@ describe('relationships tab', () => {
     // Nova's list is gone at once, and asks nothing for Pend.
     expect(screen.queryByText('💚 Friends (5)')).toBeNull();
     await waitFor(() => expect(b.callsOf('get_velm_relationships').at(-1)?.args.velmId).toBe('pend'));
-    await new Promise((r) => setTimeout(r, 30));
+    await settle();
     expect(b.callsOf('get_relationship_timeline').filter((c) => c.args.velmId === 'pend')).toEqual([]);
     // Pend's own list: a shared entity gets its own timeline for Pend.
     await act(async () => releasePend({ success: true, stats: null, relationships: [relationship('c'), relationship('z')] }));

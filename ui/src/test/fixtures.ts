@@ -1,3 +1,4 @@
+import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import { NO_SPEECH, type AudioApi } from '../shell/audio';
 import type { Velm } from '../shell/generated/commands';
@@ -29,4 +30,17 @@ export function fakeAudio(overrides: Partial<AudioApi> = {}): AudioApi {
     resetStreamingState: vi.fn(),
     ...overrides,
   };
+}
+
+/**
+ * Lets everything already under way finish: the promise chains of fake replies and the renders
+ * and effects they cause, round after round (an effect's own call included). No time passes, real
+ * or faked, so a check that something did not happen has the same verdict on a busy machine.
+ */
+export async function settle(rounds = 5): Promise<void> {
+  for (let round = 0; round < rounds; round++) {
+    await act(async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    });
+  }
 }

@@ -6,7 +6,7 @@ import { ChainStateContext, type ChainStateApi } from '../../shell/chainState';
 import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../../shell/fakeBridge';
 import type { ModelInfo, ProviderInfo, Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
-import { velm } from '../../test/fixtures';
+import { settle, velm } from '../../test/fixtures';
 import { UNREADABLE_REPLY } from '../../common/plainError';
 import { emptyModelCatalogue } from '../../models/catalogueApi';
 import { defaultModel, modelOptions, providerOptions } from './ModelEditor';
@@ -190,7 +190,7 @@ describe('blockchain face', () => {
     const input = screen.getByTestId('avatar-file') as HTMLInputElement;
     fireEvent.change(input, { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });
     const dialog = await screen.findByRole('dialog', { name: 'Crop Avatar' });
-    await new Promise((r) => setTimeout(r, 5));
+    await settle(); // the cropper's area reported
     fireEvent.click(within(dialog).getByText('Save Photo'));
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Crop Avatar' })).toBeNull());
     expect(fake.callsOf('save_cropped_avatar')[0].args).toEqual({ base64Data: 'iVBORw0KGgo=' });
@@ -205,7 +205,7 @@ describe('blockchain face', () => {
     await flipTo(1);
     fireEvent.change(screen.getByTestId('avatar-file'), { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });
     const dialog = await screen.findByRole('dialog', { name: 'Crop Avatar' });
-    await new Promise((r) => setTimeout(r, 5));
+    await settle(); // the cropper's area reported
     fireEvent.click(within(dialog).getByText('Save Photo'));
     await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Failed to update avatar: too big'));
     expect(screen.getByRole('dialog', { name: 'Crop Avatar' })).toBeTruthy();

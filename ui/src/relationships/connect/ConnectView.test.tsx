@@ -4,7 +4,7 @@ import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
-import { velm } from '../../test/fixtures';
+import { settle, velm } from '../../test/fixtures';
 import { RelationshipsTab } from '../RelationshipsTab';
 import { configureRegistry, resetRegistrySettings } from './registry';
 import { POLL_MS } from './useConnect';
@@ -175,7 +175,7 @@ describe('connect view', () => {
     await screen.findByText('Pending (0)');
     expect(screen.queryByText('Relay gone')).toBeNull();
     releaseStale({ success: true, pending: [{ relay_id: 'relay-nova', from_commitment: 'x', from_name: 'Stale', conversation_id: 'k', block_hash: 'h' }] });
-    await new Promise((r) => setTimeout(r, 20));
+    await settle();
     expect(screen.getByText('Pending (0)')).toBeTruthy();
   });
 
