@@ -106,7 +106,7 @@ size_t append_limited(char* data, size_t size, size_t count, void* user) {
 }
 
 struct Pull {
-  explicit Pull(std::string model) : lines(std::move(model)) {}
+  Pull(std::string model, std::size_t max_line) : lines(std::move(model), max_line) {}
   std::shared_ptr<platform::AppHandle> app;
   PullReader lines;
   long status = 0;  // of the last status line seen
@@ -274,7 +274,7 @@ platform::Result<json> pull_ollama_model(const std::shared_ptr<platform::AppHand
   const OllamaEndpoint e = ollama_endpoint();
   Easy easy;
   if (!easy.handle) return platform::make_error("Failed to connect to Ollama: the HTTP client could not be created");
-  Pull pull(model_name);
+  Pull pull(model_name, e.max_pull_line);
   pull.app = app;
   const std::string url = base_url(e) + "/api/pull";
   const std::string request = json{{"name", model_name}, {"stream", true}}.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -303,7 +303,7 @@ platform::Result<json> pull_ollama_model(const std::shared_ptr<platform::AppHand
   }
   if (pull.lines.too_long()) {
     return platform::make_error(
-        fmt::format("Stream error: a line of more than {} MiB from the server", kMaxPullLineBytes / (1024 * 1024)));
+        fmt::format("Stream error: a line of more than {} MiB from the server", e.max_pull_line / (1024 * 1024)));
   }
   if (res != CURLE_OK) {
     const std::string why = pull.silent_too_long

@@ -29,6 +29,7 @@ struct OllamaEndpoint {
   std::chrono::milliseconds status_limit{5000};          // the whole status request
   std::chrono::milliseconds pull_connect_limit{5000};    // the pull's connect and its reply head
   std::chrono::milliseconds pull_silence_limit{120000};  // between two chunks of a pull
+  std::size_t max_pull_line = kMaxPullLineBytes;         // the longest pull line read (whole MiB)
 };
 OllamaEndpoint ollama_endpoint();
 OllamaEndpoint set_ollama_endpoint(OllamaEndpoint endpoint);  // returns the previous one

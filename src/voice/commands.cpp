@@ -42,13 +42,13 @@ struct Resolved {
 platform::Result<Resolved> resolve_and_read(const VoiceSeams& seams, const std::string& file_path) {
   auto path = resolve_audio_path(file_path, backend_folder(seams));
   if (!speech_folders().holds(path)) return dispatch::path_not_allowed(file_path).error();
-  auto read = read_audio_file(path, kMaxAudioFileBytes);
+  auto read = read_audio_file(path, seams.max_audio_file_bytes);
   return Resolved{std::move(path), std::move(read)};
 }
 
-std::string too_large_text(const std::filesystem::path& path, const ReadError& e) {
+std::string too_large_text(const VoiceSeams& seams, const std::filesystem::path& path, const ReadError& e) {
   return fmt::format("Audio file too large: {} ({}; at most {} MiB)", path.string(), e.text,
-                     kMaxAudioFileBytes / (1024 * 1024));
+                     seams.max_audio_file_bytes / (1024 * 1024));
 }
 
 // generate_speech: the row's request and reply; the file it reports teaches the speech folder.
@@ -104,7 +104,7 @@ void install_voice_commands(dispatch::CommandTable& table, VoiceSeams seams) {
         auto& [path, read] = *resolved;
         if (auto* e = std::get_if<ReadError>(&read)) {
           if (e->kind == ReadFailure::missing) return platform::make_error(fmt::format("Audio file does not exist: {}", path.string()));
-          if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(path, *e));
+          if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(*shared, path, *e));
           return platform::make_error(fmt::format("Failed to read audio file: {}", e->text));
         }
         DurationEstimate estimate;
@@ -138,7 +138,7 @@ void install_voice_commands(dispatch::CommandTable& table, VoiceSeams seams) {
                                 if (e->kind == ReadFailure::missing) {
                                   return platform::make_error(fmt::format("Audio file does not exist: {}", path.string()));
                                 }
-                                if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(path, *e));
+                                if (e->kind == ReadFailure::too_large) return platform::make_error(too_large_text(*shared, path, *e));
                                 return platform::make_error(
                                     fmt::format("Failed to read audio file {}: {}", path.string(), e->text));
                               }

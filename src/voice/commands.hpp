@@ -5,12 +5,14 @@
 // audio files in those folders (speech_files.hpp), of at most kMaxAudioFileBytes; a relative path
 // is taken against the backend's folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "dispatch/dispatcher.hpp"
 #include "voice/players.hpp"
+#include "voice/speech_files.hpp"
 
 namespace voice {
 
@@ -21,6 +23,8 @@ struct VoiceSeams {
   std::function<std::string()> path_variable;
   // The running players. Null: process_players().
   AudioPlayers* players = nullptr;
+  // The largest audio file read, in whole MiB (tests give a smaller one).
+  std::uint64_t max_audio_file_bytes = kMaxAudioFileBytes;
 };
 
 void install_voice_commands(dispatch::CommandTable& table, VoiceSeams seams = {});

@@ -271,9 +271,11 @@ TEST_F(AccountCommands, FirstRunWithoutAReadyBackendRunsItOnce) {
 using bridge::testing::resident_bytes;
 
 // A backend that writes without end (gigabytes, were it read whole): the command's own run reads
-// at most the 64 MiB every reader of the backend takes, ends the child and answers the default.
+// at most the bound every reader of the backend takes (here 4 MiB), ends the child and answers the
+// default.
 TEST_F(AccountCommands, FirstRunOwnRunOfEndlessOutputIsBoundedAndAnswersTheDefault) {
   set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
+  small_output_bound();
   const std::size_t start = resident_bytes();
   std::atomic<bool> done{false};
   std::atomic<std::size_t> peak{start};
@@ -289,9 +291,9 @@ TEST_F(AccountCommands, FirstRunOwnRunOfEndlessOutputIsBoundedAndAnswersTheDefau
   sampler.join();
   EXPECT_EQ(answer.ok ? *answer.raw_json : answer.error, R"({"is_first_run":true,"users":[]})");
   EXPECT_EQ(first_run_log(), (std::vector<std::string>{"[check_first_run] Using subprocess fallback",
-                                                       "[check_first_run] Backend failed: wrote more than 64 MiB of output"}));
+                                                       "[check_first_run] Backend failed: wrote more than 4 MiB of output"}));
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
-  EXPECT_LT(peak.load() - start, std::size_t{200} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
+  EXPECT_LT(peak.load() - start, std::size_t{64} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
 #endif
   // The child was ended, not left writing (TearDown checks that no child is left).
 }

@@ -240,6 +240,12 @@ void FakeBackendTest::graceful_stops() {
   set_sidecar_timings(t);
 }
 
+void FakeBackendTest::small_output_bound() {
+  SidecarTimings t = sidecar_timings();
+  t.max_line_bytes = kSmallOutputBound;
+  set_sidecar_timings(t);
+}
+
 void FakeBackendTest::set_env(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
   env_names.push_back(name);

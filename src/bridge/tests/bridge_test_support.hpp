@@ -107,6 +107,11 @@ class FakeBackendTest : public ::testing::Test {
   // A stop waits a second after the shutdown line before it kills the fake (instead of the
   // fixture's 50 ms): for tests that read the exit status of a fake that ends on that line.
   void graceful_stops();
+  // The longest line read from the backend and the most output a run may write, 4 MiB instead of
+  // the program's 64 MiB: for tests of output without end, which then end in a fraction of the
+  // time and memory. Messages name the bound ("more than 4 MiB of output").
+  void small_output_bound();
+  static constexpr std::size_t kSmallOutputBound = std::size_t{4} << 20;
   // The lines the fake has logged so far; a line it is still writing is left out.
   std::vector<std::string> backend_log() const;
   std::filesystem::path log_path() const { return dir.path() / "backend.log"; }

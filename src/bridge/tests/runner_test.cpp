@@ -284,8 +284,9 @@ TEST(ArgumentLimits, EveryValueAndTheWholeAreMeasured) {
 TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
   set_env("FAKE_BACKEND_READY_DELAY_MS", "150");
   std::thread launch([this] { start_sidecar_on_launch(app); });
-  while (installed_sidecar_generation() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && installed_sidecar_generation() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto generation = installed_sidecar_generation();
+  EXPECT_NE(generation, 0u) << "no instance was installed";
   const auto r = run_backend_command(call("echo", {"a"}));
   launch.join();
   ASSERT_TRUE(r.ok()) << r.error_text();
@@ -534,13 +535,16 @@ TEST_F(RunnerTest, AnUnreadableLineWithoutAReadableIdLeavesTheCallWaiting) {
 TEST_F(RunnerTest, AOneShotOutputNested100000DeepFailsWithTheParseText) {
   never_ready();
   set_env("FAKE_BACKEND_ONESHOT_DEEP", "100000");
-  const auto r = run_backend_command(call("deep", {"100000"}, 1));
+  const auto r = run_backend_command(call("deep", {"100000"}));
   EXPECT_TRUE(error_of(r).starts_with("Failed to parse subprocess response: recursion limit exceeded. Output: [[[["))
       << error_of(r);
 }
 
+// On a line bound of 4 MiB (the program's own is 64 MiB): the endless output is cut at the bound,
+// not at the call's time limit, and memory stays within a few times the bound.
 TEST_F(RunnerTest, AnEndlessLineKeepsMemoryBoundedAndTheCallIsAnswered) {
   set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
+  small_output_bound();
   ASSERT_TRUE(start_sidecar(app).ok());
   const std::size_t start = resident_bytes();
   std::atomic<bool> done{false};
@@ -552,19 +556,18 @@ TEST_F(RunnerTest, AnEndlessLineKeepsMemoryBoundedAndTheCallIsAnswered) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  const auto began = std::chrono::steady_clock::now();
   const auto r = run_backend_command(call("endless"));
   done = true;
   sampler.join();
-  EXPECT_EQ(error_of(r), "The backend wrote more than 64 MiB of output; its answer was not read");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  // Not the time limit's text: the run ended on the bound.
+  EXPECT_EQ(error_of(r), "The backend wrote more than 4 MiB of output; its answer was not read");
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
-  EXPECT_LT(peak.load() - start, std::size_t{256} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
+  EXPECT_LT(peak.load() - start, std::size_t{64} * 1024 * 1024) << "peak " << peak.load() << " start " << start;
 #endif
   // Each instance's line was dropped and logged once, with its length; then the one-shot run.
   std::size_t dropped = 0;
   for (const auto& l : log.lines()) {
-    if (l.starts_with("[SIDECAR] Dropped a line of more than 67108864 bytes (")) ++dropped;
+    if (l.starts_with("[SIDECAR] Dropped a line of more than 4194304 bytes (")) ++dropped;
   }
   EXPECT_EQ(dropped, 2u);
   EXPECT_TRUE(log.contains("[SIDECAR] Command 'endless' failed: Sidecar process terminated \xE2\x80\x94 retrying..."));

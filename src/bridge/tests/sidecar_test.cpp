@@ -60,6 +60,7 @@ TEST(SidecarTimingsTest, TheProductValues) {
   EXPECT_EQ(t.request_second, std::chrono::seconds(1));
   EXPECT_EQ(t.oneshot_second, std::chrono::seconds(1));
   EXPECT_LE(t.stop_wait_limit, std::chrono::seconds(10));
+  EXPECT_EQ(t.max_line_bytes, std::size_t{64} << 20);
   EXPECT_EQ(kDefaultRequestTimeoutSecs, 60u);
   EXPECT_EQ(sidecar_timings().ready_timeout, std::chrono::seconds(30)) << "the bridge starts with the product values";
 }

@@ -213,9 +213,13 @@ TEST_F(Ollama, PullFailures) {
 
 using bridge::testing::resident_bytes;
 
-// A line without end: read in one pass up to the 64 MiB bound, then the pull fails and the
-// connection is dropped; memory stays bounded and the call is answered.
+// A line without end: read in one pass up to the bound (4 MiB here; the program's is 64 MiB),
+// then the pull fails and the connection is dropped; memory stays bounded and the call is answered.
 TEST_F(Ollama, AnEndlessPullLineIsBoundedAndThePullFails) {
+  EXPECT_EQ(models::OllamaEndpoint{}.max_pull_line, std::size_t{64} << 20);
+  auto e = models::ollama_endpoint();
+  e.max_pull_line = std::size_t{4} << 20;
+  models::set_ollama_endpoint(e);
   server.answer("/api/pull", FakeReply{200, {"{\"status\":\"pulling manifest\"}\n{\"status\":\""}, 0ms, false, false,
                                        std::string(64 * 1024, 'x')});
   const std::size_t start = resident_bytes();
@@ -233,12 +237,12 @@ TEST_F(Ollama, AnEndlessPullLineIsBoundedAndThePullFails) {
   sampler.join();
   ASSERT_TRUE(answered) << "the pull was not answered";
   const auto answer = pulled.get();
-  EXPECT_EQ(answer.error, "Stream error: a line of more than 64 MiB from the server");
+  EXPECT_EQ(answer.error, "Stream error: a line of more than 4 MiB from the server");
   const std::uint64_t mib = 1024 * 1024;
-  EXPECT_GE(server.body_bytes_sent(), 64 * mib);
-  EXPECT_LT(server.body_bytes_sent(), 96 * mib) << "the line was read on past its bound";
+  EXPECT_GE(server.body_bytes_sent(), 4 * mib);
+  EXPECT_LT(server.body_bytes_sent(), 36 * mib) << "the line was read on past its bound";
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps freed memory in quarantine
-  EXPECT_LT(peak.load() - start, 200 * mib) << "peak " << peak.load() << " start " << start;
+  EXPECT_LT(peak.load() - start, 64 * mib) << "peak " << peak.load() << " start " << start;
 #endif
   const auto events = pull_events();
   ASSERT_EQ(events.size(), 1u);

@@ -19,19 +19,18 @@ std::string delivery_script(std::string_view joined_items, std::string_view brid
   return s;
 }
 
-std::string too_large_answer_text(std::size_t bytes) {
-  return fmt::format("The answer is too large for the page ({} bytes; at most {} MiB)", bytes,
-                     kMaxPageAnswerBytes / (1024 * 1024));
+std::string too_large_answer_text(std::size_t bytes, std::size_t bound) {
+  return fmt::format("The answer is too large for the page ({} bytes; at most {} MiB)", bytes, bound / (1024 * 1024));
 }
 
-std::string answer_item(std::uint64_t id, const Answer& a) {
-  if (a.ok && a.raw_json && a.raw_json->size() > kMaxPageAnswerBytes) {
-    return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(a.raw_json->size()))));
+std::string answer_item(std::uint64_t id, const Answer& a, std::size_t bound) {
+  if (a.ok && a.raw_json && a.raw_json->size() > bound) {
+    return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(a.raw_json->size(), bound))));
   }
   if (a.ok && !a.raw_json) {
     std::string text = to_js(a.value);
-    if (text.size() > kMaxPageAnswerBytes) {
-      return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(text.size()))));
+    if (text.size() > bound) {
+      return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(text.size(), bound))));
     }
     return fmt::format("[{},true,{}]", id, text);
   }
@@ -43,12 +42,12 @@ std::string answer_item(std::uint64_t id, const Answer& a) {
   return fmt::format("[{},{},{}]", id, a.ok ? "true" : "false", a.ok ? to_js(a.value) : to_js(json(a.error)));
 }
 
-ReplyText reply_text(const Answer& a) {
+ReplyText reply_text(const Answer& a, std::size_t bound) {
   if (!a.ok) return {false, a.error};
-  if (a.raw_json && a.raw_json->size() > kMaxPageAnswerBytes) return {false, too_large_answer_text(a.raw_json->size())};
+  if (a.raw_json && a.raw_json->size() > bound) return {false, too_large_answer_text(a.raw_json->size(), bound)};
   if (a.raw_json && !json::accept(*a.raw_json)) return {false, "The command's result is not valid JSON"};
   std::string text = a.result_text();
-  if (text.size() > kMaxPageAnswerBytes) return {false, too_large_answer_text(text.size())};
+  if (text.size() > bound) return {false, too_large_answer_text(text.size(), bound)};
   return {true, std::move(text)};
 }
 

@@ -38,15 +38,18 @@ std::string to_js(const json& value);
 // bridge's object window.<bridge>.
 std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName);
 
-// One answer as a delivery item. A result written as JSON text goes in as that text (its member
-// order kept); text that is not JSON becomes a rejection, so the page's call still settles.
-std::string answer_item(std::uint64_t id, const Answer& answer);
 // The largest result handed to a page (its JSON text). On its way into the page the web engine
 // copies an answer several times over (a 264 MB answer took the program to 1.6 GB, and the
 // sanitizer build's engine crashed on it); a larger result is rejected instead:
-// "The answer is too large for the page ({} bytes; at most 128 MiB)".
+// "The answer is too large for the page ({} bytes; at most 128 MiB)". The functions below take
+// the bound as a parameter (tests give a smaller one, in whole MiB).
 inline constexpr std::size_t kMaxPageAnswerBytes = 128u * 1024u * 1024u;
-std::string too_large_answer_text(std::size_t bytes);
+
+// One answer as a delivery item. A result written as JSON text goes in as that text (its member
+// order kept); text that is not JSON becomes a rejection, so the page's call still settles.
+// `bound`: the largest result it carries (see kMaxPageAnswerBytes).
+std::string answer_item(std::uint64_t id, const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
+std::string too_large_answer_text(std::size_t bytes, std::size_t bound = kMaxPageAnswerBytes);
 
 // One answer as a message reply carries it: the result's JSON text when ok (a result written as
 // JSON text that is not JSON, or larger than kMaxPageAnswerBytes, becomes a rejection), otherwise
@@ -55,7 +58,7 @@ struct ReplyText {
   bool ok = true;
   std::string text;
 };
-ReplyText reply_text(const Answer& answer);
+ReplyText reply_text(const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
 // One event as a delivery item, for the page's listeners with these handler ids.
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
 

@@ -56,11 +56,12 @@ struct CommandPipeline::ReplyBatch {
   std::uint64_t load = 0;  // the page load that sent the message
   std::mutex mutex;
   bool open = true;        // false from the start for a message without a reply
+  std::size_t bound = kMaxPageAnswerBytes;
   std::string items;  // joined by commas
   // Takes the item while the message is being handled and the reply stays within the bound.
   bool add(const std::string& item) {
     std::lock_guard lock(mutex);
-    if (!open || items.size() + item.size() + 3 > kMaxPageAnswerBytes) return false;
+    if (!open || items.size() + item.size() + 3 > bound) return false;
     if (!items.empty()) items += ',';
     items += item;
     return true;
@@ -76,6 +77,7 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch) {
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
+  const std::size_t bound = max_answer_bytes_;
   std::weak_ptr<AppHandle> app;
   if (batch || reply) {
     std::lock_guard lock(mutex_);
@@ -83,9 +85,9 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
   }
   if (batch) {
     // Into the message's reply under the rule of a reply of its own below; otherwise delivered.
-    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_](Answer a) {
+    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_, bound](Answer a) {
       if (loads->current(window) != batch->load) return;  // the page that called is gone
-      std::string item = answer_item(id, a);
+      std::string item = answer_item(id, a, bound);
       auto handle = app.lock();
       if ((!handle || handle->is_main_thread()) && !delivery->waiting(window) && batch->add(item)) return;
       delivery->push(window, std::move(item));
@@ -95,9 +97,9 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
     // thread's queue, the one deliveries take: an event handed over before the answer reaches
     // the page before it.
     guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
-                   load = page_loads_->current(window)](Answer a) mutable {
+                   load = page_loads_->current(window), bound](Answer a) mutable {
       if (loads->current(window) != load) return;  // the page that called is gone
-      ReplyText r = reply_text(a);
+      ReplyText r = reply_text(a, bound);
       auto handle = app.lock();
       if (!handle || (handle->is_main_thread() && !delivery->waiting(window))) return reply(r.ok, std::move(r.text));
       // Moved, not copied (a call is answered once): the engine's reply object is then let go on
@@ -105,9 +107,10 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
       (void)handle->run_on_main_thread([reply = std::move(reply), r = std::move(r)]() mutable { reply(r.ok, std::move(r.text)); });
     };
   } else {
-    guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window)](Answer a) {
+    guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window),
+                   bound](Answer a) {
       if (loads->current(window) != load) return;  // the page that called is gone
-      delivery->push(window, answer_item(id, a));
+      delivery->push(window, answer_item(id, a, bound));
     };
   }
   return Resolver([guard](Answer a) {
@@ -145,6 +148,7 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   auto batch = std::make_shared<ReplyBatch>();
   batch->load = page_loads_->current(window);
   batch->open = static_cast<bool>(reply);
+  batch->bound = max_answer_bytes_;
   for (std::string_view element : json_array_elements(text)) {
     on_call_text(window, page_uri, local, element, nullptr, batch);
   }

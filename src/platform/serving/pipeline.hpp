@@ -14,6 +14,7 @@
 // delivery waiting for the window) come back together in its reply as [id, ok, value] items, and
 // every other answer of those calls goes as a script.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "platform/serving/access.hpp"
+#include "platform/serving/delivery.hpp"
 #include "platform/serving/events.hpp"
 #include "platform/core/ipc.hpp"
 
@@ -61,6 +63,9 @@ class CommandPipeline {
 
   void set_command_handler(CommandHandler handler);
   void set_app(std::shared_ptr<AppHandle> app);
+  // The largest result a page gets (kMaxPageAnswerBytes unless set; tests set a smaller one, in
+  // whole MiB). Set before the first message.
+  void set_max_answer_bytes(std::size_t bytes) { max_answer_bytes_ = bytes; }
   // Registers a plugin command under its full key; a later registration replaces it.
   void add_plugin_command(std::string key, PluginCommand command);
 
@@ -99,6 +104,7 @@ class CommandPipeline {
   CommandHandler handler_;
   std::shared_ptr<AppHandle> app_;
   std::map<std::string, PluginCommand, std::less<>> plugins_;
+  std::atomic<std::size_t> max_answer_bytes_{kMaxPageAnswerBytes};
   // Page loads per window, counted up by page_gone; shared with the answer paths still out.
   struct PageLoads {
     std::mutex mutex;

@@ -38,6 +38,7 @@ std::string wav_one_second() {
 
 class VoiceCommands : public shell::testing::CommandTest {
  protected:
+  static constexpr std::uint64_t kAudioBound = std::uint64_t{1} << 20;
   void SetUp() override {
     CommandTest::SetUp();
     players_dir = dir.make_dir("players");
@@ -45,8 +46,10 @@ class VoiceCommands : public shell::testing::CommandTest {
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (players_dir.string() + ":" + old_path).c_str(), 1);
     own_table = shell::command_rows();
+    // Audio files of at most 1 MiB (the program's bound, 64 MiB, would have the test read and
+    // encode that much).
     voice::install_voice_commands(own_table, voice::VoiceSeams{[this] { return audio_dir; },
-                                                           [this] { return players_dir.string(); }, &players});
+                                                           [this] { return players_dir.string(); }, &players, kAudioBound});
     // The backend's speech folders as its answers in this run made them known.
     voice::speech_folders().forget_all();
     voice::speech_folders().learn(audio_dir / "r_chunk_1.wav");
@@ -217,17 +220,24 @@ TEST_F(VoiceCommands, ASpeechFileAboveTheBoundIsRefusedWithoutReadingIt) {
   std::ofstream(huge) << wav_one_second();
   ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
   player("ffplay", "exit 0");
-  const std::string text = "Audio file too large: " + huge.string() + " (1073741824 bytes; at most 64 MiB)";
+  const std::string text = "Audio file too large: " + huge.string() + " (1073741824 bytes; at most 1 MiB)";
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(call("get_audio_base64", {{"filePath", "out/r_chunk_2.wav"}}).error, text);
   EXPECT_EQ(call("play_audio_native", {{"filePath", huge.string()}}).error, text);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
   EXPECT_TRUE(app->events().empty());
   // At the bound it is read.
-  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(voice::kMaxAudioFileBytes)), 0);
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kAudioBound)), 0);
   const auto at_bound = call("get_audio_base64", {{"filePath", "out/r_chunk_2.wav"}});
   ASSERT_TRUE(at_bound.ok) << at_bound.error;
-  EXPECT_EQ(at_bound.value.get<std::string>().size(), std::string("data:audio/wav;base64,").size() + (voice::kMaxAudioFileBytes + 2) / 3 * 4);
+  EXPECT_EQ(at_bound.value.get<std::string>().size(), std::string("data:audio/wav;base64,").size() + (kAudioBound + 2) / 3 * 4);
+  // One byte more is refused.
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kAudioBound + 1)), 0);
+  EXPECT_EQ(call("get_audio_base64", {{"filePath", "out/r_chunk_2.wav"}}).error,
+            "Audio file too large: " + huge.string() + " (1048577 bytes; at most 1 MiB)");
+  // The program's own bound.
+  EXPECT_EQ(voice::kMaxAudioFileBytes, std::uint64_t{64} << 20);
+  EXPECT_EQ(voice::VoiceSeams{}.max_audio_file_bytes, voice::kMaxAudioFileBytes);
 }
 
 // The folders come from the backend's answers: a synthesis's reply and a streamed sentence.

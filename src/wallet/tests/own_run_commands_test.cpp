@@ -174,8 +174,9 @@ TEST_F(OwnRunCommands, ChattyStandardErrorDoesNotBlockTheRun) {
 
 TEST_F(OwnRunCommands, EndlessOutputIsBounded) {
   set_env("FAKE_BACKEND_ONESHOT_ENDLESS", "1");
+  small_output_bound();
   EXPECT_EQ(outcome(call("resolve_public_key", kLookup)),
-            "error: Public key lookup failed: the backend wrote more than 64 MiB of output.");
+            "error: Public key lookup failed: the backend wrote more than 4 MiB of output.");
 }
 
 // Megabytes of output that are no reply: the error quotes the first kilobyte of it, and of a reader's

@@ -227,14 +227,18 @@ struct BatchPage {
                              });
                            }};
   std::vector<Resolver> held;
+  // Answers of "big" are 600 KiB, on a bound of 1 MiB (the program's own: 128 MiB).
+  static constexpr std::size_t kBound = 1u << 20;
+  static constexpr std::size_t kBig = 600u << 10;
   BatchPage() {
     app->main = true;
+    pipeline.set_max_answer_bytes(kBound);
     pipeline.set_app(app);
     pipeline.set_command_handler([this](Invocation&& inv) {
       if (inv.command == "now") {
         inv.resolver.resolve(inv.body);
       } else if (inv.command == "big") {
-        inv.resolver.resolve_json_text("\"" + std::string(70u << 20, 'x') + "\"");
+        inv.resolver.resolve_json_text("\"" + std::string(kBig, 'x') + "\"");
       } else if (inv.command == "leave") {
         pipeline.page_gone("main");
         inv.resolver.resolve("gone");
@@ -323,15 +327,21 @@ TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrN
     b.app->run_all();
     EXPECT_TRUE(b.page.empty()) << b.page.at(0);
   }
-  {  // Two answers of 70 MiB: the second would take the reply past its bound, so it is delivered.
+  {  // Two big answers: the second would take the reply past its bound, so it is delivered.
     BatchPage b;
     b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"big"},{"id":2,"cmd":"big"},{"id":3,"cmd":"now"}])", b.reply());
     b.app->run_all();
-    ASSERT_EQ(b.page.size(), 3u);  // a delivery that large takes no other item
-    const std::string x(70u << 20, 'x');
+    ASSERT_EQ(b.page.size(), 2u);
+    const std::string x(BatchPage::kBig, 'x');
     EXPECT_TRUE(b.page[0] == "reply [[1,true,\"" + x + "\"]]");
-    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"]])");
-    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}]])");
+    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"],[3,true,{}]])");
+  }
+  {  // An answer above the bound is refused in the reply, with the bound it went past.
+    BatchPage b;
+    b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"now","args":{"big":")" + std::string(BatchPage::kBound, 'y') + R"("}}])",
+                               b.reply());
+    ASSERT_EQ(b.page.size(), 1u);
+    EXPECT_EQ(b.page[0], "reply [[1,false,\"The answer is too large for the page (1048586 bytes; at most 1 MiB)\"]]");
   }
 }
 

@@ -34,26 +34,35 @@ json items_of(const std::string& script) {
 }
 
 // An answer larger than the bound never reaches the page: the call is rejected with its size, by
-// reply and by delivery script alike; one at the bound goes through.
+// reply and by delivery script alike; one at the bound goes through. On a bound of 1 MiB: the
+// program's own is 128 MiB, and strings of that size take seconds to build and compare.
 TEST(PageAnswer, AResultAboveTheBoundIsRejected) {
-  const std::size_t bound = kMaxPageAnswerBytes;
+  const std::size_t bound = 1u << 20;
   const Answer at_bound{true, json(std::string(bound - 2, 'a')), {}, std::nullopt};  // with its quotes
   const Answer above{true, json(std::string(bound - 1, 'a')), {}, std::nullopt};
   // append, not a literal + a string: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
   const Answer written_above{true, nullptr, {}, std::string("[").append(bound, '1').append("]")};
   const std::string text =
-      std::string("The answer is too large for the page (").append(std::to_string(bound + 1)).append(" bytes; at most 128 MiB)");
-  const ReplyText fits = reply_text(at_bound);
+      std::string("The answer is too large for the page (").append(std::to_string(bound + 1)).append(" bytes; at most 1 MiB)");
+  const ReplyText fits = reply_text(at_bound, bound);
   EXPECT_TRUE(fits.ok);
   EXPECT_EQ(fits.text.size(), bound);
-  const ReplyText refused = reply_text(above);
+  const ReplyText refused = reply_text(above, bound);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, text);
-  EXPECT_EQ(reply_text(written_above).text,
-            "The answer is too large for the page (" + std::to_string(bound + 2) + " bytes; at most 128 MiB)");
-  EXPECT_EQ(answer_item(7, above), "[7,false," + json(text).dump() + "]");
-  EXPECT_EQ(answer_item(7, at_bound).size(), bound + 9);
-  EXPECT_EQ(answer_item(8, written_above).rfind("[8,false,\"The answer is too large for the page (", 0), 0u);
+  EXPECT_EQ(reply_text(written_above, bound).text,
+            "The answer is too large for the page (" + std::to_string(bound + 2) + " bytes; at most 1 MiB)");
+  EXPECT_EQ(answer_item(7, above, bound), "[7,false," + json(text).dump() + "]");
+  EXPECT_EQ(answer_item(7, at_bound, bound).size(), bound + 9);
+  EXPECT_EQ(answer_item(8, written_above, bound).rfind("[8,false,\"The answer is too large for the page (", 0), 0u);
+}
+
+TEST(PageAnswer, TheProgramsBoundIs128MiB) {
+  EXPECT_EQ(kMaxPageAnswerBytes, std::size_t{128} << 20);
+  EXPECT_EQ(too_large_answer_text(134217729), "The answer is too large for the page (134217729 bytes; at most 128 MiB)");
+  // Small answers pass the default bound untouched.
+  EXPECT_EQ(reply_text(Answer{true, json("a"), {}, std::nullopt}).text, "\"a\"");
+  EXPECT_EQ(answer_item(3, Answer{true, json(1), {}, std::nullopt}), "[3,true,1]");
 }
 
 TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
