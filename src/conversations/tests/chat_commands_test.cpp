@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using shell::testing::CallProbe;
+using shell::testing::ManualClock;
 using shell::testing::ManualRunner;
 using namespace std::chrono_literals;
 
@@ -320,14 +321,6 @@ TEST_F(ChatCommands, AnUnwritableFolderFailsBeforeAnythingIsSent) {
   EXPECT_TRUE(backend_log().empty());
 }
 
-// A clock the test moves by hand.
-struct FakeClock {
-  std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
-  dispatch::RateLimiter::Clock fn() {
-    return [this] { return now; };
-  }
-};
-
 dispatch::Args text_args(std::string_view name) {
   dispatch::Args args;
   for (const auto& p : row(name).params) {
@@ -337,27 +330,27 @@ dispatch::Args text_args(std::string_view name) {
 }
 
 TEST(ChatRateLimits, OneKeyForBothSendsOneForImagesNoneForCancel) {
-  FakeClock clock;
-  dispatch::RateLimiter limiter(clock.fn());
-  const auto t = clock.now;
+  ManualClock clock;
+  dispatch::RateLimiter limiter(clock.reader());
+  const auto t = clock.now();
   auto guards = [&](std::string_view name) {
     auto r = dispatch::check_guards(row(name), text_args(name), limiter);
     return r.ok() ? std::string("ok") : r.error_text();
   };
   EXPECT_EQ(guards("send_message_streaming"), "ok");
-  clock.now = t + 499ms;
+  clock.set(t + 499ms);
   EXPECT_EQ(guards("send_message"), "Please wait 1 ms before retrying this action");
-  clock.now = t + 500ms;
+  clock.set(t + 500ms);
   EXPECT_EQ(guards("send_message"), "ok");
-  clock.now = t + 600ms;
+  clock.set(t + 600ms);
   EXPECT_EQ(guards("send_message_streaming"), "Please wait 400 ms before retrying this action");
 
-  clock.now = t;
+  clock.set(t);
   EXPECT_EQ(guards("analyze_image"), "ok");
-  clock.now = t + 300ms;
+  clock.set(t + 300ms);
   EXPECT_EQ(guards("analyze_image"), "Please wait 700 ms before retrying this action");
   // The refusal left the stored time: waiting out the rest is enough.
-  clock.now = t + 1000ms;
+  clock.set(t + 1000ms);
   EXPECT_EQ(guards("analyze_image"), "ok");
 
   for (int i = 0; i < 50; ++i) EXPECT_EQ(guards("cancel_stream"), "ok");

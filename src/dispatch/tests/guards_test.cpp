@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "dispatch/guards.hpp"
+#include "manual_clock.hpp"
 
 namespace dispatch {
 namespace {
 
 using namespace std::chrono_literals;
+using velms::testing::ManualClock;
 
 std::string check_id(const std::string& value, const char* name = "user_id") {
   auto r = validate_input(value, name);
@@ -62,23 +64,15 @@ TEST(ValidateInput, TestsInOrderAndCountsBytes) {
   EXPECT_EQ(check_id("a/b", "entity_id"), "entity_id contains invalid characters (path traversal attempt)");
 }
 
-// A clock the test moves by hand.
-struct FakeClock {
-  std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
-  RateLimiter::Clock fn() {
-    return [this] { return now; };
-  }
-};
-
 std::string rate(RateLimiter& l, const char* key) {
   auto r = l.check(key);
   return r.ok() ? "ok" : r.error_text();
 }
 
 TEST(RateLimiter, RefusesWithinTheIntervalAndKeepsTheStoredTime) {
-  FakeClock clock;
-  RateLimiter limiter(clock.fn());
-  const auto t = clock.now;
+  ManualClock clock;
+  RateLimiter limiter(clock.reader());
+  const auto t = clock.now();
   struct Step {
     std::chrono::milliseconds at;
     const char* expected;
@@ -91,35 +85,35 @@ TEST(RateLimiter, RefusesWithinTheIntervalAndKeepsTheStoredTime) {
       {10000ms, "ok"},
   };
   for (const auto& s : steps) {
-    clock.now = t + s.at;
+    clock.set(t + s.at);
     EXPECT_EQ(rate(limiter, "create_velm"), s.expected) << s.at.count() << " ms";
   }
 }
 
 TEST(RateLimiter, TruncatesElapsedTimeToWholeMilliseconds) {
-  FakeClock clock;
-  RateLimiter limiter(clock.fn());
-  const auto t = clock.now;
+  ManualClock clock;
+  RateLimiter limiter(clock.reader());
+  const auto t = clock.now();
   ASSERT_EQ(rate(limiter, "send_message"), "ok");
-  clock.now = t + 499900us;
+  clock.set(t + 499900us);
   EXPECT_EQ(rate(limiter, "send_message"), "Please wait 1 ms before retrying this action");
-  clock.now = t + 100us;
+  clock.set(t + 100us);
   EXPECT_EQ(rate(limiter, "send_message"), "Please wait 500 ms before retrying this action");
-  clock.now = t + 500ms;
+  clock.set(t + 500ms);
   EXPECT_EQ(rate(limiter, "send_message"), "ok");
 }
 
 TEST(RateLimiter, AClockThatReadsEarlierCountsAsNoTimeElapsed) {
-  FakeClock clock;
-  RateLimiter limiter(clock.fn());
+  ManualClock clock;
+  RateLimiter limiter(clock.reader());
   ASSERT_EQ(rate(limiter, "anchor_session"), "ok");
-  clock.now -= 10s;
+  clock.advance(-10s);
   EXPECT_EQ(rate(limiter, "anchor_session"), "Please wait 2000 ms before retrying this action");
 }
 
 TEST(RateLimiter, KeysAreIndependentAndKeysWithoutAnEntryAreUnlimited) {
-  FakeClock clock;
-  RateLimiter limiter(clock.fn());
+  ManualClock clock;
+  RateLimiter limiter(clock.reader());
   EXPECT_EQ(rate(limiter, "save_api_key"), "ok");
   EXPECT_EQ(rate(limiter, "analyze_image"), "ok");
   EXPECT_EQ(rate(limiter, "generate_speech"), "ok");
@@ -133,8 +127,8 @@ TEST(RateLimiter, KeysAreIndependentAndKeysWithoutAnEntryAreUnlimited) {
 }
 
 TEST(RateLimiter, OfConcurrentCallsWithinTheIntervalExactlyOneIsAccepted) {
-  FakeClock clock;  // the time stands still: every call lands inside the interval
-  RateLimiter limiter(clock.fn());
+  ManualClock clock;  // the time stands still: every call lands inside the interval
+  RateLimiter limiter(clock.reader());
   std::atomic<int> accepted{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;

@@ -22,6 +22,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+using shell::testing::ManualClock;
 using shell::testing::row;
 constexpr auto read = shell::testing::args_of;
 
@@ -175,18 +176,10 @@ TEST_F(SessionCommands, ABackendErrorAnnouncesNothing) {
   EXPECT_TRUE(app->events().empty());
 }
 
-// A clock the test moves by hand.
-struct FakeClock {
-  std::chrono::steady_clock::time_point now{std::chrono::steady_clock::time_point{} + 1h};
-  dispatch::RateLimiter::Clock fn() {
-    return [this] { return now; };
-  }
-};
-
 TEST(AnchorInterval, AcrossVelmsAndOnlyForAnchoring) {
-  FakeClock clock;
-  dispatch::RateLimiter limiter(clock.fn());
-  const auto t = clock.now;
+  ManualClock clock;
+  dispatch::RateLimiter limiter(clock.reader());
+  const auto t = clock.now();
   auto guards = [&](std::string_view name, const char* velm) {
     dispatch::Args args;
     for (const auto& p : row(name).params) args.add(p.key, std::string(p.key == "velmId" ? velm : "x"));
@@ -194,12 +187,12 @@ TEST(AnchorInterval, AcrossVelmsAndOnlyForAnchoring) {
     return r.ok() ? std::string("ok") : r.error_text();
   };
   EXPECT_EQ(guards("anchor_session", "v1"), "ok");
-  clock.now = t + 500ms;
+  clock.set(t + 500ms);
   EXPECT_EQ(guards("anchor_session", "v2"), "Please wait 1500 ms before retrying this action");
-  clock.now = t + 1999ms;
+  clock.set(t + 1999ms);
   EXPECT_EQ(guards("anchor_session", "v3"), "Please wait 1 ms before retrying this action");
   // The refusals did not move the stored time.
-  clock.now = t + 2000ms;
+  clock.set(t + 2000ms);
   EXPECT_EQ(guards("anchor_session", "v2"), "ok");
   // The other session and block commands are never limited.
   for (const char* name : {"check_sessions", "discard_last_block", "discard_session", "get_velm_blocks"}) {

@@ -26,6 +26,7 @@
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
 #include "dispatch/guards.hpp"
+#include "manual_clock.hpp"
 #include "shell/commands/table.hpp"
 #include "table_row.hpp"
 
@@ -106,24 +107,7 @@ inline const nlohmann::json kUvp = {{"userId", "u1"}, {"velmId", "v1"}, {"passwo
 inline const nlohmann::json kNoSecrets = nlohmann::json::object();
 
 // A clock for rate limiters that moves only when the test moves it.
-class ManualClock {
- public:
-  std::chrono::steady_clock::time_point now() const {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void advance(std::chrono::steady_clock::duration by) {
-    std::lock_guard lock(mutex_);
-    now_ += by;
-  }
-  dispatch::RateLimiter::Clock reader() {
-    return [this] { return now(); };
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
-};
+using ManualClock = velms::testing::ManualClock;
 
 // Calls the command through a dispatcher over `table` for the application `app`, with this rate
 // limiter, and waits for its answer.
