@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -147,7 +150,26 @@ TEST(LineReader, GivesUpALineLongerThanItsBoundAndGoesOnAfterIt) {
   }
 }
 
-void on_usr1(int) {}
+std::atomic<int> usr1_seen{0};
+void on_usr1(int) { usr1_seen.fetch_add(1); }
+
+// Whether the thread sits in a blocking read (the system call it is in, as /proc shows it).
+bool blocked_in_read(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(f >> number) && number == SYS_read;
+}
+
+// Polls until the condition holds, for at most twenty seconds.
+template <class F>
+bool eventually(F condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST(FdReader, RetriesAnInterruptedRead) {
   struct sigaction sa {};
@@ -155,19 +177,29 @@ TEST(FdReader, RetriesAnInterruptedRead) {
   sigemptyset(&sa.sa_mask);
   struct sigaction old {};
   ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+  usr1_seen = 0;
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   FdReader reader{Fd(p[0])};
   Fd writer(p[1]);
   platform::Result<std::size_t> got = std::size_t{0};
   char buf[16] = {};
-  std::thread t([&] { got = reader.read(buf, sizeof buf); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> tid{0};
+  std::thread t([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    got = reader.read(buf, sizeof buf);
+  });
+  // The signal comes while the read blocks, and the data only once the read blocks again.
+  const bool blocked = eventually([&] { return tid != 0 && blocked_in_read(tid); });
   ::pthread_kill(t.native_handle(), SIGUSR1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool handled = eventually([&] { return usr1_seen.load() == 1; });
+  const bool blocked_again = eventually([&] { return blocked_in_read(tid); });
   ASSERT_EQ(::write(writer.get(), "hi", 2), 2);
   t.join();
   ::sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_TRUE(blocked) << "the read never blocked";
+  EXPECT_TRUE(handled) << "the signal was not handled";
+  EXPECT_TRUE(blocked_again) << "the interrupted read was not retried";
   ASSERT_TRUE(got.ok()) << got.error_text();
   EXPECT_EQ(*got, 2u);
   EXPECT_EQ(std::string(buf, 2), "hi");
