@@ -60,7 +60,7 @@ const scenarios = {
     await program.find(d);
     await program.clickText(`${d} button`, 'Browse', { exact: true });
     await answerFileDialog(program, 'Select Account Backup', file);
-    await program.until('the chosen file', () => program.run(`return document.querySelector('${d} input[aria-label="Backup File"]').value;`).then((v) => v === file));
+    await program.until('the chosen file', () => program.read(`${d} input[aria-label="Backup File"]`, 'el.value').then((v) => v === file));
     await program.clickText(`${d} button`, '🔗 Connect Wallet', { exact: true });
     await program.until('the signature', () => program.run(`return document.querySelector('${d}').innerText.includes('Wallet verified');`));
     await typeInto(program, 'Master password you used to log in', 'old master pw', d);
@@ -129,7 +129,7 @@ const scenarios = {
     await program.openTab('Settings');
     await program.clickText('button', '⚓ Anchor & Backup');
     await program.waitForText('IPFS Backup (Pinata)');
-    assert.equal(await program.run("return document.querySelector('select').value;"), '30');
+    assert.equal(await program.read('select', 'el.value'), '30');
     program.screenshot(join(shots, 'backup_settings_section.png'));
   },
 };

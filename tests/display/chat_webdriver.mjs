@@ -148,7 +148,7 @@ if (scenario === 'streamed') {
     assert.deepEqual(await velmMessages(program), ['Here is the nebula as you asked.']);
     await program.until('the picture', () =>
       program.run("const i = document.querySelector('.chat-row.is-velm img.chat-image'); return !!i && i.complete && i.naturalWidth === 160;"), 15000);
-    assert.equal(await program.run("return document.querySelector('.chat-row.is-velm img.chat-image').getAttribute('src');"), url);
+    assert.equal(await program.read('.chat-row.is-velm img.chat-image', "el.getAttribute('src')"), url);
     program.screenshot(join(shots, 'chat_streamed_picture.png'));
   });
 } else if (scenario === 'long') {

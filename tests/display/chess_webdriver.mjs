@@ -104,7 +104,7 @@ async function humanAgainstVelm(program) {
   await program.clickButton('Send');
   await program.until('the chat line', () => program.run("return document.querySelector('.chess-chat-box').innerText.includes('Good luck!');"));
   assert.deepEqual(requests('add-game-chat')[0].args, ['ada', '--velm-id', 'v-nova', '--message', 'Good luck!', '--sender-type', 'human']);
-  assert.equal(await program.run("return document.querySelector('input[placeholder=\"Trash talk...\"]').value;"), '');
+  assert.equal(await program.read('input[placeholder="Trash talk..."]', 'el.value'), '');
 
   // 2. g4 (dragged) Qh4#
   script(FEN.g4, 3, { fen: FEN.qh4, moves: MOVES, total_moves: 4, status: 'completed', is_game_over: true, is_checkmate: true, chat_messages: [hello, taunt] });

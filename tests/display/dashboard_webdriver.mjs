@@ -72,7 +72,7 @@ await runScenario(
 
     await program.clickButton('☰ List');
     await program.until('two rows', () => program.count('[data-pane="velms"] .velm-list-row').then((n) => n === 2), 5000);
-    const row = await program.run(`return document.querySelector('.velm-list-row[data-velm-id="v-nova"]').innerText;`);
+    const row = await program.read(`.velm-list-row[data-velm-id="v-nova"]`);
     assert.match(row, /Model: Llama 3\.2/);
     assert.match(row, /Voice: OpenAI: Nova/);
     assert.match(row, /Bitcoin Cash/);

@@ -108,7 +108,7 @@ await runScenario(
       program.run('return document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== "running");'), 10000);
     program.screenshot(join(shots, 'emoji_dashboard_card_back.png'));
     const icons = ['🔊', '⚙️', '🔄', '📷'];
-    const cardText = await program.run(`return document.querySelector(arguments[0]).textContent;`, [card]);
+    const cardText = await program.read(card, 'el.textContent');
     for (const icon of icons) assert.ok(cardText.includes(icon), `the card holds ${icon}`);
     for (const icon of icons) {
       assert.ok(loaded.some((face) => holds(face, icon.codePointAt(0))), `the face of ${icon} is loaded`);

@@ -256,6 +256,16 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       if (prompt !== undefined) await program.waitForText(prompt);
       await program.click(`.roster [data-velm-id="${velmId}"]`);
     },
+    /**
+     * Waits for the first element of the selector, then gives what the expression (of `el`) reads
+     * of it, in the same turn of the page: by default its visible text.
+     */
+    async read(css, expression = 'el.innerText') {
+      const found = await program.until(`element ${css}`, () =>
+        program.run(`const el = document.querySelector(arguments[0]); return el ? { value: ${expression} } : null;`, [css]),
+      );
+      return found.value;
+    },
     /** How many elements match the selector. */
     count: (css) => program.run('return document.querySelectorAll(arguments[0]).length;', [css]),
     /** The request lines the fake backend received, as objects (one-shot lines as text). */

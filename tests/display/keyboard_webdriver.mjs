@@ -205,21 +205,23 @@ async function windowAt(program, width, height) {
 }
 
 // Which of the elements are cut by the window's edges or by a box that clips them.
-const CUT = `
-  const [css] = arguments;
-  const vw = window.innerWidth, vh = window.innerHeight;
-  return [...document.querySelectorAll(css)].filter((el) => el.getClientRects().length > 0).flatMap((el) => {
-    const r = el.getBoundingClientRect();
-    const out = r.left < -0.5 || r.top < -0.5 || r.right > vw + 0.5 || r.bottom > vh + 0.5;
-    let clipped = false;
-    for (let p = el.parentElement; p; p = p.parentElement) {
-      const s = getComputedStyle(p);
-      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
-      const q = p.getBoundingClientRect();
-      if (r.left < q.left - 0.5 || r.right > q.right + 0.5 || r.top < q.top - 0.5 || r.bottom > q.bottom + 0.5) clipped = true;
-    }
-    return out || clipped ? [(el.innerText || el.className).trim().slice(0, 40) + ' ' + JSON.stringify([r.left, r.top, r.right, r.bottom].map(Math.round))] : [];
-  });`;
+const CUT_OF = `
+  function cutOf(elements) {
+    const vw = window.innerWidth, vh = window.innerHeight;
+    return elements.filter((el) => el.getClientRects().length > 0).flatMap((el) => {
+      const r = el.getBoundingClientRect();
+      const out = r.left < -0.5 || r.top < -0.5 || r.right > vw + 0.5 || r.bottom > vh + 0.5;
+      let clipped = false;
+      for (let p = el.parentElement; p; p = p.parentElement) {
+        const s = getComputedStyle(p);
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const q = p.getBoundingClientRect();
+        if (r.left < q.left - 0.5 || r.right > q.right + 0.5 || r.top < q.top - 0.5 || r.bottom > q.bottom + 0.5) clipped = true;
+      }
+      return out || clipped ? [(el.innerText || el.className).trim().slice(0, 40) + ' ' + JSON.stringify([r.left, r.top, r.right, r.bottom].map(Math.round))] : [];
+    });
+  }`;
+const CUT = CUT_OF + 'return cutOf([...document.querySelectorAll(arguments[0])]);';
 const cut = (program, css) => program.run(CUT, [css]);
 
 // Pairs of tab labels that touch or overlap.
@@ -231,7 +233,7 @@ const TOUCHING_TABS = `
 async function turnTo(program, velmId, face) {
   const card = `.velm-card-frame[data-velm-id="${velmId}"]`;
   for (let i = 0; i < 3; i++) {
-    const now = Number(await program.run('return document.querySelector(arguments[0]).dataset.face;', [card]));
+    const now = Number(await program.read(card, 'el.dataset.face'));
     if (now === face) return;
     await program.click(now === 0 ? `${card} .velm-card-avatar-wrap` : `${card} .velm-card-face.is-current .velm-card-corner-left`);
     await program.until(`the card off face ${now}`, () =>
@@ -286,18 +288,25 @@ async function layoutScenario(program) {
     await program.run(`document.querySelector('.velm-card-frame[data-velm-id="v-nova"]').scrollIntoView({ block: 'nearest' });`);
     program.screenshot(join(shots, `layout_${name}_visualizer.png`));
     assert.deepEqual(await cut(program, save), [], `"Save Settings" cut at ${name}`);
+    // The toast is shown for two seconds, which a busy machine may spend before a poll comes
+    // round: the page itself notes it as it appears (where it lies, its background, whether it is
+    // cut), and the test reads that note.
+    await program.run(CUT_OF + `
+      window.__toast = null;
+      const note = () => {
+        const t = document.querySelector('.velm-toast');
+        if (!t || window.__toast) return;
+        const m = getComputedStyle(t).backgroundColor.match(/rgba?\\(([^)]*)\\)/)[1].split(',').map(Number);
+        window.__toast = { text: t.innerText, frame: t.parentElement.dataset.velmId ?? null, inCard: !!t.closest('.velm-card'), alpha: m.length === 4 ? m[3] : 1, cut: cutOf([t]) };
+        observer.disconnect();
+      };
+      const observer = new MutationObserver(note);
+      observer.observe(document.body, { childList: true, subtree: true });`);
     await program.clickText(save, 'Save Settings');
-    await program.waitForText('Error: Disk is full');
-    // Read before the screenshot: the toast goes after two seconds.
-    const toast = await program.run(`
-      const t = document.querySelector('.velm-toast');
-      const bg = getComputedStyle(t).backgroundColor;
-      const m = bg.match(/rgba?\(([^)]*)\)/)[1].split(',').map(Number);
-      return { frame: t.parentElement.dataset.velmId ?? null, inCard: !!t.closest('.velm-card'), alpha: m.length === 4 ? m[3] : 1 };`);
-    const toastCut = await cut(program, '.velm-toast');
+    const toast = await program.until('the toast', () => program.run('return window.__toast;'));
     program.screenshot(join(shots, `layout_${name}_visualizer_toast.png`));
-    assert.deepEqual(toast, { frame: 'v-nova', inCard: false, alpha: 1 }, `the toast at ${name}`);
-    assert.deepEqual(toastCut, [], `the toast cut at ${name}`);
+    assert.ok(toast.text.includes('Error: Disk is full'), `the toast says "${toast.text}"`);
+    assert.deepEqual({ ...toast, text: undefined }, { text: undefined, frame: 'v-nova', inCard: false, alpha: 1, cut: [] }, `the toast at ${name}`);
     await turnTo(program, 'v-nova', 0);
 
     // The chess header and the turn line, in a game against Nova.
@@ -310,7 +319,8 @@ async function layoutScenario(program) {
     program.screenshot(join(shots, `layout_${name}_chess.png`));
     assert.deepEqual(await cut(program, '.chess-header button, .chess-header-players > span, .chess-turn'), [], `chess header cut at ${name}`);
     assert.deepEqual(await cut(program, '.chess-your-turn'), [], `"Your turn!" cut at ${name}`);
-    const board = await program.run(`return Math.round(document.querySelector('.chess-board-square').getBoundingClientRect().width);`);
+    const board = await program.until('the board', () =>
+      program.run(`const q = document.querySelector('.chess-board-square'); return q && Math.round(q.getBoundingClientRect().width);`));
     assert.ok(board >= 200, `the board is ${board} px wide at ${name}`);
   }
 }

@@ -120,7 +120,7 @@ await runScenario(
         'r.onresult({ resultIndex: 0, results: [said(arguments[0], true)] });',
       [SPOKEN],
     );
-    await program.until('the words in the box', () => program.run("return document.querySelector('.p2p-input textarea').value;").then((v) => v === SPOKEN));
+    await program.until('the words in the box', () => program.read('.p2p-input textarea', 'el.value').then((v) => v === SPOKEN));
     await program.click('button[title="Stop voice input"]');
     await program.until('listening stopped', () => program.count('button[title="Voice input"]').then((n) => n === 1));
     await program.clickButton('Send Message');

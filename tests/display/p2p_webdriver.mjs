@@ -83,7 +83,7 @@ await runScenario(
     assert.equal(await program.count('.p2p-progress'), 0, 'no progress bubble behind the error');
     await program.until('the action card', () => program.count('.p2p-action [data-tool="web_search"]'), 10000);
     // The link is cut to 40 characters.
-    const link = await program.run("return document.querySelector('.p2p-text a').innerText;");
+    const link = await program.read('.p2p-text a');
     assert.equal(link, 'https://en.wikipedia.org/wiki/Lisbon_and...');
     program.screenshot(join(shots, 'p2p_conversation.png'));
 

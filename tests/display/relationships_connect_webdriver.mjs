@@ -77,7 +77,7 @@ await runScenario('relationships views', options, async (program) => {
   const text = await program.text();
   for (const line of ['👑 Owner (1)', '💕 Close Friends (1)', '👋 Acquaintances (1)']) assert.ok(text.includes(line), line);
   assert.ok(!text.includes('💚 Friends'), 'no Friends group: the velm itself and the weaker Orion are left out');
-  assert.equal(await program.run("return document.querySelector('.rel-count').innerText;"), '3');
+  assert.equal(await program.read('.rel-count'), '3');
   await sleep(800);
   program.screenshot(join(shots, 'relationships_grid.png'));
 
@@ -94,7 +94,7 @@ await runScenario('relationships views', options, async (program) => {
   await program.clickButton('🔗 Connect');
   await program.waitForText('Connections (1)', 10000);
   await program.waitForText('Connected ');
-  assert.equal(await program.run("return document.querySelector('.rel-connect-side .rel-online').innerText;"), 'Online');
+  assert.equal(await program.read('.rel-connect-side .rel-online'), 'Online');
   // The header says what the rows say: the network answers.
   await program.until('the header online', () => program.run("return document.querySelector('.rel-live').innerText.trim();").then((t) => t === 'Online'));
   await sleep(500);

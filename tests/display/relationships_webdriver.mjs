@@ -148,7 +148,7 @@ try {
   await program.clickButton('Show Detailed Metrics');
   await program.until('the radar and the progression lines', () =>
     program.run("return !!document.querySelector('.rel-card .recharts-polar-grid') && document.querySelectorAll('.rel-card .recharts-line').length === 2 && !document.body.innerText.includes('Loading charts');"), 20000);
-  const insights = await program.run("return document.querySelector('.rel-card[data-entity=\"v-lyra-00002\"] .rel-insights').innerText;");
+  const insights = await program.read('.rel-card[data-entity="v-lyra-00002"] .rel-insights');
   for (const line of ['Daily Interactions: 2.5', 'Avg Response: ', 'Style: Direct']) assert.ok(insights.includes(line), `${line} in ${insights}`);
   await sleep(1000);
   program.screenshot(join(shots, 'relationships_card.png'));
@@ -159,7 +159,7 @@ try {
   // Only the relationship with more than one interaction a day has a moving edge.
   assert.equal(await program.count(".react-flow__edge.animated[data-id$='-v-lyra-00002']"), 1);
   assert.equal(await program.count('.react-flow__edge.animated'), 1);
-  const stats = await program.run("return document.querySelector('.network-stats').innerText;");
+  const stats = await program.read('.network-stats');
   assert.match(stats, /Relationships: 4/);
   assert.match(stats, /Total Messages: 144/);
   assert.match(stats, /Orion\s+120 messages/);

@@ -5,7 +5,7 @@
 // master password is changed and the lock screen then takes the new one.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { runScenario, sleep, velm } from './harness.mjs';
+import { runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
@@ -50,10 +50,11 @@ const slide = (program, label, value) =>
 
 await runScenario('settings tab', options, async (program) => {
   await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'), 30000);
+  // The page before the reload is marked, so the sign-in below waits for the reloaded one.
   await program.run(
-    "localStorage.setItem('velms-autolock-settings', JSON.stringify({autoLockEnabled: false, autoLockTimeout: 0.05})); location.reload();",
+    "window.__beforeReload = true; localStorage.setItem('velms-autolock-settings', JSON.stringify({autoLockEnabled: false, autoLockTimeout: 0.05})); location.reload();",
   );
-  await sleep(500);
+  await program.until('the reloaded page', () => program.run("return !window.__beforeReload && !!document.querySelector('[data-screen=\"LoginScreen\"]');"));
   await program.signIn('ada', 'secret');
   await program.waitForText('VELMS (1 loaded)');
   // Both loads ran with the frame, before the tab is shown.

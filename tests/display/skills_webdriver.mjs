@@ -68,7 +68,7 @@ await runScenario(
     await program.waitForText('141 / 141 skills', 10000);
     await program.click('.skills-card[data-skill-id="testing"]');
     await program.until('the details panel', () => program.run("return !!document.querySelector('aside.skill-panel');"), 10000);
-    const panel = await program.run("return document.querySelector('aside.skill-panel').innerText;");
+    const panel = await program.read('aside.skill-panel');
     assert.match(panel, /Testing/);
     assert.match(panel, /🔒 Locked/);
     assert.match(panel, /Need 100 more XP in Coding/);

@@ -103,7 +103,7 @@ async function transfer(program) {
   await program.type(`${dialog} input[placeholder="bitcoincash:qz..."]`, WALLET);
   await press(program, dialog, 'Lookup');
   const keyField = `${dialog} input[placeholder="02 or 03 followed by 64 hex characters"]`;
-  await program.until('the key looked up', () => program.run('return document.querySelector(arguments[0]).value;', [keyField]).then((v) => v === OTHER_KEY), 15000);
+  await program.until('the key looked up', () => program.read(keyField, 'el.value').then((v) => v === OTHER_KEY), 15000);
   const lookups = program.backendLog().filter((l) => typeof l === 'string' && l.startsWith('argv: ["resolve-public-key"'));
   assert.deepEqual(lookups, [`argv: ${JSON.stringify(['resolve-public-key', 'ada', '--address', WALLET])}`]);
 
@@ -143,7 +143,7 @@ async function lookup(program) {
   await program.type(`${dialog} input[placeholder="bitcoincash:qz..."]`, WALLET);
   await press(program, dialog, 'Lookup');
   const keyField = `${dialog} input[placeholder="02 or 03 followed by 64 hex characters"]`;
-  await program.until('the key looked up', () => program.run('return document.querySelector(arguments[0]).value;', [keyField]).then((v) => v === OTHER_KEY), 15000);
+  await program.until('the key looked up', () => program.read(keyField, 'el.value').then((v) => v === OTHER_KEY), 15000);
   await program.click(`${dialog} input[type="checkbox"]`);
   await program.waitForText('Connect your BCH wallet — it will sign the NFT transfer. No private key needed.', 5000);
   const disabled = await program.run(

@@ -40,14 +40,14 @@ await runScenario('update screen offline', options, async (program) => {
     await program.openTab('Settings');
     await program.click('[data-section="softwareUpdates"] .settings-section-head');
     await program.waitForText('Could not check for updates: ');
-    const shown = await program.run("return document.querySelector('[data-section=\"softwareUpdates\"]').innerText;");
+    const shown = await program.read('[data-section="softwareUpdates"]');
     assert.ok(!shown.includes('latest version'), shown);
     assert.ok(shown.includes('All update endpoints failed'), shown);
-    assert.equal(await program.run("return document.querySelector('[data-current-version]').textContent;"), '1.0.0');
+    assert.equal(await program.read('[data-current-version]', 'el.textContent'), '1.0.0');
     program.screenshot(join(shots, 'updates_offline.png'));
     await program.clickButton('Retry');
     await program.waitForText('Could not check for updates: ');
-    const again = await program.run("return document.querySelector('[data-section=\"softwareUpdates\"]').innerText;");
+    const again = await program.read('[data-section="softwareUpdates"]');
     assert.ok(!again.includes('latest version'), again);
   } finally {
     rmSync(work, { recursive: true, force: true });

@@ -125,7 +125,7 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     await program.openTab('Settings');
     await program.click('[data-section="softwareUpdates"] .settings-section-head');
     await program.waitForText('Version 2.0.0 is ready to install (3.0 MB download)');
-    const current = await program.run("return document.querySelector('[data-current-version]').textContent;");
+    const current = await program.read('[data-current-version]', 'el.textContent');
     assert.equal(current, '1.0.0');
     assert.ok(served.includes('/missing.json') && served.includes('/latest.json'), served.join(' '));
     program.screenshot(join(shots, 'updates_offer.png'));

@@ -3,19 +3,19 @@
 // window: the monitors are listed as GDK has them (the suite's Xvfb: one 1920x1080 screen); the visualizer
 // window opens at its monitor's place and size, undecorated, above the others and out of the
 // taskbar; a second call replaces it, a refused one leaves none, and it closes. Then a velm whose
-// visualizer is on for monitor 1 speaks a tone (a real WAV played by ffplay with SDL's dummy
-// output): the chat opens the window, the window receives frames that are not all zero, its style
-// keys switch the drawing (three styles photographed), and the window is closed when the speech
-// ends.
+// visualizer is on for monitor 1 speaks a tone (a real WAV; the player is a stand-in "ffplay" that
+// plays until the test ends the speech, so a busy machine cannot end it early): the chat opens the
+// window, the window receives frames that are not all zero, its style keys switch the drawing
+// (three styles photographed), and the window is closed when the speech ends.
 // overlay: the same velm with the visualizer over the main window: while it speaks the overlay
 // covers the window with its drawing and hint, a style key (outside the text field) switches it
 // and is stored, and it is gone when the speech ends; no visualizer window is opened.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-visualizer-'));
@@ -26,6 +26,29 @@ const display = process.env.DISPLAY;
 const profile = join(work, 'profile');
 mkdirSync(join(profile, 'home'), { recursive: true });
 writeFileSync(join(profile, 'home', '.asoundrc'), 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n');
+
+// The program's audio player: a stand-in "ffplay" (the first player the program looks for) that
+// notes the file it was given and plays until the test writes the end mark (at most three
+// minutes), then ends as a player does at the end of its file.
+const bin = join(work, 'bin');
+const played = join(work, 'played');
+const speechEnd = join(work, 'speech.end');
+mkdirSync(bin);
+writeFileSync(
+  join(bin, 'ffplay'),
+  '#!/bin/sh\n' +
+    `for a in "$@"; do last="$a"; done; echo "$last" >> '${played}'\n` +
+    `i=0; while [ ! -e '${speechEnd}' ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i + 1)); done\n`,
+);
+chmodSync(join(bin, 'ffplay'), 0o755);
+/** Ends the speech: the player ends. */
+const endSpeech = () => writeFileSync(speechEnd, '');
+/** The files the player was given. */
+const playedFiles = () => (existsSync(played) ? readFileSync(played, 'utf8').split('\n').filter(Boolean) : []);
+
+/** Waits until the page has drawn two more frames (its drawing caught up with a change). */
+const framesDrawn = (program) =>
+  program.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
 
 /** A WAV of `seconds` of two loud tones (16 kHz, mono, 16 bits). */
 function toneWav(name, seconds) {
@@ -92,7 +115,8 @@ writeFileSync(
   JSON.stringify({
     'send-message-streaming': [
       { stream: 'tts-text-token', data: { token: reply }, delay_ms: 50 },
-      { stream: 'tts-audio-ready', data: { audio_path: toneWav('tone.wav', 30), chunk_index: 1, is_final: true, error: null, sentence_text: reply } },
+      // Long enough for the analyser's copy to sound for the whole of a slow run.
+      { stream: 'tts-audio-ready', data: { audio_path: toneWav('tone.wav', 120), chunk_index: 1, is_final: true, error: null, sentence_text: reply } },
       { stream: 'tts-stream-end', data: { full_text: reply } },
     ],
   }),
@@ -103,7 +127,7 @@ const options = adaProgram({
   velmsExe,
   fakeBackend,
   profile,
-  env: { SDL_AUDIODRIVER: 'dummy', FAKE_BACKEND_STREAMS: streamsFile },
+  env: { FAKE_BACKEND_STREAMS: streamsFile, PATH: `${bin}:${process.env.PATH}` },
   results: {
     'list-velms': [velm('v-nova', 'Nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', creator: 'ada', favorite_color: '#00ff88' })],
     'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
@@ -142,8 +166,10 @@ if (scenario === 'overlay') {
       assert.deepEqual(JSON.parse(saved.args[2]), { ...settings, waveform_style: 6 });
       assert.equal(saved.args[3], 'secret');
       assert.deepEqual(saved.secrets, {});
-      await sleep(400);
+      await framesDrawn(program);
       program.screenshot(join(shots, 'visualizer_overlay_polygon_morph.png'));
+      assert.deepEqual(playedFiles().map((f) => f.endsWith('tone.wav')), [true], `the player played ${playedFiles()}`);
+      endSpeech();
       await program.until('the overlay gone after the speech', () => program.run("return !document.querySelector('[data-testid=visualizer-overlay]');"), 30000);
       assert.equal(visualizerGeometry(), null, 'no visualizer window');
     },
@@ -203,12 +229,14 @@ await runScenario(
     for (const [key, style, name] of [['1', '1', 'classic_bars'], ['4', '4', 'radial_spectrum'], ['9', '9', 'vu_meters']]) {
       await program.keys(key);
       await program.until(`style ${style}`, () => program.run("return document.querySelector('.visualizer-page').dataset.style;").then((s) => s === style), 10000);
-      await sleep(400);
+      await framesDrawn(program);
       program.screenshot(join(shots, `visualizer_${name}.png`));
     }
 
     // The speech ends: the chat closes the window.
     await program.session('POST', '/window', { handle: main });
+    assert.deepEqual(playedFiles().map((f) => f.endsWith('tone.wav')), [true], `the player played ${playedFiles()}`);
+    endSpeech();
     await program.until('the window closed after the speech', () => visualizerGeometry() === null, 60000);
     assert.ok(!program.backendLog().some((l) => typeof l === 'string' && l.includes('visualizer')), 'no one-shot run');
   },

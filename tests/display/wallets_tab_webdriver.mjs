@@ -247,11 +247,11 @@ async function offline(program) {
   assert.ok(error.length < 400, error);
   const folded = '[data-section="send"] details';
   assert.equal(await program.run(`return document.querySelector('${folded}').open;`), false);
-  assert.match(await program.run(`return document.querySelector('${folded} pre').textContent;`), /Full signed tx hex \(\d+ bytes\):\n[0-9a-f]+$/);
+  assert.match(await program.read(`${folded} pre`, 'el.textContent'), /Full signed tx hex \(\d+ bytes\):\n[0-9a-f]+$/);
   assert.ok((await program.run('return window.__electrum.length;')) >= 1);
   assert.equal(lines(program, 'record-wallet-broadcast').length, 0);
   // The form keeps what was typed.
-  assert.equal(await program.run("return document.querySelector('[data-section=\"send\"] input[placeholder=\"0.00000000\"]').value;"), '0.29');
+  assert.equal(await program.read('[data-section="send"] input[placeholder="0.00000000"]', 'el.value'), '0.29');
   await sleep(300);
   program.screenshot(join(shots, 'wallets_tab_offline.png'));
 }
@@ -313,7 +313,7 @@ async function send(program) {
   assert.deepEqual(recorded[0].args, [
     'ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', DEST, '--amount-satoshis', '29000000', '--memo', 'WalletConnect withdrawal',
   ]);
-  assert.equal(await program.run("return document.querySelector('[data-section=\"send\"] input[placeholder=\"0.00000000\"]').value;"), '');
+  assert.equal(await program.read('[data-section="send"] input[placeholder="0.00000000"]', 'el.value'), '');
 
   // The history reads the first page again and shows the withdrawal on top, unconfirmed.
   await openSection(program, 'history');

@@ -34,7 +34,7 @@ await runScenario('set-up wizard', options, async (program) => {
   await program.waitForText('Welcome to Velms AI');
   await program.clickButton('Get Started →');
   await program.type('input[placeholder="Enter a username"]', 'nova fan!');
-  assert.equal(await program.run("return document.querySelector('input[placeholder=\"Enter a username\"]').value;"), 'novafan');
+  assert.equal(await program.read('input[placeholder="Enter a username"]', 'el.value'), 'novafan');
   await program.run("const i = document.querySelector('input[placeholder=\"Enter a username\"]'); i.select();");
   await program.type('input[placeholder="Enter a username"]', '\uE003'.repeat(10) + 'nova_fan');
   await program.type('input[placeholder="Enter a strong password"]', 'Sup3r secret!');
