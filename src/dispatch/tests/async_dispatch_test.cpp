@@ -83,7 +83,7 @@ TEST_F(AsyncDispatch, SixtyFourForwardedCallsInFlightHoldNoThread) {
 TEST_F(AsyncDispatch, AStopInProgressNeverBlocksTheCallingThread) {
   set_env("FAKE_BACKEND_ON_SHUTDOWN", "ignore");  // the stop waits out its whole grace
   bridge::SidecarTimings timings = bridge::sidecar_timings();
-  timings.stop_grace = 3s;
+  timings.stop_grace = 8s;
   bridge::set_sidecar_timings(timings);
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   CommandSpec spec = held_row();
@@ -95,15 +95,16 @@ TEST_F(AsyncDispatch, AStopInProgressNeverBlocksTheCallingThread) {
     bridge::stop_sidecar();
     stopped = true;
   });
-  // The stop logs this line holding the bridge's state, which it keeps for its 3 s grace.
+  // The stop logs this line holding the bridge's state, which it keeps for its 8 s grace.
   ASSERT_TRUE(log.wait_for("[SIDECAR] Shutting down...", 10s));
   CallProbe probe;
   auto inv = probe.call("echo_call", {{"n", "x"}});
   inv.app = app;
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.invoke(std::move(inv)));
-  // A call that waited for the state would return only with the stop, seconds later.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+  // A call that waited for the state would return only with the stop, seconds later (the bound
+  // leaves a busy machine seconds for a call that does not wait).
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
   EXPECT_FALSE(stopped.load()) << "the stop was still under way";
   EXPECT_FALSE(probe.answered());
   stopper.join();

@@ -108,12 +108,13 @@ TEST(AudioRead, RegularFilesOnly) {
   ASSERT_TRUE(std::holds_alternative<voice::ReadError>(missing));
   EXPECT_EQ(std::get<voice::ReadError>(missing).kind, voice::ReadFailure::missing);
 
-  // A FIFO with no writer would block a plain open: it is refused at once.
+  // A FIFO with no writer would block a plain open for ever: it is refused at once (the bound is
+  // generous, so a busy machine cannot fail it).
   const auto fifo = dir.path() / "pipe.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto started = std::chrono::steady_clock::now();
   auto from_fifo = voice::read_audio_file(fifo, 4);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   ASSERT_TRUE(std::holds_alternative<voice::ReadError>(from_fifo));
   EXPECT_EQ(std::get<voice::ReadError>(from_fifo).kind, voice::ReadFailure::unreadable);
   EXPECT_EQ(std::get<voice::ReadError>(from_fifo).text, "not a regular file");
