@@ -6,7 +6,7 @@
 // position stored; then the program is started again on the same data folder and the node is
 // where it was dropped.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep, startProgram, velm } from './harness.mjs';
@@ -79,6 +79,18 @@ const nodeBox = (program, id) =>
     [id],
   );
 const savedPositions = (program) => program.run("return localStorage.getItem('network-view-v-nova-positions');");
+
+/** Whether a file under the folder holds the text, as the web view's storage writes it (UTF-16 or UTF-8). */
+function onDisk(folder, text) {
+  const wanted = [Buffer.from(text, 'utf16le'), Buffer.from(text, 'utf8')];
+  const holds = (dir) =>
+    readdirSync(dir, { withFileTypes: true }).some((e) => {
+      const path = join(dir, e.name);
+      if (e.isDirectory()) return holds(path);
+      return e.isFile() && wanted.some((w) => readFileSync(path).includes(w));
+    });
+  return existsSync(folder) && holds(folder);
+}
 
 /** Clicks the menu row whose text holds this. */
 const clickItem = (program, text) => program.clickText('[role=menuitem]', text, { what: `menu row "${text}"` });
@@ -195,7 +207,9 @@ try {
   assert.deepEqual(Object.keys(stored).sort(), ['v-draco-0004', 'v-lyra-00002', 'v-nova', 'v-orion-0001', 'v-vega-00003']);
   const after = await nodeBox(program, 'v-vega-00003');
   assert.ok(Math.abs(after.x - before.x) > 20 && Math.abs(after.y - before.y) > 20, `moved: ${JSON.stringify([before, after])}`);
-  await sleep(2500); // let the web view write its storage out
+  // The web view writes its storage out a moment later: the next run reads what is on disk.
+  const written = await savedPositions(program);
+  await program.until('the positions on disk', () => onDisk(dataDir, written), 30000);
   await program.stop();
   program = null;
 
