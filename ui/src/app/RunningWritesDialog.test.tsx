@@ -10,6 +10,19 @@ const advance = async (ms: number) => {
   });
 };
 
+// Two writes run, then one, then none; the exit itself is left pending.
+const twoWritesThatEnd = () =>
+  installFakeBridge({
+    replies: {
+      list_running_writes: [
+        { result: ['change_master_password', 'import_account_backup'] },
+        { result: ['change_master_password'] },
+        { result: [] },
+      ],
+      force_exit: { pending: true },
+    },
+  });
+
 describe('running writes at exit', () => {
   beforeEach(() => {
     vi.useFakeTimers();
@@ -45,16 +58,7 @@ describe('running writes at exit', () => {
   });
 
   it('Wait shows progress while they run, then ends the program once none is left', async () => {
-    const fake = installFakeBridge({
-      replies: {
-        list_running_writes: [
-          { result: ['change_master_password', 'import_account_backup'] },
-          { result: ['change_master_password'] },
-          { result: [] },
-        ],
-        force_exit: { pending: true },
-      },
-    });
+    const fake = twoWritesThatEnd();
     render(<RunningWritesDialog names={['change_master_password', 'import_account_backup']} onCancel={vi.fn()} />);
     const dialog = screen.getByRole('dialog', { name: 'Still Working' });
     expect(within(dialog).getByText('Change master password')).toBeTruthy();
@@ -76,16 +80,7 @@ describe('running writes at exit', () => {
   // Nobody answers the question: the dialog follows the list, and once the last write has ended
   // the exit goes on by itself, as after Wait; the same from the warning.
   it.each(['ask', 'warn'] as const)('from the %s step, the exit goes on by itself once the last write has ended', async (where) => {
-    const fake = installFakeBridge({
-      replies: {
-        list_running_writes: [
-          { result: ['change_master_password', 'import_account_backup'] },
-          { result: ['change_master_password'] },
-          { result: [] },
-        ],
-        force_exit: { pending: true },
-      },
-    });
+    const fake = twoWritesThatEnd();
     const onCancel = vi.fn();
     render(<RunningWritesDialog names={['change_master_password', 'import_account_backup']} onCancel={onCancel} />);
     const dialog = screen.getByRole('dialog', { name: 'Still Working' });
