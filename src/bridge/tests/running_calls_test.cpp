@@ -167,15 +167,11 @@ TEST(RunningCalls, TheRealWaitWakesWhenTheLastCallEnds) {
   ended.get();
 }
 
-class RunningCallsRunner : public testing::FakeBackendTest {};
-
-// A call that must not be sent twice, or that may be sent again but must be finished before the
-// program ends, is listed under its command's name from its start until its outcome is there,
-// whatever the outcome; any other call that may be sent again is never listed.
-TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilTheirOutcome) {
-  ASSERT_TRUE(start_sidecar(app).ok());
-  auto make = [&](std::string sub, std::vector<std::string> args, bool resendable, std::string name,
-                  bool finish_before_exit = false) {
+class RunningCallsRunner : public testing::FakeBackendTest {
+ protected:
+  // A call of the fake's `sub` listed under the command `name` ("": none), with a long time limit.
+  BackendCall make(std::string sub, bool resendable, std::string name, bool finish_before_exit = false,
+                   std::vector<std::string> args = {}) const {
     BackendCall c;
     c.subcommand = std::move(sub);
     c.arguments = std::move(args);
@@ -185,14 +181,21 @@ TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilThei
     c.name = std::move(name);
     c.finish_before_exit = finish_before_exit;
     return c;
-  };
+  }
+};
+
+// A call that must not be sent twice, or that may be sent again but must be finished before the
+// program ends, is listed under its command's name from its start until its outcome is there,
+// whatever the outcome; any other call that may be sent again is never listed.
+TEST_F(RunningCallsRunner, TheRunnerListsItsCallsThatMustNotBeSentTwiceUntilTheirOutcome) {
+  ASSERT_TRUE(start_sidecar(app).ok());
   std::promise<void> write_done, read_done, backup_done, failed_done;
-  run_backend_command_async(make("hold", {}, false, "change_master_password"),
+  run_backend_command_async(make("hold", false, "change_master_password"),
                             [&](platform::Result<json>) { write_done.set_value(); });
-  run_backend_command_async(make("hold", {}, true, "list_velms"), [&](platform::Result<json>) { read_done.set_value(); });
-  run_backend_command_async(make("hold", {}, true, "export_account_backup", true),
+  run_backend_command_async(make("hold", true, "list_velms"), [&](platform::Result<json>) { read_done.set_value(); });
+  run_backend_command_async(make("hold", true, "export_account_backup", true),
                             [&](platform::Result<json>) { backup_done.set_value(); });
-  run_backend_command_async(make("error", {"refused"}, false, ""), [&](platform::Result<json>) { failed_done.set_value(); });
+  run_backend_command_async(make("error", false, "", false, {"refused"}), [&](platform::Result<json>) { failed_done.set_value(); });
   ASSERT_EQ(failed_done.get_future().wait_for(30s), std::future_status::ready);
   auto names = running_calls().names();
   std::sort(names.begin(), names.end());
@@ -219,16 +222,6 @@ TEST_F(RunningCallsRunner, OnceTheProgramsEndHasBegunTheCallsItWouldWaitForAreRe
           std::_Exit(1);
         };
         if (!start_sidecar(app).ok()) fail("start");
-        auto make = [&](std::string sub, bool resendable, std::string name, bool finish_before_exit = false) {
-          BackendCall c;
-          c.subcommand = std::move(sub);
-          c.timeout_secs = 100;
-          c.app = app;
-          c.resendable = resendable;
-          c.name = std::move(name);
-          c.finish_before_exit = finish_before_exit;
-          return c;
-        };
         std::promise<platform::Result<json>> first;
         run_backend_command_async(make("hold", false, "sweep_velm_wallet"),
                                   [&](platform::Result<json> r) { first.set_value(std::move(r)); });
