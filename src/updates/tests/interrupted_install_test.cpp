@@ -23,6 +23,7 @@ namespace updates {
 namespace {
 
 using testing::Entry;
+using testing::ScratchDir;
 using testing::snapshot;
 using testing::tar_gz;
 using testing::write_text;
@@ -52,29 +53,9 @@ std::string package() {
   return tar_gz(e);
 }
 
-// A folder of its own in memory where there is one (a kill loses nothing a disk would keep, and
-// the many flushes of the runs below cost nothing there), else in the temporary folder.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string templ = (base / "velms-install-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // A program folder and a staging folder (kept apart as on two volumes) ready for the swap.
 struct Installation {
-  ScratchDir dir;
+  ScratchDir dir{"velms-install"};
   fs::path prog = dir.path() / "program";
   fs::path staging = dir.path() / "updates" / "staging";
   Installation() {

@@ -35,6 +35,7 @@ namespace {
 
 using testing::Entry;
 using testing::read_text;
+using testing::ScratchDir;
 using testing::snapshot;
 using testing::tar_gz;
 using testing::Tree;
@@ -62,25 +63,6 @@ std::string package() {
                  testing::file("covenant/c.txt", "new covenant"), testing::file("node/n.txt", "new node"),
                  testing::file("velms", kNewProgram, 0755)});
 }
-
-fs::path scratch_base() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ = (scratch_base() / "velms-killed-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // <root>/program and <root>/updates/staging, the package unpacked there.
 struct Scene {
@@ -189,7 +171,7 @@ std::string state_key(const Scene& s) {
 // The counter sees the calls the standard library's file-system functions make (they reach the C
 // library through its exported names), so no call of the swap goes uncounted.
 TEST(KilledInstall, TheCounterSeesTheStandardLibrarysCalls) {
-  ScratchDir dir;
+  ScratchDir dir{"velms-killed"};
   const fs::path d = dir.path();
   struct Call {
     const char* name;
@@ -214,7 +196,7 @@ TEST(KilledInstall, TheCounterSeesTheStandardLibrarysCalls) {
 }
 
 TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
-  ScratchDir dir;
+  ScratchDir dir{"velms-killed"};
   const Scene base = make_template(dir.path() / "template");
   const Tree old_state = snapshot(base.prog());
   for (const Disk disk : {Disk::one_volume, Disk::across_volumes, Disk::no_hard_links}) {

@@ -64,6 +64,21 @@ std::string tar_gz(const std::vector<Entry>& entries);
 using Tree = std::map<std::string, std::string>;
 Tree snapshot(const fs::path& root);
 
+// A fresh folder named "<prefix>-XXXXXX", removed with all it holds at the end. In memory where
+// there is one (a kill loses nothing a disk would keep, and the many flushes of the kill tests
+// cost nothing there), else in the temporary folder.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 void write_text(const fs::path& p, const std::string& text);
 std::string read_text(const fs::path& p);
 std::string sha256_hex(const std::string& bytes);
