@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { answerFileDialog } from './file_dialog.mjs';
-import { runScenario } from './harness.mjs';
+import { press, runScenario } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -31,21 +31,6 @@ const drawn = spawnSync('convert', ['-size', '300x200', 'gradient:#ffb703-#9a341
 assert.equal(drawn.status, 0, `convert: ${drawn.stderr}`);
 
 const NAME = 'Sirius';
-
-/** Clicks, as a pointer does, the enabled button of `css` whose text is `label`, scrolled into view. */
-async function press(program, css, label) {
-  await program.until(`"${label}" in ${css}`, () =>
-    program.run(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
-       if (!b) return false;
-       b.scrollIntoView({ block: 'center' });
-       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
-       b.setAttribute('data-harness-target', '1');
-       return true;`,
-      [css, label],
-    ));
-  await program.click('[data-harness-target="1"]');
-}
 
 /** The window at width x height (its inner size as close as the window manager gives). */
 async function windowAt(program, width, height) {

@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { answerFileDialog } from './file_dialog.mjs';
-import { runScenario, sleep } from './harness.mjs';
+import { press as pressIn, runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -67,25 +67,11 @@ async function clean(program, where) {
 const topDialog = "[role='dialog']:not([aria-hidden='true'])";
 const dialogCount = (program) => program.count(topDialog);
 
-/** Clicks the element of `css` whose text is `label`, scrolled into view first. */
-async function press(program, css, label, limitMs = 15000) {
-  await program.until(`"${label}" in ${css}`, () =>
-    program.run(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
-       if (!b) return false;
-       b.scrollIntoView({ block: 'center' });
-       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
-       b.setAttribute('data-harness-target', '1');
-       return true;`,
-      [css, label],
-    ), limitMs);
-  // A control inside a turning card or a cut-off face may be found not interactable by the
-  // driver: then it is clicked through the page.
-  await program.click('[data-harness-target="1"]').catch(async (e) => {
-    if (!/not interactable/.test(String(e))) throw e;
-    await program.run("document.querySelector('[data-harness-target=\"1\"]').click();");
-  });
-}
+/**
+ * Clicks the element of `css` whose text is `label`, scrolled into view first; one inside a
+ * turning card or a cut-off face that the driver finds not interactable is clicked through the page.
+ */
+const press = (program, css, label, limitMs = 15000) => pressIn(program, css, label, { limitMs, throughPageIfNotInteractable: true });
 
 /** Closes the dialog in front with its own close button, else Escape. */
 async function closeDialog(program) {

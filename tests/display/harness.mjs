@@ -338,6 +338,33 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
 }
 
 /**
+ * Clicks, as a pointer does (WebDriver's element click), the enabled, shown element of `css` whose
+ * trimmed text is `label`, scrolled into view first. With `throughPageIfNotInteractable`, an
+ * element the driver finds not interactable (inside a turning card or a cut-off face) is clicked
+ * through the page instead.
+ */
+export async function press(program, css, label, { limitMs, throughPageIfNotInteractable = false } = {}) {
+  await program.until(`"${label}" in ${css}`, () =>
+    program.run(
+      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+       if (!b) return false;
+       b.scrollIntoView({ block: 'center' });
+       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+       b.setAttribute('data-harness-target', '1');
+       return true;`,
+      [css, label],
+    ), limitMs);
+  if (!throughPageIfNotInteractable) {
+    await program.click('[data-harness-target="1"]');
+    return;
+  }
+  await program.click('[data-harness-target="1"]').catch(async (e) => {
+    if (!/not interactable/.test(String(e))) throw e;
+    await program.run("document.querySelector('[data-harness-target=\"1\"]').click();");
+  });
+}
+
+/**
  * Runs one scenario in a fresh program and ends it whatever happens, with an overall limit, then
  * exits the process: 0 when the scenario passed.
  */
