@@ -8,10 +8,10 @@
 // and offers the unfinished mint, read from the records file.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, sleep, startProgram, velm } from './harness.mjs';
+import { adaProgram, onDisk, sleep, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (process.getuid?.() !== 0) {
@@ -46,22 +46,6 @@ const options = adaProgram({
     'get-available-models': { providers: [], models: {}, defaults: {} },
   },
 });
-
-/** Whether some file under the folder holds the text (as UTF-8 or UTF-16). */
-function onDisk(dir, text) {
-  const forms = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
-  for (const name of readdirSync(dir)) {
-    const p = join(dir, name);
-    let st;
-    try {
-      st = statSync(p);
-    } catch {
-      continue;
-    }
-    if (st.isDirectory() ? onDisk(p, text) : st.size < 8 * 1024 * 1024 && forms.some((f) => readFileSync(p).includes(f))) return true;
-  }
-  return false;
-}
 
 /** Fills the disk to the last byte with one file; its path. */
 function fillDisk() {

@@ -11,7 +11,7 @@
 //   try { await program.signIn('ada', 'secret'); program.screenshot('/tmp/x.png'); }
 //   finally { await program.stop(); }
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -335,6 +335,33 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     throw e;
   }
   return program;
+}
+
+/**
+ * Whether some file under the folder holds the text (as UTF-8 or UTF-16), e.g. the page's storage
+ * reached the disk. Files of 8 MiB or more are not read; an entry gone meanwhile is skipped.
+ */
+export function onDisk(dir, text) {
+  const forms = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      let st;
+      try {
+        st = statSync(p);
+      } catch {
+        continue;
+      }
+      if (st.isDirectory()) {
+        if (walk(p)) return true;
+      } else if (st.size < 8 * 1024 * 1024) {
+        const bytes = readFileSync(p);
+        if (forms.some((f) => bytes.includes(f))) return true;
+      }
+    }
+    return false;
+  };
+  return walk(dir);
 }
 
 /**

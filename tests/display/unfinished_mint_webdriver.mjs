@@ -7,10 +7,10 @@
 // on "Retry Finalize", which finalizes it with the same pending id and transaction id; then the
 // offer is gone.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, startProgram, velm } from './harness.mjs';
+import { adaProgram, onDisk, runScenario, sleep, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'velms-unfinished-mint-'));
@@ -30,30 +30,6 @@ const options = adaProgram({
     'get-available-models': { providers: [], models: {}, defaults: {} },
   },
 });
-
-/** Whether some file of the profile holds the text (as UTF-8 or UTF-16), i.e. the page's storage reached the disk. */
-function onDisk(dir, text) {
-  const forms = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
-  const walk = (d) => {
-    for (const name of readdirSync(d)) {
-      const p = join(d, name);
-      let st;
-      try {
-        st = statSync(p);
-      } catch {
-        continue;
-      }
-      if (st.isDirectory()) {
-        if (walk(p)) return true;
-      } else if (st.size < 8 * 1024 * 1024) {
-        const bytes = readFileSync(p);
-        if (forms.some((f) => bytes.includes(f))) return true;
-      }
-    }
-    return false;
-  };
-  return walk(dir);
-}
 
 try {
   // First run: the broadcast is kept, then the program is killed.
