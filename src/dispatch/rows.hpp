@@ -180,6 +180,14 @@ struct Row {
     }
     return std::move(*this);
   }
+  // As answers<R>(), but the reply is handed on unread: the interface reads it member by member
+  // through its one reader, so that a member that does not read shows as unknown while the rest
+  // of the record still shows.
+  template <class R>
+  Row&& answers_read_by_page() && {
+    spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
+    return std::move(*this);
+  }
 };
 
 inline Row make(std::string_view name, Mode mode, Backend backend, std::vector<ParamSpec> params) {

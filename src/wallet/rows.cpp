@@ -75,7 +75,7 @@ dispatch::RowList command_rows() {
   add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")})
           .uv()
           .send({arg("userId"), flag("--velm-id", "velmId")})
-          .answers<wallet::WalletInfoResponse>());
+          .answers_read_by_page<wallet::WalletInfoResponse>());
   add(cmd("get_wallet_security", {T("userId"), T("password")})
           .u()
           .send({arg("userId")})

@@ -118,31 +118,25 @@ TEST_F(WalletRequests, RequestLines) {
             R"({"error":"Insufficient funds","success":false})");
 }
 
-// The wallet's details are read against their record when they arrive: a balance that is no
-// whole number of satoshis, or below zero, fails the call as a reply that does not read, so no
-// page takes it for a balance; members the page reads with a default may be absent, and members
-// beyond the record's are handed on.
-TEST_F(WalletRequests, WalletDetailsThatDoNotReadFailTheCall) {
-  const std::string prefix = "Failed to parse get-wallet-info response: ";
-  const struct {
-    json reply;
-    std::string error;  // empty: handed on as it came
-  } cases[] = {
-      {{{"success", true}, {"balance_sats", "lots"}}, prefix + R"(invalid type: string "lots", expected u64)"},
-      {{{"success", true}, {"balance_sats", -5}}, prefix + "invalid value: integer `-5`, expected u64"},
-      {{{"success", true}, {"balance_sats", 1.5}}, prefix + "invalid type: floating point `1.5`, expected u64"},
-      {{{"success", true}, {"pending_transactions", {{{"tx_id", "t"}, {"total_amount", -1}}}}},
-       prefix + "invalid value: integer `-1`, expected u64"},
-      {{{"success", "yes"}}, prefix + R"(invalid type: string "yes", expected a boolean)"},
-      {{{"success", true}, {"balance_sats", 0}, {"balance_bch", 0.0}, {"pending_transactions", json::array()}}, ""},
-      {{{"success", false}, {"error", "Wallet not found"}}, ""},
+// The wallet's details are handed on as the backend wrote them: the interface's one reader takes
+// a member that does not read (a balance that is no whole number of satoshis, or below zero) as
+// unknown, and still shows the rest of the record.
+TEST_F(WalletRequests, WalletDetailsAreHandedOnForTheInterfacesOneReader) {
+  const json cases[] = {
+      {{"success", true}, {"balance_sats", "lots"}},
+      {{"success", true}, {"balance_sats", -5}},
+      {{"success", true}, {"balance_sats", 1.5}},
+      {{"success", true}, {"pending_transactions", {{{"tx_id", "t"}, {"total_amount", -1}}}}},
+      {{"success", "yes"}},
+      {{"success", true}, {"balance_sats", 0}, {"balance_bch", 0.0}, {"pending_transactions", json::array()}},
+      {{"success", false}, {"error", "Wallet not found"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply.dump());
-    answer_with({{"get-wallet-info", c.reply}});
+  for (const auto& reply : cases) {
+    SCOPED_TRACE(reply.dump());
+    answer_with({{"get-wallet-info", reply}});
     const auto answer = call("get_wallet_info", kUv);
-    EXPECT_EQ(answer.ok, c.error.empty());
-    EXPECT_EQ(c.error.empty() ? answer.result_text() : answer.error, c.error.empty() ? c.reply.dump() : c.error);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.result_text(), reply.dump());
   }
 }
 
