@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ResetDialog } from './agents/DashboardTab';
+import { ResetDialog } from './agents/dashboard/ResetDialog';
 import { DeleteVelmDialog } from './agents/DeleteVelmDialog';
 import { CreateVelmModal } from './agents/create/CreateVelmModal';
 import { initialForm } from './agents/create/createState';

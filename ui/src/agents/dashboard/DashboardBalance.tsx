@@ -1,0 +1,80 @@
+import { GlassButton } from '../../common/GlassButton';
+import type { Velm } from '../../shell/generated/commands';
+import { useProgramClosing } from '../../shell/ClosingStore';
+import { formatBch } from './helpers';
+import { SweepOutcome } from './SweepOutcome';
+import { useBalances, useSweepAll } from './useBalances';
+
+/** The toolbar's total balance with ↻ and "Sweep All", and under it what the last load or sweep said. */
+export function DashboardBalance({ velms, userId, password }: { velms: Velm[]; userId: string; password: string }) {
+  const balances = useBalances(velms, userId, password);
+  const { form, progress, sweep } = useSweepAll(velms, userId, password);
+  const closing = useProgramClosing();
+  const { hasBalance, unloaded, unloadedNames, refreshing } = balances;
+
+  const totalText = refreshing ? '...' : unloaded.length > 0 ? 'Not known yet' : `${formatBch(balances.total)} BCH`;
+  const totalTitle = unloaded.length > 0 ? `Balance not loaded yet: ${unloadedNames}. Press ↻ to load it.` : undefined;
+  const sweepTitle = hasBalance
+    ? unloaded.length > 0
+      ? `Sweep all balances to one address (not loaded yet, so left out: ${unloadedNames})`
+      : 'Sweep all balances to one address'
+    : unloaded.length > 0
+      ? `Balance not loaded yet: ${unloadedNames}. Press ↻ to load it first.`
+      : 'No balance to sweep';
+
+  return (
+    <>
+      <div className="dashboard-balance">
+        <div className="dashboard-balance-label">Total Balance</div>
+        <div
+          className={`dashboard-balance-total font-mono${hasBalance && unloaded.length === 0 ? ' has-balance' : ''}`}
+          data-field="total-balance"
+          title={totalTitle}
+        >
+          {totalText}
+        </div>
+        <button type="button" className="velm-card-icon-button" title="Refresh all balances" onClick={balances.refresh}>
+          {refreshing ? '⟳' : '↻'}
+        </button>
+        {form.open ? (
+          <span className="dashboard-sweep">
+            <input
+              autoFocus
+              className="glass-input"
+              placeholder="bitcoincash:q..."
+              value={form.address}
+              onChange={(e) => form.setAddress(e.target.value)}
+            />
+            <button type="button" className="velm-card-icon-button" disabled={!form.address || form.sweeping || closing} onClick={sweep}>
+              {form.sweeping ? '...' : '✓'}
+            </button>
+            <button type="button" className="velm-card-icon-button" onClick={form.close}>
+              ✕
+            </button>
+          </span>
+        ) : (
+          <GlassButton
+            variant="ghost"
+            size="sm"
+            disabled={!hasBalance || closing}
+            title={closing ? 'The program is closing' : sweepTitle}
+            onClick={() => form.setOpen(true)}
+          >
+            ↓ Sweep All
+          </GlassButton>
+        )}
+      </div>
+      {balances.errors.length > 0 && !refreshing && (
+        <div className="text-error" role="status" data-field="balance-errors">
+          Balance not loaded: {balances.errors.join('; ')}
+        </div>
+      )}
+      {progress && (
+        <div className="text-tertiary" role="status" data-field="sweep-progress">
+          Sweeping {progress.index} of {progress.total}: {progress.name}…
+        </div>
+      )}
+      {form.outcome && <SweepOutcome line={form.outcome} details={form.details} />}
+    </>
+  );
+}
