@@ -16,7 +16,7 @@ import { birthDate, cropToPngBase64, formatBch } from './helpers';
 import { isLostAnswer } from '../../common/failure';
 import { sweepVelmWallet, useSweepForm } from './sweep';
 import { sweepLostText } from './sweepAll';
-import { SweepOutcome } from './SweepOutcome';
+import { SweepFields, SweepOutcome } from './SweepOutcome';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
 export interface CardChainProps {
@@ -37,7 +37,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
   /** Why the last load gave no balance (a refused call, or a balance that could not be read). */
   const [unknownWhy, setUnknownWhy] = useState<string | null>(null);
   const sweepForm = useSweepForm();
-  const { address: sweepAddress, sweeping } = sweepForm;
+  const { address: sweepAddress } = sweepForm;
   const closing = useProgramClosing();
   const [security, setSecurity] = useState<WalletSecurityInfo>({ addresses_with_keys: [], whitelists: {} });
   const [securityOpen, setSecurityOpen] = useState(false);
@@ -173,18 +173,12 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
           </div>
           {sweepForm.open ? (
             <div className="velm-card-sweep">
-              <input
-                className="glass-input"
-                placeholder="bitcoincash:q..."
-                value={sweepAddress}
-                onChange={(e) => sweepForm.setAddress(e.target.value)}
+              <SweepFields
+                form={sweepForm}
+                onSweep={sweep}
+                closing={closing}
+                confirm={{ className: 'glass-button glass-button-sm', label: 'Confirm Sweep', busyLabel: 'Sweeping...' }}
               />
-              <button type="button" className="glass-button glass-button-sm" disabled={!sweepAddress || sweeping || closing} onClick={sweep}>
-                {sweeping ? 'Sweeping...' : 'Confirm Sweep'}
-              </button>
-              <button type="button" className="velm-card-icon-button" onClick={sweepForm.close}>
-                ✕
-              </button>
             </div>
           ) : (
             <button

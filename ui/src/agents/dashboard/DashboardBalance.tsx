@@ -2,7 +2,7 @@ import { GlassButton } from '../../common/GlassButton';
 import type { Velm } from '../../shell/generated/commands';
 import { useProgramClosing } from '../../shell/ClosingStore';
 import { formatBch } from './helpers';
-import { SweepOutcome } from './SweepOutcome';
+import { SweepFields, SweepOutcome } from './SweepOutcome';
 import { useBalances, useSweepAll } from './useBalances';
 
 /** The toolbar's total balance with ↻ and "Sweep All", and under it what the last load or sweep said. */
@@ -38,19 +38,13 @@ export function DashboardBalance({ velms, userId, password }: { velms: Velm[]; u
         </button>
         {form.open ? (
           <span className="dashboard-sweep">
-            <input
+            <SweepFields
+              form={form}
+              onSweep={sweep}
+              closing={closing}
+              confirm={{ className: 'velm-card-icon-button', label: '✓', busyLabel: '...' }}
               autoFocus
-              className="glass-input"
-              placeholder="bitcoincash:q..."
-              value={form.address}
-              onChange={(e) => form.setAddress(e.target.value)}
             />
-            <button type="button" className="velm-card-icon-button" disabled={!form.address || form.sweeping || closing} onClick={sweep}>
-              {form.sweeping ? '...' : '✓'}
-            </button>
-            <button type="button" className="velm-card-icon-button" onClick={form.close}>
-              ✕
-            </button>
           </span>
         ) : (
           <GlassButton

@@ -32,3 +32,5 @@ export function useSweepForm() {
   return { open, setOpen, address, setAddress, sweeping, setSweeping, outcome, details, setOutcome, close };
 }
 
+
+export type SweepForm = ReturnType<typeof useSweepForm>;
