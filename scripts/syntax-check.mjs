@@ -1,8 +1,10 @@
 // Compiles C++ sources of a configured build on their own, syntax only (-fsyntax-only): with a
 // build configured with -DCMAKE_UNITY_BUILD=OFF this shows whether each file still compiles by
 // itself (its own includes, no helper or constant borrowed from a neighbour of its unity batch).
-//   node scripts/syntax-check.mjs <build folder> [jobs] [unity build folder]
-// Reads <build folder>/compile_commands.json; sources generated into the build folder are left out.
+//   node scripts/syntax-check.mjs <build folder> [jobs] [unity build folder] [path pattern]
+// Reads <build folder>/compile_commands.json; sources generated into the build folder are left out,
+// and with a path pattern (a regular expression) so is every source whose path from the current
+// folder it does not match.
 // Given the unity build the tests use, only the files that build compiles after another file of
 // their batch are checked: the first file of a batch, and a file kept out of the batches, is already
 // compiled with nothing before it there.
@@ -10,15 +12,16 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { cpus } from 'node:os';
-import { join, resolve, sep } from 'node:path';
+import { join, relative, resolve, sep } from 'node:path';
 
-const [buildArg, jobsArg, unityArg] = process.argv.slice(2);
+const [buildArg, jobsArg, unityArg, patternArg] = process.argv.slice(2);
 if (!buildArg) {
-  console.error('usage: node scripts/syntax-check.mjs <build folder> [jobs] [unity build folder]');
+  console.error('usage: node scripts/syntax-check.mjs <build folder> [jobs] [unity build folder] [path pattern]');
   process.exit(2);
 }
 const build = resolve(buildArg);
 const jobs = Math.max(1, Number(jobsArg) || cpus().length);
+const pattern = patternArg ? new RegExp(patternArg) : null;
 const entries = JSON.parse(readFileSync(join(build, 'compile_commands.json'), 'utf8'));
 
 // Every unity source (CMakeFiles/<target>.dir/Unity/unity_<n>_cxx.cxx) under a folder.
@@ -67,6 +70,7 @@ let alone = 0;
 for (const entry of entries) {
   const file = resolve(entry.directory, entry.file);
   if (file.startsWith(build + sep) || !/\.(cpp|cc|cxx)$/.test(file)) continue;
+  if (pattern && !pattern.test(relative(process.cwd(), file))) continue;
   const command = syntaxOnly(entry);
   if (seen.has(command)) continue;
   seen.add(command);
