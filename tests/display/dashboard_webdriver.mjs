@@ -6,7 +6,7 @@
 // the creation dialog checks its first step and asks for a wallet on the third.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { runScenario, velm } from './harness.mjs';
+import { press, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
@@ -29,13 +29,6 @@ const options = {
   },
 };
 
-const clickText = (program, scope, text) =>
-  program.run(
-    `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-     if (!el) return false; el.click(); return true;`,
-    [scope, text],
-  );
-
 await runScenario(
   'dashboard',
   options,
@@ -53,8 +46,8 @@ await runScenario(
     // The main model editor: provider, then model, then save.
     await program.click('[data-velm-id="v-nova"] [title="Edit model"]');
     await program.until('the model editor', () => program.count('[data-editor="model"]').then((n) => n === 1), 5000);
-    assert.ok(await clickText(program, '[data-editor="model"] [role="option"]', 'Ollama (Local)'), 'the provider option');
-    await program.until('the model list', () => clickText(program, '[data-editor="model"] [role="option"]', 'Llama 3.2'), 5000);
+    await press(program, '[data-editor="model"] [role="option"]', 'Ollama (Local)');
+    await press(program, '[data-editor="model"] [role="option"]', 'Llama 3.2', { limitMs: 5000 });
     await program.click('[data-editor="model"] [title="Save"]');
     const updates = await program.until('both configuration requests', () => {
       const found = program.backendLog().filter((l) => l.command === 'update-velm-config');

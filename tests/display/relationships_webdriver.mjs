@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { sleep, startProgram, velm } from './harness.mjs';
+import { press, sleep, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
@@ -148,7 +148,7 @@ try {
   await program.click('.rel-card[data-entity="v-lyra-00002"] .rel-clearance-button');
   await clickItem(program, 'Customize overrides...');
   await program.waitForText('Customize field-level access for Lyra');
-  await program.run("[...document.querySelectorAll('.rel-overrides-grants label')].find((l) => l.innerText.trim() === 'Email').querySelector('input').click();");
+  await press(program, '.rel-overrides-grants label', 'Email');
   await program.clickButton('Save Changes');
   await program.waitForText('+ Extra access: email', 10000);
   const saved = program.backendLog().filter((l) => l.command === 'set-relationship-clearance');
