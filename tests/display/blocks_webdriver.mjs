@@ -50,11 +50,20 @@ const options = {
   },
 };
 
-// Clicks the first button whose text holds this.
-const press = (program, text) =>
-  program.until(`button with "${text}"`, () =>
-    program.run("const b = [...document.querySelectorAll('button')].find((e) => e.innerText.includes(arguments[0]) && !e.disabled); if (b) b.click(); return !!b;", [text]),
+// Clicks, as a pointer does, the first enabled button whose text holds this.
+const press = async (program, text) => {
+  await program.until(`button with "${text}"`, () =>
+    program.run(
+      `const b = [...document.querySelectorAll('button')].find((e) => e.innerText.includes(arguments[0]) && !e.disabled);
+       if (!b) return false;
+       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+       b.setAttribute('data-harness-target', '1');
+       return true;`,
+      [text],
+    ),
   );
+  await program.click('[data-harness-target="1"]');
+};
 const texts = (program, css) => program.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);', [css]);
 
 await runScenario(
