@@ -90,6 +90,8 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
     maxWorkers: testWorkers,
+    // Worker threads start faster than child processes, and no test needs a process of its own.
+    pool: 'threads',
     // Bounds for the real-timer waits that remain (rendering, loopback sockets): far above their
     // need, so a busy machine slows a run down without failing it. Timers the code under test
     // waits on are faked in the tests themselves.
