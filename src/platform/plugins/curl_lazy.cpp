@@ -17,6 +17,12 @@
 #include "platform/core/log.hpp"
 #include "platform/plugins/curl_lazy.hpp"
 
+// curl_easy_setopt, curl_easy_getinfo and curl_multi_setopt keep libcurl's own signatures: their
+// last named parameter is an enumeration, which clang warns va_start about (its values are ints).
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 #ifndef VELMS_CURL_SONAME
 #define VELMS_CURL_SONAME "libcurl.so.4"
 #endif
