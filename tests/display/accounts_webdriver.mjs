@@ -83,7 +83,8 @@ const scenarios = {
     program.screenshot(join(shots, 'accounts_lock.png'));
     await program.type('#lock-password', 'secret\uE007');
     await program.until('the unlocked frame', () => program.run("return !document.querySelector('.lock-overlay');"));
-    await program.run("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'z', bubbles: true}));");
+    await program.run('document.activeElement && document.activeElement.blur();');
+    await program.keys('z');
     assert.ok((await program.run('return window.__behind;')).includes('document:keydown:z'), 'keys reach the page once unlocked');
   },
 };

@@ -67,30 +67,25 @@ async function clean(program, where) {
 const topDialog = "[role='dialog']:not([aria-hidden='true'])";
 const dialogCount = (program) => program.count(topDialog);
 
-/**
- * Clicks the element of `css` whose text is `label`, scrolled into view first; one inside a
- * turning card or a cut-off face that the driver finds not interactable is clicked through the page.
- */
-const press = (program, css, label, limitMs = 15000) => pressIn(program, css, label, { limitMs, throughPageIfNotInteractable: true });
+/** Clicks the element of `css` whose text is `label` as a pointer does, scrolled into view first. */
+const press = (program, css, label, limitMs = 15000) => pressIn(program, css, label, { limitMs });
 
-/** Closes the dialog in front with its own close button, else Escape. */
+/** Closes the dialog in front with its own close button (a pointer's click), else Escape. */
 async function closeDialog(program) {
   const before = await dialogCount(program);
-  const closed = await program.run(
-    `const ds = [...document.querySelectorAll(arguments[0])]; const d = ds[ds.length - 1]; if (!d) return true;
+  const found = await program.run(
+    `const ds = [...document.querySelectorAll(arguments[0])]; const d = ds[ds.length - 1]; if (!d) return 'none';
+     document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
      const b = [...d.querySelectorAll('button')].find((e) => /^(Close|Cancel|✕|×|Done|Not now)$/.test(e.innerText.trim()) || /^close/i.test(e.getAttribute('aria-label') || ''));
-     if (b) { b.click(); return true; }
-     return false;`,
+     if (!b) return 'no button';
+     b.setAttribute('data-harness-target', '1');
+     return 'button';`,
     [topDialog],
   );
-  if (!closed) await program.keys('\uE00C');
+  if (found === 'button') await program.click('[data-harness-target="1"]');
+  else if (found === 'no button') await program.keys('\uE00C');
   await program.until('the dialog closed', () => dialogCount(program).then((n) => n < before || n === 0), 10000);
 }
-
-// A click through the page (the card's faces turn with a transform, which the driver's own click
-// may find not interactable).
-const jsClick = (program, css) =>
-  program.until(`${css} to click`, () => program.run('const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;', [css]), 10000);
 
 const log = (program, command) => program.backendLog().filter((l) => l.command === command);
 
@@ -107,17 +102,17 @@ async function cardFaces(program) {
   await sleep(600);
   await clean(program, 'the chain face');
   shot(program, 'card_chain');
-  await jsClick(program, `${card} .velm-card-face.is-current .velm-card-corner-left`);
+  await program.click(`${card} .velm-card-face.is-current .velm-card-corner-left`);
   await program.until('the visualizer face', () => face().then((f) => f === '2'), 10000);
   await press(program, `${card} .velm-card-face.is-current button`, '💾 Save Settings');
   await program.until('the settings saved', () => log(program, 'save-visualizer-settings').length === 1, 10000);
   await sleep(600);
   await clean(program, 'the visualizer face');
   shot(program, 'card_visualizer');
-  await jsClick(program, `${card} .velm-card-face.is-current .velm-card-corner-left`);
+  await program.click(`${card} .velm-card-face.is-current .velm-card-corner-left`);
   await program.until('the front face', () => face().then((f) => f === '0'), 10000);
   // The model settings of the card's front: Nova's model and the modes.
-  await jsClick(program, `${card} .velm-card-face.is-current button[title="Model settings (Lock / Revolver mode)"]`);
+  await program.click(`${card} .velm-card-face.is-current button[title="Model settings (Lock / Revolver mode)"]`);
   await program.until('the model settings', () => dialogCount(program).then((n) => n > 0), 10000);
   await program.until('the model settings read', () => program.run(
     'const d = [...document.querySelectorAll(arguments[0])].pop(); return !!d && /Configure model behavior for Nova/.test(d.innerText) && /(Locked|Will lock) to: /.test(d.innerText) && /Autonomous/.test(d.innerText);',
@@ -353,12 +348,7 @@ async function group(program) {
   await press(program, 'button', 'Local');
   // Orion picked, Nova and Lyra added with Ctrl held: three velms in a group.
   await program.click('.roster [data-velm-id="v-orion-2b8e4d10"]');
-  for (const id of [NOVA, 'v-lyra-9c0d5e77']) {
-    await program.run(
-      "document.querySelector(`.roster [data-velm-id=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));",
-      [id],
-    );
-  }
+  for (const id of [NOVA, 'v-lyra-9c0d5e77']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
   await program.until('three in the group', () => program.count('[data-testid=group-participant]').then((n) => n === 3), 15000);
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await press(program, '.chat-view:not(.is-hidden) button', 'Send');

@@ -111,6 +111,8 @@ await runScenario(
       assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
     };
 
+    // A click the program ends under (Quit anyway's), answered or not.
+    let clicked = Promise.resolve();
     if (way !== 'idle') {
       await startWrite(program);
       await program.until('the write to reach the backend', () => backend.seen['change-master-password'] !== undefined, 10000);
@@ -132,11 +134,15 @@ await runScenario(
         await program.clickButton('Quit anyway');
         await program.waitForText('may be lost or left half done', 5000);
         program.screenshot(join(shots, 'exit_writes_quit_warning.png'));
-        // Clicked from the page after the script has returned: the program ends under the click.
-        await program.run(
+        // The warning's own button, pressed as a pointer does. The program ends under the click, so
+        // the driver may answer it with an error, or not before its limit: the exit is what counts.
+        const marked = await program.run(
           "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Quit anyway');" +
-            'if (!b) return false; setTimeout(() => b.click(), 50); return true;',
-        ).then((found) => assert.ok(found, 'the warning\'s Quit anyway'));
+            "if (!b) return false; b.setAttribute('data-harness-target', '1'); return true;",
+        );
+        assert.ok(marked, "the warning's Quit anyway");
+        const quit = await program.find('[data-harness-target="1"]');
+        clicked = program.session('POST', `/element/${quit}/click`, {}, 15000).catch(() => undefined);
       }
     } else if (way === 'force_exit') {
       await program.run("window.__VELMS__.invoke('force_exit', {}).catch(() => undefined); return true;");
@@ -165,6 +171,7 @@ await runScenario(
     }
 
     const code = await waitForExit(program);
+    await clicked;
     await backend.stop();
     const log = program.programLog();
     const shutdownAt = backend.seen.shutdown;

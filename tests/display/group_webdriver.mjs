@@ -72,12 +72,7 @@ await runScenario('group chat of three velms', options, async (program) => {
   await program.openTab('Chat');
   // Nova, then Orion and Lyra with Ctrl held: three velms selected, the group chat in front.
   await program.click('.roster [data-velm-id="v-nova"]');
-  for (const id of ['v-orion', 'v-lyra']) {
-    await program.run(
-      "document.querySelector(`.roster [data-velm-id=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));",
-      [id],
-    );
-  }
+  for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
   await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
   const header = await program.run("return [...document.querySelectorAll('[data-testid=group-participant]')].map((e) => e.innerText);");
   assert.equal(header.length, 3);

@@ -210,6 +210,28 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       const id = await program.find(css);
       await inSession('POST', `/element/${id}/value`, { text });
     },
+    /**
+     * Clicks the element of the selector as a pointer does while a key is held (WebDriver actions:
+     * the key goes down before the pointer's press and up after its release), e.g. '\uE009' for
+     * Control. The element is scrolled into view first, as the driver's own click does.
+     */
+    async clickHolding(css, key) {
+      const id = await program.find(css);
+      await program.run('document.querySelector(arguments[0]).scrollIntoView({ block: "center" });', [css]);
+      const element = { 'element-6066-11e4-a52e-4f735466cecf': id };
+      await inSession('POST', '/actions', {
+        actions: [
+          { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'pause' }, { type: 'pause' }, { type: 'pause' }, { type: 'keyUp', value: key }] },
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [{ type: 'pause' }, { type: 'pointerMove', origin: element, x: 0, y: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pause' }],
+          },
+        ],
+      });
+      await inSession('DELETE', '/actions').catch(() => {});
+    },
     /** Presses keys wherever the focus is (WebDriver key actions), one character at a time. */
     async keys(text) {
       const actions = [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]);
@@ -366,11 +388,9 @@ export function onDisk(dir, text) {
 
 /**
  * Clicks, as a pointer does (WebDriver's element click), the enabled, shown element of `css` whose
- * trimmed text is `label`, scrolled into view first. With `throughPageIfNotInteractable`, an
- * element the driver finds not interactable (inside a turning card or a cut-off face) is clicked
- * through the page instead.
+ * trimmed text is `label`, scrolled into view first.
  */
-export async function press(program, css, label, { limitMs, throughPageIfNotInteractable = false } = {}) {
+export async function press(program, css, label, { limitMs } = {}) {
   await program.until(`"${label}" in ${css}`, () =>
     program.run(
       `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
@@ -381,14 +401,7 @@ export async function press(program, css, label, { limitMs, throughPageIfNotInte
        return true;`,
       [css, label],
     ), limitMs);
-  if (!throughPageIfNotInteractable) {
-    await program.click('[data-harness-target="1"]');
-    return;
-  }
-  await program.click('[data-harness-target="1"]').catch(async (e) => {
-    if (!/not interactable/.test(String(e))) throw e;
-    await program.run("document.querySelector('[data-harness-target=\"1\"]').click();");
-  });
+  await program.click('[data-harness-target="1"]');
 }
 
 /**
