@@ -202,8 +202,24 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       const found = await program.until(`element ${css}`, () => inSession('POST', '/element', { using: 'css selector', value: css }));
       return Object.values(found)[0];
     },
+    /**
+     * Waits (a bounded poll) until no finite animation or transition moves the element or one of
+     * its ancestors, as a person waits for a card to finish turning before pressing what is on it:
+     * the driver takes the element's centre before its click lands. Endless ones (a glow) are not
+     * waited for; after the bound the click goes ahead and reports what it meets.
+     */
+    async settled(css) {
+      await program.until(`${css} to stop moving`, () => program.run(
+        `const e = document.querySelector(arguments[0]);
+         if (!e) return true;
+         return !document.getAnimations().some((a) => {
+           const t = a.effect && a.effect.target;
+           return a.playState === 'running' && t instanceof Element && t.contains(e) && a.effect.getComputedTiming().iterations !== Infinity;
+         });`, [css]), 10000).catch(() => undefined);
+    },
     async click(css) {
       const id = await program.find(css);
+      await program.settled(css);
       await inSession('POST', `/element/${id}/click`, {});
     },
     async type(css, text) {
@@ -218,6 +234,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     async clickHolding(css, key) {
       const id = await program.find(css);
       await program.run('document.querySelector(arguments[0]).scrollIntoView({ block: "center" });', [css]);
+      await program.settled(css);
       const element = { 'element-6066-11e4-a52e-4f735466cecf': id };
       await inSession('POST', '/actions', {
         actions: [
