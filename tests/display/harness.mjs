@@ -22,15 +22,24 @@ const REQUEST_LIMIT_MS = 30000;
 // this, so a busy machine makes a run slower without failing it.
 const LEAST_WAIT_MS = 30000;
 
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
+/**
+ * A port for the driver to listen on, taken below the system's range of ports for outgoing
+ * connections (32768 and up here): a port from that range (what listening on port 0 gives) can be
+ * taken by any process's outgoing connection before the driver binds it, and a connection to such
+ * a port with nothing listening may connect to itself and never be answered.
+ */
+export async function freePort() {
+  const tryPort = (port) =>
+    new Promise((resolve) => {
+      const s = createServer();
+      s.once('error', () => resolve(false));
+      s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
     });
-  });
+  for (let i = 0; i < 200; i++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    if (await tryPort(port)) return port;
+  }
+  throw new Error('no free port between 20000 and 32000');
 }
 
 /** A velm record as the fake backend answers it in list-velms. */
@@ -140,11 +149,30 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     ...(oneshotStdout !== undefined ? { FAKE_BACKEND_ONESHOT_STDOUT: oneshotStdout } : {}),
     ...env,
   };
-  const port = await freePort();
-  // A process group of its own: stop() ends the driver and the program it started together.
-  const driver = spawn(driverExe, [`--port=${port}`], { env: programEnv, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
-  const driverEnded = new Promise((resolve) => driver.once('exit', resolve));
-  const base = `http://127.0.0.1:${port}`;
+  // The driver, in a process group of its own: stop() ends it and the program it started together.
+  let driver;
+  let driverEnded;
+  let base;
+  const startDriver = async () => {
+    const port = await freePort();
+    driver = spawn(driverExe, [`--port=${port}`], { env: programEnv, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
+    driverEnded = new Promise((resolve) => driver.once('exit', resolve));
+    base = `http://127.0.0.1:${port}`;
+  };
+  const endDriver = async () => {
+    const group = (signal) => {
+      try {
+        process.kill(-driver.pid, signal);
+      } catch {
+        // already gone
+      }
+    };
+    group('SIGTERM');
+    const ended = await Promise.race([driverEnded.then(() => true), sleep(3000).then(() => false)]);
+    if (!ended) group('SIGKILL');
+    await Promise.race([driverEnded, sleep(2000)]);
+    group('SIGKILL'); // whatever of the program is left in the group
+  };
   let session = null;
   let stopped = false;
 
@@ -341,24 +369,29 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       if (stopped) return;
       stopped = true;
       if (session) await call('DELETE', `/session/${session}`, undefined, 5000).catch(() => {});
-      const group = (signal) => {
-        try {
-          process.kill(-driver.pid, signal);
-        } catch {
-          // already gone
-        }
-      };
-      group('SIGTERM');
-      const ended = await Promise.race([driverEnded.then(() => true), sleep(3000).then(() => false)]);
-      if (!ended) group('SIGKILL');
-      await Promise.race([driverEnded, sleep(2000)]);
-      group('SIGKILL'); // whatever of the program is left in the group
+      if (driver) await endDriver();
       rmSync(dir, { recursive: true, force: true });
     },
   };
 
   try {
-    await program.until('the driver', () => call('GET', '/status', undefined, 2000).then((v) => v.ready), 20000);
+    // A driver that neither answers nor ends within its bound is started again on another port,
+    // up to three times.
+    let last;
+    for (let attempt = 1; ; attempt++) {
+      await startDriver();
+      let exited = false;
+      driverEnded.then(() => { exited = true; });
+      const end = Date.now() + 20000;
+      let ready = false;
+      while (!ready && !exited && Date.now() < end) {
+        ready = await call('GET', '/status', undefined, 2000).then((v) => v.ready, (e) => { last = e; return false; });
+        if (!ready) await sleep(100);
+      }
+      if (ready) break;
+      await endDriver();
+      if (attempt === 3) throw new Error(`the driver did not start (last: ${exited ? 'it ended' : last})`);
+    }
     const created = await call('POST', '/session', {
       capabilities: {
         alwaysMatch: {

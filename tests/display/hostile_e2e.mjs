@@ -5,23 +5,13 @@
 //   node hostile_e2e.mjs <WebKitWebDriver> <velms> <fake backend>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, symlinkSync, rmSync, chmodSync, readFileSync, openSync, closeSync, ftruncateSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { freePort } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend] = process.argv.slice(2);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 // Whether a process runs (a zombie or a process gone counts as ended).
 function running(pid) {
@@ -73,6 +63,7 @@ async function call(method, path, body) {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60000),
   });
   const json = await res.json();
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);
@@ -107,7 +98,7 @@ let failed = false;
 let backend = -1;
 let program = -1;
 try {
-  await until('the driver', () => call('GET', '/status').then((v) => v.ready), 20000);
+  await until('the driver', () => call('GET', '/status').then((v) => v.ready), 60000);
   const created = await call('POST', '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] } } },
   });
