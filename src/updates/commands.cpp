@@ -181,6 +181,14 @@ platform::Result<bool> run_verify(const std::string& path, const std::string& ex
   return match;
 }
 
+bool run_cleanup() {
+  // Never beside this run's own download or installation (the folder's lock covers other
+  // processes and the swap itself): the files are theirs, and nothing is wrong.
+  std::unique_lock work(work_mutex(), std::try_to_lock);
+  if (!work.owns_lock()) return program_dir().has_value();
+  return cleanup_old_files();
+}
+
 platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& app, const std::string& archive_path) {
   const auto host = bridge::current_host();
   const auto exe = host.program_path ? host.program_path() : std::nullopt;
@@ -274,7 +282,7 @@ void install_commands(dispatch::CommandTable& table) {
     return json(read_backend_version());
   });
   dispatch::install_handler(table, "cleanup_old_backend", [](dispatch::CallContext&) -> dispatch::CommandResult {
-    return json(cleanup_old_files());
+    return json(run_cleanup());
   });
   dispatch::install_handler(table, "get_update_problem", [](dispatch::CallContext&) -> dispatch::CommandResult {
     return json(update_problem());

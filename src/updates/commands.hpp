@@ -46,6 +46,9 @@ void reset_heavy_update_session();
 platform::Result<HeavyUpdateInfo> run_check();
 platform::Result<std::string> run_download(const std::shared_ptr<platform::AppHandle>& app, const std::string& url);
 platform::Result<bool> run_verify(const std::string& path, const std::string& expected_sha256);
+// The page's clean-up of an earlier update's leftovers (cleanup_old_files), which leaves every file
+// as it is while this run downloads or installs an update.
+bool run_cleanup();
 platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& app, const std::string& archive_path);
 
 }  // namespace updates

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/runtime/durable_file.hpp"
 #include "updates/http.hpp"
 #include "updates/places.hpp"
 
@@ -20,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -62,14 +54,19 @@ platform::Result<fs::path> download_package(const std::string& url, const fs::pa
     if (ec) return platform::make_error(fmt::format("Failed to remove old download: {}", ec.message()));
   }
 
-  int fd = -1;
+  // Written under "<name>.part" and renamed to its name once flushed (the durable-file unit).
+  std::optional<platform::durable::ReplacingFile> file;
+  platform::durable::ReplaceOptions options;
+  options.suffix = ".part";
+  options.fixed_name = true;
+  options.keep_mode = false;
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;
   std::optional<std::string> failure;  // set by the sink: the error text of the command
   auto open_file = [&]() -> bool {
-    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) failure = fmt::format("Failed to create download file: {}", errno_text(errno));
-    return fd >= 0;
+    file.emplace(target, options);
+    if (file->failure()) failure = fmt::format("Failed to create download file: {}", file->failure().text());
+    return !file->failure();
   };
   HttpSink sink;
   sink.head = [&](long status, std::optional<std::uint64_t> length) {
@@ -86,8 +83,8 @@ platform::Result<fs::path> download_package(const std::string& url, const fs::pa
       failure = fmt::format("Download stream error: the package is larger than {} bytes", limits.max_bytes);
       return false;
     }
-    if (!write_all(fd, piece)) {
-      failure = fmt::format("Failed to write download data: {}", errno_text(errno));
+    if (!file->write(piece)) {
+      failure = fmt::format("Failed to write download data: {}", file->failure().text());
       return false;
     }
     downloaded += piece.size();
@@ -95,11 +92,7 @@ platform::Result<fs::path> download_package(const std::string& url, const fs::pa
     return true;
   };
   const HttpGetOutcome got = http_get(url, transport, HttpLimits{limits.whole, limits.connect, limits.stall}, sink);
-  auto discard = [&]() {
-    if (fd >= 0) ::close(fd);
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-  };
+  auto discard = [&]() { file.reset(); };
   if (failure) {
     discard();
     return platform::make_error(*failure);
@@ -113,7 +106,7 @@ platform::Result<fs::path> download_package(const std::string& url, const fs::pa
     if (got.status == 0) return platform::make_error(fmt::format("Download failed: {}", *got.failure));
     return platform::make_error(fmt::format("Download stream error: {}", *got.failure));
   }
-  if (fd < 0) {  // an answer without a body
+  if (!file) {  // an answer without a body
     total = got.length.value_or(0);
     if (!open_file()) {
       discard();
@@ -124,17 +117,10 @@ platform::Result<fs::path> download_package(const std::string& url, const fs::pa
     discard();
     return platform::make_error(fmt::format("Download stream error: {} of {} bytes arrived", downloaded, *got.length));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    fd = -1;
-    const int err = errno;
+  if (const auto failed = file->commit()) {
     discard();
-    return platform::make_error(fmt::format("Failed to write download data: {}", errno_text(err)));
-  }
-  fd = -1;
-  fs::rename(partial, target, ec);
-  if (ec) {
-    discard();
-    return platform::make_error(fmt::format("Failed to create download file: {}", ec.message()));
+    if (failed.step == "rename") return platform::make_error(fmt::format("Failed to create download file: {}", failed.text()));
+    return platform::make_error(fmt::format("Failed to write download data: {}", failed.text()));
   }
   return target;
 }

@@ -224,15 +224,30 @@ struct Planned {
 
 }  // namespace
 
-SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const FaultHook& fault) {
+SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const FaultHook& fault,
+                       std::chrono::milliseconds lock_wait) {
   SwapOutcome out;
+  // One change of the program folder at a time, across processes: held until the journal's last
+  // line is written (or the undo is done), so that no start's clean-up takes this installation's
+  // journal for one that was cut short.
+  const auto lock = platform::durable::FolderLock::lock_within(folder, lock_wait);
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    out.status = platform::make_error(
+        "Failed to install the update: another Velms process is changing the program folder. No changes made.");
+    return out;
+  }
+  if (lock.state() == platform::durable::FolderLock::State::failed) {
+    out.status = platform::make_error(fmt::format("Failed to install the update: the program folder cannot be locked: {}. No changes made.",
+                                                  errno_text(lock.error())));
+    return out;
+  }
   auto step = [&](std::string_view what, std::string_view name) -> platform::Status {
     if (!fault) return {};
     return fault(what.empty() ? std::string(name) : fmt::format("{} {}", what, name));
   };
   // What an earlier installation left (backups, or a cut-short installation) is settled first, so
   // every backup that exists from here on is this installation's.
-  (void)cleanup_old_files_in(folder);
+  (void)cleanup_old_files_locked(folder, lock);
   if (!update_problem().empty()) {
     out.status = platform::make_error("Failed to install the update: the last update could not be finished or undone. No changes made.");
     return out;

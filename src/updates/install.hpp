@@ -11,6 +11,7 @@
 // installation (an undo that fails is said in the error and to the update screen); the ".old"
 // backups of a successful one stay until the next start removes them.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,8 +47,11 @@ struct SwapOutcome {
   std::vector<std::string> warnings;  // lines written to standard error
 };
 
-// Replaces the parts staged under `staging` in the program folder (see the top of this file).
+// Replaces the parts staged under `staging` in the program folder (see the top of this file),
+// holding the folder's lock (platform::durable::FolderLock) from before the journal is written until
+// it is complete or the undo is done; a lock another process keeps for longer than `lock_wait`
+// fails the installation before anything is changed.
 SwapOutcome swap_parts(const std::filesystem::path& staging, const std::filesystem::path& program_folder,
-                       const FaultHook& fault = {});
+                       const FaultHook& fault = {}, std::chrono::milliseconds lock_wait = std::chrono::seconds(10));
 
 }  // namespace updates

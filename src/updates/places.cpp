@@ -33,39 +33,6 @@ std::optional<std::string> env_text(const char* name) {
   return text;
 }
 
-std::mutex& rename_mutex() {
-  static std::mutex m;
-  return m;
-}
-RenameFn& rename_slot() {
-  static RenameFn fn;
-  return fn;
-}
-
-CopyHook& copy_hook_slot() {
-  static CopyHook fn;
-  return fn;
-}
-
-void after_copy(const fs::path& copied) {
-  CopyHook fn;
-  {
-    std::lock_guard lock(rename_mutex());
-    fn = copy_hook_slot();
-  }
-  if (fn) fn(copied);
-}
-
-void do_rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  RenameFn fn;
-  {
-    std::lock_guard lock(rename_mutex());
-    fn = rename_slot();
-  }
-  if (fn) return fn(from, to, ec);
-  fs::rename(from, to, ec);
-}
-
 platform::Error fs_error(const std::error_code& ec) { return platform::make_error(ec.message()); }
 
 // Decodes the code point that starts at i (valid UTF-8 assumed); its length in `len`.
@@ -91,178 +58,12 @@ bool is_unicode_space(char32_t c) {
 
 platform::Error errno_error(int err) { return platform::make_error(errno_text(err)); }
 
-void copy_link(const fs::path& source, const fs::path& target, std::error_code& ec) {
-  const fs::path to = fs::read_symlink(source, ec);
-  if (ec) return;
-  fs::create_symlink(to, target, ec);
-}
-
-void remove_path(const fs::path& p, bool folder, std::error_code& ec) {
-  if (folder) {
-    fs::remove_all(p, ec);
-  } else {
-    fs::remove(p, ec);
-  }
-}
-
-// Writes all of the bytes, a short write continued; false with errno set on failure.
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copies a regular file to a new file (which must not exist) with its permission bits, flushed to
-// the disk. A failure names the system's cause ("No space left on device") and removes the copy.
-platform::Status copy_regular_file(const fs::path& source, const fs::path& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return errno_error(errno);
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno;
-    ::close(in);
-    if (S_ISREG(st.st_mode)) return errno_error(err);
-    return platform::make_error(fmt::format("{} is not a file", bridge::display_path(source)));
-  }
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return errno_error(err);
-  }
-  int err = 0;
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
-      err = errno;
-      break;
-    }
-  }
-  if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-  while (!err && ::fsync(out) != 0) {
-    if (errno != EINTR) err = errno;
-  }
-  if (::close(out) != 0 && !err && errno != EINTR) err = errno;
-  ::close(in);
-  if (err) {
-    ::unlink(target.c_str());
-    return errno_error(err);
-  }
-  return {};
-}
-
-platform::Status copy_tree(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return fs_error(ec);
-  fs::directory_iterator it(source, ec);
-  if (ec) return fs_error(ec);
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return fs_error(ec);
-    const fs::path from = it->path();
-    const fs::path to = target / from.filename();
-    const fs::file_status st = fs::symlink_status(from, ec);
-    if (ec) return fs_error(ec);
-    if (fs::is_symlink(st)) {
-      copy_link(from, to, ec);
-    } else if (fs::is_directory(st)) {
-      if (auto sub = copy_tree(from, to); !sub) return sub;
-      fs::permissions(to, st.permissions(), ec);
-    } else if (fs::is_regular_file(st)) {
-      if (present(to)) fs::remove(to, ec);
-      if (!ec) {
-        if (auto copied = copy_regular_file(from, to); !copied) return copied;
-      }
-    } else {
-      return platform::make_error(fmt::format("{} is neither a file, a folder nor a link", bridge::display_path(from)));
-    }
-    if (ec) return fs_error(ec);
-    after_copy(to);
-  }
-  if (ec) return fs_error(ec);
-  return flush_path(target, true);
-}
-
 fs::path parent_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
-// A complete, flushed copy of source (a folder tree, a file or a link) at `copy`, which must not
-// exist; a copy that fails is removed again.
-platform::Status copy_whole(const fs::path& source, const fs::path& copy, bool folder) {
-  platform::Status copied;
-  std::error_code ec;
-  if (folder) {
-    copied = copy_tree(source, copy);
-  } else {
-    const fs::file_status st = fs::symlink_status(source, ec);
-    if (!ec && fs::is_symlink(st)) {
-      copy_link(source, copy, ec);
-    } else if (!ec) {
-      copied = copy_regular_file(source, copy);
-    }
-    if (ec) copied = fs_error(ec);
-  }
-  if (copied) copied = flush_path(parent_of(copy), true);
-  if (!copied) {
-    std::error_code ignored;
-    fs::remove_all(copy, ignored);
-  }
-  return copied;
-}
+void do_rename(const fs::path& from, const fs::path& to, std::error_code& ec) { platform::durable::rename_for_moves(from, to, ec); }
 
-// Copies source to a partial copy beside the target, flushed, then renames it into place.
-platform::Status copy_into_place(const fs::path& source, const fs::path& target, bool folder) {
-  const fs::path partial = parent_of(target) / partial_name(target.filename().string());
-  std::error_code ec;
-  if (present(partial)) {
-    remove_path(partial, true, ec);
-    if (ec) return fs_error(ec);
-  }
-  platform::Status copied = copy_whole(source, partial, folder);
-  if (copied) {
-    fs::rename(partial, target, ec);
-    if (ec) copied = fs_error(ec);
-  }
-  if (!copied) {
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
-    return copied;
-  }
-  return flush_path(parent_of(target), true);
-}
-
-platform::Status move(const fs::path& source, const fs::path& target, bool folder) {
-  std::error_code ec;
-  do_rename(source, target, ec);
-  if (!ec) {
-    if (auto flushed = flush_path(parent_of(target), true); !flushed) return flushed;
-    return flush_path(parent_of(source), true);
-  }
-  if (ec != std::errc::cross_device_link) return fs_error(ec);
-  if (auto copied = copy_into_place(source, target, folder); !copied) return copied;
-  remove_path(source, folder, ec);
-  if (ec) return fs_error(ec);
-  return {};
-}
-
-// Renames within the program folder and flushes it, so that the rename outlasts a power cut.
-platform::Status rename_flushed(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return errno_error(errno);
-  return flush_path(parent_of(to), true);
-}
+using platform::durable::copy_whole;
+using platform::durable::rename_flushed;
 
 bool same_file(const fs::path& a, const fs::path& b) {
   struct stat sa {}, sb {};
@@ -306,12 +107,6 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
 
 std::optional<fs::path> program_dir() {
   const auto host = bridge::current_host();
@@ -381,63 +176,21 @@ bool is_heavy_bundle() {
   return dir && present(*dir / kBackendPart.name / kBackendExecutable);
 }
 
-platform::Status flush_path(const fs::path& path, bool folder) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
-  if (fd < 0) return fs_error(std::error_code(errno, std::generic_category()));
-  int err = 0;
-  while (::fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    err = errno;
-    break;
-  }
-  ::close(fd);
-  // A file system that cannot flush a folder says so with EINVAL; there is nothing more to do.
-  if (err && !(folder && err == EINVAL)) return fs_error(std::error_code(err, std::generic_category()));
-  return {};
-}
-
-platform::Status flush_tree(const fs::path& root) {
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return fs_error(ec);
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return fs_error(ec);
-    const fs::file_status st = fs::symlink_status(it->path(), ec);
-    if (ec) return fs_error(ec);
-    platform::Status flushed;
-    if (fs::is_directory(st)) {
-      flushed = flush_tree(it->path());
-    } else if (fs::is_regular_file(st)) {
-      flushed = flush_path(it->path(), false);
-    }
-    if (!flushed) return flushed;
-  }
-  if (ec) return fs_error(ec);
-  return flush_path(root, true);
-}
-
-
 platform::Status write_install_journal(const fs::path& folder, const InstallJournal& journal) {
   std::string text(journal.complete ? kJournalComplete : kJournalRunning);
   text += '\n';
   for (const std::string& name : journal.added) text += fmt::format("{}{}\n", kJournalAdded, name);
   const fs::path target = folder / kInstallJournal;
-  const fs::path partial = folder / partial_name(kInstallJournal);
-  auto refused = [&](int err) {
-    ::unlink(partial.c_str());
-    return platform::make_error(fmt::format("{} could not be written: {}", bridge::display_path(partial), errno_text(err)));
-  };
-  ::unlink(partial.c_str());
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return refused(errno);
-  int err = write_all(fd, text.data(), text.size()) ? 0 : errno;
-  while (!err && ::fsync(fd) != 0) {
-    if (errno != EINTR) err = errno;
+  platform::durable::ReplaceOptions options;
+  options.suffix = ".partial";
+  options.fixed_name = true;
+  options.keep_mode = false;
+  options.folder_flush_counts = true;
+  if (const auto failed = platform::durable::replace_file(target, text, options)) {
+    return platform::make_error(
+        fmt::format("{} could not be written: {}", bridge::display_path(folder / partial_name(kInstallJournal)), failed.text()));
   }
-  if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
-  if (err) return refused(err);
-  if (::rename(partial.c_str(), target.c_str()) != 0) return refused(errno);
-  return flush_path(folder, true);
+  return {};
 }
 
 JournalRead read_install_journal(const fs::path& folder) {
@@ -643,7 +396,7 @@ platform::Status restore_parts(const fs::path& folder, const std::vector<std::st
   return first;
 }
 
-bool cleanup_old_files_in(const fs::path& folder) {
+bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock&) {
   const JournalRead read = read_install_journal(folder);
   if (read.state == JournalRead::State::unreadable) {
     // Nothing is known about what stands under the parts' names: every file stays as it is.
@@ -668,44 +421,54 @@ bool cleanup_old_files_in(const fs::path& folder) {
     return true;
   }
   remove_partials(folder);
+  std::string put_back_failed;  // the first part that could not be put back, and why
   for (const PackagedPart& part : kPackagedParts) {
     const fs::path current = folder / part.name;
     const fs::path backup = folder / backup_name(part);
     if (!present(backup)) continue;
     if (!present(current)) {
-      // Moved aside and never replaced: the backup is the only copy of the part.
-      if (::rename(backup.c_str(), current.c_str()) != 0) ec.assign(errno, std::generic_category());
+      // Moved aside and never replaced: the backup is the only copy of the part, and it stays.
+      if (::rename(backup.c_str(), current.c_str()) != 0) {
+        const std::string why = fmt::format("{} could not be put back: {}", part.name, errno_text(errno));
+        platform::log::linef("[UPDATE] Could not restore {}: {}", part.name, why);
+        if (put_back_failed.empty()) put_back_failed = why;
+      }
     } else {
-      remove_path(backup, part.folder, ec);
+      if (part.folder) {
+        fs::remove_all(backup, ec);
+      } else {
+        fs::remove(backup, ec);
+      }
     }
   }
   (void)flush_path(folder, true);
+  if (!put_back_failed.empty()) {
+    // The journal stays with the backup: the next start tries again.
+    set_update_problem(undo_problem_text(folder, put_back_failed));
+    return true;
+  }
   if (read.state == JournalRead::State::read) fs::remove(folder / kInstallJournal, ec);
   (void)flush_path(folder, true);
   set_update_problem({});
   return true;
 }
 
+bool cleanup_old_files_in(const fs::path& folder) {
+  const auto lock = platform::durable::FolderLock::try_lock(folder);
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    // Another process of the program is changing the folder (an installation): what stands there
+    // is its work, and nothing is wrong.
+    platform::log::linef("[UPDATE] Another Velms process is changing {}; its files are left as they are",
+                         bridge::display_path(folder));
+    return true;
+  }
+  return cleanup_old_files_locked(folder, lock);
+}
+
 void remove_self_update_leftovers(const fs::path& program) {
   if (!program.has_filename() || !program.has_parent_path()) return;
   // The names the self-update's installer writes its copy to (see AppImageInstaller::install).
-  const std::string prefix = program.filename().string() + ".";
-  constexpr std::string_view suffix = ".update";
-  std::error_code ec;
-  fs::directory_iterator it(program.parent_path(), ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + 8 + suffix.size() || name.rfind(prefix, 0) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-      continue;
-    }
-    const std::string_view digits = std::string_view(name).substr(prefix.size(), 8);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) continue;
-    std::error_code st_ec;
-    if (!fs::is_regular_file(fs::symlink_status(it->path(), st_ec))) continue;
-    std::error_code rm;
-    fs::remove(it->path(), rm);
-  }
+  platform::durable::remove_cut_writes(program, ".update");
 }
 
 void remove_update_leftovers(const fs::path& updates_folder) {
@@ -729,21 +492,6 @@ bool cleanup_old_files() {
   const auto dir = program_dir();
   if (!dir) return false;
   return cleanup_old_files_in(*dir);
-}
-
-platform::Status copy_dir_recursive(const fs::path& source, const fs::path& target) { return copy_tree(source, target); }
-
-platform::Status move_dir(const fs::path& source, const fs::path& target) { return move(source, target, true); }
-platform::Status move_file(const fs::path& source, const fs::path& target) { return move(source, target, false); }
-
-RenameFn set_rename_for_moves(RenameFn rename) {
-  std::lock_guard lock(rename_mutex());
-  return std::exchange(rename_slot(), std::move(rename));
-}
-
-CopyHook set_copy_hook_for_moves(CopyHook hook) {
-  std::lock_guard lock(rename_mutex());
-  return std::exchange(copy_hook_slot(), std::move(hook));
 }
 
 }  // namespace updates

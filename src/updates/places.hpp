@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/result.hpp"
+#include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/errno_text.hpp"
 
 namespace updates {
@@ -117,19 +118,25 @@ void set_update_problem(std::string problem);
 std::string undo_problem_text(const fs::path& program_folder, const std::string& cause);
 
 // The name a part is copied to across volumes before it is renamed into place.
-inline std::string partial_name(std::string_view name) { return std::string(name) + ".partial"; }
+using platform::durable::partial_name;
 
 // Removes what an earlier installation left beside the program. After a complete installation
 // (or one recorded by no journal) each ".old" backup whose part is in place is removed, and a
 // backup whose part is missing is put back under the part's name. After an unfinished one every
 // part is put back as it was (restore_parts). Partial copies are removed in both cases. A failure
 // never stops the next part. An unreadable journal leaves every file as it is (backups and partial
-// copies too) and logs one line. Either that or an undo that failed sets update_problem; a folder
-// left whole clears it. False when the program folder is not known (nothing is touched).
+// copies too) and logs one line. Either that, an undo that failed or a backup that could not be put
+// back under its part's name (it stays, for the next start) logs the failure and sets
+// update_problem; a folder left whole clears it. False when the program folder is not known (nothing is touched).
 // cleanup_old_files also removes an interrupted self-update's leftovers beside the AppImage the
 // program runs from (the APPIMAGE environment variable).
+// The folder is changed under its lock (platform::durable::FolderLock), which an installation
+// holds from its journal's first line to its last: while another holder has it, every file stays
+// as it is, update_problem is left as it was, and the answer is true.
 bool cleanup_old_files();
 bool cleanup_old_files_in(const fs::path& program_folder);
+// The same for a caller that holds the folder's lock already (the installation itself).
+bool cleanup_old_files_locked(const fs::path& program_folder, const platform::durable::FolderLock& held);
 
 // Removes what a run that ended while it downloaded or unpacked an update left in the updates
 // folder: the staging folder and the downloads' ".part" files (either may take gigabytes, and no
@@ -141,34 +148,23 @@ void remove_update_leftovers(const fs::path& updates_folder);
 // and ".update". Nothing else is touched.
 void remove_self_update_leftovers(const fs::path& program);
 
-// Flushes a file, or a folder's entries, to the disk.
-platform::Status flush_path(const fs::path& path, bool folder);
-// Flushes every file and folder of a tree (links are covered by their folder's flush).
-platform::Status flush_tree(const fs::path& root);
-
-// Copies a folder tree: folders recursively, regular files with their permission bits, symbolic
-// links as links (never followed); each file and folder is flushed. Anything else (devices, FIFOs,
-// sockets) fails the copy. The first error ends it; what was copied stays.
-platform::Status copy_dir_recursive(const fs::path& source, const fs::path& target);
-
-// Renames source to target and flushes the target's folder. Across file systems the source is
-// copied (links as links, every file and folder flushed) to a temporary name beside the target
-// (partial_name) and renamed into place only once it is complete; then the source is removed. A
-// copy that fails removes its partial copy, so the target stays as it was.
-platform::Status move_dir(const fs::path& source, const fs::path& target);
-platform::Status move_file(const fs::path& source, const fs::path& target);
-
-// The rename the moves start with. Tests replace it (for instance to report a cross-volume
-// rename); empty: std::filesystem::rename.
-using RenameFn = std::function<void(const fs::path&, const fs::path&, std::error_code&)>;
-RenameFn set_rename_for_moves(RenameFn rename);
-
-// Called after each entry a cross-volume move has copied (the entry's target path). Tests use it
-// to end the process part-way through a copy; empty: nothing.
-using CopyHook = std::function<void(const fs::path& copied)>;
-CopyHook set_copy_hook_for_moves(CopyHook hook);
-
-// Whether something exists at the path (a dangling link counts).
-bool present(const fs::path& path);
+// The durable-file unit's flushes, copies and moves (see platform/runtime/durable_file.hpp): a
+// move across file systems is a whole, flushed copy renamed into place, then the source's removal.
+using platform::durable::flush_path;
+using platform::durable::flush_tree;
+using platform::durable::present;
+using platform::durable::CopyHook;
+using platform::durable::RenameFn;
+using platform::durable::set_copy_hook_for_moves;
+using platform::durable::set_rename_for_moves;
+inline platform::Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
+  return platform::durable::copy_tree(source, target);
+}
+inline platform::Status move_dir(const fs::path& source, const fs::path& target) {
+  return platform::durable::move(source, target, true);
+}
+inline platform::Status move_file(const fs::path& source, const fs::path& target) {
+  return platform::durable::move(source, target, false);
+}
 
 }  // namespace updates

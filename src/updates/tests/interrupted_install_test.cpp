@@ -154,5 +154,98 @@ TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
   }
 }
 
+// A second start beside a running installation: its clean-up, run in another process at each named
+// step of the swap (and, across volumes, after each entry the copy wrote), finds the program folder
+// locked, leaves every file as it is and says nothing is wrong; the installation ends in the new
+// version, as it reports.
+TEST(InterruptedInstall, AStartsCleanUpBesideARunningInstallationLeavesItAlone) {
+  for (const bool cross : {false, true}) {
+    SCOPED_TRACE(cross ? "across volumes" : "on one volume");
+    Installation whole;
+    std::vector<std::string> steps;
+    int copies = 0;
+    auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
+    auto previous_hook = set_copy_hook_for_moves([&](const fs::path&) { ++copies; });
+    const auto out = swap_parts(whole.staging, whole.prog, [&](std::string_view step) -> platform::Status {
+      steps.emplace_back(step);
+      return {};
+    });
+    set_copy_hook_for_moves(previous_hook);
+    ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+    ASSERT_TRUE(cleanup_old_files_in(whole.prog));
+    const auto new_state = snapshot(whole.prog);
+    ASSERT_GE(steps.size(), 8u);
+
+    std::vector<KillPoint> points;
+    for (const auto& step : steps) points.push_back({step});
+    for (int n = 1; n <= copies; ++n) points.push_back({{}, n});
+    for (const KillPoint& at : points) {
+      SCOPED_TRACE(at.label());
+      Installation s;
+      // The other start: 0 when it answered true, changed nothing and said nothing is wrong.
+      int other_start = -1;
+      auto start_elsewhere = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          set_update_problem({});
+          const auto before = snapshot(s.prog);
+          const bool answered = cleanup_old_files_in(s.prog);
+          ::_exit(!answered ? 1 : snapshot(s.prog) != before ? 2 : !update_problem().empty() ? 3 : 0);
+        }
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) other_start = WEXITSTATUS(status);
+      };
+      int copied = 0;
+      set_copy_hook_for_moves([&](const fs::path&) {
+        if (at.copied && ++copied == at.copied) start_elsewhere();
+      });
+      set_update_problem({});
+      const auto swapped = swap_parts(s.staging, s.prog, [&](std::string_view step) -> platform::Status {
+        if (!at.copied && step == at.step) start_elsewhere();
+        return {};
+      });
+      set_copy_hook_for_moves({});
+      EXPECT_EQ(other_start, 0) << "1: it failed, 2: it changed files, 3: it said something was wrong";
+      ASSERT_TRUE(swapped.status.ok()) << swapped.status.error_text();
+      EXPECT_EQ(update_problem(), "");
+      // This program's next start finds the new version, whole.
+      EXPECT_TRUE(cleanup_old_files_in(s.prog));
+      EXPECT_EQ(snapshot(s.prog), new_state);
+      EXPECT_EQ(testing::read_text(s.prog / "velms-backend" / "VERSION"), "2.0.0\n");
+    }
+    set_rename_for_moves(previous_rename);
+  }
+}
+
+// While another process holds the program folder, an installation changes nothing and says why.
+TEST(InterruptedInstall, AnInstallationChangesNothingWhileAnotherProcessHoldsTheFolder) {
+  Installation s;
+  const auto before = snapshot(s.prog);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const auto lock = platform::durable::FolderLock::try_lock(s.prog);
+    const char c = lock.held() ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const auto swapped = swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_FALSE(swapped.status.ok());
+  EXPECT_EQ(swapped.status.error_text(),
+            "Failed to install the update: another Velms process is changing the program folder. No changes made.");
+  EXPECT_EQ(snapshot(s.prog), before);
+  // Once the other process has ended, the lock is free again.
+  EXPECT_TRUE(swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0)).status.ok());
+}
+
 }  // namespace
 }  // namespace updates

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <set>
 
 #include "bridge_test_support.hpp"
+#include "fs_calls.h"
+#include "platform/core/log.hpp"
 #include "update_fixtures.hpp"
 #include "updates/places.hpp"
 
@@ -311,6 +315,38 @@ TEST(Cleanup, NeverGivesUpARequiredPartForABackupThatIsNotWhole) {
 }
 
 // Only the self-update's temporary copies of the program file go.
+// A backup that is its part's only copy and cannot be put back (the rename fails as a failing disk
+// fails it) stays where it is, with its log line and the update screen's problem; the next start
+// puts it back and the problem goes.
+TEST(Cleanup, APutBackThatFailsKeepsItsProblemAndItsLogLine) {
+  TempDir dir;
+  const fs::path d = dir.path() / "program";
+  write_text(d / "velms", "program");
+  write_text(d / "velms-backend.old" / "velms-backend", "old backend");
+  write_text(d / "velms-update.journal", "complete\n");
+  std::vector<std::string> lines;
+  auto previous = platform::log::set_sink([&](std::string_view line) { lines.emplace_back(line); });
+  set_update_problem({});
+  velms_calls_arm(0, nullptr, d.c_str(), EIO, 0);
+  const bool answered = cleanup_old_files_in(d);
+  velms_calls_disarm();
+  platform::log::set_sink(previous);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(present(d / "velms-backend.old" / "velms-backend"));
+  EXPECT_FALSE(present(d / "velms-backend"));
+  const std::string problem = update_problem();
+  EXPECT_EQ(problem.rfind("The last update could not be finished or undone: velms-backend could not be put back: Input/output error.", 0), 0u)
+      << problem;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[UPDATE] Could not restore velms-backend: velms-backend could not be put back: Input/output error"),
+            lines.end());
+
+  EXPECT_TRUE(cleanup_old_files_in(d));
+  EXPECT_EQ(read_text(d / "velms-backend" / "velms-backend"), "old backend");
+  EXPECT_FALSE(present(d / "velms-backend.old"));
+  EXPECT_EQ(update_problem(), "");
+}
+
 TEST(Cleanup, RemovesAnInterruptedSelfUpdatesCopies) {
   TempDir dir;
   const fs::path d = dir.path();

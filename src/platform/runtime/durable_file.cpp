@@ -1,0 +1,571 @@
+#include "platform/runtime/durable_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace platform::durable {
+namespace {
+
+std::mutex& hooks_mutex() {
+  static std::mutex m;
+  return m;
+}
+RenameFn& rename_slot() {
+  static RenameFn fn;
+  return fn;
+}
+CopyHook& copy_hook_slot() {
+  static CopyHook fn;
+  return fn;
+}
+
+void after_copy(const fs::path& copied) {
+  CopyHook fn;
+  {
+    std::lock_guard lock(hooks_mutex());
+    fn = copy_hook_slot();
+  }
+  if (fn) fn(copied);
+}
+
+Error fs_error(const std::error_code& ec) { return make_error(ec.message()); }
+Error errno_error(int err) { return make_error(errno_text(err)); }
+
+fs::path parent_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
+void copy_link(const fs::path& source, const fs::path& target, std::error_code& ec) {
+  const fs::path to = fs::read_symlink(source, ec);
+  if (ec) return;
+  fs::create_symlink(to, target, ec);
+}
+
+void remove_path(const fs::path& p, bool folder, std::error_code& ec) {
+  if (folder) {
+    fs::remove_all(p, ec);
+  } else {
+    fs::remove(p, ec);
+  }
+}
+
+// Copies source to a partial copy beside the target, flushed, then renames it into place.
+Status copy_into_place(const fs::path& source, const fs::path& target, bool folder) {
+  const fs::path partial = parent_of(target) / partial_name(target.filename().string());
+  std::error_code ec;
+  if (present(partial)) {
+    remove_path(partial, true, ec);
+    if (ec) return fs_error(ec);
+  }
+  Status copied = copy_whole(source, partial, folder);
+  if (copied) {
+    fs::rename(partial, target, ec);
+    if (ec) copied = fs_error(ec);
+  }
+  if (!copied) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    return copied;
+  }
+  return flush_path(parent_of(target), true);
+}
+
+bool is_hex8(std::string_view s) {
+  if (s.size() != 8) return false;
+  for (const char c : s) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
+// flush_path's errno value (0: flushed).
+int flush_errno(const fs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return errno;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    break;
+  }
+  ::close(fd);
+  // A file system that cannot flush a folder says so with EINVAL; there is nothing more to do.
+  if (err && folder && err == EINVAL) return 0;
+  return err;
+}
+
+}  // namespace
+
+Status flush_path(const fs::path& path, bool folder) {
+  if (const int err = flush_errno(path, folder)) return errno_error(err);
+  return {};
+}
+
+Status flush_tree(const fs::path& root) {
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return fs_error(ec);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fs_error(ec);
+    const fs::file_status st = fs::symlink_status(it->path(), ec);
+    if (ec) return fs_error(ec);
+    Status flushed;
+    if (fs::is_directory(st)) {
+      flushed = flush_tree(it->path());
+    } else if (fs::is_regular_file(st)) {
+      flushed = flush_path(it->path(), false);
+    }
+    if (!flushed) return flushed;
+  }
+  if (ec) return fs_error(ec);
+  return flush_path(root, true);
+}
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+Status copy_regular_file(const fs::path& source, const fs::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (in < 0) return errno_error(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    ::close(in);
+    if (S_ISREG(st.st_mode)) return errno_error(err);
+    return make_error(fmt::format("{} is not a file", source.generic_string()));
+  }
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return errno_error(err);
+  }
+  int err = 0;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      err = errno;
+      break;
+    }
+  }
+  if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  while (!err && ::fsync(out) != 0) {
+    if (errno != EINTR) err = errno;
+  }
+  if (::close(out) != 0 && !err && errno != EINTR) err = errno;
+  ::close(in);
+  if (err) {
+    ::unlink(target.c_str());
+    return errno_error(err);
+  }
+  return {};
+}
+
+Status copy_tree(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fs_error(ec);
+  fs::directory_iterator it(source, ec);
+  if (ec) return fs_error(ec);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fs_error(ec);
+    const fs::path from = it->path();
+    const fs::path to = target / from.filename();
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec) return fs_error(ec);
+    if (fs::is_symlink(st)) {
+      copy_link(from, to, ec);
+    } else if (fs::is_directory(st)) {
+      if (auto sub = copy_tree(from, to); !sub) return sub;
+      fs::permissions(to, st.permissions(), ec);
+    } else if (fs::is_regular_file(st)) {
+      if (present(to)) fs::remove(to, ec);
+      if (!ec) {
+        if (auto copied = copy_regular_file(from, to); !copied) return copied;
+      }
+    } else {
+      return make_error(fmt::format("{} is neither a file, a folder nor a link", from.generic_string()));
+    }
+    if (ec) return fs_error(ec);
+    after_copy(to);
+  }
+  if (ec) return fs_error(ec);
+  return flush_path(target, true);
+}
+
+Status copy_whole(const fs::path& source, const fs::path& copy, bool folder) {
+  Status copied;
+  std::error_code ec;
+  if (folder) {
+    copied = copy_tree(source, copy);
+  } else {
+    const fs::file_status st = fs::symlink_status(source, ec);
+    if (!ec && fs::is_symlink(st)) {
+      copy_link(source, copy, ec);
+    } else if (!ec) {
+      copied = copy_regular_file(source, copy);
+    }
+    if (ec) copied = fs_error(ec);
+  }
+  if (copied) copied = flush_path(parent_of(copy), true);
+  if (!copied) {
+    std::error_code ignored;
+    fs::remove_all(copy, ignored);
+  }
+  return copied;
+}
+
+void rename_for_moves(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  RenameFn fn;
+  {
+    std::lock_guard lock(hooks_mutex());
+    fn = rename_slot();
+  }
+  if (fn) return fn(from, to, ec);
+  fs::rename(from, to, ec);
+}
+
+Status move(const fs::path& source, const fs::path& target, bool folder) {
+  std::error_code ec;
+  rename_for_moves(source, target, ec);
+  if (!ec) {
+    if (auto flushed = flush_path(parent_of(target), true); !flushed) return flushed;
+    return flush_path(parent_of(source), true);
+  }
+  if (ec != std::errc::cross_device_link) return fs_error(ec);
+  if (auto copied = copy_into_place(source, target, folder); !copied) return copied;
+  remove_path(source, folder, ec);
+  if (ec) return fs_error(ec);
+  return {};
+}
+
+Status rename_flushed(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_error(errno);
+  return flush_path(parent_of(to), true);
+}
+
+RenameFn set_rename_for_moves(RenameFn rename) {
+  std::lock_guard lock(hooks_mutex());
+  return std::exchange(rename_slot(), std::move(rename));
+}
+
+CopyHook set_copy_hook_for_moves(CopyHook hook) {
+  std::lock_guard lock(hooks_mutex());
+  return std::exchange(copy_hook_slot(), std::move(hook));
+}
+
+// ---- replacing a file ----
+
+namespace {
+
+CallHook& call_hook_slot() {
+  static CallHook hook;
+  return hook;
+}
+
+void before(std::string_view call) {
+  CallHook hook;
+  {
+    std::lock_guard lock(hooks_mutex());
+    hook = call_hook_slot();
+  }
+  if (hook) hook(call);
+}
+
+// flush_errno with the calls named for the hook.
+int flush_folder_errno(const fs::path& folder) {
+  before("open folder");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+  if (fd < 0) return errno;
+  int err = 0;
+  before("fsync folder");
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    break;
+  }
+  before("close folder");
+  ::close(fd);
+  return err == EINVAL ? 0 : err;
+}
+
+}  // namespace
+
+CallHook set_call_hook_for_writes(CallHook hook) {
+  std::lock_guard lock(hooks_mutex());
+  return std::exchange(call_hook_slot(), std::move(hook));
+}
+
+ReplacingFile::ReplacingFile(const fs::path& target, const ReplaceOptions& options)
+    : target_(target), options_(options), mode_(options.mode) {
+  if (options_.fixed_name) {
+    temporary_ = fs::path(target_.string() + options_.suffix);
+    before("unlink");
+    ::unlink(temporary_.c_str());
+  } else {
+    remove_cut_writes(target_, options_.suffix);
+    static std::mutex m;
+    static std::mt19937 random{std::random_device{}()};
+    std::uint32_t n = 0;
+    {
+      std::lock_guard lock(m);
+      n = static_cast<std::uint32_t>(random());
+    }
+    temporary_ = fs::path(fmt::format("{}.{:08x}{}", target_.string(), n, options_.suffix));
+  }
+  if (options_.keep_mode) {
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
+  }
+  before("open");
+  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) {
+    failure_ = {"create", errno};
+    return;
+  }
+  owns_temporary_ = true;
+  // Held while it is written: a later writer's clean-up leaves it alone.
+  before("lock");
+  (void)::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (owns_temporary_) {
+    before("unlink");
+    ::unlink(temporary_.c_str());
+  }
+}
+
+void ReplacingFile::fail(std::string_view step, int err) {
+  failure_ = {step, err};
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (owns_temporary_) {
+    before("unlink");
+    ::unlink(temporary_.c_str());
+  }
+  owns_temporary_ = false;
+}
+
+bool ReplacingFile::write(std::string_view data) {
+  if (failure_) return false;
+  while (!data.empty()) {
+    before("write");
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail("write", n < 0 ? errno : EIO);
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Failure ReplacingFile::commit() {
+  if (failure_) return failure_;
+  before("fchmod");
+  if (::fchmod(fd_, mode_) != 0) {
+    fail("chmod", errno);
+    return failure_;
+  }
+  before("fsync");
+  while (::fsync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    fail("sync", errno);
+    return failure_;
+  }
+  before("close");
+  const int closed = ::close(fd_);
+  const int close_err = errno;
+  fd_ = -1;
+  if (closed != 0 && close_err != EINTR) {
+    fail("close", close_err);
+    return failure_;
+  }
+  before("rename");
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    fail("rename", errno);
+    return failure_;
+  }
+  owns_temporary_ = false;
+  if (const int err = flush_folder_errno(parent_of(target_)); err && options_.folder_flush_counts) failure_ = {"sync folder", err};
+  return failure_;
+}
+
+Failure replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
+  ReplacingFile file(target, options);
+  if (!file.write(contents)) return file.failure();
+  return file.commit();
+}
+
+void remove_cut_writes(const fs::path& target, std::string_view suffix) {
+  if (!target.has_filename()) return;
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code ec;
+  fs::directory_iterator it(parent_of(target), ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 8 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        !is_hex8(std::string_view(name).substr(prefix.size(), 8))) {
+      continue;
+    }
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only a regular file that no writer holds (a writer holds its file's lock while it writes).
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    ::close(fd);
+  }
+}
+
+// ---- bounded reads ----
+
+std::string ReadOutcome::why() const {
+  switch (kind) {
+    case Kind::read: return "was read";
+    case Kind::missing:
+    case Kind::failed: return fmt::format("could not be read: {}", errno_text(err));
+    case Kind::link: return "is a link";
+    case Kind::folder: return "is a folder, not a file";
+    case Kind::not_regular: return "is not a regular file";
+    case Kind::too_large: return fmt::format("is larger than {} bytes", err);
+  }
+  return "could not be read";
+}
+
+ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links) {
+  ReadOutcome out;
+  // Never waiting for a writer (a FIFO) or a device.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    out.err = errno;
+    out.kind = out.err == ENOENT ? ReadOutcome::Kind::missing
+               : (!follow_links && out.err == ELOOP) ? ReadOutcome::Kind::link
+                                                    : ReadOutcome::Kind::failed;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.err = errno;
+    out.kind = ReadOutcome::Kind::failed;
+  } else if (S_ISDIR(st.st_mode)) {
+    out.kind = ReadOutcome::Kind::folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    out.kind = ReadOutcome::Kind::not_regular;
+  } else if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    out.kind = ReadOutcome::Kind::too_large;
+  } else {
+    // One byte more than the bound: a file that grew since its size was taken is caught too.
+    out.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+      if (got == out.bytes.size()) {
+        if (got > max_bytes) break;
+        out.bytes.resize(std::min(max_bytes + 1, out.bytes.size() * 2 + 4096));
+      }
+      const ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out.err = errno;
+        out.kind = ReadOutcome::Kind::failed;
+      }
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.bytes.resize(got);
+    if (out.kind == ReadOutcome::Kind::read && got > max_bytes) out.kind = ReadOutcome::Kind::too_large;
+  }
+  ::close(fd);
+  if (out.kind == ReadOutcome::Kind::too_large) out.err = static_cast<int>(std::min<std::size_t>(max_bytes, 0x7fffffff));
+  if (out.kind != ReadOutcome::Kind::read) out.bytes.clear();
+  return out;
+}
+
+// ---- the folder lock ----
+
+FolderLock FolderLock::try_lock(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FolderLock(State::failed, -1, errno);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(State::held, fd, 0);
+    const int err = errno;
+    if (err == EINTR) continue;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return FolderLock(State::busy, -1, 0);
+    return FolderLock(State::failed, -1, err);
+  }
+}
+
+FolderLock FolderLock::lock_within(const fs::path& folder, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    FolderLock lock = try_lock(folder);
+    if (lock.state() != State::busy || std::chrono::steady_clock::now() >= until) return lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : state_(other.state_), fd_(std::exchange(other.fd_, -1)), err_(other.err_) {
+  other.state_ = State::failed;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    state_ = other.state_;
+    fd_ = std::exchange(other.fd_, -1);
+    err_ = other.err_;
+    other.state_ = State::failed;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace platform::durable

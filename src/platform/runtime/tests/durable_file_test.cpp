@@ -1,0 +1,140 @@
+// The durable-file unit over a temporary folder: the folder lock across processes, the removal of
+// what a cut write left, and the bounded reads.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "platform/runtime/durable_file.hpp"
+
+namespace platform::durable {
+namespace {
+
+struct Folder {
+  Folder() {
+    char tmpl[] = "/tmp/velms-durable-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    root = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The lock's state as another process finds it.
+FolderLock::State in_another_process(const fs::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(static_cast<int>(FolderLock::try_lock(folder).state()));
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) throw std::runtime_error("child");
+  return static_cast<FolderLock::State>(WEXITSTATUS(status));
+}
+
+TEST(FolderLock, ExcludesOtherProcessesAndOtherHoldersUntilReleased) {
+  Folder f;
+  EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  {
+    const auto lock = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::lock_within(f.root, std::chrono::milliseconds(0)).state(), FolderLock::State::busy);
+    EXPECT_EQ(names(f.root), std::set<std::string>{}) << "nothing is written into the folder";
+  }
+  EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  const auto missing = FolderLock::try_lock(f.root / "none");
+  EXPECT_EQ(missing.state(), FolderLock::State::failed);
+  EXPECT_EQ(missing.error(), ENOENT);
+}
+
+TEST(ReplaceFile, RemovesWhatCutWritesOfTheFileLeftButNotAWriterStillAtWork) {
+  Folder f;
+  const fs::path target = f.root / "records.json";
+  std::ofstream(f.root / "records.json.0123abcd.tmp") << "cut";
+  std::ofstream(f.root / "records.json.0123abcd.update") << "another suffix";
+  std::ofstream(f.root / "records.json.xyz.tmp") << "not its name";
+  std::ofstream(f.root / "other.json.0123abcd.tmp") << "another file's";
+  // One still held by its writer (its lock taken as a writer takes it).
+  const fs::path held = f.root / "records.json.feedbeef.tmp";
+  std::ofstream(held) << "at work";
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_FALSE(replace_file(target, "[]"));
+  ::close(fd);
+  EXPECT_EQ(names(f.root), (std::set<std::string>{"records.json", "records.json.0123abcd.update", "records.json.xyz.tmp",
+                                                  "other.json.0123abcd.tmp", "records.json.feedbeef.tmp"}));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[]");
+}
+
+TEST(ReplaceFile, KeepsTheTargetsModeOrSetsTheOneAsked) {
+  Folder f;
+  const fs::path target = f.root / "program";
+  ReplaceOptions exe;
+  exe.mode = 0755;
+  exe.keep_mode = false;
+  EXPECT_FALSE(replace_file(target, "v1", exe));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ::chmod(target.c_str(), 0600);
+  EXPECT_FALSE(replace_file(target, "v2"));
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A target that is a folder: the rename fails, nothing is left beside it.
+  fs::create_directories(f.root / "taken" / "inside");
+  const auto failed = replace_file(f.root / "taken", "x");
+  EXPECT_EQ(failed.step, "rename");
+  EXPECT_EQ(names(f.root), (std::set<std::string>{"program", "taken"}));
+}
+
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
+  Folder f;
+  std::ofstream(f.root / "small") << "12345";
+  std::ofstream(f.root / "large") << std::string(100, 'x');
+  ASSERT_EQ(::mkfifo((f.root / "fifo").c_str(), 0600), 0);
+  fs::create_directories(f.root / "folder");
+  fs::create_symlink("small", f.root / "link");
+  using Kind = ReadOutcome::Kind;
+  struct Case {
+    const char* name;
+    bool follow;
+    Kind kind;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"small", true, Kind::read, "was read"},
+      {"large", true, Kind::too_large, "is larger than 64 bytes"},
+      {"fifo", true, Kind::not_regular, "is not a regular file"},
+      {"folder", true, Kind::folder, "is a folder, not a file"},
+      {"none", true, Kind::missing, "could not be read: No such file or directory"},
+      {"link", true, Kind::read, "was read"},
+      {"link", false, Kind::link, "is a link"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_regular_file(f.root / c.name, 64, c.follow);
+    EXPECT_EQ(read.kind, c.kind) << c.name;
+    EXPECT_EQ(read.why(), c.why) << c.name;
+    EXPECT_EQ(read.bytes, c.kind == Kind::read ? "12345" : "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace platform::durable
