@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
+
+#include "platform/core/utf8.hpp"
+#include "platform/runtime/durable_file.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -27,64 +29,50 @@ void before(std::string_view call) {
   if (call_hook()) call_hook()(call);
 }
 
-Status write_all(int fd, const std::string& data, const std::string& path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    before("write");
-    const auto n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
-    }
-    done += static_cast<std::size_t>(n);
+std::string read_failure(const std::string& path, const durable::ReadOutcome& read, std::size_t max_bytes) {
+  using Kind = durable::ReadOutcome::Kind;
+  switch (read.kind) {
+    case Kind::folder: return fmt::format("failed to read file {}: it is a folder, not a file", path);
+    case Kind::not_regular:
+      return fmt::format("failed to read file {}: it is not a regular file (a FIFO, a device or a socket)", path);
+    case Kind::too_large:
+      return fmt::format("failed to read file {}: it is larger than {} MiB", path, max_bytes >> 20);
+    default: return fmt::format("failed to read file {}: {}", path, std::strerror(read.err));
   }
-  return {};
-}
-
-// Flushes the folder's entries, so that a rename in it outlasts a power loss. A failure is not
-// the write's: the new content is in place either way.
-void flush_folder(const std::string& folder) {
-  before("open folder");
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  before("fsync folder");
-  (void)::fsync(fd);
-  before("close folder");
-  ::close(fd);
 }
 
 }  // namespace
 
 FsCallHook set_fs_call_hook_for_writes(FsCallHook hook) {
   std::swap(call_hook(), hook);
+  // The durable unit's calls of the write are named to the same hook.
+  if (call_hook()) {
+    durable::set_call_hook_for_writes([](std::string_view call) { before(call); });
+  } else {
+    durable::set_call_hook_for_writes({});
+  }
   return hook;
 }
 
-Result<std::vector<std::uint8_t>> FsPlugin::read_file(const std::string& path) const {
+Result<std::string> FsPlugin::read_bytes(const std::string& path) const {
   if (!scope_.is_allowed(path)) return make_error(forbidden_path_text(path));
   const std::string real = resolved_path(path).string();
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(fmt::format("failed to read file {}: {}", path, std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return make_error(fmt::format("failed to read file {}: {}", path, std::strerror(EISDIR)));
-  }
-  std::vector<std::uint8_t> out;
-  std::uint8_t buf[65536];
-  while (true) {
-    const auto n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return make_error(fmt::format("failed to read file {}: {}", path, std::strerror(err)));
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return out;
+  auto read = durable::read_regular_file(real, max_read_bytes_);
+  if (read.kind != durable::ReadOutcome::Kind::read) return make_error(read_failure(path, read, max_read_bytes_));
+  return std::move(read.bytes);
+}
+
+Result<std::vector<std::uint8_t>> FsPlugin::read_file(const std::string& path) const {
+  auto bytes = read_bytes(path);
+  if (!bytes) return bytes.error();
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+Result<std::string> FsPlugin::read_text_file(const std::string& path) const {
+  auto bytes = read_bytes(path);
+  if (!bytes) return bytes.error();
+  if (!is_valid_utf8(*bytes)) return make_error(fmt::format("failed to read file {}: it is not UTF-8 text", path));
+  return std::move(*bytes);
 }
 
 Status FsPlugin::write_text_file(const std::string& path, const std::string& contents, WriteOptions options) const {
@@ -100,46 +88,18 @@ Status FsPlugin::write_text_file(const std::string& path, const std::string& con
   if (options.append) {
     const int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (options.create ? O_CREAT : 0), 0644);
     if (fd < 0) return make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
-    auto st = write_all(fd, contents, path);
+    const bool written = durable::write_all(fd, contents);
+    const int err = errno;
     ::close(fd);
-    return st;
+    if (!written) return make_error(fmt::format("failed to write file {}: {}", path, std::strerror(err)));
+    return {};
   }
-  // A temporary file beside the target, then a rename: a failed write never leaves half a file.
-  std::random_device rd;
-  const std::string tmp = fmt::format("{}.{:08x}.tmp", real, rd());
-  before("open");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
-  struct stat st {};
-  if (exists) {
-    before("stat");
-    if (::stat(real.c_str(), &st) == 0) {
-      before("fchmod");
-      ::fchmod(fd, st.st_mode & 07777);
-    }
+  // A temporary file beside the target, then a rename: a failed write never leaves half a file,
+  // and what a cut write left beside it goes at this write.
+  if (const auto failed = durable::replace_file(real, contents)) {
+    return make_error(fmt::format("failed to write file {}: {}", path, failed.text()));
   }
-  auto written = write_all(fd, contents, path);
-  if (written) {
-    before("fsync");
-    if (::fsync(fd) != 0) written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
-  }
-  before("close");
-  if (::close(fd) != 0 && written) {
-    written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
-  }
-  if (written) {
-    before("rename");
-    if (::rename(tmp.c_str(), real.c_str()) != 0) {
-      written = make_error(fmt::format("failed to write file {}: {}", path, std::strerror(errno)));
-    }
-  }
-  if (!written) {
-    before("unlink");
-    ::unlink(tmp.c_str());
-    return written;
-  }
-  flush_folder(fs::path(real).parent_path().string());
-  return written;
+  return {};
 }
 
 void FsPlugin::register_commands(CommandPipeline& pipeline) const {
@@ -150,6 +110,15 @@ void FsPlugin::register_commands(CommandPipeline& pipeline) const {
       auto bytes = self.read_file(path);
       if (!bytes) return resolver.reject(bytes.error_text());
       resolver.resolve(json(std::move(*bytes)));
+    });
+  });
+  pipeline.add_plugin_command("plugin:fs|read_text_file", [self = *this](PluginRequest&& c) {
+    const auto path = text_arg(c.args, "path");
+    if (!path) return c.resolver.reject(invalid_arg_text("path", "read_text_file"));
+    self.spawn_([self, path = *path, resolver = c.resolver] {
+      auto text = self.read_text_file(path);
+      if (!text) return resolver.reject(text.error_text());
+      resolver.resolve(json(std::move(*text)));
     });
   });
   pipeline.add_plugin_command("plugin:fs|write_text_file", [self = *this](PluginRequest&& c) {

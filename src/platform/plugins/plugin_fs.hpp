@@ -1,8 +1,12 @@
 #pragma once
 // The file-system plugin's commands the interface uses: "plugin:fs|read_file" (the bytes, as a
-// JSON array of numbers) and "plugin:fs|write_text_file", both only inside the file-system scope
-// ("forbidden path: {}" otherwise). The work runs off the main thread.
+// JSON array of numbers), "plugin:fs|read_text_file" (UTF-8 text, as a JSON string) and
+// "plugin:fs|write_text_file", all only inside the file-system scope ("forbidden path: {}"
+// otherwise). A read takes a regular file only, never waits on what it opens (a FIFO is refused at
+// once) and takes at most max_read_bytes (64 MiB unless the program sets less); each refusal says
+// why. The work runs off the main thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,24 +26,30 @@ struct WriteOptions {
 
 class FsPlugin {
  public:
-  explicit FsPlugin(PathScope& scope, Spawn spawn = spawn_detached) : scope_(scope), spawn_(std::move(spawn)) {}
+  static constexpr std::size_t kMaxReadBytes = 64u << 20;
+  explicit FsPlugin(PathScope& scope, Spawn spawn = spawn_detached, std::size_t max_read_bytes = kMaxReadBytes)
+      : scope_(scope), spawn_(std::move(spawn)), max_read_bytes_(max_read_bytes) {}
 
   Result<std::vector<std::uint8_t>> read_file(const std::string& path) const;
-  // Replaces the file atomically (a temporary file beside it, then a rename) unless appending.
+  Result<std::string> read_text_file(const std::string& path) const;
+  // Replaces the file atomically (a temporary file beside it, flushed, then a rename; what a cut
+  // write of the file left beside it is removed) unless appending.
   Status write_text_file(const std::string& path, const std::string& contents, WriteOptions options = {}) const;
 
   void register_commands(CommandPipeline& pipeline) const;
 
  private:
+  Result<std::string> read_bytes(const std::string& path) const;
   PathScope& scope_;
   Spawn spawn_;
+  std::size_t max_read_bytes_;
 };
 
 std::string forbidden_path_text(std::string_view path);
 
 // Called before each file-system call of write_text_file, with the call's name ("resolve",
-// "stat", "open", "fchmod", "write", "fsync", "close", "rename", "unlink", "open folder",
-// "fsync folder", "close folder"). Tests end the process there; empty (the default): nothing.
+// "stat", and the durable unit's "open", "lock", "write", "fchmod", "fsync", "close", "rename",
+// "unlink", "open folder", "fsync folder", "close folder"). Tests end the process there; empty (the default): nothing.
 // Returns the hook it replaces.
 using FsCallHook = std::function<void(std::string_view call)>;
 FsCallHook set_fs_call_hook_for_writes(FsCallHook hook);

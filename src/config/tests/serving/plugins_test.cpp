@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -225,6 +231,60 @@ TEST_F(PluginTest, WriteTextFileInTheDataFolder) {
             "err:forbidden path: relative.txt");
   EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", target}}),
             "err:invalid args `contents` for command `write_text_file`");
+}
+
+// What the file plugin reads: a regular file only, at once and bounded, each refusal with its
+// reason; text is answered as a string.
+TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
+  const std::string dir = p("data/velms");
+  std::ofstream(dir + "/records.json") << "[{\"txid\":\"\xC3\xA9\"}]";
+  EXPECT_EQ(call("main", "plugin:fs|read_text_file", {{"path", dir + "/records.json"}}), "ok:[{\"txid\":\"\xC3\xA9\"}]");
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", dir + "/records.json"}}).substr(0, 12), "ok:[91,123,3");
+  std::ofstream(dir + "/latin1.txt") << "caf\xE9";
+  EXPECT_EQ(call("main", "plugin:fs|read_text_file", {{"path", dir + "/latin1.txt"}}),
+            "err:failed to read file " + dir + "/latin1.txt: it is not UTF-8 text");
+
+  ASSERT_EQ(::mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+  fs::create_directories(dir + "/folder.json");
+  {
+    std::ofstream huge(dir + "/huge.json");
+  }
+  fs::resize_file(dir + "/huge.json", FsPlugin::kMaxReadBytes + 1);  // sparse: no bytes written
+  struct Case {
+    const char* name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"fifo.json", "it is not a regular file (a FIFO, a device or a socket)"},
+      {"folder.json", "it is a folder, not a file"},
+      {"huge.json", "it is larger than 64 MiB"},
+      {"none.json", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    for (const char* command : {"plugin:fs|read_file", "plugin:fs|read_text_file"}) {
+      // A read that waits is ended by a writer opening the FIFO, and then fails the case.
+      auto answer = std::async(std::launch::async, [&] { return call("main", command, {{"path", path}}); });
+      if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << command << " " << c.name << " waited";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+      EXPECT_EQ(answer.get(), "err:failed to read file " + path + ": " + c.why) << command;
+    }
+  }
+}
+
+// A write's temporary file left beside by a write that was cut off goes at the next write of that
+// file; another file's stays.
+TEST_F(PluginTest, AWriteRemovesWhatACutWriteOfTheFileLeft) {
+  const std::string dir = p("data/velms");
+  std::ofstream(dir + "/records.json.0badf00d.tmp") << "[half";
+  std::ofstream(dir + "/other.json.0badf00d.tmp") << "[half";
+  EXPECT_EQ(call("main", "plugin:fs|write_text_file", {{"path", dir + "/records.json"}, {"contents", "[]"}}), "ok:null");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"records.json", "other.json.0badf00d.tmp"}));
 }
 
 TEST_F(PluginTest, VisualizerIsRefusedTheDialog) {
