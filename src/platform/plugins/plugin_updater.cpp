@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "platform/core/log.hpp"
 #include "platform/plugins/minisign.hpp"
+#include "platform/runtime/durable_file.hpp"
 
 namespace platform {
 
@@ -159,32 +159,15 @@ Status AppImageInstaller::install(const std::string& bytes, const UpdateInfo&) {
   if (path_.empty()) {
     return make_error("This installation cannot update itself: the program was not started from an AppImage");
   }
-  std::random_device rd;
-  // A copy left by a process that ended here is removed at the next start
-  // (updates::remove_self_update_leftovers knows this name).
-  const std::string tmp = fmt::format("{}.{:08x}.update", path_, rd());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  auto fail = [&](const char* what) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return make_error(fmt::format("The update could not be installed ({}): {}", what, std::strerror(err)));
-  };
-  if (fd < 0) return fail("create");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0755) != 0) return fail("chmod");
-  if (::fsync(fd) != 0) return fail("sync");
-  ::close(fd);
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return make_error(fmt::format("The update could not be installed (rename): {}", std::strerror(err)));
+  // Written beside the program file and renamed over it once flushed. A copy left by a process
+  // that ended here is removed at the next start (updates::remove_self_update_leftovers knows its
+  // name) and at the next installation.
+  durable::ReplaceOptions options;
+  options.suffix = ".update";
+  options.mode = 0755;
+  options.keep_mode = false;
+  if (const auto failed = durable::replace_file(path_, bytes, options)) {
+    return make_error(fmt::format("The update could not be installed ({}): {}", failed.step, failed.text()));
   }
   return {};
 }
