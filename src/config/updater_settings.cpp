@@ -15,6 +15,11 @@ const platform::UpdaterSettings& updater_settings() {
   return settings;
 }
 
+const platform::ProgramFiles& program_files() {
+  static const platform::ProgramFiles files{"velms", "velms-backend/velms-backend"};
+  return files;
+}
+
 nlohmann::json updater_plugin_settings() {
   const auto& s = updater_settings();
   return nlohmann::json{{"endpoints", s.endpoints}, {"pubkey", s.pubkey}};

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/plugins/plugin_process.hpp"
 #include "platform/plugins/plugin_updater.hpp"
 
 namespace config {
@@ -13,5 +14,9 @@ const platform::UpdaterSettings& updater_settings();
 
 // The plugin settings map's "updater" entry: {"endpoints": [...], "pubkey": "..."}.
 nlohmann::json updater_plugin_settings();
+
+// The program file and the backend package's executable in the program folder, for the process
+// plugin's restart: "velms" and "velms-backend/velms-backend".
+const platform::ProgramFiles& program_files();
 
 }  // namespace config

@@ -68,7 +68,8 @@ platform::ServingConfig serving_config(const platform::Context& ctx) {
 
 platform::ProcessControl process_control(const FrameworkSeams& seams) {
   auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>(flush_and_exit);
-  auto relaunch = seams.relaunch ? seams.relaunch : std::function<platform::Status()>(platform::relaunch_self);
+  auto relaunch = seams.relaunch ? seams.relaunch
+                                 : std::function<platform::Status()>([] { return platform::relaunch_self(config::program_files()); });
   auto stop = seams.stop_backend;
   return platform::ProcessControl{std::move(exit), [stop, relaunch] {
                                     if (stop) stop();

@@ -44,7 +44,8 @@ struct FrameworkSeams {
   // program). A restart runs it before the new instance starts, so that two backends never share
   // the data folder. Empty: nothing to stop.
   std::function<void()> stop_backend;
-  // Starts the new instance of a restart. Empty: platform::relaunch_self.
+  // Starts the new instance of a restart. Empty: platform::relaunch_self with the configuration's
+  // program files.
   std::function<platform::Status()> relaunch;
   // Filled in with the page serving's file-system scope once it exists. Null: none is kept.
   std::shared_ptr<PickedPaths> picked_paths;

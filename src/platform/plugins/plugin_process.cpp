@@ -17,16 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program file to start. In a packaged installation (the backend's folder beside the program)
-// the update replaces the program folder's "velms" and moves the running file aside, so that name
-// holds the program to run now; elsewhere the running program's own file.
-std::string program_to_start() {
+std::string program_to_start(const ProgramFiles& files) {
+  if (files.program_file.empty() || files.backend_executable.empty()) return "/proc/self/exe";
   std::error_code ec;
   const fs::path running = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && running.has_parent_path()) {
     const fs::path folder = running.parent_path();
-    const fs::path program = folder / "velms";
-    const bool packaged = fs::exists(fs::symlink_status(folder / "velms-backend" / "velms-backend", ec));
+    const fs::path program = folder / files.program_file;
+    const bool packaged = fs::exists(fs::symlink_status(folder / files.backend_executable, ec));
     if (packaged && fs::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0) return program.string();
   }
   return "/proc/self/exe";
@@ -34,7 +32,7 @@ std::string program_to_start() {
 
 }  // namespace
 
-Status relaunch_self() {
+Status relaunch_self(const ProgramFiles& files) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> argv;
@@ -48,7 +46,7 @@ Status relaunch_self() {
   // Through the shared spawner: the new instance inherits no descriptor beyond its standard
   // streams (this instance's pipes and sockets stay here), runs in a process group of its own and
   // is not ended with this one.
-  proc::ProcessCommand command{program_to_start(), std::vector<std::string>(argv.begin() + 1, argv.end())};
+  proc::ProcessCommand command{program_to_start(files), std::vector<std::string>(argv.begin() + 1, argv.end())};
   command.ends_with_program = false;  // the new instance outlives this one
   auto child = proc::posix_launcher()->spawn(command, proc::StdioSetup{proc::Stdio::Inherit, proc::Stdio::Inherit,
                                                                        proc::Stdio::Inherit});

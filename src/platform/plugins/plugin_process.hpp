@@ -2,6 +2,7 @@
 // The process plugin: "plugin:process|exit" and "plugin:process|restart".
 
 #include <functional>
+#include <string>
 
 #include "platform/serving/pipeline.hpp"
 
@@ -12,8 +13,19 @@ struct ProcessControl {
   std::function<Status()> relaunch;    // starts a new instance of the program (before exit(0))
 };
 
-// Starts /proc/self/exe again with this process's arguments, detached from it.
-Status relaunch_self();
+// The program's files, as the application's configuration names them (the framework knows none):
+// the program file in the program folder, and the backend package's executable relative to it,
+// whose presence marks a packaged installation.
+struct ProgramFiles {
+  std::string program_file;        // "velms"
+  std::string backend_executable;  // "velms-backend/velms-backend"
+};
+
+// Starts the program again with this process's arguments, detached from it. In a packaged
+// installation (the backend's executable beside the program) an update replaces the program
+// folder's program file and moves the running file aside, so that name holds the program to run
+// now; elsewhere, or with no names, the running program's own file (/proc/self/exe).
+Status relaunch_self(const ProgramFiles& files = {});
 
 class ProcessPlugin {
  public:
