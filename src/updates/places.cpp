@@ -202,36 +202,12 @@ JournalRead read_install_journal(const fs::path& folder) {
     return out;
   };
   // Never through a link, and never waiting for a writer (a FIFO).
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return out;
-    if (err == ELOOP) return unreadable("is a link");
-    return unreadable(fmt::format("could not be read: {}", errno_text(err)));
-  }
-  struct stat st {};
-  std::string text;
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISREG(st.st_mode) && st.st_size <= kMaxJournalBytes) {
-    text.resize(static_cast<std::size_t>(kMaxJournalBytes) + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-  }
-  ::close(fd);
-  if (err) return unreadable(fmt::format("could not be read: {}", errno_text(err)));
-  if (!S_ISREG(st.st_mode)) return unreadable("is not a file");
-  if (st.st_size > kMaxJournalBytes || text.size() > static_cast<std::size_t>(kMaxJournalBytes)) {
-    return unreadable(fmt::format("is larger than {} bytes", kMaxJournalBytes));
-  }
+  using Kind = platform::durable::ReadOutcome::Kind;
+  const auto read = platform::durable::read_regular_file(file, static_cast<std::size_t>(kMaxJournalBytes), false);
+  if (read.kind == Kind::missing) return out;
+  if (read.kind == Kind::folder || read.kind == Kind::not_regular) return unreadable("is not a file");
+  if (read.kind != Kind::read) return unreadable(read.why());
+  const std::string& text = read.bytes;
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());

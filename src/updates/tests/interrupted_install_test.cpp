@@ -26,6 +26,7 @@ using testing::Entry;
 using testing::ScratchDir;
 using testing::snapshot;
 using testing::tar_gz;
+using testing::Tree;
 using testing::write_text;
 
 constexpr int kBackendFiles = 24;
@@ -107,26 +108,44 @@ bool swap_in_killed_child(const Installation& s, bool cross, const KillPoint& at
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// An uninterrupted swap (and the clean-up after it): its named steps, its number of copied
+// entries, and the state before and after.
+struct WholeSwap {
+  std::vector<std::string> steps;
+  int copies = 0;
+  Tree old_state;
+  Tree new_state;
+  std::string error;  // the swap's or clean-up's failure, if any
+};
+WholeSwap whole_swap(bool cross) {
+  WholeSwap w;
+  Installation whole;
+  w.old_state = snapshot(whole.prog);
+  auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
+  auto previous_hook = set_copy_hook_for_moves([&](const fs::path&) { ++w.copies; });
+  const auto out = swap_parts(whole.staging, whole.prog, [&](std::string_view step) -> platform::Status {
+    w.steps.emplace_back(step);
+    return {};
+  });
+  set_copy_hook_for_moves(previous_hook);
+  set_rename_for_moves(previous_rename);
+  if (!out.status.ok()) w.error = out.status.error_text();
+  if (w.error.empty() && !cleanup_old_files_in(whole.prog)) w.error = "the clean-up found no program folder";
+  w.new_state = snapshot(whole.prog);
+  return w;
+}
+
 TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
   for (const bool cross : {false, true}) {
     SCOPED_TRACE(cross ? "across volumes" : "on one volume");
-    // An uninterrupted swap, for its steps, its number of copied entries and the new state.
-    Installation whole;
-    const auto old_state = snapshot(whole.prog);
-    std::vector<std::string> steps;
-    int copies = 0;
-    auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
-    auto previous_hook = set_copy_hook_for_moves([&](const fs::path&) { ++copies; });
-    const auto out = swap_parts(whole.staging, whole.prog, [&](std::string_view step) -> platform::Status {
-      steps.emplace_back(step);
-      return {};
-    });
-    set_copy_hook_for_moves(previous_hook);
-    set_rename_for_moves(previous_rename);
-    ASSERT_TRUE(out.status.ok()) << out.status.error_text();
-    ASSERT_TRUE(cleanup_old_files_in(whole.prog));
-    const auto new_state = snapshot(whole.prog);
-    ASSERT_EQ(testing::read_text(whole.prog / "velms-backend" / "VERSION"), "2.0.0\n");
+    const WholeSwap whole = whole_swap(cross);
+    ASSERT_EQ(whole.error, "");
+    const auto& steps = whole.steps;
+    const int copies = whole.copies;
+    const Tree& old_state = whole.old_state;
+    const Tree& new_state = whole.new_state;
+    ASSERT_NE(new_state.find("velms-backend/VERSION"), new_state.end());
+    ASSERT_NE(new_state.at("velms-backend/VERSION").find("2.0.0\n"), std::string::npos);
     ASSERT_NE(new_state, old_state);
     if (cross) {
       ASSERT_GT(copies, kBackendFiles);
@@ -161,20 +180,13 @@ TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
 TEST(InterruptedInstall, AStartsCleanUpBesideARunningInstallationLeavesItAlone) {
   for (const bool cross : {false, true}) {
     SCOPED_TRACE(cross ? "across volumes" : "on one volume");
-    Installation whole;
-    std::vector<std::string> steps;
-    int copies = 0;
-    auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
-    auto previous_hook = set_copy_hook_for_moves([&](const fs::path&) { ++copies; });
-    const auto out = swap_parts(whole.staging, whole.prog, [&](std::string_view step) -> platform::Status {
-      steps.emplace_back(step);
-      return {};
-    });
-    set_copy_hook_for_moves(previous_hook);
-    ASSERT_TRUE(out.status.ok()) << out.status.error_text();
-    ASSERT_TRUE(cleanup_old_files_in(whole.prog));
-    const auto new_state = snapshot(whole.prog);
+    const WholeSwap whole = whole_swap(cross);
+    ASSERT_EQ(whole.error, "");
+    const auto& steps = whole.steps;
+    const int copies = whole.copies;
+    const Tree& new_state = whole.new_state;
     ASSERT_GE(steps.size(), 8u);
+    auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
 
     std::vector<KillPoint> points;
     for (const auto& step : steps) points.push_back({step});
