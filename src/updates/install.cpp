@@ -237,9 +237,9 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     return out;
   }
   if (lock.state() == platform::durable::FolderLock::State::failed) {
-    out.status = platform::make_error(fmt::format("Failed to install the update: the program folder cannot be locked: {}. No changes made.",
-                                                  errno_text(lock.error())));
-    return out;
+    // A file system without locks: the installation goes on as it did before there was one.
+    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); the installation goes on without the lock",
+                         folder.generic_string(), errno_text(lock.error()));
   }
   auto step = [&](std::string_view what, std::string_view name) -> platform::Status {
     if (!fault) return {};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "command_fixture.hpp"
 #include "update_fixtures.hpp"
@@ -132,6 +133,36 @@ TEST_F(HeavyUpdate, TheWholeRoadSwapsThePartsAndStartsTheNewBackend) {
 
   EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
   EXPECT_EQ(call("is_heavy_bundle", json::object()).value, json(true));
+  EXPECT_EQ(call("cleanup_old_backend", json::object()).value, json(true));
+  EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
+}
+
+// The page's clean-up while this run installs an update leaves every file as it is (the files are
+// the installation's) and says nothing is wrong.
+TEST_F(HeavyUpdate, ThePagesCleanUpWaitsForNoInstallationAndLeavesItsFilesAlone) {
+  serve_manifest(package_url(), digest_);
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const auto download = call("download_heavy_update", json{{"url", package_url()}});
+  ASSERT_TRUE(download.ok) << download.error;
+  const std::string path = download.value.get<std::string>();
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
+  std::optional<bool> answered;
+  bool leftover_kept = false;
+  InstallSeams seams;
+  seams.stop_backend = [&] {
+    write_text(program_dir() / "covenant.old" / "c", "an earlier update's backup");
+    answered = run_cleanup();
+    leftover_kept = present(program_dir() / "covenant.old" / "c");
+  };
+  seams.start_backend = [](const std::shared_ptr<platform::AppHandle>&) {};
+  set_install_seams(seams);
+  const auto install = call("install_heavy_update", json{{"archivePath", path}});
+  ASSERT_TRUE(install.ok) << install.error;
+  EXPECT_EQ(answered, std::optional<bool>(true));
+  EXPECT_TRUE(leftover_kept);
+  EXPECT_EQ(read_text(program_dir() / "velms-backend" / "VERSION"), "2.0.0\n");
+  EXPECT_EQ(call("get_update_problem", json::object()).value, json(""));
+  // Once the installation is over the clean-up runs again.
   EXPECT_EQ(call("cleanup_old_backend", json::object()).value, json(true));
   EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
 }
