@@ -159,16 +159,11 @@ std::string read_backend_version() {
   const auto dir = program_dir();
   if (!dir) return std::string(kDefaultVersion);
   const fs::path file = *dir / kBackendPart.name / kVersionFile;
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec || size > kMaxVersionFileBytes) return std::string(kDefaultVersion);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::string(kDefaultVersion);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad() || !platform::is_valid_utf8(text)) return std::string(kDefaultVersion);
-  return trim_unicode_space(text);
+  const auto read = platform::durable::read_regular_file(file, static_cast<std::size_t>(kMaxVersionFileBytes));
+  if (read.kind != platform::durable::ReadOutcome::Kind::read || !platform::is_valid_utf8(read.bytes)) {
+    return std::string(kDefaultVersion);
+  }
+  return trim_unicode_space(read.bytes);
 }
 
 bool is_heavy_bundle() {

@@ -13,15 +13,13 @@
 #include "platform/runtime/process.hpp"
 
 namespace platform {
-namespace {
 
 namespace fs = std::filesystem;
 
-std::string program_to_start(const ProgramFiles& files) {
+std::string program_to_start(const ProgramFiles& files, const fs::path& running) {
   if (files.program_file.empty() || files.backend_executable.empty()) return "/proc/self/exe";
   std::error_code ec;
-  const fs::path running = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && running.has_parent_path()) {
+  if (running.has_parent_path()) {
     const fs::path folder = running.parent_path();
     const fs::path program = folder / files.program_file;
     const bool packaged = fs::exists(fs::symlink_status(folder / files.backend_executable, ec));
@@ -29,8 +27,6 @@ std::string program_to_start(const ProgramFiles& files) {
   }
   return "/proc/self/exe";
 }
-
-}  // namespace
 
 Status relaunch_self(const ProgramFiles& files) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -46,7 +42,9 @@ Status relaunch_self(const ProgramFiles& files) {
   // Through the shared spawner: the new instance inherits no descriptor beyond its standard
   // streams (this instance's pipes and sockets stay here), runs in a process group of its own and
   // is not ended with this one.
-  proc::ProcessCommand command{program_to_start(files), std::vector<std::string>(argv.begin() + 1, argv.end())};
+  std::error_code ec;
+  const fs::path running = fs::read_symlink("/proc/self/exe", ec);
+  proc::ProcessCommand command{program_to_start(files, ec ? fs::path() : running), std::vector<std::string>(argv.begin() + 1, argv.end())};
   command.ends_with_program = false;  // the new instance outlives this one
   auto child = proc::posix_launcher()->spawn(command, proc::StdioSetup{proc::Stdio::Inherit, proc::Stdio::Inherit,
                                                                        proc::Stdio::Inherit});

@@ -1,6 +1,7 @@
 #pragma once
 // The process plugin: "plugin:process|exit" and "plugin:process|restart".
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct ProgramFiles {
 // folder's program file and moves the running file aside, so that name holds the program to run
 // now; elsewhere, or with no names, the running program's own file (/proc/self/exe).
 Status relaunch_self(const ProgramFiles& files = {});
+// The file relaunch_self starts, for the running program at `running`.
+std::string program_to_start(const ProgramFiles& files, const std::filesystem::path& running);
 
 class ProcessPlugin {
  public:

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "config/access.hpp"
+#include "config/updater_settings.hpp"
 #include "platform/plugins/plugin_dialog.hpp"
 #include "platform/plugins/plugin_fs.hpp"
 #include "platform/plugins/plugin_opener.hpp"
@@ -315,6 +316,38 @@ TEST_F(PluginTest, MessageDialogsAnswer) {
   dialog_.page_confirm("main", "Leave?", [&](bool ok) { confirmed = ok; });
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(dialogs_->messages.back().buttons, MessageButtons::ok_cancel);
+}
+
+// The restart starts the program file the configuration names where the backend package the
+// configuration names lies beside it (a packaged installation, whose file an update replaced);
+// elsewhere, or without names, the running file.
+TEST(ProcessPlugin, TheRestartStartsTheConfiguredProgramFileOfAPackagedInstallation) {
+  const fs::path root = fs::temp_directory_path() / ("velms-restart-" + std::to_string(::getpid()));
+  const fs::path packaged = root / "packaged";
+  const fs::path plain = root / "plain";
+  fs::create_directories(packaged / "velms-backend");
+  fs::create_directories(plain);
+  for (const fs::path& p : {packaged / "velms", packaged / "velms-backend" / "velms-backend", plain / "velms"}) {
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  const ProgramFiles& files = config::program_files();
+  EXPECT_EQ(files.program_file, "velms");
+  EXPECT_EQ(files.backend_executable, "velms-backend/velms-backend");
+  struct Case {
+    fs::path running;
+    ProgramFiles files;
+    std::string started;
+  };
+  const Case cases[] = {
+      {packaged / "velms.old", files, (packaged / "velms").string()},
+      {plain / "velms", files, "/proc/self/exe"},
+      {packaged / "velms.old", ProgramFiles{}, "/proc/self/exe"},
+      {packaged / "velms.old", ProgramFiles{"other", "velms-backend/velms-backend"}, "/proc/self/exe"},
+      {fs::path(), files, "/proc/self/exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(program_to_start(c.files, c.running), c.started) << c.running;
+  fs::remove_all(root);
 }
 
 TEST(ProcessPlugin, ExitAndRestart) {
