@@ -118,6 +118,10 @@ TEST(FsWriteKilled, TheNextReadFindsTheOldOrTheNewContentNeverNone) {
       auto later = scope_of(f.root);
       ASSERT_TRUE(FsPlugin(later).write_text_file(target.string(), "[]").ok());
       EXPECT_EQ(read(target).value_or("none"), "[]");
+      // And what the cut write left beside the file went with it.
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(f.root)) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"unfinished-broadcasts.json"});
     }
   }
 }
