@@ -295,6 +295,20 @@ async function walletSend(program) {
   );
   assert.deepEqual(overflowing, [], 'history rows cut at their right edge');
   shot(program, 'wallets_sent');
+
+  // A send above what is left is refused by the world before anything is signed or broadcast.
+  const held = files.world.wallets[NOVA].balance - 10000000 - files.world.fees.send;
+  const amount = '[data-section="send"] input[placeholder="0.00000000"]';
+  await program.session('POST', `/element/${await program.find(amount)}/clear`, {});
+  await program.type(amount, '5');
+  await press(program, '[data-section="send"] button', '📤 Sign with Wallet');
+  const refused = await program.until('the refusal', () => program.run("return document.querySelector('[data-field=\"send-error\"]')?.innerText ?? null;"), 30000);
+  assert.equal(refused, `Insufficient funds: the wallet holds ${(held / 1e8).toFixed(8)} BCH, and this spend needs ${((500000000 + files.world.fees.send) / 1e8).toFixed(8)} BCH with its network fee`);
+  assert.equal(services.electrum.broadcasts.length, 2, 'nothing broadcast');
+  assert.equal(log(program, 'record-wallet-broadcast').length, 1, 'nothing recorded');
+  assert.equal(await program.count('.wallet-history-row'), 4);
+  await clean(program, 'the refused send');
+  shot(program, 'wallets_refused');
 }
 
 async function chess(program) {

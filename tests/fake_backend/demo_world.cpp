@@ -3,7 +3,8 @@
 // every change:
 //   folders        where the demo may write files (a backup chosen elsewhere is refused)
 //   velms          the velm list
-//   wallets        velm id -> {"balance": satoshis, "history": [entries]}
+//   wallets        velm id -> {"balance": satoshis, "history": [entries], "pending": [spends the velm
+//                  proposed], "approving": the spend whose approval was prepared last}
 //   fees           {"send": satoshis, "sweep": satoshis}
 //   in_wallet      category id -> the velm record the owner's wallet holds (the scan's import)
 //   ipfs           content id -> the velm records of an account backup; ipfs_list the listed ones
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -178,6 +180,57 @@ json entry(const std::string& txid, const std::string& type, long long amount, l
               {"explorer_url", "https://blockchair.com/bitcoin-cash/transaction/" + id}};
 }
 
+std::string bch(long long sats) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%08lld BCH", sats / 100000000, sats % 100000000);
+  return text;
+}
+
+// Refuses a spend of `amount` and the send fee that the wallet's balance does not cover.
+std::optional<json> uncovered(const json& wallet, long long amount, long long fee) {
+  const long long balance = wallet.value("balance", 0LL);
+  if (amount + fee <= balance) return std::nullopt;
+  return refused("Insufficient funds: the wallet holds " + bch(balance) + ", and this spend needs " + bch(amount + fee) +
+                 " with its network fee");
+}
+
+// The scripted transaction to sign, made one of its own: its first coin is named by a counter, so
+// each signed transaction (and so its id) differs, and its first output carries the amount.
+json own_transaction(json& world, json reply, long long amount) {
+  const long long made = world.value("made", 0LL) + 1;
+  world["made"] = made;
+  if (!reply.is_object() || !reply.value("wc_transaction", json()).is_string()) return reply;
+  json tx = json::parse(reply["wc_transaction"].get<std::string>(), nullptr, false);
+  if (!tx.is_object() || !tx["transaction"]["inputs"].is_array() || tx["transaction"]["inputs"].empty()) return reply;
+  char coin[96];
+  std::snprintf(coin, sizeof coin, "<Uint8Array: 0x%064llx>", made);
+  tx["transaction"]["inputs"][0]["outpointTransactionHash"] = coin;
+  if (tx["transaction"]["outputs"].is_array() && !tx["transaction"]["outputs"].empty()) {
+    tx["transaction"]["outputs"][0]["valueSatoshis"] = "<bigint: " + std::to_string(amount) + "n>";
+  }
+  reply["wc_transaction"] = tx.dump();
+  return reply;
+}
+
+json* pending_spend(json& wallet, const std::string& tx_id) {
+  if (!wallet["pending"].is_array()) return nullptr;
+  for (auto& p : wallet["pending"]) {
+    if (p.value("tx_id", "") == tx_id) return &p;
+  }
+  return nullptr;
+}
+
+void drop_pending(json& wallet, const std::string& tx_id) {
+  if (!wallet["pending"].is_array()) return;
+  auto& list = wallet["pending"];
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->value("tx_id", "") == tx_id) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
 // Adds the velms that are not listed yet; the counts of those added and those already there.
 std::pair<int, int> restore(json& world, const json& backup) {
   int imported = 0;
@@ -205,7 +258,39 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     json reply = base.is_object() ? base : json::object();
     reply["success"] = true;
     reply["balance_sats"] = wallet_of(world, id).value("balance", 0LL);
+    if (wallet_of(world, id).contains("pending")) reply["pending_transactions"] = wallet_of(world, id)["pending"];
     return ok(reply);
+  }
+  if (command == "prepare-owner-withdraw-wc") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    const long long amount = std::atoll(flag(args, "--amount-satoshis").c_str());
+    if (auto refusal = uncovered(wallet_of(world, id), amount, world["fees"].value("send", 0LL))) return refusal;
+    changed = true;
+    return ok(own_transaction(world, base, amount));
+  }
+  if (command == "prepare-approve-tx-wc") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    const std::string tx_id = flag(args, "--tx-id");
+    json& w = wallet_of(world, id);
+    const json* spend = pending_spend(w, tx_id);
+    if (!spend) return refused("No spend is waiting under " + tx_id);
+    const long long amount = spend->value("total_amount", 0LL);
+    if (auto refusal = uncovered(w, amount, world["fees"].value("send", 0LL))) return refusal;
+    w["approving"] = tx_id;
+    changed = true;
+    return ok(own_transaction(world, base, amount));
+  }
+  if (command == "reject-wallet-tx") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    json& w = wallet_of(world, id);
+    const std::string tx_id = flag(args, "--tx-id");
+    if (!pending_spend(w, tx_id)) return refused("No spend is waiting under " + tx_id);
+    drop_pending(w, tx_id);
+    changed = true;
+    return ok(json{{"success", true}});
   }
   if (command == "get-wallet-transactions") {
     const std::string id = flag(args, "--velm-id");
@@ -218,8 +303,22 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     const long long amount = std::atoll(flag(args, "--amount-satoshis").c_str());
     const long long fee = world["fees"].value("send", 0LL);
     json& w = wallet_of(world, id);
-    w["balance"] = std::max(0LL, w.value("balance", 0LL) - amount - fee);
-    w["history"].push_back(entry(flag(args, "--txid"), "withdrawal", -amount, fee, flag(args, "--to-address"), flag(args, "--memo")));
+    const std::string txid = entry(flag(args, "--txid"), "", 0, 0, "", "")["txid"];
+    for (const auto& e : w.value("history", json::array())) {
+      if (e.value("txid", "") == txid) return refused("The transaction " + txid + " is recorded already");
+    }
+    if (auto refusal = uncovered(w, amount, fee)) return refusal;
+    // The record of an approval prepared last settles that spend: it is no longer waiting.
+    std::string type = "withdrawal";
+    const std::string approving = w.value("approving", "");
+    if (const json* spend = approving.empty() ? nullptr : pending_spend(w, approving);
+        spend && spend->value("total_amount", 0LL) == amount) {
+      drop_pending(w, approving);
+      w.erase("approving");
+      type = "velm_spend";
+    }
+    w["balance"] = w.value("balance", 0LL) - amount - fee;
+    w["history"].push_back(entry(flag(args, "--txid"), type, -amount, fee, flag(args, "--to-address"), flag(args, "--memo")));
     changed = true;
     return ok(base.is_object() && !base.empty() ? base : json{{"success", true}});
   }

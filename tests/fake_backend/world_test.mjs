@@ -2,7 +2,8 @@
 // says happened is what was done. A mint lists the velm of the name and settings given, the scan's
 // import lists Altair (once), a file backup writes the file chosen inside the demo's folders and
 // refuses one outside them, a restore counts what it added and what it skipped, a send lowers the
-// balance, a sweep reports the balance it swept and empties the wallet, a deletion removes the velm.
+// balance (a send or an approval above it is refused, and each prepared transaction is one of its
+// own), a sweep reports the balance it swept and empties the wallet, a deletion removes the velm.
 //   node world_test.mjs <fake backend>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -108,10 +109,57 @@ try {
   assert.equal(await balance(), 123456789 - 10000000 - 374);
   const history = async () => (await ask('get-wallet-transactions', ['demo', '--velm-id', NOVA])).transactions;
   assert.deepEqual((await history()).at(-1).amount, -10000000);
-  assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: true, swept_sats: 123456789 - 10000000 - 374 });
+  assert.deepEqual(
+    await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'ef'.repeat(32), '--to-address', 'bitcoincash:qq', '--amount-satoshis', '1', '--memo', '']),
+    { success: false, error: `The transaction ${'ef'.repeat(32)} is recorded already` },
+  );
+
+  // A withdrawal the balance covers with its fee is prepared, each with a coin of its own (so each
+  // signed transaction has its own id) and its amount; one above the balance is refused.
+  const withdraw = (sats) => ask('prepare-owner-withdraw-wc', ['demo', '--velm-id', NOVA, '--to-address', 'bitcoincash:qq', '--amount-satoshis', String(sats), '--owner-address', 'bitcoincash:qo']);
+  const held = 123456789 - 10000000 - 374;
+  const [first, second] = [await withdraw(5000), await withdraw(5000)];
+  const coin = (p) => JSON.parse(p.wc_transaction).transaction.inputs[0].outpointTransactionHash;
+  assert.notEqual(coin(first), coin(second), 'two withdrawals spend different coins');
+  assert.equal(JSON.parse(first.wc_transaction).transaction.outputs[0].valueSatoshis, '<bigint: 5000n>');
+  for (const sats of [held, held - 374 + 1]) {
+    assert.deepEqual(await withdraw(sats), {
+      success: false, error: `Insufficient funds: the wallet holds ${(held / 1e8).toFixed(8)} BCH, and this spend needs ${((sats + 374) / 1e8).toFixed(8)} BCH with its network fee`,
+    }, `a withdrawal of ${sats}`);
+  }
+  assert.equal((await withdraw(held - 374)).success, true, 'the whole balance with its fee is covered');
+
+  // The owner's approval of the spend Nova proposed: prepared, recorded, and no longer waiting.
+  const waiting = async () => ((await ask('get-wallet-info', ['demo', '--velm-id', NOVA])).pending_transactions ?? []).map((p) => p.tx_id);
+  assert.deepEqual(await waiting(), ['sp-demo-1']);
+  const approve = (txId) => ask('prepare-approve-tx-wc', ['demo', '--velm-id', NOVA, '--tx-id', txId, '--owner-address', 'bitcoincash:qo']);
+  assert.deepEqual(await approve('sp-none'), { success: false, error: 'No spend is waiting under sp-none' });
+  assert.ok((await approve('sp-demo-1')).wc_transaction);
+  await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'a7'.repeat(32), '--to-address', 'bitcoincash:qcoffee0000000000000000000000000', '--amount-satoshis', '1500000', '--memo', 'Telescope eyepiece']);
+  assert.deepEqual(await waiting(), []);
+  assert.equal(await balance(), held - 1500000 - 374);
+  assert.equal((await history()).at(-1).tx_type, 'velm_spend');
+
+  assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: true, swept_sats: held - 1500000 - 374 });
   assert.equal(await balance(), 0);
-  assert.equal((await history()).length, 5);
+  assert.equal((await history()).length, 6);
   assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: false, error: 'The wallet is empty: there is nothing to sweep' });
+
+  // From the empty wallet nothing is sent or approved; a rejected spend stops waiting.
+  assert.equal((await withdraw(50000000)).success, false);
+  const world = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+  world.wallets[NOVA].pending.push({ tx_id: 'sp-late', total_amount: 2000, outputs: [{ address: 'bitcoincash:qq' }] });
+  writeFileSync(env.FAKE_BACKEND_WORLD, JSON.stringify(world));
+  assert.deepEqual(await approve('sp-late'), {
+    success: false, error: 'Insufficient funds: the wallet holds 0.00000000 BCH, and this spend needs 0.00002374 BCH with its network fee',
+  });
+  assert.deepEqual(
+    await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'b8'.repeat(32), '--to-address', 'bitcoincash:qq', '--amount-satoshis', '2000', '--memo', '']),
+    { success: false, error: 'Insufficient funds: the wallet holds 0.00000000 BCH, and this spend needs 0.00002374 BCH with its network fee' },
+  );
+  assert.deepEqual(await ask('reject-wallet-tx', ['demo', '--velm-id', NOVA, '--tx-id', 'sp-late']), { success: true });
+  assert.deepEqual(await waiting(), []);
+  assert.equal(await balance(), 0);
   assert.equal((await ask('get-wallet-info', ['demo', '--velm-id', 'v-orion-2b8e4d10'])).success, false, 'a velm without a wallet');
 
   // The world is kept in its file: a new backend goes on from it.

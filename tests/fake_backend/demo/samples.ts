@@ -32,7 +32,8 @@ export interface DemoWorld {
   /** Where the demo may write files: the demo's folder first (a new velm's picture goes there). */
   folders: string[];
   velms: CommandResultMap['list_velms'];
-  wallets: Record<string, { balance: number; history: WalletTransaction[] }>;
+  /** A velm's wallet: its balance, its history and the spends it proposed that wait for the owner. */
+  wallets: Record<string, { balance: number; history: WalletTransaction[]; pending: PendingSpend[] }>;
   fees: { send: number; sweep: number };
   /** What the owner's wallet holds that can be imported, by category id. */
   in_wallet: Record<string, CommandResultMap['list_velms'][number]>;
@@ -382,6 +383,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     velm_pubkey: '03' + '5c'.repeat(32),
     pending_transactions: [spend('sp-demo-1', 1500000, 'bitcoincash:qcoffee0000000000000000000000000', 'Telescope eyepiece')],
   };
+  // The world lists the spends that still wait: an approval or a rejection takes one away.
+  const pending = walletInfo.pending_transactions ?? [];
   typed('get_wallet_info', walletInfo);
   typed('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: ['bitcoincash:porion00000000000000000000000'] } });
   const history = [
@@ -395,8 +398,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   // Electrum server, then recorded and in the history.
   typed('prepare_owner_withdraw_wc', { success: true, wc_transaction: wcTransaction('Withdraw from Nova', 29000000) });
   typed('record_wallet_broadcast', ok);
-  // A recorded withdrawal lowers the world's balance by its amount and the fee, and enters the
-  // history there.
+  // The world refuses a withdrawal or an approval that the balance does not cover (with the fee),
+  // gives each prepared transaction a coin of its own (so each has its own id), and lowers the
+  // balance by a recorded one's amount and fee; its history has it then.
   const SEND_FEE = 374;
   typed('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) });
   typed('reject_wallet_transaction', ok);
@@ -549,7 +553,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   const world: DemoWorld = {
     folders: [dir, ...writable],
     velms,
-    wallets: { [NOVA]: { balance: BALANCE, history } },
+    wallets: { [NOVA]: { balance: BALANCE, history, pending } },
     fees: { send: SEND_FEE, sweep: SWEEP_FEE },
     in_wallet: { [altair.nft_category_id as string]: altair },
     ipfs: { QmDemoBackup1: velms },
