@@ -4,7 +4,7 @@
 //   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // It visits every tab, the three faces of a card, the toolbar's dialogs and every settings section;
 // imports Altair from the scanned wallet, mints "Vesper" with the scripted wallet, sends from
-// Nova's wallet, plays two chess moves, opens a peer-to-peer session, speaks in a group and sweeps
+// Nova's wallet (and is refused a send above what is left), plays four chess moves of no script, opens a peer-to-peer session, speaks in a group and sweeps
 // Nova's wallet. What the demo says happened did: the imported and minted velms are listed under
 // their names, the peer conversation ends after its last turn, the sweep reports the balance shown. No screen and no alert may show an unreadable reply,
 // a missing field, "not available", raw JSON or a failure without its reason, and every command
@@ -318,14 +318,26 @@ async function chess(program) {
   await press(program, 'button', 'Start Game');
   await program.until('the board', () => program.count('[data-square="e2"]').then((n) => n === 1), 30000);
   const fen = () => program.run("const b = document.querySelector('[data-fen]'); return b && b.getAttribute('data-fen');");
-  const play = async (from, to, answer) => {
+  // The game as the demo's world keeps it: every move played, and the velm's answers.
+  const kept = () => {
+    const world = JSON.parse(readFileSync(demoEnv.FAKE_BACKEND_WORLD, 'utf8'));
+    return world.games?.[world.playing?.[NOVA]];
+  };
+  // Four moves of no script: each is played as given and answered by a legal move of the velm's.
+  const mine = [['d2', 'd4'], ['c2', 'c4'], ['b1', 'c3'], ['g1', 'f3']];
+  for (const [i, [from, to]] of mine.entries()) {
     await program.waitForText('Your turn!', 20000);
     await program.click(`[data-square="${from}"]`);
     await program.click(`[data-square="${to}"]`);
-    await program.until(`the answer ${answer}`, () => fen().then((f) => f?.startsWith(answer)), 20000);
-  };
-  await play('e2', 'e4', 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w');
-  await play('g1', 'f3', 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w');
+    await program.until(`the answer to ${from}${to}`, async () => {
+      const game = kept();
+      return game?.total_moves === 2 * (i + 1) && (await fen()) === game.fen;
+    }, 20000);
+  }
+  const moves = kept().moves;
+  assert.deepEqual(moves.filter((m) => m.player === 'white').map((m) => [m.uci, m.san]),
+    [['d2d4', 'd4'], ['c2c4', 'c4'], ['b1c3', 'Nc3'], ['g1f3', 'Nf3']], 'the moves played stay as played');
+  assert.equal(moves.filter((m) => m.player === 'black').length, 4, 'four answers');
   await program.waitForText('Your turn!', 20000);
   await sleep(600);
   await clean(program, 'the chess game');

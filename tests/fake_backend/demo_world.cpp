@@ -9,9 +9,12 @@
 //   in_wallet      category id -> the velm record the owner's wallet holds (the scan's import)
 //   ipfs           content id -> the velm records of an account backup; ipfs_list the listed ones
 //   pending_mints  pending id -> {"velm": record, "category_id": .., "commitment": ..}
+//   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
 //   made           a counter for new ids
 
 #include "demo_world.hpp"
+
+#include "demo_chess.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -247,9 +251,150 @@ std::pair<int, int> restore(json& world, const json& backup) {
   return {imported, skipped};
 }
 
+// ---- chess: the velm answers any legal move with a legal move of its own ----
+
+json* game_of(json& world, const std::string& velm_id) {
+  if (!world["playing"].is_object() || !world["playing"].contains(velm_id)) return nullptr;
+  const std::string game_id = world["playing"][velm_id];
+  if (!world["games"].is_object() || !world["games"].contains(game_id)) return nullptr;
+  return &world["games"][game_id];
+}
+
+json player(json& world, const std::string& velm_id) {
+  const json* v = find_velm(world, velm_id);
+  return json{{"id", velm_id}, {"type", "velm"}, {"name", v ? v->value("name", velm_id) : velm_id}};
+}
+
+// Plays a legal move in the game: its entry in the list, the position, and how the game stands.
+demo_chess::Outcome play_move(json& game, const demo_chess::Position& before, const demo_chess::Move& move) {
+  const demo_chess::Position after = demo_chess::play(before, move);
+  const int number = game.value("total_moves", 0) + 1;
+  game["moves"].push_back(json{{"move_number", number},
+                               {"player", before.white_to_move ? "white" : "black"},
+                               {"san", demo_chess::san(before, move)},
+                               {"uci", demo_chess::uci(move)}});
+  game["total_moves"] = number;
+  game["fen"] = demo_chess::to_fen(after);
+  game["current_turn"] = after.white_to_move ? "white" : "black";
+  const auto outcome = demo_chess::outcome(after);
+  if (outcome != demo_chess::Outcome::playing) game["status"] = "completed";
+  return outcome;
+}
+
+// The velm's reply: a capture of the most valuable piece it can take, else a legal move picked by
+// the position, so a game goes differently with every move the user makes.
+demo_chess::Move velm_reply(const demo_chess::Position& p, const std::vector<demo_chess::Move>& moves) {
+  const auto value = [&](const demo_chess::Move& m) {
+    switch (p.board[static_cast<std::size_t>(m.to)] | 0x20) {
+      case 'q': return 9;
+      case 'r': return 5;
+      case 'b':
+      case 'n': return 3;
+      case 'p': return 1;
+      default: return 0;
+    }
+  };
+  std::size_t best = 0;
+  int best_value = 0;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (value(moves[i]) > best_value) {
+      best = i;
+      best_value = value(moves[i]);
+    }
+  }
+  if (best_value > 0) return moves[best];
+  return moves[std::hash<std::string>{}(demo_chess::to_fen(p)) % moves.size()];
+}
+
+std::optional<json> chess_answer(json& world, bool& changed, const std::string& command, const json& args) {
+  const std::string velm_id = flag(args, "--velm-id");
+  if (command == "start-game") {
+    const long long made = world.value("made", 0LL) + 1;
+    world["made"] = made;
+    const std::string game_id = "g-demo-" + std::to_string(made);
+    const std::string opponent_id = flag(args, "--opponent-id");
+    const json velm = player(world, velm_id);
+    const json other = flag(args, "--opponent-type") == "velm" && !opponent_id.empty()
+                           ? player(world, opponent_id)
+                           : json{{"type", "human"}, {"name", "You"}};
+    const bool velm_white = flag(args, "--velm-color") == "white";
+    json game{{"game_id", game_id},
+              {"game_type", flag(args, "--game-type").empty() ? "chess" : flag(args, "--game-type")},
+              {"fen", demo_chess::kStart},
+              {"moves", json::array()},
+              {"white_player", velm_white ? velm : other},
+              {"black_player", velm_white ? other : velm},
+              {"status", "active"},
+              {"current_turn", "white"},
+              {"total_moves", 0},
+              {"chat_messages", json::array()},
+              {"start_time", iso_now()}};
+    world["games"][game_id] = game;
+    world["playing"][velm_id] = game_id;
+    if (other.value("type", "") == "velm") world["playing"][opponent_id] = game_id;
+    changed = true;
+    return ok(json{{"success", true}, {"game_id", game_id}, {"fen", game["fen"]},
+                   {"white_player", game["white_player"]}, {"black_player", game["black_player"]}});
+  }
+  if (command == "get-game-state") {
+    json* game = game_of(world, velm_id);
+    if (!game || game->value("status", "") != "active") return ok(json{{"success", true}, {"has_active_game", false}});
+    return ok(json{{"success", true}, {"has_active_game", true}, {"game", *game}});
+  }
+  if (command == "make-move" || command == "request-velm-move") {
+    json* game = game_of(world, velm_id);
+    if (!game) return refused("No game is being played");
+    if (game->value("status", "") != "active") return refused("The game is over");
+    const auto position = demo_chess::from_fen(game->value("fen", ""));
+    if (!position) return refused("The game's position cannot be read");
+    if (command == "make-move") {
+      const json& on_turn = (*game)[position->white_to_move ? "white_player" : "black_player"];
+      if (flag(args, "--player-type") == "human" && on_turn.value("type", "") != "human") return refused("Not your turn");
+      const std::string text = flag(args, "--move");
+      const auto move = demo_chess::find_move(*position, text);
+      if (!move) return refused("Illegal move: " + text);
+      const auto outcome = play_move(*game, *position, *move);
+      changed = true;
+      json reply{{"success", true}, {"fen", (*game)["fen"]}, {"move_number", (*game)["total_moves"]},
+                 {"game_over", outcome != demo_chess::Outcome::playing}};
+      if (outcome == demo_chess::Outcome::checkmate) {
+        reply["result"] = position->white_to_move ? "1-0" : "0-1";
+        reply["termination"] = "checkmate";
+      } else if (outcome != demo_chess::Outcome::playing) {
+        reply["result"] = "1/2-1/2";
+        reply["termination"] = outcome == demo_chess::Outcome::stalemate ? "stalemate" : "fifty_moves";
+      }
+      return ok(reply);
+    }
+    const auto moves = demo_chess::legal_moves(*position);
+    if (moves.empty()) return refused("The velm has no legal move");
+    const auto outcome = play_move(*game, *position, velm_reply(*position, moves));
+    changed = true;
+    return ok(json{{"success", true},
+                   {"game_state", json{{"fen", (*game)["fen"]},
+                                       {"moves", (*game)["moves"]},
+                                       {"total_moves", (*game)["total_moves"]},
+                                       {"status", (*game)["status"]},
+                                       {"is_game_over", outcome != demo_chess::Outcome::playing},
+                                       {"is_checkmate", outcome == demo_chess::Outcome::checkmate},
+                                       {"is_stalemate", outcome == demo_chess::Outcome::stalemate},
+                                       {"is_draw", outcome == demo_chess::Outcome::fifty_moves},
+                                       {"chat_messages", (*game)["chat_messages"]}}}});
+  }
+  if (command == "resign-game" || command == "abandon-game" || command == "end-game") {
+    if (json* game = game_of(world, velm_id)) {
+      (*game)["status"] = "completed";
+      changed = true;
+    }
+    return ok(json{{"success", true}});
+  }
+  return std::nullopt;
+}
+
 std::optional<json> answer_in(json& world, bool& changed, const std::string& command, const json& args,
                               const std::optional<json>& scripted) {
   const json base = scripted.value_or(json::object());
+  if (auto chess = chess_answer(world, changed, command, args)) return chess;
   if (command == "list-velms") return ok(velms_of(world));
 
   if (command == "get-wallet-info") {

@@ -3,7 +3,8 @@
 // import lists Altair (once), a file backup writes the file chosen inside the demo's folders and
 // refuses one outside them, a restore counts what it added and what it skipped, a send lowers the
 // balance (a send or an approval above it is refused, and each prepared transaction is one of its
-// own), a sweep reports the balance it swept and empties the wallet, a deletion removes the velm.
+// own), a sweep reports the balance it swept and empties the wallet, a deletion removes the velm,
+// and chess answers any legal move with one of its own.
 //   node world_test.mjs <fake backend>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -161,6 +162,70 @@ try {
   assert.deepEqual(await waiting(), []);
   assert.equal(await balance(), 0);
   assert.equal((await ask('get-wallet-info', ['demo', '--velm-id', 'v-orion-2b8e4d10'])).success, false, 'a velm without a wallet');
+
+  // Chess: any legal move is played as given and answered with a legal move; an illegal one is refused.
+  const game = await ask('start-game', ['demo', '--velm-id', NOVA, '--game-type', 'chess', '--opponent-type', 'human', '--velm-color', 'black']);
+  assert.deepEqual([game.success, game.fen, game.white_player, game.black_player],
+    [true, 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1', { type: 'human', name: 'You' }, { id: NOVA, type: 'velm', name: 'Nova' }]);
+  const move = (uci) => ask('make-move', ['demo', '--velm-id', NOVA, '--move', uci, '--player-type', 'human']);
+  const answer = () => ask('request-velm-move', ['demo', '--velm-id', NOVA]);
+  const board = (fen) => fen.split(' ')[0];
+  assert.deepEqual(await move('d2d4'), { success: true, fen: 'rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1', move_number: 1, game_over: false });
+  assert.deepEqual(await move('e7e5'), { success: false, error: 'Not your turn' }, "the velm's move");
+  let state = (await answer()).game_state;
+  assert.equal(state.moves.length, 2);
+  assert.equal(state.fen.split(' ')[1], 'w');
+  for (const [uci, san] of [['c2c4', 'c4'], ['b1c3', 'Nc3'], ['g1f3', 'Nf3']]) {
+    const before = state.fen;
+    const played = await move(uci);
+    assert.equal(played.success, true, `${uci} after ${before}: ${played.error}`);
+    assert.equal(state.moves.length + 1, played.move_number);
+    state = (await answer()).game_state;
+    assert.equal(state.moves.at(-2).san, san);
+    assert.equal(state.moves.at(-2).uci, uci);
+    assert.notEqual(board(state.fen), board(played.fen), 'the velm moved');
+  }
+  assert.deepEqual(state.moves.filter((m) => m.player === 'white').map((m) => m.san), ['d4', 'c4', 'Nc3', 'Nf3']);
+  assert.equal((await move('e2e5')).error, 'Illegal move: e2e5');
+  const restored = await ask('get-game-state', ['demo', '--velm-id', NOVA]);
+  assert.deepEqual([restored.has_active_game, restored.game.fen, restored.game.total_moves], [true, state.fen, 8]);
+
+  // The rules on positions of their own: castling, promotion, en passant, checkmate and stalemate.
+  const from = (fen) => {
+    const w = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+    Object.assign(w.games[w.playing[NOVA]], { fen, status: 'active', moves: [], total_moves: 0 });
+    writeFileSync(env.FAKE_BACKEND_WORLD, JSON.stringify(w));
+  };
+  const sanOf = async () => {
+    const w = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+    return w.games[w.playing[NOVA]].moves.at(-1).san;
+  };
+  const cases = [
+    ['r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1', 'e1g1', 'O-O', { fen: 'r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1', game_over: false }],
+    ['r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1', 'e1c1', 'O-O-O', { fen: 'r3k2r/8/8/8/8/8/8/2KR3R b kq - 1 1', game_over: false }],
+    ['4k3/8/8/8/8/8/8/4K2R w - - 0 1', 'e1g1', null, null],
+    ['4k3/8/8/8/8/5r2/8/4K2R w K - 0 1', 'e1g1', null, null],
+    ['8/P7/8/8/8/8/8/k6K w - - 0 1', 'a7a8', 'a8=Q+', { fen: 'Q7/8/8/8/8/8/8/k6K b - - 0 1', game_over: false }],
+    ['8/P7/8/8/8/8/8/k6K w - - 0 1', 'a7a8n', 'a8=N', { fen: 'N7/8/8/8/8/8/8/k6K b - - 0 1', game_over: false }],
+    ['4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1', 'e5d6', 'exd6', { fen: '4k3/8/3P4/8/8/8/8/4K3 b - - 0 1', game_over: false }],
+    ['6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1', 'a1a8', 'Ra8#', { fen: 'R5k1/5ppp/8/8/8/8/8/6K1 b - - 1 1', game_over: true, result: '1-0', termination: 'checkmate' }],
+    ['7k/8/5QK1/8/8/8/8/8 w - - 0 1', 'f6f7', 'Qf7', { fen: '7k/5Q2/6K1/8/8/8/8/8 b - - 1 1', game_over: true, result: '1/2-1/2', termination: 'stalemate' }],
+    ['4k3/8/8/8/8/8/4r3/4K2R w K - 0 1', 'h1h8', null, null],
+  ];
+  for (const [fen, uci, san, outcome] of cases) {
+    from(fen);
+    const played = await move(uci);
+    if (!outcome) {
+      assert.deepEqual(played, { success: false, error: `Illegal move: ${uci}` }, `${uci} in ${fen}`);
+      continue;
+    }
+    assert.deepEqual(played, { success: true, move_number: 1, ...outcome }, `${uci} in ${fen}`);
+    assert.equal(await sanOf(), san, `${uci} in ${fen}`);
+  }
+  from('6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1');
+  await move('a1a8');
+  assert.deepEqual(await answer(), { success: false, error: 'The game is over' });
+  assert.equal((await ask('get-game-state', ['demo', '--velm-id', NOVA])).has_active_game, false);
 
   // The world is kept in its file: a new backend goes on from it.
   assert.deepEqual(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);
