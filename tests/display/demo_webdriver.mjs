@@ -3,7 +3,8 @@
 // (demo-services.mjs) in the program's page storage, through the harness (harness.mjs):
 //   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // It visits every tab, the three faces of a card, the toolbar's dialogs and every settings section;
-// imports Altair from the scanned wallet, mints "Vesper" with the scripted wallet, sends from
+// backs the account up into the program's backups folder (encrypted), imports Altair from the
+// scanned wallet, mints "Vesper" with the scripted wallet, sends from
 // Nova's wallet (and is refused a send above what is left), plays four chess moves of no script, opens a peer-to-peer session, speaks in a group and sweeps
 // Nova's wallet. What the demo says happened did: the imported and minted velms are listed under
 // their names, the peer conversation ends after its last turn, the sweep reports the balance shown. No screen and no alert may show an unreadable reply,
@@ -163,6 +164,20 @@ async function toolbarDialogs(program) {
       await program.waitForText('VELMS (4 loaded)', 20000);
       await program.until('the Altair card', () => program.count('.velm-card-frame[data-velm-id="v-altair-21"]').then((n) => n === 1), 20000);
       await clean(program, 'the import');
+      continue;
+    }
+    if (kind === 'dialog' && label === 'Backup') {
+      // The save dialog opens in the program's backups folder, which the demo accepts, and the
+      // file it writes is encrypted with the password.
+      await press(program, `${topDialog} button`, 'Create Backup');
+      await answerFileDialog(program, 'Save Account Backup', null);
+      const file = join(program.dir, 'backups', 'demo-backup.velm-backup');
+      const saved = await program.until('the backup saved', () => program.run('return (window.__alerts || []).find((a) => a.startsWith("Account backup saved!")) ?? null;'), 30000);
+      assert.ok(saved.endsWith(file), saved);
+      const sealed = readFileSync(file, 'utf8');
+      assert.equal(['Nova', 'Orion', NOVA].filter((plain) => sealed.includes(plain)).length, 0, 'the backup is not readable');
+      await program.until('the dialog closed', () => dialogCount(program).then((n) => n === 0), 15000).catch(() => closeDialog(program));
+      await clean(program, 'the file backup');
       continue;
     }
     if (kind === 'dialog' && /IPFS Backup/.test(label)) {
@@ -475,6 +490,12 @@ await runScenario(
     velmsExe,
     fakeBackend,
     oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
+    // As scripts/run: the demo also writes in the program folder's backups folder, where the save
+    // dialog opens.
+    prepare: (programDir) => {
+      const again = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo, join(programDir, 'backups')], { encoding: 'utf8', timeout: 60000 });
+      assert.equal(again.status, 0, again.stderr);
+    },
     env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage) },
   },
   async (program) => {

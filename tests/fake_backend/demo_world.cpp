@@ -16,6 +16,8 @@
 
 #include "demo_chess.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace demo_world {
 namespace {
@@ -235,6 +238,77 @@ void drop_pending(json& wallet, const std::string& tx_id) {
   }
 }
 
+// ---- backup files: the velms encrypted with the backup's password ----
+// {"format": kBackupFormat, "kdf": "argon2id13", "salt", "nonce", "ciphertext" (hex)}: the key is
+// derived from the password (libsodium's crypto_pwhash, its interactive limits), the text sealed
+// with crypto_secretbox.
+
+constexpr const char* kBackupFormat = "velms-demo-backup-sealed";
+
+std::string secret_text(const json& secrets, const char* name) {
+  return secrets.is_object() && secrets.value(name, json()).is_string() ? secrets[name].get<std::string>() : "";
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  std::string out(size * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes, size);
+  out.pop_back();
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> from_hex(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string hex = value.get<std::string>();
+  std::vector<unsigned char> out(hex.size() / 2);
+  std::size_t size = 0;
+  if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &size, nullptr) != 0) return std::nullopt;
+  out.resize(size);
+  return out;
+}
+
+bool derive_key(const std::string& password, const unsigned char* salt, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+  return crypto_pwhash(key, sizeof key, password.data(), password.size(), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                       crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+std::optional<json> seal(const std::string& text, const std::string& password) {
+  if (sodium_init() < 0) return std::nullopt;
+  unsigned char salt[crypto_pwhash_SALTBYTES];
+  unsigned char nonce[crypto_secretbox_NONCEBYTES];
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  randombytes_buf(salt, sizeof salt);
+  randombytes_buf(nonce, sizeof nonce);
+  if (!derive_key(password, salt, key)) return std::nullopt;
+  std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES);
+  crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), nonce, key);
+  sodium_memzero(key, sizeof key);
+  return json{{"format", kBackupFormat},
+              {"kdf", "argon2id13"},
+              {"salt", to_hex(salt, sizeof salt)},
+              {"nonce", to_hex(nonce, sizeof nonce)},
+              {"ciphertext", to_hex(box.data(), box.size())}};
+}
+
+// The sealed text, or nothing when the password (or the file) is not the one it was sealed with.
+std::optional<std::string> open_sealed(const json& file, const std::string& password) {
+  if (sodium_init() < 0) return std::nullopt;
+  const auto salt = from_hex(file.value("salt", json()));
+  const auto nonce = from_hex(file.value("nonce", json()));
+  const auto box = from_hex(file.value("ciphertext", json()));
+  if (!salt || !nonce || !box || salt->size() != crypto_pwhash_SALTBYTES || nonce->size() != crypto_secretbox_NONCEBYTES ||
+      box->size() < crypto_secretbox_MACBYTES) {
+    return std::nullopt;
+  }
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  if (!derive_key(password, salt->data(), key)) return std::nullopt;
+  std::string text(box->size() - crypto_secretbox_MACBYTES, '\0');
+  const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), box->data(), box->size(),
+                                                nonce->data(), key);
+  sodium_memzero(key, sizeof key);
+  if (opened != 0) return std::nullopt;
+  return text;
+}
+
 // Adds the velms that are not listed yet; the counts of those added and those already there.
 std::pair<int, int> restore(json& world, const json& backup) {
   int imported = 0;
@@ -392,7 +466,7 @@ std::optional<json> chess_answer(json& world, bool& changed, const std::string& 
 }
 
 std::optional<json> answer_in(json& world, bool& changed, const std::string& command, const json& args,
-                              const std::optional<json>& scripted) {
+                              const json& secrets, const std::optional<json>& scripted) {
   const json base = scripted.value_or(json::object());
   if (auto chess = chess_answer(world, changed, command, args)) return chess;
   if (command == "list-velms") return ok(velms_of(world));
@@ -548,9 +622,11 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     }
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
+    const auto sealed = seal(json{{"velms", velms_of(world)}}.dump(), secret_text(secrets, "export_password"));
+    if (!sealed) return refused("Could not encrypt the backup");
     {
       std::ofstream f(path, std::ios::binary | std::ios::trunc);
-      f << json{{"format", "velms-demo-backup"}, {"velms", velms_of(world)}}.dump(1);
+      f << sealed->dump(1);
       if (!f) return refused("Could not write " + path);
     }
     return ok(json{{"success", true}, {"file_path", path}, {"velm_count", velms_of(world).size()}});
@@ -558,7 +634,11 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   if (command == "import-account-backup") {
     const std::string path = arg(args, 1);
     std::ifstream f(path, std::ios::binary);
-    const json backup = json::parse(f, nullptr, false);
+    const json file = json::parse(f, nullptr, false);
+    if (!file.is_object() || file.value("format", "") != kBackupFormat) return refused("This file is not a Velms backup: " + path);
+    const auto opened = open_sealed(file, secret_text(secrets, "import_password"));
+    if (!opened) return refused("Wrong password: this backup was encrypted with another password");
+    const json backup = json::parse(*opened, nullptr, false);
     if (!backup.is_object() || !backup.value("velms", json()).is_array()) return refused("This file is not a Velms backup: " + path);
     const auto [imported, skipped] = restore(world, backup["velms"]);
     changed = imported > 0;
@@ -588,13 +668,14 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
 
 }  // namespace
 
-std::optional<json> answer(const std::string& command, const json& args, const std::optional<json>& scripted) {
+std::optional<json> answer(const std::string& command, const json& args, const json& secrets,
+                           const std::optional<json>& scripted) {
   const std::string path = world_path();
   if (path.empty()) return std::nullopt;
   std::lock_guard lock(world_mutex);
   json world = load(path);
   bool changed = false;
-  auto reply = answer_in(world, changed, command, args, scripted);
+  auto reply = answer_in(world, changed, command, args, secrets, scripted);
   if (changed) save(path, world);
   return reply;
 }

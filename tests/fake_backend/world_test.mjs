@@ -32,15 +32,15 @@ lines.on('line', (l) => waiting.shift()?.(JSON.parse(l)));
 const next = () => new Promise((ok) => waiting.push(ok));
 let n = 0;
 /** The reply line of one request. */
-async function line(command, args = []) {
+async function line(command, args = [], secrets = {}) {
   const id = `r${++n}`;
   const answer = next();
-  child.stdin.write(JSON.stringify({ id, command, args, secrets: { password: 'pw' } }) + '\n');
+  child.stdin.write(JSON.stringify({ id, command, args, secrets: { password: 'pw', ...secrets } }) + '\n');
   const reply = await answer;
   assert.equal(reply.id, id);
   return reply;
 }
-const ask = async (command, args) => (await line(command, args)).result;
+const ask = async (command, args, secrets) => (await line(command, args, secrets)).result;
 const names = async () => (await ask('list-velms', ['demo'])).map((v) => v.name);
 const balance = async () => (await ask('get-wallet-info', ['demo', '--velm-id', NOVA])).balance_sats;
 
@@ -80,10 +80,19 @@ try {
   assert.deepEqual(await ask('import-from-wallet', ['demo', '--category-id', 'cat-v-altair-21']), { success: false, error: 'Altair is already imported' });
   assert.equal((await ask('import-from-wallet', ['demo', '--category-id', 'cat-nothing'])).success, false);
 
-  // A file backup writes the file chosen, inside the demo's folders only.
+  // A file backup writes the file chosen, inside the demo's folders only, encrypted.
+  // The folders the demo writes in exist from the start (the save dialog opens in them).
+  assert.ok(existsSync(join(dir, 'backups')), 'the further writable folder is made');
   const chosen = join(dir, 'backups', 'mine.velm-backup');
-  assert.deepEqual(await ask('export-account-backup', ['demo', chosen]), { success: true, file_path: chosen, velm_count: 5 });
-  assert.deepEqual(JSON.parse(readFileSync(chosen, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Lyra', 'Vesper', 'Altair']);
+  const sealing = { export_password: 'sealing pw' };
+  const opening = { import_password: 'sealing pw' };
+  assert.deepEqual(await ask('export-account-backup', ['demo', chosen], sealing), { success: true, file_path: chosen, velm_count: 5 });
+  // The file is encrypted with the backup's password: no name, prompt or id can be read from it.
+  const sealed = readFileSync(chosen, 'utf8');
+  for (const plain of ['Nova', 'Vesper', 'The evening star.', NOVA]) assert.equal(sealed.includes(plain), false, `${plain} readable in the file`);
+  assert.equal(JSON.parse(sealed).format, 'velms-demo-backup-sealed');
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen], { import_password: 'another pw' }),
+    { success: false, error: 'Wrong password: this backup was encrypted with another password' });
   const outside = join(dir, 'elsewhere.velm-backup');
   const refused = await ask('export-account-backup', ['demo', outside]);
   assert.equal(refused.success, false);
@@ -92,10 +101,10 @@ try {
   assert.equal((await ask('export-account-backup', ['demo', join(demo, '..', 'escape.velm-backup')])).success, false, 'no way out through ".."');
 
   // A restore counts what it added and skipped: the file's five are all here; after a deletion one comes back.
-  assert.deepEqual(await ask('import-account-backup', ['demo', chosen]), { success: true, imported_count: 0, skipped_count: 5, user_id: 'demo' });
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen], opening), { success: true, imported_count: 0, skipped_count: 5, user_id: 'demo' });
   assert.deepEqual(await ask('delete-velm', ['demo', 'v-lyra-9c0d5e77']), { success: true });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair']);
-  assert.deepEqual(await ask('import-account-backup', ['demo', chosen]), { success: true, imported_count: 1, skipped_count: 4, user_id: 'demo' });
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen], opening), { success: true, imported_count: 1, skipped_count: 4, user_id: 'demo' });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);
   assert.deepEqual(await ask('import-account-backup-ipfs', ['demo', 'QmDemoBackup1']), { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
   assert.equal((await ask('import-account-backup', ['demo', picture])).success, false, 'a file that is not a backup');
