@@ -12,7 +12,7 @@
 // the screens call has a sample reply.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -452,6 +452,11 @@ async function everyTab(program) {
         await sleep(300);
         await clean(program, `the settings section ${s}`);
       }
+      // Software Updates: the version installed, checked against the demo's own update service.
+      const installed = readFileSync(join(dirname(fakeBackend), 'VERSION'), 'utf8').trim();
+      await program.until('the installed version', () => program.run("return document.querySelector('[data-current-version]')?.innerText.trim();").then((v) => v === installed), 20000);
+      await program.waitForText("✓ You're running the latest version", 20000);
+      assert.ok(services.electrum.manifestRequests > 0, "the check asked the demo's manifest");
       await sleep(500);
       for (const [i, s] of [sections[0], sections[Math.floor(sections.length / 2)], sections[sections.length - 1]].entries()) {
         await program.run("document.querySelector(`[data-section=\"${arguments[0]}\"]`).scrollIntoView({ block: 'start' });", [s]);
@@ -495,8 +500,10 @@ await runScenario(
     prepare: (programDir) => {
       const again = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo, join(programDir, 'backups')], { encoding: 'utf8', timeout: 60000 });
       assert.equal(again.status, 0, again.stderr);
+      // The backend's folder as scripts/run links it: with the fake's version file.
+      copyFileSync(join(dirname(fakeBackend), 'VERSION'), join(programDir, 'velms-backend', 'VERSION'));
     },
-    env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage) },
+    env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_TEST_UPDATE_ENDPOINTS: services.updates },
   },
   async (program) => {
     try {

@@ -316,8 +316,6 @@ TEST(AccountFirstChars, CountsCharactersNotBytes) {
   EXPECT_EQ(accounts::first_chars("ab", 5), "ab");
 }
 
-}  // namespace
-
 // Neither the packaged backend nor the script: the first-run check fails at once with the places
 // looked at (the start screen shows them), and nothing is started; either form alone is enough.
 TEST_F(AccountCommands, FirstRunWithoutAnyBackendNamesThePlacesLookedAt) {
@@ -345,3 +343,5 @@ TEST_F(AccountCommands, FirstRunWithoutAnyBackendNamesThePlacesLookedAt) {
   EXPECT_EQ(call("check_first_run").error.rfind("NO_BACKEND_FOUND: ", 0), 0u);
   bridge::set_host(previous);
 }
+
+}  // namespace
