@@ -313,9 +313,12 @@ async function walletSend(program) {
 
   // A send above what is left is refused by the world before anything is signed or broadcast.
   const held = files.world.wallets[NOVA].balance - 10000000 - files.world.fees.send;
+  const to = '[data-section="send"] input[placeholder="bitcoincash:q..."]';
   const amount = '[data-section="send"] input[placeholder="0.00000000"]';
-  await program.session('POST', `/element/${await program.find(amount)}/clear`, {});
-  await program.type(amount, '5');
+  for (const [field, text] of [[to, SEND_TO], [amount, '5']]) {
+    await program.session('POST', `/element/${await program.find(field)}/clear`, {});
+    await program.type(field, text);
+  }
   await press(program, '[data-section="send"] button', '📤 Sign with Wallet');
   const refused = await program.until('the refusal', () => program.run("return document.querySelector('[data-field=\"send-error\"]')?.innerText ?? null;"), 30000);
   assert.equal(refused, `Insufficient funds: the wallet holds ${(held / 1e8).toFixed(8)} BCH, and this spend needs ${((500000000 + files.world.fees.send) / 1e8).toFixed(8)} BCH with its network fee`);
