@@ -97,6 +97,8 @@ void log_sidecar_failure(const bridge::SidecarReply& reply) {
 // Starts on the main thread. The persistent backend's reply answers the call from the thread that
 // brings it; only the command's own run of the backend (a child process) takes a worker.
 CommandResult check_first_run(CallContext& ctx) {
+  // Without a backend of either form nothing can answer: the start screen says where it was sought.
+  if (const auto places = bridge::missing_backend_places()) return make_error(no_backend_text(*places));
   const bool ready = bridge::sidecar_ready();
   if (ready) platform::log::line("[check_first_run] Using sidecar");
   dispatch::Reply reply = ctx.defer();
@@ -171,6 +173,12 @@ CommandResult migrate_user_data(CallContext& ctx, const std::string& old_data_di
 }
 
 }  // namespace
+
+std::string no_backend_text(const std::vector<std::string>& places) {
+  std::string text = std::string(kNoBackendFound) + ": no backend was found. Looked for:";
+  for (const auto& place : places) text += "\n" + place;
+  return text;
+}
 
 void remember_legacy_folder(const std::string& folder) {
   std::lock_guard lock(legacy_mutex());

@@ -133,6 +133,19 @@ fs::path backend_dir(const Host& host) {
   }
 }
 
+std::optional<std::vector<std::string>> missing_backend_places(const Host& host) {
+  if (find_backend_exe(host)) return std::nullopt;
+  const fs::path script = backend_dir(host) / "gui_bridge.py";
+  if (entry_exists(script)) return std::nullopt;
+  std::vector<std::string> places;
+  if (const auto dir = program_dir(host)) {
+    places.push_back(display_path(*dir / sidecar_name() / sidecar_name()));
+    places.push_back(display_path(*dir / sidecar_name()));
+  }
+  places.push_back(display_path(script));
+  return places;
+}
+
 platform::Result<std::string> find_python(const Host& host) {
   for (const char* name : {"python", "py", "python3"}) {
     platform::proc::ProcessCommand cmd{name, {"--version"}};

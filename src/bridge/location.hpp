@@ -58,6 +58,11 @@ std::optional<std::filesystem::path> find_backend_exe(const Host& host = current
 // "Velms", or the parent of one named "velms-gui"), the current folder when none matches.
 std::filesystem::path backend_dir(const Host& host = current_host());
 
+// Where the backend was looked for, when neither form is there (no packaged executable, no script
+// "gui_bridge.py" in backend_dir()): the two places of the executable, then the script's; nothing
+// when either form is present.
+std::optional<std::vector<std::string>> missing_backend_places(const Host& host = current_host());
+
 // "python", "py" or "python3": the first that can be started; else "Python not found".
 platform::Result<std::string> find_python(const Host& host = current_host());
 

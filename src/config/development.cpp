@@ -1,6 +1,8 @@
 #include "config/development.hpp"
 
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +39,14 @@ const platform::EmbeddedTables& development_tables() { return development_files:
 platform::Context run_development_context(const platform::EmbeddedTables* tables) {
   platform::Context ctx = run_build_context(tables);
   ctx.config.security = std::make_shared<const platform::SecurityConfig>(platform::SecurityConfig{development_security_policy()});
+  // The program's own update check asks the manifests named there (the demo's loopback service)
+  // instead of the real update hosts.
+  if (const char* env = std::getenv(kDevelopmentUpdateVariable); env && *env) {
+    std::istringstream words(env);
+    nlohmann::json endpoints = nlohmann::json::array();
+    for (std::string w; words >> w;) endpoints.push_back(w);
+    if (!endpoints.empty()) ctx.config.plugins["updater"]["endpoints"] = std::move(endpoints);
+  }
   return ctx;
 }
 

@@ -21,7 +21,13 @@ const platform::SecurityPolicy& development_security_policy();
 // The development interface's files.
 const platform::EmbeddedTables& development_tables();
 
-// run_build_context with the development policy in place of the program's.
+// Names the update manifests, separated by white space, that the development program's update
+// checks ask instead of the build's (`scripts/run --demo`: the demo's loopback service); the same
+// variable the test build's heavy-update transport reads.
+inline constexpr const char* kDevelopmentUpdateVariable = "VELMS_TEST_UPDATE_ENDPOINTS";
+
+// run_build_context with the development policy in place of the program's, and the update
+// manifests of kDevelopmentUpdateVariable when it is set.
 platform::Context run_development_context(const platform::EmbeddedTables* tables);
 
 // Names a JSON object of texts that the development program puts into its pages' storage where a

@@ -12,11 +12,13 @@ target_link_libraries(velms PRIVATE velms_shell_app velms_shell_services velms_g
   velms_warnings)
 set_target_properties(velms PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# build/velms-development (config/development.hpp), where the development interface is built.
+# build/velms-development (config/development.hpp), where the development interface is built. It
+# takes the test build's update transport, so the demo's update check goes to its own loopback
+# service (VELMS_TEST_UPDATE_ENDPOINTS) instead of the real update hosts.
 if(TARGET velms_development_config)
   add_executable(velms_development main.cpp)
   target_compile_definitions(velms_development PRIVATE VELMS_DEVELOPMENT_PROGRAM)
-  target_link_libraries(velms_development PRIVATE velms_development_config velms_shell_app velms_shell_services velms_gtk_adapter
+  target_link_libraries(velms_development PRIVATE velms_updates_transport_testing velms_development_config velms_shell_app velms_shell_services velms_gtk_adapter
     velms_gtk_dialogs velms_command_table velms_bridge velms_warnings)
   set_target_properties(velms_development PROPERTIES OUTPUT_NAME velms-development RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()

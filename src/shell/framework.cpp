@@ -57,6 +57,16 @@ platform::ServingConfig serving_config(const platform::Context& ctx) {
   c.policy = ctx.config.security ? &ctx.config.security->policy : &config::security_policy();
   c.access = ctx.access ? &ctx.access->table : &config::access_table();
   c.updater = config::updater_settings();
+  // The manifest addresses the context names (the development program may name its own).
+  if (const auto it = ctx.config.plugins.find("updater"); it != ctx.config.plugins.end()) {
+    if (const auto e = it->second.find("endpoints"); e != it->second.end() && e->is_array()) {
+      std::vector<std::string> endpoints;
+      for (const auto& v : *e) {
+        if (v.is_string()) endpoints.push_back(v.get<std::string>());
+      }
+      if (!endpoints.empty()) c.updater.endpoints = std::move(endpoints);
+    }
+  }
   c.product_name = ctx.config.product_name;
   c.identifier = ctx.config.identifier;
   c.current_version = ctx.config.version;

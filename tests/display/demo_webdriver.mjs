@@ -3,15 +3,16 @@
 // (demo-services.mjs) in the program's page storage, through the harness (harness.mjs):
 //   node demo_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // It visits every tab, the three faces of a card, the toolbar's dialogs and every settings section;
-// imports Altair from the scanned wallet, mints "Vesper" with the scripted wallet, sends from
-// Nova's wallet, plays two chess moves, opens a peer-to-peer session, speaks in a group and sweeps
+// backs the account up into the program's backups folder (encrypted), imports Altair from the
+// scanned wallet, mints "Vesper" with the scripted wallet, sends from
+// Nova's wallet (and is refused a send above what is left), plays four chess moves of no script, opens a peer-to-peer session, speaks in a group and sweeps
 // Nova's wallet. What the demo says happened did: the imported and minted velms are listed under
 // their names, the peer conversation ends after its last turn, the sweep reports the balance shown. No screen and no alert may show an unreadable reply,
 // a missing field, "not available", raw JSON or a failure without its reason, and every command
 // the screens call has a sample reply.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -165,6 +166,20 @@ async function toolbarDialogs(program) {
       await clean(program, 'the import');
       continue;
     }
+    if (kind === 'dialog' && label === 'Backup') {
+      // The save dialog opens in the program's backups folder, which the demo accepts, and the
+      // file it writes is encrypted with the password.
+      await press(program, `${topDialog} button`, 'Create Backup');
+      await answerFileDialog(program, 'Save Account Backup', null);
+      const file = join(program.dir, 'backups', 'demo-backup.velm-backup');
+      const saved = await program.until('the backup saved', () => program.run('return (window.__alerts || []).find((a) => a.startsWith("Account backup saved!")) ?? null;'), 30000);
+      assert.ok(saved.endsWith(file), saved);
+      const sealed = readFileSync(file, 'utf8');
+      assert.equal(['Nova', 'Orion', NOVA].filter((plain) => sealed.includes(plain)).length, 0, 'the backup is not readable');
+      await program.until('the dialog closed', () => dialogCount(program).then((n) => n === 0), 15000).catch(() => closeDialog(program));
+      await clean(program, 'the file backup');
+      continue;
+    }
     if (kind === 'dialog' && /IPFS Backup/.test(label)) {
       // Run by hand: the backup goes to the sample pinning service and says so.
       // (The import above uploaded the account once already.)
@@ -295,6 +310,23 @@ async function walletSend(program) {
   );
   assert.deepEqual(overflowing, [], 'history rows cut at their right edge');
   shot(program, 'wallets_sent');
+
+  // A send above what is left is refused by the world before anything is signed or broadcast.
+  const held = files.world.wallets[NOVA].balance - 10000000 - files.world.fees.send;
+  const to = '[data-section="send"] input[placeholder="bitcoincash:q..."]';
+  const amount = '[data-section="send"] input[placeholder="0.00000000"]';
+  for (const [field, text] of [[to, SEND_TO], [amount, '5']]) {
+    await program.session('POST', `/element/${await program.find(field)}/clear`, {});
+    await program.type(field, text);
+  }
+  await press(program, '[data-section="send"] button', '📤 Sign with Wallet');
+  const refused = await program.until('the refusal', () => program.run("return document.querySelector('[data-field=\"send-error\"]')?.innerText ?? null;"), 30000);
+  assert.equal(refused, `Insufficient funds: the wallet holds ${(held / 1e8).toFixed(8)} BCH, and this spend needs ${((500000000 + files.world.fees.send) / 1e8).toFixed(8)} BCH with its network fee`);
+  assert.equal(services.electrum.broadcasts.length, 2, 'nothing broadcast');
+  assert.equal(log(program, 'record-wallet-broadcast').length, 1, 'nothing recorded');
+  assert.equal(await program.count('.wallet-history-row'), 4);
+  await clean(program, 'the refused send');
+  shot(program, 'wallets_refused');
 }
 
 async function chess(program) {
@@ -304,14 +336,26 @@ async function chess(program) {
   await press(program, 'button', 'Start Game');
   await program.until('the board', () => program.count('[data-square="e2"]').then((n) => n === 1), 30000);
   const fen = () => program.run("const b = document.querySelector('[data-fen]'); return b && b.getAttribute('data-fen');");
-  const play = async (from, to, answer) => {
+  // The game as the demo's world keeps it: every move played, and the velm's answers.
+  const kept = () => {
+    const world = JSON.parse(readFileSync(demoEnv.FAKE_BACKEND_WORLD, 'utf8'));
+    return world.games?.[world.playing?.[NOVA]];
+  };
+  // Four moves of no script: each is played as given and answered by a legal move of the velm's.
+  const mine = [['d2', 'd4'], ['c2', 'c4'], ['b1', 'c3'], ['g1', 'f3']];
+  for (const [i, [from, to]] of mine.entries()) {
     await program.waitForText('Your turn!', 20000);
     await program.click(`[data-square="${from}"]`);
     await program.click(`[data-square="${to}"]`);
-    await program.until(`the answer ${answer}`, () => fen().then((f) => f?.startsWith(answer)), 20000);
-  };
-  await play('e2', 'e4', 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w');
-  await play('g1', 'f3', 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w');
+    await program.until(`the answer to ${from}${to}`, async () => {
+      const game = kept();
+      return game?.total_moves === 2 * (i + 1) && (await fen()) === game.fen;
+    }, 20000);
+  }
+  const moves = kept().moves;
+  assert.deepEqual(moves.filter((m) => m.player === 'white').map((m) => [m.uci, m.san]),
+    [['d2d4', 'd4'], ['c2c4', 'c4'], ['b1c3', 'Nc3'], ['g1f3', 'Nf3']], 'the moves played stay as played');
+  assert.equal(moves.filter((m) => m.player === 'black').length, 4, 'four answers');
   await program.waitForText('Your turn!', 20000);
   await sleep(600);
   await clean(program, 'the chess game');
@@ -411,6 +455,11 @@ async function everyTab(program) {
         await sleep(300);
         await clean(program, `the settings section ${s}`);
       }
+      // Software Updates: the version installed, checked against the demo's own update service.
+      const installed = readFileSync(join(dirname(fakeBackend), 'VERSION'), 'utf8').trim();
+      await program.until('the installed version', () => program.run("return document.querySelector('[data-current-version]')?.innerText.trim();").then((v) => v === installed), 20000);
+      await program.waitForText("✓ You're running the latest version", 20000);
+      assert.ok(services.electrum.manifestRequests > 0, "the check asked the demo's manifest");
       await sleep(500);
       for (const [i, s] of [sections[0], sections[Math.floor(sections.length / 2)], sections[sections.length - 1]].entries()) {
         await program.run("document.querySelector(`[data-section=\"${arguments[0]}\"]`).scrollIntoView({ block: 'start' });", [s]);
@@ -449,7 +498,15 @@ await runScenario(
     velmsExe,
     fakeBackend,
     oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
-    env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage) },
+    // As scripts/run: the demo also writes in the program folder's backups folder, where the save
+    // dialog opens.
+    prepare: (programDir) => {
+      const again = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo, join(programDir, 'backups')], { encoding: 'utf8', timeout: 60000 });
+      assert.equal(again.status, 0, again.stderr);
+      // The backend's folder as scripts/run links it: with the fake's version file.
+      copyFileSync(join(dirname(fakeBackend), 'VERSION'), join(programDir, 'velms-backend', 'VERSION'));
+    },
+    env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_TEST_UPDATE_ENDPOINTS: services.updates },
   },
   async (program) => {
     try {

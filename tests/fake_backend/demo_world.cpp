@@ -3,23 +3,32 @@
 // every change:
 //   folders        where the demo may write files (a backup chosen elsewhere is refused)
 //   velms          the velm list
-//   wallets        velm id -> {"balance": satoshis, "history": [entries]}
+//   wallets        velm id -> {"balance": satoshis, "history": [entries], "pending": [spends the velm
+//                  proposed], "approving": the spend whose approval was prepared last}
 //   fees           {"send": satoshis, "sweep": satoshis}
 //   in_wallet      category id -> the velm record the owner's wallet holds (the scan's import)
 //   ipfs           content id -> the velm records of an account backup; ipfs_list the listed ones
 //   pending_mints  pending id -> {"velm": record, "category_id": .., "commitment": ..}
+//   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
 //   made           a counter for new ids
 
 #include "demo_world.hpp"
 
+#include "demo_chess.hpp"
+
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace demo_world {
 namespace {
@@ -178,6 +187,128 @@ json entry(const std::string& txid, const std::string& type, long long amount, l
               {"explorer_url", "https://blockchair.com/bitcoin-cash/transaction/" + id}};
 }
 
+std::string bch(long long sats) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%08lld BCH", sats / 100000000, sats % 100000000);
+  return text;
+}
+
+// Refuses a spend of `amount` and the send fee that the wallet's balance does not cover.
+std::optional<json> uncovered(const json& wallet, long long amount, long long fee) {
+  const long long balance = wallet.value("balance", 0LL);
+  if (amount + fee <= balance) return std::nullopt;
+  return refused("Insufficient funds: the wallet holds " + bch(balance) + ", and this spend needs " + bch(amount + fee) +
+                 " with its network fee");
+}
+
+// The scripted transaction to sign, made one of its own: its first coin is named by a counter, so
+// each signed transaction (and so its id) differs, and its first output carries the amount.
+json own_transaction(json& world, json reply, long long amount) {
+  const long long made = world.value("made", 0LL) + 1;
+  world["made"] = made;
+  if (!reply.is_object() || !reply.value("wc_transaction", json()).is_string()) return reply;
+  json tx = json::parse(reply["wc_transaction"].get<std::string>(), nullptr, false);
+  if (!tx.is_object() || !tx["transaction"]["inputs"].is_array() || tx["transaction"]["inputs"].empty()) return reply;
+  char coin[96];
+  std::snprintf(coin, sizeof coin, "<Uint8Array: 0x%064llx>", made);
+  tx["transaction"]["inputs"][0]["outpointTransactionHash"] = coin;
+  if (tx["transaction"]["outputs"].is_array() && !tx["transaction"]["outputs"].empty()) {
+    tx["transaction"]["outputs"][0]["valueSatoshis"] = "<bigint: " + std::to_string(amount) + "n>";
+  }
+  reply["wc_transaction"] = tx.dump();
+  return reply;
+}
+
+json* pending_spend(json& wallet, const std::string& tx_id) {
+  if (!wallet["pending"].is_array()) return nullptr;
+  for (auto& p : wallet["pending"]) {
+    if (p.value("tx_id", "") == tx_id) return &p;
+  }
+  return nullptr;
+}
+
+void drop_pending(json& wallet, const std::string& tx_id) {
+  if (!wallet["pending"].is_array()) return;
+  auto& list = wallet["pending"];
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->value("tx_id", "") == tx_id) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+// ---- backup files: the velms encrypted with the backup's password ----
+// {"format": kBackupFormat, "kdf": "argon2id13", "salt", "nonce", "ciphertext" (hex)}: the key is
+// derived from the password (libsodium's crypto_pwhash, its interactive limits), the text sealed
+// with crypto_secretbox.
+
+constexpr const char* kBackupFormat = "velms-demo-backup-sealed";
+
+std::string secret_text(const json& secrets, const char* name) {
+  return secrets.is_object() && secrets.value(name, json()).is_string() ? secrets[name].get<std::string>() : "";
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  std::string out(size * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes, size);
+  out.pop_back();
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> from_hex(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string hex = value.get<std::string>();
+  std::vector<unsigned char> out(hex.size() / 2);
+  std::size_t size = 0;
+  if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &size, nullptr) != 0) return std::nullopt;
+  out.resize(size);
+  return out;
+}
+
+bool derive_key(const std::string& password, const unsigned char* salt, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+  return crypto_pwhash(key, sizeof key, password.data(), password.size(), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                       crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+std::optional<json> seal(const std::string& text, const std::string& password) {
+  if (sodium_init() < 0) return std::nullopt;
+  unsigned char salt[crypto_pwhash_SALTBYTES];
+  unsigned char nonce[crypto_secretbox_NONCEBYTES];
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  randombytes_buf(salt, sizeof salt);
+  randombytes_buf(nonce, sizeof nonce);
+  if (!derive_key(password, salt, key)) return std::nullopt;
+  std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES);
+  crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), nonce, key);
+  sodium_memzero(key, sizeof key);
+  return json{{"format", kBackupFormat},
+              {"kdf", "argon2id13"},
+              {"salt", to_hex(salt, sizeof salt)},
+              {"nonce", to_hex(nonce, sizeof nonce)},
+              {"ciphertext", to_hex(box.data(), box.size())}};
+}
+
+// The sealed text, or nothing when the password (or the file) is not the one it was sealed with.
+std::optional<std::string> open_sealed(const json& file, const std::string& password) {
+  if (sodium_init() < 0) return std::nullopt;
+  const auto salt = from_hex(file.value("salt", json()));
+  const auto nonce = from_hex(file.value("nonce", json()));
+  const auto box = from_hex(file.value("ciphertext", json()));
+  if (!salt || !nonce || !box || salt->size() != crypto_pwhash_SALTBYTES || nonce->size() != crypto_secretbox_NONCEBYTES ||
+      box->size() < crypto_secretbox_MACBYTES) {
+    return std::nullopt;
+  }
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  if (!derive_key(password, salt->data(), key)) return std::nullopt;
+  std::string text(box->size() - crypto_secretbox_MACBYTES, '\0');
+  const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), box->data(), box->size(),
+                                                nonce->data(), key);
+  sodium_memzero(key, sizeof key);
+  if (opened != 0) return std::nullopt;
+  return text;
+}
+
 // Adds the velms that are not listed yet; the counts of those added and those already there.
 std::pair<int, int> restore(json& world, const json& backup) {
   int imported = 0;
@@ -194,9 +325,150 @@ std::pair<int, int> restore(json& world, const json& backup) {
   return {imported, skipped};
 }
 
+// ---- chess: the velm answers any legal move with a legal move of its own ----
+
+json* game_of(json& world, const std::string& velm_id) {
+  if (!world["playing"].is_object() || !world["playing"].contains(velm_id)) return nullptr;
+  const std::string game_id = world["playing"][velm_id];
+  if (!world["games"].is_object() || !world["games"].contains(game_id)) return nullptr;
+  return &world["games"][game_id];
+}
+
+json player(json& world, const std::string& velm_id) {
+  const json* v = find_velm(world, velm_id);
+  return json{{"id", velm_id}, {"type", "velm"}, {"name", v ? v->value("name", velm_id) : velm_id}};
+}
+
+// Plays a legal move in the game: its entry in the list, the position, and how the game stands.
+demo_chess::Outcome play_move(json& game, const demo_chess::Position& before, const demo_chess::Move& move) {
+  const demo_chess::Position after = demo_chess::play(before, move);
+  const int number = game.value("total_moves", 0) + 1;
+  game["moves"].push_back(json{{"move_number", number},
+                               {"player", before.white_to_move ? "white" : "black"},
+                               {"san", demo_chess::san(before, move)},
+                               {"uci", demo_chess::uci(move)}});
+  game["total_moves"] = number;
+  game["fen"] = demo_chess::to_fen(after);
+  game["current_turn"] = after.white_to_move ? "white" : "black";
+  const auto outcome = demo_chess::outcome(after);
+  if (outcome != demo_chess::Outcome::playing) game["status"] = "completed";
+  return outcome;
+}
+
+// The velm's reply: a capture of the most valuable piece it can take, else a legal move picked by
+// the position, so a game goes differently with every move the user makes.
+demo_chess::Move velm_reply(const demo_chess::Position& p, const std::vector<demo_chess::Move>& moves) {
+  const auto value = [&](const demo_chess::Move& m) {
+    switch (p.board[static_cast<std::size_t>(m.to)] | 0x20) {
+      case 'q': return 9;
+      case 'r': return 5;
+      case 'b':
+      case 'n': return 3;
+      case 'p': return 1;
+      default: return 0;
+    }
+  };
+  std::size_t best = 0;
+  int best_value = 0;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (value(moves[i]) > best_value) {
+      best = i;
+      best_value = value(moves[i]);
+    }
+  }
+  if (best_value > 0) return moves[best];
+  return moves[std::hash<std::string>{}(demo_chess::to_fen(p)) % moves.size()];
+}
+
+std::optional<json> chess_answer(json& world, bool& changed, const std::string& command, const json& args) {
+  const std::string velm_id = flag(args, "--velm-id");
+  if (command == "start-game") {
+    const long long made = world.value("made", 0LL) + 1;
+    world["made"] = made;
+    const std::string game_id = "g-demo-" + std::to_string(made);
+    const std::string opponent_id = flag(args, "--opponent-id");
+    const json velm = player(world, velm_id);
+    const json other = flag(args, "--opponent-type") == "velm" && !opponent_id.empty()
+                           ? player(world, opponent_id)
+                           : json{{"type", "human"}, {"name", "You"}};
+    const bool velm_white = flag(args, "--velm-color") == "white";
+    json game{{"game_id", game_id},
+              {"game_type", flag(args, "--game-type").empty() ? "chess" : flag(args, "--game-type")},
+              {"fen", demo_chess::kStart},
+              {"moves", json::array()},
+              {"white_player", velm_white ? velm : other},
+              {"black_player", velm_white ? other : velm},
+              {"status", "active"},
+              {"current_turn", "white"},
+              {"total_moves", 0},
+              {"chat_messages", json::array()},
+              {"start_time", iso_now()}};
+    world["games"][game_id] = game;
+    world["playing"][velm_id] = game_id;
+    if (other.value("type", "") == "velm") world["playing"][opponent_id] = game_id;
+    changed = true;
+    return ok(json{{"success", true}, {"game_id", game_id}, {"fen", game["fen"]},
+                   {"white_player", game["white_player"]}, {"black_player", game["black_player"]}});
+  }
+  if (command == "get-game-state") {
+    json* game = game_of(world, velm_id);
+    if (!game || game->value("status", "") != "active") return ok(json{{"success", true}, {"has_active_game", false}});
+    return ok(json{{"success", true}, {"has_active_game", true}, {"game", *game}});
+  }
+  if (command == "make-move" || command == "request-velm-move") {
+    json* game = game_of(world, velm_id);
+    if (!game) return refused("No game is being played");
+    if (game->value("status", "") != "active") return refused("The game is over");
+    const auto position = demo_chess::from_fen(game->value("fen", ""));
+    if (!position) return refused("The game's position cannot be read");
+    if (command == "make-move") {
+      const json& on_turn = (*game)[position->white_to_move ? "white_player" : "black_player"];
+      if (flag(args, "--player-type") == "human" && on_turn.value("type", "") != "human") return refused("Not your turn");
+      const std::string text = flag(args, "--move");
+      const auto move = demo_chess::find_move(*position, text);
+      if (!move) return refused("Illegal move: " + text);
+      const auto outcome = play_move(*game, *position, *move);
+      changed = true;
+      json reply{{"success", true}, {"fen", (*game)["fen"]}, {"move_number", (*game)["total_moves"]},
+                 {"game_over", outcome != demo_chess::Outcome::playing}};
+      if (outcome == demo_chess::Outcome::checkmate) {
+        reply["result"] = position->white_to_move ? "1-0" : "0-1";
+        reply["termination"] = "checkmate";
+      } else if (outcome != demo_chess::Outcome::playing) {
+        reply["result"] = "1/2-1/2";
+        reply["termination"] = outcome == demo_chess::Outcome::stalemate ? "stalemate" : "fifty_moves";
+      }
+      return ok(reply);
+    }
+    const auto moves = demo_chess::legal_moves(*position);
+    if (moves.empty()) return refused("The velm has no legal move");
+    const auto outcome = play_move(*game, *position, velm_reply(*position, moves));
+    changed = true;
+    return ok(json{{"success", true},
+                   {"game_state", json{{"fen", (*game)["fen"]},
+                                       {"moves", (*game)["moves"]},
+                                       {"total_moves", (*game)["total_moves"]},
+                                       {"status", (*game)["status"]},
+                                       {"is_game_over", outcome != demo_chess::Outcome::playing},
+                                       {"is_checkmate", outcome == demo_chess::Outcome::checkmate},
+                                       {"is_stalemate", outcome == demo_chess::Outcome::stalemate},
+                                       {"is_draw", outcome == demo_chess::Outcome::fifty_moves},
+                                       {"chat_messages", (*game)["chat_messages"]}}}});
+  }
+  if (command == "resign-game" || command == "abandon-game" || command == "end-game") {
+    if (json* game = game_of(world, velm_id)) {
+      (*game)["status"] = "completed";
+      changed = true;
+    }
+    return ok(json{{"success", true}});
+  }
+  return std::nullopt;
+}
+
 std::optional<json> answer_in(json& world, bool& changed, const std::string& command, const json& args,
-                              const std::optional<json>& scripted) {
+                              const json& secrets, const std::optional<json>& scripted) {
   const json base = scripted.value_or(json::object());
+  if (auto chess = chess_answer(world, changed, command, args)) return chess;
   if (command == "list-velms") return ok(velms_of(world));
 
   if (command == "get-wallet-info") {
@@ -205,7 +477,39 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     json reply = base.is_object() ? base : json::object();
     reply["success"] = true;
     reply["balance_sats"] = wallet_of(world, id).value("balance", 0LL);
+    if (wallet_of(world, id).contains("pending")) reply["pending_transactions"] = wallet_of(world, id)["pending"];
     return ok(reply);
+  }
+  if (command == "prepare-owner-withdraw-wc") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    const long long amount = std::atoll(flag(args, "--amount-satoshis").c_str());
+    if (auto refusal = uncovered(wallet_of(world, id), amount, world["fees"].value("send", 0LL))) return refusal;
+    changed = true;
+    return ok(own_transaction(world, base, amount));
+  }
+  if (command == "prepare-approve-tx-wc") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    const std::string tx_id = flag(args, "--tx-id");
+    json& w = wallet_of(world, id);
+    const json* spend = pending_spend(w, tx_id);
+    if (!spend) return refused("No spend is waiting under " + tx_id);
+    const long long amount = spend->value("total_amount", 0LL);
+    if (auto refusal = uncovered(w, amount, world["fees"].value("send", 0LL))) return refusal;
+    w["approving"] = tx_id;
+    changed = true;
+    return ok(own_transaction(world, base, amount));
+  }
+  if (command == "reject-wallet-tx") {
+    const std::string id = flag(args, "--velm-id");
+    if (!has_wallet(world, id)) return refused("This velm has no wallet");
+    json& w = wallet_of(world, id);
+    const std::string tx_id = flag(args, "--tx-id");
+    if (!pending_spend(w, tx_id)) return refused("No spend is waiting under " + tx_id);
+    drop_pending(w, tx_id);
+    changed = true;
+    return ok(json{{"success", true}});
   }
   if (command == "get-wallet-transactions") {
     const std::string id = flag(args, "--velm-id");
@@ -218,8 +522,22 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     const long long amount = std::atoll(flag(args, "--amount-satoshis").c_str());
     const long long fee = world["fees"].value("send", 0LL);
     json& w = wallet_of(world, id);
-    w["balance"] = std::max(0LL, w.value("balance", 0LL) - amount - fee);
-    w["history"].push_back(entry(flag(args, "--txid"), "withdrawal", -amount, fee, flag(args, "--to-address"), flag(args, "--memo")));
+    const std::string txid = entry(flag(args, "--txid"), "", 0, 0, "", "")["txid"];
+    for (const auto& e : w.value("history", json::array())) {
+      if (e.value("txid", "") == txid) return refused("The transaction " + txid + " is recorded already");
+    }
+    if (auto refusal = uncovered(w, amount, fee)) return refusal;
+    // The record of an approval prepared last settles that spend: it is no longer waiting.
+    std::string type = "withdrawal";
+    const std::string approving = w.value("approving", "");
+    if (const json* spend = approving.empty() ? nullptr : pending_spend(w, approving);
+        spend && spend->value("total_amount", 0LL) == amount) {
+      drop_pending(w, approving);
+      w.erase("approving");
+      type = "velm_spend";
+    }
+    w["balance"] = w.value("balance", 0LL) - amount - fee;
+    w["history"].push_back(entry(flag(args, "--txid"), type, -amount, fee, flag(args, "--to-address"), flag(args, "--memo")));
     changed = true;
     return ok(base.is_object() && !base.empty() ? base : json{{"success", true}});
   }
@@ -304,9 +622,11 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     }
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
+    const auto sealed = seal(json{{"velms", velms_of(world)}}.dump(), secret_text(secrets, "export_password"));
+    if (!sealed) return refused("Could not encrypt the backup");
     {
       std::ofstream f(path, std::ios::binary | std::ios::trunc);
-      f << json{{"format", "velms-demo-backup"}, {"velms", velms_of(world)}}.dump(1);
+      f << sealed->dump(1);
       if (!f) return refused("Could not write " + path);
     }
     return ok(json{{"success", true}, {"file_path", path}, {"velm_count", velms_of(world).size()}});
@@ -314,7 +634,11 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   if (command == "import-account-backup") {
     const std::string path = arg(args, 1);
     std::ifstream f(path, std::ios::binary);
-    const json backup = json::parse(f, nullptr, false);
+    const json file = json::parse(f, nullptr, false);
+    if (!file.is_object() || file.value("format", "") != kBackupFormat) return refused("This file is not a Velms backup: " + path);
+    const auto opened = open_sealed(file, secret_text(secrets, "import_password"));
+    if (!opened) return refused("Wrong password: this backup was encrypted with another password");
+    const json backup = json::parse(*opened, nullptr, false);
     if (!backup.is_object() || !backup.value("velms", json()).is_array()) return refused("This file is not a Velms backup: " + path);
     const auto [imported, skipped] = restore(world, backup["velms"]);
     changed = imported > 0;
@@ -344,13 +668,14 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
 
 }  // namespace
 
-std::optional<json> answer(const std::string& command, const json& args, const std::optional<json>& scripted) {
+std::optional<json> answer(const std::string& command, const json& args, const json& secrets,
+                           const std::optional<json>& scripted) {
   const std::string path = world_path();
   if (path.empty()) return std::nullopt;
   std::lock_guard lock(world_mutex);
   json world = load(path);
   bool changed = false;
-  auto reply = answer_in(world, changed, command, args, scripted);
+  auto reply = answer_in(world, changed, command, args, secrets, scripted);
   if (changed) save(path, world);
   return reply;
 }

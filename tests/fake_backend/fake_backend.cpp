@@ -312,7 +312,8 @@ int run_server(int argc, char** argv) {
       out_line(*raw);
     } else if (auto error = scripted_error(command)) {
       out_line(json{{"id", id}, {"error", *error}}.dump());
-    } else if (auto world = demo_world::answer(command, args, scripted("FAKE_BACKEND_RESULTS", command))) {
+    } else if (auto world = demo_world::answer(command, args, request.value("secrets", json::object()),
+                                                scripted("FAKE_BACKEND_RESULTS", command))) {
       if (world->contains("error")) {
         out_line(json{{"id", id}, {"error", (*world)["error"]}}.dump());
       } else {

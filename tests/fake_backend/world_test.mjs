@@ -2,7 +2,9 @@
 // says happened is what was done. A mint lists the velm of the name and settings given, the scan's
 // import lists Altair (once), a file backup writes the file chosen inside the demo's folders and
 // refuses one outside them, a restore counts what it added and what it skipped, a send lowers the
-// balance, a sweep reports the balance it swept and empties the wallet, a deletion removes the velm.
+// balance (a send or an approval above it is refused, and each prepared transaction is one of its
+// own), a sweep reports the balance it swept and empties the wallet, a deletion removes the velm,
+// and chess answers any legal move with one of its own.
 //   node world_test.mjs <fake backend>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -30,15 +32,15 @@ lines.on('line', (l) => waiting.shift()?.(JSON.parse(l)));
 const next = () => new Promise((ok) => waiting.push(ok));
 let n = 0;
 /** The reply line of one request. */
-async function line(command, args = []) {
+async function line(command, args = [], secrets = {}) {
   const id = `r${++n}`;
   const answer = next();
-  child.stdin.write(JSON.stringify({ id, command, args, secrets: { password: 'pw' } }) + '\n');
+  child.stdin.write(JSON.stringify({ id, command, args, secrets: { password: 'pw', ...secrets } }) + '\n');
   const reply = await answer;
   assert.equal(reply.id, id);
   return reply;
 }
-const ask = async (command, args) => (await line(command, args)).result;
+const ask = async (command, args, secrets) => (await line(command, args, secrets)).result;
 const names = async () => (await ask('list-velms', ['demo'])).map((v) => v.name);
 const balance = async () => (await ask('get-wallet-info', ['demo', '--velm-id', NOVA])).balance_sats;
 
@@ -78,10 +80,19 @@ try {
   assert.deepEqual(await ask('import-from-wallet', ['demo', '--category-id', 'cat-v-altair-21']), { success: false, error: 'Altair is already imported' });
   assert.equal((await ask('import-from-wallet', ['demo', '--category-id', 'cat-nothing'])).success, false);
 
-  // A file backup writes the file chosen, inside the demo's folders only.
+  // A file backup writes the file chosen, inside the demo's folders only, encrypted.
+  // The folders the demo writes in exist from the start (the save dialog opens in them).
+  assert.ok(existsSync(join(dir, 'backups')), 'the further writable folder is made');
   const chosen = join(dir, 'backups', 'mine.velm-backup');
-  assert.deepEqual(await ask('export-account-backup', ['demo', chosen]), { success: true, file_path: chosen, velm_count: 5 });
-  assert.deepEqual(JSON.parse(readFileSync(chosen, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Lyra', 'Vesper', 'Altair']);
+  const sealing = { export_password: 'sealing pw' };
+  const opening = { import_password: 'sealing pw' };
+  assert.deepEqual(await ask('export-account-backup', ['demo', chosen], sealing), { success: true, file_path: chosen, velm_count: 5 });
+  // The file is encrypted with the backup's password: no name, prompt or id can be read from it.
+  const sealed = readFileSync(chosen, 'utf8');
+  for (const plain of ['Nova', 'Vesper', 'The evening star.', NOVA]) assert.equal(sealed.includes(plain), false, `${plain} readable in the file`);
+  assert.equal(JSON.parse(sealed).format, 'velms-demo-backup-sealed');
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen], { import_password: 'another pw' }),
+    { success: false, error: 'Wrong password: this backup was encrypted with another password' });
   const outside = join(dir, 'elsewhere.velm-backup');
   const refused = await ask('export-account-backup', ['demo', outside]);
   assert.equal(refused.success, false);
@@ -90,10 +101,10 @@ try {
   assert.equal((await ask('export-account-backup', ['demo', join(demo, '..', 'escape.velm-backup')])).success, false, 'no way out through ".."');
 
   // A restore counts what it added and skipped: the file's five are all here; after a deletion one comes back.
-  assert.deepEqual(await ask('import-account-backup', ['demo', chosen]), { success: true, imported_count: 0, skipped_count: 5, user_id: 'demo' });
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen], opening), { success: true, imported_count: 0, skipped_count: 5, user_id: 'demo' });
   assert.deepEqual(await ask('delete-velm', ['demo', 'v-lyra-9c0d5e77']), { success: true });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair']);
-  assert.deepEqual(await ask('import-account-backup', ['demo', chosen]), { success: true, imported_count: 1, skipped_count: 4, user_id: 'demo' });
+  assert.deepEqual(await ask('import-account-backup', ['demo', chosen], opening), { success: true, imported_count: 1, skipped_count: 4, user_id: 'demo' });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);
   assert.deepEqual(await ask('import-account-backup-ipfs', ['demo', 'QmDemoBackup1']), { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
   assert.equal((await ask('import-account-backup', ['demo', picture])).success, false, 'a file that is not a backup');
@@ -108,11 +119,122 @@ try {
   assert.equal(await balance(), 123456789 - 10000000 - 374);
   const history = async () => (await ask('get-wallet-transactions', ['demo', '--velm-id', NOVA])).transactions;
   assert.deepEqual((await history()).at(-1).amount, -10000000);
-  assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: true, swept_sats: 123456789 - 10000000 - 374 });
+  assert.deepEqual(
+    await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'ef'.repeat(32), '--to-address', 'bitcoincash:qq', '--amount-satoshis', '1', '--memo', '']),
+    { success: false, error: `The transaction ${'ef'.repeat(32)} is recorded already` },
+  );
+
+  // A withdrawal the balance covers with its fee is prepared, each with a coin of its own (so each
+  // signed transaction has its own id) and its amount; one above the balance is refused.
+  const withdraw = (sats) => ask('prepare-owner-withdraw-wc', ['demo', '--velm-id', NOVA, '--to-address', 'bitcoincash:qq', '--amount-satoshis', String(sats), '--owner-address', 'bitcoincash:qo']);
+  const held = 123456789 - 10000000 - 374;
+  const [first, second] = [await withdraw(5000), await withdraw(5000)];
+  const coin = (p) => JSON.parse(p.wc_transaction).transaction.inputs[0].outpointTransactionHash;
+  assert.notEqual(coin(first), coin(second), 'two withdrawals spend different coins');
+  assert.equal(JSON.parse(first.wc_transaction).transaction.outputs[0].valueSatoshis, '<bigint: 5000n>');
+  for (const sats of [held, held - 374 + 1]) {
+    assert.deepEqual(await withdraw(sats), {
+      success: false, error: `Insufficient funds: the wallet holds ${(held / 1e8).toFixed(8)} BCH, and this spend needs ${((sats + 374) / 1e8).toFixed(8)} BCH with its network fee`,
+    }, `a withdrawal of ${sats}`);
+  }
+  assert.equal((await withdraw(held - 374)).success, true, 'the whole balance with its fee is covered');
+
+  // The owner's approval of the spend Nova proposed: prepared, recorded, and no longer waiting.
+  const waiting = async () => ((await ask('get-wallet-info', ['demo', '--velm-id', NOVA])).pending_transactions ?? []).map((p) => p.tx_id);
+  assert.deepEqual(await waiting(), ['sp-demo-1']);
+  const approve = (txId) => ask('prepare-approve-tx-wc', ['demo', '--velm-id', NOVA, '--tx-id', txId, '--owner-address', 'bitcoincash:qo']);
+  assert.deepEqual(await approve('sp-none'), { success: false, error: 'No spend is waiting under sp-none' });
+  assert.ok((await approve('sp-demo-1')).wc_transaction);
+  await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'a7'.repeat(32), '--to-address', 'bitcoincash:qcoffee0000000000000000000000000', '--amount-satoshis', '1500000', '--memo', 'Telescope eyepiece']);
+  assert.deepEqual(await waiting(), []);
+  assert.equal(await balance(), held - 1500000 - 374);
+  assert.equal((await history()).at(-1).tx_type, 'velm_spend');
+
+  assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: true, swept_sats: held - 1500000 - 374 });
   assert.equal(await balance(), 0);
-  assert.equal((await history()).length, 5);
+  assert.equal((await history()).length, 6);
   assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: false, error: 'The wallet is empty: there is nothing to sweep' });
+
+  // From the empty wallet nothing is sent or approved; a rejected spend stops waiting.
+  assert.equal((await withdraw(50000000)).success, false);
+  const world = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+  world.wallets[NOVA].pending.push({ tx_id: 'sp-late', total_amount: 2000, outputs: [{ address: 'bitcoincash:qq' }] });
+  writeFileSync(env.FAKE_BACKEND_WORLD, JSON.stringify(world));
+  assert.deepEqual(await approve('sp-late'), {
+    success: false, error: 'Insufficient funds: the wallet holds 0.00000000 BCH, and this spend needs 0.00002374 BCH with its network fee',
+  });
+  assert.deepEqual(
+    await ask('record-wallet-broadcast', ['demo', '--velm-id', NOVA, '--txid', 'b8'.repeat(32), '--to-address', 'bitcoincash:qq', '--amount-satoshis', '2000', '--memo', '']),
+    { success: false, error: 'Insufficient funds: the wallet holds 0.00000000 BCH, and this spend needs 0.00002374 BCH with its network fee' },
+  );
+  assert.deepEqual(await ask('reject-wallet-tx', ['demo', '--velm-id', NOVA, '--tx-id', 'sp-late']), { success: true });
+  assert.deepEqual(await waiting(), []);
+  assert.equal(await balance(), 0);
   assert.equal((await ask('get-wallet-info', ['demo', '--velm-id', 'v-orion-2b8e4d10'])).success, false, 'a velm without a wallet');
+
+  // Chess: any legal move is played as given and answered with a legal move; an illegal one is refused.
+  const game = await ask('start-game', ['demo', '--velm-id', NOVA, '--game-type', 'chess', '--opponent-type', 'human', '--velm-color', 'black']);
+  assert.deepEqual([game.success, game.fen, game.white_player, game.black_player],
+    [true, 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1', { type: 'human', name: 'You' }, { id: NOVA, type: 'velm', name: 'Nova' }]);
+  const move = (uci) => ask('make-move', ['demo', '--velm-id', NOVA, '--move', uci, '--player-type', 'human']);
+  const answer = () => ask('request-velm-move', ['demo', '--velm-id', NOVA]);
+  const board = (fen) => fen.split(' ')[0];
+  assert.deepEqual(await move('d2d4'), { success: true, fen: 'rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1', move_number: 1, game_over: false });
+  assert.deepEqual(await move('e7e5'), { success: false, error: 'Not your turn' }, "the velm's move");
+  let state = (await answer()).game_state;
+  assert.equal(state.moves.length, 2);
+  assert.equal(state.fen.split(' ')[1], 'w');
+  for (const [uci, san] of [['c2c4', 'c4'], ['b1c3', 'Nc3'], ['g1f3', 'Nf3']]) {
+    const before = state.fen;
+    const played = await move(uci);
+    assert.equal(played.success, true, `${uci} after ${before}: ${played.error}`);
+    assert.equal(state.moves.length + 1, played.move_number);
+    state = (await answer()).game_state;
+    assert.equal(state.moves.at(-2).san, san);
+    assert.equal(state.moves.at(-2).uci, uci);
+    assert.notEqual(board(state.fen), board(played.fen), 'the velm moved');
+  }
+  assert.deepEqual(state.moves.filter((m) => m.player === 'white').map((m) => m.san), ['d4', 'c4', 'Nc3', 'Nf3']);
+  assert.equal((await move('e2e5')).error, 'Illegal move: e2e5');
+  const restored = await ask('get-game-state', ['demo', '--velm-id', NOVA]);
+  assert.deepEqual([restored.has_active_game, restored.game.fen, restored.game.total_moves], [true, state.fen, 8]);
+
+  // The rules on positions of their own: castling, promotion, en passant, checkmate and stalemate.
+  const from = (fen) => {
+    const w = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+    Object.assign(w.games[w.playing[NOVA]], { fen, status: 'active', moves: [], total_moves: 0 });
+    writeFileSync(env.FAKE_BACKEND_WORLD, JSON.stringify(w));
+  };
+  const sanOf = async () => {
+    const w = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+    return w.games[w.playing[NOVA]].moves.at(-1).san;
+  };
+  const cases = [
+    ['r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1', 'e1g1', 'O-O', { fen: 'r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1', game_over: false }],
+    ['r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1', 'e1c1', 'O-O-O', { fen: 'r3k2r/8/8/8/8/8/8/2KR3R b kq - 1 1', game_over: false }],
+    ['4k3/8/8/8/8/8/8/4K2R w - - 0 1', 'e1g1', null, null],
+    ['4k3/8/8/8/8/5r2/8/4K2R w K - 0 1', 'e1g1', null, null],
+    ['8/P7/8/8/8/8/8/k6K w - - 0 1', 'a7a8', 'a8=Q+', { fen: 'Q7/8/8/8/8/8/8/k6K b - - 0 1', game_over: false }],
+    ['8/P7/8/8/8/8/8/k6K w - - 0 1', 'a7a8n', 'a8=N', { fen: 'N7/8/8/8/8/8/8/k6K b - - 0 1', game_over: false }],
+    ['4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1', 'e5d6', 'exd6', { fen: '4k3/8/3P4/8/8/8/8/4K3 b - - 0 1', game_over: false }],
+    ['6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1', 'a1a8', 'Ra8#', { fen: 'R5k1/5ppp/8/8/8/8/8/6K1 b - - 1 1', game_over: true, result: '1-0', termination: 'checkmate' }],
+    ['7k/8/5QK1/8/8/8/8/8 w - - 0 1', 'f6f7', 'Qf7', { fen: '7k/5Q2/6K1/8/8/8/8/8 b - - 1 1', game_over: true, result: '1/2-1/2', termination: 'stalemate' }],
+    ['4k3/8/8/8/8/8/4r3/4K2R w K - 0 1', 'h1h8', null, null],
+  ];
+  for (const [fen, uci, san, outcome] of cases) {
+    from(fen);
+    const played = await move(uci);
+    if (!outcome) {
+      assert.deepEqual(played, { success: false, error: `Illegal move: ${uci}` }, `${uci} in ${fen}`);
+      continue;
+    }
+    assert.deepEqual(played, { success: true, move_number: 1, ...outcome }, `${uci} in ${fen}`);
+    assert.equal(await sanOf(), san, `${uci} in ${fen}`);
+  }
+  from('6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1');
+  await move('a1a8');
+  assert.deepEqual(await answer(), { success: false, error: 'The game is over' });
+  assert.equal((await ask('get-game-state', ['demo', '--velm-id', NOVA])).has_active_game, false);
 
   // The world is kept in its file: a new backend goes on from it.
   assert.deepEqual(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);

@@ -66,6 +66,27 @@ describe('start flow', () => {
     expect(screen.queryByRole('button', { name: 'Sign In' })).toBeNull();
   });
 
+  it('a check that found no backend of either form shows the backend-missing screen with the places looked at', async () => {
+    start({
+      replies: {
+        check_first_run: {
+          error: 'NO_BACKEND_FOUND: no backend was found. Looked for:\n/opt/v/velms-backend/velms-backend\n/opt/v/velms-backend\n/home/ada/gui_bridge.py',
+        },
+      },
+    });
+    expect(await screen.findByText('Backend Not Included')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Sign In' })).toBeNull();
+    expect(screen.queryByText(/AppImage/)).toBeNull();
+    const places = screen.getByText('Looked for:').closest('[data-field="backend-places"]') as HTMLElement;
+    expect(within(places).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      '/opt/v/velms-backend/velms-backend',
+      '/opt/v/velms-backend',
+      '/home/ada/gui_bridge.py',
+    ]);
+    expect(screen.getByText('./scripts/run --demo')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Download Full Version' })).toBeTruthy();
+  });
+
   it('any other failing check leads to the sign-in screen', async () => {
     start({ replies: { check_first_run: { error: 'Sidecar parse error: eof' } } });
     expect(await screen.findByRole('button', { name: 'Sign In' })).toBeTruthy();

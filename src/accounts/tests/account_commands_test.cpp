@@ -299,6 +299,8 @@ TEST_F(AccountCommands, FirstRunOwnRunOfEndlessOutputIsBoundedAndAnswersTheDefau
 }
 
 TEST_F(AccountCommands, FirstRunWhenTheBackendCannotBeStarted) {
+  // The script is there, no Python to run it.
+  std::ofstream(dir.path() / "gui_bridge.py") << "";
   auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{});
   const bridge::Host previous = bridge::set_host(bridge::testing::make_host(dir.path() / "none" / "velms", dir.path(), launcher));
   const auto answer = call("check_first_run");
@@ -312,6 +314,34 @@ TEST(AccountFirstChars, CountsCharactersNotBytes) {
   EXPECT_EQ(accounts::first_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
   EXPECT_EQ(accounts::first_chars("a\xFF" "b", 2), "a\xEF\xBF\xBD");
   EXPECT_EQ(accounts::first_chars("ab", 5), "ab");
+}
+
+// Neither the packaged backend nor the script: the first-run check fails at once with the places
+// looked at (the start screen shows them), and nothing is started; either form alone is enough.
+TEST_F(AccountCommands, FirstRunWithoutAnyBackendNamesThePlacesLookedAt) {
+  auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{});
+  const auto program = dir.path() / "app" / "velms";
+  const auto work = dir.path() / "work";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::create_directories(work);
+  const bridge::Host previous = bridge::set_host(bridge::testing::make_host(program, work, launcher));
+  const auto shown = [](const std::filesystem::path& p) { return bridge::display_path(p); };
+  const auto missing = call("check_first_run");
+  EXPECT_EQ(missing.error, "NO_BACKEND_FOUND: no backend was found. Looked for:\n" +
+                               shown(program.parent_path() / "velms-backend" / "velms-backend") + "\n" +
+                               shown(program.parent_path() / "velms-backend") + "\n" + shown(work / "gui_bridge.py"));
+  EXPECT_TRUE(first_run_log().empty());
+  EXPECT_TRUE(launcher->calls().empty());
+
+  // With the script, the check goes on (here to a run that cannot start: the default answer).
+  std::ofstream(work / "gui_bridge.py") << "";
+  const auto with_script = call("check_first_run");
+  EXPECT_TRUE(with_script.ok) << with_script.error;
+  std::filesystem::remove(work / "gui_bridge.py");
+  // A placeholder beside the program (1024 bytes or less) is no backend.
+  std::ofstream(program.parent_path() / "velms-backend") << "x";
+  EXPECT_EQ(call("check_first_run").error.rfind("NO_BACKEND_FOUND: ", 0), 0u);
+  bridge::set_host(previous);
 }
 
 }  // namespace

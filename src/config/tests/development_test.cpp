@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "config/context.hpp"
@@ -31,6 +35,16 @@ TEST(DevelopmentProgram, ItsContextCarriesItsPolicyAndInterface) {
   ASSERT_TRUE(ctx.assets);
   EXPECT_TRUE(ctx.assets->files.contains("/index.html"));
   EXPECT_TRUE(ctx.assets->files.contains("/splashscreen.html"));
+  EXPECT_EQ(ctx.config.plugins.at("updater").at("endpoints"), run_build_context(nullptr).config.plugins.at("updater").at("endpoints"));
+}
+
+TEST(DevelopmentProgram, ItsUpdateCheckAsksTheManifestsNamedInItsEnvironment) {
+  ::setenv(kDevelopmentUpdateVariable, " http://127.0.0.1:4321/a.json  http://127.0.0.1:4321/b.json ", 1);
+  const platform::Context ctx = run_development_context(&development_tables());
+  ::unsetenv(kDevelopmentUpdateVariable);
+  EXPECT_EQ(ctx.config.plugins.at("updater").at("endpoints"),
+            (nlohmann::json{"http://127.0.0.1:4321/a.json", "http://127.0.0.1:4321/b.json"}));
+  EXPECT_EQ(ctx.config.plugins.at("updater").at("pubkey"), run_build_context(nullptr).config.plugins.at("updater").at("pubkey"));
 }
 
 // Whether any script of the interface holds `text`.

@@ -14,6 +14,8 @@ const dir = process.argv[2];
 if (!dir) throw new Error('usage: node demo-data.mjs <folder> [<writable folder>...]');
 const writable = process.argv.slice(3);
 mkdirSync(join(dir, 'avatars'), { recursive: true });
+// The further folders exist, so that a save dialog opened in one of them shows it.
+for (const folder of writable) mkdirSync(folder, { recursive: true });
 
 const now = Math.floor(Date.now() / 1000);
 

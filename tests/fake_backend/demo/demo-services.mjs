@@ -1,10 +1,12 @@
 // The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
 // (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
 // turns posted to her session, and an Electrum-protocol server that takes every broadcast and answers
-// with the transaction's id. Nothing leaves the machine.
-//   node demo-services.mjs     writes one line: the page storage of the development program
-//                              (VELMS_DEVELOPMENT_PAGE_STORAGE), then serves until it is stopped
-//                              or its starter ends
+// with the transaction's id, and on the same port the update check's manifest. Nothing leaves the
+// machine.
+//   node demo-services.mjs     writes two lines: the page storage of the development program
+//                              (VELMS_DEVELOPMENT_PAGE_STORAGE) and the update manifest's address
+//                              (VELMS_TEST_UPDATE_ENDPOINTS), then serves until it is stopped or
+//                              its starter ends
 // startDemoServices() is the same for a test.
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -30,10 +32,19 @@ export function txidOf(hex) {
   return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
 }
 
+/** The update manifest the demo's update service answers: nothing newer than what is installed. */
+export const DEMO_UPDATE_MANIFEST = { notes: "The demo's own update service: no newer version is offered." };
+
 async function startElectrum() {
-  const http = createServer((_req, res) => res.writeHead(404).end());
+  // The same loopback server answers the update check's manifest.
+  const http = createServer((req, res) => {
+    if (req.method === 'GET' && req.url === '/update-manifest.json') {
+      electrum.manifestRequests += 1;
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(DEMO_UPDATE_MANIFEST));
+    } else res.writeHead(404).end();
+  });
   const wss = new WebSocketServer({ server: http });
-  const electrum = { url: '', broadcasts: [] };
+  const electrum = { url: '', broadcasts: [], updates: '', manifestRequests: 0 };
   wss.on('connection', (ws) => {
     ws.on('message', (data) => {
       let msg;
@@ -53,6 +64,7 @@ async function startElectrum() {
   });
   await new Promise((ok) => http.listen(0, '127.0.0.1', ok));
   electrum.url = `ws://127.0.0.1:${http.address().port}`;
+  electrum.updates = `http://127.0.0.1:${http.address().port}/update-manifest.json`;
   electrum.close = () => new Promise((done) => {
     for (const ws of wss.clients) ws.terminate();
     wss.close();
@@ -87,6 +99,8 @@ export async function startDemoServices() {
   return {
     hub,
     electrum,
+    /** The update check's manifest address (the development program's VELMS_TEST_UPDATE_ENDPOINTS). */
+    updates: electrum.updates,
     storage: {
       'velms.walletconnect.projectId': DEMO_PROJECT_ID,
       'velms.development.hubUrl': hub.url,
@@ -101,7 +115,7 @@ export async function startDemoServices() {
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const services = await startDemoServices();
-  process.stdout.write(JSON.stringify(services.storage) + '\n');
+  process.stdout.write(JSON.stringify(services.storage) + '\n' + services.updates + '\n');
   const stop = () => {
     setTimeout(() => process.exit(0), 1000).unref();
     services.close().finally(() => process.exit(0));

@@ -32,7 +32,8 @@ export interface DemoWorld {
   /** Where the demo may write files: the demo's folder first (a new velm's picture goes there). */
   folders: string[];
   velms: CommandResultMap['list_velms'];
-  wallets: Record<string, { balance: number; history: WalletTransaction[] }>;
+  /** A velm's wallet: its balance, its history and the spends it proposed that wait for the owner. */
+  wallets: Record<string, { balance: number; history: WalletTransaction[]; pending: PendingSpend[] }>;
   fees: { send: number; sweep: number };
   /** What the owner's wallet holds that can be imported, by category id. */
   in_wallet: Record<string, CommandResultMap['list_velms'][number]>;
@@ -382,6 +383,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     velm_pubkey: '03' + '5c'.repeat(32),
     pending_transactions: [spend('sp-demo-1', 1500000, 'bitcoincash:qcoffee0000000000000000000000000', 'Telescope eyepiece')],
   };
+  // The world lists the spends that still wait: an approval or a rejection takes one away.
+  const pending = walletInfo.pending_transactions ?? [];
   typed('get_wallet_info', walletInfo);
   typed('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: ['bitcoincash:porion00000000000000000000000'] } });
   const history = [
@@ -395,8 +398,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   // Electrum server, then recorded and in the history.
   typed('prepare_owner_withdraw_wc', { success: true, wc_transaction: wcTransaction('Withdraw from Nova', 29000000) });
   typed('record_wallet_broadcast', ok);
-  // A recorded withdrawal lowers the world's balance by its amount and the fee, and enters the
-  // history there.
+  // The world refuses a withdrawal or an approval that the balance does not cover (with the fee),
+  // gives each prepared transaction a coin of its own (so each has its own id), and lowers the
+  // balance by a recorded one's amount and fee; its history has it then.
   const SEND_FEE = 374;
   typed('prepare_approve_tx_wc', { success: true, wc_transaction: wcTransaction('Approve the spend', 1500000) });
   typed('reject_wallet_transaction', ok);
@@ -513,31 +517,25 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('get_owner_info', { success: true, owner_info: {}, summary: null });
 
-  // ---- chess: two moves of the user, two answers of the velm ----
+  // ---- chess ----
+  // The world plays the game: any legal move of the user's is played as given and answered with a
+  // legal move of the velm's; these replies are their shapes.
   const FEN = {
     start: 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1',
-    e4: 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1',
-    e5: 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2',
-    nf3: 'rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2',
-    nc6: 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3',
+    e4: 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1',
+    e5: 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2',
   };
   const move = (n: number, san: string, uci: string): ChessMoveEntry => ({ move_number: n, player: n % 2 ? 'white' : 'black', san, uci });
-  const MOVES = [move(1, 'e4', 'e2e4'), move(2, 'e5', 'e7e5'), move(3, 'Nf3', 'g1f3'), move(4, 'Nc6', 'b8c6')];
   typed('get_game_state', { success: true, has_active_game: false });
   typed('get_game_stats', { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } });
   typed('start_game', {
     success: true, game_id: 'g-demo', fen: FEN.start,
     white_player: { type: 'human', name: 'You' }, black_player: { id: NOVA, type: 'velm', name: 'Nova' },
   });
-  inTurn('make_move', [
-    { success: true, fen: FEN.e4, move_number: 1, game_over: false },
-    { success: true, fen: FEN.nf3, move_number: 3, game_over: false },
-  ]);
-  inTurn('request_velm_move', [
-    { success: true, game_state: { fen: FEN.e5, moves: MOVES.slice(0, 2), total_moves: 2, status: 'active' } },
-    { success: true, game_state: { fen: FEN.nc6, moves: MOVES, total_moves: 4, status: 'active',
-      chat_messages: [{ sender_type: 'velm', sender_id: NOVA, message: 'The Italian, then? Bring it on.', move_number: 4 }] } },
-  ]);
+  typed('make_move', { success: true, fen: FEN.e4, move_number: 1, game_over: false });
+  typed('request_velm_move', {
+    success: true, game_state: { fen: FEN.e5, moves: [move(1, 'e4', 'e2e4'), move(2, 'e5', 'e7e5')], total_moves: 2, status: 'active' },
+  });
   typed('add_game_chat', { success: true, game_state: { chat_messages: [{ sender_type: 'human', message: 'Good luck!' }] } });
   typed('end_game', ok);
   typed('abandon_game', ok);
@@ -549,7 +547,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   const world: DemoWorld = {
     folders: [dir, ...writable],
     velms,
-    wallets: { [NOVA]: { balance: BALANCE, history } },
+    wallets: { [NOVA]: { balance: BALANCE, history, pending } },
     fees: { send: SEND_FEE, sweep: SWEEP_FEE },
     in_wallet: { [altair.nft_category_id as string]: altair },
     ipfs: { QmDemoBackup1: velms },

@@ -2,7 +2,7 @@ import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { errorText, shellOpen } from '../shell/bridge';
 import { RELEASES_PAGE_URL } from '../shell/settings';
-import type { DataMigrationScreenProps } from '../shell/slotProps';
+import type { BackendMissingScreenProps, DataMigrationScreenProps } from '../shell/slotProps';
 import './accounts.css';
 
 function Backdrop({ danger = false }: { danger?: boolean }) {
@@ -48,8 +48,8 @@ export function DataMigrationScreen({ dataDir, users, migrating, onMigrate, onSk
   );
 }
 
-/** The only screen of a packaged build that came without its backend. */
-export function BackendMissingScreen() {
+/** The only screen of a program that came without its backend: an AppImage, or a build with neither form of it. */
+export function BackendMissingScreen({ lookedFor = null }: Partial<BackendMissingScreenProps>) {
   const download = async () => {
     try {
       await shellOpen(RELEASES_PAGE_URL);
@@ -68,11 +68,33 @@ export function BackendMissingScreen() {
       <GlassCard variant="elevated" className="account-card">
         <h1 className="brand-heading font-display">VELMS</h1>
         <h2 className="account-subheading text-accent-danger">Backend Not Included</h2>
-        <p>The AppImage build does not include the AI backend required to run Velms.</p>
-        <p>
-          Please download the <em className="text-accent-primary">full ZIP distribution</em> from the Velms website,
-          which includes all required components (AI backend, models, etc).
-        </p>
+        {lookedFor ? (
+          <>
+            <p>No AI backend was found: Velms needs its companion backend to run, and this build has none.</p>
+            <div className="info-box" data-field="backend-places">
+              <p className="info-box-title">Looked for:</p>
+              <ul>
+                {lookedFor.map((place) => (
+                  <li key={place} className="font-mono small">
+                    {place}
+                  </li>
+                ))}
+              </ul>
+            </div>
+            <p>
+              To try every screen without it, start the demo: <code>./scripts/run --demo</code>. Or download the{' '}
+              <em className="text-accent-primary">full ZIP distribution</em>, which includes all required components.
+            </p>
+          </>
+        ) : (
+          <>
+            <p>The AppImage build does not include the AI backend required to run Velms.</p>
+            <p>
+              Please download the <em className="text-accent-primary">full ZIP distribution</em> from the Velms website,
+              which includes all required components (AI backend, models, etc).
+            </p>
+          </>
+        )}
         <GlassButton size="lg" className="full-width" onClick={download}>
           Download Full Version
         </GlassButton>

@@ -18,6 +18,7 @@ import {
   loginFailureText,
   MIGRATION_FAILED_PREFIX,
   NO_BACKEND_MARKER,
+  placesLookedAt,
   RESET_FAILED,
 } from './messages';
 import { chooseScreen, type Screen } from './screens';
@@ -49,6 +50,8 @@ export function App() {
   const [checking, setChecking] = useState(true);
   const [firstRun, setFirstRun] = useState<boolean | null>(null);
   const [backendMissing, setBackendMissing] = useState(false);
+  // Where the first-run check looked for a backend when there was none of either form.
+  const [lookedFor, setLookedFor] = useState<string[] | null>(null);
   const [legacyData, setLegacyData] = useState<LegacyData | null>(null);
   const [migrating, setMigrating] = useState(false);
   const [wizardOpen, setWizardOpen] = useState(false);
@@ -82,7 +85,9 @@ export function App() {
         setFirstRun(reply.is_first_run);
       } catch (error) {
         console.error('Failed to check first run:', error);
-        if (errorText(error).includes(NO_BACKEND_MARKER)) setBackendMissing(true);
+        const places = placesLookedAt(errorText(error));
+        if (places) setLookedFor(places);
+        if (places || errorText(error).includes(NO_BACKEND_MARKER)) setBackendMissing(true);
         else setFirstRun(true);
       } finally {
         setChecking(false);
@@ -256,7 +261,7 @@ export function App() {
       case 'starting':
         return <StartingScreen />;
       case 'backend-missing':
-        return <Slot name="backend-missing-screen" />;
+        return <Slot name="backend-missing-screen" lookedFor={lookedFor} />;
       case 'migration':
         return (
           <Slot

@@ -8,6 +8,14 @@ export const LOGIN_FAILED = 'Login failed. Please try again.';
 export const RESET_FAILED = 'Failed to reset account. Please try again.';
 export const MIGRATION_FAILED_PREFIX = 'Data migration failed: ';
 export const NO_BACKEND_MARKER = 'APPIMAGE_NO_BACKEND';
+/** In the first-run check's failure: neither form of the backend is there; one place looked at per line after the first. */
+export const BACKEND_NOT_FOUND_MARKER = 'NO_BACKEND_FOUND';
+
+/** The places the first-run check looked at for a backend, when it found none of either form; else null. */
+export function placesLookedAt(failure: string): string[] | null {
+  if (!failure.includes(BACKEND_NOT_FOUND_MARKER)) return null;
+  return failure.split('\n').slice(1).map((line) => line.trim()).filter(Boolean);
+}
 
 /** The sign-in screen's text for an `authenticate` call that failed. */
 export function loginFailureText(failure: string): string {

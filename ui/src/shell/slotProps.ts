@@ -32,6 +32,12 @@ export interface SetupWizardProps {
   onBack: () => void;
 }
 
+/** The start screen of a program without its backend. */
+export interface BackendMissingScreenProps {
+  /** Where the backend was looked for, when neither the packaged backend nor its script is there; else null. */
+  lookedFor: string[] | null;
+}
+
 export interface DataMigrationScreenProps {
   dataDir: string;
   users: string[];
@@ -144,7 +150,7 @@ export interface SlotProps {
   'login-screen': LoginScreenProps;
   /** The lock screen alone: a session restored after a reload, before the password is checked. */
   'lock-screen': object;
-  'backend-missing-screen': object;
+  'backend-missing-screen': BackendMissingScreenProps;
   'migration-screen': DataMigrationScreenProps;
   'setup-wizard': SetupWizardProps;
   'exit-dialog': ExitDialogProps;
