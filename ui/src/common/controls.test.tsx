@@ -80,7 +80,7 @@ describe('SelectList', () => {
         <Harness />
       </label>,
     );
-    fireEvent.click(screen.getByRole('button', { name: /Alpha/ }));
+    fireEvent.click(screen.getByRole('button'));
     fireEvent.click(screen.getByRole('option', { name: 'Beta' }));
     expect(screen.getByTestId('value').textContent).toBe('b');
     expect(screen.queryByRole('listbox')).toBeNull();

@@ -17,10 +17,8 @@ export interface AnchorBox {
   width: number;
 }
 
-export interface Viewport {
-  width: number;
-  height: number;
-}
+/** The window's inner size in CSS pixels. */
+export type Viewport = Pick<DOMRect, 'width' | 'height'>;
 
 export interface PopoverSide {
   above: boolean;
@@ -94,11 +92,14 @@ export interface Popover<A extends HTMLElement, P extends HTMLElement> {
 }
 
 const HIDDEN: CSSProperties = { visibility: 'hidden' };
+// Measured where it takes its own width: out of the page's flow, at the window's corner.
+const HIDDEN_FIXED: CSSProperties = { visibility: 'hidden', position: 'fixed', top: 0, left: 0 };
 
 export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLElement = HTMLElement>({ open, onClose, mode, matchWidth = false, cap = Infinity }: PopoverOptions): Popover<A, P> {
   const anchor = useRef<A>(null);
   const popover = useRef<P>(null);
-  const [style, setStyle] = useState<CSSProperties>(HIDDEN);
+  const hidden = mode === 'fixed' ? HIDDEN_FIXED : HIDDEN;
+  const [style, setStyle] = useState<CSSProperties>(hidden);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
@@ -120,7 +121,7 @@ export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLEl
 
   useLayoutEffect(() => {
     if (!open) {
-      setStyle(HIDDEN);
+      setStyle(hidden);
       return;
     }
     measure();
@@ -135,7 +136,7 @@ export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLEl
       window.removeEventListener('resize', measure);
       document.removeEventListener('scroll', onScroll, true);
     };
-  }, [open, measure]);
+  }, [open, measure, hidden]);
 
   const refocus = useCallback(() => {
     const p = popover.current;
@@ -171,5 +172,5 @@ export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLEl
     closeRef.current();
   }, [refocus]);
 
-  return { anchor, popover, style: open ? style : HIDDEN, close };
+  return { anchor, popover, style: open ? style : hidden, close };
 }
