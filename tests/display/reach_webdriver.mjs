@@ -112,6 +112,33 @@ async function scenario(program) {
   }
   shot(program, 'dashboard');
 
+  // Create New Velm, step 2: a provider chosen by the pointer closes the list (not left open over the model field).
+  await pointerPress(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Lyra');
+  await program.type(`textarea[placeholder="Describe your Velm's purpose, personality, and expertise..."]`, 'Curious.');
+  await pointerPress(program, '[role=dialog] button', 'Next');
+  await program.waitForText('AI Provider');
+  const providerButton = '[role=dialog] .modal-field:not([data-picker]) .select-list-button';
+  await pointer(program, providerButton);
+  await program.until('the provider list', () => program.count('[role=dialog] .modal-field:not([data-picker]) [role=listbox]').then((n) => n === 1));
+  const list = await program.until('the provider list placed', async () => {
+    const r = await reach(program, '[role=dialog] .modal-field:not([data-picker]) [role=listbox]');
+    return r.inside ? r : false;
+  });
+  assert.equal(list.inside, true, `the provider list at ${scale}`);
+  await program.run(`
+    const rows = [...document.querySelectorAll('[role=dialog] .modal-field:not([data-picker]) [role=option]')];
+    const other = rows.find((r) => r.getAttribute('aria-selected') !== 'true');
+    other.setAttribute('data-reach', 'provider');`);
+  const chosen = await program.run(`return document.querySelector('[data-reach="provider"]').innerText.trim();`);
+  await pointer(program, '[data-reach="provider"]');
+  await program.until('the provider chosen', () =>
+    program.run(`return document.querySelector(arguments[0]).innerText.includes(arguments[1]);`, [providerButton, chosen]));
+  await program.until('the provider list closed', () => program.count('[role=dialog] .modal-field:not([data-picker]) [role=listbox]').then((n) => n === 0));
+  shot(program, 'create_provider');
+  await program.keys(ESCAPE);
+  await program.until('the creation dialog closed', () => program.count('[role=dialog][aria-label="Create New Velm"]').then((n) => n === 0));
+
   // The Relationships tab: nothing sideways, its view buttons whole.
   await pointerPress(program, '[role=tab]', 'Relationships');
   await pointer(program, '.roster [data-velm-id="v-nova"]');
