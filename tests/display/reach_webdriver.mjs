@@ -10,7 +10,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
-import { pointer, pointerPress, windowAt } from './screen_pointer.mjs';
+import { hover, pointer, pointerPress, shownTooltips, windowAt } from './screen_pointer.mjs';
+import { sleep } from './harness.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -111,6 +112,18 @@ async function scenario(program) {
     assert.deepEqual(await reach(program, css).then((r) => r.onTop), true, `the ${corner} corner button of Nova's card is covered at ${scale}`);
   }
   shot(program, 'dashboard');
+
+  // The toolbar's Backup: its tooltip shown under the pointer goes when the press opens the dialog.
+  const backup = '.dashboard-toolbar button[title="Backup your entire account and all Velms to an encrypted file"]';
+  await hover(program, backup);
+  await program.until('the Backup tooltip', async () => shownTooltips() > 0, 15000);
+  await pointer(program, backup);
+  await program.until('the Backup dialog', () => program.count('[role=dialog][aria-label="Backup"]').then((n) => n === 1));
+  // A tooltip left over the dialog would still be there a while later.
+  await sleep(1500);
+  assert.equal(shownTooltips(), 0, `a tooltip over the Backup dialog at ${scale}`);
+  await program.keys(ESCAPE);
+  await program.until('the Backup dialog closed', () => program.count('[role=dialog][aria-label="Backup"]').then((n) => n === 0));
 
   // Create New Velm, step 2: a provider chosen by the pointer closes the list (not left open over the model field).
   await pointerPress(program, '.dashboard-toolbar button', '+ New Velm');

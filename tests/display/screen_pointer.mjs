@@ -27,14 +27,18 @@ const MIDDLE = `
   const hit = document.elementFromPoint(x, y);
   return { x, y, hits: !!hit && e.contains(hit), screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };`;
 
-/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
-export async function pointer(program, css) {
+/** The screen point of the element's middle, once that point hits it. */
+async function screenPoint(program, css) {
   const at = await program.until(`${css} under the pointer`, async () => {
     const m = await program.run(MIDDLE, [css]);
     return m && m.hits ? m : false;
   });
-  const sx = Math.round(at.screen[0] + at.x * at.zoom);
-  const sy = Math.round(at.screen[1] + at.y * at.zoom);
+  return [Math.round(at.screen[0] + at.x * at.zoom), Math.round(at.screen[1] + at.y * at.zoom)];
+}
+
+/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
+export async function pointer(program, css) {
+  const [sx, sy] = await screenPoint(program, css);
   xdotool('mousemove', '--sync', String(sx), String(sy));
   xdotool('click', '1');
 }
@@ -51,4 +55,22 @@ export async function pointerPress(program, css, label) {
       [css, label],
     ));
   await pointer(program, '[data-harness-target="1"]');
+}
+
+/** The number of tooltip windows the X server shows now (a GTK tooltip is a window of its own). */
+export function shownTooltips() {
+  const children = spawnSync('xwininfo', ['-root', '-children'], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';
+  const ids = [...children.matchAll(/^\s+(0x[0-9a-f]+)\s/gm)].map((m) => m[1]);
+  return ids.filter((id) => {
+    const type = spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';
+    if (!type.includes('_NET_WM_WINDOW_TYPE_TOOLTIP')) return false;
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';
+    return info.includes('IsViewable');
+  }).length;
+}
+
+/** Moves the X server's pointer to the middle of the element, a pixel at a time at the end, as a hand does. */
+export async function hover(program, css) {
+  const [sx, sy] = await screenPoint(program, css);
+  for (const d of [6, 4, 2, 0]) xdotool('mousemove', '--sync', String(sx - d), String(sy));
 }
