@@ -10,9 +10,9 @@
 // pixels), where WebDriver's own click misses its element: every click here is the X server's
 // pointer (xdotool) at the element's middle, scaled by the page's zoom.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
+import { pointer, pointerPress, windowAt } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -57,54 +57,7 @@ const options = adaProgram({
   },
 });
 
-/** The window at width x height; its inner size in CSS pixels and the page's zoom. */
-async function windowAt(program, width, height) {
-  await program.session('POST', '/window/rect', { x: 0, y: 0, width, height });
-  return program.until(`a ${width}x${height} window`, async () => {
-    const [iw, ih, ow, oh] = await program.run('return [window.innerWidth, window.innerHeight, window.outerWidth, window.outerHeight];');
-    const zoom = ow / iw;
-    return ow === width && oh <= height && oh > height - 150 ? { inner: [iw, ih], zoom } : false;
-  });
-}
-
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
-
-// The middle of the first element of the selector that is shown (scrolled into view), in CSS
-// pixels, whether that point hits it, and where the page lies on the screen.
-const MIDDLE = `
-  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.getClientRects().length);
-  if (!e) return null;
-  e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  const r = e.getBoundingClientRect();
-  const x = r.left + r.width / 2, y = r.top + r.height / 2;
-  const hit = document.elementFromPoint(x, y);
-  return { x, y, hits: !!hit && e.contains(hit), screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };`;
-
-/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
-async function pointer(program, css) {
-  const at = await program.until(`${css} under the pointer`, async () => {
-    const m = await program.run(MIDDLE, [css]);
-    return m && m.hits ? m : false;
-  });
-  const sx = Math.round(at.screen[0] + at.x * at.zoom);
-  const sy = Math.round(at.screen[1] + at.y * at.zoom);
-  xdotool('mousemove', '--sync', String(sx), String(sy));
-  xdotool('click', '1');
-}
-
-/** Marks the first shown element of `css` whose text is `label` (and that is enabled), then clicks it. */
-async function press(program, css, label) {
-  await program.until(`"${label}" in ${css}`, () =>
-    program.run(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
-       if (!b) return false;
-       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
-       b.setAttribute('data-harness-target', '1');
-       return true;`,
-      [css, label],
-    ));
-  await pointer(program, '[data-harness-target="1"]');
-}
+const press = pointerPress;
 
 // The tab labels: each inside the bar and the window and whole, and apart from the next.
 const TAB_BAR = `

@@ -8,7 +8,6 @@ import { DeleteVelmDialog } from './agents/DeleteVelmDialog';
 import { CreateVelmModal } from './agents/create/CreateVelmModal';
 import { initialForm } from './agents/create/createState';
 import { CropDialog } from './agents/create/steps/CropDialog';
-import { listPlace } from './agents/create/steps/VoicePicker';
 import { MintedView } from './agents/create/steps/MintedView';
 import { AvatarCropDialog } from './agents/dashboard/AvatarCropDialog';
 import { ScanWalletDialog } from './agents/scan/ScanWalletDialog';
@@ -502,15 +501,6 @@ describe('dialogs opened from a dialog', () => {
     // The next Escape is the dialog's.
     fireEvent.keyDown(voice, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
-  });
-
-  it.each([
-    ['room below', { top: 100, bottom: 130 }, { top: 134, maxHeight: 256 }],
-    ['little room below, more above', { top: 600, bottom: 630 }, { bottom: 124, maxHeight: 256 }],
-    ['little room either way, more below', { top: 200, bottom: 230 }, { top: 234, maxHeight: 246 }],
-  ])('the voice list with %s', (_name, button, expected) => {
-    const rect = { left: 10, width: 300, ...button } as DOMRect;
-    expect(listPlace(rect, button.top === 200 ? 488 : 720, 256)).toEqual({ left: 10, width: 300, ...expected });
   });
 
   function Stack({ nested, later }: { nested: boolean; later: boolean }) {

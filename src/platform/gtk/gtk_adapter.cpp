@@ -531,7 +531,9 @@ class GtkAdapter final : public WebViewAdapter {
                  {"load-changed", G_CALLBACK(&GtkAdapter::on_load_changed)},
                  {"script-dialog", G_CALLBACK(&GtkAdapter::on_script_dialog)},
                  {"permission-request", G_CALLBACK(&GtkAdapter::on_permission_request)},
-                 {"drag-data-received", G_CALLBACK(&GtkAdapter::on_drag_data_received)}},
+                 {"drag-data-received", G_CALLBACK(&GtkAdapter::on_drag_data_received)},
+                 {"button-press-event", G_CALLBACK(&GtkAdapter::on_press_hides_tooltip)},
+                 {"key-press-event", G_CALLBACK(&GtkAdapter::on_press_hides_tooltip)}},
                 rec);
 
     gtk_container_add(GTK_CONTAINER(rec->window.get()), rec->view.get());
@@ -717,6 +719,13 @@ class GtkAdapter final : public WebViewAdapter {
     on_loop(G_PRIORITY_LOW, {}, [](GtkAdapter& a) { a.graveyard_.clear(); });
   }
 
+  // A press hides the view's tooltip until the page names another: the control pressed may open a
+  // dialog over itself, and the engine, which asks again only when the pointer moves, would
+  // otherwise keep the control's tooltip drawn over that dialog.
+  static gboolean on_press_hides_tooltip(GtkWidget* view, GdkEvent*, gpointer) {
+    gtk_widget_set_has_tooltip(view, FALSE);
+    return FALSE;
+  }
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
     if (rec->adapter->events_) rec->adapter->events_->on_window_event(rec->label, WindowEvent{WindowEvent::Kind::Focused});

@@ -9,6 +9,7 @@ import { replyError, useCommand } from '../shell/useCommand';
 import { filterSkills, gridRows, type GridFilters, type SortKey, type StatusFilter, type TypeFilter } from './skills/grid';
 import { layoutSkillTree, totalXP, type MapEdge, type MapNode } from './skills/layout';
 import { SkillDetailsPanel } from './skills/SkillDetailsPanel';
+import { SkillsMenu } from './skills/SkillsMenu';
 import { buildDefaultSkills, categoryById, coreToolIds, formatXP, skillCategories, toolEntry, type SkillRecord } from './skills/skillTree';
 import './skills/skills.css';
 
@@ -138,17 +139,6 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
     }
   }, [velm, userId, show]);
 
-  // A press outside the menus and their buttons closes the open menu.
-  useEffect(() => {
-    if (!menu) return;
-    const close = (e: MouseEvent) => {
-      const t = e.target as Element | null;
-      if (!t?.closest?.('.skills-menu, .skills-menu-button')) setMenu(null);
-    };
-    document.addEventListener('mousedown', close);
-    return () => document.removeEventListener('mousedown', close);
-  }, [menu]);
-
   const { skills } = shown;
   const selected = selectedId ? skills.find((s) => s.id === selectedId) : undefined;
   const rows = useMemo(() => gridRows(filterSkills(skills, filters), filters.sort), [skills, filters]);
@@ -175,20 +165,7 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
     setMenu(null);
   };
   const dropdown = (name: MenuName, label: string, items: Array<[string, string, () => void]>) => (
-    <div className="skills-dropdown">
-      <button type="button" className="glass-button glass-button-sm skills-menu-button" aria-expanded={menu === name} onClick={() => setMenu(menu === name ? null : name)}>
-        {label} ▾
-      </button>
-      {menu === name && (
-        <div className="skills-menu" role="menu">
-          {items.map(([key, text, pick]) => (
-            <button type="button" role="menuitem" key={key} onClick={pick}>
-              {text}
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
+    <SkillsMenu label={label} open={menu === name} onToggle={() => setMenu(menu === name ? null : name)} onClose={() => setMenu(null)} items={items} />
   );
   const branch = categoryById(filters.branch);
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { usePopover } from './popover';
 
 export interface SelectOption {
   value: string;
@@ -46,26 +47,21 @@ export function SelectList({
   placeholder,
 }: SelectListProps) {
   const [open, setOpen] = useState(false);
-  const rootRef = useRef<HTMLDivElement>(null);
-  const listRef = useRef<HTMLUListElement>(null);
+  const rows = Math.min(visibleRows, options.length);
+  // The open list lies under the control, or over it where the window has more room there; Escape
+  // and a press outside close it.
+  const dropped = usePopover<HTMLDivElement, HTMLUListElement>({ open: open && !expanded, onClose: () => setOpen(false), mode: 'attached', cap: rows * ROW_HEIGHT });
+  const expandedRef = useRef<HTMLUListElement>(null);
+  const rootRef = dropped.anchor;
+  const listRef = expanded ? expandedRef : dropped.popover;
   const shown = expanded || open;
-
-  // A press outside the control closes an open list.
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
 
   // Keep the chosen row in view whenever the list is shown and the value changes.
   useEffect(() => {
     if (!shown || !listRef.current) return;
     const row = listRef.current.querySelector<HTMLElement>('[aria-selected="true"]');
     row?.scrollIntoView?.({ block: 'nearest' });
-  }, [shown, value]);
+  }, [shown, value, listRef]);
 
   // The wheel never scrolls the page through the list.
   useEffect(() => {
@@ -79,7 +75,7 @@ export function SelectList({
     };
     list.addEventListener('wheel', onWheel, { passive: false });
     return () => list.removeEventListener('wheel', onWheel);
-  }, [shown]);
+  }, [shown, listRef]);
 
   const choose = (next: string) => {
     onChange(next);
@@ -112,23 +108,15 @@ export function SelectList({
           setOpen((o) => !o);
         }
         return;
-      case 'Escape':
-        // Closing the open list is all Escape does here (a dialog around it stays open).
-        if (!expanded && open) {
-          event.preventDefault();
-          setOpen(false);
-        }
-        return;
     }
   };
 
-  const rows = Math.min(visibleRows, options.length);
   const list = (
     <ul
       ref={listRef}
       role="listbox"
       className={`select-list-options${expanded ? ' is-expanded' : ''}`}
-      style={{ maxHeight: rows * ROW_HEIGHT }}
+      style={expanded ? { maxHeight: rows * ROW_HEIGHT } : { maxHeight: rows * ROW_HEIGHT, ...dropped.style }}
     >
       {options.map((option) => (
         <li
@@ -138,7 +126,11 @@ export function SelectList({
           className={`select-list-option${option.value === value ? ' is-chosen' : ''}`}
           style={{ height: ROW_HEIGHT }}
           onMouseDown={(event) => event.preventDefault()}
-          onClick={() => !disabled && choose(option.value)}
+          onClick={(event) => {
+            // A list inside a label: the label would pass the click on to the button and open the list again.
+            event.preventDefault();
+            if (!disabled) choose(option.value);
+          }}
         >
           {option.label}
         </li>

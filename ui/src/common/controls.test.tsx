@@ -73,6 +73,19 @@ describe('SelectList', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
+  it('a click on a row of a list inside a label closes the list (the label does not open it again)', () => {
+    render(
+      <label>
+        Provider
+        <Harness />
+      </label>,
+    );
+    fireEvent.click(screen.getByRole('button'));
+    fireEvent.click(screen.getByRole('option', { name: 'Beta' }));
+    expect(screen.getByTestId('value').textContent).toBe('b');
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
   it('ignores keys and clicks while disabled', () => {
     render(<Harness disabled />);
     const button = screen.getByRole('button', { name: /Alpha/ });

@@ -105,4 +105,49 @@ describe('relationships tab', () => {
     render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Velm locked'));
   });
+
+  it("the overrides opened from a card's clearance menu by keyboard and closed with Escape give the focus back to that card's Clearance button", async () => {
+    installFakeBridge({
+      fallback: { result: { success: true } },
+      handlers: { get_velm_relationships: () => ({ success: true, stats: null, relationships: [relationship('x'), relationship('y'), relationship('z')] }) },
+    });
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    await screen.findByText('💚 Friends (3)');
+    for (const head of [...document.querySelectorAll<HTMLElement>('.rel-card-head')]) fireEvent.click(head);
+    const card = await waitFor(() => document.querySelector<HTMLElement>('.rel-card[data-entity="y"] .rel-clearance-button')!);
+    card.focus();
+    fireEvent.click(card);
+    // The menu takes the focus; the arrow keys reach its last row, Enter there opens the overrides.
+    const menu = await screen.findByRole('menu');
+    await waitFor(() => expect(menu.contains(document.activeElement)).toBe(true));
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(document.activeElement!.textContent).toContain('Customize overrides...');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    fireEvent.click(document.activeElement!);
+    expect(screen.queryByRole('menu')).toBeNull();
+    await screen.findByRole('dialog', { name: 'Clearance Overrides' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Clearance Overrides' })).toBeNull());
+    expect(document.activeElement).toBe(card);
+  });
+
+  it('Escape closes the clearance menu alone, with the focus back on its button', async () => {
+    installFakeBridge({
+      fallback: { result: { success: true } },
+      handlers: { get_velm_relationships: () => ({ success: true, stats: null, relationships: [relationship('x')] }) },
+    });
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    await screen.findByText('💚 Friends (1)');
+    fireEvent.click(document.querySelector<HTMLElement>('.rel-card-head')!);
+    const button = await waitFor(() => document.querySelector<HTMLElement>('.rel-clearance-button')!);
+    fireEvent.click(button);
+    const menu = await screen.findByRole('menu');
+    await waitFor(() => expect(menu.contains(document.activeElement)).toBe(true));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
 });

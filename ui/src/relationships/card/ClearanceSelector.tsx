@@ -1,6 +1,10 @@
-// The clearance chip of a relationship and its menu of profiles.
-import { useEffect, useRef, useState } from 'react';
+// The clearance chip of a relationship and its menu of profiles. The menu is drawn over the page,
+// inside the window (it scrolls within itself where the window is short); opened, it takes the
+// focus, the arrow keys move through its rows, and Escape or a choice closes it with the focus back
+// on the chip's button.
+import { useEffect, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { usePopover } from '../../common/popover';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { ClearanceProfileData } from '../../shell/generated/commands';
@@ -36,33 +40,40 @@ export function ClearanceSelector({ entityId, currentProfile, profiles, velmId, 
   const [open, setOpen] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [pos, setPos] = useState({ top: 0, left: 0 });
-  const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
+  const { anchor: button, popover: menu, style, close } = usePopover<HTMLButtonElement, HTMLDivElement>({ open, onClose: () => setOpen(false), mode: 'fixed' });
 
+  // Once placed (a hidden menu takes no focus), the menu's current row, or its first, takes the focus.
+  const placed = open && style.visibility !== 'hidden';
   useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      const target = e.target as globalThis.Node;
-      if (menu.current?.contains(target) || button.current?.contains(target)) return;
-      setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+    if (!placed) return;
+    const rows = [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])];
+    (rows.find((r) => r.classList.contains('is-current')) ?? rows[0])?.focus();
+  }, [placed, menu]);
 
   const toggle = () => {
     if (disabled || saving) return;
-    if (!open && button.current) {
-      const r = button.current.getBoundingClientRect();
-      setPos({ top: r.bottom + 4, left: r.left });
-    }
     setOpen((o) => !o);
+  };
+
+  const onMenuKey = (e: KeyboardEvent) => {
+    const rows = [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])];
+    const at = rows.indexOf(document.activeElement as HTMLElement);
+    const step = ({ ArrowDown: 1, ArrowUp: -1 } as Record<string, number | undefined>)[e.key];
+    if (e.key === 'Tab') {
+      e.preventDefault();
+      close();
+    } else if (step !== undefined && rows.length > 0) {
+      e.preventDefault();
+      rows[(at + step + rows.length) % rows.length].focus();
+    } else if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      rows[e.key === 'Home' ? 0 : rows.length - 1]?.focus();
+    }
   };
 
   const choose = async (profile: string) => {
     if (profile === currentProfile) {
-      setOpen(false);
+      close();
       return;
     }
     setSaving(true);
@@ -77,7 +88,7 @@ export function ClearanceSelector({ entityId, currentProfile, profiles, velmId, 
       setError(errorText(e));
     } finally {
       setSaving(false);
-      setOpen(false);
+      close();
     }
   };
 
@@ -91,7 +102,7 @@ export function ClearanceSelector({ entityId, currentProfile, profiles, velmId, 
       {error && <div className="rel-error" role="alert">{error}</div>}
       {open &&
         createPortal(
-          <div ref={menu} className="rel-clearance-menu" role="menu" style={{ position: 'fixed', top: pos.top, left: pos.left, minWidth: 200, zIndex: 10000 }}>
+          <div ref={menu} className="rel-clearance-menu" role="menu" aria-label="Clearance" style={{ ...style, minWidth: 200, zIndex: 10000 }} onKeyDown={onMenuKey}>
             {CLEARANCE_PROFILE_ORDER.filter((id) => profiles[id]).map((id) => (
               <button key={id} type="button" role="menuitem" className={`rel-clearance-row${id === currentProfile ? ' is-current' : ''}`} onClick={() => void choose(id)}>
                 <span className="rel-clearance-row-icon">{profiles[id].icon}</span>
@@ -110,7 +121,7 @@ export function ClearanceSelector({ entityId, currentProfile, profiles, velmId, 
                   role="menuitem"
                   className="rel-clearance-row"
                   onClick={() => {
-                    setOpen(false);
+                    close();
                     onOpenAdvanced();
                   }}
                 >

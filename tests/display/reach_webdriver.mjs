@@ -1,0 +1,215 @@
+// Controls within a mouse's reach in a 1280x720 window, at the desktop's normal text size and at 1.5
+// times it (GDK_DPI_SCALE=1.5), through the harness (harness.mjs):
+//   node reach_webdriver.mjs <1x|1.5x> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+// The dashboard's toolbar keeps to two rows (three at 1.5x) and a card's corner buttons lie above its picture; the
+// Relationships tab does not scroll sideways and its view buttons are whole; a card's clearance menu,
+// opened by the pointer on the last card, lies inside the window with "Complete" and "Customize
+// overrides..." under the pointer; the overrides dialog opened from it and closed with Escape gives
+// the focus back to that card's Clearance button; the chat's message list takes most of its pane.
+// Every click is the X server's pointer (screen_pointer.mjs). Screenshots of each.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { adaProgram, runScenario, velm } from './harness.mjs';
+import { hover, pointer, pointerPress, shownTooltips, windowAt } from './screen_pointer.mjs';
+import { sleep } from './harness.mjs';
+
+const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
+const ESCAPE = '\uE00C';
+
+function rel(id, name, status, extra = {}) {
+  const scores = {};
+  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
+    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 60;
+  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
+    'dismissiveness', 'betrayal']) scores[k] = 0;
+  return {
+    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 70, has_met: true, is_best_friend: false, ...scores,
+    messages_sent: 12, messages_received: 8, collaborations_successful: 2, collaborations_failed: 0, first_contact: 1760000000,
+    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
+    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
+  };
+}
+const RELATIONSHIPS = [
+  rel('v-orion-0001', 'Orion', 'best_friend', { clearance_profile: 'family' }),
+  rel('v-lyra-00002', 'Lyra', 'friend', { clearance_profile: 'social' }),
+  rel('v-vega-00003', 'Vega', 'acquaintance'),
+  rel('v-draco-0004', 'Draco', 'rival', { clearance_profile: 'none' }),
+];
+const NOVA = velm('v-nova', 'Nova', {
+  favorite_color: '#4A90E2', creator: 'ada', voice_model: 'kokoro:af_nova', home_blockchain: 'bitcoincash', birth_timestamp: 1767323045,
+  nft_category_id: 'ab'.repeat(32), mint_txid: 'cd'.repeat(32),
+});
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  env: scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {},
+  results: {
+    'list-velms': [NOVA, velm('v-orion', 'Orion'), velm('v-vega', 'Vega')],
+    'get-velm-relationships': { success: true, relationships: RELATIONSHIPS, stats: null },
+    'get-clearance-profiles': { success: true, profiles: {} },
+    'get-trait-definitions': { success: true, traits: {} },
+    'get-relationship-timeline': { success: true, timeline: [] },
+    'get-context-preview': { success: true, content_hash: 'h', active_context: {}, short_term_memory: {} },
+    'watch-events': { success: true },
+  },
+});
+
+const shot = (program, name) => program.screenshot(join(shots, `reach_${scale}_${name}.png`));
+
+// Whether a box lies inside the window, and whether its middle is the element itself (not covered).
+const REACHABLE = `
+  const e = arguments[0] instanceof Element ? arguments[0] : document.querySelector(arguments[0]);
+  if (!e) return { missing: true };
+  const r = e.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return {
+    inside: r.left >= -0.5 && r.top >= -0.5 && r.right <= window.innerWidth + 0.5 && r.bottom <= window.innerHeight + 0.5,
+    onTop: !!hit && e.contains(hit),
+    box: [r.left, r.top, r.right, r.bottom].map(Math.round),
+  };`;
+const reach = (program, css) => program.run(REACHABLE, [css]);
+
+await runScenario(`controls in reach at ${scale}`, options, async (program) => {
+  try {
+    await scenario(program);
+  } catch (e) {
+    try {
+      shot(program, 'failed');
+    } catch {
+      // no screen to keep
+    }
+    throw e;
+  }
+}, 200000);
+
+async function scenario(program) {
+  await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+  const size = await windowAt(program, 1280, 720);
+  await program.type('input[placeholder="Enter your username"]', 'ada');
+  await program.type('input[placeholder="Enter your master password"]', 'secret');
+  await pointerPress(program, 'button', 'Sign In');
+  await program.waitForText('VELMS (3 loaded)');
+  console.log(`window 1280x720: ${size.inner.join('x')} CSS pixels, zoom ${size.zoom.toFixed(2)}`);
+
+  // The dashboard: its toolbar's controls in at most two rows; the corner buttons of a card above its picture.
+  await program.until('three cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 3));
+  // Rows: a control that starts below the bottom of the row so far starts the next one.
+  const rows = await program.run(`
+    const boxes = [...document.querySelectorAll('.dashboard-toolbar button, .dashboard-toolbar input, .dashboard-toolbar span')]
+      .map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0).sort((a, b) => a.top - b.top);
+    let rows = 0, bottom = -Infinity;
+    for (const r of boxes) {
+      if (r.top >= bottom - 1) { rows += 1; bottom = r.bottom; } else bottom = Math.max(bottom, r.bottom);
+    }
+    return rows;`);
+  // At 1.5 times the text the window is 853 CSS pixels wide: its controls need a third row there.
+  assert.ok(rows <= (scale === '1x' ? 2 : 3), `the dashboard toolbar takes ${rows} rows at ${scale}`);
+  for (const corner of ['left', 'right']) {
+    const css = `.velm-card-frame[data-velm-id="v-nova"] .velm-card-face.is-current .velm-card-corner-${corner}`;
+    assert.deepEqual(await reach(program, css).then((r) => r.onTop), true, `the ${corner} corner button of Nova's card is covered at ${scale}`);
+  }
+  shot(program, 'dashboard');
+
+  // The toolbar's Backup: its tooltip shown under the pointer goes when the press opens the dialog.
+  const backup = '.dashboard-toolbar button[title="Backup your entire account and all Velms to an encrypted file"]';
+  await hover(program, backup);
+  await program.until('the Backup tooltip', async () => shownTooltips() > 0, 15000);
+  await pointer(program, backup);
+  await program.until('the Backup dialog', () => program.count('[role=dialog][aria-label="Backup"]').then((n) => n === 1));
+  // A tooltip left over the dialog would still be there a while later.
+  await sleep(1500);
+  assert.equal(shownTooltips(), 0, `a tooltip over the Backup dialog at ${scale}`);
+  await program.keys(ESCAPE);
+  await program.until('the Backup dialog closed', () => program.count('[role=dialog][aria-label="Backup"]').then((n) => n === 0));
+
+  // Create New Velm, step 2: a provider chosen by the pointer closes the list (not left open over the model field).
+  await pointerPress(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Lyra');
+  await program.type(`textarea[placeholder="Describe your Velm's purpose, personality, and expertise..."]`, 'Curious.');
+  await pointerPress(program, '[role=dialog] button', 'Next');
+  await program.waitForText('AI Provider');
+  const providerButton = '[role=dialog] .modal-field:not([data-picker]) .select-list-button';
+  await pointer(program, providerButton);
+  await program.until('the provider list', () => program.count('[role=dialog] .modal-field:not([data-picker]) [role=listbox]').then((n) => n === 1));
+  const list = await program.until('the provider list placed', async () => {
+    const r = await reach(program, '[role=dialog] .modal-field:not([data-picker]) [role=listbox]');
+    return r.inside ? r : false;
+  });
+  assert.equal(list.inside, true, `the provider list at ${scale}`);
+  await program.run(`
+    const rows = [...document.querySelectorAll('[role=dialog] .modal-field:not([data-picker]) [role=option]')];
+    const other = rows.find((r) => r.getAttribute('aria-selected') !== 'true');
+    other.setAttribute('data-reach', 'provider');`);
+  const chosen = await program.run(`return document.querySelector('[data-reach="provider"]').innerText.trim();`);
+  await pointer(program, '[data-reach="provider"]');
+  await program.until('the provider chosen', () =>
+    program.run(`return document.querySelector(arguments[0]).innerText.includes(arguments[1]);`, [providerButton, chosen]));
+  await program.until('the provider list closed', () => program.count('[role=dialog] .modal-field:not([data-picker]) [role=listbox]').then((n) => n === 0));
+  shot(program, 'create_provider');
+  await program.keys(ESCAPE);
+  await program.until('the creation dialog closed', () => program.count('[role=dialog][aria-label="Create New Velm"]').then((n) => n === 0));
+
+  // The Relationships tab: nothing sideways, its view buttons whole.
+  await pointerPress(program, '[role=tab]', 'Relationships');
+  await pointer(program, '.roster [data-velm-id="v-nova"]');
+  await program.until('the four cards', () => program.count('.rel-card').then((n) => n === 4));
+  const sideways = await program.run("const t = document.querySelector('.rel-tab'); return [t.scrollWidth, t.clientWidth];");
+  assert.ok(sideways[0] <= sideways[1] + 1, `the Relationships tab scrolls sideways at ${scale}: ${sideways}`);
+  for (const label of ['📋 Grid', '🌐 Network', '🔗 Connect']) {
+    const button = await program.run("return [...document.querySelectorAll('.rel-views button')].find((b) => b.innerText.trim() === arguments[0]);", [label]);
+    const r = await program.run(REACHABLE, [button]);
+    assert.deepEqual([r.inside, r.onTop], [true, true], `the "${label}" button at ${scale}: ${JSON.stringify(r.box)}`);
+  }
+
+  // The last card opened; its clearance menu by the pointer, inside the window.
+  const draco = '.rel-card[data-entity="v-draco-0004"]';
+  await pointer(program, `${draco} .rel-card-head`);
+  await program.until("Draco's card open", () => program.count(`${draco} .rel-clearance-button`).then((n) => n === 1));
+  await program.run(`document.querySelector('${draco} .rel-clearance-button').scrollIntoView({ block: 'end' });`);
+  await pointer(program, `${draco} .rel-clearance-button`);
+  await program.until('the menu', () => program.count('.rel-clearance-menu [role=menuitem]').then((n) => n === 8));
+  const menu = await program.until('the menu placed', async () => {
+    const r = await reach(program, '.rel-clearance-menu');
+    return r.inside ? r : false;
+  }).catch(async () => reach(program, '.rel-clearance-menu'));
+  assert.equal(menu.inside, true, `the clearance menu at ${scale}: ${JSON.stringify(menu.box)} in ${await program.run('return [innerWidth, innerHeight];')}`);
+  // Beside its chip: over or under it, starting at its left edge.
+  const chip = await program.run(`const r = document.querySelector('${draco} .rel-clearance-button').getBoundingClientRect(); return [r.left, r.top, r.bottom];`);
+  assert.ok(Math.abs(menu.box[0] - chip[0]) <= 1 && (menu.box[3] <= chip[1] + 1 || menu.box[1] >= chip[2] - 1), `the menu ${JSON.stringify(menu.box)} away from its chip ${JSON.stringify(chip)}`);
+  shot(program, 'clearance_menu');
+  // Each row is reached within the menu (it scrolls within itself where the window is short).
+  for (const label of ['Complete', 'Customize overrides...']) {
+    const row = await program.run(`
+      const row = [...document.querySelectorAll('.rel-clearance-menu [role=menuitem]')].find((b) => b.innerText.includes(arguments[0]));
+      row.scrollIntoView({ block: 'nearest' });
+      row.setAttribute('data-reach', arguments[0]);
+      return row;`, [label]);
+    const r = await program.run(REACHABLE, [row]);
+    assert.deepEqual([r.inside, r.onTop], [true, true], `"${label}" at ${scale}: ${JSON.stringify(r.box)}`);
+  }
+  await pointer(program, '[data-reach="Customize overrides..."]');
+  await program.until('the overrides', () => program.count('[role=dialog][aria-label="Clearance Overrides"]').then((n) => n === 1));
+  assert.equal(await program.count('.rel-clearance-menu'), 0, 'the menu stayed open');
+  shot(program, 'overrides');
+  await program.keys(ESCAPE);
+  await program.until('the overrides closed', () => program.count('[role=dialog][aria-label="Clearance Overrides"]').then((n) => n === 0));
+  const focused = await program.run("const a = document.activeElement; return [a.className, a.closest('.rel-card')?.dataset.entity ?? null];");
+  assert.deepEqual(focused, ['rel-clearance-button', 'v-draco-0004'], `the focus after the overrides at ${scale}`);
+
+  // The chat: its message list takes most of the pane.
+  await pointerPress(program, '[role=tab]', 'Chat');
+  await pointer(program, '.roster [data-velm-id="v-nova"]');
+  await program.waitForText('Start a conversation with Nova', 15000);
+  const heights = await program.run(`
+    const pane = document.querySelector('.chat-view:not(.is-hidden) .chat-interface');
+    const list = pane.querySelector('.chat-message-list');
+    const header = pane.querySelector('.chat-velm-header');
+    return { pane: pane.getBoundingClientRect().height, list: list.getBoundingClientRect().height, header: header.getBoundingClientRect().height };`);
+  console.log(`chat at ${scale}: ${JSON.stringify(heights)}`);
+  assert.ok(heights.list >= 0.5 * heights.pane && heights.list >= 150, `the chat's list at ${scale}: ${JSON.stringify(heights)}`);
+  assert.ok(heights.header < heights.list, `the chat's header over its list at ${scale}: ${JSON.stringify(heights)}`);
+  shot(program, 'chat');
+}

@@ -1,0 +1,76 @@
+// A window of a given size and clicks by the X server's pointer, for display tests that run at a
+// given text scale: with GDK_DPI_SCALE=1.5 the web view zooms the whole page (a 1280x720 window
+// shows 853x480 CSS pixels), where WebDriver's own click misses its element, so every click here is
+// xdotool's pointer at the element's middle, scaled by the page's zoom.
+import { spawnSync } from 'node:child_process';
+
+/** The window at width x height; its inner size in CSS pixels and the page's zoom. */
+export async function windowAt(program, width, height) {
+  await program.session('POST', '/window/rect', { x: 0, y: 0, width, height });
+  return program.until(`a ${width}x${height} window`, async () => {
+    const [iw, ih, ow, oh] = await program.run('return [window.innerWidth, window.innerHeight, window.outerWidth, window.outerHeight];');
+    const zoom = ow / iw;
+    return ow === width && oh <= height && oh > height - 150 ? { inner: [iw, ih], zoom } : false;
+  });
+}
+
+export const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
+
+// The middle of the first element of the selector that is shown (scrolled into view), in CSS
+// pixels, whether that point hits it, and where the page lies on the screen.
+const MIDDLE = `
+  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.getClientRects().length);
+  if (!e) return null;
+  e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const r = e.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  const hit = document.elementFromPoint(x, y);
+  return { x, y, hits: !!hit && e.contains(hit), screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };`;
+
+/** The screen point of the element's middle, once that point hits it. */
+async function screenPoint(program, css) {
+  const at = await program.until(`${css} under the pointer`, async () => {
+    const m = await program.run(MIDDLE, [css]);
+    return m && m.hits ? m : false;
+  });
+  return [Math.round(at.screen[0] + at.x * at.zoom), Math.round(at.screen[1] + at.y * at.zoom)];
+}
+
+/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
+export async function pointer(program, css) {
+  const [sx, sy] = await screenPoint(program, css);
+  xdotool('mousemove', '--sync', String(sx), String(sy));
+  xdotool('click', '1');
+}
+
+/** Marks the first shown element of `css` whose text is `label` (and that is enabled), then clicks it. */
+export async function pointerPress(program, css, label) {
+  await program.until(`"${label}" in ${css}`, () =>
+    program.run(
+      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+       if (!b) return false;
+       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+       b.setAttribute('data-harness-target', '1');
+       return true;`,
+      [css, label],
+    ));
+  await pointer(program, '[data-harness-target="1"]');
+}
+
+/** The number of tooltip windows the X server shows now (a GTK tooltip is a window of its own). */
+export function shownTooltips() {
+  const children = spawnSync('xwininfo', ['-root', '-children'], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';
+  const ids = [...children.matchAll(/^\s+(0x[0-9a-f]+)\s/gm)].map((m) => m[1]);
+  return ids.filter((id) => {
+    const type = spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';
+    if (!type.includes('_NET_WM_WINDOW_TYPE_TOOLTIP')) return false;
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';
+    return info.includes('IsViewable');
+  }).length;
+}
+
+/** Moves the X server's pointer to the middle of the element, a pixel at a time at the end, as a hand does. */
+export async function hover(program, css) {
+  const [sx, sy] = await screenPoint(program, css);
+  for (const d of [6, 4, 2, 0]) xdotool('mousemove', '--sync', String(sx - d), String(sy));
+}
