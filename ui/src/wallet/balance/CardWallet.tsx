@@ -13,6 +13,7 @@ import { readWalletReply } from '../walletInfo';
 import { sweepVelmWallet, useSweepForm } from './sweep';
 import { sweepLostText } from './sweepAll';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
+import './balance.css';
 
 export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProps) {
   const color = velmColor(velm.favorite_color);
@@ -34,9 +35,10 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
       try {
         const reply = readWalletReply(await command('get_wallet_info', { userId, velmId: velm.velm_id, password }), velm.wallet_address);
         if (!live) return;
-        if (reply.success && reply.info.balance_sats !== null) {
+        const sats = reply.success ? reply.info.balance_sats : null;
+        if (sats !== null) {
           setUnknownWhy(null);
-          setBalance(velm.velm_id, reply.info.balance_sats);
+          setBalance(velm.velm_id, sats);
         } else {
           const why = reply.success ? 'The balance in the reply could not be read.' : (reply.error ?? 'The wallet could not be read.');
           setUnknownWhy(why);
