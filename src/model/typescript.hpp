@@ -25,6 +25,9 @@ namespace model {
 // nested in it), each once.
 struct TsRecords {
   std::vector<std::pair<std::string_view, std::string>> interfaces;
+  // Beside each interface, the shape the interface's reader reads a value against: one line per
+  // member, `key: { type: '...', optional: ... }`.
+  std::vector<std::string> shapes;
   // The C++ record of each interface, by the address of a tag it alone has.
   std::vector<const void*> kinds;
   // Names two different records both carry: the interface module would hold only one of them.
@@ -77,6 +80,35 @@ struct strip_optional<std::optional<T>> {
 template <class R>
 void ts_record_interface(TsRecords& records);
 
+// The reader's name of a member type: string, boolean, number (any finite number), integer,
+// count (an integer of 0 or more), unknown (any JSON), null, list:T, map:T or record:Name.
+template <class M>
+std::string ts_shape() {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_floating_point_v<M>) {
+    return "number";
+  } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
+    return "count";
+  } else if constexpr (std::is_integral_v<M>) {
+    return "integer";
+  } else if constexpr (std::is_same_v<M, json>) {
+    return "unknown";
+  } else if constexpr (std::is_same_v<M, std::nullptr_t>) {
+    return "null";
+  } else if constexpr (ts_detail::is_vector<M>::value) {
+    return "list:" + ts_shape<typename M::value_type>();
+  } else if constexpr (ts_detail::is_map<M>::value) {
+    return "map:" + ts_shape<typename M::mapped_type>();
+  } else if constexpr (Record<M>) {
+    return "record:" + std::string(M::record_name);
+  } else {
+    static_assert(sizeof(M) == 0, "a field kind without a reader's name");
+  }
+}
+
 // The TypeScript type of a member type; records it names are added to `records`.
 template <class M>
 std::string ts_type(TsRecords& records) {
@@ -110,13 +142,17 @@ void ts_record_interface(TsRecords& records) {
   const std::size_t slot = records.interfaces.size();
   records.interfaces.emplace_back(R::record_name, std::string());
   records.kinds.push_back(TsRecords::kind_of<R>());
+  records.shapes.emplace_back();
   std::string out = fmt::format("export interface {} {{\n", R::record_name);
+  std::string shape;
   std::apply(
       [&](auto... f) {
         auto line = [&](auto decl) {
           using Decl = decltype(decl);
           using M = typename ts_detail::strip_optional<typename Decl::member_type>::type;
           const std::string type = ts_type<M>(records);
+          const bool optional = Decl::object_only || Decl::presence == Presence::optional;
+          shape += fmt::format("    {}: {{ type: '{}', optional: {} }},\n", decl.key, ts_shape<M>(), optional);
           if constexpr (Decl::object_only) {
             out += fmt::format("  {}?: {};\n", decl.key, type);
           } else if constexpr (Decl::presence == Presence::optional) {
@@ -130,6 +166,7 @@ void ts_record_interface(TsRecords& records) {
       detail::all_fields<R>());
   out += "}\n";
   records.interfaces[slot].second = std::move(out);
+  records.shapes[slot] = std::move(shape);
 }
 
 }  // namespace model

@@ -4,7 +4,9 @@
 // After sign-in the dashboard loads Nova's balance once; while the wallet does not answer, the
 // total says it is not known yet (never 0.00000000 BCH) and Sweep All's title says why it is off,
 // also after a switch to another tab and back; the refresh button, pressed as a pointer presses it,
-// loads the balance, and then the total is the sum and stays it across another switch.
+// loads the balance, and then the total is the sum and stays it across another switch. Sweep All,
+// opened by a pointer, sweeps on Enter in its address field, and its confirm is a button of a
+// pointer's size.
 import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,6 +15,7 @@ import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const WALLET = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
+const SWEEP_TO = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
 const scratch = mkdtempSync(join(tmpdir(), 'velms-balance-'));
 // Read by the fake at every request: the wallet refuses until the test clears it.
 const errors = join(scratch, 'errors.json');
@@ -26,6 +29,7 @@ const options = adaProgram({
   results: {
     'list-velms': [velm('v-nova', 'Nova', { wallet_address: WALLET }), velm('v-orion', 'Orion', { favorite_color: '#b47cff' })],
     'get-wallet-info': { success: true, balance_sats: 123456789, wallet_address: WALLET, pending_transactions: [] },
+    'sweep-velm-wallet': { success: true, swept_sats: 123456789, txid: 'ab' },
     'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
     'get-available-models': { providers: [], models: {}, defaults: {} },
   },
@@ -86,6 +90,22 @@ await runScenario(
     assert.ok(!seen.includes('0.00000000 BCH'), `the total showed 0 while Nova's balance was not loaded: ${JSON.stringify(seen)}`);
     assert.ok(seen.every((t) => !/NaN|-/.test(t)), JSON.stringify(seen));
     assert.deepEqual(walletCalls(program).map((l) => l.args), [['ada', '--velm-id', 'v-nova'], ['ada', '--velm-id', 'v-nova']], 'Orion, without a wallet, is never asked for');
+
+    // Sweep All: opened by a pointer, confirmed by Enter in the address field.
+    await program.clickText('.dashboard-balance button', '↓ Sweep All', { exact: true, enabled: true });
+    await program.until('the sweep form', () => program.count('.dashboard-sweep input[placeholder="bitcoincash:q..."]').then((n) => n === 1));
+    const confirm = await program.run(
+      "const b = document.querySelector('.dashboard-sweep button[title=\"Sweep all balances to this address\"]'); const r = b.getBoundingClientRect(); return { text: b.innerText.trim(), width: r.width, height: r.height };",
+    );
+    assert.equal(confirm.text, '✓');
+    assert.ok(confirm.width >= 32 && confirm.height >= 32, `the confirm is ${confirm.width}x${confirm.height} px`);
+    await program.type('.dashboard-sweep input[placeholder="bitcoincash:q..."]', SWEEP_TO);
+    await program.keys('\uE007');
+    const outcome = () => program.run("return document.querySelector('[data-field=\"sweep-outcome\"]')?.innerText.trim() ?? '';");
+    await program.until('the sweep outcome', () => outcome().then((t) => t !== ''), 20000);
+    assert.equal(await outcome(), '✓ Swept 1.23456789 BCH from 1 velms');
+    assert.equal(program.backendLog().filter((l) => l.command === 'sweep-velm-wallet').length, 1, 'one sweep, of Nova');
+    program.screenshot(join(shots, 'dashboard_sweep_all_enter.png'));
   },
   90000,
 );

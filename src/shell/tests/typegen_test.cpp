@@ -95,5 +95,41 @@ TEST(TypeScriptModule, DeclaredRepliesNameTheirRecord) {
   EXPECT_NE(ts.find("  block_breakdown?: unknown | null;\n"), std::string::npos);
 }
 
+TEST(TypeScriptReaders, EveryRecordHasItsShapeByMemberKind) {
+  const CommandTable table = command_rows();
+  const std::string ts = typescript_readers(table);
+  // One record per interface of the command module, each with its members' shapes.
+  const std::string module = typescript_module(table);
+  std::size_t interfaces = 0;
+  for (std::size_t at = module.find("export interface "); at != std::string::npos; at = module.find("export interface ", at + 1)) {
+    const std::size_t end = module.find(' ', at + 17);
+    const std::string name = module.substr(at + 17, end - at - 17);
+    if (name == "CommandArgsMap" || name == "CommandResultMap") continue;
+    ++interfaces;
+    EXPECT_NE(ts.find(fmt::format("  {}: C.{};\n", name, name)), std::string::npos) << name;
+    EXPECT_NE(ts.find(fmt::format("  {}: {{\n", name)), std::string::npos) << name;
+  }
+  EXPECT_GT(interfaces, 0u);
+  // Each member kind: a text, a true or false, a count (unsigned), a whole number (signed), any
+  // number, untyped JSON, a list of records; required and optional.
+  for (const char* line : {
+           "    success: { type: 'boolean', optional: false },\n",
+           "    balance_sats: { type: 'count', optional: true },\n",
+           "    pending_transactions: { type: 'list:record:PendingSpend', optional: true },\n",
+           "    velm_id: { type: 'string', optional: false },\n",
+           "    birth_timestamp: { type: 'count', optional: true },\n",
+           "    amount_sats: { type: 'integer', optional: true },\n",
+           "    total_cost: { type: 'number', optional: true },\n",
+           "    block_breakdown: { type: 'unknown', optional: true },\n",
+       }) {
+    EXPECT_NE(ts.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(TypeScriptReaders, CommittedReadersMatchTheRecords) {
+  const std::string committed = std::string(VELMS_UI_COMMANDS_TS).replace(std::string(VELMS_UI_COMMANDS_TS).rfind("commands.ts"), 11, "readers.ts");
+  EXPECT_EQ(check_module(committed, typescript_readers(command_rows())), std::nullopt);
+}
+
 }  // namespace
 }  // namespace shell::typegen

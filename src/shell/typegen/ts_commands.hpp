@@ -24,6 +24,10 @@ std::optional<ReplyDecl> reply_of(const dispatch::CommandSpec& spec);
 // The whole module for this table.
 std::string typescript_module(const dispatch::CommandTable& table);
 
+// The module of the records' shapes, beside the command module: every reply record by name and
+// what each of its members reads as, for the interface's one reader per record.
+std::string typescript_readers(const dispatch::CommandTable& table);
+
 // Compares the committed module at `path` with `expected`; on a difference (or a missing file)
 // returns the message that says what to do, else none.
 std::optional<std::string> check_module(const std::string& path, const std::string& expected);

@@ -292,3 +292,27 @@ describe('the calls', () => {
     void call('start_multi_velm_conversation', { userId: 'ada', velmIdsStr: 'nova,orion', password: 'secret', conversationMode: 'discussion' });
   });
 });
+
+describe('a turn member that does not read as its type', () => {
+  it.each([
+    ['a fractional timestamp', { timestamp: 1765000000.25 }],
+    ['a timestamp that is a text', { timestamp: 'noon' }],
+    ['tool calls that are not a list', { tool_calls: 'none' }],
+    ['a voice that is a number', { voice_model: 7 }],
+  ])('%s leaves the rest of the first turn shown', async (_, extra) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    setup({ start: { conversation_id: 'conv1', first_response: { ...turn(NOVA, 1, 'orion'), ...extra } }, continues: [null] });
+    await send('Talk about stars');
+    expect(bubbles()).toEqual(['user-1772359200000', 'conv1-1']);
+    expect(spoken).toEqual(['play nova: Nova says hello 1']);
+    expect(document.body.textContent).not.toMatch(/NaN|undefined|Failed to start/);
+  });
+
+  it('a first turn whose text does not read is no turn, and the start says so', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    setup({ start: { conversation_id: 'conv1', first_response: { ...turn(NOVA, 1, 'orion'), message: 42 } } });
+    await send('Talk about stars');
+    expect(document.body.textContent).toContain('Failed to start conversation: the backend gave no first turn');
+    expect(document.body.textContent).not.toMatch(/NaN|42/);
+  });
+});

@@ -5,7 +5,8 @@
 // Every call carries the conversation's generation: Stop and each new start begin a new one, and
 // a reply that comes back for an earlier generation is dropped (neither spoken nor shown). A turn
 // whose message id is already in the list is skipped.
-import type { ConversationTurn, GroupStartResponse, TurnToolCall, Velm } from '../../shell/generated/commands';
+import type { ConversationTurn, TurnToolCall, Velm } from '../../shell/generated/commands';
+import { readRecord } from '../../shell/readers';
 import type { CommandArgs, CommandResult } from '../../shell/commands';
 import { spokenText } from './text';
 import {
@@ -157,13 +158,16 @@ export class GroupConversation {
       messages: [{ id: `user-${Date.now()}`, speakerId: 'user', speakerName: auth.userId, content: shown, timestamp: new Date(), turnNumber: 0, isUser: true }],
     });
     try {
-      const reply = (await this.deps.call('start_multi_velm_conversation', {
-        userId: auth.userId,
-        velmIdsStr: selected.map((v) => v.velm_id).join(','),
-        initialPrompt: prompt,
-        password: auth.password,
-        conversationMode: 'discussion',
-      })) as GroupStartResponse | null;
+      const { value: reply } = readRecord(
+        'GroupStartResponse',
+        await this.deps.call('start_multi_velm_conversation', {
+          userId: auth.userId,
+          velmIdsStr: selected.map((v) => v.velm_id).join(','),
+          initialPrompt: prompt,
+          password: auth.password,
+          conversationMode: 'discussion',
+        }),
+      );
       if (!this.current(gen, 'a start reply')) return true;
       if (reply?.error) {
         if (reply.traceback) console.error('[GroupChat] Traceback:', reply.traceback);

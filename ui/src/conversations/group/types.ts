@@ -2,6 +2,7 @@
 // cards and the per-velm pipelines that hold a prefetched turn. The backend's turns are the
 // generated ConversationTurn.
 import type { ConversationTurn } from '../../shell/generated/commands';
+import { readRecord, unreadableText } from '../../shell/readers';
 
 export interface GroupMessage {
   id: string;
@@ -74,10 +75,28 @@ export const INITIAL_GROUP_STATE: GroupState = {
 /** A turn's message id: its conversation and its number. */
 export const turnMessageId = (turn: ConversationTurn) => `${turn.conversation_id}-${turn.turn_number}`;
 
-/** A reply that holds a turn (null, false, 0 and "" end the conversation). */
+/** What a turn must hold to be shown. */
+const TURN_ESSENTIALS = ['speaker_id', 'speaker_name', 'message', 'turn_number', 'conversation_id'] as const;
+
+/**
+ * A reply that holds a turn (null, false, 0 and "" end the conversation), read member by member:
+ * an optional member that does not read as its type is left out (and logged), never passed on
+ * mistyped. A turn without its speaker, text, number or conversation is no turn to show: the
+ * result then carries only what the reply says of a failure, which replyFailure reports.
+ */
 export function asTurn(reply: unknown): ConversationTurn | null {
   if (!reply || typeof reply !== 'object') return null;
-  return reply as ConversationTurn;
+  const raw = reply as Record<string, unknown>;
+  const { value, unreadable } = readRecord('ConversationTurn', raw);
+  if (unreadable.length > 0) console.warn('[GroupChat] Part of a turn could not be read:', unreadable.map(unreadableText).join('; '));
+  const turn: Record<string, unknown> = { success: raw.success, error: raw.error };
+  if (TURN_ESSENTIALS.some((k) => value[k] === null)) {
+    const missing = unreadable.filter((u) => (TURN_ESSENTIALS as readonly string[]).includes(u.key));
+    if (typeof turn.error !== 'string' || !turn.error) turn.error = missing.length > 0 ? `the turn could not be read: ${missing.map(unreadableText).join('; ')}` : undefined;
+    return turn as unknown as ConversationTurn;
+  }
+  for (const [k, v] of Object.entries(value)) if (v !== null) turn[k] = v;
+  return turn as unknown as ConversationTurn;
 }
 
 /** The error of a reply that reports a failure instead of a turn ({success: false, error}). */

@@ -238,3 +238,28 @@ describe('System State section views', () => {
     expect(screen.getByRole('button', { name: /Public/ }).getAttribute('aria-expanded')).toBe('true');
   });
 });
+
+describe('a section member that does not read as its type', () => {
+  it.each([
+    // section, data, the member named, what the section shows of it
+    ['wallet', { p2sh_address: 'p2sh1', balance_sats: 'lots' }, 'balance_sats', 'Balance:unknown'],
+    ['wallet', { balance_sats: 5, recent_transactions: [{ type: 'sent', amount_sats: 'x' }] }, 'recent_transactions[0].amount_sats', '↑ Sent -unknown'],
+    ['mood', { current_mood: 'calm', energy_level: 'high' }, 'energy_level', 'Calm'],
+    ['chain', { total_blocks: 'many', genesis_hash: 'abc' }, 'total_blocks', 'abc'],
+    ['stats', { total_tokens: {}, total_cost: 1.5 }, 'total_tokens', ''],
+    ['recalled', { count: 'two', blocks: [] }, 'count', ''],
+  ])('%s: %s is unknown with its reason, never NaN, and the rest shows', (type, data, key, shown) => {
+    show(type, data);
+    const note = document.querySelector('[data-field="section-unknown"]')!;
+    expect(note.textContent).toContain(`${key}: `);
+    expect(note.textContent).toMatch(/expected /);
+    expect(text()).toContain(shown);
+    expect(text()).not.toMatch(/NaN|undefined/);
+  });
+
+  it('a section that reads whole has no note', () => {
+    show('wallet', { p2sh_address: 'p2sh1', balance_sats: 150000000 });
+    expect(document.querySelector('[data-field="section-unknown"]')).toBeNull();
+    expect(text()).toContain('1.5 BCH');
+  });
+});

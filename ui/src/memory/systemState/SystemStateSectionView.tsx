@@ -1,6 +1,6 @@
 // The picked section of the System State panel: a view per section type, each a part of ./sections;
 // which folding groups are open is kept by useGroupState, by the host or by the view itself.
-import type { ContextChain, ContextHealth, ContextMood, ContextRelationships, ContextSettings, ContextSkills, ContextStats, ContextWallet, GenesisIdentity, OwnerInfo, PreviewBlockList, VelmProfile } from '../../shell/generated/commands';
+import { readRecord, unreadableText, type RecordName, type Unreadable } from '../../shell/readers';
 import type { SectionSelection } from './contextTypes';
 import { BlockListView } from './sections/BlockListView';
 import { ChainView } from './sections/ChainView';
@@ -29,35 +29,64 @@ const TYPE_ALIASES: Record<string, string> = {
   recent_permanent: 'history',
 };
 
+/** The record each section's data is read as. */
+const SECTION_RECORDS = {
+  identity: 'GenesisIdentity',
+  velm_profile: 'VelmProfile',
+  owner_info: 'OwnerInfo',
+  stats: 'ContextStats',
+  settings: 'ContextSettings',
+  skills: 'ContextSkills',
+  relationships: 'ContextRelationships',
+  financial: 'ContextWallet',
+  mood: 'ContextMood',
+  health: 'ContextHealth',
+  chain: 'ContextChain',
+  recalled: 'PreviewBlockList',
+  history: 'PreviewBlockList',
+} as const satisfies Record<string, RecordName>;
+
+/** A session's data holds its block list under `blocks`. */
+const sessionBlocks = (data: unknown): unknown => (typeof data === 'object' && data !== null ? (data as { blocks?: unknown }).blocks : undefined);
+
+/** What of the section's data could not be read as its record. */
+function unreadableOf(type: string, data: unknown): Unreadable[] {
+  if (type === 'session') return readRecord('PreviewBlockList', sessionBlocks(data)).unreadable.map((u) => ({ ...u, key: `blocks${u.key ? `.${u.key}` : ''}` }));
+  const name = (SECTION_RECORDS as Record<string, RecordName | undefined>)[type];
+  return name ? readRecord(name, data).unreadable : [];
+}
+
 function SectionBody({ type, data, userId, groups }: { type: string; data: unknown; userId: string; groups: GroupState }) {
   switch (type) {
     case 'identity':
-      return <IdentityView data={data as GenesisIdentity} />;
+      return <IdentityView data={readRecord('GenesisIdentity', data).value} />;
     case 'velm_profile':
-      return <ProfileView data={data as VelmProfile} groups={groups} />;
+      return <ProfileView data={readRecord('VelmProfile', data).value} groups={groups} />;
     case 'owner_info':
-      return <OwnerInfoView data={data as OwnerInfo} groups={groups} />;
+      return <OwnerInfoView data={readRecord('OwnerInfo', data).value} groups={groups} />;
     case 'stats':
-      return <StatsView data={data as ContextStats} />;
+      return <StatsView data={readRecord('ContextStats', data).value} />;
     case 'settings':
-      return <SettingsView data={data as ContextSettings | null} />;
+      return <SettingsView data={data === null || data === undefined ? null : readRecord('ContextSettings', data).value} />;
     case 'skills':
-      return <SkillsView data={data as ContextSkills} groups={groups} />;
+      return <SkillsView data={readRecord('ContextSkills', data).value} groups={groups} />;
     case 'relationships':
-      return <RelationshipsView data={data as ContextRelationships} userId={userId} />;
-    case 'financial':
-      return <FinancialView data={data as ContextWallet} />;
+      return <RelationshipsView data={readRecord('ContextRelationships', data).value} userId={userId} />;
+    case 'financial': {
+      const { value, unreadable } = readRecord('ContextWallet', data);
+      return <FinancialView data={value} unknown={new Set(unreadable.map((u) => u.key))} />;
+    }
     case 'mood':
-      return <MoodView data={data as ContextMood} />;
+      return <MoodView data={readRecord('ContextMood', data).value} />;
     case 'health':
-      return <HealthView data={data as ContextHealth} />;
+      return <HealthView data={readRecord('ContextHealth', data).value} />;
     case 'chain':
-      return <ChainView data={data as ContextChain} />;
+      return <ChainView data={readRecord('ContextChain', data).value} />;
     case 'recalled':
     case 'history':
-      return <BlockListView kind={type} list={data as PreviewBlockList} />;
+      return <BlockListView kind={type} list={readRecord('PreviewBlockList', data).value} />;
     case 'session':
-      return <BlockListView kind="session" list={(data as { blocks?: PreviewBlockList } | undefined)?.blocks} />;
+      return <BlockListView kind="session" list={readRecord('PreviewBlockList', sessionBlocks(data)).value} />;
     default:
       return null;
   }
@@ -67,6 +96,7 @@ function SectionBody({ type, data, userId, groups }: { type: string; data: unkno
 export function SystemStateSectionView({ selection, userId, groups }: SystemStateSectionViewProps) {
   const own = useGroupState();
   const type = TYPE_ALIASES[selection.type] ?? selection.type;
+  const unreadable = unreadableOf(type, selection.data);
   return (
     <section className="system-state-section" aria-label={selection.title}>
       <header className="section-head">
@@ -74,6 +104,11 @@ export function SystemStateSectionView({ selection, userId, groups }: SystemStat
         <h3>{selection.title}</h3>
       </header>
       <SectionBody type={type} data={selection.data} userId={userId} groups={groups ?? own} />
+      {unreadable.length > 0 && (
+        <p className="text-tertiary" role="status" data-field="section-unknown">
+          Shown as unknown: {unreadable.map(unreadableText).join('; ')}
+        </p>
+      )}
     </section>
   );
 }

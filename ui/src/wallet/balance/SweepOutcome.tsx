@@ -10,7 +10,10 @@ export function SweepOutcome({ line, details }: { line: string; details: string 
   );
 }
 
-/** The open sweep form's fields: the address, the button that sweeps to it, and ✕ that closes the form. */
+/**
+ * The open sweep form's fields: the address, the button that sweeps to it, and ✕ that closes the
+ * form. Enter in the address does what the sweep button does, when that button can be pressed.
+ */
 export function SweepFields({
   form,
   onSweep,
@@ -21,10 +24,11 @@ export function SweepFields({
   form: SweepForm;
   onSweep: () => void;
   closing: boolean;
-  /** The sweep button's class and its label, and its label while the sweep runs. */
-  confirm: { className: string; label: string; busyLabel: string };
+  /** The sweep button's class and its label, its label while the sweep runs, and its tooltip. */
+  confirm: { className: string; label: string; busyLabel: string; title?: string };
   autoFocus?: boolean;
 }) {
+  const canSweep = !!form.address && !form.sweeping && !closing;
   return (
     <>
       <input
@@ -33,8 +37,13 @@ export function SweepFields({
         placeholder="bitcoincash:q..."
         value={form.address}
         onChange={(e) => form.setAddress(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+          e.preventDefault();
+          if (canSweep) onSweep();
+        }}
       />
-      <button type="button" className={confirm.className} disabled={!form.address || form.sweeping || closing} onClick={onSweep}>
+      <button type="button" className={confirm.className} title={confirm.title} aria-label={confirm.title} disabled={!canSweep} onClick={onSweep}>
         {form.sweeping ? confirm.busyLabel : confirm.label}
       </button>
       <button type="button" className="velm-card-icon-button" onClick={form.close}>

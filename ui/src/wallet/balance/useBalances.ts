@@ -5,8 +5,8 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
-import { readWalletReply } from '../../shell/walletInfo';
-import { namesList, totalBalance, unloadedWallets } from './helpers';
+import { readWalletReply } from '../walletInfo';
+import { namesList, totalBalance, unloadedWallets } from './balances';
 import { sweepVelmWallet, useSweepForm } from './sweep';
 import { sweepAll as sweepAllOf, sweepTargets, type SweepAllProgress } from './sweepAll';
 
@@ -26,9 +26,10 @@ export function useBalances(velms: Velm[], userId: string, password: string) {
   const loadedFor = useRef<string | null>(null);
 
   /**
-   * Loads the balances of these velms' wallets, all at once. A reply that gives a readable balance
-   * stores it, whatever its success; one without a balance, with one that cannot be read, or a call
-   * that fails keeps what the store holds and is named under the total.
+   * Loads the balances of these velms' wallets, all at once. A reply that says it succeeded and gives
+   * a readable balance stores it; one that says it failed (whatever balance it carries), one with a
+   * balance that cannot be read, or a call that fails keeps what the store holds and is named under
+   * the total.
    */
   const load = async (of: Velm[]) => {
     if (refreshingRef.current || !userId || !password) return;
@@ -42,10 +43,13 @@ export function useBalances(velms: Velm[], userId: string, password: string) {
           .map(async (v) => {
             try {
               const reply = readWalletReply(await command('get_wallet_info', { userId, velmId: v.velm_id, password }), v.wallet_address);
+              if (!reply.success) {
+                failed.push(`${v.name}: ${reply.error ?? 'the wallet could not be read'}`);
+                return;
+              }
               const sats = reply.info.balance_sats;
               if (reply.info.balance_given && sats !== null) setBalance(v.velm_id, sats);
               else if (reply.info.balance_given) failed.push(`${v.name}: the balance could not be read`);
-              else if (!reply.success) failed.push(`${v.name}: ${reply.error ?? 'the wallet could not be read'}`);
             } catch (error) {
               failed.push(`${v.name}: ${errorText(error)}`);
             }

@@ -1,31 +1,20 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { useAuthStore } from '../shell/AuthStore';
-import { ChainStateContext, type ChainStateApi } from '../shell/chainState';
-import { installFakeBridge, type FakeHandler } from '../shell/fakeBridge';
-import { useWalletStore } from '../shell/WalletStore';
-import { velm } from '../test/fixtures';
-import { DashboardTab } from './DashboardTab';
+import { installFakeBridge, type FakeHandler } from '../../shell/fakeBridge';
+import { useWalletStore } from '../../shell/WalletStore';
+import { velm } from '../../test/fixtures';
+import { DashboardBalance } from './DashboardBalance';
 
 const NOVA = velm('nova', { wallet_address: 'bitcoincash:pnova' });
 const ORION = velm('orion');
-
-// Only the total balance box is looked at: the cards stand in as their names.
-vi.mock('./dashboard/VelmCard', () => ({ VelmCard: ({ velm: v }: { velm: { name: string } }) => <div>{v.name}</div> }));
 
 function renderDashboard(walletInfo: FakeHandler) {
   const fake = installFakeBridge({
     handlers: { get_wallet_info: walletInfo },
     fallback: { result: { success: true, providers: [] } },
   });
-  useAuthStore.getState().login('ada', '/data', 'secret');
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  const chain = { getChainState: () => null, loadChainState: vi.fn(), invalidateCache: vi.fn() } as unknown as ChainStateApi;
-  render(
-    <ChainStateContext.Provider value={chain}>
-      <DashboardTab velms={[NOVA, ORION]} onCreateVelm={vi.fn()} onEditVelm={vi.fn()} onDeleteVelm={vi.fn()} onUpdateVelm={vi.fn()} />
-    </ChainStateContext.Provider>,
-  );
+  render(<DashboardBalance velms={[NOVA, ORION]} userId="ada" password="secret" />);
   return fake;
 }
 
@@ -50,6 +39,9 @@ describe('the total balance', () => {
   it.each([
     ['a refused call', () => Promise.reject('Sidecar not ready'), 'Nova: Sidecar not ready'],
     ['success false', () => ({ success: false, error: 'Electrum server unreachable' }), 'Nova: Electrum server unreachable'],
+    ['success false that carries a balance', () => ({ success: false, balance_sats: 5000, error: 'stale' }), 'Nova: stale'],
+    ['success false without an error', () => ({ success: false, balance_sats: 5000 }), 'Nova: the wallet could not be read'],
+    ['a reply that is not an object', () => [5000], 'Nova: the wallet could not be read'],
     ['a balance that is a text', () => ({ success: true, balance_sats: 'lots' }), 'Nova: the balance could not be read'],
     ['a negative balance', () => ({ success: true, balance_sats: -5 }), 'Nova: the balance could not be read'],
   ])('after %s the total is not known, never 0 or NaN, and ↻ loads it', async (_, first, why) => {
@@ -74,10 +66,46 @@ describe('the total balance', () => {
 
   it('a velm without a wallet is never asked for, and with no wallet at all the total is 0', async () => {
     const fake = installFakeBridge({ fallback: { result: { success: true, providers: [] } } });
-    useAuthStore.getState().login('ada', '/data', 'secret');
-    render(<DashboardTab velms={[ORION]} onCreateVelm={vi.fn()} onEditVelm={vi.fn()} onDeleteVelm={vi.fn()} onUpdateVelm={vi.fn()} />);
+    render(<DashboardBalance velms={[ORION]} userId="ada" password="secret" />);
     await act(async () => undefined);
     expect(total().textContent).toBe('0.00000000 BCH');
     expect(fake.callsOf('get_wallet_info')).toHaveLength(0);
+  });
+});
+
+describe('Sweep All', () => {
+  async function openForm() {
+    const fake = renderDashboard(() => ({ success: true, balance_sats: 2500 }));
+    fake.setHandler('sweep_velm_wallet', () => ({ success: true, swept_sats: 2500 }));
+    await waitFor(() => expect(total().textContent).toBe('0.00002500 BCH'));
+    fireEvent.click(sweepAll());
+    return { fake, field: screen.getByPlaceholderText('bitcoincash:q...'), confirm: screen.getByRole('button', { name: 'Sweep all balances to this address' }) };
+  }
+
+  it('Enter in the address field sweeps as the confirm button does', async () => {
+    const { fake, field, confirm } = await openForm();
+    expect(document.activeElement).toBe(field);
+    expect(confirm.textContent).toBe('✓');
+    fireEvent.keyDown(field, { key: 'Enter' }); // an empty field sweeps nothing
+    expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(0);
+    fireEvent.change(field, { target: { value: 'bitcoincash:qdest' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent).toBe('✓ Swept 0.00002500 BCH from 1 velms'));
+    expect(fake.callsOf('sweep_velm_wallet').map((c) => c.args)).toEqual([{ userId: 'ada', velmId: 'nova', sweepAddress: 'bitcoincash:qdest', password: 'secret' }]);
+    expect(useWalletStore.getState().wallets.nova.balance).toBe(0);
+  });
+
+  it('a key other than Enter, or Enter while a sweep runs, starts nothing', async () => {
+    const { fake, field } = await openForm();
+    let settle: (v: unknown) => void = () => undefined;
+    fake.setHandler('sweep_velm_wallet', () => new Promise((r) => (settle = r)));
+    fireEvent.change(field, { target: { value: 'bitcoincash:qdest' } });
+    fireEvent.keyDown(field, { key: 'a' });
+    expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(0);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(1));
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await act(async () => settle({ success: true, swept_sats: 2500 }));
+    expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(1);
   });
 });

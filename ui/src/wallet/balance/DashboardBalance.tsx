@@ -1,12 +1,13 @@
 import { GlassButton } from '../../common/GlassButton';
-import type { Velm } from '../../shell/generated/commands';
+import type { DashboardBalanceProps } from '../../shell/slotProps';
 import { useProgramClosing } from '../../shell/ClosingStore';
-import { formatBch } from './helpers';
+import { formatBch } from '../tab/amount';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
+import './balance.css';
 import { useBalances, useSweepAll } from './useBalances';
 
 /** The toolbar's total balance with ↻ and "Sweep All", and under it what the last load or sweep said. */
-export function DashboardBalance({ velms, userId, password }: { velms: Velm[]; userId: string; password: string }) {
+export function DashboardBalance({ velms, userId, password }: DashboardBalanceProps) {
   const balances = useBalances(velms, userId, password);
   const { form, progress, sweep } = useSweepAll(velms, userId, password);
   const closing = useProgramClosing();
@@ -42,7 +43,7 @@ export function DashboardBalance({ velms, userId, password }: { velms: Velm[]; u
               form={form}
               onSweep={sweep}
               closing={closing}
-              confirm={{ className: 'velm-card-icon-button', label: '✓', busyLabel: '...' }}
+              confirm={{ className: 'glass-button glass-button-sm dashboard-sweep-confirm', label: '✓', busyLabel: '...', title: 'Sweep all balances to this address' }}
               autoFocus
             />
           </span>

@@ -5,7 +5,7 @@
 // satoshis (a text, a fraction, a negative count) is unknown and never stored. A pending spend that
 // cannot be read at all (no spend id) is left out of the list and counted.
 import type { Failure } from '../common/failure';
-import type { PendingSpend, WalletInfoResponse } from './generated/commands';
+import type { PendingSpend, WalletInfoResponse } from '../shell/generated/commands';
 
 export interface WalletInfo {
   /** Null when the reply's balance could not be read; 0 when the reply gives none. */
@@ -133,29 +133,27 @@ function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string | null 
   };
 }
 
-/** A reply as its callers take it: whether it says it succeeded, its error text and its fields. */
-export interface WalletReply {
-  success: boolean;
-  /** The reply's error text, when it is a text that says something. */
-  error: string | null;
-  info: WalletInfo;
-}
+/**
+ * A reply as its callers take it: the info of a reply that says it succeeded, or the failure of one
+ * that does not (which supplies no values: its fields are never read).
+ */
+export type WalletReply =
+  | { success: true; info: WalletInfo }
+  | {
+      success: false;
+      /** The reply's error text, when it is a text that says something. */
+      error: string | null;
+    };
 
 /**
- * Reads a reply of get_wallet_info, whatever it holds: a reply that is not an object reads as
- * unsuccessful with nothing in it. `recordAddress` (the velm record's wallet address) stands in
- * when the reply gives none.
+ * Reads a reply of get_wallet_info, whatever it holds: a reply that is not an object, or whose
+ * `success` is not true, is a failure with its error text. `recordAddress` (the velm record's
+ * wallet address) stands in when the reply gives none.
  */
 export function readWalletReply(reply: unknown, recordAddress: string | null | undefined): WalletReply {
-  const object: WalletInfoResponse = isObject(reply) ? (reply as unknown as WalletInfoResponse) : { success: false };
-  return { success: replySucceeded(object), error: replyError(object), info: walletInfoFrom(object, recordAddress) };
-}
-
-function replyError(reply: WalletInfoResponse | null | undefined): string | null {
-  const e: unknown = isObject(reply) ? reply.error : undefined;
-  return typeof e === 'string' && e.trim() !== '' ? e : null;
-}
-
-function replySucceeded(reply: WalletInfoResponse | null | undefined): reply is WalletInfoResponse {
-  return isObject(reply) && reply.success === true;
+  if (!isObject(reply) || reply.success !== true) {
+    const e: unknown = isObject(reply) ? reply.error : undefined;
+    return { success: false, error: typeof e === 'string' && e.trim() !== '' ? e : null };
+  }
+  return { success: true, info: walletInfoFrom(reply as unknown as WalletInfoResponse, recordAddress) };
 }
