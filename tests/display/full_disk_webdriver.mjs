@@ -4,14 +4,14 @@
 // First start, with room: stored settings are set, and a broadcast mint an older version kept only
 // in the page's storage is taken into the records file at sign-in. Then the disk is filled. The
 // second start says the disk is full, with what to free, and shows nothing else; the engine's
-// storage on disk is left as it was. The disk is freed; the third start finds every stored value
+// storage on disk is left as it was; its "Quit Velms" ends the program. The disk is freed; the third start finds every stored value
 // and offers the unfinished mint, read from the records file.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, onDisk, sleep, startProgram, velm } from './harness.mjs';
+import { adaProgram, onDisk, press, sleep, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (process.getuid?.() !== 0) {
@@ -126,6 +126,11 @@ try {
     program.screenshot(join(shots, 'full_disk_notice.png'));
     await program.until('the log line', () => program.programLog().some((l) => l.startsWith('[STORAGE] The disk is full: 0 MiB free')), 10000);
     assert.equal(program.backendLog().filter((l) => l.command === 'authenticate').length, 0);
+    // Its one button ends the program.
+    await press(program, 'button', 'Quit Velms', { endsProgram: true });
+    await program.until('the program to end', () => program.exitCode() !== null, 30000);
+    assert.equal(program.exitCode(), 0, 'exit code');
+    assert.ok(!program.programLog().some((l) => l.includes('not allowed by ACL')), program.programLog().join('\n'));
   });
 
   // Room again: every earlier value is there.
