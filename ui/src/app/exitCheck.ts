@@ -25,11 +25,7 @@ export async function runningWrites(): Promise<string[]> {
   }
 }
 
-/** A command's name as the exit dialog shows it: "change_master_password" is "Change master password". */
-export function writeLabel(name: string): string {
-  const words = name.replace(/_/g, ' ').trim();
-  return words ? words[0].toUpperCase() + words.slice(1) : name;
-}
+export { writeLabel } from '../common/writeLabel';
 
 /**
  * The last step of every exit: while writes are running, `showRunning` gets their names (the
