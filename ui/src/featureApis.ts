@@ -6,3 +6,4 @@ import './conversations/chatParts';
 import './models/catalogueApi';
 import './voice/libraryApi';
 import './wallet/connectionApi';
+import './wallet/unfinishedBroadcasts';

@@ -3,7 +3,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { useChainState } from '../shell/chainState';
 import type { Velm } from '../shell/generated/commands';
 import { useVelmStore } from '../shell/VelmStore';
-import type { BroadcastMintRecord } from '../shell/unfinishedBroadcasts';
+import type { BroadcastMintRecord } from './broadcasts';
 import { CreateVelmModal } from './AgentScreens';
 import { DashboardTab } from './DashboardTab';
 import { DeleteVelmDialog } from './DeleteVelmDialog';

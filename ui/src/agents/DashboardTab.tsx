@@ -7,8 +7,7 @@ import { featureApi, useFeatureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { useTabStore } from '../shell/TabStore';
 import { Slot } from '../shell/slots';
-import type { BroadcastTransferRecord, BroadcastMintRecord } from '../shell/unfinishedBroadcasts';
-import { DashboardBalance } from './dashboard/DashboardBalance';
+import type { BroadcastTransferRecord, BroadcastMintRecord } from './broadcasts';
 import { filterVelms, getAvatarPath } from './dashboard/helpers';
 import { ResetDialog } from './dashboard/ResetDialog';
 import { UnfinishedBroadcastsOffer } from './dashboard/UnfinishedBroadcastsOffer';
@@ -200,7 +199,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         <GlassButton size="sm" onClick={onCreateVelm}>
           + New Velm
         </GlassButton>
-        <DashboardBalance velms={velms} userId={userId} password={password} />
+        <Slot name="dashboard-balance" velms={velms} userId={userId} password={password} />
       </div>
 
       <UnfinishedBroadcastsOffer userId={userId} onFinishMint={(r) => onFinishMint?.(r)} onFinishTransfer={finishTransfer} />

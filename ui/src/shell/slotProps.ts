@@ -89,6 +89,22 @@ export interface ModelSettingsDialogProps extends ModelSettingsValues {
   onUpdate: (values: ModelSettingsSaved) => void;
 }
 
+/** The dashboard's total balance with its refresh and "Sweep All". */
+export interface DashboardBalanceProps {
+  velms: Velm[];
+  userId: string;
+  password: string;
+}
+
+/** A velm card's wallet box: its balance and its sweep. */
+export interface VelmCardWalletProps {
+  velm: Velm;
+  /** Whether the card's blockchain face is shown: the balance loads only then. */
+  shown: boolean;
+  userId: string;
+  password: string;
+}
+
 export interface WalletSecurityInfo {
   addresses_with_keys: string[];
   whitelists: Record<string, unknown>;
@@ -153,6 +169,10 @@ export interface SlotProps {
 
   // The dashboard and its velm cards.
   'dashboard-backup-tools': DashboardBackupToolsProps;
+  /** The toolbar's total balance, ↻ and "Sweep All", with what the last load or sweep said. */
+  'dashboard-balance': DashboardBalanceProps;
+  /** A velm card's wallet box (balance and "Sweep Funds"). */
+  'velm-card-wallet': VelmCardWalletProps;
   'velm-ipfs-backup-dialog': VelmIpfsBackupDialogProps;
   /** A velm card's model settings (lock, revolver and autonomous modes). */
   'model-settings-dialog': ModelSettingsDialogProps;

@@ -5,8 +5,8 @@ import { create } from 'zustand';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText, saveDialog } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import { resolveFeatureApi } from '../../shell/featureApis';
 import { mintInProgress } from '../../shell/mintActivity';
-import { hasUnfinishedBroadcast } from '../../shell/unfinishedBroadcasts';
 import { BACKUP_FILTERS } from './restoreFlows';
 import { BACKUP_SIGN_LABEL, walletMessages } from './walletSignature';
 import { failureText } from '../../common/plainError';
@@ -91,7 +91,7 @@ export async function backupAccountToFile(): Promise<boolean> {
   try {
     if (mintInProgress()) {
       console.warn('Cleanup before backup skipped: a mint is in progress');
-    } else if (await hasUnfinishedBroadcast(userId)) {
+    } else if (await resolveFeatureApi('unfinished-broadcasts').hasUnfinished(userId)) {
       // A broadcast mint's velm is one whose creation has not finished: the clean-up would remove it.
       console.warn('Cleanup before backup skipped: a broadcast mint or transfer is not finalized yet');
     } else {

@@ -7,7 +7,7 @@ import { ProvideFeatureApi } from '../../shell/featureApis';
 import { noWalletConnection, type WalletConnectionApi } from '../../wallet/connectionApi';
 import { velm } from '../../test/fixtures';
 import { backupAccountToFile } from '../../accounts/backup/accountBackup';
-import { UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
+import { UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../wallet/unfinishedBroadcasts';
 import { DashboardPane } from '../DashboardPane';
 import { CreateVelmModal } from './CreateVelmModal';
 import { stepErrors, mintErrorText, cropSide } from './tables';

@@ -21,7 +21,7 @@ import { VoiceWalletStep } from './steps/VoiceWalletStep';
 import { creationDefaultVoice, creationFallbackDefaultModels, creationFallbackModels, creationFallbackProviders, stepErrors } from './tables';
 import { useAvatarCrop } from './useAvatarCrop';
 import { useMint } from './useMint';
-import type { BroadcastMintRecord } from '../../shell/unfinishedBroadcasts';
+import type { BroadcastMintRecord } from '../broadcasts';
 import './create.css';
 import { ClosingNotice } from '../../common/ClosingNotice';
 import { useProgramClosing } from '../../shell/ClosingStore';

@@ -8,7 +8,7 @@ import { markMintRunning } from '../../shell/mintActivity';
 import { errorText } from '../../shell/bridge';
 import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
 import { command } from '../../shell/commands';
-import { forgetBroadcast, recordBroadcast, type BroadcastMintRecord } from '../../shell/unfinishedBroadcasts';
+import { unfinishedBroadcasts, type BroadcastMintRecord } from '../broadcasts';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { CreateVelmForm } from './createState';
 import { mintErrorText } from './tables';
@@ -50,7 +50,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     setProgress('Finalizing...');
     const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
     console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
-    await forgetBroadcast(storedMint(userId, mint));
+    await unfinishedBroadcasts().forget(storedMint(userId, mint));
     setBroadcast(null);
     setProgress('');
     onMinted();
@@ -106,7 +106,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
           name: form.name,
         };
         // Paid for from here on: kept until its finalization succeeds.
-        await recordBroadcast(storedMint(userId, out));
+        await unfinishedBroadcasts().record(storedMint(userId, out));
         setBroadcast(out);
         finalizing = true;
         await finalize(out);
@@ -132,7 +132,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
       `The mint transaction ${broadcast.txid} was already broadcast.\n\nMinting again prepares a new mint and pays a second fee. Discard the unfinished mint?`,
     );
     if (sure) {
-      void forgetBroadcast(storedMint(userId, broadcast));
+      void unfinishedBroadcasts().forget(storedMint(userId, broadcast));
       setBroadcast(null);
       setError(null);
     }

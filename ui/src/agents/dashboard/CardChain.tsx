@@ -1,5 +1,5 @@
-// The blockchain face of a velm card: the wallet box with its sweep, chain, NFT and IPFS data as
-// explorer links, the new avatar photo and the owner key.
+// The blockchain face of a velm card: the wallet box (drawn by the wallet feature), chain, NFT and
+// IPFS data as explorer links, the new avatar photo and the owner key.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import type { Area } from 'react-easy-crop';
 import { velmColor } from '../../common/color';
@@ -9,15 +9,8 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import type { WalletSecurityInfo } from '../../shell/slotProps';
 import { Slot } from '../../shell/slots';
-import { readWalletReply } from '../../shell/walletInfo';
-import { useWalletStore } from '../../shell/WalletStore';
 import { AvatarCropDialog } from './AvatarCropDialog';
-import { birthDate, cropToPngBase64, formatBch } from './helpers';
-import { isLostAnswer } from '../../common/failure';
-import { sweepVelmWallet, useSweepForm } from './sweep';
-import { sweepLostText } from './sweepAll';
-import { SweepFields, SweepOutcome } from './SweepOutcome';
-import { useProgramClosing } from '../../shell/ClosingStore';
+import { birthDate, cropToPngBase64 } from './helpers';
 
 export interface CardChainProps {
   velm: Velm;
@@ -31,49 +24,11 @@ export interface CardChainProps {
 
 export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onAvatarChanged }: CardChainProps) {
   const color = velmColor(velm.favorite_color);
-  const balance = useWalletStore((s) => s.wallets[velm.velm_id]?.balance ?? null);
-  const setBalance = useWalletStore((s) => s.setBalance);
-  const [loading, setLoading] = useState(false);
-  /** Why the last load gave no balance (a refused call, or a balance that could not be read). */
-  const [unknownWhy, setUnknownWhy] = useState<string | null>(null);
-  const sweepForm = useSweepForm();
-  const { address: sweepAddress } = sweepForm;
-  const closing = useProgramClosing();
   const [security, setSecurity] = useState<WalletSecurityInfo>({ addresses_with_keys: [], whitelists: {} });
   const [securityOpen, setSecurityOpen] = useState(false);
   const [image, setImage] = useState<string | null>(null);
   const [savingPhoto, setSavingPhoto] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
-
-  // The balance loads when this face is shown and nothing is cached.
-  useEffect(() => {
-    if (!shown || !velm.wallet_address || balance !== null || !userId || !password) return;
-    let live = true;
-    setLoading(true);
-    (async () => {
-      try {
-        const reply = readWalletReply(await command('get_wallet_info', { userId, velmId: velm.velm_id, password }), velm.wallet_address);
-        if (!live) return;
-        if (reply.success && reply.info.balance_sats !== null) {
-          setUnknownWhy(null);
-          setBalance(velm.velm_id, reply.info.balance_sats);
-        } else {
-          const why = reply.success ? 'The balance in the reply could not be read.' : (reply.error ?? 'The wallet could not be read.');
-          setUnknownWhy(why);
-          console.warn('Failed to fetch wallet balance:', why);
-        }
-      } catch (error) {
-        if (live) setUnknownWhy(errorText(error));
-        console.error('Failed to fetch wallet balance:', errorText(error));
-      } finally {
-        if (live) setLoading(false);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- loads when shown and again only when the velm's wallet or the account changes
-  }, [shown, velm.velm_id, velm.wallet_address, userId, password]);
 
   const loadSecurity = async () => {
     try {
@@ -87,26 +42,6 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
     if (shown && velm.recipient_address && userId && password) void loadSecurity();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- loadSecurity is made anew each render; it runs when what it reads changes
   }, [shown, velm.recipient_address, userId, password]);
-
-  const sweep = async () => {
-    if (!sweepAddress || !userId || !password) return;
-    sweepForm.setSweeping(true);
-    try {
-      const reply = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
-      if (reply?.success) {
-        sweepForm.setOutcome(`✓ Swept ${formatBch(reply.swept_sats ?? 0)} BCH`);
-        setBalance(velm.velm_id, 0);
-        sweepForm.setAddress('');
-      } else {
-        sweepForm.setOutcome(`✗ ${reply?.error || 'Sweep failed'}`);
-      }
-    } catch (error) {
-      if (isLostAnswer(error)) sweepForm.setOutcome(`✗ ${sweepLostText(velm.name)}`, errorText(error));
-      else sweepForm.setOutcome(`✗ ${errorText(error)}`);
-    } finally {
-      sweepForm.setSweeping(false);
-    }
-  };
 
   const choose = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -160,39 +95,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
         {velm.name}
       </h3>
       <div className="velm-card-subtitle">Blockchain Data</div>
-      {velm.wallet_address && (
-        <div className="velm-card-wallet" style={{ background: `${color}15`, border: `1px solid ${color}40`, boxShadow: `0 0 20px ${color}20` }}>
-          <div className="velm-card-wallet-heading">Wallet</div>
-          <div
-            className="velm-card-wallet-balance font-mono"
-            style={{ color }}
-            data-field="balance"
-            title={!loading && balance === null && unknownWhy ? `Balance unknown: ${unknownWhy}` : undefined}
-          >
-            {loading ? '…' : balance !== null ? `${formatBch(balance)} BCH` : unknownWhy ? 'unknown' : '…'}
-          </div>
-          {sweepForm.open ? (
-            <div className="velm-card-sweep">
-              <SweepFields
-                form={sweepForm}
-                onSweep={sweep}
-                closing={closing}
-                confirm={{ className: 'glass-button glass-button-sm', label: 'Confirm Sweep', busyLabel: 'Sweeping...' }}
-              />
-            </div>
-          ) : (
-            <button
-              type="button"
-              className="glass-button glass-button-ghost glass-button-sm"
-              disabled={!(balance !== null && balance > 0) || loading || closing}
-              onClick={() => sweepForm.setOpen(true)}
-            >
-              ↓ Sweep Funds
-            </button>
-          )}
-          {sweepForm.outcome && <SweepOutcome line={sweepForm.outcome} details={sweepForm.details} />}
-        </div>
-      )}
+      <Slot name="velm-card-wallet" velm={velm} shown={shown} userId={userId} password={password} />
       <div className="velm-card-grid">
         {velm.home_blockchain && (
           <>

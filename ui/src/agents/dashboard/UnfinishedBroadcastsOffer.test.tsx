@@ -5,7 +5,7 @@ import { ProvideFeatureApi } from '../../shell/featureApis';
 import { installFakeBridge } from '../../shell/fakeBridge';
 import { backupAccountToFile } from '../../accounts/backup/accountBackup';
 import { useAuthStore } from '../../shell/AuthStore';
-import { forgetBroadcast, recordBroadcast, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../shell/unfinishedBroadcasts';
+import { forgetBroadcast, recordBroadcast, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../wallet/unfinishedBroadcasts';
 import { fakeDataFolder } from '../../test/dataFolder';
 import { useVelmStore } from '../../shell/VelmStore';
 import { velm } from '../../test/fixtures';

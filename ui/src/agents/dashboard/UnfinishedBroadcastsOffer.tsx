@@ -1,14 +1,8 @@
 // The dashboard's offer to finish the mints and transfers of this user that the wallet broadcast
-// in an earlier run but that were never finalized (see shell/unfinishedBroadcasts).
+// in an earlier run but that were never finalized (kept by the wallet feature).
 import { useEffect } from 'react';
-import {
-  broadcastKey,
-  broadcastsOf,
-  reloadUnfinishedBroadcasts,
-  useUnfinishedBroadcasts,
-  type BroadcastMintRecord,
-  type BroadcastTransferRecord,
-} from '../../shell/unfinishedBroadcasts';
+import { useFeatureApi } from '../../shell/featureApis';
+import type { BroadcastMintRecord, BroadcastTransferRecord } from '../broadcasts';
 
 export interface UnfinishedBroadcastsOfferProps {
   userId: string;
@@ -17,12 +11,13 @@ export interface UnfinishedBroadcastsOfferProps {
 }
 
 export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
-  const all = useUnfinishedBroadcasts((s) => s.records);
-  const fileProblem = useUnfinishedBroadcasts((s) => s.fileProblem);
+  const { useRecords, reload, broadcastsOf, broadcastKey } = useFeatureApi('unfinished-broadcasts');
+  const all = useRecords((s) => s.records);
+  const fileProblem = useRecords((s) => s.fileProblem);
   // What an earlier run of the program stored, read again at each sign-in.
   useEffect(() => {
-    void reloadUnfinishedBroadcasts();
-  }, [userId]);
+    void reload();
+  }, [userId, reload]);
   const records = userId ? broadcastsOf(userId, all) : [];
   if (records.length === 0) return null;
   return (

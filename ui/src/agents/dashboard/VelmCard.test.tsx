@@ -5,12 +5,12 @@ import { useAuthStore } from '../../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi } from '../../shell/chainState';
 import { installFakeBridge, type FakeBridgeConfig, type FakeReply } from '../../shell/fakeBridge';
 import type { ModelInfo, ProviderInfo, Velm } from '../../shell/generated/commands';
-import { useWalletStore } from '../../shell/WalletStore';
 import { settle, velm } from '../../test/fixtures';
 import { UNREADABLE_REPLY } from '../../common/plainError';
 import { emptyModelCatalogue } from '../../models/catalogueApi';
 import { defaultModel, modelOptions, providerOptions } from './ModelEditor';
 import { VelmCard } from './VelmCard';
+import { registerSlot } from '../../shell/slots';
 
 // The cropper needs a laid-out image; here it reports a fixed area at once.
 vi.mock('react-easy-crop', () => ({
@@ -137,48 +137,20 @@ describe('card keys', () => {
 });
 
 describe('blockchain face', () => {
-  it('shows "…" until the balance loads, then the balance, and stores it', async () => {
-    let answer: (v: unknown) => void = () => undefined;
-    const { fake } = renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
-      handlers: { get_wallet_info: () => new Promise((r) => (answer = r)), get_wallet_security: () => ({ success: true }) },
+  it('draws the wallet box of its slot on the blockchain face, told that the face is shown', async () => {
+    const seen: boolean[] = [];
+    const remove = registerSlot('velm-card-wallet', ({ velm: v, shown }) => {
+      seen.push(shown);
+      return <div data-testid="wallet-box">{v.velm_id}</div>;
     });
-    expect(fake.callsOf('get_wallet_info')).toHaveLength(0); // nothing loads before the face is shown
-    await flipTo(1);
-    expect(document.querySelector('[data-field="balance"]')!.textContent).toBe('…');
-    await act(async () => answer({ success: true, balance_sats: 12_345_678 }));
-    expect(document.querySelector('[data-field="balance"]')!.textContent).toBe('0.12345678 BCH');
-    expect(useWalletStore.getState().wallets.nova.balance).toBe(12_345_678);
-    expect(fake.callsOf('get_wallet_info')[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'secret' });
-  });
-
-  it.each([
-    ['a text', 'lots'],
-    ['a negative count', -5],
-    ['a fraction', 1.5],
-  ])('a balance that is %s shows as unknown, never NaN or a negative amount, and is not stored', async (_, value) => {
-    renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
-      handlers: { get_wallet_info: () => ({ success: true, balance_sats: value }), get_wallet_security: () => ({ success: true }) },
-    });
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    await flipTo(1);
-    const shown = document.querySelector<HTMLElement>('[data-field="balance"]')!;
-    await waitFor(() => expect(shown.textContent).toBe('unknown'));
-    expect(shown.title).toBe('Balance unknown: The balance in the reply could not be read.');
-    expect(document.body.textContent).not.toMatch(/NaN|-0\.0/);
-    expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
-    expect(screen.getByText('↓ Sweep Funds').closest('button')!.disabled).toBe(true);
-  });
-
-  it('a refused load shows the balance as unknown with the reason', async () => {
-    renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
-      handlers: { get_wallet_info: () => ({ success: false, error: 'Electrum server unreachable' }), get_wallet_security: () => ({ success: true }) },
-    });
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    await flipTo(1);
-    const shown = document.querySelector<HTMLElement>('[data-field="balance"]')!;
-    await waitFor(() => expect(shown.textContent).toBe('unknown'));
-    expect(shown.title).toBe('Balance unknown: Electrum server unreachable');
-    expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
+    try {
+      renderCard(velm('nova', { wallet_address: 'bitcoincash:pq1' }));
+      await flipTo(1);
+      expect(within(faceOf(1)).getByTestId('wallet-box').textContent).toBe('nova');
+      expect(seen.at(-1)).toBe(true);
+    } finally {
+      remove();
+    }
   });
 
   it('crops a chosen photo, saves it and sets it as the avatar', async () => {

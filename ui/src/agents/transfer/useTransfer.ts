@@ -10,7 +10,7 @@ import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { FinalizeTransferResponse, Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
-import { forgetBroadcast, recordBroadcast, type BroadcastTransferRecord } from '../../shell/unfinishedBroadcasts';
+import { unfinishedBroadcasts, type BroadcastTransferRecord } from '../broadcasts';
 import { recipientKeyProblem } from './recipientKey';
 import { failureText } from '../../common/plainError';
 
@@ -164,7 +164,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       return;
     }
     if (reply?.success) {
-      await forgetBroadcast(storedTransfer(userId, target.name, transfer));
+      await unfinishedBroadcasts().forget(storedTransfer(userId, target.name, transfer));
       succeeded(target, transfer.txid, reply);
     } else {
       const text = finalizeFailedText(reply?.error ?? '', transfer.txid);
@@ -184,7 +184,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     if (!sent || !target || running.current) return;
     running.current = true;
     try {
-      await forgetBroadcast(storedTransfer(userId, target.name, sent));
+      await unfinishedBroadcasts().forget(storedTransfer(userId, target.name, sent));
       setSent(null);
       setOpen(false);
       reset();
@@ -238,7 +238,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       const signed = await wallet.signTransaction(prepared.wc_transaction);
       const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
       // The NFT went out: kept until the finalization succeeds or the transfer is given up.
-      await recordBroadcast(storedTransfer(userId, target.name, out));
+      await unfinishedBroadcasts().record(storedTransfer(userId, target.name, out));
       setSent(out);
       await finalize(target, out);
     } catch (error) {

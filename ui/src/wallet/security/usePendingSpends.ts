@@ -6,7 +6,7 @@ import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
-import { readWalletReply } from '../../shell/walletInfo';
+import { readWalletReply } from '../walletInfo';
 import { approvalFailureText, approveSpend, wasApproved, type PendingSpend } from './approval';
 
 export const NO_OWNER_SESSION = 'Connect the wallet that owns this velm to approve transactions';

@@ -3,17 +3,17 @@
 // "Loading..." and never the previous velm's figures); any other is quiet and changes nothing on
 // screen until its reply arrives. Only the newest load's reply is taken, and only while its velm is
 // still the shown one; the timer starts nothing while a load is pending. A reply is read field by
-// field (shell/walletInfo.ts): what cannot be read shows as unknown and is named, the rest shows.
+// field (walletInfo.ts): what cannot be read shows as unknown and is named, the rest shows.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
-import { readWalletReply, type WalletInfo } from '../../shell/walletInfo';
+import { readWalletReply, type WalletInfo } from '../walletInfo';
 
 export const WALLET_REFRESH_MS = 30_000;
 export const INFO_FAILED = 'Failed to fetch wallet info';
 
-export type { WalletInfo } from '../../shell/walletInfo';
+export type { WalletInfo } from '../walletInfo';
 
 export function useWalletInfo(velm: Velm | null, userId: string | null, password: string | null) {
   const [info, setInfo] = useState<WalletInfo | null>(null);

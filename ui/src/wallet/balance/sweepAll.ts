@@ -3,7 +3,7 @@
 import type { SweepWalletResponse, Velm } from '../../shell/generated/commands';
 import { errorText } from '../../shell/bridge';
 import { isLostAnswer, lostAnswer } from '../../common/failure';
-import { formatBch } from './helpers';
+import { formatBch } from '../tab/amount';
 
 export interface SweepAllProgress {
   /** 1-based position of the velm being swept among those to sweep. */

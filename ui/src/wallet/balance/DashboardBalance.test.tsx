@@ -1,31 +1,20 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { useAuthStore } from '../shell/AuthStore';
-import { ChainStateContext, type ChainStateApi } from '../shell/chainState';
-import { installFakeBridge, type FakeHandler } from '../shell/fakeBridge';
-import { useWalletStore } from '../shell/WalletStore';
-import { velm } from '../test/fixtures';
-import { DashboardTab } from './DashboardTab';
+import { installFakeBridge, type FakeHandler } from '../../shell/fakeBridge';
+import { useWalletStore } from '../../shell/WalletStore';
+import { velm } from '../../test/fixtures';
+import { DashboardBalance } from './DashboardBalance';
 
 const NOVA = velm('nova', { wallet_address: 'bitcoincash:pnova' });
 const ORION = velm('orion');
-
-// Only the total balance box is looked at: the cards stand in as their names.
-vi.mock('./dashboard/VelmCard', () => ({ VelmCard: ({ velm: v }: { velm: { name: string } }) => <div>{v.name}</div> }));
 
 function renderDashboard(walletInfo: FakeHandler) {
   const fake = installFakeBridge({
     handlers: { get_wallet_info: walletInfo },
     fallback: { result: { success: true, providers: [] } },
   });
-  useAuthStore.getState().login('ada', '/data', 'secret');
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  const chain = { getChainState: () => null, loadChainState: vi.fn(), invalidateCache: vi.fn() } as unknown as ChainStateApi;
-  render(
-    <ChainStateContext.Provider value={chain}>
-      <DashboardTab velms={[NOVA, ORION]} onCreateVelm={vi.fn()} onEditVelm={vi.fn()} onDeleteVelm={vi.fn()} onUpdateVelm={vi.fn()} />
-    </ChainStateContext.Provider>,
-  );
+  render(<DashboardBalance velms={[NOVA, ORION]} userId="ada" password="secret" />);
   return fake;
 }
 
@@ -74,8 +63,7 @@ describe('the total balance', () => {
 
   it('a velm without a wallet is never asked for, and with no wallet at all the total is 0', async () => {
     const fake = installFakeBridge({ fallback: { result: { success: true, providers: [] } } });
-    useAuthStore.getState().login('ada', '/data', 'secret');
-    render(<DashboardTab velms={[ORION]} onCreateVelm={vi.fn()} onEditVelm={vi.fn()} onDeleteVelm={vi.fn()} onUpdateVelm={vi.fn()} />);
+    render(<DashboardBalance velms={[ORION]} userId="ada" password="secret" />);
     await act(async () => undefined);
     expect(total().textContent).toBe('0.00000000 BCH');
     expect(fake.callsOf('get_wallet_info')).toHaveLength(0);

@@ -5,8 +5,8 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
-import { readWalletReply } from '../../shell/walletInfo';
-import { namesList, totalBalance, unloadedWallets } from './helpers';
+import { readWalletReply } from '../walletInfo';
+import { namesList, totalBalance, unloadedWallets } from './balances';
 import { sweepVelmWallet, useSweepForm } from './sweep';
 import { sweepAll as sweepAllOf, sweepTargets, type SweepAllProgress } from './sweepAll';
 

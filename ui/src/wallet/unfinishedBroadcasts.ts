@@ -10,8 +10,9 @@
 // version kept only there, or that a failed file write left only there, are taken into the file at
 // the next read. Nothing is dropped but by an explicit forget.
 import { create } from 'zustand';
-import { appLocalDataPath, errorText, readFile, writeTextFile } from './bridge';
-import { registerStore } from './storeRegistry';
+import { appLocalDataPath, errorText, readFile, writeTextFile } from '../shell/bridge';
+import { registerFeatureApi } from '../shell/featureApis';
+import { registerStore } from '../shell/storeRegistry';
 
 export const UNFINISHED_BROADCASTS_KEY = 'velms-unfinished-broadcasts';
 /** The records file, in the program's local-data folder. */
@@ -203,3 +204,31 @@ export async function hasUnfinishedBroadcast(userId: string): Promise<boolean> {
 export function reloadUnfinishedBroadcasts(): Promise<void> {
   return update((records) => records);
 }
+
+/** What the screens of other features may do with the records (featureApi('unfinished-broadcasts')). */
+export interface UnfinishedBroadcastsApi {
+  /** The records as the page knows them, and why the file could not be kept (a store hook). */
+  useRecords: typeof useUnfinishedBroadcasts;
+  record: typeof recordBroadcast;
+  forget: typeof forgetBroadcast;
+  broadcastsOf: typeof broadcastsOf;
+  broadcastKey: typeof broadcastKey;
+  hasUnfinished: typeof hasUnfinishedBroadcast;
+  reload: typeof reloadUnfinishedBroadcasts;
+}
+
+declare module '../shell/featureApis' {
+  interface FeatureApis {
+    'unfinished-broadcasts': UnfinishedBroadcastsApi;
+  }
+}
+
+registerFeatureApi('unfinished-broadcasts', {
+  useRecords: useUnfinishedBroadcasts,
+  record: recordBroadcast,
+  forget: forgetBroadcast,
+  broadcastsOf,
+  broadcastKey,
+  hasUnfinished: hasUnfinishedBroadcast,
+  reload: reloadUnfinishedBroadcasts,
+});

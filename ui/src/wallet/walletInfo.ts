@@ -5,7 +5,7 @@
 // satoshis (a text, a fraction, a negative count) is unknown and never stored. A pending spend that
 // cannot be read at all (no spend id) is left out of the list and counted.
 import type { Failure } from '../common/failure';
-import type { PendingSpend, WalletInfoResponse } from './generated/commands';
+import type { PendingSpend, WalletInfoResponse } from '../shell/generated/commands';
 
 export interface WalletInfo {
   /** Null when the reply's balance could not be read; 0 when the reply gives none. */

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fakeDataFolder } from '../test/dataFolder';
-import { installFakeBridge } from './fakeBridge';
+import { installFakeBridge } from '../shell/fakeBridge';
 import {
   broadcastsOf,
   forgetBroadcast,

@@ -1,12 +1,12 @@
 import { GlassButton } from '../../common/GlassButton';
-import type { Velm } from '../../shell/generated/commands';
+import type { DashboardBalanceProps } from '../../shell/slotProps';
 import { useProgramClosing } from '../../shell/ClosingStore';
-import { formatBch } from './helpers';
+import { formatBch } from '../tab/amount';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
 import { useBalances, useSweepAll } from './useBalances';
 
 /** The toolbar's total balance with ↻ and "Sweep All", and under it what the last load or sweep said. */
-export function DashboardBalance({ velms, userId, password }: { velms: Velm[]; userId: string; password: string }) {
+export function DashboardBalance({ velms, userId, password }: DashboardBalanceProps) {
   const balances = useBalances(velms, userId, password);
   const { form, progress, sweep } = useSweepAll(velms, userId, password);
   const closing = useProgramClosing();
