@@ -108,6 +108,21 @@ describe('the unfinished broadcasts', () => {
     expect(JSON.parse(files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([transfer, mint('tx-a')]);
   });
 
+  it('writes back, as they were, the entries of the file it cannot read', async () => {
+    const others = [{ kind: 'mint', userId: 'ada', txid: 'tx-partial' }, { kind: 'burn', userId: 'ada', txid: 'tx-later', extra: [1, 2] }, 42, 'text', null];
+    const files: Record<string, string> = {};
+    const { folder, inFile } = setup(files);
+    files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify([mint('tx-a'), ...others]);
+    await reloadUnfinishedBroadcasts();
+    expect(broadcastsOf('ada')).toEqual([mint('tx-a')]);
+    await recordBroadcast(mint('tx-b'));
+    expect(inFile()).toEqual([mint('tx-a'), mint('tx-b'), ...others]);
+    await forgetBroadcast(mint('tx-a'));
+    await forgetBroadcast(mint('tx-b'));
+    expect(inFile()).toEqual(others);
+    expect(broadcastsOf('ada')).toEqual([]);
+  });
+
   it('changes made at once each see the one before', async () => {
     const { inFile } = setup();
     await Promise.all([recordBroadcast(mint('tx-a')), recordBroadcast(mint('tx-b')), forgetBroadcast(mint('tx-a')), recordBroadcast(transfer)]);

@@ -45,8 +45,8 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
       ))}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
-          {fileProblem}. These records are kept only in the page's storage for now: free some disk space, then sign in again to keep
-          them safely.
+          {fileProblem}. These records are not kept: they will be lost when Velms closes. Free some disk space, then sign in again to
+          keep them safely.
         </p>
       )}
     </div>
