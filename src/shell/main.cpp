@@ -25,6 +25,14 @@
 #include "config/development.hpp"
 #endif
 
+namespace {
+// The application once set up (for the display's loss, on the main thread).
+std::weak_ptr<platform::AppHandle>& running_app() {
+  static std::weak_ptr<platform::AppHandle> app;
+  return app;
+}
+}  // namespace
+
 int main(int /*argc*/, char** argv) {
   // Ended by a signal, the program still stops its backend as on a normal exit, once the calls
   // that must not be cut off have finished (for a bounded time).
@@ -38,6 +46,8 @@ int main(int /*argc*/, char** argv) {
       // calls that must not be cut off have finished (bounded), before the toolkit's exit.
       adapter.on_display_lost = [] {
         platform::log::line("[SHELL] The display is gone: ending");
+        // The main loop runs no more: the backend's replies are read on a thread of their own.
+        if (auto app = running_app().lock()) app->give_back_watches();
         platform::finish_before_program_end();
         bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls())();
       };
@@ -57,6 +67,10 @@ int main(int /*argc*/, char** argv) {
 
     // The bridge, the local model server and the local speech server behind the start-up hooks.
     options.services = shell::program_services();
+    options.services.tell_page_of_end = [tell = options.services.tell_page_of_end](const std::shared_ptr<platform::AppHandle>& app) {
+      running_app() = app;
+      tell(app);
+    };
     // What an earlier backend update left beside the program, removed (or put back) first.
     options.services.cleanup_old_files = [] {
       (void)updates::cleanup_old_files();
