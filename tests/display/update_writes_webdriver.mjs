@@ -129,7 +129,8 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
       assert.deepEqual(outcome, { ok: SWEEP_RESULT });
       await program.waitForText('Restarting...', 20000);
       program.screenshot(join(shots, 'update_writes_install_restarting.png'));
-      await program.run('window.__restartAllowed = true; return true;');
+      // The program may end before the driver answers: the exit is what counts.
+      await program.run('window.__restartAllowed = true; return true;').catch(() => undefined);
     }
     await program.until('the program to end', () => program.exitCode() !== null, SWEEP_MS + 40000);
     assert.equal(program.exitCode(), 0, 'exit code');

@@ -46,7 +46,9 @@ export async function exitWhenIdle(
   failed?: (error: unknown) => void,
   askUnkept?: (count: number) => void,
 ): Promise<void> {
-  // Records the file could not take are lost with the page: the user is asked first.
+  // Records the file could not take are lost with the page: the file is tried once more, and
+  // the user is asked first when it still cannot take them.
+  if (askUnkept && unkeptRecords() > 0) await featureApi('unfinished-broadcasts')?.reload();
   const unkept = unkeptRecords();
   if (askUnkept && unkept > 0) {
     askUnkept(unkept);
