@@ -163,7 +163,8 @@ try {
     try {
       await program.signIn('ada', 'secret');
       await program.waitForText('Unfinished mint: Vega', 15000);
-      await program.waitForText('These records are not kept: they will be lost when Velms closes.', 15000);
+      // Named: Lyra is still in the file, Vega is not.
+      await program.waitForText('Vega is not kept in the records file: it will be lost when Velms closes.', 15000);
       const text = await program.text();
       assert.ok(text.includes('Unfinished mint: Lyra'), text);
       assert.match(text, /Failed to write unfinished-broadcasts\.json: .*No space left on device/);
@@ -183,7 +184,7 @@ try {
         if (program.exitCode() !== null) {
           assert.ok(inFile(), 'ended without asking, though the record is not in the file');
         } else {
-          assert.match(await program.text(), /One unfinished mint or transfer is|2 unfinished mints or transfers are/);
+          assert.match(await program.text(), /One unfinished mint or transfer is not in the records file/);
           program.screenshot(join(shots, 'full_disk_close_asks.png'));
           await press(program, 'button', 'Cancel');
           await program.until('the dialog gone', () => program.text().then((t) => !t.includes('Records Not Kept')), 10000);

@@ -468,11 +468,11 @@ describe('exit check', () => {
     const api = featureApi('unfinished-broadcasts');
     expect(api).toBeTruthy();
     const mint = { kind: 'mint' as const, userId: 'ada', pendingId: 'pend-1', txid: 'tx-a', velmId: 'v-lyra', name: 'Lyra' };
-    api!.useRecords.setState({ records: [mint], fileProblem: 'Failed to write unfinished-broadcasts.json: No space left on device' });
+    api!.useRecords.setState({ records: [mint], fileProblem: 'Failed to write unfinished-broadcasts.json: No space left on device', unkept: [api!.broadcastKey(mint)] });
     try {
       await fireHeard(fake, event);
       const dialog = await screen.findByRole('dialog', { name: 'Records Not Kept' });
-      expect(within(dialog).getByRole('alert').textContent).toMatch(/^One unfinished mint or transfer is not in the records file.*If Velms closes now, the record is lost/);
+      expect(within(dialog).getByRole('alert').textContent).toMatch(/^One unfinished mint or transfer is not in the records file.*If Velms closes now, its record is lost/);
       fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
       await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Records Not Kept' })).toBeNull());
       expect(fake.callsOf('force_exit')).toHaveLength(0);
@@ -480,12 +480,12 @@ describe('exit check', () => {
       fireEvent.click(within(await screen.findByRole('dialog', { name: 'Records Not Kept' })).getByRole('button', { name: 'Quit anyway' }));
       await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
       // Once the file took the records again, nothing is asked.
-      api!.useRecords.setState({ records: [mint], fileProblem: null });
+      api!.useRecords.setState({ records: [mint], fileProblem: null, unkept: [] });
       await fireHeard(fake, event);
       await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(2));
       expect(screen.queryByRole('dialog', { name: 'Records Not Kept' })).toBeNull();
     } finally {
-      api!.useRecords.setState({ records: [], fileProblem: null });
+      api!.useRecords.setState({ records: [], fileProblem: null, unkept: [] });
     }
   });
 

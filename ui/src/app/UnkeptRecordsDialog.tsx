@@ -20,8 +20,9 @@ export function UnkeptRecordsDialog({ count, onQuit, onCancel }: UnkeptRecordsDi
       <div className="glass-card modal-card running-writes-card">
         <h2 className="modal-heading">Records Not Kept</h2>
         <p className="modal-text" role="alert">
-          {what} not in the records file, which could not be written. If Velms closes now, the record is lost and the dashboard cannot
-          offer to finish it. Free some disk space, then sign in again to keep it.
+          {what} not in the records file, which could not be written. If Velms closes now, {count === 1 ? 'its record is' : 'their records are'}{' '}
+          lost and the dashboard cannot offer to finish {count === 1 ? 'it' : 'them'}. Free some disk space, then sign in again to keep{' '}
+          {count === 1 ? 'it' : 'them'}.
         </p>
         <div className="modal-actions">
           <button type="button" className="glass-button glass-button-danger" onClick={onQuit}>

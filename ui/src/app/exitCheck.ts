@@ -33,8 +33,7 @@ export { writeLabel } from '../common/writeLabel';
  * only and end with it.
  */
 export function unkeptRecords(): number {
-  const state = featureApi('unfinished-broadcasts')?.useRecords.getState();
-  return state?.fileProblem ? state.records.length : 0;
+  return featureApi('unfinished-broadcasts')?.useRecords.getState().unkept.length ?? 0;
 }
 
 /**

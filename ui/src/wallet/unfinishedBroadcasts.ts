@@ -133,11 +133,17 @@ interface BroadcastsState {
   records: BroadcastRecord[];
   /** Why the records file could not be read or written, when it could not; null when it could. */
   fileProblem: string | null;
+  /**
+   * The keys (broadcastKey) of the records the file is not known to hold: those the failed write
+   * was to add (all, when the file could not be read). They end with the page. Empty when the file
+   * holds every record.
+   */
+  unkept: string[];
 }
 
 /** The records as the page knows them (the storage's at first, the file's too once read). */
-export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), fileProblem: null }));
-registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), fileProblem: null }));
+export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), fileProblem: null, unkept: [] }));
+registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), fileProblem: null, unkept: [] }));
 
 interface Known {
   records: BroadcastRecord[];
@@ -173,7 +179,9 @@ async function persist(records: BroadcastRecord[], file: FileState): Promise<voi
     }
   }
   if (fileProblem) console.error('[Broadcasts]', fileProblem);
-  useUnfinishedBroadcasts.setState({ records, fileProblem });
+  const inFile = file.state === 'read' ? file.records : [];
+  const unkept = fileProblem ? records.filter((r) => !inFile.some((f) => same(f, r))).map(broadcastKey) : [];
+  useUnfinishedBroadcasts.setState({ records, fileProblem, unkept });
 }
 
 // One change at a time: each reads what the one before it wrote.
