@@ -96,9 +96,11 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const std::string& name = call.name.empty() ? call.subcommand : call.name;
     running_token = running_calls().enter(name);
     if (running_token != 0) return true;
-    platform::log::linef("[SIDECAR] Command '{}' refused: the program is closing, nothing was sent", call.subcommand);
+    refusal = running_calls().refusal().value_or(std::string(kProgramClosingText));
+    platform::log::linef("[SIDECAR] Command '{}' refused: {}", call.subcommand, refusal_for_log(refusal));
     return false;
   }
+  std::string refusal;  // the text of a call enter_running refused
   void leave_running() {
     if (running_token != 0) running_calls().leave(std::exchange(running_token, 0));
   }
@@ -177,7 +179,7 @@ void run_backend_command_async(BackendCall call, BackendDone done, platform::Tas
   state->call = std::move(call);
   state->done = std::move(done);
   state->blocking = blocking;
-  if (!state->enter_running()) return state->finish(make_error(std::string(kProgramClosingText)));
+  if (!state->enter_running()) return state->finish(make_error(state->refusal));
   state->first_attempt(false);
 }
 
@@ -208,7 +210,7 @@ Result<json> run_backend_command(BackendCall call) {
   state->call = std::move(call);
   state->blocking = here.get();
   state->done = [here](Result<json> outcome) { here->settle(std::move(outcome)); };
-  if (!state->enter_running()) return make_error(std::string(kProgramClosingText));
+  if (!state->enter_running()) return make_error(state->refusal);
   state->first_attempt(true);
   for (;;) {
     std::function<void()> step;

@@ -1,6 +1,8 @@
 #include "bridge/running_calls.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,7 +14,7 @@ namespace bridge {
 
 std::uint64_t RunningCalls::enter(std::string name) {
   std::lock_guard lock(m_);
-  if (ending_) return 0;
+  if (ending_ || !holds_.empty()) return 0;
   const std::uint64_t token = next_++;
   running_.emplace(token, std::move(name));
   return token;
@@ -34,6 +36,25 @@ void RunningCalls::begin_end() {
 bool RunningCalls::end_begun() const {
   std::lock_guard lock(m_);
   return ending_;
+}
+
+std::uint64_t RunningCalls::hold(std::string refusal) {
+  std::lock_guard lock(m_);
+  const std::uint64_t token = next_++;
+  holds_.emplace(token, std::move(refusal));
+  return token;
+}
+
+void RunningCalls::release(std::uint64_t hold) {
+  std::lock_guard lock(m_);
+  holds_.erase(hold);
+}
+
+std::optional<std::string> RunningCalls::refusal() const {
+  std::lock_guard lock(m_);
+  if (ending_) return std::string(kProgramClosingText);
+  if (holds_.empty()) return std::nullopt;
+  return holds_.rbegin()->second;
 }
 
 std::vector<std::string> RunningCalls::names() const {
@@ -77,6 +98,43 @@ std::function<void()> stop_after_running_calls(std::function<void()> stop, Runni
   };
 }
 
+StopSettled settle_before_stop(RunningCalls& calls, std::string refusal, const WaitClock& clock, std::string_view who,
+                               const RunningNamesTold& told) {
+  StopSettled out;
+  out.hold = std::make_unique<CallsHold>(calls, std::move(refusal));
+  out.still_running = wait_for_running_calls(calls, kSignalWaitLimit, clock, who, told, kNotStopping);
+  if (!out.still_running.empty()) out.hold.reset();
+  return out;
+}
+
+void restart_after_running_calls(RunningCalls& calls, std::function<void(platform::Status)> go, RunningNamesTold told,
+                                 std::function<WaitClock(const RunningCalls&)> clock) {
+  auto settle = [&calls, go = std::move(go), told = std::move(told), clock = std::move(clock)] {
+    const StopSettled settled = settle_before_stop(calls, std::string(kRestartingText),
+                                                   clock ? clock(calls) : real_wait_clock(calls), "SHELL", told);
+    if (!settled.hold) {
+      return go(platform::make_error(fmt::format(
+          "The program was not restarted: {} still running after {} s. Restart it once that has finished.",
+          list_names(settled.still_running), kSignalWaitLimit.count() / 1000)));
+    }
+    go({});
+  };
+  try {
+    std::thread(settle).detach();
+  } catch (const std::system_error& e) {
+    platform::log::linef("[SHELL] no thread to wait for the running calls before the restart: {}", e.what());
+    settle();
+  }
+}
+
+std::string refusal_for_log(std::string_view refusal) {
+  std::string out(refusal);
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  if (const auto colon = out.find(": "); colon != std::string::npos) out.replace(colon, 2, ", ");
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
 std::string list_names(const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, int>> counted;
   for (const auto& n : names) {
@@ -93,10 +151,12 @@ std::string list_names(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> wait_for_running_calls(const RunningCalls& calls, std::optional<std::chrono::milliseconds> limit,
-                                                const WaitClock& clock, std::string_view who) {
+                                                const WaitClock& clock, std::string_view who,
+                                                const RunningNamesTold& told, std::string_view at_limit) {
   using std::chrono::milliseconds;
   std::vector<std::string> running = calls.names();
   if (running.empty()) return running;
+  if (told) told(running);
   const auto began = clock.now();
   if (limit) {
     platform::log::linef("[{}] Waiting up to {} ms for {} to finish before stopping the backend", who, limit->count(),
@@ -113,15 +173,16 @@ std::vector<std::string> wait_for_running_calls(const RunningCalls& calls, std::
     if (still.empty()) {
       platform::log::linef("[{}] {} finished after {} ms", who, list_names(running),
                            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - began).count());
+      if (told) told(still);
       return still;
     }
     if (still != running) {
       platform::log::linef("[{}] Still waiting for {}", who, list_names(still));
       running = std::move(still);
+      if (told) told(running);
     }
   }
-  platform::log::linef("[{}] Still running after {} ms, stopping the backend anyway: {}", who, limit->count(),
-                       list_names(running));
+  platform::log::linef("[{}] Still running after {} ms, {}: {}", who, limit->count(), at_limit, list_names(running));
   return running;
 }
 

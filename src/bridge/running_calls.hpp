@@ -11,16 +11,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/result.hpp"
+
 namespace bridge {
 
 // What a call refused because the program's end has begun answers.
 inline constexpr std::string_view kProgramClosingText = "The program is closing: nothing was sent.";
+// What a call refused while an update is installed, or while the program restarts, answers.
+inline constexpr std::string_view kInstallingText = "An update is being installed: nothing was sent.";
+inline constexpr std::string_view kRestartingText = "The program is restarting: nothing was sent.";
 
 class RunningCalls {
  public:
@@ -31,6 +37,14 @@ class RunningCalls {
   // From now on enter refuses every call; those running stay listed until they leave.
   void begin_end();
   bool end_begun() const;
+  // Until the hold is released, enter refuses every call as after the end's beginning, with
+  // `refusal` as its text: something the program does itself (an install, a restart) is about to
+  // stop the backend. Holds may overlap; each is released once.
+  std::uint64_t hold(std::string refusal);
+  void release(std::uint64_t hold);
+  // The text a call is refused with now: kProgramClosingText once the end has begun, else the
+  // latest hold's; none while calls may start.
+  std::optional<std::string> refusal() const;
   // The names of the calls running now, oldest first (one entry per call).
   std::vector<std::string> names() const;
   bool empty() const;
@@ -43,6 +57,20 @@ class RunningCalls {
   std::uint64_t next_ = 1;
   bool ending_ = false;
   std::map<std::uint64_t, std::string> running_;
+  std::map<std::uint64_t, std::string> holds_;
+};
+
+// A hold on `calls` for as long as it lives.
+class CallsHold {
+ public:
+  CallsHold(RunningCalls& calls, std::string refusal) : calls_(calls), token_(calls.hold(std::move(refusal))) {}
+  ~CallsHold() { calls_.release(token_); }
+  CallsHold(const CallsHold&) = delete;
+  CallsHold& operator=(const CallsHold&) = delete;
+
+ private:
+  RunningCalls& calls_;
+  std::uint64_t token_;
 };
 
 // The process's own list, which the runner keeps. It follows the program's end: once that has
@@ -58,17 +86,49 @@ struct WaitClock {
 WaitClock real_wait_clock(const RunningCalls& calls);
 
 // Lets the running calls finish before the backend is stopped: waits until none runs or `limit`
-// (none: as long as they run; each call has its own time limit) has passed, logging what it waits for (again whenever that changes) and how it ended. Returns
-// the names still running when it gave up; empty when everything finished (or nothing ran, in
-// which case nothing is logged and nothing is waited for).
+// (none: as long as they run; each call has its own time limit) has passed, logging what it waits
+// for (again whenever that changes) and how it ended; `told`, when given, hears the same: the
+// names at the start and at each change, none once they finished. At the limit the log line says
+// `at_limit` (what the caller does then). Returns the names still running when it gave up; empty
+// when everything finished (or nothing ran, in which case nothing is logged, told or waited for).
+using RunningNamesTold = std::function<void(const std::vector<std::string>&)>;
+inline constexpr std::string_view kStopAnyway = "stopping the backend anyway";
 std::vector<std::string> wait_for_running_calls(const RunningCalls& calls, std::optional<std::chrono::milliseconds> limit,
-                                                const WaitClock& clock, std::string_view who);
+                                                const WaitClock& clock, std::string_view who,
+                                                const RunningNamesTold& told = {}, std::string_view at_limit = kStopAnyway);
 
 // The stop of a signal (SIGTERM, SIGINT, SIGHUP at log-out or system shutdown): the running calls
 // get up to kSignalWaitLimit to finish, then `stop` runs. `clock` empty: the real one.
 inline constexpr std::chrono::milliseconds kSignalWaitLimit{20000};
 std::function<void()> stop_after_running_calls(std::function<void()> stop, RunningCalls& calls,
                                                std::function<WaitClock(const RunningCalls&)> clock = {});
+
+// Before the program stops the backend by itself (an install, a restart): from now on new calls
+// are refused with `refusal`, and the running ones get up to kSignalWaitLimit to finish (logged and
+// told as wait_for_running_calls does, under `who`). `hold` keeps the refusal while the backend
+// is stopped, until the caller lets it go; when calls still ran at the limit it is null (calls
+// may start again: nothing is to be stopped) and `still_running` names them.
+struct StopSettled {
+  std::unique_ptr<CallsHold> hold;
+  std::vector<std::string> still_running;
+};
+inline constexpr std::string_view kNotStopping = "leaving the backend running";
+// Told to the page while an install or a restart waits so: the command names waited for (none
+// once they finished).
+inline constexpr std::string_view kStopWaitingEvent = "backend-stop-waiting";
+StopSettled settle_before_stop(RunningCalls& calls, std::string refusal, const WaitClock& clock, std::string_view who,
+                               const RunningNamesTold& told = {});
+
+// A restart's wait (the process plugin's before_relaunch): on a thread of its own,
+// settle_before_stop with kRestartingText, then `go`, with an error that the program was not
+// restarted when calls still ran at the limit. The hold lasts until `go` returns: a restart that
+// goes through ends the process in it. `clock` empty: the real one.
+void restart_after_running_calls(RunningCalls& calls, std::function<void(platform::Status)> go, RunningNamesTold told,
+                                 std::function<WaitClock(const RunningCalls&)> clock = {});
+
+// A refusal's text as a log line's end: "The program is closing: nothing was sent." is "the
+// program is closing, nothing was sent".
+std::string refusal_for_log(std::string_view refusal);
 
 // The names as one text for a log line: "a, b and c"; a name that runs twice shows "(2)".
 std::string list_names(const std::vector<std::string>& names);

@@ -89,9 +89,12 @@ std::optional<CommandResult> run_command(const CommandSpec& spec, const platform
                                          platform::TaskRunner* workers, RateLimiter& limiter,
                                          const bridge::RunningCalls& running) {
   // The program is ending: a call the end would wait for (and might cut off) is not started.
-  if (spec.finished_before_end() && running.end_begun()) {
-    platform::log::linef("[SHELL] Refused {}: the program is closing, nothing was sent", spec.name);
-    return CommandResult(platform::make_error(std::string(bridge::kProgramClosingText)));
+  // So is one while an install or a restart is about to stop the backend.
+  if (spec.finished_before_end()) {
+    if (auto refused = running.refusal()) {
+      platform::log::linef("[SHELL] Refused {}: {}", spec.name, bridge::refusal_for_log(*refused));
+      return CommandResult(platform::make_error(std::move(*refused)));
+    }
   }
   static const nlohmann::json empty_body = nlohmann::json::object();
   static const std::optional<std::vector<std::uint8_t>> no_raw;

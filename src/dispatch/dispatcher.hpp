@@ -30,7 +30,8 @@ class Dispatcher {
   // Throws std::logic_error when two rows share a name. The runner, the rate limiter and the list
   // of running calls must outlive every task started through it; the program's dispatcher uses the
   // process-wide limiter and list. Once the list's end has begun, a call of a row the end waits
-  // for is refused with bridge::kProgramClosingText before its guards or handler run.
+  // for is refused with bridge::kProgramClosingText before its guards or handler run; while the
+  // list is held (an install or a restart is about to stop the backend), with the hold's text.
   Dispatcher(CommandTable table, TaskRunner& runner, RateLimiter& limiter = process_rate_limiter(),
              const bridge::RunningCalls& running = bridge::running_calls());
 
@@ -60,7 +61,8 @@ class Dispatcher {
 // `later` is the call's answer path: a handler may answer later through it (CallContext::defer),
 // and a forwarding row sends its request without waiting for the reply, which answers through it;
 // the result is then no value. The row's rate limit is kept by `limiter`. A row the program's end
-// waits for is refused first, with bridge::kProgramClosingText, once the end of `running` has begun.
+// waits for is refused first, with bridge::kProgramClosingText, once the end of `running` has begun
+// (while `running` is held: with the hold's text).
 std::optional<CommandResult> run_command(const CommandSpec& spec, const platform::Invocation* invocation,
                                          Reply later, platform::TaskRunner* workers = nullptr,
                                          RateLimiter& limiter = process_rate_limiter(),

@@ -81,10 +81,12 @@ platform::ProcessControl process_control(const FrameworkSeams& seams) {
   auto relaunch = seams.relaunch ? seams.relaunch
                                  : std::function<platform::Status()>([] { return platform::relaunch_self(config::program_files()); });
   auto stop = seams.stop_backend;
-  return platform::ProcessControl{std::move(exit), [stop, relaunch] {
+  return platform::ProcessControl{std::move(exit),
+                                  [stop, relaunch] {
                                     if (stop) stop();
                                     return relaunch();
-                                  }};
+                                  },
+                                  seams.before_relaunch};
 }
 
 bool PickedPaths::contains(const std::filesystem::path& path) const {

@@ -47,6 +47,9 @@ struct FrameworkSeams {
   // Starts the new instance of a restart. Empty: platform::relaunch_self with the configuration's
   // program files.
   std::function<platform::Status()> relaunch;
+  // Runs first on a restart, before the backend is stopped (the process plugin's before_relaunch):
+  // calls `go` when the restart may go on, with an error when it must not. Empty: at once.
+  std::function<void(const std::shared_ptr<platform::AppHandle>&, std::function<void(platform::Status)>)> before_relaunch;
   // Filled in with the page serving's file-system scope once it exists. Null: none is kept.
   std::shared_ptr<PickedPaths> picked_paths;
 };

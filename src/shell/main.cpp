@@ -25,6 +25,14 @@
 #include "config/development.hpp"
 #endif
 
+namespace {
+// The application once set up (for the display's loss, on the main thread).
+std::weak_ptr<platform::AppHandle>& running_app() {
+  static std::weak_ptr<platform::AppHandle> app;
+  return app;
+}
+}  // namespace
+
 int main(int /*argc*/, char** argv) {
   // Ended by a signal, the program still stops its backend as on a normal exit, once the calls
   // that must not be cut off have finished (for a bounded time).
@@ -34,6 +42,15 @@ int main(int /*argc*/, char** argv) {
     options.adapter = [] {
       platform::GtkAdapterOptions adapter;
       adapter.automation_variable = config::kAutomationVariable;
+      // The display gone (the X server ended): the program ends as on an ending signal, once the
+      // calls that must not be cut off have finished (bounded), before the toolkit's exit.
+      adapter.on_display_lost = [] {
+        platform::log::line("[SHELL] The display is gone: ending");
+        // The main loop runs no more: the backend's replies are read on a thread of their own.
+        if (auto app = running_app().lock()) app->give_back_watches();
+        platform::finish_before_program_end();
+        bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls())();
+      };
       return platform::make_gtk_adapter(std::move(adapter));
     };
 #ifdef VELMS_DEVELOPMENT_PROGRAM
@@ -50,6 +67,10 @@ int main(int /*argc*/, char** argv) {
 
     // The bridge, the local model server and the local speech server behind the start-up hooks.
     options.services = shell::program_services();
+    options.services.tell_page_of_end = [tell = options.services.tell_page_of_end](const std::shared_ptr<platform::AppHandle>& app) {
+      running_app() = app;
+      tell(app);
+    };
     // What an earlier backend update left beside the program, removed (or put back) first.
     options.services.cleanup_old_files = [] {
       (void)updates::cleanup_old_files();
@@ -66,8 +87,17 @@ int main(int /*argc*/, char** argv) {
     auto picked = std::make_shared<shell::PickedPaths>();
     options.framework.picked_paths = picked;
     dispatch::process_user_paths().set_picked_query([picked](const std::filesystem::path& p) { return picked->contains(p); });
-    // A restart (after an update) stops the backend, bounded, before the new instance starts it.
+    // A restart (after an update) stops the backend, bounded, before the new instance starts it;
+    // first the calls that must not be cut off finish, and no new one starts (the page is told
+    // what is waited for).
     options.framework.stop_backend = [] { bridge::stop_sidecar(); };
+    options.framework.before_relaunch = [](const std::shared_ptr<platform::AppHandle>& app,
+                                           std::function<void(platform::Status)> go) {
+      bridge::restart_after_running_calls(bridge::running_calls(), std::move(go),
+                                          [weak = std::weak_ptr<platform::AppHandle>(app)](const std::vector<std::string>& names) {
+                                            if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
+                                          });
+    };
     options.framework.exit_process = [](int code) {
       platform::finish_before_program_end();  // an update's current step ends first
       bridge::stop_sidecar();
@@ -78,7 +108,9 @@ int main(int /*argc*/, char** argv) {
 
     const platform::RunOutcome outcome = shell::run(std::move(options));
     if (outcome.restart) {
-      bridge::stop_sidecar();  // the program that replaces this one starts its own backend
+      // The program that replaces this one starts its own backend; this one's ends as at the end.
+      (void)platform::begin_program_end();
+      bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls())();
       const platform::Status st = shell::restart_process(argv);
       platform::log::line(st.error_text());
       return 101;

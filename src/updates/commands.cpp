@@ -248,13 +248,27 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   ::close(fd);
   if (!unpacked) return fail(unpacked.error());
 
+  const InstallSeams s = seams();
+  // The backend calls that must not be cut off finish first, and no new one starts until the
+  // backend runs again (bounded: at the limit nothing is changed). The page hears what is waited for.
+  bridge::RunningCalls& running = s.running ? *s.running : bridge::running_calls();
+  const bridge::StopSettled settled = bridge::settle_before_stop(
+      running, std::string(bridge::kInstallingText), s.wait_clock ? s.wait_clock(running) : bridge::real_wait_clock(running),
+      "UPDATE", [&app](const std::vector<std::string>& names) {
+        if (app) (void)app->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
+      });
+  if (!settled.hold) {
+    return fail(platform::make_error(
+        fmt::format("Failed to install update: {} still running after {} s. No changes made; install it once that has "
+                    "finished.",
+                    bridge::list_names(settled.still_running), bridge::kSignalWaitLimit.count() / 1000)));
+  }
   // The program's end waits for the swap (it finishes or rolls back); once the end has begun no
   // swap starts.
   const platform::ProgramEndGuard guard;
   if (!guard.held()) {
     return fail(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
-  const InstallSeams s = seams();
   const bool backend_was_running = bridge::installed_sidecar_generation() != 0;
   if (s.stop_backend) {
     s.stop_backend();

@@ -5,7 +5,8 @@
 // Only what this run's checks offered is fetched, only the file this run downloaded is verified
 // against the digest offered with its address, and only a file this run verified is installed
 // (checked again when the installation opens it). The backend is stopped for the swap and
-// started again afterwards.
+// started again afterwards; before it stops, the calls that must not be cut off are let finish
+// (bounded) and no new one starts until it runs again.
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/running_calls.hpp"
 #include "dispatch/command_table.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
@@ -34,6 +36,9 @@ HeavyUpdateLimits set_heavy_update_limits(HeavyUpdateLimits limits);  // returns
 // What the installation does around the swap. Empty members: the bridge's own stop and start of
 // the persistent backend, and no injected failure.
 struct InstallSeams {
+  // The calls the install waits for, and the wait's clock. Null/empty: the process's own, the real one.
+  bridge::RunningCalls* running = nullptr;
+  std::function<bridge::WaitClock(const bridge::RunningCalls&)> wait_clock;
   std::function<void()> stop_backend;
   std::function<void(const std::shared_ptr<platform::AppHandle>&)> start_backend;
   FaultHook fault;

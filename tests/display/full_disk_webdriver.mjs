@@ -1,19 +1,20 @@
 // A start on a disk too full to keep the program's data, in the real program through the harness
 // (harness.mjs); needs root (the program's data folders are put on a small tmpfs):
-//   node full_disk_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node full_disk_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder> <velms_x_close>
 // First start, with room: stored settings are set, and a broadcast mint an older version kept only
 // in the page's storage is taken into the records file at sign-in. Then the disk is filled. The
 // second start says the disk is full, with what to free, and shows nothing else; the engine's
-// storage on disk is left as it was. The disk is freed; the third start finds every stored value
-// and offers the unfinished mint, read from the records file.
+// storage on disk is left as it was; its "Quit Velms" ends the program. The disk is freed; the third start finds every stored value
+// and offers the unfinished mint, read from the records file. The fourth fills the disk after its
+// start: the record it cannot write is named as about to be lost, and closing asks first.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, onDisk, sleep, startProgram, velm } from './harness.mjs';
+import { adaProgram, onDisk, press, sleep, startProgram, velm } from './harness.mjs';
 
-const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const [driverExe, velmsExe, fakeBackend, shots, closeTool] = process.argv.slice(2);
 if (process.getuid?.() !== 0) {
   console.log('full_disk_webdriver: skipped (mounting a tmpfs needs root)');
   process.exit(77);
@@ -48,8 +49,8 @@ const options = adaProgram({
 });
 
 /** Fills the disk to the last byte with one file; its path. */
-function fillDisk() {
-  const filler = join(profile, 'filler');
+function fillDisk(name = 'filler') {
+  const filler = join(profile, name);
   const fd = openSync(filler, 'w');
   const chunk = Buffer.alloc(1024 * 1024, 7);
   try {
@@ -126,6 +127,11 @@ try {
     program.screenshot(join(shots, 'full_disk_notice.png'));
     await program.until('the log line', () => program.programLog().some((l) => l.startsWith('[STORAGE] The disk is full: 0 MiB free')), 10000);
     assert.equal(program.backendLog().filter((l) => l.command === 'authenticate').length, 0);
+    // Its one button ends the program.
+    await press(program, 'button', 'Quit Velms', { endsProgram: true });
+    await program.until('the program to end', () => program.exitCode() !== null, 30000);
+    assert.equal(program.exitCode(), 0, 'exit code');
+    assert.ok(!program.programLog().some((l) => l.includes('not allowed by ACL')), program.programLog().join('\n'));
   });
 
   // Room again: every earlier value is there.
@@ -142,6 +148,54 @@ try {
     await program.until('the velms shown', () => shownOrder(program).then((o) => o.length === orderBefore.length), 10000);
     assert.deepEqual(await shownOrder(program), orderBefore);
     program.screenshot(join(shots, 'full_disk_room_again.png'));
+  });
+  // The disk fills during a run: a record found only in the page's storage cannot be taken into
+  // the file at sign-in. The dashboard names the records and says they will be lost when Velms
+  // closes; the file keeps what it held; closing asks first.
+  const vega = { kind: 'mint', userId: 'ada', pendingId: 'pend-99', txid: 'e5'.repeat(32), velmId: 'v-vega', name: 'Vega' };
+  await withProgram('the disk filling during a run', async (program) => {
+    await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+    await program.run('localStorage.setItem(arguments[0], JSON.stringify([arguments[1]])); return true;', [RECORDS_KEY, vega]);
+    await program.run('location.reload(); return true;');
+    await sleep(500);
+    await program.until('the sign-in screen again', () => program.screenName().then((s) => s === 'LoginScreen'));
+    const full = fillDisk();
+    try {
+      await program.signIn('ada', 'secret');
+      await program.waitForText('Unfinished mint: Vega', 15000);
+      // Named: Lyra is still in the file, Vega is not.
+      await program.waitForText('Vega is not kept in the records file: it will be lost when Velms closes.', 15000);
+      const text = await program.text();
+      assert.ok(text.includes('Unfinished mint: Lyra'), text);
+      assert.match(text, /Failed to write unfinished-broadcasts\.json: .*No space left on device/);
+      // The file keeps the list it held: the write never replaced it.
+      assert.deepEqual(JSON.parse(readFileSync(recordsFile, 'utf8')), [mint]);
+      program.screenshot(join(shots, 'full_disk_during_run.png'));
+      // What the engine gave up since is taken as well: the close's own try at the file fails too.
+      const more = fillDisk('filler-2');
+      try {
+        const pid = await program.until('the program id', () => program.programPid(), 5000);
+        const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
+        assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+        const inFile = () => JSON.parse(readFileSync(recordsFile, 'utf8')).some((r) => r.pendingId === vega.pendingId);
+        // Either the record reached the file meanwhile (room the engine gave back) and the program
+        // ends, or the close asks first.
+        await program.until('the question or the end', () => program.exitCode() !== null || program.text().then((t) => t.includes('Records Not Kept'), () => false), 15000);
+        if (program.exitCode() !== null) {
+          assert.ok(inFile(), 'ended without asking, though the record is not in the file');
+        } else {
+          assert.match(await program.text(), /One unfinished mint or transfer is not in the records file/);
+          program.screenshot(join(shots, 'full_disk_close_asks.png'));
+          await press(program, 'button', 'Cancel');
+          await program.until('the dialog gone', () => program.text().then((t) => !t.includes('Records Not Kept')), 10000);
+          assert.equal(program.exitCode(), null, 'the program is still running');
+        }
+      } finally {
+        rmSync(more);
+      }
+    } finally {
+      rmSync(full);
+    }
   });
   console.log('full_disk_webdriver: ok');
 } catch (e) {

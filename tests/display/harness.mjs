@@ -438,9 +438,10 @@ export function onDisk(dir, text) {
 
 /**
  * Clicks, as a pointer does (WebDriver's element click), the enabled, shown element of `css` whose
- * trimmed text is `label`, scrolled into view first.
+ * trimmed text is `label`, scrolled into view first. With endsProgram, a click the program may end
+ * under: an error or a missing answer from the driver is not a failure.
  */
-export async function press(program, css, label, { limitMs } = {}) {
+export async function press(program, css, label, { limitMs, endsProgram = false } = {}) {
   await program.until(`"${label}" in ${css}`, () =>
     program.run(
       `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
@@ -451,7 +452,11 @@ export async function press(program, css, label, { limitMs } = {}) {
        return true;`,
       [css, label],
     ), limitMs);
-  await program.click('[data-harness-target="1"]');
+  if (!endsProgram) return program.click('[data-harness-target="1"]');
+  // The program ends under the click: the driver may answer it with an error, or not before its
+  // limit. What the click did is for the caller to see (the exit).
+  const target = await program.find('[data-harness-target="1"]');
+  await program.session('POST', `/element/${target}/click`, {}, 15000).catch(() => undefined);
 }
 
 /**

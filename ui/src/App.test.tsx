@@ -6,6 +6,7 @@ import { AUTH_STORAGE_KEY, useAuthStore } from './shell/AuthStore';
 import type { SetupWizardProps } from './shell/slotProps';
 import { registerFrameProvider, registerSlot } from './shell/slots';
 import { useVelmStore } from './shell/VelmStore';
+import { featureApi } from './shell/featureApis';
 import { useState, type ReactNode } from 'react';
 import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from './shell/fakeBridge';
 import { velm } from './test/fixtures';
@@ -480,6 +481,33 @@ describe('exit check', () => {
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
     expect(fake.callsOf('force_exit')[0].args).toEqual({});
     expect(fake.callsOf('check_sessions')).toHaveLength(0);
+  });
+
+  it.each(fireBoth)('%s while records could not be written asks first; Cancel keeps the program, Quit anyway ends it', async (event) => {
+    const fake = start({ replies: { force_exit: { pending: true }, list_running_writes: { result: [] } } });
+    await screen.findByRole('button', { name: 'Sign In' });
+    const api = featureApi('unfinished-broadcasts');
+    expect(api).toBeTruthy();
+    const mint = { kind: 'mint' as const, userId: 'ada', pendingId: 'pend-1', txid: 'tx-a', velmId: 'v-lyra', name: 'Lyra' };
+    api!.useRecords.setState({ records: [mint], fileProblem: 'Failed to write unfinished-broadcasts.json: No space left on device', unkept: [api!.broadcastKey(mint)] });
+    try {
+      await fireHeard(fake, event);
+      const dialog = await screen.findByRole('dialog', { name: 'Records Not Kept' });
+      expect(within(dialog).getByRole('alert').textContent).toMatch(/^One unfinished mint or transfer is not in the records file.*If Velms closes now, its record is lost/);
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+      await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Records Not Kept' })).toBeNull());
+      expect(fake.callsOf('force_exit')).toHaveLength(0);
+      await fireHeard(fake, event);
+      fireEvent.click(within(await screen.findByRole('dialog', { name: 'Records Not Kept' })).getByRole('button', { name: 'Quit anyway' }));
+      await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+      // Once the file took the records again, nothing is asked.
+      api!.useRecords.setState({ records: [mint], fileProblem: null, unkept: [] });
+      await fireHeard(fake, event);
+      await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(2));
+      expect(screen.queryByRole('dialog', { name: 'Records Not Kept' })).toBeNull();
+    } finally {
+      api!.useRecords.setState({ records: [], fileProblem: null, unkept: [] });
+    }
   });
 
   it('after anchoring, a write still running is waited for before the program ends', async () => {

@@ -9,7 +9,7 @@ afterEach(() => {
 
 describe('a start on a disk too full to keep the data', () => {
   it('shows what to free and starts nothing else', async () => {
-    const fake = installFakeBridge({ replies: { 'plugin:process|exit': { result: null } } });
+    const fake = installFakeBridge({ replies: { force_exit: { pending: true } } });
     (window as { __VELMS_DISK_FULL__?: unknown }).__VELMS_DISK_FULL__ = { folder: '/home/ada/.local/share/app.velms.desktop', freeMiB: 2, neededMiB: 32 };
     render(<Root path="/" />);
     const notice = screen.getByRole('alert');
@@ -18,7 +18,8 @@ describe('a start on a disk too full to keep the data', () => {
     expect(notice.textContent).toContain('Free at least 30 MB on the disk that holds /home/ada/.local/share/app.velms.desktop');
     screen.getByRole('button', { name: 'Quit Velms' }).click();
     await Promise.resolve();
-    expect(fake.calls.map((c) => c.name)).toEqual(['plugin:process|exit']);
+    // The command that ends the program (the process plugin's exit is granted to no window).
+    expect(fake.calls).toEqual([{ name: 'force_exit', args: {} }]);
   });
 
   it('is not shown when the shell found room', async () => {

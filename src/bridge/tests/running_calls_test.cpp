@@ -8,6 +8,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,103 @@ TEST(RunningCalls, OnceTheEndHasBegunNoCallEntersAndTheRunningOnesAreStillWaited
   EXPECT_TRUE(wait_for_running_calls(calls, 20s, clock.clock(), "SHELL").empty());
   EXPECT_EQ(clock.t - clock.start, 15000ms);
   EXPECT_EQ(log.lines().back(), "[SHELL] sweep_velm_wallet finished after 15000 ms");
+}
+
+// An install or a restart holds the list while it stops the backend: no call enters, each refused
+// with the hold's text; once the last hold is let go calls enter again. The end's text wins.
+TEST(RunningCalls, AHoldRefusesNewCallsWithItsTextUntilItIsLetGo) {
+  RunningCalls calls;
+  EXPECT_EQ(calls.refusal(), std::nullopt);
+  {
+    const CallsHold install(calls, std::string(kInstallingText));
+    EXPECT_EQ(calls.enter("sweep_velm_wallet"), 0u);
+    EXPECT_EQ(calls.refusal(), std::string(kInstallingText));
+    {
+      const CallsHold restart(calls, std::string(kRestartingText));
+      EXPECT_EQ(calls.refusal(), std::string(kRestartingText));
+    }
+    EXPECT_EQ(calls.refusal(), std::string(kInstallingText));
+    EXPECT_EQ(calls.enter("sweep_velm_wallet"), 0u);
+  }
+  EXPECT_EQ(calls.refusal(), std::nullopt);
+  EXPECT_NE(calls.enter("sweep_velm_wallet"), 0u);
+  const CallsHold held(calls, std::string(kInstallingText));
+  calls.begin_end();
+  EXPECT_EQ(calls.refusal(), std::string(kProgramClosingText));
+  EXPECT_EQ(refusal_for_log(kProgramClosingText), "the program is closing, nothing was sent");
+  EXPECT_EQ(refusal_for_log(kInstallingText), "an update is being installed, nothing was sent");
+}
+
+// Before an install or a restart stops the backend: the running calls finish (the page hears what
+// is waited for), a call asked for meanwhile is refused, and the hold lasts until the caller lets
+// it go; a call that outlasts the bound leaves nothing held and is named, and nothing is stopped.
+TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfTheRunningCallsFinishOrItDoesNotStop) {
+  struct Case {
+    std::chrono::milliseconds call_ends;  // negative: never
+    bool settled;
+  };
+  for (const Case c : {Case{4500ms, true}, Case{19999ms, true}, Case{-1ms, false}}) {
+    LogCapture log;
+    RunningCalls calls;
+    ManualClock clock;
+    const auto sweep = calls.enter("sweep_velm_wallet");
+    std::optional<std::uint64_t> asked_meanwhile;
+    clock.at.emplace(1000ms, [&] { asked_meanwhile = calls.enter("owner_withdraw_from_wallet"); });
+    if (c.call_ends > 0ms) clock.at.emplace(c.call_ends, [&calls, sweep] { calls.leave(sweep); });
+    std::vector<std::vector<std::string>> told;
+    StopSettled out = settle_before_stop(calls, std::string(kInstallingText), clock.clock(), "UPDATE",
+                                         [&](const std::vector<std::string>& names) { told.push_back(names); });
+    EXPECT_EQ(asked_meanwhile, std::optional<std::uint64_t>(0u)) << c.call_ends.count();
+    EXPECT_EQ(static_cast<bool>(out.hold), c.settled) << c.call_ends.count();
+    EXPECT_EQ(log.lines().front(),
+              "[UPDATE] Waiting up to 20000 ms for sweep_velm_wallet to finish before stopping the backend");
+    if (c.settled) {
+      EXPECT_TRUE(out.still_running.empty());
+      EXPECT_EQ(clock.t - clock.start, c.call_ends);
+      EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"sweep_velm_wallet"}, {}}));
+      EXPECT_EQ(calls.enter("owner_withdraw_from_wallet"), 0u);  // held until let go
+      out.hold.reset();
+    } else {
+      EXPECT_EQ(out.still_running, std::vector<std::string>{"sweep_velm_wallet"});
+      EXPECT_EQ(clock.t - clock.start, 20s);
+      EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"sweep_velm_wallet"}}));
+      EXPECT_EQ(log.lines().back(),
+                "[UPDATE] Still running after 20000 ms, leaving the backend running: sweep_velm_wallet");
+    }
+    EXPECT_NE(calls.enter("owner_withdraw_from_wallet"), 0u) << c.call_ends.count();
+  }
+}
+
+// A restart goes on once the calls finished, holding the list while it does; given up at the bound
+// it is answered with why, and calls may start again.
+TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
+  for (const bool ends : {true, false}) {
+    LogCapture log;
+    RunningCalls calls;
+    ManualClock clock;
+    const auto sweep = calls.enter("sweep_velm_wallet");
+    if (ends) clock.at.emplace(3000ms, [&calls, sweep] { calls.leave(sweep); });
+    std::promise<std::pair<std::string, bool>> went;
+    restart_after_running_calls(
+        calls,
+        [&](platform::Status st) {
+          went.set_value({st ? std::string() : st.error_text(), calls.refusal() == std::optional<std::string>(std::string(kRestartingText))});
+        },
+        {}, [&](const RunningCalls&) { return clock.clock(); });
+    auto f = went.get_future();
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+    const auto [error, held] = f.get();
+    if (ends) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(held);
+    } else {
+      EXPECT_EQ(error, "The program was not restarted: sweep_velm_wallet still running after 20 s. Restart it once that has finished.");
+      EXPECT_FALSE(held);
+    }
+    // The hold ends with the restart's step (its thread lets it go right after).
+    for (int i = 0; i < 600 && calls.refusal(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls.refusal(), std::nullopt);
+  }
 }
 
 TEST(RunningCalls, NamesAreListedOnceWithTheirCount) {

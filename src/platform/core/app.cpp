@@ -613,6 +613,24 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     return outcome_;
   }
 
+  // The watches ended in the adapter; what each owner is to be told.
+  std::vector<std::function<void()>> take_watches() {
+    std::vector<std::function<void()>> abandoned;
+    for (auto& [key, watch] : fd_watches_) {
+      if (adapter_) adapter_->unwatch_readable(watch.adapter_watch);
+      abandoned.push_back(std::move(watch.abandoned));
+    }
+    fd_watches_.clear();
+    return abandoned;
+  }
+
+  void give_back_watches() override {
+    if (!on_main()) return;
+    for (auto& give_back : take_watches()) {
+      if (give_back) give_back();
+    }
+  }
+
   void teardown() {
     std::deque<std::function<void()>> dropped;
     {
@@ -625,12 +643,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     }
     loaded_cv_.notify_all();
     dropped.clear();  // tasks waited for elsewhere now report "the application has ended"
-    std::vector<std::function<void()>> abandoned;
-    for (auto& [key, watch] : fd_watches_) {
-      if (adapter_) adapter_->unwatch_readable(watch.adapter_watch);
-      abandoned.push_back(std::move(watch.abandoned));
-    }
-    fd_watches_.clear();
+    std::vector<std::function<void()>> abandoned = take_watches();
     {
       std::unique_lock gate(wake_gate_);
       adapter_.reset();

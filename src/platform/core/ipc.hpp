@@ -112,6 +112,9 @@ class AppHandle : public EventSink {
   // application (platform/app.hpp) implements every one. All may be called from any thread:
   // they are carried onto the main thread and, where they give a result, waited for. Once the
   // application has ended they do nothing and report an error.
+  // On the main thread, when its loop will not run again (the display is gone): every descriptor
+  // it watches is handed back to its owner (its `abandoned` runs), as at the end of the run.
+  virtual void give_back_watches() {}
 
   // Ends the event loop and starts the program anew. Hooks see the request but cannot cancel it.
   virtual void request_restart() {}

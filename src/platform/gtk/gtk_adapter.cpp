@@ -19,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -31,6 +32,7 @@
 
 #include "platform/core/body_pipe.hpp"
 #include "platform/core/log.hpp"
+#include "platform/gtk/gtk_x_display.hpp"
 
 namespace platform {
 namespace {
@@ -255,6 +257,8 @@ class GtkAdapter final : public WebViewAdapter {
     if (!gtk_init_check(nullptr, nullptr)) {
       return make_error("cannot open a display: no graphical session (DISPLAY or WAYLAND_DISPLAY) is available");
     }
+    // After the toolkit's own (set when it opened the display), which ends the process at once.
+    if (options_.on_display_lost) on_x_display_lost(options_.on_display_lost);
     return {};
   }
 

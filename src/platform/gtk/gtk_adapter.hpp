@@ -46,6 +46,10 @@ struct GtkAdapterOptions {
   // A window shown at its creation shows its web view once its first page has loaded, and at the
   // latest this long after that page has arrived.
   std::chrono::milliseconds view_shown_within{300};
+  // Runs, on the thread that found it, when the X display is gone (its server ended), before the
+  // process ends with code 1 as the toolkit's own handler ends it; what must finish first finishes
+  // in it. Empty: the toolkit's handler, which ends the process at once.
+  std::function<void()> on_display_lost;
 };
 std::unique_ptr<WebViewAdapter> make_gtk_adapter(GtkAdapterOptions options);
 

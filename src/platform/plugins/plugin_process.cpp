@@ -60,9 +60,14 @@ void ProcessPlugin::register_commands(CommandPipeline& pipeline) const {
     self.control_.exit(code);
   });
   pipeline.add_plugin_command("plugin:process|restart", [self = *this](PluginRequest&& c) {
-    if (auto st = self.control_.relaunch(); !st) return c.resolver.reject(st.error_text());
-    c.resolver.resolve(nullptr);
-    self.control_.exit(0);
+    auto go = [self, resolver = c.resolver](Status settled) {
+      if (!settled) return resolver.reject(settled.error_text());
+      if (auto st = self.control_.relaunch(); !st) return resolver.reject(st.error_text());
+      resolver.resolve(nullptr);
+      self.control_.exit(0);
+    };
+    if (!self.control_.before_relaunch) return go({});
+    self.control_.before_relaunch(c.app, std::move(go));
   });
 }
 

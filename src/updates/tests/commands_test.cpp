@@ -251,6 +251,63 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
   EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
 }
 
+// A write that must not be cut off runs when the installation is to stop the backend: the
+// installation waits for it (the page told what it waits for), and a write asked for meanwhile is
+// refused; one that still runs at the bound leaves every file as it was and the backend running.
+TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFinished) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "the write ends" : "the write outlasts the bound");
+    serve_manifest(package_url(), digest_);
+    ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+    const std::string path = call("download_heavy_update", json{{"url", package_url()}}).value.get<std::string>();
+    ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
+    const auto before = snapshot(program_dir());
+    bridge::RunningCalls running;
+    const auto sweep = running.enter("sweep_velm_wallet");
+    // A clock that moves only when waited on: the write ends after 3 s, or never.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1000));
+    const auto start = *now;
+    std::vector<std::string> events;
+    InstallSeams seams;
+    seams.running = &running;
+    seams.wait_clock = [&, now](const bridge::RunningCalls&) {
+      return bridge::WaitClock{[now] { return *now; }, [&, now](std::chrono::milliseconds d) {
+                                 *now += d;
+                                 if (*now - start >= std::chrono::seconds(1) && events.empty()) {
+                                   events.push_back(running.enter("owner_withdraw_from_wallet") == 0 ? "refused" : "entered");
+                                 }
+                                 if (ends && *now - start >= std::chrono::seconds(3) && !running.empty()) {
+                                   running.leave(sweep);
+                                   events.push_back("write ended");
+                                 }
+                               }};
+    };
+    seams.stop_backend = [&] { events.push_back("stop"); };
+    seams.start_backend = [&](const std::shared_ptr<platform::AppHandle>&) { events.push_back("start"); };
+    set_install_seams(seams);
+    const auto install = call("install_heavy_update", json{{"archivePath", path}});
+    set_install_seams({});
+    if (ends) {
+      EXPECT_TRUE(install.ok) << install.error;
+      EXPECT_EQ(events, (std::vector<std::string>{"refused", "write ended", "stop", "start"}));
+      EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+    } else {
+      EXPECT_FALSE(install.ok);
+      EXPECT_EQ(install.error,
+                "Failed to install update: sweep_velm_wallet still running after 20 s. No changes made; install it once "
+                "that has finished.");
+      EXPECT_EQ(events, (std::vector<std::string>{"refused"}));
+      EXPECT_EQ(snapshot(program_dir()), before);
+      EXPECT_FALSE(present(path));
+    }
+    // Calls start again once the installation is over.
+    const auto after = running.enter("owner_withdraw_from_wallet");
+    EXPECT_NE(after, 0u);
+    running.leave(after);
+    if (!ends) running.leave(sweep);
+  }
+}
+
 // A package whose links lead out of it only through one another is refused whole, and the
 // installation leaves neither its archive nor its staging folder; a download cut short verifies
 // as no match.

@@ -11,6 +11,7 @@ import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck, exitWhenIdle } from './exitCheck';
 import { RunningWritesDialog } from './RunningWritesDialog';
+import { UnkeptRecordsDialog } from './UnkeptRecordsDialog';
 import { saveWizardKeys } from './keySaving';
 import {
   AUTH_FAILED,
@@ -59,6 +60,7 @@ export function App() {
   const [exitSessionChecks, setExitSessionChecks] = useState<Record<string, boolean>>({});
   // The writes still running when an exit was asked for: the running-writes dialog is shown.
   const [runningAtExit, setRunningAtExit] = useState<string[] | null>(null);
+  const [unkeptAtExit, setUnkeptAtExit] = useState<number | null>(null);
   // Keys of the set-up wizard that could not be stored.
   const [keysNotSaved, setKeysNotSaved] = useState<string[]>([]);
 
@@ -142,6 +144,7 @@ export function App() {
           setExitDialogOpen(true);
         },
         showRunning: setRunningAtExit,
+        askUnkept: setUnkeptAtExit,
       });
     } finally {
       exitRunning.current = false;
@@ -220,10 +223,15 @@ export function App() {
     }
   };
 
+  const exitFailed = (error: unknown) => console.error('force_exit failed:', error);
   const finishExit = () => {
     setExitDialogOpen(false);
     // Anchoring calls that ran out of time may still be writing: they are waited for too.
-    void exitWhenIdle(setRunningAtExit, (error) => console.error('force_exit failed:', error));
+    void exitWhenIdle(setRunningAtExit, exitFailed, setUnkeptAtExit);
+  };
+  const quitUnkept = () => {
+    setUnkeptAtExit(null);
+    void exitWhenIdle(setRunningAtExit, exitFailed);
   };
 
   const keepFrame = signedIn && !!userId && frameFor === userId;
@@ -248,6 +256,7 @@ export function App() {
     <>
       <Slot name="app-effects" />
       {screenElement()}
+      {unkeptAtExit !== null && <UnkeptRecordsDialog count={unkeptAtExit} onQuit={quitUnkept} onCancel={() => setUnkeptAtExit(null)} />}
       {runningAtExit && <RunningWritesDialog names={runningAtExit} onCancel={() => setRunningAtExit(null)} />}
     </>
   );

@@ -1,7 +1,8 @@
 import { ErrorText } from '../common/ErrorText';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
-import { exitProcess, type DiskFullNotice } from '../shell/bridge';
+import type { DiskFullNotice } from '../shell/bridge';
+import { forceExit } from './exitCheck';
 import './start.css';
 
 export function StartingScreen() {
@@ -50,7 +51,7 @@ export function DiskFullScreen({ notice }: { notice: DiskFullNotice }) {
           (empty the trash, remove downloads or other large files you no longer need), then start Velms again.
         </p>
         <p>Nothing of your data was changed.</p>
-        <GlassButton onClick={() => void exitProcess(0)}>Quit Velms</GlassButton>
+        <GlassButton onClick={() => forceExit((error) => console.error('force_exit failed:', error))}>Quit Velms</GlassButton>
       </GlassCard>
     </div>
   );

@@ -1,4 +1,5 @@
 import { command } from '../shell/commands';
+import { featureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 
 /** Ends the program. The call never answers when it works; a failure goes to `failed` (else ignored). */
@@ -25,17 +26,33 @@ export async function runningWrites(): Promise<string[]> {
   }
 }
 
-/** A command's name as the exit dialog shows it: "change_master_password" is "Change master password". */
-export function writeLabel(name: string): string {
-  const words = name.replace(/_/g, ' ').trim();
-  return words ? words[0].toUpperCase() + words.slice(1) : name;
+export { writeLabel } from '../common/writeLabel';
+
+/**
+ * How many unfinished broadcast records the records file could not take: they live in the page
+ * only and end with it.
+ */
+export function unkeptRecords(): number {
+  return featureApi('unfinished-broadcasts')?.useRecords.getState().unkept.length ?? 0;
 }
 
 /**
  * The last step of every exit: while writes are running, `showRunning` gets their names (the
  * running-writes dialog waits for them or quits anyway); otherwise the program ends.
  */
-export async function exitWhenIdle(showRunning: (names: string[]) => void, failed?: (error: unknown) => void): Promise<void> {
+export async function exitWhenIdle(
+  showRunning: (names: string[]) => void,
+  failed?: (error: unknown) => void,
+  askUnkept?: (count: number) => void,
+): Promise<void> {
+  // Records the file could not take are lost with the page: the file is tried once more, and
+  // the user is asked first when it still cannot take them.
+  if (askUnkept && unkeptRecords() > 0) await featureApi('unfinished-broadcasts')?.reload();
+  const unkept = unkeptRecords();
+  if (askUnkept && unkept > 0) {
+    askUnkept(unkept);
+    return;
+  }
   const names = await runningWrites();
   if (names.length > 0) showRunning(names);
   else forceExit(failed);
@@ -66,15 +83,17 @@ export interface ExitCheckInputs {
   velms: Velm[];
   openDialog: (sessionChecks: Record<string, boolean>) => void;
   showRunning: (names: string[]) => void;
+  /** Asks whether to quit though this many records could not be kept; absent: not asked. */
+  askUnkept?: (count: number) => void;
 }
 
 /** Runs when the main window is asked to close or the shell asks the interface to exit. */
-export async function exitCheck({ isLocked, userId, velms, openDialog, showRunning }: ExitCheckInputs): Promise<void> {
+export async function exitCheck({ isLocked, userId, velms, openDialog, showRunning, askUnkept }: ExitCheckInputs): Promise<void> {
   if (isLocked || !userId) {
-    await exitWhenIdle(showRunning);
+    await exitWhenIdle(showRunning, undefined, askUnkept);
     return;
   }
   const checked: Record<string, boolean> = {};
   if (await findOpenSession(userId, velms, checked)) openDialog(checked);
-  else await exitWhenIdle(showRunning);
+  else await exitWhenIdle(showRunning, undefined, askUnkept);
 }

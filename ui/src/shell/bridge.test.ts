@@ -3,11 +3,9 @@ import {
   BRIDGE_MISSING,
   checkUpdate,
   convertFileSrc,
-  destroyWindow,
   downloadAndInstallUpdate,
   emit,
   emitTo,
-  exitProcess,
   invoke,
   listen,
   messageDialog,
@@ -96,8 +94,6 @@ describe('bridge', () => {
     ['update check', () => checkUpdate(), 'plugin:updater|check', {}],
     ['update install', () => downloadAndInstallUpdate({ rid: 7, version: '1.0.0' }), 'plugin:updater|download_and_install', { rid: 7 }],
     ['restart', () => relaunch(), 'plugin:process|restart', {}],
-    ['exit', () => exitProcess(3), 'plugin:process|exit', { code: 3 }],
-    ['destroy window', () => destroyWindow(), 'plugin:window|destroy', {}],
   ])('calls %s as its plugin command', async (_what, call, name, args) => {
     const fake = installFakeBridge({ fallback: { result: null } });
     await call();

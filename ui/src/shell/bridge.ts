@@ -99,15 +99,10 @@ export const CLOSE_REQUESTED_EVENT = 'window:close-requested';
 /**
  * Intercepts this window's close requests: while the subscription lasts, the title bar's close
  * button (or the window manager) does not close the window but calls `handler`. The page then
- * ends the process itself or calls `destroyWindow`.
+ * ends the process itself (force_exit).
  */
 export function onCloseRequested(handler: () => void): Promise<UnlistenFn> {
   return listen(CLOSE_REQUESTED_EVENT, () => handler());
-}
-
-/** Closes this window for good, without another close request. */
-export async function destroyWindow(): Promise<void> {
-  await invoke('plugin:window|destroy');
 }
 
 // ---- local files ------------------------------------------------------------------------------
@@ -250,9 +245,4 @@ export function diskFullNotice(): DiskFullNotice | null {
   const n = (window as unknown as { __VELMS_DISK_FULL__?: Partial<DiskFullNotice> }).__VELMS_DISK_FULL__;
   if (!n || typeof n.folder !== 'string' || typeof n.freeMiB !== 'number' || typeof n.neededMiB !== 'number') return null;
   return { folder: n.folder, freeMiB: n.freeMiB, neededMiB: n.neededMiB };
-}
-
-/** Ends the program through the process plugin. */
-export async function exitProcess(code = 0): Promise<void> {
-  await invoke('plugin:process|exit', { code });
 }

@@ -34,6 +34,50 @@ export interface FakeEmit {
 
 type Listener = (e: { event: string; payload: unknown }) => void;
 
+/**
+ * The framework commands ("plugin:<plugin>|<command>") the shell's access table grants, by window:
+ * every window with grants holds the first list, the main window the second as well. The fake
+ * refuses any other as the shell does, whatever reply a test gives it, so a page that calls one
+ * fails here as it would in the program.
+ */
+export const GRANTED_TO_EVERY_WINDOW: Readonly<Record<string, readonly string[]>> = {
+  app: ['bundle_type', 'identifier', 'name', 'register_listener', 'remove_listener', 'version', 'framework_version'],
+  event: ['emit', 'emit_to', 'listen', 'unlisten'],
+  image: ['from_bytes', 'from_path', 'new', 'rgba', 'size'],
+  menu: ['append', 'create_default', 'get', 'insert', 'is_checked', 'is_enabled', 'items', 'new', 'popup', 'prepend', 'remove',
+    'remove_at', 'set_accelerator', 'set_as_app_menu', 'set_as_help_menu_for_nsapp', 'set_as_window_menu',
+    'set_as_windows_menu_for_nsapp', 'set_checked', 'set_enabled', 'set_icon', 'set_text', 'text'],
+  path: ['basename', 'dirname', 'extname', 'is_absolute', 'join', 'normalize', 'resolve', 'resolve_directory'],
+  resources: ['close'],
+  tray: ['get_by_id', 'new', 'remove_by_id', 'set_icon', 'set_icon_as_template', 'set_menu', 'set_show_menu_on_left_click',
+    'set_temp_dir_path', 'set_title', 'set_tooltip', 'set_visible'],
+  webview: ['get_all_webviews', 'internal_toggle_devtools', 'webview_position', 'webview_size'],
+  window: ['available_monitors', 'current_monitor', 'cursor_position', 'get_all_windows', 'inner_position', 'inner_size',
+    'internal_toggle_maximize', 'is_always_on_top', 'is_closable', 'is_decorated', 'is_enabled', 'is_focused', 'is_fullscreen',
+    'is_maximizable', 'is_maximized', 'is_minimizable', 'is_minimized', 'is_resizable', 'is_visible', 'monitor_from_point',
+    'outer_position', 'outer_size', 'primary_monitor', 'scale_factor', 'theme', 'title'],
+};
+export const GRANTED_TO_MAIN: Readonly<Record<string, readonly string[]>> = {
+  dialog: ['ask', 'confirm', 'message', 'open', 'save'],
+  fs: ['copy_file', 'create', 'exists', 'fstat', 'ftruncate', 'lstat', 'mkdir', 'open', 'read', 'read_dir', 'read_file',
+    'read_text_file', 'read_text_file_lines', 'read_text_file_lines_next', 'remove', 'rename', 'seek', 'stat', 'truncate',
+    'unwatch', 'watch', 'write', 'write_file', 'write_text_file'],
+  opener: ['open_url', 'reveal_item_in_dir'],
+  shell: ['open'],
+  updater: ['check', 'download', 'download_and_install', 'install'],
+  process: ['restart'],
+};
+
+/** Whether the shell lets this window call the framework command `name` ("plugin:fs|read_file"). */
+export function pluginCommandGranted(window: string, name: string): boolean {
+  const m = /^plugin:([^|]+)\|(.+)$/.exec(name);
+  if (!m) return false;
+  const [, plugin, command] = m;
+  const granted = (table: Readonly<Record<string, readonly string[]>>) => table[plugin]?.includes(command) ?? false;
+  if (window === 'main') return granted(GRANTED_TO_EVERY_WINDOW) || granted(GRANTED_TO_MAIN);
+  return window === 'visualizer' && granted(GRANTED_TO_EVERY_WINDOW);
+}
+
 export interface FakeBridge {
   windowLabel: string;
   invoke(name: string, args?: object): Promise<unknown>;
@@ -82,6 +126,7 @@ export function createFakeBridge(config: FakeBridgeConfig = {}): FakeBridge {
     async invoke(name: string, args?: object): Promise<unknown> {
       const callArgs = { ...((args ?? {}) as Record<string, unknown>) };
       fake.calls.push({ name, args: callArgs });
+      if (name.startsWith('plugin:') && !pluginCommandGranted(fake.windowLabel, name)) throw `Command ${name} not allowed by ACL`;
       const handler = handlers[name];
       if (handler) return handler(callArgs);
       const reply = pickReply(name);

@@ -105,7 +105,7 @@ describe('software updates in a heavy bundle', () => {
       },
     });
     fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
-    await screen.findByText('Error: Failed to install update');
+    await screen.findByText(/^Error: Failed to install new frontend: No space left on device/);
     expect((await screen.findByRole('alert')).textContent).toBe(PROBLEM);
   });
 
@@ -156,10 +156,43 @@ describe('software updates in a heavy bundle', () => {
     expect(fake.listenerCount('heavy-update-progress')).toBe(0);
   });
 
+  it('says which writes the installation and the restart wait for, and stops saying it when they finished', async () => {
+    const install = deferred<boolean>();
+    const restart = deferred<null>();
+    const fake = setup({
+      replies: {
+        check_heavy_update: { result: offer() },
+        download_heavy_update: { result: '/tmp/u.tar.gz' },
+        verify_heavy_update: { result: true },
+      },
+      handlers: { install_heavy_update: () => install.promise, 'plugin:process|restart': () => restart.promise },
+    });
+    await screen.findByText('Version 2.0.0 is ready to install (1.2 MB download)');
+    fireEvent.click(button('Install Now'));
+    await screen.findByRole('button', { name: 'Installing...' });
+    await waitFor(() => expect(fake.listenerCount('backend-stop-waiting')).toBe(1));
+    act(() => fake.fire('backend-stop-waiting', ['sweep_velm_wallet', 'change_master_password']));
+    expect(screen.getByRole('status').textContent).toBe(
+      'Waiting for Sweep velm wallet and Change master password to finish before installing the update. Nothing of the kind can be started meanwhile.',
+    );
+    act(() => fake.fire('backend-stop-waiting', []));
+    expect(screen.queryByRole('status')).toBeNull();
+    await act(async () => install.resolve(true));
+    await screen.findByRole('button', { name: 'Restarting...' });
+    act(() => fake.fire('backend-stop-waiting', ['sweep_velm_wallet']));
+    expect(screen.getByRole('status').textContent).toBe(
+      'Waiting for Sweep velm wallet to finish before restarting. Nothing of the kind can be started meanwhile.',
+    );
+    // A restart given up (the write still ran at the shell's bound) is said, and the note goes.
+    await act(async () => restart.reject('The program was not restarted: sweep_velm_wallet still running after 20 s. Restart it once that has finished.'));
+    expect(await screen.findByText(/The program was not restarted/)).toBeTruthy();
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it.each([
     ['a digest mismatch', { verify_heavy_update: { result: false } }, `Error: ${VERIFY_MISMATCH}`],
-    ['a failing download', { download_heavy_update: { error: 'Download server returned status: 404 Not Found' } }, 'Error: Failed to install update'],
-    ['a failing installation', { verify_heavy_update: { result: true }, install_heavy_update: { error: 'Failed to install new backend (rolled back): x' } }, 'Error: Failed to install update'],
+    ['a failing download', { download_heavy_update: { error: 'Download server returned status: 404 Not Found' } }, 'Error: Failed to install update: Download server returned status: 404 Not Found'],
+    ['a failing installation', { verify_heavy_update: { result: true }, install_heavy_update: { error: 'Failed to install new backend (rolled back): x' } }, 'Error: Failed to install new backend (rolled back): x'],
   ])('shows %s and makes the button usable again', async (_what, replies, shown) => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const fake = setup({ replies: { check_heavy_update: { result: offer() }, download_heavy_update: { result: '/u/p.tar.gz' }, ...replies } });

@@ -2,6 +2,7 @@
 // tab is created, open or closed), the section's body shows it.
 import { createContext, useContext, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
+import { writeLabels } from '../common/writeLabel';
 import { useSoftwareUpdate, type SoftwareUpdate } from './useSoftwareUpdate';
 import type { HeavyStatus } from './updateCalls';
 import './softwareUpdates.css';
@@ -29,6 +30,12 @@ const HEAVY_LABELS: Record<HeavyStatus, string> = {
 
 export const INSTALLING_NOTE =
   'Replacing the installed files. If Velms is closed now, it first finishes or undoes the part being replaced, so it always starts again.';
+
+/** What the installation or the restart waits for before it stops the backend. */
+export function waitingNote(names: string[], heavyStatus: HeavyStatus): string {
+  const before = heavyStatus === 'installing' ? 'installing the update' : 'restarting';
+  return `Waiting for ${writeLabels(names)} to finish before ${before}. Nothing of the kind can be started meanwhile.`;
+}
 
 export function installLabel(isDownloading: boolean, isHeavy: boolean, heavyStatus: HeavyStatus): string {
   if (!isDownloading) return 'Install Now';
@@ -58,6 +65,11 @@ function UpdatePanel({ u }: { u: SoftwareUpdate }) {
           </GlassButton>
         </div>
       </div>
+      {u.isDownloading && u.waitingFor.length > 0 && (
+        <p className="update-note" role="status" data-waiting-note>
+          {waitingNote(u.waitingFor, u.heavyStatus)}
+        </p>
+      )}
       {u.isDownloading && u.isHeavy && u.heavyStatus === 'installing' && (
         <p className="update-note" data-install-note>
           {INSTALLING_NOTE}

@@ -3,6 +3,7 @@
 // update; both end by relaunching the program. With the automatic check on, it checks when it
 // starts and again when the heavy-bundle answer changes the road.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useShellEvent } from '../shell/useShellEvent';
 import {
   checkHeavyUpdateStatus,
   checkShellUpdate,
@@ -29,9 +30,24 @@ export interface SoftwareUpdate {
   updateSize: string | null;
   /** The last update could not be finished or undone: what happened and what to do (empty: nothing). */
   updateProblem: string;
+  /**
+   * The writes the shell lets finish before the installation or the restart stops the backend
+   * (their command names); empty when it waits for none.
+   */
+  waitingFor: string[];
   checkForUpdates(): Promise<void>;
   installUpdate(): Promise<void>;
   dismissUpdate(): void;
+}
+
+/** The shell's event while an installation or a restart waits for running writes (their names). */
+export const STOP_WAITING_EVENT = 'backend-stop-waiting';
+
+/** What the screen says of a failed installation: the shell's text (its own reason), else the fixed one. */
+export function installFailure(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === 'string' && e.trim()) return /^(Failed|The program)/.test(e) ? e : `Failed to install update: ${e}`;
+  return 'Failed to install update';
 }
 
 export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
@@ -45,6 +61,10 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const [heavyStatus, setHeavyStatus] = useState<HeavyStatus>('idle');
   const [updateSize, setUpdateSize] = useState<string | null>(null);
   const [updateProblem, setUpdateProblem] = useState('');
+  const [waitingFor, setWaitingFor] = useState<string[]>([]);
+  useShellEvent<unknown>(STOP_WAITING_EVENT, (names) =>
+    setWaitingFor(Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : []),
+  );
   const started = useRef(false);
   const checkSeq = useRef(0);
   const live = useRef(true);
@@ -131,7 +151,8 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
       if (!ran && live.current) setIsDownloading(false);
     } catch (e) {
       if (!live.current) return;
-      setError(e instanceof Error ? e.message : 'Failed to install update');
+      setWaitingFor([]);
+      setError(installFailure(e));
       setIsDownloading(false);
       setHeavyStatus('idle');
       // An installation that could not be undone leaves the folder mixed: the screen says so.
@@ -155,6 +176,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
     heavyStatus,
     updateSize,
     updateProblem,
+    waitingFor,
     checkForUpdates,
     installUpdate,
     dismissUpdate,

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fakeDataFolder } from '../test/dataFolder';
 import { installFakeBridge } from '../shell/fakeBridge';
 import {
+  broadcastKey,
   broadcastsOf,
   forgetBroadcast,
   hasUnfinishedBroadcast,
@@ -83,10 +84,19 @@ describe('the unfinished broadcasts', () => {
     expect(useUnfinishedBroadcasts.getState().fileProblem).toMatch(/No space left on device/);
     expect(errors).toHaveBeenCalled();
 
+    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([broadcastKey(mint('tx-a'))]);
+
+    // Only what the file does not hold is named as not kept.
     folder.failWrites = false;
     await recordBroadcast(transfer);
     expect(inFile()).toEqual([mint('tx-a'), transfer]);
     expect(useUnfinishedBroadcasts.getState().fileProblem).toBeNull();
+    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([]);
+    folder.failWrites = true;
+    await recordBroadcast(mint('tx-b'));
+    expect(inFile()).toEqual([mint('tx-a'), transfer]);
+    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([broadcastKey(mint('tx-b'))]);
+    folder.failWrites = false;
   });
 
   it('a file that cannot be read is never written over, and its records are not forgotten', async () => {
@@ -101,11 +111,28 @@ describe('the unfinished broadcasts', () => {
     expect(JSON.parse(files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([transfer]);
     expect(inStorage()).toEqual([mint('tx-a')]);
     expect(useUnfinishedBroadcasts.getState().fileProblem).toMatch(/Failed to read unfinished-broadcasts.json: .*Permission denied/);
+    // Not known to be in the file: named as not kept.
+    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([broadcastKey(mint('tx-a'))]);
     // Readable again: both are known, and the file gets them both.
     fakeDataFolder(fake, files);
     await reloadUnfinishedBroadcasts();
     expect(broadcastsOf('ada')).toEqual([transfer, mint('tx-a')]);
     expect(JSON.parse(files[folder.path(UNFINISHED_BROADCASTS_FILE)])).toEqual([transfer, mint('tx-a')]);
+  });
+
+  it('writes back, as they were, the entries of the file it cannot read', async () => {
+    const others = [{ kind: 'mint', userId: 'ada', txid: 'tx-partial' }, { kind: 'burn', userId: 'ada', txid: 'tx-later', extra: [1, 2] }, 42, 'text', null];
+    const files: Record<string, string> = {};
+    const { folder, inFile } = setup(files);
+    files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify([mint('tx-a'), ...others]);
+    await reloadUnfinishedBroadcasts();
+    expect(broadcastsOf('ada')).toEqual([mint('tx-a')]);
+    await recordBroadcast(mint('tx-b'));
+    expect(inFile()).toEqual([mint('tx-a'), mint('tx-b'), ...others]);
+    await forgetBroadcast(mint('tx-a'));
+    await forgetBroadcast(mint('tx-b'));
+    expect(inFile()).toEqual(others);
+    expect(broadcastsOf('ada')).toEqual([]);
   });
 
   it('changes made at once each see the one before', async () => {

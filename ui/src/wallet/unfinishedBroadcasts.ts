@@ -8,7 +8,8 @@
 // (a full disk or a crash leaves the old list or the new one, never none), read again at each
 // sign-in. The page's storage mirrors them: the web engine may discard it, but records an older
 // version kept only there, or that a failed file write left only there, are taken into the file at
-// the next read. Nothing is dropped but by an explicit forget.
+// the next read. Nothing is dropped but by an explicit forget: an entry of the file that this
+// version cannot read (malformed, or of a later version) is written back as it was.
 import { create } from 'zustand';
 import { appLocalDataPath, errorText, readFile, writeTextFile } from '../shell/bridge';
 import { registerFeatureApi } from '../shell/featureApis';
@@ -62,14 +63,26 @@ export function broadcastKey(r: BroadcastRecord): string {
 
 const same = (a: BroadcastRecord, b: BroadcastRecord) => broadcastKey(a) === broadcastKey(b);
 
-/** The records of a stored list; anything malformed or foreign is left out. */
-function parseRecords(raw: string): BroadcastRecord[] | null {
+interface StoredList {
+  records: BroadcastRecord[];
+  /** The entries that are no record this version reads, as they were. */
+  others: unknown[];
+}
+
+/** The records of a stored list, and apart from them whatever else it holds. */
+function parseList(raw: string): StoredList | null {
   try {
     const parsed: unknown = JSON.parse(raw);
-    return Array.isArray(parsed) ? parsed.filter(valid) : null;
+    if (!Array.isArray(parsed)) return null;
+    return { records: parsed.filter(valid), others: parsed.filter((e) => !valid(e)) };
   } catch {
     return null;
   }
+}
+
+/** The records of a stored list; anything malformed or foreign is left out. */
+function parseRecords(raw: string): BroadcastRecord[] | null {
+  return parseList(raw)?.records ?? null;
 }
 
 function readStorage(): BroadcastRecord[] {
@@ -90,7 +103,7 @@ function writeStorage(records: BroadcastRecord[]): void {
   }
 }
 
-type FileState = { state: 'read'; records: BroadcastRecord[] } | { state: 'absent' } | { state: 'unreadable'; reason: string };
+type FileState = { state: 'read'; records: BroadcastRecord[]; others: unknown[] } | { state: 'absent' } | { state: 'unreadable'; reason: string };
 
 /** The shell's text for a file that does not exist. */
 const isMissingFile = (reason: string) => reason.includes('No such file or directory');
@@ -99,8 +112,8 @@ async function readRecordsFile(): Promise<FileState> {
   let reason: string;
   try {
     const bytes = await readFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE));
-    const records = parseRecords(new TextDecoder().decode(bytes));
-    if (records) return { state: 'read', records };
+    const list = parseList(new TextDecoder().decode(bytes));
+    if (list) return { state: 'read', ...list };
     reason = 'the file is not a list of records';
   } catch (error) {
     reason = errorText(error);
@@ -120,11 +133,17 @@ interface BroadcastsState {
   records: BroadcastRecord[];
   /** Why the records file could not be read or written, when it could not; null when it could. */
   fileProblem: string | null;
+  /**
+   * The keys (broadcastKey) of the records the file is not known to hold: those the failed write
+   * was to add (all, when the file could not be read). They end with the page. Empty when the file
+   * holds every record.
+   */
+  unkept: string[];
 }
 
 /** The records as the page knows them (the storage's at first, the file's too once read). */
-export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), fileProblem: null }));
-registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), fileProblem: null }));
+export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), fileProblem: null, unkept: [] }));
+registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), fileProblem: null, unkept: [] }));
 
 interface Known {
   records: BroadcastRecord[];
@@ -152,14 +171,17 @@ async function persist(records: BroadcastRecord[], file: FileState): Promise<voi
     const nothingToWrite = file.state === 'absent' && records.length === 0;
     if (!unchanged && !nothingToWrite) {
       try {
-        await writeTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE), JSON.stringify(records));
+        const others = file.state === 'read' ? file.others : [];
+        await writeTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE), JSON.stringify([...records, ...others]));
       } catch (error) {
         fileProblem = `Failed to write ${UNFINISHED_BROADCASTS_FILE}: ${errorText(error)}`;
       }
     }
   }
   if (fileProblem) console.error('[Broadcasts]', fileProblem);
-  useUnfinishedBroadcasts.setState({ records, fileProblem });
+  const inFile = file.state === 'read' ? file.records : [];
+  const unkept = fileProblem ? records.filter((r) => !inFile.some((f) => same(f, r))).map(broadcastKey) : [];
+  useUnfinishedBroadcasts.setState({ records, fileProblem, unkept });
 }
 
 // One change at a time: each reads what the one before it wrote.

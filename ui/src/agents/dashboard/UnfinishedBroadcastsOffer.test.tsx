@@ -189,6 +189,6 @@ describe('two mints of one pending id', () => {
     folder.failWrites = true;
     await act(async () => forgetBroadcast(second));
     await act(async () => recordBroadcast(first));
-    expect(screen.getByRole('alert').textContent).toMatch(/^Failed to write unfinished-broadcasts.json: .*No space left on device\. These records are kept only/);
+    expect(screen.getByRole('alert').textContent).toMatch(/^Failed to write unfinished-broadcasts.json: .*No space left on device\. .* (is|are) not kept in the records file: (it|they) will be lost when Velms closes\./);
   });
 });

@@ -14,6 +14,7 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   const { useRecords, reload, broadcastsOf, broadcastKey } = useFeatureApi('unfinished-broadcasts');
   const all = useRecords((s) => s.records);
   const fileProblem = useRecords((s) => s.fileProblem);
+  const unkept = useRecords((s) => s.unkept);
   // What an earlier run of the program stored, read again at each sign-in.
   useEffect(() => {
     void reload();
@@ -45,10 +46,16 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
       ))}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
-          {fileProblem}. These records are kept only in the page's storage for now: free some disk space, then sign in again to keep
-          them safely.
+          {fileProblem}. {lostNote(records.filter((r) => unkept.includes(broadcastKey(r))).map((r) => r.name))}
         </p>
       )}
     </div>
   );
+}
+
+/** What a record the file could not take comes to: named, and what to do. */
+function lostNote(names: string[]): string {
+  if (names.length === 0) return 'The records shown are in the records file.';
+  const named = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+  return `${named} ${names.length === 1 ? 'is' : 'are'} not kept in the records file: ${names.length === 1 ? 'it' : 'they'} will be lost when Velms closes. Free some disk space, then sign in again to keep ${names.length === 1 ? 'it' : 'them'} safely.`;
 }

@@ -1,0 +1,158 @@
+// An install and a restart asked for while a sweep (a write never sent twice) runs, in the real
+// program through the harness (harness.mjs):
+//   node update_writes_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder> <way>
+// The fake backend takes seconds over the sweep. <way>:
+//   install  "Install Now" of an offer on a loopback server: the update screen says that it waits
+//            for the sweep; a write asked for meanwhile is refused at once with nothing sent; the
+//            sweep's whole answer reaches the page before the backend is stopped for the swap, and
+//            the installation goes on to the restart
+//   restart  the page's restart (as after an update) while the sweep runs: the same refusal, and
+//            the restart stops the backend only once the sweep has answered
+// The new instance is a script that records its start: nothing is left running.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { adaProgram, press, runScenario, sleep, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots, way] = process.argv.slice(2);
+const SWEEP_MS = 9000;
+const REFUSAL = way === 'install' ? 'An update is being installed: nothing was sent.' : 'The program is restarting: nothing was sent.';
+const SWEEP_RESULT = { success: true, swept_sats: 123456789, txid: 'ab'.repeat(32), note: 'x'.repeat(4000) };
+
+const work = mkdtempSync(join(tmpdir(), 'velms-update-writes-'));
+const relaunched = join(work, 'relaunched');
+const newProgram = `#!/bin/sh\necho "$$" >> '${relaunched}'\n`;
+const streams = join(work, 'streams.json');
+writeFileSync(streams, JSON.stringify({ 'sweep-velm-wallet': [{ stream: 'progress', data: { step: 1 }, delay_ms: SWEEP_MS }] }));
+
+// The package: the fake backend behind a script, and a program file that only records its start.
+mkdirSync(join(work, 'pkg', 'velms-backend'), { recursive: true });
+writeFileSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), `#!/bin/sh\nexec '${fakeBackend}' "$@"\n`);
+chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
+writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
+writeFileSync(join(work, 'pkg', 'velms'), newProgram);
+chmodSync(join(work, 'pkg', 'velms'), 0o755);
+const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend', 'velms']);
+assert.equal(tar.status, 0, String(tar.stderr));
+const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
+const sha256 = createHash('sha256').update(archive).digest('hex');
+const server = createServer((req, res) => {
+  const base = `http://127.0.0.1:${server.address().port}`;
+  if (req.url === '/latest.json') {
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({ heavy_update: { version: '2.0.0', 'linux-x86_64': { url: `${base}/velms-2.0.0.tar.gz`, sha256, size: archive.length } } }));
+  } else if (req.url === '/velms-2.0.0.tar.gz') {
+    res.setHeader('Content-Length', String(archive.length));
+    res.end(archive);
+  } else {
+    res.statusCode = 404;
+    res.end('missing');
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+const pidFile = join(work, 'backend.pids');
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  recordExit: true,
+  captureLog: true,
+  env: {
+    VELMS_TEST_UPDATE_ENDPOINTS: `${base}/latest.json`,
+    LOCALAPPDATA: join(work, 'appdata'),
+    FAKE_BACKEND_STREAMS: streams,
+    FAKE_BACKEND_PID_FILE: pidFile,
+  },
+  results: { 'list-velms': [velm('v-nova', 'Nova'), velm('v-orion', 'Orion')], 'sweep-velm-wallet': SWEEP_RESULT },
+});
+
+const sweep = (velmId) =>
+  `window.__VELMS__.invoke('sweep_velm_wallet', {userId: 'ada', velmId: '${velmId}', sweepAddress: 'bitcoincash:qr6m7j9njldwwzlg9v7v53unlr4jkmx6eylep8ekg2', password: 'secret'})`;
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return false;
+  }
+};
+const lineIndex = (log, pattern) => log.findIndex((l) => pattern.test(l));
+
+await runScenario(`a write running at an ${way}`, options, async (program) => {
+  try {
+    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    // The program file a restart starts: the recording script (put in place by a rename, as the
+    // running wrapper keeps reading its own file).
+    writeFileSync(join(program.dir, 'velms.next'), newProgram);
+    chmodSync(join(program.dir, 'velms.next'), 0o755);
+    renameSync(join(program.dir, 'velms.next'), join(program.dir, 'velms'));
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (2 loaded)');
+    if (way === 'install') {
+      await program.openTab('Settings');
+      await program.click('[data-section="softwareUpdates"] .settings-section-head');
+      await program.waitForText('Version 2.0.0 is ready to install');
+      // The page's restart after the installation waits until the test has read the sweep's answer.
+      await program.run(
+        'const real = window.__VELMS__.invoke.bind(window.__VELMS__); window.__restartAllowed = false;' +
+          "window.__VELMS__.invoke = async (name, args) => { if (name === 'plugin:process|restart') { while (!window.__restartAllowed) await new Promise((r) => setTimeout(r, 50)); } return real(name, args); }; return true;",
+      );
+    }
+    await program.run(`window.__sweep = null; ${sweep('v-nova')}.then((r) => { window.__sweep = { ok: r }; }, (e) => { window.__sweep = { error: String(e) }; }); return true;`);
+    await program.until('the sweep to reach the backend', () => program.backendLog().some((l) => l.command === 'sweep-velm-wallet'), 10000);
+    if (way === 'install') {
+      await press(program, 'button', 'Install Now');
+      await program.waitForText('Waiting for Sweep velm wallet to finish before installing the update', SWEEP_MS - 2000);
+      program.screenshot(join(shots, 'update_writes_install_waiting.png'));
+    } else {
+      await program.run("window.__VELMS__.invoke('plugin:process|restart').catch((e) => { window.__restart = String(e); }); return true;");
+      await program.until('the hold', () => program.programLog().some((l) => l.startsWith('[SHELL] Waiting up to 20000 ms for sweep_velm_wallet')), 5000);
+    }
+    // A second write asked for now is refused at once with its text, and nothing of it is sent.
+    const asked = await program.runAsync(
+      `const done = arguments[arguments.length - 1]; const began = performance.now(); ${sweep('v-orion')}` +
+        '.then(() => done({ outcome: "sent" }), (e) => done({ outcome: String(e), first: window.__sweep, ms: performance.now() - began }));',
+    );
+    assert.equal(asked.outcome, REFUSAL, JSON.stringify(asked));
+    assert.equal(asked.first, null, 'refused while the first sweep still ran');
+    assert.ok(asked.ms < 5000, `refused after ${asked.ms} ms`);
+
+    if (way === 'install') {
+      // The sweep's answer, whole, while the program still runs; then the restart goes ahead.
+      const outcome = await program.until('the sweep answer', () => program.run('return window.__sweep;'), SWEEP_MS + 20000);
+      assert.deepEqual(outcome, { ok: SWEEP_RESULT });
+      await program.waitForText('Restarting...', 20000);
+      program.screenshot(join(shots, 'update_writes_install_restarting.png'));
+      // The program may end before the driver answers: the exit is what counts.
+      await program.run('window.__restartAllowed = true; return true;').catch(() => undefined);
+    }
+    await program.until('the program to end', () => program.exitCode() !== null, SWEEP_MS + 40000);
+    assert.equal(program.exitCode(), 0, 'exit code');
+    await program.until('the new instance started', () => existsSync(relaunched), 10000);
+
+    const log = program.programLog();
+    const who = way === 'install' ? 'UPDATE' : 'SHELL';
+    const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting up to 20000 ms for sweep_velm_wallet to finish before stopping the backend$`));
+    const finished = lineIndex(log, new RegExp(`^\\[${who}\\] sweep_velm_wallet finished after \\d+ ms$`));
+    const stopping = lineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
+    assert.ok(waiting >= 0 && finished > waiting && stopping > finished, log.join('\n'));
+    assert.ok(lineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: (an update is being installed|the program is restarting), nothing was sent$/) >= 0, log.join('\n'));
+    assert.equal(lineIndex(log, /terminated|Still running after/), -1, log.join('\n'));
+    const sweeps = program.backendLog().filter((l) => l.command === 'sweep-velm-wallet');
+    assert.deepEqual(sweeps.map((l) => l.args[1]), ['v-nova'], 'only the first sweep reached the backend, once');
+    // No backend is left: every one this run started has ended.
+    const pids = readFileSync(pidFile, 'utf8').trim().split('\n').filter(Boolean).map(Number);
+    assert.ok(pids.length >= 1);
+    await program.until('no backend left', () => pids.every((p) => !alive(p)), 15000);
+    if (way === 'install') assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
+  } finally {
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}, 170000);
