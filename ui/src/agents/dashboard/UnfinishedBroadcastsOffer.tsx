@@ -1,6 +1,7 @@
 // The dashboard's offer to finish the mints and transfers of this user that the wallet broadcast
 // in an earlier run but that were never finalized (see shell/unfinishedBroadcasts).
 import { useEffect } from 'react';
+import { useFinalizing } from '../../shell/mintActivity';
 import {
   broadcastKey,
   broadcastsOf,
@@ -19,6 +20,8 @@ export interface UnfinishedBroadcastsOfferProps {
 export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
   const all = useUnfinishedBroadcasts((s) => s.records);
   const fileProblem = useUnfinishedBroadcasts((s) => s.fileProblem);
+  // A record whose finalization runs now in this page reads as in progress, not as unfinished.
+  const finalizing = useFinalizing((s) => s.keys);
   // What an earlier run of the program stored, read again at each sign-in.
   useEffect(() => {
     void reloadUnfinishedBroadcasts();
@@ -27,27 +30,41 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   if (records.length === 0) return null;
   return (
     <div className="dashboard-unfinished" role="region" aria-label="Unfinished transactions">
-      {records.map((r) => (
-        <div key={broadcastKey(r)} className="dashboard-banner glass-card">
-          <span>⏳</span>
-          <div>
-            <strong>{r.kind === 'mint' ? `Unfinished mint${r.name ? `: ${r.name}` : ''}` : `Unfinished transfer: ${r.name || r.velmId}`}</strong>
-            <p>
-              {r.kind === 'mint'
-                ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
-                : 'The NFT was already sent, but the transfer was never finalized on this device. '}
-              Transaction: <span className="font-mono">{r.txid}</span>
-            </p>
+      {records.map((r) => {
+        const running = finalizing.includes(broadcastKey(r));
+        const mint = r.kind === 'mint';
+        return (
+          <div key={broadcastKey(r)} className="dashboard-banner glass-card" data-finalizing={running || undefined}>
+            <span>{running ? '⚙️' : '⏳'}</span>
+            <div>
+              <strong>
+                {running
+                  ? `${mint ? 'Finalizing mint' : 'Finalizing transfer'}: ${r.name || r.velmId}`
+                  : mint
+                    ? `Unfinished mint${r.name ? `: ${r.name}` : ''}`
+                    : `Unfinished transfer: ${r.name || r.velmId}`}
+              </strong>
+              <p>
+                {running
+                  ? `The ${mint ? 'mint' : 'transfer'} transaction was broadcast and is being finalized now. `
+                  : mint
+                    ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
+                    : 'The NFT was already sent, but the transfer was never finalized on this device. '}
+                Transaction: <span className="font-mono">{r.txid}</span>
+              </p>
+            </div>
+            {running ? (
+              <span className="dashboard-banner-status" role="status">
+                ⚙️ Finalizing...
+              </span>
+            ) : (
+              <button type="button" className="glass-button" onClick={() => (mint ? onFinishMint(r) : onFinishTransfer(r))}>
+                {mint ? 'Finish Mint' : 'Finish Transfer'}
+              </button>
+            )}
           </div>
-          <button
-            type="button"
-            className="glass-button"
-            onClick={() => (r.kind === 'mint' ? onFinishMint(r) : onFinishTransfer(r))}
-          >
-            {r.kind === 'mint' ? 'Finish Mint' : 'Finish Transfer'}
-          </button>
-        </div>
-      ))}
+        );
+      })}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
           {fileProblem}. These records are kept only in the page's storage for now: free some disk space, then sign in again to keep

@@ -10,7 +10,8 @@ import { command } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { FinalizeTransferResponse, Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
-import { forgetBroadcast, recordBroadcast, type BroadcastTransferRecord } from '../../shell/unfinishedBroadcasts';
+import { broadcastKey, forgetBroadcast, recordBroadcast, type BroadcastTransferRecord } from '../../shell/unfinishedBroadcasts';
+import { markFinalizing } from '../../shell/mintActivity';
 import { recipientKeyProblem } from './recipientKey';
 import { failureText } from '../../common/plainError';
 
@@ -150,6 +151,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
   const finalize = async (target: Velm, transfer: SentTransfer) => {
     setStep('finalizing');
     let reply: FinalizeTransferResponse;
+    // Meanwhile the dashboard shows the sent transfer as being finalized.
+    const ended = markFinalizing(broadcastKey(storedTransfer(userId, target.name, transfer)));
     try {
       reply = await command('finalize_transfer_wc', {
         userId,
@@ -157,7 +160,9 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         transferTxid: transfer.txid,
         masterPassword: password,
       });
+      ended();
     } catch (error) {
+      ended();
       const text = isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid);
       setFinalizeError(text);
       window.alert(text);

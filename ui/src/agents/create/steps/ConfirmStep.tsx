@@ -6,13 +6,15 @@ export interface ConfirmStepProps {
   form: CreateVelmForm;
   broadcast: BroadcastMint | null;
   minting: boolean;
+  /** The broadcast mint's finalization is running now. */
+  finalizing?: boolean;
   error: string | null;
   onDiscardBroadcast: () => void;
   /** The mint was taken up from an earlier run: the form does not hold its fields, only its name. */
   resumed?: boolean;
 }
 
-export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcast, resumed = false }: ConfirmStepProps) {
+export function ConfirmStep({ form, broadcast, minting, finalizing = false, error, onDiscardBroadcast, resumed = false }: ConfirmStepProps) {
   return (
     <div className="create-step">
       {resumed ? (
@@ -51,7 +53,12 @@ export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcas
       <p className="create-help">
         Your connected wallet will sign the mint transaction. This creates your Velm's identity as an immutable NFT on Bitcoin Cash via the on-chain covenant.
       </p>
-      {broadcast && (
+      {broadcast && finalizing && (
+        <div className="create-pending" role="status">
+          The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast; the velm is being finalized...
+        </div>
+      )}
+      {broadcast && !finalizing && (
         <div className="create-pending">
           The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast but the velm is not finalized yet.
           "Retry Finalize" asks the backend again with the same ids; nothing is paid twice.
