@@ -1,4 +1,6 @@
 // Step 5: the summary, a broadcast mint that waits for its finalization, and the mint's error.
+import { voiceLabel } from '../../../common/voiceLabel';
+import { useFeatureApi } from '../../../shell/featureApis';
 import type { CreateVelmForm } from '../createState';
 import type { BroadcastMint } from '../useMint';
 
@@ -15,6 +17,7 @@ export interface ConfirmStepProps {
 }
 
 export function ConfirmStep({ form, broadcast, minting, finalizing = false, error, onDiscardBroadcast, resumed = false }: ConfirmStepProps) {
+  const library = useFeatureApi('voice-library');
   return (
     <div className="create-step">
       {resumed ? (
@@ -33,7 +36,7 @@ export function ConfirmStep({ form, broadcast, minting, finalizing = false, erro
             <span>AI Model:</span> {form.aiProvider} - {form.aiModel}
           </div>
           <div>
-            <span>Voice Model:</span> {form.voiceModel}
+            <span>Voice Model:</span> {voiceLabel(form.voiceModel, library)}
           </div>
           <div>
             <span>Owner Public Key:</span> <span className="font-mono">{form.ownerPubkey}</span>
