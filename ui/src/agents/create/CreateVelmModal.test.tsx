@@ -88,6 +88,9 @@ async function toStep5() {
     expect(screen.queryByText('Remove uploaded file')).not.toBeNull();
   });
   await screen.findByText('Remove uploaded file');
+  // The cropped picture itself is shown, not the path of its file.
+  expect(screen.getByAltText('Cropped avatar').getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/tmp/velms_avatars/c.png')}`);
+  expect(document.body.textContent).not.toContain('/tmp/velms_avatars/c.png');
   click('Next');
   await screen.findByText('Confirm & Create');
 }
