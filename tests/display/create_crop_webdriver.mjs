@@ -114,9 +114,12 @@ await runScenario(
       assert.equal(await program.count('[role=dialog][aria-label="Crop Avatar"]'), 0, 'the crop dialog stays open');
       const focus = await program.run("return document.activeElement?.innerText?.trim() ?? '';");
       assert.match(focus, /Avatar Selected/, 'the focus is not back on the avatar button');
-      const saved = await program.run("return document.querySelector('.create-avatar-button')?.innerText ?? '';");
-      const path = saved.match(/(\/\S*velms_avatars\/\S+\.png)/)?.[1];
-      assert.ok(path, `the saved picture's path: ${saved}`);
+      // The button shows the cropped picture itself (through the local-file address), not its path.
+      assert.doesNotMatch(await program.run("return document.querySelector('.create-avatar-button')?.innerText ?? '';"), /velms_avatars/);
+      await program.until('the cropped picture drawn', () => program.run("const i = document.querySelector('.create-avatar-preview'); return !!i && i.complete && i.naturalWidth > 0;"), 15000);
+      const saved = await program.run("return document.querySelector('.create-avatar-preview')?.getAttribute('src') ?? '';");
+      const path = decodeURIComponent(saved.replace(/^asset:\/\/localhost\//, ''));
+      assert.match(path, /\/velms_avatars\/\S+\.png$/, `the saved picture's address: ${saved}`);
       // The square cut from the picture at its own pixel size: the full height, 200 x 200.
       const size = spawnSync('identify', ['-format', '%m %wx%h', path], { encoding: 'utf8', timeout: 20000 });
       assert.equal(size.stdout.trim(), 'PNG 200x200', `the saved picture ${path}: ${size.stdout}${size.stderr}`);

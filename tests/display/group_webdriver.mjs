@@ -76,7 +76,7 @@ await runScenario('group chat of three velms', options, async (program) => {
   await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
   const header = await program.run("return [...document.querySelectorAll('[data-testid=group-participant]')].map((e) => e.innerText);");
   assert.equal(header.length, 3);
-  assert.ok(header[0].includes('Nova') && header[0].includes('🎤 Nova'), header[0]);
+  assert.ok(header[0].includes('Nova') && header[0].includes('🎤 Kokoro: Nova'), header[0]);
   assert.ok(header[1].includes('🎤 Onyx'), header[1]);
   assert.ok(header[2].includes('🎤 Emma'), header[2]);
 

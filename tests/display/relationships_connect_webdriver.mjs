@@ -78,6 +78,8 @@ await runScenario('relationships views', options, async (program) => {
   for (const line of ['👑 Owner (1)', '💕 Close Friends (1)', '👋 Acquaintances (1)']) assert.ok(text.includes(line), line);
   assert.ok(!text.includes('💚 Friends'), 'no Friends group: the velm itself and the weaker Orion are left out');
   assert.equal(await program.read('.rel-count'), '3');
+  // The grid's header shows the network's true state before the Connect view was ever opened.
+  await program.until('the grid header online', () => program.run("return document.querySelector('.rel-live').innerText.trim();").then((t) => t === 'Online'), 15000);
   await sleep(800);
   program.screenshot(join(shots, 'relationships_grid.png'));
 
@@ -114,10 +116,11 @@ await runScenario('relationships views', options, async (program) => {
   assert.deepEqual(accepted[0].args.slice(0, 3), ['ada', 'v-nova', 'relay-77']);
   await program.until('the connections fetched again', () => program.backendLog().filter((l) => l.command === 'get-connections').length === 2, 10000);
 
-  // Discover: the registry of this build is not reachable here; the list says so plainly.
+  // Discover: this build names no registry; the list says so, not that nothing matched.
   await program.clickButton('Discover');
-  await program.waitForText('Velms found', 20000);
-  await program.waitForText('No Velms found matching your criteria');
+  await program.waitForText('No Velm registry is set, so there are no Velms to discover.', 20000);
+  assert.equal(await program.run("return document.body.innerText.includes('No Velms found matching your criteria');"), false);
+  program.screenshot(join(shots, 'relationships_discover_no_registry.png'));
 
   // A velm pending minting: the NFT notice, and its connections and the online velms still fetched.
   const fetched = (command) => program.backendLog().filter((l) => l.command === command);

@@ -73,15 +73,16 @@ describe('voice labels', () => {
   const library = { v1: { name: 'Narrator', voice_type: 'clone' } };
 
   it.each([
-    ['', 'None', 'None'],
-    [null, 'None', 'None'],
-    ['alloy', 'alloy', 'alloy'],
+    ['', 'Not set', 'Not set'],
+    [null, 'Not set', 'Not set'],
+    ['alloy', 'Alloy', 'Alloy'],
+    ['bf_emma', 'Emma', 'Emma'],
     ['openai:nova', 'OpenAI: Nova', 'OpenAI: Nova'],
     ['kokoro:af_heart', 'Kokoro: Heart', 'Kokoro: Heart'],
     ['qwen3:Uncle_Fu', 'Qwen3: Uncle Fu', 'Qwen3: Uncle Fu'],
     ['google:en-US-Neural2-A', 'Google: En-US-Neural2-A', 'Google: En-US-Neural2-A'],
-    ['custom:v1', '✨ Narrator', '✨ Custom: v1'],
-    ['custom:gone', 'Custom: Gone', '✨ Custom: gone'],
+    ['custom:v1', '✨ Narrator', '✨ Narrator'],
+    ['custom:gone', '✨ Custom: gone', '✨ Custom: gone'],
   ])('%s: card %s, list %s', (value, card, list) => {
     expect(getVoiceLabel(value, library)).toBe(card);
     expect(getListVoiceLabel(value, library)).toBe(list);

@@ -2,6 +2,7 @@
 // model and voice lists their editors offer while the model catalogue is not loaded, and the
 // provider a model id belongs to. Pure functions: the user's voice library is passed in.
 import { capitalise } from './modelNames';
+import { voiceDisplayNames, voiceLabel } from './voiceLabel';
 
 export interface Option {
   value: string;
@@ -150,12 +151,7 @@ export function inferProviderFromModel(id: string): string {
 
 // ---- voices ----
 
-export const voiceDisplayNames: Readonly<Record<string, string>> = {
-  af_heart: 'Heart', af_bella: 'Bella', af_nova: 'Nova', af_sarah: 'Sarah', am_adam: 'Adam', am_michael: 'Michael',
-  bf_emma: 'Emma', bf_lily: 'Lily', bm_george: 'George', bm_daniel: 'Daniel', jf_alpha: 'Alpha', jm_kumo: 'Kumo',
-  zf_xiaoxiao: 'Xiaoxiao', zm_yunxi: 'Yunxi', ef_dora: 'Dora', ff_siwis: 'Siwis', Vivian: 'Vivian', Serena: 'Serena',
-  Dylan: 'Dylan', Eric: 'Eric', Ryan: 'Ryan', Aiden: 'Aiden', Ono_Anna: 'Ono Anna', Uncle_Fu: 'Uncle Fu', Sohee: 'Sohee',
-};
+export { voiceDisplayNames };
 
 const MALE_1 = new Set(['achernar', 'algenib', 'alnilam', 'charon', 'fenrir', 'gacrux', 'iapetus', 'orus', 'puck', 'rasalgethi', 'sadachbia', 'sadaltager', 'umbriel', 'zephyr']);
 const FEMALE_2 = new Set(['achird', 'algieba', 'aoede', 'autonoe', 'callirrhoe', 'despina', 'enceladus', 'erinome', 'kore', 'laomedeia', 'leda', 'pulcherrima', 'schedar', 'sulafat', 'vindemiatrix', 'zubenelgenubi']);
@@ -246,30 +242,13 @@ export function defaultVoiceByProvider(library: VoiceLibrary): Record<string, st
   };
 }
 
-function voiceLabel(value: string | null | undefined, library: VoiceLibrary, list: boolean): string {
-  if (!value) return 'None';
-  const colon = value.indexOf(':');
-  if (colon < 0) return value;
-  const provider = value.slice(0, colon);
-  const name = value.slice(colon + 1);
-  if (provider === 'custom') {
-    if (list) return `✨ Custom: ${name}`;
-    if (Object.hasOwn(library, name)) return `✨ ${library[name].name}`;
-  }
-  const nameLabel = Object.hasOwn(voiceDisplayNames, name) ? voiceDisplayNames[name] : capitalise(name);
-  const providerLabel = provider === 'openai' ? 'OpenAI' : capitalise(provider);
-  return `${providerLabel}: ${nameLabel}`;
-}
-
-/** The card's label of a voice value. */
+/** The card's label of a voice value: the one label of every screen (./voiceLabel). */
 export function getVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
-  return voiceLabel(value, library, false);
+  return voiceLabel(value, library);
 }
 
-/** The list row's label of a voice value. */
-export function getListVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
-  return voiceLabel(value, library, true);
-}
+/** The list row's label of a voice value: the same as the card's. */
+export const getListVoiceLabel = getVoiceLabel;
 
 /** An id cut to its first characters, with an ellipsis when anything was cut. */
 export function shortId(id: string, length = 8): string {

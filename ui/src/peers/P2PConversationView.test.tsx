@@ -89,6 +89,9 @@ afterEach(async () => {
   resetHubSettings();
 });
 
+/** The turn labels in the order shown. */
+const turnLabels = () => [...document.querySelectorAll('.p2p-turn-number')].map((e) => e.textContent);
+
 describe('P2PConversationView against the hub simulator', () => {
   it('asks for a velm when none is selected', () => {
     installFakeBridge();
@@ -194,6 +197,10 @@ describe('P2PConversationView against the hub simulator', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Send Message' }));
     await screen.findByText('Welcome, Ada', undefined, WAIT);
     expect(screen.getByText('I am here too').closest('.p2p-turn')!.className).toContain('is-mine');
+    // The labels count on by one, though the user's message and the turn before it carry one number.
+    const labels = turnLabels();
+    expect(labels.length).toBeGreaterThanOrEqual(4);
+    expect(labels).toEqual(labels.map((_, i) => `Turn ${i}`));
     await waitFor(() => expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Welcome, Ada']), WAIT);
   });
 
@@ -208,7 +215,7 @@ describe('P2PConversationView against the hub simulator', () => {
     await screen.findByText(/⏸️ Conversation paused • ID: conv-1\.\.\./, undefined, WAIT);
     await act(() => new Promise((r) => setTimeout(r, 1500)));
     expect(screen.getAllByText('Every August.')).toHaveLength(1);
-    expect(screen.getAllByText('Turn 3')).toHaveLength(1);
+    expect(turnLabels()).toEqual(turnLabels().map((_, i) => `Turn ${i}`));
     expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Every August.']);
     expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(2);
     expect(screen.queryByText('processing response...')).toBeNull();

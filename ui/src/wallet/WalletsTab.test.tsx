@@ -120,7 +120,6 @@ describe('Wallets tab', () => {
   });
 
   it.each([
-    ['an amount with a comma', {}, '1,5', 'Invalid amount', 0],
     ['an amount below one satoshi', {}, '0.000000001', 'Invalid amount', 0],
     ['a refused preparation', { prepare_owner_withdraw_wc: { result: { success: false, error: 'Insufficient funds' } } }, '1', 'Insufficient funds', 0],
     ['a preparation without a transaction', { prepare_owner_withdraw_wc: { result: { success: true } } }, '1', 'Failed to prepare WC transaction', 0],
@@ -134,6 +133,44 @@ describe('Wallets tab', () => {
     expect(sign).toHaveBeenCalledTimes(signs);
     expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
     expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe(amount);
+  });
+
+  it.each([
+    ['0.5abc', 'Invalid amount', true],
+    ['1,5', 'Invalid amount', true],
+    ['-1', 'Invalid amount', true],
+    ['0.', null, false],
+    ['1e', null, false],
+    ['2 BC', null, false],
+    ['0.5', null, false],
+  ] as const)('takes the amount %j as typed: problem %j, Sign disabled %s', async (amount, problem, disabled) => {
+    const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED } });
+    await flush();
+    fireEvent.click(button(/Send/));
+    fireEvent.change(screen.getByPlaceholderText('bitcoincash:q...'), { target: { value: 'bitcoincash:qdest' } });
+    fireEvent.change(screen.getByPlaceholderText('0.00000000'), { target: { value: amount } });
+    expect(field('amount-error')).toBe(problem);
+    expect((button('📤 Sign with Wallet') as HTMLButtonElement).disabled).toBe(disabled);
+    expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(0);
+  });
+
+  it('a new attempt takes away the last send\'s success text', async () => {
+    show({
+      replies: {
+        prepare_owner_withdraw_wc: [PREPARED, { result: { success: false, error: 'Insufficient funds' } }],
+        record_wallet_broadcast: { result: { success: true } },
+      },
+    });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.29');
+    expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'f'.repeat(64)}`);
+    await typeSend('bitcoincash:qdest', '0');
+    expect(field('send-error')).toBe('Invalid amount');
+    expect(field('send-success')).toBeNull();
+    await typeSend('bitcoincash:qdest', '5');
+    expect(field('send-error')).toBe('Insufficient funds');
+    expect(field('send-success')).toBeNull();
   });
 
   it('tells a wallet that declined', async () => {

@@ -6,6 +6,7 @@ import { Dialog } from '../../common/Dialog';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassInput } from '../../common/GlassInput';
 import { useAuthStore } from '../../shell/AuthStore';
+import { useVelmStore } from '../../shell/VelmStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { BackupList } from './BackupList';
@@ -85,7 +86,10 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
         const skipped = reply.skipped_count ?? 0;
         window.alert(`Restore complete!\n\n${imported} Velm(s) imported${skipped > 0 ? `\n${skipped} already existed (skipped)` : ''}`);
         onClose();
-        if (imported > 0) window.dispatchEvent(new CustomEvent('velm-created'));
+        if (imported > 0) {
+          window.dispatchEvent(new CustomEvent('velm-created'));
+          useVelmStore.getState().reload();
+        }
       } else {
         window.alert(failureText('Restore failed', reply.error));
       }
@@ -105,6 +109,7 @@ export function DashboardRestoreDialog({ pinataConfigured, onClose }: { pinataCo
       if (reply.success) {
         window.alert(`Restored from IPFS! ${reply.imported_count ?? 0} Velm(s) imported, ${reply.skipped_count ?? 0} skipped.`);
         onClose();
+        if ((reply.imported_count ?? 0) > 0) useVelmStore.getState().reload();
       } else {
         window.alert(failureText('IPFS Restore failed', reply.error));
       }

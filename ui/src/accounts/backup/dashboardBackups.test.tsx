@@ -31,6 +31,7 @@ function install(config: FakeBridgeConfig = {}) {
     replies: {
       get_block_preferences: { result: PREFS },
       export_account_backup_ipfs: { result: { success: true, velm_count: 2, ipfs_cid: 'bafyAll' } },
+      list_velms: { result: [] },
       ...(config.replies ?? {}),
     },
   });
@@ -257,6 +258,8 @@ describe('the dashboard backup dialogs', () => {
     }
     window.removeEventListener('velm-created', onCreated);
     expect(created).toEqual([null]);
+    // Only the restore that added velms loads the list again.
+    expect(bridge.callsOf('list_velms').map((c) => c.args)).toEqual([{ userId: 'ada', password: 'master pw' }]);
     expect(bridge.callsOf('import_account_backup')[0].args).toMatchObject({ userId: 'ada', importPassword: 'old pw', masterPassword: 'master pw' });
   });
 
@@ -322,6 +325,7 @@ describe('the dashboard backup dialogs', () => {
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Restore from Backup' })).toBeNull());
     expect(bridge.callsOf('import_account_backup_ipfs')[0].args).toMatchObject({ userId: 'ada', ipfsCid: 'QmOld', importPassword: 'backup pw' });
     expect(alerts).toEqual(['Restored from IPFS! 2 Velm(s) imported, 1 skipped.']);
+    expect(bridge.callsOf('list_velms')).toHaveLength(1);
   });
 
   it.each([
@@ -354,6 +358,7 @@ describe('the dashboard backup dialogs', () => {
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Restore from Backup' })).toBeNull(), { timeout: 4000 });
     window.removeEventListener('velm-created', onCreated);
     expect(created).toEqual([{ velm_id: 'v-nova' }]);
+    expect(bridge.callsOf('list_velms')).toHaveLength(1);
     expect(bridge.callsOf('import_from_wallet').map((c) => c.args)).toEqual([{ userId: 'ada', walletWif: '', categoryId: 'c1', password: 'master pw' }]);
     expect(bridge.callsOf('export_account_backup_ipfs').map((c) => c.args.walletSig)).toEqual(Array(uploads).fill(null));
   });

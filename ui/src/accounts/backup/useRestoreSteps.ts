@@ -1,8 +1,10 @@
 // The dashboard's import of scanned velms: one at a time with "velm-created" for each, then one
-// IPFS backup when the pinning key is stored, then "done" for a moment.
+// IPFS backup when the pinning key is stored, then "done" for a moment. The velm list is
+// loaded again once anything came in.
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import { useVelmStore } from '../../shell/VelmStore';
 import type { RestoreProgressValue } from './RestoreProgress';
 import type { WalletVelmInfo } from '../../shell/generated/commands';
 
@@ -16,6 +18,8 @@ export function useRestoreSteps(pinataConfigured: boolean | null) {
     async importAll(userId: string, password: string, velms: WalletVelmInfo[], setProgress: (p: RestoreProgressValue) => void, importer: Importer): Promise<number> {
       const imported = await importer(userId, password, velms, (current, total) => setProgress({ current, total, step: 'downloading' }));
       for (const velmId of imported) window.dispatchEvent(new CustomEvent('velm-created', { detail: { velm_id: velmId } }));
+      // The roster and the dashboard read the one velm list: it is loaded again with the new velms.
+      if (imported.length > 0) useVelmStore.getState().reload();
       if (imported.length > 0 && pinataConfigured === true) {
         setProgress({ current: imported.length, total: velms.length, step: 'uploading' });
         const pw = useAuthStore.getState().password ?? password;

@@ -60,6 +60,15 @@ function open(w: WalletConnectionApi, config: FakeBridgeConfig = {}) {
   return { fake, onClose, onReload, onCreate };
 }
 
+/** The dashboard beside the dialog, with an empty velm list. */
+function fakeDashboard() {
+  render(
+    <ProvideFeatureApi name="wallet-connection" value={wallet()}>
+      <DashboardPane />
+    </ProvideFeatureApi>,
+  );
+}
+
 const click = (name: string) => fireEvent.click(screen.getByRole('button', { name }));
 
 async function toStep5() {
@@ -79,6 +88,9 @@ async function toStep5() {
     expect(screen.queryByText('Remove uploaded file')).not.toBeNull();
   });
   await screen.findByText('Remove uploaded file');
+  // The cropped picture itself is shown, not the path of its file.
+  expect(screen.getByAltText('Cropped avatar').getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/tmp/velms_avatars/c.png')}`);
+  expect(document.body.textContent).not.toContain('/tmp/velms_avatars/c.png');
   click('Next');
   await screen.findByText('Confirm & Create');
 }
@@ -241,6 +253,40 @@ describe('mint', () => {
 });
 
 describe('a mint broadcast but not finalized', () => {
+  it('reads as being finalized in the dialog and on the dashboard while the finalization runs', async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const { fake } = open(wallet({ signTransaction: vi.fn(async () => ({ signedTransaction: 'hex', signedTransactionHash: 'tx-5' })) }), {
+      handlers: { finalize_velm_mint: () => new Promise((r) => (answer = r)) },
+    });
+    fake.setReply('list_velms', { result: [] });
+    fakeDashboard();
+    const dialog = screen.getAllByRole('dialog', { name: 'Create New Velm' })[0];
+    await toStep5();
+    click('Create & Mint Velm');
+    await within(dialog).findByText(/the velm is being finalized/);
+    expect(within(dialog).getByRole('button', { name: /Finalizing\.\.\./ })).toBeTruthy();
+    expect(dialog.textContent).not.toContain('not finalized yet');
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    expect(within(offer).getByText('Finalizing mint: Lyra')).toBeTruthy();
+    expect(within(offer).getByRole('status').textContent).toContain('Finalizing...');
+    expect(within(offer).queryByRole('button', { name: 'Finish Mint' })).toBeNull();
+    await act(async () => answer(velm('v-new')));
+    await screen.findByText('Velm Minted!');
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Unfinished transactions' })).toBeNull());
+  });
+
+  it('offers the retry and "Finish Mint" once a finalization failed', async () => {
+    const { fake } = open(wallet(), { replies: { finalize_velm_mint: { error: 'offline' } } });
+    fake.setReply('list_velms', { result: [] });
+    fakeDashboard();
+    await toStep5();
+    click('Create & Mint Velm');
+    await screen.findByRole('button', { name: 'Retry Finalize' });
+    expect(screen.getByText(/not finalized yet/)).toBeTruthy();
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    expect(within(offer).getByRole('button', { name: 'Finish Mint' })).toBeTruthy();
+  });
+
   it('is kept over a restart, offered on the dashboard with the same ids, and holds off the backup clean-up', async () => {
     const { fake } = open(wallet({ signTransaction: vi.fn(async () => ({ signedTransaction: 'hex', signedTransactionHash: 'tx-7' })) }), {
       replies: { finalize_velm_mint: { error: 'Sidecar process terminated' } },

@@ -189,6 +189,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
             form={form}
             broadcast={broadcast}
             minting={minting}
+            finalizing={mint.finalizing}
             error={mint.error}
             onDiscardBroadcast={mint.discardBroadcast}
             resumed={!!resumeMint && broadcast?.pendingId === resumeMint.pendingId && broadcast?.txid === resumeMint.txid}

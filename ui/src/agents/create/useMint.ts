@@ -4,7 +4,7 @@
 // The broadcast mint is also stored the moment the wallet reports it, so that after a close or a
 // crash the dashboard can offer to finish it (resume) with the same ids.
 import { useState } from 'react';
-import { markMintRunning } from '../../shell/mintActivity';
+import { markFinalizing, markMintRunning } from '../../shell/mintActivity';
 import { errorText } from '../../shell/bridge';
 import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
 import { command } from '../../shell/commands';
@@ -45,12 +45,22 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
   const [error, setError] = useState<string | null>(null);
   const [broadcast, setBroadcast] = useState<BroadcastMint | null>(null);
   const [locked, setLocked] = useState(false);
+  const [finalizingNow, setFinalizing] = useState(false);
 
+  // While it runs the mint reads as being finalized, here and on the dashboard.
   const finalize = async (mint: BroadcastMint) => {
     setProgress('Finalizing...');
-    const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
-    console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
-    await unfinishedBroadcasts().forget(storedMint(userId, mint));
+    setFinalizing(true);
+    const record = storedMint(userId, mint);
+    const ended = markFinalizing(unfinishedBroadcasts().broadcastKey(record));
+    try {
+      const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
+      console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
+      await unfinishedBroadcasts().forget(record);
+    } finally {
+      ended();
+      setFinalizing(false);
+    }
     setBroadcast(null);
     setProgress('');
     onMinted();
@@ -145,5 +155,5 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     setError(null);
   };
 
-  return { minting, progress, error, clearError: () => setError(null), broadcast, locked, mint, discardBroadcast, resume };
+  return { minting, progress, error, clearError: () => setError(null), broadcast, locked, finalizing: finalizingNow, mint, discardBroadcast, resume };
 }

@@ -3,9 +3,10 @@ import { useEffect } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ProvideFeatureApi } from '../../shell/featureApis';
 import { installFakeBridge } from '../../shell/fakeBridge';
+import { markFinalizing } from '../../shell/mintActivity';
 import { backupAccountToFile } from '../../accounts/backup/accountBackup';
 import { useAuthStore } from '../../shell/AuthStore';
-import { forgetBroadcast, recordBroadcast, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../wallet/unfinishedBroadcasts';
+import { broadcastKey, forgetBroadcast, recordBroadcast, type BroadcastRecord, UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../wallet/unfinishedBroadcasts';
 import { fakeDataFolder } from '../../test/dataFolder';
 import { useVelmStore } from '../../shell/VelmStore';
 import { velm } from '../../test/fixtures';
@@ -190,5 +191,32 @@ describe('two mints of one pending id', () => {
     await act(async () => forgetBroadcast(second));
     await act(async () => recordBroadcast(first));
     expect(screen.getByRole('alert').textContent).toMatch(/^Failed to write unfinished-broadcasts.json: .*No space left on device\. .* (is|are) not kept in the records file: (it|they) will be lost when Velms closes\./);
+  });
+});
+
+const finalizingMint: BroadcastRecord = { kind: 'mint', userId: 'ada', pendingId: 'p1', txid: 'tx-m', velmId: 'v-lyra', name: 'Lyra' };
+const finalizingTransfer: BroadcastRecord = { kind: 'transfer', userId: 'ada', velmId: 'v-nova', name: 'Nova', pendingTransferId: 'pt1', txid: 'tx-t' };
+
+describe('the offer while a finalization runs', () => {
+  it.each([
+    [finalizingMint, 'Unfinished mint: Lyra', 'Finish Mint', 'Finalizing mint: Lyra'],
+    [finalizingTransfer, 'Unfinished transfer: Nova', 'Finish Transfer', 'Finalizing transfer: Nova'],
+  ])('offers %j until its finalization runs, which reads as in progress', async (record, unfinished, action, running) => {
+    installFakeBridge({ replies: { 'plugin:path|resolve_directory': { result: '/data' } }, fallback: { error: 'No such file or directory' } });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    useUnfinishedBroadcasts.setState({ records: [record], fileProblem: null });
+    render(<UnfinishedBroadcastsOffer userId="ada" onFinishMint={() => undefined} onFinishTransfer={() => undefined} />);
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    expect(within(offer).getByText(unfinished)).toBeTruthy();
+    expect(within(offer).getByRole('button', { name: action })).toBeTruthy();
+    let ended = () => undefined as void;
+    act(() => {
+      ended = markFinalizing(broadcastKey(record));
+    });
+    expect(within(offer).getByText(running)).toBeTruthy();
+    expect(within(offer).queryByRole('button', { name: action })).toBeNull();
+    expect(within(offer).getByRole('status').textContent).toContain('Finalizing...');
+    act(() => ended());
+    expect(within(offer).getByRole('button', { name: action })).toBeTruthy();
   });
 });

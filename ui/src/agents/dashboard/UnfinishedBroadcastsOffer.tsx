@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { useFeatureApi } from '../../shell/featureApis';
 import type { BroadcastMintRecord, BroadcastTransferRecord } from '../broadcasts';
+import { useFinalizing } from '../../shell/mintActivity';
 
 export interface UnfinishedBroadcastsOfferProps {
   userId: string;
@@ -15,6 +16,8 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   const all = useRecords((s) => s.records);
   const fileProblem = useRecords((s) => s.fileProblem);
   const unkept = useRecords((s) => s.unkept);
+  // A record whose finalization runs now in this page reads as in progress, not as unfinished.
+  const finalizing = useFinalizing((s) => s.keys);
   // What an earlier run of the program stored, read again at each sign-in.
   useEffect(() => {
     void reload();
@@ -23,27 +26,41 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   if (records.length === 0) return null;
   return (
     <div className="dashboard-unfinished" role="region" aria-label="Unfinished transactions">
-      {records.map((r) => (
-        <div key={broadcastKey(r)} className="dashboard-banner glass-card">
-          <span>⏳</span>
-          <div>
-            <strong>{r.kind === 'mint' ? `Unfinished mint${r.name ? `: ${r.name}` : ''}` : `Unfinished transfer: ${r.name || r.velmId}`}</strong>
-            <p>
-              {r.kind === 'mint'
-                ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
-                : 'The NFT was already sent, but the transfer was never finalized on this device. '}
-              Transaction: <span className="font-mono">{r.txid}</span>
-            </p>
+      {records.map((r) => {
+        const running = finalizing.includes(broadcastKey(r));
+        const mint = r.kind === 'mint';
+        return (
+          <div key={broadcastKey(r)} className="dashboard-banner glass-card" data-finalizing={running || undefined}>
+            <span>{running ? '⚙️' : '⏳'}</span>
+            <div>
+              <strong>
+                {running
+                  ? `${mint ? 'Finalizing mint' : 'Finalizing transfer'}: ${r.name || r.velmId}`
+                  : mint
+                    ? `Unfinished mint${r.name ? `: ${r.name}` : ''}`
+                    : `Unfinished transfer: ${r.name || r.velmId}`}
+              </strong>
+              <p>
+                {running
+                  ? `The ${mint ? 'mint' : 'transfer'} transaction was broadcast and is being finalized now. `
+                  : mint
+                    ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
+                    : 'The NFT was already sent, but the transfer was never finalized on this device. '}
+                Transaction: <span className="font-mono">{r.txid}</span>
+              </p>
+            </div>
+            {running ? (
+              <span className="dashboard-banner-status" role="status">
+                ⚙️ Finalizing...
+              </span>
+            ) : (
+              <button type="button" className="glass-button" onClick={() => (mint ? onFinishMint(r) : onFinishTransfer(r))}>
+                {mint ? 'Finish Mint' : 'Finish Transfer'}
+              </button>
+            )}
           </div>
-          <button
-            type="button"
-            className="glass-button"
-            onClick={() => (r.kind === 'mint' ? onFinishMint(r) : onFinishTransfer(r))}
-          >
-            {r.kind === 'mint' ? 'Finish Mint' : 'Finish Transfer'}
-          </button>
-        </div>
-      ))}
+        );
+      })}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
           {fileProblem}. {lostNote(records.filter((r) => unkept.includes(broadcastKey(r))).map((r) => r.name))}

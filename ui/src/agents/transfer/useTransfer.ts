@@ -11,6 +11,7 @@ import type { FeatureApis } from '../../shell/featureApis';
 import type { FinalizeTransferResponse, Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
 import { unfinishedBroadcasts, type BroadcastTransferRecord } from '../broadcasts';
+import { markFinalizing } from '../../shell/mintActivity';
 import { recipientKeyProblem } from './recipientKey';
 import { failureText } from '../../common/plainError';
 
@@ -150,6 +151,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
   const finalize = async (target: Velm, transfer: SentTransfer) => {
     setStep('finalizing');
     let reply: FinalizeTransferResponse;
+    // Meanwhile the dashboard shows the sent transfer as being finalized.
+    const ended = markFinalizing(unfinishedBroadcasts().broadcastKey(storedTransfer(userId, target.name, transfer)));
     try {
       reply = await command('finalize_transfer_wc', {
         userId,
@@ -157,7 +160,9 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         transferTxid: transfer.txid,
         masterPassword: password,
       });
+      ended();
     } catch (error) {
+      ended();
       const text = isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid);
       setFinalizeError(text);
       window.alert(text);

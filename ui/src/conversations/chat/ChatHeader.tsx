@@ -5,14 +5,12 @@ import type { ReactNode } from 'react';
 import { GlassCard } from '../../common/GlassCard';
 import { modelDisplayName } from '../../common/modelDisplayName';
 import type { Velm } from '../../shell/generated/commands';
-import { voiceName } from '../voiceLabel';
+import { voiceLabel } from '../../common/voiceLabel';
+import { useFeatureApi } from '../../shell/featureApis';
 import { Avatar } from './Avatar';
 
-/** How the header names a velm's voice: by its part after the first ":". */
-export function voiceDisplay(voice: string | null | undefined): string {
-  if (!voice) return 'Not set';
-  return voiceName(voice.includes(':') ? voice.slice(voice.indexOf(':') + 1) : voice);
-}
+/** How the header names a velm's voice: the one label of every screen. */
+export const voiceDisplay = (voice: string | null | undefined): string => voiceLabel(voice);
 
 export interface ChatHeaderProps {
   velm: Velm;
@@ -23,6 +21,7 @@ export interface ChatHeaderProps {
 }
 
 export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
+  const library = useFeatureApi('voice-library');
   const color = velmColor(velm.favorite_color);
   const born =
     typeof velm.birth_timestamp === 'number'
@@ -42,7 +41,7 @@ export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
       {column('Name', velm.name)}
       {column('Model', `🤖 ${modelDisplayName(model)}`)}
       {column('Velm ID', `🆔 ${shortId(velm.velm_id)}`)}
-      {column('Voice', `🎤 ${voiceDisplay(velm.voice_model)}`)}
+      {column('Voice', `🎤 ${voiceLabel(velm.voice_model, library)}`)}
       {column('Creator', `👤 ${velm.creator || 'Unknown'}`)}
       {column(
         'Blockchain',

@@ -135,7 +135,7 @@ describe('a three-velm conversation', () => {
     expect(audio.playTTS).toHaveBeenCalledTimes(1);
     // Each velm message shows its cleaned text; the participants with model and voice.
     expect(screen.getByText('Orion says **hello** 2')).toBeTruthy();
-    expect(screen.getByText('🎤 Nova')).toBeTruthy();
+    expect(screen.getByText('🎤 Kokoro: Nova')).toBeTruthy();
     expect(screen.getByText('🎤 Onyx')).toBeTruthy();
   });
 

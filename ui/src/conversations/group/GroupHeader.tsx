@@ -6,7 +6,8 @@ import { GlassCard } from '../../common/GlassCard';
 import { modelDisplayName } from '../../common/modelDisplayName';
 import type { Velm } from '../../shell/generated/commands';
 import { Avatar } from '../chat/Avatar';
-import { voiceLabel } from './text';
+import { voiceLabel } from '../../common/voiceLabel';
+import { useFeatureApi } from '../../shell/featureApis';
 
 export interface GroupHeaderProps {
   velms: Velm[];
@@ -20,6 +21,7 @@ export interface GroupHeaderProps {
 }
 
 export function GroupHeader({ velms, userId, dataDir, active, paused, onPause, onResume, onStop }: GroupHeaderProps) {
+  const library = useFeatureApi('voice-library');
   return (
     <GlassCard className="group-header">
       {velms.map((v, i) => {
@@ -32,7 +34,7 @@ export function GroupHeader({ velms, userId, dataDir, active, paused, onPause, o
               <div>
                 <div className="group-participant-name">{v.name}</div>
                 <div>🤖 {modelDisplayName(v.ai_model)}</div>
-                <div>🎤 {voiceLabel(v.voice_model)}</div>
+                <div>🎤 {voiceLabel(v.voice_model, library)}</div>
               </div>
             </div>
           </Fragment>

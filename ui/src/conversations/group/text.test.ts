@@ -71,25 +71,24 @@ describe('cleanGroupSpeechText', () => {
 describe('voiceLabel', () => {
   it.each([
     ['af_bella', 'Bella'],
-    ['kokoro:af_bella', 'Bella'],
-    ['kokoro:bm_fable:v2', 'Fable'],
+    ['kokoro:af_bella', 'Kokoro: Bella'],
+    ['kokoro:bm_fable:v2', 'Kokoro: Fable'],
     ['my_voice', 'My_voice'],
-    ['kokoro:custom', 'Custom'],
+    ['kokoro:custom', 'Kokoro: Custom'],
     ['', 'Not set'],
     [null, 'Not set'],
   ])('%s gives %s', (id, expected) => {
     expect(voiceLabel(id)).toBe(expected);
   });
 
-  it('knows 29 voices, each by its part after the prefix', () => {
-    expect(Object.keys(VOICE_LABELS)).toHaveLength(29);
+  it('knows the Kokoro voices by their part after the prefix', () => {
+    expect(VOICE_LABELS.bf_emma).toBe('Emma');
     expect(VOICE_LABELS.af_heart).toBe('Heart');
     expect(VOICE_LABELS.bm_fable).toBe('Fable');
   });
 
-  it('the one-velm header agrees except that it keeps what follows a second colon', () => {
-    for (const id of ['af_bella', 'kokoro:am_onyx', 'custom', '']) expect(voiceDisplay(id)).toBe(voiceLabel(id));
-    expect(voiceDisplay('a:b:c')).toBe('B:c');
-    expect(voiceLabel('a:b:c')).toBe('B');
+  it('the one-velm header gives the same label', () => {
+    for (const id of ['af_bella', 'kokoro:am_onyx', 'custom', '', 'a:b:c']) expect(voiceDisplay(id)).toBe(voiceLabel(id));
+    expect(voiceLabel('a:b:c')).toBe('A: B');
   });
 });

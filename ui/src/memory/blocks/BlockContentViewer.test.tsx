@@ -2,7 +2,7 @@ import { render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { BlockContentViewer } from './BlockContentViewer';
 import { gameDuration } from './content/GameView';
-import { genesisVoice } from './content/genesis';
+import { voiceLabel } from '../../common/voiceLabel';
 
 function shown(type: string, content: unknown): string {
   const { container, unmount } = render(<BlockContentViewer blockType={type} content={content} />);
@@ -67,11 +67,11 @@ describe('block content renderer', () => {
   ])('a game of %d seconds lasts %s', (s, text) => expect(gameDuration(s)).toBe(text));
 
   it.each([
-    ['', 'Not specified'],
+    ['', 'Not set'],
     ['openai:alloy', 'OpenAI: Alloy'],
-    ['kokoro:af', 'kokoro: Af'],
-    ['nova', 'nova'],
-  ])('genesis voice %s', (v, text) => expect(genesisVoice(v)).toBe(text));
+    ['kokoro:af', 'Kokoro: Af'],
+    ['nova', 'Nova'],
+  ])('genesis voice %s', (v, text) => expect(voiceLabel(v)).toBe(text));
 
   it('links only http and https search results; a local path stays text', () => {
     const { container } = render(

@@ -68,7 +68,7 @@ describe('System State section views', () => {
       name: 'Nova', genesis_prompt: 'Be kind', velm_id: 'v1', ai_model: 'gpt-4o', voice_model: 'elevenlabs:rachel:2',
       nft_category_id: 'cat1', available_tools: ['recall_similar', 'store_knowledge'],
     });
-    for (const t of ['Sovereign AI Entity', 'Be kind', 'Unknown', 'ElevenLabs - Rachel', 'NFT Minted', '● Bitcoin Cash',
+    for (const t of ['Sovereign AI Entity', 'Be kind', 'Unknown', 'ElevenLabs: Rachel', 'NFT Minted', '● Bitcoin Cash',
       'Tools (2 available)', 'recall similar']) {
       expect(text()).toContain(t);
     }
@@ -206,7 +206,7 @@ describe('System State section views', () => {
     const groups = [...document.querySelectorAll('.pool-group')].map((g) => [g.getAttribute('data-provider'), g.querySelector('ul')!.textContent]);
     expect(groups).toEqual([['openai', 'GPT-4o'], ['other', 'mistral']]);
     for (const t of ['Threshold20 messages', 'Smooth Waveform', 'Neon Sunset', 'Sensitivity50%', 'SmoothnessMedium',
-      'Frequency Range20%', 'Monitor 2', 'OpenAI - Nova']) {
+      'Frequency Range20%', 'Monitor 2', 'OpenAI: Nova']) {
       expect(text()).toContain(t);
     }
     expect(text()).not.toContain('Audio Offset');

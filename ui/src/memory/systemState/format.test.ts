@@ -15,9 +15,9 @@ import {
   tokenGauge,
   trustPercent,
   trustTone,
-  voiceLabel,
   waveformStyleName,
 } from './format';
+import { voiceLabel } from '../../common/voiceLabel';
 
 describe('System State formatters', () => {
   it.each([
@@ -79,13 +79,13 @@ describe('System State formatters', () => {
     ['made_up_skill', 'Made Up Skill'],
   ])('skillDisplayName(%s) is %s', (id, name) => expect(skillDisplayName(id)).toBe(name));
 
-  // The two label rules stay apart: they differ in the provider's case and a second colon.
+  // A voice shown in these views carries the one voice label of every screen; modelLabel is the models'.
   it.each([
-    [undefined, 'None', 'None'],
-    ['openai:alloy', 'OpenAI - Alloy', 'OpenAI - Alloy'],
-    ['OpenAI:alloy', 'OpenAI - Alloy', 'OpenAI - Alloy'],
-    ['elevenlabs:rachel:v2', 'ElevenLabs - Rachel', 'ElevenLabs - Rachel:v2'],
-    ['kokoro:af_bella', 'Kokoro - Af_bella', 'Kokoro - Af_bella'],
+    [undefined, 'Not set', 'None'],
+    ['openai:alloy', 'OpenAI: Alloy', 'OpenAI - Alloy'],
+    ['OpenAI:alloy', 'OpenAI: Alloy', 'OpenAI - Alloy'],
+    ['elevenlabs:rachel:v2', 'ElevenLabs: Rachel', 'ElevenLabs - Rachel:v2'],
+    ['kokoro:af_bella', 'Kokoro: Bella', 'Kokoro - Af_bella'],
     ['nova', 'Nova', 'Nova'],
   ])('voice %s', (voice, asVoice, asModel) => {
     expect(voiceLabel(voice)).toBe(asVoice);

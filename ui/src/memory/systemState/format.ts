@@ -140,18 +140,6 @@ export function modelLabel(text: string | undefined | null): string {
   return `${SPEECH_PROVIDERS[provider.toLowerCase()] ?? upperFirst(provider)} - ${upperFirst(rest)}`;
 }
 
-/**
- * The section views' voice label: the provider as written, the voice up to a second colon.
- * Kept apart from modelLabel: the two differ in case and in what follows a second colon.
- */
-export function voiceLabel(voice: string | undefined | null): string {
-  if (!voice) return 'None';
-  const parts = voice.split(':');
-  if (parts.length < 2) return upperFirst(voice);
-  const [provider, name] = parts;
-  return `${SPEECH_PROVIDERS[provider] ?? upperFirst(provider)} - ${upperFirst(name)}`;
-}
-
 /** A trust level or match score as a percent: values above 1 are already percents; never above 100. */
 export function trustPercent(level: unknown): number {
   const t = typeof level === 'number' && Number.isFinite(level) ? level : 0;

@@ -7,6 +7,7 @@ import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
 import { settle, velm } from '../../test/fixtures';
 import { RelationshipsTab } from '../RelationshipsTab';
 import { configureRegistry, resetRegistrySettings } from './registry';
+import { NO_REGISTRY_TEXT } from './DiscoverList';
 import { POLL_MS } from './useConnect';
 
 vi.mock('../graph/RelationshipNetworkGraph', () => ({ default: () => <div data-testid="graph" /> }));
@@ -59,33 +60,43 @@ function bridge(): FakeBridge {
 const count = (b: FakeBridge, name: string) => b.callsOf(name).length;
 
 describe('connect view', () => {
-  it('polls pending and online every 30 s only while shown, and a velm pending minting still fetches connections and online velms', async () => {
+  it('polls pending every 30 s only while shown and the online velms in every view; a velm pending minting still fetches connections', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const b = bridge();
     useAuthStore.getState().login('ada', '/data/ada', 'pw');
     const view = render(<RelationshipsTab velms={[NOVA, PENDING]} velm={NOVA} />);
     await screen.findByText('No Relationships Yet');
-    act(() => vi.advanceTimersByTime(POLL_MS * 2));
+    // The grid's header shows the network's state: asked for at once, then at every poll.
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(1));
+    await waitFor(() => expect(document.querySelector('.rel-live')?.textContent?.trim()).toBe('Online'));
+    for (const asked of [2, 3]) {
+      await act(async () => vi.advanceTimersByTime(POLL_MS));
+      await waitFor(() => expect(count(b, 'get_online_velms')).toBe(asked));
+    }
     expect(count(b, 'get_pending_introductions')).toBe(0);
+    expect(count(b, 'get_connections')).toBe(0);
     fireEvent.click(screen.getByText('🔗 Connect'));
     await screen.findByText('Connections (1)');
-    await waitFor(() => expect([count(b, 'get_connections'), count(b, 'get_pending_introductions'), count(b, 'get_online_velms')]).toEqual([1, 1, 1]));
+    await waitFor(() => expect([count(b, 'get_connections'), count(b, 'get_pending_introductions'), count(b, 'get_online_velms')]).toEqual([1, 1, 4]));
     await act(async () => vi.advanceTimersByTime(POLL_MS));
-    await waitFor(() => expect([count(b, 'get_connections'), count(b, 'get_pending_introductions'), count(b, 'get_online_velms')]).toEqual([1, 2, 2]));
+    await waitFor(() => expect([count(b, 'get_connections'), count(b, 'get_pending_introductions'), count(b, 'get_online_velms')]).toEqual([1, 2, 5]));
     fireEvent.click(screen.getByText('📋 Grid'));
-    await act(async () => vi.advanceTimersByTime(POLL_MS * 3));
-    expect(count(b, 'get_online_velms')).toBe(2);
+    for (const asked of [6, 7, 8]) {
+      await act(async () => vi.advanceTimersByTime(POLL_MS));
+      await waitFor(() => expect(count(b, 'get_online_velms')).toBe(asked));
+    }
+    expect(count(b, 'get_pending_introductions')).toBe(2);
 
     view.rerender(<RelationshipsTab velms={[NOVA, PENDING]} velm={PENDING} />);
     fireEvent.click(screen.getByText('🔗 Connect'));
     expect(screen.getByText('NFT Required')).toBeTruthy();
     expect(screen.getByText('Pend must be minted as an NFT before connecting with other Velms.')).toBeTruthy();
-    // Both calls go out for the velm pending minting; the pending list needs the NFT and is skipped.
+    // The connections go out for the velm pending minting; the pending list needs the NFT and is skipped.
     await waitFor(() => expect(b.callsOf('get_connections').at(-1)?.args).toEqual({ userId: 'ada', velmId: 'pend' }));
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(3));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(9));
     expect(b.callsOf('get_online_velms').at(-1)?.args).toEqual({ userId: 'ada' });
     await act(async () => vi.advanceTimersByTime(POLL_MS));
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(4));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(10));
     expect(count(b, 'get_connections')).toBe(2);
     expect(b.callsOf('get_pending_introductions').map((c) => c.args.velmId)).toEqual(['nova', 'nova']);
   });
@@ -109,8 +120,9 @@ describe('connect view', () => {
     await screen.findByText('Connections (1)');
     await waitFor(() => expect(shownState()).toEqual(['Online', ['Online']]));
     b.setHandler('get_online_velms', online);
+    const asked = count(b, 'get_online_velms');
     await act(async () => vi.advanceTimersByTime(POLL_MS));
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(2));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(asked + 1));
     await act(async () => undefined);
     await waitFor(() => expect(shownState()).toEqual(after));
     expect(document.querySelector('.rel-online-dot')?.getAttribute('title')).toBe(after[1][0]);
@@ -118,7 +130,7 @@ describe('connect view', () => {
     // Leaving the view and coming back keeps the network's state while the next poll fails too.
     fireEvent.click(screen.getByText('📋 Grid'));
     fireEvent.click(screen.getByText('🔗 Connect'));
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(3));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(asked + 2));
     await act(async () => undefined);
     await waitFor(() => expect(shownState()).toEqual(after));
   });
@@ -134,9 +146,24 @@ describe('connect view', () => {
     render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
     fireEvent.click(await screen.findByText('🔗 Connect'));
     await screen.findByText('Connections (1)');
-    await waitFor(() => expect(count(b, 'get_online_velms')).toBe(1));
+    await waitFor(() => expect(count(b, 'get_online_velms')).toBeGreaterThanOrEqual(1));
     await act(async () => undefined);
     expect(shownState()).toEqual(['Offline', ['Offline']]);
+  });
+
+  it('Discover without a registry says so and fetches nothing', async () => {
+    bridge();
+    configureRegistry({ categoryId: '' });
+    useAuthStore.getState().login('ada', '/data/ada', 'pw');
+    render(<RelationshipsTab velms={[NOVA]} velm={NOVA} />);
+    fireEvent.click(await screen.findByText('🔗 Connect'));
+    await screen.findByText('Connections (1)');
+    const hits = registryHits;
+    fireEvent.click(screen.getByText('Discover'));
+    expect(await screen.findByText(NO_REGISTRY_TEXT)).toBeTruthy();
+    expect(screen.queryByText('No Velms found matching your criteria')).toBeNull();
+    expect(registryHits).toBe(hits);
+    configureRegistry({ categoryId: CAT });
   });
 
   it('starts no poll call while the last call of the same list is still running', async () => {

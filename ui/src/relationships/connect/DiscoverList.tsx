@@ -4,7 +4,10 @@ import { useEffect, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import { command } from '../../shell/commands';
 import { IntroductionDialog } from './IntroductionDialog';
-import { fetchRegistry, shownEntries, type RegistryEntry } from './registry';
+import { fetchRegistry, registrySettings, shownEntries, type RegistryEntry } from './registry';
+
+/** The Discover list's text when this build names no collection registry. */
+export const NO_REGISTRY_TEXT = 'No Velm registry is set, so there are no Velms to discover.';
 
 export interface DiscoverListProps {
   onSendIntroduction(commitment: string, message: string): void;
@@ -18,8 +21,10 @@ export interface DiscoverListProps {
 export function DiscoverList(p: DiscoverListProps) {
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
+  // Without the collection's category id the registry names no velm: nothing is fetched.
+  const [registrySet] = useState(() => registrySettings().categoryId !== '' && registrySettings().url !== '');
   const [entries, setEntries] = useState<RegistryEntry[]>([]);
-  const [fetching, setFetching] = useState(true);
+  const [fetching, setFetching] = useState(registrySet);
   const [search, setSearch] = useState('');
   const [onlineOnly, setOnlineOnly] = useState(false);
   const [selected, setSelected] = useState<RegistryEntry | null>(null);
@@ -28,6 +33,7 @@ export function DiscoverList(p: DiscoverListProps) {
   const [composing, setComposing] = useState(false);
 
   useEffect(() => {
+    if (!registrySet) return;
     let live = true;
     void fetchRegistry().then((list) => {
       if (!live) return;
@@ -37,7 +43,7 @@ export function DiscoverList(p: DiscoverListProps) {
     return () => {
       live = false;
     };
-  }, []);
+  }, [registrySet]);
 
   const connect = async (entry: RegistryEntry) => {
     setSelected(entry);
@@ -73,6 +79,7 @@ export function DiscoverList(p: DiscoverListProps) {
   };
 
   if (fetching) return <div className="rel-connect-card">Loading registry...</div>;
+  if (!registrySet) return <div className="rel-connect-card">{NO_REGISTRY_TEXT}</div>;
   const shown = shownEntries(entries, { ownCommitment: p.ownCommitment, existing: p.existingConnections, online: p.onlineVelms, onlineOnly, search });
   return (
     <div className="rel-discover">

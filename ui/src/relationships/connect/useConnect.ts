@@ -5,7 +5,8 @@
 // one velm's relay id with another velm. The online velms belong to the user, not to the velm or
 // the view: the last successful online-velms reply is the one source of the online state, kept
 // until the user changes; a refused or failed poll changes nothing (a refusal shows its error).
-// Until the network has answered once, no velm shows as online.
+// Until the network has answered once, no velm shows as online. The online velms are asked for
+// while the tab is there in any view, since its header shows the network's state.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
@@ -56,33 +57,36 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
   const [subView, setSubView] = useState<ConnectSubView>('connections');
   const generation = useRef(0);
   const inFlight = useRef(new Set<Fetch>());
+  // The online state has its own round: it is shown by the tab's header in every view.
+  const onlineGeneration = useRef(0);
+  const onlineFlights = useRef(new Set<Fetch>());
   const velmId = velm?.velm_id ?? null;
   const minted = isMinted(velm);
   const active = shown && !!velmId && !!userId;
 
   const fetchOne = useCallback(
     async (what: Fetch, tick = false) => {
-      if (!velmId || !userId) return;
+      if (!userId || (what !== 'online' && !velmId)) return;
       if (what === 'pending' && (!password || !minted)) return;
       // One poll call of each list at a time: a tick while the last call runs starts nothing.
-      if (tick && inFlight.current.has(what)) return;
-      const mine = generation.current;
-      const flights = inFlight.current;
+      const flights = what === 'online' ? onlineFlights.current : inFlight.current;
+      if (tick && flights.has(what)) return;
+      const mine = what === 'online' ? onlineGeneration.current : generation.current;
       flights.add(what);
       try {
         if (what === 'connections') {
-          const r = await command('get_connections', { userId, velmId });
+          const r = await command('get_connections', { userId, velmId: velmId ?? '' });
           if (mine !== generation.current) return;
           if (r.success && r.connections) setConnections(r.connections);
           else if (!r.success) setError(r.error || 'Failed to fetch connections');
         } else if (what === 'pending') {
-          const r = await command('get_pending_introductions', { userId, velmId, password: password ?? '' });
+          const r = await command('get_pending_introductions', { userId, velmId: velmId ?? '', password: password ?? '' });
           if (mine !== generation.current) return;
           if (r.success && r.pending) setPending(r.pending);
           else if (!r.success) setError(r.error || 'Failed to fetch pending introductions');
         } else {
           const r = await command('get_online_velms', { userId });
-          if (mine !== generation.current) return;
+          if (mine !== onlineGeneration.current) return;
           if (r.success && Array.isArray(r.online)) {
             setReachable(true);
             setOnline(r.online.filter((c): c is string => typeof c === 'string'));
@@ -98,11 +102,23 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
     [velmId, userId, password, minted],
   );
 
-  // The network's state belongs to the user, not to the velm or the view: kept until the user changes.
+  // The network's state belongs to the user, not to the velm or the view: kept until the user
+  // changes, and asked for (then every poll interval) whenever the tab is there, whatever its view.
   useEffect(() => {
     setReachable(null);
     setOnline([]);
-  }, [userId]);
+    onlineGeneration.current++;
+    onlineFlights.current = new Set();
+    if (!userId) return;
+    void fetchOne('online');
+    const timer = setInterval(() => void fetchOne('online', true), pollMs);
+    return () => {
+      clearInterval(timer);
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: a new round drops the answers still on their way
+      onlineGeneration.current++;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one round per user (fetchOne changes with the velm too)
+  }, [userId, pollMs]);
 
   useEffect(() => {
     generation.current++;
@@ -114,11 +130,9 @@ export function useConnect(velm: Velm | null, userId: string | null, password: s
     if (!active) return;
     void fetchOne('connections');
     void fetchOne('pending');
-    void fetchOne('online');
-    const timer = setInterval(() => {
-      void fetchOne('pending', true);
-      void fetchOne('online', true);
-    }, pollMs);
+    // Opening the view asks the network at once (unless a call is on its way).
+    void fetchOne('online', true);
+    const timer = setInterval(() => void fetchOne('pending', true), pollMs);
     return () => {
       clearInterval(timer);
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: a new generation drops the answers still on their way

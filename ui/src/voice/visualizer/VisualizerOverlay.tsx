@@ -1,9 +1,10 @@
 // The visualizer over the whole main window: it runs the analyser on the speech while a velm
-// speaks and draws its frames, shown while speech plays, the visualizer is on and no monitor of
-// its own is chosen. Its keys (outside text fields) pick a style or switch it off, through the
+// speaks and draws its frames, shown while speech plays, the visualizer is on, no monitor of
+// its own is chosen and there is something to draw. Its keys (outside text fields) pick a style or switch it off, through the
 // chat's callbacks, whether it is shown or not.
 import { useEffect, useMemo, useState } from 'react';
 import type { PlaybackClock } from '../../shell/audio';
+import { hasSignal } from './analyser';
 import { isToggleKey, STYLES, styleForKey } from './styles';
 import { themeColors } from './themes';
 import { useAudioAnalyzer } from './useAudioAnalyzer';
@@ -76,14 +77,20 @@ export function VisualizerOverlay(props: VisualizerOverlayProps) {
     () => themeColors(props.colorTheme, props.gradientStyle, props.velmFavoriteColor, 'overlay'),
     [props.colorTheme, props.gradientStyle, props.velmFavoriteColor],
   );
-  const shown = props.isPlaying && props.enabled && isAnalyzing && props.outputMonitor === 0;
-  if (!shown) return null;
+  // The black layer comes only with something to draw: a style that draws and, during this
+  // speech, a frame that is not silent (a speech the analyser cannot hear draws nothing).
   const frame = analyzerData.frequencyData;
+  const audible = hasSignal(frame);
+  const [heard, setHeard] = useState(false);
+  useEffect(() => {
+    if (!isAnalyzing) setHeard(false);
+    else if (audible) setHeard(true);
+  }, [isAnalyzing, audible]);
+  const shown = props.isPlaying && props.enabled && isAnalyzing && props.outputMonitor === 0 && !!STYLES[style] && (heard || audible);
+  if (!shown || !frame) return null;
   return (
     <div className="visualizer-overlay" data-testid="visualizer-overlay">
-      {frame && STYLES[style] && (
-        <WaveformCanvas style={style} data={frame} colors={colors} width={width} height={height} range={props.frequencyRange} avatarUrl={props.avatarUrl} />
-      )}
+      <WaveformCanvas style={style} data={frame} colors={colors} width={width} height={height} range={props.frequencyRange} avatarUrl={props.avatarUrl} />
       <div className="visualizer-overlay-hint">1-9, 0, -, =: Switch Style | V: Toggle</div>
     </div>
   );

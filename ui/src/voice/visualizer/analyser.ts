@@ -45,3 +45,10 @@ export function offsetTarget(currentTime: number, offsetMs: number, duration: nu
   const target = currentTime + offsetMs / 1000;
   return target >= 0 && target <= duration ? target : null;
 }
+
+/** Whether a gated frame holds anything to draw (a bin above 0). */
+export function hasSignal(frame: ArrayLike<number> | undefined | null): boolean {
+  if (!frame) return false;
+  for (let i = 0; i < frame.length; i++) if (frame[i] > 0) return true;
+  return false;
+}

@@ -29,7 +29,7 @@ export interface SendSectionProps {
 export function SendSection({ form, ownerAddress }: SendSectionProps) {
   const connected = !!ownerAddress;
   const closing = useProgramClosing();
-  const disabled = form.sending || !form.recipient || !form.amountText || !connected || closing;
+  const disabled = form.sending || !form.recipient || !form.amountText || !!form.amountProblem || !connected || closing;
   return (
     <Collapsible icon="📤" title="Send" section="send">
       <div className="wallets-send" onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>
@@ -50,9 +50,15 @@ export function SendSection({ form, ownerAddress }: SendSectionProps) {
             placeholder="0.00000000"
             inputMode="decimal"
             value={form.amountText}
+            aria-invalid={form.amountProblem ? true : undefined}
             onChange={(e) => form.setAmountText(e.target.value)}
           />
         </label>
+        {form.amountProblem && (
+          <p className="wallets-error" role="alert" data-field="amount-error">
+            {form.amountProblem}
+          </p>
+        )}
         {connected ? (
           <p className="wallets-muted">Wallet: {ownerAddress.slice(0, 20)}...</p>
         ) : (

@@ -37,6 +37,18 @@ export function parseBchAmount(text: string): number | null {
   return Number(sats);
 }
 
+// What an amount may look like while it is being typed: a start of a number and of the unit.
+const AMOUNT_START = /^\s*\+?\d*(?:\.\d*)?(?:[eE][+-]?\d*)?\s*(?:B(?:C(?:H)?)?)?\s*$/i;
+
+/**
+ * The amount field's problem as typed: INVALID_AMOUNT once the text can no longer become an
+ * amount ("0.5abc", "1,5", "-1"), else null (nothing typed, or the start of one, like "0.").
+ */
+export function amountTypingProblem(text: string): string | null {
+  if (text === '' || parseBchAmount(text) !== null || AMOUNT_START.test(text)) return null;
+  return INVALID_AMOUNT;
+}
+
 /** Satoshis as BCH with exactly eight decimals, without a sign (the absolute value). */
 export function formatBch(sats: number): string {
   const abs = BigInt(Math.abs(Math.trunc(sats)));

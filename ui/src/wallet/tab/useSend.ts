@@ -9,7 +9,7 @@ import { useWalletStore } from '../../shell/WalletStore';
 import { messageFailure, moneyMoveFailure, plainFailure, type Failure } from '../../common/failure';
 import { broadcastFailure, isBroadcastFailure } from '../broadcastFailure';
 import type { SigningResult } from '../walletConnectService';
-import { INVALID_AMOUNT, parseBchAmount } from './amount';
+import { amountTypingProblem, INVALID_AMOUNT, parseBchAmount } from './amount';
 
 export const NOT_CONNECTED = 'WalletConnect not connected for this velm, or missing fields';
 export const PREPARE_FAILED = 'Failed to prepare WC transaction';
@@ -89,6 +89,9 @@ export function useSend(ctx: SendContext) {
 
   const send = async () => {
     const { velmId, userId, password, session, sign } = ctxRef.current;
+    if (busy.current) return;
+    // A new attempt: the last one's outcome goes, whatever this one gives.
+    setSuccess(null);
     if (!velmId || !userId || !password || !recipient || !amountText || !session?.address) {
       setError(NOT_CONNECTED);
       return;
@@ -98,7 +101,6 @@ export function useSend(ctx: SendContext) {
       setError(INVALID_AMOUNT);
       return;
     }
-    if (busy.current) return;
     busy.current = true;
     setSending(true);
     setError(null);
@@ -163,6 +165,8 @@ export function useSend(ctx: SendContext) {
     setRecipient,
     amountText,
     setAmountText,
+    /** The amount's problem as typed (shown at once), or null. */
+    amountProblem: amountTypingProblem(amountText),
     sending,
     error,
     setError,

@@ -1,4 +1,6 @@
 // Step 4: the favourite colour and the avatar (uploaded to IPFS, so the pinning key must be set).
+import { useState } from 'react';
+import { convertFileSrc } from '../../../shell/bridge';
 import type { StepProps } from './BasicStep';
 import { FieldError } from './FieldError';
 
@@ -7,6 +9,13 @@ export interface AppearanceStepProps extends StepProps {
   /** Whether the pinning service's key is stored (null: not known yet). */
   pinata: boolean | null;
   pinataChecking: boolean;
+}
+
+/** The cropped picture itself, through the page's local-file address (nothing when it cannot be read). */
+function AvatarPreview({ file }: { file: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (failed === file) return null;
+  return <img className="create-avatar-preview" src={convertFileSrc(file)} alt="Cropped avatar" onError={() => setFailed(file)} />;
 }
 
 export function AppearanceStep({ form, change, fieldErrors, onChooseAvatar, pinata, pinataChecking }: AppearanceStepProps) {
@@ -24,7 +33,8 @@ export function AppearanceStep({ form, change, fieldErrors, onChooseAvatar, pina
         <button type="button" className="glass-input create-avatar-button" onClick={onChooseAvatar}>
           {form.avatarFile ? (
             <>
-              Avatar Selected <span className="create-help font-mono">{form.avatarFile}</span>
+              Avatar Selected
+              <AvatarPreview file={form.avatarFile} />
             </>
           ) : (
             <>📁 Upload Avatar Image</>

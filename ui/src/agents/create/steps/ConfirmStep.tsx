@@ -1,4 +1,6 @@
 // Step 5: the summary, a broadcast mint that waits for its finalization, and the mint's error.
+import { voiceLabel } from '../../../common/voiceLabel';
+import { useFeatureApi } from '../../../shell/featureApis';
 import type { CreateVelmForm } from '../createState';
 import type { BroadcastMint } from '../useMint';
 
@@ -6,13 +8,16 @@ export interface ConfirmStepProps {
   form: CreateVelmForm;
   broadcast: BroadcastMint | null;
   minting: boolean;
+  /** The broadcast mint's finalization is running now. */
+  finalizing?: boolean;
   error: string | null;
   onDiscardBroadcast: () => void;
   /** The mint was taken up from an earlier run: the form does not hold its fields, only its name. */
   resumed?: boolean;
 }
 
-export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcast, resumed = false }: ConfirmStepProps) {
+export function ConfirmStep({ form, broadcast, minting, finalizing = false, error, onDiscardBroadcast, resumed = false }: ConfirmStepProps) {
+  const library = useFeatureApi('voice-library');
   return (
     <div className="create-step">
       {resumed ? (
@@ -31,7 +36,7 @@ export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcas
             <span>AI Model:</span> {form.aiProvider} - {form.aiModel}
           </div>
           <div>
-            <span>Voice Model:</span> {form.voiceModel}
+            <span>Voice Model:</span> {voiceLabel(form.voiceModel, library)}
           </div>
           <div>
             <span>Owner Public Key:</span> <span className="font-mono">{form.ownerPubkey}</span>
@@ -51,7 +56,12 @@ export function ConfirmStep({ form, broadcast, minting, error, onDiscardBroadcas
       <p className="create-help">
         Your connected wallet will sign the mint transaction. This creates your Velm's identity as an immutable NFT on Bitcoin Cash via the on-chain covenant.
       </p>
-      {broadcast && (
+      {broadcast && finalizing && (
+        <div className="create-pending" role="status">
+          The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast; the velm is being finalized...
+        </div>
+      )}
+      {broadcast && !finalizing && (
         <div className="create-pending">
           The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast but the velm is not finalized yet.
           "Retry Finalize" asks the backend again with the same ids; nothing is paid twice.

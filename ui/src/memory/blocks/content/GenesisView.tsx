@@ -1,5 +1,6 @@
 import { modelDisplayName } from '../../../common/modelDisplayName';
-import { chainName, genesisAvatar, genesisVoice, GENESIS_TOOLS } from './genesis';
+import { chainName, genesisAvatar, GENESIS_TOOLS } from './genesis';
+import { voiceLabel } from '../../../common/voiceLabel';
 import { isObj, str, upperFirst, type Obj } from './values';
 
 export function GenesisView({ c }: { c: Obj }) {
@@ -34,7 +35,7 @@ export function GenesisView({ c }: { c: Obj }) {
         {Boolean(c.velm_id) && <div>Velm ID: {str(c.velm_id)}</div>}
         <div>AI Provider: {c.ai_provider ? upperFirst(str(c.ai_provider)) : 'Unknown'}</div>
         <div>AI Model: {c.ai_model ? modelDisplayName(str(c.ai_model)) : 'Not specified'}</div>
-        <div>Voice: {genesisVoice(c.voice_model)}</div>
+        <div>Voice: {voiceLabel(typeof c.voice_model === 'string' ? c.voice_model : null)}</div>
       </div>
       <div className="bc-card">
         <div className="bc-label">

@@ -1,6 +1,6 @@
 // The genesis block's tools, voice, chain and avatar as its view shows them.
 import { IPFS_GATEWAY_BASE } from '../../../shell/settings';
-import { isObj, str, upperFirst } from './values';
+import { isObj, str } from './values';
 
 export const GENESIS_TOOLS: ReadonlyArray<readonly [string, string, string]> = [
   ['get_system_state', 'Get System State', '📊'],
@@ -21,18 +21,6 @@ export const GENESIS_TOOLS: ReadonlyArray<readonly [string, string, string]> = [
   ['recall', 'Memory Recall', '🔍'],
   ['process_document', 'Process Document', '📄'],
 ];
-
-const VOICE_PROVIDERS: Record<string, string> = { openai: 'OpenAI', elevenlabs: 'ElevenLabs', google: 'Google' };
-
-/** The genesis view's voice label: "Provider: Voice". */
-export function genesisVoice(voice: unknown): string {
-  const v = str(voice);
-  if (!v) return 'Not specified';
-  const colon = v.indexOf(':');
-  if (colon < 0) return v;
-  const provider = v.slice(0, colon);
-  return `${VOICE_PROVIDERS[provider] ?? provider}: ${upperFirst(v.slice(colon + 1))}`;
-}
 
 export function chainName(chain: unknown): string {
   const c = str(chain).toLowerCase();

@@ -1,5 +1,6 @@
 import type { GenesisIdentity } from '../../../shell/generated/commands';
-import { spaced, voiceLabel } from '../format';
+import { spaced } from '../format';
+import { voiceLabel } from '../../../common/voiceLabel';
 import { Field } from './parts';
 import { text } from './values';
 

@@ -1,6 +1,7 @@
 import { modelDisplayName } from '../../../common/modelDisplayName';
 import type { ContextSettings } from '../../../shell/generated/commands';
-import { colorThemeLabel, voiceLabel, waveformStyleName } from '../format';
+import { colorThemeLabel, waveformStyleName } from '../format';
+import { voiceLabel } from '../../../common/voiceLabel';
 import { Field } from './parts';
 import { PoolView } from './PoolView';
 import { text } from './values';

@@ -1,0 +1,62 @@
+// One label for one value across the screens, and the texts that say what is: each row names the
+// screen, what it shows and the text it must show.
+import { describe, expect, it } from 'vitest';
+import { getListVoiceLabel, getVoiceLabel } from './common/velmLabels';
+import { voiceLabel } from './common/voiceLabel';
+import { voiceDisplay } from './conversations/chat/ChatHeader';
+import { voiceLabel as groupVoiceLabel } from './conversations/group/text';
+import { turnPositions, type ListItem } from './peers/p2pContent';
+import { NO_REGISTRY_TEXT } from './relationships/connect/DiscoverList';
+import { amountTypingProblem } from './wallet/tab/amount';
+import type { ConversationTurn } from './shell/generated/commands';
+
+const library = { v1: { name: 'Narrator', voice_type: 'cloned' } };
+
+// Every screen that names a velm's voice, by the function it uses.
+const voiceScreens: Array<[string, (value: string | null) => string]> = [
+  ['velm card', (v) => getVoiceLabel(v, library)],
+  ['dashboard list row', (v) => getListVoiceLabel(v, library)],
+  ['chat header', (v) => voiceDisplay(v)],
+  ['group header', (v) => groupVoiceLabel(v)],
+  ['system state and genesis views', (v) => voiceLabel(v)],
+];
+
+describe('one label for one voice', () => {
+  it.each([
+    [null, 'Not set'],
+    ['', 'Not set'],
+    ['bf_emma', 'Emma'],
+    ['kokoro:bf_emma', 'Kokoro: Emma'],
+    ['am_onyx', 'Onyx'],
+    ['openai:nova', 'OpenAI: Nova'],
+    ['elevenlabs:rachel:v2', 'ElevenLabs: Rachel'],
+    ['qwen3:Uncle_Fu', 'Qwen3: Uncle Fu'],
+    ['my_voice', 'My_voice'],
+  ])('%j reads %j on every screen', (value, label) => {
+    for (const [screen, label_of] of voiceScreens) expect([screen, label_of(value)]).toEqual([screen, label]);
+  });
+
+  it('a custom voice reads by its library name where the library is known, else by its id', () => {
+    expect(voiceLabel('custom:v1', library)).toBe('✨ Narrator');
+    expect(getListVoiceLabel('custom:v1', library)).toBe('✨ Narrator');
+    expect(voiceLabel('custom:gone', library)).toBe('✨ Custom: gone');
+  });
+});
+
+const turn = (n: number): ListItem => ({ kind: 'turn', turn: { turn_number: n } as ConversationTurn });
+
+describe('texts that say what is', () => {
+  it.each([
+    ['Discover without a registry', NO_REGISTRY_TEXT, 'No Velm registry is set, so there are no Velms to discover.'],
+    ['Send, "0.5abc" as typed', amountTypingProblem('0.5abc'), 'Invalid amount'],
+    ['Send, "1,5" as typed', amountTypingProblem('1,5'), 'Invalid amount'],
+    ['Send, "0." while typing', amountTypingProblem('0.'), null],
+    ['Send, nothing typed', amountTypingProblem(''), null],
+  ])('%s: %j', (_what, actual, expected) => {
+    expect(actual).toBe(expected);
+  });
+
+  it('peer turn labels count on by one where two turns carry one number', () => {
+    expect(turnPositions([0, 1, 2, 3, 3, 5].map(turn)).map((n) => `Turn ${n}`)).toEqual(['Turn 0', 'Turn 1', 'Turn 2', 'Turn 3', 'Turn 4', 'Turn 5']);
+  });
+});
