@@ -21,6 +21,9 @@ namespace config {
 namespace {
 constexpr std::string_view kConnect = "connect-src 'self' https: wss:";
 constexpr std::string_view kLoopback = " http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*";
+// Pictures of the loopback services too (the demo's own, in place of pictures on the web).
+constexpr std::string_view kImages = "img-src 'self' data: asset: http://asset.localhost https:";
+constexpr std::string_view kLoopbackImages = " http://127.0.0.1:* http://localhost:*";
 }  // namespace
 
 const platform::SecurityPolicy& development_security_policy() {
@@ -29,6 +32,9 @@ const platform::SecurityPolicy& development_security_policy() {
     const auto at = p.content_security_policy.find(kConnect);
     if (at == std::string::npos) throw std::logic_error("the security policy has no connect-src directive to extend");
     p.content_security_policy.insert(at + kConnect.size(), kLoopback);
+    const auto images = p.content_security_policy.find(kImages);
+    if (images == std::string::npos) throw std::logic_error("the security policy has no img-src directive to extend");
+    p.content_security_policy.insert(images + kImages.size(), kLoopbackImages);
     return p;
   }();
   return policy;

@@ -15,7 +15,8 @@
 
 namespace config {
 
-// The program's policy with loopback http:// and ws:// added to connect-src; nothing else differs.
+// The program's policy with loopback http:// and ws:// added to connect-src and loopback http:// to
+// img-src; nothing else differs.
 const platform::SecurityPolicy& development_security_policy();
 
 // The development interface's files.

@@ -23,12 +23,13 @@ const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const demoDir = join(here, '..', 'fake_backend', 'demo');
 const demo = mkdtempSync(join(tmpdir(), 'velms-demo-'));
-const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
+// As scripts/run: the services first, whose picture the streamed reply shows.
+const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
+const services = await startDemoServices();
+const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo, `--picture=${services.picture}`], { encoding: 'utf8', timeout: 60000 });
 assert.equal(made.status, 0, made.stderr);
 const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
 const files = Object.fromEntries(['world', 'results', 'sequences', 'after', 'streams', 'oneshot'].map((n) => [n, JSON.parse(readFileSync(join(demo, `${n}.json`), 'utf8'))]));
-const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
-const services = await startDemoServices();
 
 const NOVA = 'v-nova-7f3a91c2';
 // Where the demo's send goes: an address that decodes, as the shell sends no other.
@@ -425,7 +426,10 @@ async function everyTab(program) {
       await program.until('the streamed reply', () =>
         program.run("return [...document.querySelectorAll('.chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText).join('|');")
           .then((t) => t.includes('It is about 1,344 light years away.')), 20000);
-      assert.equal(await program.count('.chat-row.is-velm .chat-image, .chat-row.is-velm .chat-image-failed'), 1, 'the picture (or its link offline)');
+      // The picture comes from the demo's own loopback services, not from the web.
+      await program.until('the picture shown', () => program.run(
+        "const i = document.querySelector('.chat-row.is-velm img.chat-image'); return !!i && i.complete && i.naturalWidth > 0 && i.src;").then((src) => src === services.picture), 20000);
+      assert.equal(await program.count('.chat-row.is-velm .chat-image-failed'), 0, 'the picture loaded');
     }
     if (tab === 'Skills') await program.until('the star map', () => program.count('.react-flow__node-sun').then((n) => n > 0), 20000);
     if (tab === 'Blocks') await program.waitForText('Long-term Memory', 10000);
@@ -501,7 +505,7 @@ await runScenario(
     // As scripts/run: the demo also writes in the program folder's backups folder, where the save
     // dialog opens.
     prepare: (programDir) => {
-      const again = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo, join(programDir, 'backups')], { encoding: 'utf8', timeout: 60000 });
+      const again = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo, join(programDir, 'backups'), `--picture=${services.picture}`], { encoding: 'utf8', timeout: 60000 });
       assert.equal(again.status, 0, again.stderr);
       // The backend's folder as scripts/run links it: with the fake's version file.
       copyFileSync(join(dirname(fakeBackend), 'VERSION'), join(programDir, 'velms-backend', 'VERSION'));

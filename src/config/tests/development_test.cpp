@@ -14,11 +14,13 @@
 namespace config {
 namespace {
 
-TEST(DevelopmentProgram, ItsPolicyAddsOnlyLoopbackHttpAndWsToConnectSrc) {
+TEST(DevelopmentProgram, ItsPolicyAddsOnlyLoopbackHttpAndWsToConnectSrcAndLoopbackHttpToImgSrc) {
   std::string expected = security_policy().content_security_policy;
   const std::string connect = "connect-src 'self' https: wss:";
   expected.replace(expected.find(connect), connect.size(),
                    connect + " http://127.0.0.1:* ws://127.0.0.1:* http://localhost:* ws://localhost:*");
+  const std::string images = "img-src 'self' data: asset: http://asset.localhost https:";
+  expected.replace(expected.find(images), images.size(), images + " http://127.0.0.1:* http://localhost:*");
   const auto& p = development_security_policy();
   EXPECT_EQ(p.content_security_policy, expected);
   EXPECT_EQ(p.asset_scope.allow, security_policy().asset_scope.allow);

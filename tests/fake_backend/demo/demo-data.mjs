@@ -2,7 +2,7 @@
 // (samples.ts: world.json, results.json, sequences.json, after.json, streams.json, oneshot.json),
 // the velms' avatars and a short silence for speech. The demo writes files (backups) only inside
 // the folder and the further folders given.
-//   node demo-data.mjs <folder> [<writable folder>...]
+//   node demo-data.mjs <folder> [<writable folder>...] [--picture=<address of the reply's picture>]
 // samples.ts is compiled with the interface's TypeScript (ui/node_modules), as the interface's own
 // type check reads it.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -10,9 +10,11 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const dir = process.argv[2];
-if (!dir) throw new Error('usage: node demo-data.mjs <folder> [<writable folder>...]');
-const writable = process.argv.slice(3);
+const given = process.argv.slice(2);
+// --picture=<address>: the streamed reply's picture on the demo's loopback services.
+const picture = given.find((a) => a.startsWith('--picture='))?.slice('--picture='.length);
+const [dir, ...writable] = given.filter((a) => !a.startsWith('--picture='));
+if (!dir) throw new Error('usage: node demo-data.mjs <folder> [<writable folder>...] [--picture=<address>]');
 mkdirSync(join(dir, 'avatars'), { recursive: true });
 // The further folders exist, so that a save dialog opened in one of them shows it.
 for (const folder of writable) mkdirSync(folder, { recursive: true });
@@ -49,7 +51,7 @@ const ts = createRequire(join(here, '..', '..', '..', 'ui', 'package.json'))('ty
 const source = readFileSync(join(here, 'samples.ts'), 'utf8');
 const { outputText } = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } });
 const { demoSamples } = await import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`);
-const files = demoSamples({ dir, now, avatar, silence, writable });
+const files = demoSamples({ dir, now, avatar, silence, writable, picture });
 
 for (const name of ['world', 'results', 'sequences', 'after', 'streams', 'oneshot']) {
   writeFileSync(join(dir, `${name}.json`), JSON.stringify(files[name], null, 1));

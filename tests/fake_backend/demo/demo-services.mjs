@@ -1,15 +1,16 @@
 // The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
 // (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
 // turns posted to her session, and an Electrum-protocol server that takes every broadcast and answers
-// with the transaction's id, and on the same port the update check's manifest. Nothing leaves the
+// with the transaction's id, and on the same port the update check's manifest and a picture. Nothing leaves the
 // machine.
-//   node demo-services.mjs     writes two lines: the page storage of the development program
-//                              (VELMS_DEVELOPMENT_PAGE_STORAGE) and the update manifest's address
-//                              (VELMS_TEST_UPDATE_ENDPOINTS), then serves until it is stopped or
-//                              its starter ends
+//   node demo-services.mjs     writes three lines: the page storage of the development program
+//                              (VELMS_DEVELOPMENT_PAGE_STORAGE), the update manifest's address
+//                              (VELMS_TEST_UPDATE_ENDPOINTS) and the picture's (demo-data.mjs
+//                              --picture), then serves until it is stopped or its starter ends
 // startDemoServices() is the same for a test.
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
+import { crc32, deflateSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { postedBlock, startHubSimulator } from '../../display/hub_simulator.mjs';
@@ -32,6 +33,34 @@ export function txidOf(hex) {
   return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
 }
 
+/** A picture of the demo's own (a PNG of a glowing nebula), served in place of one on the web. */
+export function nebulaPng(size = 96) {
+  const rows = [];
+  for (let y = 0; y < size; y++) {
+    const row = [0];
+    for (let x = 0; x < size; x++) {
+      const d = Math.hypot(x - size / 2, y - size / 2) / (size / 2);
+      const glow = Math.max(0, 1 - d);
+      row.push(Math.round(40 + 200 * glow * glow), Math.round(20 + 90 * glow), Math.round(60 + 180 * glow));
+    }
+    rows.push(Buffer.from(row));
+  }
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header.writeUInt8(8, 8); // bits per channel
+  header.writeUInt8(2, 9); // RGB
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
 /** The update manifest the demo's update service answers: nothing newer than what is installed. */
 export const DEMO_UPDATE_MANIFEST = { notes: "The demo's own update service: no newer version is offered." };
 
@@ -41,6 +70,8 @@ async function startElectrum() {
     if (req.method === 'GET' && req.url === '/update-manifest.json') {
       electrum.manifestRequests += 1;
       res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(DEMO_UPDATE_MANIFEST));
+    } else if (req.method === 'GET' && req.url === '/orion-nebula.png') {
+      res.writeHead(200, { 'Content-Type': 'image/png' }).end(nebulaPng());
     } else res.writeHead(404).end();
   });
   const wss = new WebSocketServer({ server: http });
@@ -65,6 +96,7 @@ async function startElectrum() {
   await new Promise((ok) => http.listen(0, '127.0.0.1', ok));
   electrum.url = `ws://127.0.0.1:${http.address().port}`;
   electrum.updates = `http://127.0.0.1:${http.address().port}/update-manifest.json`;
+  electrum.picture = `http://127.0.0.1:${http.address().port}/orion-nebula.png`;
   electrum.close = () => new Promise((done) => {
     for (const ws of wss.clients) ws.terminate();
     wss.close();
@@ -101,6 +133,8 @@ export async function startDemoServices() {
     electrum,
     /** The update check's manifest address (the development program's VELMS_TEST_UPDATE_ENDPOINTS). */
     updates: electrum.updates,
+    /** The streamed reply's picture (demo-data.mjs --picture). */
+    picture: electrum.picture,
     storage: {
       'velms.walletconnect.projectId': DEMO_PROJECT_ID,
       'velms.development.hubUrl': hub.url,
@@ -115,7 +149,7 @@ export async function startDemoServices() {
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const services = await startDemoServices();
-  process.stdout.write(JSON.stringify(services.storage) + '\n' + services.updates + '\n');
+  process.stdout.write(JSON.stringify(services.storage) + '\n' + services.updates + '\n' + services.picture + '\n');
   const stop = () => {
     setTimeout(() => process.exit(0), 1000).unref();
     services.close().finally(() => process.exit(0));

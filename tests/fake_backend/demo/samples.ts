@@ -25,6 +25,8 @@ export interface DemoPlace {
   avatar: (id: string, from: string, to: string, letter: string) => string;
   /** A short silent WAV file. */
   silence: string;
+  /** The streamed reply's picture on the demo's loopback services (demo-services.mjs). */
+  picture?: string;
 }
 
 /** The demo's world as the fake backend keeps it (demo_world.cpp). */
@@ -81,7 +83,7 @@ export function backendName(command: CommandName): string {
 const ok: GenericSuccessResponse = { success: true };
 
 export function demoSamples(place: DemoPlace): DemoFiles {
-  const { dir, now, avatar, silence, writable = [] } = place;
+  const { dir, now, avatar, silence, writable = [], picture } = place;
   const day = 86400;
   const results: Record<string, unknown> = {};
   const sequences: Record<string, unknown[]> = {};
@@ -228,9 +230,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   };
   typed('get_block_preferences', blockPreferences);
   typed('update_block_preferences', blockPreferences);
-  // The picture of the streamed reply is a web picture, as a velm's generated images are: it shows
-  // when the machine is online (else its "failed to load" link).
-  const PICTURE = 'https://upload.wikimedia.org/wikipedia/commons/thumb/f/f3/Orion_Nebula_-_Hubble_2006_mosaic_18000.jpg/640px-Orion_Nebula_-_Hubble_2006_mosaic_18000.jpg';
+  // The picture of the streamed reply is a web picture, as a velm's generated images are, served by
+  // the demo's own loopback services (without them, a closed port: its "failed to load" link).
+  const PICTURE = picture ?? 'http://127.0.0.1:9/orion-nebula.png';
   const reply = `Here is the Orion nebula, as promised: ${PICTURE} It is about 1,344 light years away.`;
   typed('send_message_streaming', { success: true, response: reply, streaming: true });
   typed('send_message', { success: true, response: 'Hello from the demo! (This velm does not speak; Nova does.)' });
