@@ -211,7 +211,7 @@ struct SessionCheckResponse {
 // anchor_session.
 struct AnchorSessionResponse {
   bool success = false;
-  std::optional<std::int32_t> blocks_anchored;
+  std::optional<double> blocks_anchored;  // any number, as the backend writes it
   std::optional<std::string> error;
 
   static constexpr std::string_view record_name = "AnchorSessionResponse";

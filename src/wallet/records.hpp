@@ -243,7 +243,7 @@ struct WalletTransactionsResponse {
 // sweep_velm_wallet: how much went to the sweep address.
 struct SweepWalletResponse {
   bool success = false;
-  std::optional<std::uint64_t> swept_sats;
+  std::optional<double> swept_sats;  // any number, as the backend writes it
   std::optional<std::string> error;
 
   static constexpr std::string_view record_name = "SweepWalletResponse";
