@@ -1,8 +1,8 @@
 #pragma once
 // The records of the conversations of several velms, the group's and the peer's, as the shell
 // passes their replies on as they came: a turn, its tool uses, and the replies that carry turns.
-// They name what the interface reads; a reply is checked against them when it arrives (a member
-// it holds must read as declared, one it lacks passes: model::fits), and passed on unchanged.
+// They name what the interface reads; the reply itself reaches the page unchanged, whatever its
+// members hold (a timestamp with a fraction too).
 
 #include <cstdint>
 #include <optional>
