@@ -1,5 +1,6 @@
 #include "dispatch/backend_call.hpp"
 
+#include <cctype>
 #include <exception>
 #include <utility>
 
@@ -58,8 +59,9 @@ platform::TaskRunner& blocking_workers(const CallContext& ctx) {
 
 std::string unreadable_answer(const CommandSpec& spec, std::string failure) {
   if (spec.resendable) return failure;
-  return fmt::format("Its answer could not be read, and it is {}: look at {} before trying again. {}",
-                     bridge::kMayHaveBeenCarriedOut, spec.look_at, failure);
+  std::string said(bridge::kMayHaveBeenCarriedOut);
+  said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+  return fmt::format("{}. Look at {} before trying again: {}", said, spec.look_at, failure);
 }
 
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {

@@ -54,8 +54,8 @@ CommandResult reply_outcome(const CommandSpec& spec, platform::Result<nlohmann::
 
 // A failure that says the answer could not be read, as the call's result says it: for a call that
 // is never sent twice, first that it may have been carried out and where to look before trying
-// again ("Its answer could not be read, and it is not sent again, it may have been carried out:
-// look at {the row's place} before trying again. {failure}").
+// again ("Not sent again, it may have been carried out. Look at {the row's place} before trying
+// again: {failure}"), so that a page that shows the failure's lead in plain words says so.
 std::string unreadable_answer(const CommandSpec& spec, std::string failure);
 
 // A forwarding row's whole body: its values (from its declaration, or from its values handler),

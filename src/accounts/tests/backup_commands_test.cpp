@@ -165,8 +165,8 @@ TEST_F(BackupCommands, UnreadableRepliesFailWithTheirCommandsText) {
   };
   // A restore is never sent twice: its unreadable answer says it may have been carried out.
   const std::string may_have_run =
-      "Its answer could not be read, and it is not sent again, it may have been carried out: look at the velm list "
-      "before trying again. ";
+      "Not sent again, it may have been carried out. Look at the velm list "
+      "before trying again: ";
   const Case cases[] = {
       {"export_account_backup", {{"userId", "ada"}, {"exportPath", picked_file}, {"exportPassword", "e"}, {"masterPassword", "m"}},
        "Failed to parse export-account-backup response: missing field `success`"},

@@ -130,8 +130,8 @@ TEST(CreateVelmResult, WritesTheVelmOrFailsWithTheCommandText) {
   auto failed = reply("create_velm", v);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error_text(),
-            "Its answer could not be read, and it is not sent again, it may have been carried out: look at the velm "
-            "list before trying again. Failed to parse create-velm response: missing field `status`");
+            "Not sent again, it may have been carried out. Look at the velm "
+            "list before trying again: Failed to parse create-velm response: missing field `status`");
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST_F(ForwardedRows, AReplyHandedOnReachesThePageAsItCame) {
 TEST_F(ForwardedRows, AnUnreadableAnswerOfAWriteSaysItMayHaveBeenCarriedOut) {
   using namespace dispatch::rows;
   const std::string lead =
-      "Its answer could not be read, and it is not sent again, it may have been carried out: look at the wallet's "
-      "history before trying again. ";
+      "Not sent again, it may have been carried out. Look at the wallet's "
+      "history before trying again: ";
   const std::string unread = "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean";
   struct Case {
     CommandSpec spec;
@@ -299,8 +299,8 @@ TEST_F(ForwardedRows, AnUnreadableAnswerOfAWriteSaysItMayHaveBeenCarriedOut) {
        lead + unread},
       {finish(cmd("save_thing", {T("userId")}).send({arg("userId")}).reply<model::GenericSuccessResponse>()), unread},
       {finish(cmd("save_thing", {T("userId")}).send({arg("userId")}).never_resent().reply<model::GenericSuccessResponse>()),
-       "Its answer could not be read, and it is not sent again, it may have been carried out: look at what it changes "
-       "before trying again. " + unread},
+       "Not sent again, it may have been carried out. Look at what it changes "
+       "before trying again: " + unread},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

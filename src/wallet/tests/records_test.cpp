@@ -118,8 +118,8 @@ TEST(WalletRecords, PrepareVelmMintRowReadsItsRecord) {
     const auto failed = dispatch::read_reply(r, c.reply);
     ASSERT_FALSE(failed.ok()) << c.reply.dump();
     // Never sent twice: the failure says first that it may have been carried out.
-    EXPECT_EQ(failed.error_text(), std::string("Its answer could not be read, and it is not sent again, it may have been carried out: look at the wallet's "
-            "history before trying again. ") +
+    EXPECT_EQ(failed.error_text(), std::string("Not sent again, it may have been carried out. Look at the wallet's "
+            "history before trying again: ") +
                                        "Failed to parse prepare-velm-mint response: " + c.error);
   }
 }

@@ -82,8 +82,8 @@ TEST_F(TransferRequests, OneStepReplyThatIsNoRecordFails) {
   answer_with({{"transfer-velm", "done"}});
   const auto answer = call("transfer_velm", kOneStep);
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error, std::string("Its answer could not be read, and it is not sent again, it may have been carried out: look at the wallet's "
-            "history before trying again. ") +
+  EXPECT_EQ(answer.error, std::string("Not sent again, it may have been carried out. Look at the wallet's "
+            "history before trying again: ") +
                              "Failed to parse transfer-velm response: invalid type: string \"done\", expected struct TransferVelmResponse");
 }
 
