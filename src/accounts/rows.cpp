@@ -48,7 +48,7 @@ dispatch::RowList command_rows() {
           .secret("old_password", "oldPassword")
           .secret("new_password", "newPassword")
           .timeout(120000)
-          .never_resent()
+          .never_resent("the sign-in screen")
           .send({arg("userId")})
           .answers<accounts::ChangePasswordResponse>());
   // Asks the persistent backend directly when it is ready, without the runner's restart and
@@ -62,14 +62,14 @@ dispatch::RowList command_rows() {
   // Creating an account is never sent twice; its handler turns a runner failure into a reply.
   add(cmd("create_user_account", {T("userId"), T("password")})
           .u()
-          .never_resent()
+          .never_resent("the sign-in screen")
           .send({arg("userId")})
           .reply<accounts::CreateAccountResponse>());
   // Deleting an account is never sent twice.
   add(cmd("delete_user_account", {T("userId")})
           .u()
           .no_secret()
-          .never_resent()
+          .never_resent("the sign-in screen")
           .send({arg("userId")})
           .answers<model::GenericSuccessResponse>());
   // The backup file goes where the user chose in the save dialog, and nowhere else.
@@ -102,7 +102,7 @@ dispatch::RowList command_rows() {
              "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
           .secret_always("wallet_address", "walletAddress")
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("userId"), arg("importPath")})
           .reply<accounts::ImportAccountBackupResponse>());
   add(backup(cmd("import_account_backup_ipfs", {T("userId"), T("ipfsCid"), T("importPassword"), T("masterPassword"),
@@ -113,7 +113,7 @@ dispatch::RowList command_rows() {
              "import_password", "importPassword")
           .secret_always("wallet_sig", "walletSig")
           .secret_always("wallet_address", "walletAddress")
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("userId"), arg("ipfsCid")})
           .reply<accounts::ImportAccountBackupResponse>());
   add(cmd("list_account_backups_pinata", {T("userId"), T("pinataJwt")})
@@ -126,7 +126,7 @@ dispatch::RowList command_rows() {
   add(cmd("migrate_user_data", {T("oldDataDir"), T("userId")})
           .u()
           .no_secret()
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("oldDataDir"), arg("userId")})
           .answers<model::GenericSuccessResponse>());
   add(cmd("refresh_auth_token", {T("token")}).secret("token", "token").send({}).reply<accounts::TokenRefreshResponse>());

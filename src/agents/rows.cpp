@@ -40,7 +40,7 @@ dispatch::RowList command_rows() {
   add(cmd("add_skill_xp", {T("userId"), T("velmId"), T("skillId"), I32("xpAmount"), OT("evidenceBlockId")})
           .uv()
           .no_secret()
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("userId"), arg("velmId"), arg("skillId"), arg("xpAmount"), if_given("evidenceBlockId")})
           .answers<model::GenericSuccessResponse>());
   add(cmd("cleanup_incomplete_velms", {T("userId"), T("masterPassword")})
@@ -55,7 +55,7 @@ dispatch::RowList command_rows() {
           .rate("create_velm")
           .u()
           .written_file("avatarFile", agents::kCroppedAvatar)
-          .never_resent()
+          .never_resent("the velm list")
           .send(creation_values())
           .reply<model::Velm>());
   // Deleting may sweep the velm's wallet: never carried out twice. The address the sweep goes to
@@ -65,7 +65,7 @@ dispatch::RowList command_rows() {
   add(cmd("delete_velm", {T("userId"), T("velmId"), T("password"), OT("sweepAddress")})
           .uv()
           .normal_form("sweepAddress", model::kAddressKind, model::normal_address)
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("userId"), arg("velmId"), flag_if_filled("--sweep-address", "sweepAddress")})
           .reply<agents::DeleteResponse>());
   add(cmd("export_velm", {T("velmId"), T("exportPath"), T("exportPassword"), T("masterPassword")})
@@ -86,14 +86,14 @@ dispatch::RowList command_rows() {
           .names("categoryId")
           .secret("password", "password")
           .secret("wallet_wif", "walletWif")
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("userId"), flag("--category-id", "categoryId")})
           .reply<agents::ImportFromWalletResponse>());
   add(cmd("import_velm", {T("importPath"), T("importPassword"), T("masterPassword")})
           .picked_path("importPath")
           .secret("import_password", "importPassword")
           .secret("master_password", "masterPassword")
-          .never_resent()
+          .never_resent("the velm list")
           .send({arg("importPath")})
           .reply<agents::ImportVelmResponse>());
   add(cmd("list_velms", {T("userId"), T("password")}).u().send({arg("userId")}).reply<std::vector<model::Velm>>());

@@ -30,8 +30,8 @@ SidecarRequest request_of(const BackendCall& call) {
 std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply& reply) {
   Settled s = settle_attempt(reply.outcome, call.resendable);
   if (s.verdict == AttemptVerdict::not_sent_again) {
-    platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not sent again, it may have been carried out",
-                         call.subcommand, reply.outcome.error_text());
+    platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 {}", call.subcommand,
+                         reply.outcome.error_text(), kMayHaveBeenCarriedOut);
   }
   return std::move(s.outcome);
 }

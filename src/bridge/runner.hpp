@@ -68,6 +68,10 @@ void run_backend_command_async(BackendCall call, BackendDone done, platform::Tas
 // The prefix that marks an error reported by the backend itself.
 inline constexpr std::string_view kAppErrorPrefix = "[APP] ";
 
+// What is said of a call that is never sent twice once its line may have reached the backend,
+// when it got no answer that can be read.
+inline constexpr std::string_view kMayHaveBeenCarriedOut = "not sent again, it may have been carried out";
+
 // Whether a failure of send_sidecar_request means its line was never handed to the backend (not
 // ready, not running, a broken lock, the queue closed): the request was not carried out.
 bool line_never_reached_backend(std::string_view failure);

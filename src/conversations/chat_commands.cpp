@@ -45,11 +45,6 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-CommandResult read_image_reply(const dispatch::CommandSpec& spec, platform::Result<nlohmann::json> reply) {
-  if (!reply) return CommandResult(reply.error());
-  return dispatch::read_reply(spec, std::move(reply).value());
-}
-
 }  // namespace
 
 bool is_web_address(std::string_view address) {
@@ -78,7 +73,7 @@ void install_chat_commands(dispatch::CommandTable& table, TempPathMaker make_pat
         dispatch::answer_from_backend(ctx, {user_id, velm_id, path_text, user_message},
                                          [remove, &spec = ctx.spec](platform::Result<nlohmann::json> reply) mutable {
                                            remove.reset();
-                                           return read_image_reply(spec, std::move(reply));
+                                           return dispatch::reply_outcome(spec, std::move(reply));
                                          });
         return CommandResult(nlohmann::json());  // the reply answers
       });

@@ -1,5 +1,6 @@
 #include "conversations/rows.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "conversations/chat_commands.hpp"
@@ -41,7 +42,7 @@ dispatch::RowList command_rows() {
           .check("conversationId")
           .never_resent()
           .send({arg("userId"), arg("conversationId"), or_default("skipTools", "false"), if_given("participantIds")})
-          .answers<conversations::ConversationTurn>());
+          .answers<std::optional<conversations::ConversationTurn>>());
   add(cmd("continue_p2p_conversation", {T("userId"), T("conversationId"), T("sessionId"), T("localVelms"),
                                         T("remoteConnections"), T("password")})
           .u()

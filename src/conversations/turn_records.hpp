@@ -1,8 +1,8 @@
 #pragma once
 // The records of the conversations of several velms, the group's and the peer's, as the shell
 // passes their replies on as they came: a turn, its tool uses, and the replies that carry turns.
-// They name what the interface reads; a reply is checked against them when it arrives (a member
-// it holds must read as declared, one it lacks passes: model::fits), and passed on unchanged.
+// They name what the interface reads; the reply itself reaches the page unchanged, whatever its
+// members hold (a timestamp with a fraction too).
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,7 @@ namespace conversations {
 // One tool use of a turn (also the payload of a "tool-call-event").
 struct TurnToolCall {
   std::string action_type;
-  std::int64_t timestamp = 0;
+  double timestamp = 0;  // seconds since 1970, any number
   std::optional<std::string> status;
   std::optional<model::json> parameters;
   std::optional<model::json> result;
@@ -43,7 +43,7 @@ struct ConversationTurn {
   std::int32_t turn_number = 0;
   std::string conversation_id;
   std::optional<bool> is_final;
-  std::optional<std::int64_t> timestamp;  // seconds since 1970
+  std::optional<double> timestamp;  // seconds since 1970, any number
   std::optional<std::string> next_speaker_id;
   std::optional<std::vector<TurnToolCall>> tool_calls;
 

@@ -1,5 +1,6 @@
 #include "dispatch/backend_call.hpp"
 
+#include <cctype>
 #include <exception>
 #include <utility>
 
@@ -56,17 +57,30 @@ platform::TaskRunner& blocking_workers(const CallContext& ctx) {
   return ctx.workers ? *ctx.workers : platform::process_task_pool();
 }
 
+std::string unreadable_answer(const CommandSpec& spec, std::string failure) {
+  if (spec.resendable) return failure;
+  std::string said(bridge::kMayHaveBeenCarriedOut);
+  said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+  return fmt::format("{}. Look at {} before trying again: {}", said, spec.look_at, failure);
+}
+
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {
-  if (spec.reply.check_record) {
-    if (auto unread = spec.reply.check_record(reply)) {
-      return CommandResult(platform::make_error(spec.reply.failure_prefix + *unread));
-    }
-    return CommandResult(std::move(reply));
-  }
   if (!spec.reply.read_record) return CommandResult(std::move(reply));
   auto written = spec.reply.read_record(std::move(reply));
-  if (!written) return CommandResult(platform::make_error(spec.reply.failure_prefix + written.error_text()));
+  if (!written) {
+    return CommandResult(platform::make_error(unreadable_answer(spec, spec.reply.failure_prefix + written.error_text())));
+  }
   return CommandResult(WrittenJson{std::move(written).value()});
+}
+
+CommandResult reply_outcome(const CommandSpec& spec, platform::Result<nlohmann::json> outcome) {
+  if (outcome) return read_reply(spec, std::move(outcome).value());
+  // The bridge's failure for a reply line that does not read as JSON at all.
+  const std::string& failure = outcome.error_text();
+  if (failure.starts_with(fmt::format("Failed to parse {} response: ", spec.subcommand))) {
+    return CommandResult(platform::make_error(unreadable_answer(spec, failure)));
+  }
+  return CommandResult(outcome.error());
 }
 
 void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(CommandResult)> then) {
@@ -80,8 +94,7 @@ void forward_to_backend_async(CallContext& ctx, std::function<CommandResult(Comm
   }
   answer_from_backend(ctx, std::move(values),
                       [&spec = ctx.spec, then = std::move(then)](platform::Result<nlohmann::json> outcome) {
-                        CommandResult result =
-                            outcome ? read_reply(spec, std::move(outcome).value()) : CommandResult(outcome.error());
+                        CommandResult result = reply_outcome(spec, std::move(outcome));
                         return then ? then(std::move(result)) : result;
                       });
 }

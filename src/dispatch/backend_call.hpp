@@ -43,10 +43,20 @@ void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::strin
 // workers, or the process task pool.
 platform::TaskRunner& blocking_workers(const CallContext& ctx);
 
-// The reply read as the row declares: passed on as it came (read against its declared record
-// first, when the row declares one), or read into its record and written in declared member
-// order; "{failure prefix}{reader's error}" when it does not read.
+// The reply read as the row declares: handed on as it came, or read into its record and written
+// in declared member order; "{failure prefix}{reader's error}" when it does not read, led, for a
+// call that is never sent twice, by the sentence of unreadable_answer.
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply);
+
+// The runner's outcome as the row's result: the reply read by read_reply, or the failure, where
+// one that says the reply did not read is led as read_reply leads it.
+CommandResult reply_outcome(const CommandSpec& spec, platform::Result<nlohmann::json> outcome);
+
+// A failure that says the answer could not be read, as the call's result says it: for a call that
+// is never sent twice, first that it may have been carried out and where to look before trying
+// again ("Not sent again, it may have been carried out. Look at {the row's place} before trying
+// again: {failure}"), so that a page that shows the failure's lead in plain words says so.
+std::string unreadable_answer(const CommandSpec& spec, std::string failure);
 
 // A forwarding row's whole body: its values (from its declaration, or from its values handler),
 // the runner, the reply as the row declares. The reply answers through ctx.defer(), after `then`

@@ -170,13 +170,14 @@ class CommandResult {
 // What the reply of the row's backend request becomes.
 struct ReplySpec {
   // Reads the runner's JSON value into the row's record (or list of records) and writes it in
-  // declared member order; the error is the reader's own text. Empty: the value is passed on as
-  // it came (checked first when check_record is set).
+  // declared member order; the error is the reader's own text. Empty: the value is handed on as
+  // it came.
   std::function<platform::Result<std::string>(nlohmann::json)> read_record;
-  // For a reply passed on as the backend sent it: reads the value against the row's declared
-  // record (or list of records) without changing it, and gives the reader's error when it does
-  // not read; such a reply fails as one that does not read into its record. Null: no check.
-  std::optional<std::string> (*check_record)(const nlohmann::json&) = nullptr;
+  // For a reply handed on as the backend sent it: whether a value is of the type the interface
+  // is told it is (model::fits of the declared record), the reason when it is not. The reply
+  // itself is never checked against it; it serves what the program makes up itself in that
+  // type's place (the demo's scripted replies). Null: an untyped answer.
+  std::optional<std::string> (*declared_type)(const nlohmann::json&) = nullptr;
   // Put before the reader's error when the reply does not read; empty: "Failed to parse
   // {subcommand} response: ".
   std::string failure_prefix;
@@ -250,6 +251,10 @@ struct CommandSpec {
   // False for a request that must never be carried out twice: after a time-out or a lost
   // connection it fails instead of being sent again.
   bool resendable = true;
+  // Where a user looks whether a call that is never sent twice was carried out, when its answer
+  // could not be read.
+  static constexpr std::string_view default_look_at = "what it changes";
+  std::string_view look_at = default_look_at;
   // True for a request that may be sent again but must not be cut off by the program's end (a
   // backup writing its file): like one that is never sent twice, the program's end waits for it.
   bool finish_before_exit = false;

@@ -176,13 +176,10 @@ void check_row(const CommandSpec& spec) {
   if (spec.handler_reads) check_reads(spec, *spec.handler_reads);
   // A declared request or reply belongs to a row that asks the backend; a read reply needs the
   // request or handler that gets it, and the text its failures begin with.
-  if ((spec.request || spec.reply.read_record || spec.reply.check_record) && spec.backend == Backend::none) {
+  if ((spec.request || spec.reply.read_record) && spec.backend == Backend::none) {
     fault(spec, "declares a backend request or reply but asks no backend");
   }
-  if (spec.reply.read_record && spec.reply.check_record) fault(spec, "both reads its reply and passes it on");
-  if (spec.reply.check_record && spec.reply.failure_prefix.empty()) {
-    fault(spec, "checks a reply without the text of its failures");
-  }
+  if (spec.reply.read_record && spec.reply.declared_type) fault(spec, "both reads its reply and passes it on");
   if (spec.reply.read_record) {
     if (!spec.request && !spec.handler && !spec.values_handler) fault(spec, "reads a reply that nothing asks for");
     if (spec.reply.failure_prefix.empty()) fault(spec, "reads a reply without the text of its failures");

@@ -37,10 +37,7 @@ bool has_param(const CommandSpec& s, std::string_view key) {
 
 CommandSpec finish(Row row) {
   CommandSpec s = std::move(row.spec);
-  if (s.backend == Backend::none) {
-    s.reply.check_record = nullptr;  // no backend reply to read
-    return s;
-  }
+  if (s.backend == Backend::none) return s;
   // As a rule the subcommand is the command name in kebab case.
   if (s.subcommand.empty()) {
     s.subcommand = std::string(s.name);
@@ -65,7 +62,7 @@ CommandSpec finish(Row row) {
   } else if (has_param(s, "password")) {
     s.secrets = {{"password", "password", false}};
   }
-  if ((s.reply.read_record || s.reply.check_record) && s.reply.failure_prefix.empty()) {
+  if (s.reply.read_record && s.reply.failure_prefix.empty()) {
     s.reply.failure_prefix = fmt::format("Failed to parse {} response: ", s.subcommand);
   }
   return s;

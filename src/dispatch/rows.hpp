@@ -143,8 +143,10 @@ struct Row {
     secrets->push_back({name, key, true});
     return std::move(*this);
   }
-  Row&& never_resent() && {
+  // `look_at`: where a user looks whether it was carried out when its answer could not be read.
+  Row&& never_resent(std::string_view look_at = CommandSpec::default_look_at) && {
     spec.resendable = false;
+    spec.look_at = look_at;
     return std::move(*this);
   }
   // May be sent again, but the program's end waits for it as for a call never sent twice.
@@ -168,24 +170,15 @@ struct Row {
     return std::move(*this);
   }
   // What the command answers, for the interface's generated types: a handler's own answer, or a
-  // backend reply passed on as the backend sent it (R names the members the interface reads).
-  // Such a reply is read against R when it arrives (extra members pass, and stay in it): one
-  // that does not read fails as a reply read by reply<R>() does. A row that asks no backend
-  // only declares its answer.
+  // backend reply handed on exactly as the backend sent it (R describes the members the interface
+  // reads, as the page's one reader of R reads them; only the bridge's bounds refuse a reply).
+  // A row that asks no backend only declares its answer.
   template <class R>
   Row&& answers() && {
     spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
     if constexpr (!std::is_same_v<R, model::json> && !std::is_same_v<R, std::nullptr_t>) {
-      spec.reply.check_record = &model::fits<R>;
+      spec.reply.declared_type = &model::fits<R>;
     }
-    return std::move(*this);
-  }
-  // As answers<R>(), but the reply is handed on unread: the interface reads it member by member
-  // through its one reader, so that a member that does not read shows as unknown while the rest
-  // of the record still shows.
-  template <class R>
-  Row&& answers_read_by_page() && {
-    spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
     return std::move(*this);
   }
 };

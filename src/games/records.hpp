@@ -1,7 +1,6 @@
 #pragma once
-// The chess replies as the arena reads them. The shell passes them on as they came, checked
-// against these records on arrival (a member a reply holds must read as declared, one it lacks
-// passes: model::fits); they tell the interface's generated types which members it may read.
+// The chess replies as the arena reads them. The shell passes them on as they came; these
+// records tell the interface's generated types which members it may read.
 
 #include <cstdint>
 #include <optional>

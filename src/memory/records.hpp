@@ -2,8 +2,7 @@
 // The memory subsystem's typed replies: a chain sync's outcome, what a velm knows about its owner,
 // and the user's automatic anchoring and IPFS sync preferences; and the records of the replies the
 // shell passes on as they came (the block listing, the session commands, the context preview,
-// the recall), which name what the interface reads and against which each such reply is checked
-// on arrival (model::fits).
+// the recall), which name what the interface reads; such a reply reaches the page unchanged.
 
 #include <cstdint>
 #include <optional>
@@ -211,7 +210,7 @@ struct SessionCheckResponse {
 // anchor_session.
 struct AnchorSessionResponse {
   bool success = false;
-  std::optional<std::int32_t> blocks_anchored;
+  std::optional<double> blocks_anchored;  // any number, as the backend writes it
   std::optional<std::string> error;
 
   static constexpr std::string_view record_name = "AnchorSessionResponse";

@@ -18,7 +18,8 @@
 //   };
 //
 // The kind of a field follows from its member type: std::string (text), bool, std::uint32_t,
-// std::uint64_t, std::int32_t, std::int64_t, float (f32), model::json (JSON value),
+// std::uint64_t, std::int32_t, std::int64_t, float (f32), double (any JSON number: a fraction,
+// an integer of any size), model::json (JSON value),
 // std::vector<X> (list of X), std::map<std::string, X> (map of X) and any other record
 // (nested record). An optional field is held as std::optional of its kind.
 //
@@ -288,6 +289,10 @@ template <>
 struct Kind<float> {
   static std::string expected() { return "f32"; }
 };
+template <>
+struct Kind<double> {
+  static std::string expected() { return "f64"; }
+};
 template <class X>
 struct Kind<std::vector<X>> {
   static std::string expected() { return "a sequence"; }
@@ -330,11 +335,6 @@ bool integer_in_range_signed(std::int64_t i, I& out) {
 
 // ---- reading from a JSON value -----------------------------------------------------------
 
-// Set on this thread while fits() checks a reply that is passed on as it came: there a member that
-// is absent (a required one too, or one after the end of an array form) passes, as the page reads
-// every member it may lack with a default of its own; what a member holds is read as always.
-inline thread_local bool absent_members_pass = false;
-
 inline bool fail(std::string& err, std::string text) {
   err = std::move(text);
   return false;
@@ -368,6 +368,12 @@ bool read_value(json& v, I& out, std::string& err) {
 inline bool read_value(json& v, float& out, std::string& err) {
   if (!v.is_number()) return fail(err, invalid_type(describe_value(v), "f32"));
   out = to_f32(v.get<double>());
+  return true;
+}
+
+inline bool read_value(json& v, double& out, std::string& err) {
+  if (!v.is_number()) return fail(err, invalid_type(describe_value(v), "f64"));
+  out = v.get<double>();
   return true;
 }
 
@@ -435,7 +441,6 @@ bool read_field(const Decl& decl, json& v, R& rec, std::string& err) {
 template <class Decl, class R>
 bool complete_field(const Decl& decl, R& rec, std::string& err) {
   if constexpr (Decl::presence == Presence::required) {
-    if (absent_members_pass) return true;
     return fail(err, missing_field(decl.key));
   } else {
     rec.*(decl.member) = typename Decl::member_type{};
@@ -483,7 +488,6 @@ bool read_record_array(json::array_t& elements, R& out, std::string& err) {
         out.*(decl.member) = typename Decl::member_type{};
         return true;
       } else {
-        if (absent_members_pass) return true;
         return fail(err, invalid_length(i, struct_with_elements(R::record_name, array_field_count<R>())));
       }
     });
@@ -538,7 +542,7 @@ inline bool read_text(TextReader& r, bool& out) {
 }
 
 template <class T>
-  requires(Integer<T> || std::same_as<T, float>)
+  requires(Integer<T> || std::same_as<T, float> || std::same_as<T, double>)
 bool read_text(TextReader& r, T& out) {
   int c = r.skip_ws();
   if (c < 0) return r.fail_peek("EOF while parsing a value");
@@ -553,6 +557,12 @@ bool read_text(TextReader& r, T& out) {
           case Number::Kind::unsigned_integer: out = to_f32(static_cast<double>(n.u)); break;
           case Number::Kind::signed_integer: out = to_f32(static_cast<double>(n.i)); break;
           case Number::Kind::floating: out = to_f32(n.d); break;
+        }
+      } else if constexpr (std::same_as<T, double>) {
+        switch (n.kind) {
+          case Number::Kind::unsigned_integer: out = static_cast<double>(n.u); break;
+          case Number::Kind::signed_integer: out = static_cast<double>(n.i); break;
+          case Number::Kind::floating: out = n.d; break;
         }
       } else {
         switch (n.kind) {
@@ -781,6 +791,13 @@ inline void write_value(std::string& out, float v) {
     out += format_f32(v);
   }
 }
+inline void write_value(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+  } else {
+    write_json(out, json(v));
+  }
+}
 inline void write_value(std::string& out, const json& v) { write_json(out, v); }
 
 template <Record R>
@@ -844,6 +861,74 @@ void write_value(std::string& out, const R& rec) {
   out += '}';
 }
 
+// ---- whether a value is of the declared type ---------------------------------------------
+
+template <class T>
+bool fits_value(const json& v, std::string& err);
+
+template <class T>
+struct list_of : std::false_type {};
+template <class X>
+struct list_of<std::vector<X>> : std::true_type {};
+template <class T>
+struct map_of : std::false_type {};
+template <class X>
+struct map_of<std::map<std::string, X>> : std::true_type {};
+
+template <class T>
+struct optional_of : std::false_type {};
+template <class X>
+struct optional_of<std::optional<X>> : std::true_type {};
+
+template <Record R>
+bool fits_record(const json& v, std::string& err) {
+  if (!v.is_object()) return fail(err, invalid_type(describe_value(v), struct_expected(R::record_name)));
+  return std::apply(
+      [&](const auto&... decl) {
+        auto member = [&](const auto& d) {
+          using Decl = std::decay_t<decltype(d)>;
+          const auto it = v.find(std::string(d.key));
+          if constexpr (Decl::presence == Presence::optional) {
+            if (it == v.end() || it->is_null()) return true;
+            return fits_value<typename Decl::member_type::value_type>(*it, err);
+          } else {
+            if (it == v.end()) return fail(err, missing_field(d.key));
+            return fits_value<typename Decl::member_type>(*it, err);
+          }
+        };
+        return (member(decl) && ...);
+      },
+      all_fields<R>());
+}
+
+template <class T>
+bool fits_value(const json& v, std::string& err) {
+  if constexpr (std::is_same_v<T, json>) {
+    return true;
+  } else if constexpr (optional_of<T>::value) {
+    return v.is_null() || fits_value<typename T::value_type>(v, err);
+  } else if constexpr (Record<T>) {
+    return fits_record<T>(v, err);
+  } else if constexpr (list_of<T>::value) {
+    if (!v.is_array()) return fail(err, invalid_type(describe_value(v), "a sequence"));
+    for (const auto& element : v) {
+      if (!fits_value<typename T::value_type>(element, err)) return false;
+    }
+    return true;
+  } else if constexpr (map_of<T>::value) {
+    if (!v.is_object()) return fail(err, invalid_type(describe_value(v), "a map"));
+    for (const auto& [key, member] : v.items()) {
+      (void)key;
+      if (!fits_value<typename T::mapped_type>(member, err)) return false;
+    }
+    return true;
+  } else {
+    json copy = v;  // a scalar: read as its kind reads
+    T out{};
+    return read_value(copy, out, err);
+  }
+}
+
 }  // namespace detail
 
 // ---- the interface -----------------------------------------------------------------------
@@ -868,24 +953,17 @@ platform::Result<T> from_text(std::string_view text) {
   return out;
 }
 
-// Whether a reply that is passed on as the backend sent it fits T, leaving the value as it is:
-// none when it does, else the reader's error text. It is read by the rules of from_json, except
-// that an absent member passes (see detail::absent_members_pass): every member it holds must read
-// as declared (a text where a number belongs fails, as does a negative amount where the record
-// holds an unsigned one), and members that T does not declare pass unread. A null reply holds no
-// record at all and passes too: a backend answers null for "nothing" (a group conversation without
-// a further turn), which the page reads as such.
+// Whether a JSON value is of the TypeScript type generated for T (see typescript.hpp): none when
+// it is, else the reason. A record is an object (neither null nor its array form) holding every
+// required and defaulted field, an optional field may be absent or null, an object-only member
+// absent; a list is an array, a map an object, and what each member holds reads as declared
+// (an integer in its range, a text, a boolean; double and float take any number). Members that T
+// does not declare pass unread; std::optional<X> is X or null. The value is not changed.
 template <class T>
 std::optional<std::string> fits(const json& value) {
-  if (value.is_null()) return std::nullopt;
-  struct Checking {
-    bool before = detail::absent_members_pass;
-    Checking() { detail::absent_members_pass = true; }
-    ~Checking() { detail::absent_members_pass = before; }
-  } checking;
-  auto read = from_json<T>(json(value));
-  if (read) return std::nullopt;
-  return read.error_text();
+  std::string err;
+  if (detail::fits_value<T>(value, err)) return std::nullopt;
+  return err;
 }
 
 // Writes compact JSON text: every field in declaration order, none as null (an object-only

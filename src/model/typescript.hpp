@@ -2,7 +2,8 @@
 // The TypeScript form of the reply records, for the interface's generated command module: a
 // record becomes an interface with one member per field (optional fields as `key?: T | null`,
 // object-only members, which are left out rather than null, as `key?: T`),
-// lists become arrays, maps `Record<string, T>`, untyped JSON `unknown`, a JSON null `null`.
+// lists become arrays, maps `Record<string, T>`, untyped JSON `unknown`, a JSON null `null`, an
+// answer that may be null (std::optional) `T | null`.
 
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,8 @@ std::string ts_type(TsRecords& records) {
     return "unknown";
   } else if constexpr (std::is_same_v<M, std::nullptr_t>) {
     return "null";
+  } else if constexpr (!std::is_same_v<M, typename ts_detail::strip_optional<M>::type>) {
+    return ts_type<typename ts_detail::strip_optional<M>::type>(records) + " | null";
   } else if constexpr (ts_detail::is_vector<M>::value) {
     const std::string inner = ts_type<typename M::value_type>(records);
     return inner.find(' ') == std::string::npos ? inner + "[]" : "Array<" + inner + ">";

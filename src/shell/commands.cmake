@@ -25,6 +25,7 @@ velms_add_tests(shell_table_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/command_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/demo_samples_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/handed_on_replies_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/layout_test.cpp
   LIBS velms_command_testing)
 target_compile_definitions(shell_table_tests PRIVATE VELMS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -54,9 +54,12 @@ std::string too_large_text(const VoiceSeams& seams, const std::filesystem::path&
 // generate_speech: the row's request and reply; the file it reports teaches the speech folder.
 CommandResult generate_speech(CallContext& ctx, const std::shared_ptr<VoiceSeams>& seams) {
   auto read = [seams, &spec = ctx.spec](platform::Result<json> outcome) -> CommandResult {
-    if (!outcome) return CommandResult(outcome.error());
-    learn_speech_file(speech_folders(), outcome.value(), backend_folder(*seams));
-    return dispatch::read_reply(spec, std::move(outcome).value());
+    if (!outcome) return dispatch::reply_outcome(spec, std::move(outcome));
+    // Only a reply that reads whole as the row's record teaches its folder.
+    json answer = outcome.value();
+    CommandResult result = dispatch::read_reply(spec, std::move(outcome).value());
+    if (result.ok()) learn_speech_file(speech_folders(), answer, backend_folder(*seams));
+    return result;
   };
   auto values = dispatch::request_values(ctx.spec, ctx.request_args());
   dispatch::answer_from_backend(ctx, std::move(values), std::move(read));
@@ -67,7 +70,7 @@ CommandResult generate_speech(CallContext& ctx, const std::shared_ptr<VoiceSeams
 // it lists become known samples.
 CommandResult get_voice_library(CallContext& ctx) {
   auto read = [&spec = ctx.spec](platform::Result<json> outcome) -> CommandResult {
-    if (!outcome) return CommandResult(outcome.error());
+    if (!outcome) return dispatch::reply_outcome(spec, std::move(outcome));
     learn_library_samples(outcome.value());
     return dispatch::read_reply(spec, std::move(outcome).value());
   };

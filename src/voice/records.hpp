@@ -5,9 +5,8 @@
 // Below them, the replies the shell passes on as the backend sent them (and the native player's own
 // answer): what the interface reads of the voice library, a preview or saved sample, a
 // transcription, the local speech server, the Qwen3 model downloads and the local speech models
-// (Row::answers). Each reply is checked against its record when it arrives: a member it holds must
-// read as declared, one it lacks passes (model::fits); so every member the backend may leave out
-// is optional.
+// (Row::answers). They describe the interface's type; the reply itself reaches the page as it
+// came, so every member the backend may leave out is optional.
 
 #include <cstdint>
 #include <map>

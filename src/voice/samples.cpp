@@ -1,6 +1,9 @@
 #include "voice/samples.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "bridge/error_wording.hpp"
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
+#include "model/record.hpp"
 #include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/utf8.hpp"
@@ -18,12 +22,6 @@ namespace voice {
 namespace {
 
 using json = nlohmann::json;
-
-void learn(const json& value, dispatch::UserPaths& paths) {
-  if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
-    paths.record_written(kVoiceSample, value.get<std::string>());
-  }
-}
 
 }  // namespace
 
@@ -62,21 +60,51 @@ platform::Result<json> save_recorded_audio(const std::string& user_id, const std
   return std::move(*parsed);
 }
 
-void learn_saved_sample(const json& answer, dispatch::UserPaths& paths) {
-  if (answer.is_object()) {
-    if (auto it = answer.find("audio_path"); it != answer.end()) learn(*it, paths);
+namespace {
+
+// The sample a save's answer names.
+struct SavedSample {
+  std::optional<std::string> audio_path;
+
+  static constexpr std::string_view record_name = "SavedSample";
+  static constexpr auto fields() { return std::tuple{model::field::optional("audio_path", &SavedSample::audio_path)}; }
+};
+
+// The sample of one voice of a library listing.
+struct LibrarySample {
+  std::optional<std::string> clone_audio_path;
+
+  static constexpr std::string_view record_name = "LibrarySample";
+  static constexpr auto fields() {
+    return std::tuple{model::field::optional("clone_audio_path", &LibrarySample::clone_audio_path)};
   }
+};
+
+struct LibrarySamples {
+  std::optional<std::map<std::string, LibrarySample>> voice_library;
+
+  static constexpr std::string_view record_name = "LibrarySamples";
+  static constexpr auto fields() {
+    return std::tuple{model::field::optional("voice_library", &LibrarySamples::voice_library)};
+  }
+};
+
+void learn(const std::optional<std::string>& path, dispatch::UserPaths& paths) {
+  if (path && !path->empty()) paths.record_written(kVoiceSample, *path);
+}
+
+}  // namespace
+
+void learn_saved_sample(const json& answer, dispatch::UserPaths& paths) {
+  if (!answer.is_object()) return;
+  if (const auto saved = model::from_json<SavedSample>(answer)) learn(saved->audio_path, paths);
 }
 
 void learn_library_samples(const json& answer, dispatch::UserPaths& paths) {
   if (!answer.is_object()) return;
-  auto library = answer.find("voice_library");
-  if (library == answer.end() || !library->is_object()) return;
-  for (const auto& [id, entry] : library->items()) {
-    (void)id;
-    if (!entry.is_object()) continue;
-    if (auto it = entry.find("clone_audio_path"); it != entry.end()) learn(*it, paths);
-  }
+  const auto library = model::from_json<LibrarySamples>(answer);
+  if (!library || !library->voice_library) return;
+  for (const auto& [id, entry] : *library->voice_library) learn(entry.clone_audio_path, paths);
 }
 
 }  // namespace voice

@@ -47,8 +47,10 @@ platform::Result<nlohmann::json> save_recorded_audio(const std::string& user_id,
                                                      dispatch::UserPaths& paths = dispatch::process_user_paths());
 
 // Records as known samples the "audio_path" of a save's answer, or the "clone_audio_path" of every
-// voice of a library listing ({"voice_library": {id: entry}}). Absolute paths only (the backend
-// names its files in its data folder); a relative one stays unknown.
+// voice of a library listing ({"voice_library": {id: entry}}), each read whole first: an answer in
+// which these members do not read as texts (or the listing as a map of objects) teaches nothing.
+// Absolute paths only (the backend names its files in its data folder); a relative one stays
+// unknown.
 void learn_saved_sample(const nlohmann::json& answer, dispatch::UserPaths& paths = dispatch::process_user_paths());
 void learn_library_samples(const nlohmann::json& answer, dispatch::UserPaths& paths = dispatch::process_user_paths());
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "model/record.hpp"
 #include "voice/audio_file.hpp"
 
 namespace voice {
@@ -63,15 +64,33 @@ SpeechFolders& speech_folders() {
   return *folders;
 }
 
+namespace {
+
+// What a speech file's report holds for the folder it teaches; an "error" member is read as the
+// interface reads it (see truthy).
+struct SpeechFileReport {
+  std::optional<bool> success;
+  std::optional<std::string> audio_path;
+  std::optional<model::json> error;
+
+  static constexpr std::string_view record_name = "SpeechFileReport";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = SpeechFileReport;
+    return std::tuple{optional("success", &R::success), optional("audio_path", &R::audio_path),
+                      optional("error", &R::error)};
+  }
+};
+
+}  // namespace
+
 void learn_speech_file(SpeechFolders& folders, const nlohmann::json& answer, const std::filesystem::path& backend_dir) {
   if (!answer.is_object()) return;
-  const auto path = answer.find("audio_path");
-  if (path == answer.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) return;
-  if (const auto success = answer.find("success"); success != answer.end() && success->is_boolean() && !success->get<bool>()) {
-    return;
-  }
-  if (const auto error = answer.find("error"); error != answer.end() && truthy(*error)) return;
-  folders.learn(resolve_audio_path(path->get<std::string>(), backend_dir));
+  const auto report = model::from_json<SpeechFileReport>(answer);
+  if (!report || !report->audio_path || report->audio_path->empty()) return;
+  if (report->success == false) return;
+  if (report->error && truthy(*report->error)) return;
+  folders.learn(resolve_audio_path(*report->audio_path, backend_dir));
 }
 
 }  // namespace voice

@@ -43,6 +43,8 @@ SpeechFolders& speech_folders();
 
 // The speech file a backend answer names: `audio_path` of a generate-speech reply with success, or
 // of a "tts-audio-ready" payload without an error; a relative one joined to the backend's folder.
+// The answer is read whole first: one whose `success`, `audio_path` or `error` does not read as
+// its kind teaches nothing.
 void learn_speech_file(SpeechFolders& folders, const nlohmann::json& answer, const std::filesystem::path& backend_dir);
 
 }  // namespace voice

@@ -6,10 +6,9 @@
 //
 // Below them, the replies the shell passes on as the backend sent them: what the interface reads of
 // the wallet's details, its history, the security settings, a sweep and the transactions prepared
-// for the owner's wallet to sign (Row::answers). Each reply is checked against its record when it
-// arrives: a member it holds must read as declared (an amount in satoshis as a whole number of at
-// least 0 where the record holds it unsigned), one it lacks passes (model::fits); so every member
-// the backend may leave out is optional.
+// for the owner's wallet to sign (Row::answers). They describe the interface's type; the reply
+// itself reaches the page as it came, and the page reads it through the record's one reader, so
+// every member the backend may leave out is optional.
 
 #include <cstdint>
 #include <map>
@@ -243,7 +242,7 @@ struct WalletTransactionsResponse {
 // sweep_velm_wallet: how much went to the sweep address.
 struct SweepWalletResponse {
   bool success = false;
-  std::optional<std::uint64_t> swept_sats;
+  std::optional<double> swept_sats;  // any number, as the backend writes it
   std::optional<std::string> error;
 
   static constexpr std::string_view record_name = "SweepWalletResponse";

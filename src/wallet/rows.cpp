@@ -32,14 +32,14 @@ dispatch::RowList command_rows() {
           .sub("approve-wallet-tx")
           .secret("password", "password")
           .secret("owner_wif", "ownerWif")
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")})
           .answers<model::GenericSuccessResponse>());
   add(cmd("approve_wallet_tx_stored_key", {T("userId"), T("velmId"), T("txId"), T("password")})
           .uv()
           .check("txId")
           .names("txId")
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")})
           .answers<model::GenericSuccessResponse>());
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
@@ -57,7 +57,7 @@ dispatch::RowList command_rows() {
           .names("transferTxid")
           .secret("password", "masterPassword")
           .timeout(60)
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), arg("pendingTransferId"), arg("transferTxid")})
           .answers<wallet::FinalizeTransferResponse>());
   // Finalizing creates the velm of a broadcast mint: never carried out twice. The pending id names
@@ -69,13 +69,13 @@ dispatch::RowList command_rows() {
           .names("pendingId")
           .names("mintTxid")
           .timeout(180)
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--pending-id", "pendingId"), flag("--mint-txid", "mintTxid")})
           .reply<model::Velm>());
   add(cmd("get_wallet_info", {T("userId"), T("velmId"), T("password")})
           .uv()
           .send({arg("userId"), flag("--velm-id", "velmId")})
-          .answers_read_by_page<wallet::WalletInfoResponse>());
+          .answers<wallet::WalletInfoResponse>());
   add(cmd("get_wallet_security", {T("userId"), T("password")})
           .u()
           .send({arg("userId")})
@@ -108,7 +108,7 @@ dispatch::RowList command_rows() {
           .secret("password", "password")
           .secret_always("owner_wif", "ownerWif")
           // A withdrawal moves money: never carried out twice.
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
                  flag("--amount-satoshis", "amount")})
           .answers<model::GenericSuccessResponse>());
@@ -140,7 +140,7 @@ dispatch::RowList command_rows() {
           .normal_form("senderAddress", model::kAddressKind, model::normal_address)
           .secret("password", "masterPassword")
           .timeout(120)
-          .never_resent()
+          .never_resent("the wallet's history")
           .send(
               {arg("userId"), arg("velmId"), arg("recipientAddress"), arg("recipientPublicKey"), arg("senderAddress")})
           .answers<wallet::PrepareTransferResponse>());
@@ -154,7 +154,7 @@ dispatch::RowList command_rows() {
           .names("ownerPubkey")
           .names("userAddress")
           // Each preparation sets up a pending registration of its own: never carried out twice.
-          .never_resent()
+          .never_resent("the wallet's history")
           // create_velm's flags with the wallet's address, and the same avatar rules.
           .send(agents::creation_values({flag("--user-address", "userAddress")}))
           .reply<wallet::PrepareVelmMintResponse>());
@@ -164,7 +164,7 @@ dispatch::RowList command_rows() {
           .normal_form("toAddress", model::kAddressKind, model::normal_address)
           .sub("propose-wallet-tx")
           // A proposal records a spend: never recorded twice.
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--to-address", "toAddress"),
                  flag("--amount-satoshis", "amount"), flag("--memo", "memo")})
           .answers<model::GenericSuccessResponse>());
@@ -177,7 +177,7 @@ dispatch::RowList command_rows() {
           // The entry of a transaction that has been sent is kept whatever form its address has.
           .names("toAddress")
           // Enters a sent transaction in the history: never entered twice.
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--txid", "txid"), flag("--to-address", "toAddress"),
                  flag("--amount-satoshis", "amount"), flag("--memo", "memo")})
           .answers<model::GenericSuccessResponse>());
@@ -212,7 +212,7 @@ dispatch::RowList command_rows() {
   // A sweep sends a wallet's whole balance: never carried out twice.
   add(cmd("sweep_velm_wallet", {T("userId"), T("velmId"), T("sweepAddress"), T("password")})
           .normal_form("sweepAddress", model::kAddressKind, model::normal_address)
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), arg("velmId"), arg("sweepAddress")})
           .answers<wallet::SweepWalletResponse>());
   // The transfer in one step with the key of the wallet that holds the NFT (in the secrets map
@@ -223,7 +223,7 @@ dispatch::RowList command_rows() {
           .normal_form("recipientAddress", model::kAddressKind, model::normal_address)
           .secret("password", "password")
           .secret("wallet_wif", "walletWif")
-          .never_resent()
+          .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--recipient-address", "recipientAddress"),
                  flag("--recipient-public-key", "recipientPublicKey")})
           .reply<wallet::TransferVelmResponse>());

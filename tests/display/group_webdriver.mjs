@@ -25,11 +25,11 @@ const turn = (v, n, next, message, extra = {}) => ({
   voice_model: v.voice_model,
   turn_number: n,
   conversation_id: 'conv-7',
-  timestamp: 1767225600 + n * 10,
+  timestamp: 1767225600.25 + n * 10, // a clock with a fraction of a second
   next_speaker_id: next,
   ...extra,
 });
-const TOOL = { action_type: 'web_search', status: 'completed', timestamp: 1767225615, speaker_id: 'v-orion', parameters: { query: 'brightest stars' }, result: 'Sirius, Canopus, Arcturus' };
+const TOOL = { action_type: 'web_search', status: 'completed', timestamp: 1767225615.5, speaker_id: 'v-orion', parameters: { query: 'brightest stars' }, result: 'Sirius, Canopus, Arcturus' };
 
 const sequences = {
   'continue-multi-velm-conversation': [

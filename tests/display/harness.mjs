@@ -43,6 +43,18 @@ export async function freePort() {
 }
 
 /** A velm record as the fake backend answers it in list-velms. */
+/**
+ * A number the fake backend writes exactly as given (JSON.stringify writes 1500.0 as 1500): put
+ * into scripted results, it reaches the results file as the text itself.
+ */
+export const writtenNumber = (text) => `${WRITTEN_NUMBER}${text}`;
+const WRITTEN_NUMBER = 'written-number:';
+
+/** The scripted results as the fake backend's file holds them. */
+export function resultsText(results) {
+  return JSON.stringify(results).replace(new RegExp(`"${WRITTEN_NUMBER}(-?[0-9][0-9.eE+-]*)"`, 'g'), '$1');
+}
+
 export function velm(id, name, extra = {}) {
   return {
     velm_id: id,
@@ -129,7 +141,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   }
   chmodSync(join(dir, 'velms'), 0o755);
   symlinkSync(fakeBackend, join(dir, 'velms-backend', 'velms-backend'));
-  writeFileSync(join(dir, 'results.json'), JSON.stringify(results));
+  writeFileSync(join(dir, 'results.json'), resultsText(results));
   // What the program folder holds besides, before the program starts (given the folder).
   if (prepare) prepare(dir);
 

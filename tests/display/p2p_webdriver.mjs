@@ -15,7 +15,7 @@ import { adaProgram, runScenario, velm } from './harness.mjs';
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const now = Math.floor(Date.now() / 1000);
 const turn = (n, message) => ({
-  speaker_id: 'v-nova', speaker_name: 'Nova', message, voice_model: '', turn_number: n, conversation_id: 'conv-7f3a9c21', is_final: false, timestamp: now + n,
+  speaker_id: 'v-nova', speaker_name: 'Nova', message, voice_model: '', turn_number: n, conversation_id: 'conv-7f3a9c21', is_final: false, timestamp: now + n + 0.25,
 });
 const results = {
   'list-velms': [velm('v-nova', 'Nova', { commitment: 'c-nova', tts_enabled: false, favorite_color: '#ff9f1c', creator: 'ada' })],

@@ -2,11 +2,11 @@
 // harness (harness.mjs):
 //   node wallet_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // Signed in with two velms, Nova's card turns to its blockchain side: the balance loads, the sweep
-// sends Nova's id and the typed address and shows what was swept; the Private Key dialog lists a
+// sends Nova's id and the typed address and shows what was swept (written as 1500.0); the Private Key dialog lists a
 // whitelist entry of a velm that is gone and removes it, and forgets a typed key when it closes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { adaProgram, runScenario, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm, writtenNumber } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -25,7 +25,8 @@ const options = adaProgram({
       addresses_with_keys: ['bitcoincash:znova'],
       whitelists: { 'v-nova': ['bitcoincash:porion', 'bitcoincash:pgone'] },
     },
-    'sweep-velm-wallet': { success: true, swept_sats: 123456789 },
+    // Written with a fraction, as a backend may write any number.
+    'sweep-velm-wallet': { success: true, swept_sats: writtenNumber('1500.0'), txid: 'ab' },
     'update-whitelist': { success: true },
     'delete-owner-key': { success: true },
     'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
@@ -52,7 +53,7 @@ await runScenario(
     // Typed with its prefix in another case: the backend gets the address's normal form.
     await program.type('[data-velm-id="v-nova"] input[placeholder="bitcoincash:q..."]', 'BitcoinCash:qzuk73du5yh8qt83mg8pzwcm6ywg6233guz8k7p89h');
     await program.clickButton('Confirm Sweep');
-    await program.waitForText('✓ Swept 1.23456789 BCH', 10000);
+    await program.waitForText('✓ Swept 0.00001500 BCH', 10000);
     const sweeps = program.backendLog().filter((l) => l.command === 'sweep-velm-wallet');
     assert.equal(sweeps.length, 1);
     assert.deepEqual(sweeps[0].args, ['ada', 'v-nova', 'bitcoincash:qzuk73du5yh8qt83mg8pzwcm6ywg6233guz8k7p89h']);

@@ -162,13 +162,19 @@ TEST_F(BackupCommands, UnreadableRepliesFailWithTheirCommandsText) {
     const char* command;
     json body;
     std::string error;
-  } cases[] = {
+  };
+  // A restore is never sent twice: its unreadable answer says it may have been carried out.
+  const std::string may_have_run =
+      "Not sent again, it may have been carried out. Look at the velm list "
+      "before trying again: ";
+  const Case cases[] = {
       {"export_account_backup", {{"userId", "ada"}, {"exportPath", picked_file}, {"exportPassword", "e"}, {"masterPassword", "m"}},
        "Failed to parse export-account-backup response: missing field `success`"},
       {"import_account_backup", {{"userId", "ada"}, {"importPath", picked_file}, {"importPassword", "i"}, {"masterPassword", "m"}},
-       "Failed to parse import-account-backup response: invalid length 4, expected struct ImportAccountBackupResponse with 5 elements"},
+       may_have_run +
+           "Failed to parse import-account-backup response: invalid length 4, expected struct ImportAccountBackupResponse with 5 elements"},
       {"import_account_backup_ipfs", {{"userId", "ada"}, {"ipfsCid", "Qm"}, {"importPassword", "i"}, {"masterPassword", "m"}},
-       "Failed to parse import-account-backup-ipfs response: invalid value: integer `-1`, expected u32"},
+       may_have_run + "Failed to parse import-account-backup-ipfs response: invalid value: integer `-1`, expected u32"},
       {"authenticate_nft", {{"userId", "ada"}, {"velmId", "v"}, {"password", "m"}},
        "Failed to parse authenticate-nft response: invalid value: integer `9223372036854775808`, expected i64"},
       {"get_nft_auth_status", {{"velmId", "v"}},

@@ -26,7 +26,8 @@ void expect_reply(const ReplyCase& c) {
   const auto r = dispatch::read_reply(row(c.command), c.reply);
   if (c.fails) {
     ASSERT_FALSE(r.ok()) << c.command << " " << c.reply.dump();
-    EXPECT_EQ(r.error_text(), c.expected) << c.command << " " << c.reply.dump();
+    // A write never sent twice says first that it may have been carried out.
+    EXPECT_EQ(r.error_text(), dispatch::unreadable_answer(row(c.command), c.expected)) << c.command << " " << c.reply.dump();
   } else {
     ASSERT_TRUE(r.ok()) << c.command << " " << c.reply.dump() << ": " << r.error_text();
     ASSERT_NE(r.written(), nullptr);

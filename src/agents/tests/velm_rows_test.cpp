@@ -129,7 +129,9 @@ TEST(CreateVelmResult, WritesTheVelmOrFailsWithTheCommandText) {
   v.erase("status");
   auto failed = reply("create_velm", v);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error_text(), "Failed to parse create-velm response: missing field `status`");
+  EXPECT_EQ(failed.error_text(),
+            "Not sent again, it may have been carried out. Look at the velm "
+            "list before trying again: Failed to parse create-velm response: missing field `status`");
 }
 
 }  // namespace

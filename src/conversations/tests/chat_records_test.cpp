@@ -18,7 +18,7 @@ using Case = shell::testing::ReplyCase;
 class ReplyTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReplyTable, ReadThroughTheRow) {
-  EXPECT_EQ(shell::testing::read_through_row(GetParam()), GetParam().outcome);
+  EXPECT_EQ(shell::testing::read_through_row(GetParam()), shell::testing::page_outcome(GetParam()));
 }
 
 const std::string kNullChat =

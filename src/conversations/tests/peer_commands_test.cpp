@@ -129,10 +129,9 @@ TEST_F(PeerCommands, RequestLinesAndMarks) {
   EXPECT_EQ(call("start_p2p_conversation", kStart).value,
             (json{{"success", true}, {"conversation_id", "k1"}, {"z", 1}, {"a", 2}}));
   EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).value, (json{{"success", true}, {"relay_id", "r1"}}));
-  // One that is no record of its row fails with the row's parse text.
+  // One in any other form is handed on as it came too.
   answer_with({{"reject-introduction", "done"}});
-  EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).error,
-            R"(Failed to parse reject-introduction response: invalid type: string "done", expected struct GenericSuccessResponse)");
+  EXPECT_EQ(call("reject_introduction", with(kUvp, {{"relayId", "r1"}})).value, json("done"));
 }
 
 TEST_F(PeerCommands, IdentifiersInTheirOrderAndARefusedCallSendsNothing) {

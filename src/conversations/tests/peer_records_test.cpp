@@ -20,7 +20,7 @@ using Case = shell::testing::ReplyCase;
 class PeerReplyTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PeerReplyTable, ReadThroughTheRow) {
-  EXPECT_EQ(shell::testing::read_through_row(GetParam()), GetParam().outcome);
+  EXPECT_EQ(shell::testing::read_through_row(GetParam()), shell::testing::page_outcome(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -253,40 +253,70 @@ TEST_F(ForwardedRows, ARecordReplyReachesThePageInDeclaredOrderOrFailsWithItsTex
   EXPECT_EQ(answer.error, "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean");
 }
 
-// A reply passed on as it came is read against the row's declared record on arrival: one that
-// fits reaches the page unchanged (members the record does not declare included), one whose
-// members do not read as declared fails as a record reply that does not read.
-TEST_F(ForwardedRows, APassedOnReplyIsCheckedAgainstItsDeclaredRecord) {
+// A reply of a row that declares its answer reaches the page exactly as the backend sent it,
+// whatever its members hold and whatever its form.
+TEST_F(ForwardedRows, AReplyHandedOnReachesThePageAsItCame) {
   using namespace dispatch::rows;
   const CommandSpec spec =
       finish(cmd("save_thing", {T("userId")}).send({arg("userId")}).answers<model::GenericSuccessResponse>());
-  EXPECT_EQ(spec.reply.failure_prefix, "Failed to parse save-thing response: ");
+  const json cases[] = {
+      {{"success", true}, {"path", "/x"}, {"sizes", {1, 2}}},
+      {{"success", "true"}},
+      {{"success", false}, {"error", 5}},
+      {{"success", true}, {"swept_sats", 1500.0}, {"at", 1765000000.25}, {"big", 4294967296LL}},
+      json::array({1, "x"}),
+      nullptr,
+      "done",
+      json::object(),
+  };
+  for (const auto& reply : cases) {
+    SCOPED_TRACE(reply.dump());
+    answer_with({{"save-thing", reply}});
+    const auto answer = call(spec, {{"userId", "u"}});
+    EXPECT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value, reply);
+  }
+}
+
+// A call that is never sent twice and whose answer does not read says that it may have been
+// carried out and where to look before trying again, before the reader's text; a call that may
+// be sent again fails with the reader's text alone.
+TEST_F(ForwardedRows, AnUnreadableAnswerOfAWriteSaysItMayHaveBeenCarriedOut) {
+  using namespace dispatch::rows;
+  const std::string lead =
+      "Not sent again, it may have been carried out. Look at the wallet's "
+      "history before trying again: ";
+  const std::string unread = "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean";
   struct Case {
-    json reply;
-    std::string error;  // empty: passed on unchanged
+    CommandSpec spec;
+    std::string error;
   };
   const Case cases[] = {
-      {{{"success", true}, {"path", "/x"}, {"sizes", {1, 2}}}, ""},
-      {{{"message", "m"}}, ""},
-      {json::array({true}), ""},
-      {nullptr, ""},
-      {{{"success", "true"}}, "Failed to parse save-thing response: invalid type: string \"true\", expected a boolean"},
-      {{{"success", false}, {"error", 5}}, "Failed to parse save-thing response: invalid type: integer `5`, expected a string"},
-      {"done", "Failed to parse save-thing response: invalid type: string \"done\", expected struct GenericSuccessResponse"},
+      {finish(cmd("save_thing", {T("userId")})
+                  .send({arg("userId")})
+                  .never_resent("the wallet's history")
+                  .reply<model::GenericSuccessResponse>()),
+       lead + unread},
+      {finish(cmd("save_thing", {T("userId")}).send({arg("userId")}).reply<model::GenericSuccessResponse>()), unread},
+      {finish(cmd("save_thing", {T("userId")}).send({arg("userId")}).never_resent().reply<model::GenericSuccessResponse>()),
+       "Not sent again, it may have been carried out. Look at what it changes "
+       "before trying again: " + unread},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply.dump());
-    answer_with({{"save-thing", c.reply}});
-    const auto answer = call(spec, {{"userId", "u"}});
-    EXPECT_EQ(answer.ok, c.error.empty());
-    if (c.error.empty()) {
-      EXPECT_EQ(answer.value, c.reply);
-    } else {
-      EXPECT_EQ(answer.error, c.error);
-    }
+    SCOPED_TRACE(c.error);
+    answer_with({{"save-thing", {{"success", "true"}}}});
+    const auto answer = call(c.spec, {{"userId", "u"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, c.error);
   }
-  // A row that asks no backend only declares its answer.
-  EXPECT_EQ(finish(local("own_answer", {}).answers<model::GenericSuccessResponse>()).reply.check_record, nullptr);
+  // The bridge's failure for a reply line that is no JSON is led in the same way; other failures
+  // are left as they are.
+  const CommandSpec& write = cases[0].spec;
+  const std::string line_unread = "Failed to parse save-thing response: expected value at line 1 column 1";
+  EXPECT_EQ(dispatch::reply_outcome(write, platform::make_error(line_unread)).error_text(), lead + line_unread);
+  EXPECT_EQ(dispatch::reply_outcome(write, platform::make_error("Sidecar process terminated")).error_text(),
+            "Sidecar process terminated");
+  EXPECT_EQ(dispatch::reply_outcome(cases[1].spec, platform::make_error(line_unread)).error_text(), line_unread);
 }
 
 TEST_F(ForwardedRows, GuardsRunBeforeTheRequest) {

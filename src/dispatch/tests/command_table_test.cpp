@@ -93,19 +93,18 @@ TEST(CommandTable, ATableIsCheckedForNamesTwiceAndUndeclaredArguments) {
   EXPECT_THROW(check_table(secret), std::logic_error);
 }
 
-// A reply passed on as it came is checked against the record the row declares, with the row's
-// failure text; a row without a backend, or whose answer is untyped, has nothing to check.
-TEST(CommandTable, APassedOnReplyIsCheckedWhereARecordIsDeclared) {
+// A reply of a row that declares its answer is handed on as it came, whatever its members hold;
+// the declared record only says what type the interface is told, which the row can tell apart.
+TEST(CommandTable, AReplyHandedOnIsNotCheckedAgainstItsDeclaredRecord) {
   const CommandSpec typed = finish(cmd("get_thing", {T("userId")}).send({arg("userId")}).answers<model::GenericSuccessResponse>());
-  ASSERT_NE(typed.reply.check_record, nullptr);
-  EXPECT_EQ(typed.reply.failure_prefix, "Failed to parse get-thing response: ");
-  EXPECT_EQ(typed.reply.check_record(json{{"success", 1}}), "invalid type: integer `1`, expected a boolean");
-  EXPECT_EQ(typed.reply.check_record(json{{"extra", 1}}), std::nullopt);
-  EXPECT_EQ(finish(cmd("get_any", {T("userId")}).send({arg("userId")}).answers<json>()).reply.check_record, nullptr);
-  EXPECT_EQ(finish(local("own_answer", {}).answers<model::GenericSuccessResponse>()).reply.check_record, nullptr);
-  EXPECT_EQ(read_reply(typed, json{{"success", "no"}}).error_text(),
-            "Failed to parse get-thing response: invalid type: string \"no\", expected a boolean");
-  EXPECT_EQ(read_reply(typed, json{{"success", true}, {"path", "/p"}}).value(), (json{{"success", true}, {"path", "/p"}}));
+  ASSERT_NE(typed.reply.declared_type, nullptr);
+  EXPECT_EQ(typed.reply.declared_type(json{{"success", 1}}), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(typed.reply.declared_type(json{{"success", true}, {"extra", 1}}), std::nullopt);
+  EXPECT_EQ(finish(cmd("get_any", {T("userId")}).send({arg("userId")}).answers<json>()).reply.declared_type, nullptr);
+  for (const json& reply : {json{{"success", "no"}}, json(nullptr), json::array({1, "x"}), json{{"success", 1.5}}}) {
+    SCOPED_TRACE(reply.dump());
+    EXPECT_EQ(read_reply(typed, reply).value(), reply);
+  }
 }
 
 // Each row breaks one rule of the composition check, whose text names the row and the fault.
@@ -120,9 +119,8 @@ TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
     s.reply.failure_prefix = std::move(prefix);
     return s;
   };
-  const auto checked = [](CommandSpec s, std::string prefix) {
-    s.reply.check_record = &model::fits<model::GenericSuccessResponse>;
-    s.reply.failure_prefix = std::move(prefix);
+  const auto typed = [](CommandSpec s) {
+    s.reply.declared_type = &model::fits<model::GenericSuccessResponse>;
     return s;
   };
   struct Case {
@@ -154,13 +152,11 @@ TEST(CommandTable, TheCheckNamesTheFaultOfARow) {
       {finish(cmd("a", {OB("k")}).written_file("k", "avatar")), "a checks the path k, which is no text"},
       {finish(local("a", {T("k")}).picked_path("k")), "a checks the path k but hands it to no backend"},
       {finish(local("a", {T("k")}).send({arg("k")})), "a declares a backend request or reply but asks no backend"},
-      {checked(finish(local("a", {T("k")})), "Failed: "), "a declares a backend request or reply but asks no backend"},
+      {reading(finish(local("a", {T("k")})), "Failed: "), "a declares a backend request or reply but asks no backend"},
       {handled(finish(cmd("a", {T("k")}))), "a has a handler installed without its keys"},
       {reading(finish(cmd("a", {T("k")})), "Failed: "), "a reads a reply that nothing asks for"},
       {reading(finish(cmd("a", {T("k")}).send({arg("k")})), ""), "a reads a reply without the text of its failures"},
-      {checked(finish(cmd("a", {T("k")}).send({arg("k")})), ""), "a checks a reply without the text of its failures"},
-      {checked(reading(finish(cmd("a", {T("k")}).send({arg("k")})), "Failed: "), "Failed: "),
-       "a both reads its reply and passes it on"},
+      {typed(reading(finish(cmd("a", {T("k")}).send({arg("k")})), "Failed: ")), "a both reads its reply and passes it on"},
       {finish(cmd("a", {T("k")})), "a has neither a backend request nor a handler"},
       {finish(local("a", {T("k")})), "a has neither a backend request nor a handler"},
       {finish(one_shot("a", {T("k")}).send({arg("k")})), "a has a request that only a handler sends, and no handler"},

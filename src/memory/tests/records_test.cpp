@@ -21,7 +21,7 @@ using Case = shell::testing::ReplyCase;
 class MemoryReplies : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MemoryReplies, ReadThroughTheRow) {
-  EXPECT_EQ(shell::testing::read_through_row(GetParam()), GetParam().outcome);
+  EXPECT_EQ(shell::testing::read_through_row(GetParam()), shell::testing::page_outcome(GetParam()));
 }
 
 const std::string kBareSync =

@@ -133,27 +133,16 @@ TEST_F(SessionCommands, AnchorCompleteOnlyForABooleanTrue) {
   EXPECT_EQ(app->events()[0].event, "anchor-complete");
   EXPECT_EQ(app->events()[0].payload, (json{{"velm_id", "velm-7"}}));
 
-  // Replies that read as the record but are no success object come back as they are, without the
-  // event; those that do not read fail with the parse text, without it either.
-  const json not_success[] = {{{"success", false}}, json::object(), json::array({true}), json(nullptr)};
+  // Replies that are no success object come back as they are, whatever their form, without the
+  // event.
+  const json not_success[] = {{{"success", false}},   json::object(),       json::array({true}),
+                              json(nullptr),          {{"success", "true"}}, {{"success", 1}},
+                              {{"success", nullptr}}, json(true),           json("success")};
   for (const auto& reply : not_success) {
     answer_with({{"anchor-session", reply}});
     auto r = anchor_handler("v2");
     ASSERT_TRUE(r.ok()) << reply.dump() << ": " << r.error_text();
     EXPECT_EQ(r.value(), reply);
-  }
-  const std::pair<json, std::string> unread[] = {
-      {{{"success", "true"}}, R"(invalid type: string "true", expected a boolean)"},
-      {{{"success", 1}}, "invalid type: integer `1`, expected a boolean"},
-      {{{"success", nullptr}}, "invalid type: null, expected a boolean"},
-      {json(true), "invalid type: boolean `true`, expected struct AnchorSessionResponse"},
-      {json("success"), R"(invalid type: string "success", expected struct AnchorSessionResponse)"},
-  };
-  for (const auto& [reply, error] : unread) {
-    answer_with({{"anchor-session", reply}});
-    auto r = anchor_handler("v2");
-    ASSERT_FALSE(r.ok()) << reply.dump();
-    EXPECT_EQ(r.error_text(), "Failed to parse anchor-session response: " + error);
   }
   answer_with({{"anchor-session", {{"success", true}}}});
   ASSERT_TRUE(anchor_handler("v3").ok());

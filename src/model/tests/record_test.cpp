@@ -639,40 +639,84 @@ TEST(Writing, ListsAndMapsOfRecords) {
   EXPECT_EQ(bad.error_text(), "missing field `n`");
 }
 
-// A reply passed on as it came is checked for what it holds: absent members pass (required ones
-// and those after the end of an array form too; a null reply, which holds no record), extra ones
-// pass unread, and every member it holds reads as declared, nested records and list elements
-// included. The value is not changed,
-// and the reading of records afterwards is as strict as before.
-TEST(Fits, WhatTheReplyHoldsMustReadWhatItLacksPasses) {
+// A record of each presence class, for the check of a value against its declared type.
+struct Shape {
+  std::string id;
+  std::vector<Inner> items;
+  std::optional<double> at;
+  std::optional<bool> flag;
+
+  static constexpr std::string_view record_name = "Shape";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("id", &Shape::id), defaulted("items", &Shape::items), optional("at", &Shape::at)};
+  }
+  static constexpr auto object_only_fields() {
+    using namespace model::field;
+    return std::tuple{object_only("flag", &Shape::flag)};
+  }
+};
+
+// A value fits its declared type as the generated TypeScript type says: an object holding every
+// required and defaulted member, nested records objects too; optional and object-only members may
+// be absent or null; a double takes any number; extra members pass. The value is not changed.
+TEST(Fits, AValueFitsAsItsTypeScriptTypeSays) {
   struct Case {
-    const char* reply;
+    const char* value;
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {R"({})", std::nullopt},
-      {"null", std::nullopt},
-      {R"({"extra":"kept","text":"a"})", std::nullopt},
-      {R"({"record":{"s":"x"},"list":[1,2]})", std::nullopt},
-      {R"(["a",true])", std::nullopt},
-      {R"({"u64":"lots"})", R"(invalid type: string "lots", expected u64)"},
-      {R"({"u64":-5})", "invalid value: integer `-5`, expected u64"},
-      {R"({"u32":1.5})", "invalid type: floating point `1.5`, expected u32"},
-      {R"({"boolean":null})", "invalid type: null, expected a boolean"},
-      {R"({"record":{"n":"1"}})", R"(invalid type: string "1", expected u32)"},
-      {R"({"list":[1,-1]})", "invalid value: integer `-1`, expected u32"},
-      {R"("ok")", R"(invalid type: string "ok", expected struct Req)"},
-      {R"(["a",true,1,2,3,4,5.0,null,[],{},{"n":1},"more"])", "invalid length 12, expected fewer elements in array"},
+      {R"({"id":"a","items":[]})", std::nullopt},
+      {R"({"id":"a","items":[{"n":1}],"at":1765000000.25,"extra":"kept"})", std::nullopt},
+      {R"({"id":"a","items":[],"at":4294967296})", std::nullopt},
+      {R"({"id":"a","items":[],"at":null,"flag":null})", std::nullopt},
+      {R"({"id":"a","items":[],"flag":true})", std::nullopt},
+      {R"({})", "missing field `id`"},
+      {R"({"id":"a"})", "missing field `items`"},
+      {"null", "invalid type: null, expected struct Shape"},
+      {R"(["a",[]])", "invalid type: sequence, expected struct Shape"},
+      {R"({"id":"a","items":[[1]]})", "invalid type: sequence, expected struct Inner"},
+      {R"({"id":"a","items":[{"s":"x"}]})", "missing field `n`"},
+      {R"({"id":"a","items":[{"n":-1}]})", "invalid value: integer `-1`, expected u32"},
+      {R"({"id":"a","items":[{"n":1.5}]})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"id":"a","items":[],"at":"soon"})", R"(invalid type: string "soon", expected f64)"},
+      {R"({"id":5,"items":[]})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"a","items":{}})", "invalid type: map, expected a sequence"},
+      {R"({"id":"a","items":[],"flag":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
-    const json reply = json::parse(c.reply);
-    EXPECT_EQ(model::fits<Req>(reply), c.error);
-    EXPECT_EQ(reply, json::parse(c.reply));
+    SCOPED_TRACE(c.value);
+    const json value = json::parse(c.value);
+    EXPECT_EQ(model::fits<Shape>(value), c.error);
+    EXPECT_EQ(value, json::parse(c.value));
   }
-  EXPECT_EQ(model::fits<std::vector<Inner>>(json::parse(R"([{"s":"x"},{"n":-1}])")),
+  EXPECT_EQ(model::fits<std::vector<Inner>>(json::parse(R"([{"n":1},{"n":-1}])")),
             "invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(model::from_json<Req>(json::object()).error_text(), "missing field `text`");
+  using InnerMap = std::map<std::string, Inner>;
+  EXPECT_EQ(model::fits<InnerMap>(json::parse(R"({"a":{"n":1},"b":null})")), "invalid type: null, expected struct Inner");
+  EXPECT_EQ(model::fits<json>(json(nullptr)), std::nullopt);
+  EXPECT_EQ(model::fits<std::optional<Inner>>(json(nullptr)), std::nullopt);
+  EXPECT_EQ(model::fits<std::optional<Inner>>(json::parse(R"({"s":"x"})")), "missing field `n`");
+}
+
+// A double reads any JSON number, from a value and from text, and is written back as it was.
+TEST(Reading, ADoubleTakesAnyNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {{"1765000000.25", 1765000000.25}, {"4294967296", 4294967296.0}, {"-3", -3.0}, {"1500.0", 1500.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = model::from_json<double>(json::parse(c.text));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, c.value);
+    const auto from_text = model::from_text<double>(c.text);
+    ASSERT_TRUE(from_text);
+    EXPECT_EQ(*from_text, c.value);
+    EXPECT_EQ(json::parse(model::to_json(*read)), json(c.value));
+  }
+  EXPECT_EQ(model::from_json<double>(json("1")).error_text(), R"(invalid type: string "1", expected f64)");
 }
 
 TEST(ParseFailure, WrapsTheReaderText) {

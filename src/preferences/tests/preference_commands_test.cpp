@@ -62,9 +62,8 @@ TEST_F(PreferenceCommands, RepliesComeBackUntouched) {
   const auto nothing = call("reset_all_tutorials", {{"userId", "ada"}});
   EXPECT_TRUE(nothing.ok) << nothing.error;
   EXPECT_EQ(nothing.value, json(nullptr));
-  // A reply that is no record of its row fails with the row's parse text.
-  EXPECT_EQ(call("update_show_tutorials", {{"userId", "ada"}, {"show", true}}).error,
-            R"(Failed to parse update-show-tutorials response: invalid type: string "done", expected struct GenericSuccessResponse)");
+  // A reply in any other form is handed on as it came too.
+  EXPECT_EQ(call("update_show_tutorials", {{"userId", "ada"}, {"show", true}}).value, json("done"));
 }
 
 TEST_F(PreferenceCommands, TheBackendsOwnErrorIsTheFailure) {

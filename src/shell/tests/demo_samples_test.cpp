@@ -1,6 +1,7 @@
 // The demo's scripted replies (tests/fake_backend/demo/samples.ts) against the program's table:
 // every reply the demo's fake backend answers a command with reads as that command's row
-// declares, so the demo shows no screen a real reply of that shape would not reach.
+// declares, and one handed on is of the type the interface is told, so the demo shows every
+// screen with all it reads.
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,8 @@ TEST_F(DemoSamples, EveryScriptedReplyReadsAsItsRowDeclares) {
     for (const auto& spec : table) {
       if (spec.subcommand != sub) continue;
       SCOPED_TRACE(std::string(spec.name) + ": " + reply.dump());
-      if (spec.reply.check_record) {
-        EXPECT_EQ(spec.reply.check_record(reply), std::nullopt);
+      if (spec.reply.declared_type) {
+        EXPECT_EQ(spec.reply.declared_type(reply), std::nullopt);
         ++checked;
       } else if (spec.reply.read_record) {
         const auto read = spec.reply.read_record(reply);

@@ -61,4 +61,11 @@ inline std::string read_through_row(const ReplyCase& c) {
   return r ? r.written()->text : r.error_text();
 }
 
+// What the page gets for the case: its outcome, where the reply does not read and the row is a
+// write never sent twice, led by the sentence that it may have been carried out.
+inline std::string page_outcome(const ReplyCase& c) {
+  if (!c.outcome.starts_with("Failed to parse ")) return c.outcome;
+  return unreadable_answer(row(c.command), c.outcome);
+}
+
 }  // namespace shell::testing

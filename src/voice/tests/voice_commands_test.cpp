@@ -256,6 +256,14 @@ TEST_F(VoiceCommands, TheSpeechFoldersAreLearntFromTheBackendsAnswers) {
   ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);
   EXPECT_FALSE(readable(failed / "f.wav")) << "a failed synthesis taught its folder";
 
+  // A reply that names a file but does not read whole as the row's record fails and teaches nothing.
+  answer_with({{"generate-speech", {{"success", true}, {"audio_path", (failed / "f.wav").string()}, {"total_chunks", "2"}}}});
+  clock.advance(dispatch::rate_limit_interval("generate_speech"));
+  const auto unread = call("generate_speech", kSpeechBody);
+  EXPECT_FALSE(unread.ok);
+  EXPECT_EQ(unread.error, R"(Failed to parse generate-speech response: invalid type: string "2", expected i32)");
+  EXPECT_FALSE(readable(failed / "f.wav")) << "an unreadable reply taught its folder";
+
   answer_with({{"generate-speech", {{"success", true}, {"audio_path", (tts / "r_chunk_1.wav").string()}, {"total_chunks", 2}}}});
   clock.advance(dispatch::rate_limit_interval("generate_speech"));
   ASSERT_TRUE(call("generate_speech", kSpeechBody).ok);

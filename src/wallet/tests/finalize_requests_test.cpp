@@ -48,7 +48,8 @@ TEST_F(FinalizeRequests, AReplyWithoutTheVelmIdFailsWithTheParseText) {
   answer_with({{"finalize-velm-mint", partial}});
   const auto answer = call("finalize_velm_mint", {{"userId", "u"}, {"pendingId", "p"}, {"mintTxid", "t"}, {"password", "pw"}});
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error, "Failed to parse finalize-velm-mint response: missing field `velm_id`");
+  EXPECT_EQ(answer.error, std::string("Not sent again, it may have been carried out. Look at the wallet's "
+            "history before trying again: ") + "Failed to parse finalize-velm-mint response: missing field `velm_id`");
 }
 
 TEST_F(FinalizeRequests, IdentifiersAreCheckedBeforeAnythingIsSent) {

@@ -117,7 +117,10 @@ TEST(WalletRecords, PrepareVelmMintRowReadsItsRecord) {
   for (const auto& c : cases) {
     const auto failed = dispatch::read_reply(r, c.reply);
     ASSERT_FALSE(failed.ok()) << c.reply.dump();
-    EXPECT_EQ(failed.error_text(), "Failed to parse prepare-velm-mint response: " + c.error);
+    // Never sent twice: the failure says first that it may have been carried out.
+    EXPECT_EQ(failed.error_text(), std::string("Not sent again, it may have been carried out. Look at the wallet's "
+            "history before trying again: ") +
+                                       "Failed to parse prepare-velm-mint response: " + c.error);
   }
 }
 

@@ -62,34 +62,19 @@ TEST_F(TransferRequests, RequestLines) {
             R"({"success":true,"transfer_txid":"ab","recipient_address":null,"ipfs_cid":null,"local_deleted":null,"error":null})");
 }
 
-// The two steps hand back the backend's reply as it came, members beyond their records included,
-// once it reads as their records; one that does not fails with the step's parse text.
-TEST_F(TransferRequests, TheTwoStepsHandBackTheBackendsReplyWhenItReads) {
+// The two steps hand back the backend's reply exactly as it came, whatever its form and members.
+TEST_F(TransferRequests, TheTwoStepsHandBackTheBackendsReplyAsItCame) {
   for (const json& reply : {json{{"no_success", true}}, json{{"success", false}}, json{{"success", true}, {"extra", {1, 2}}},
-                            json(nullptr)}) {
+                            json(nullptr), json::array({1, "x"}), json("done"), json{{"pending_transfer_id", 7}},
+                            json{{"success", "true"}}}) {
+    SCOPED_TRACE(reply.dump());
     answer_with({{"prepare-transfer-wc", reply}, {"finalize-transfer-wc", reply}});
     const auto prepared = call("prepare_transfer_wc", kPrepare);
     ASSERT_TRUE(prepared.ok) << prepared.error;
-    EXPECT_EQ(json::parse(prepared.result_text()), reply);
+    EXPECT_EQ(prepared.value, reply);
     const auto finalized = call("finalize_transfer_wc", kFinalize);
     ASSERT_TRUE(finalized.ok) << finalized.error;
-    EXPECT_EQ(json::parse(finalized.result_text()), reply);
-  }
-  const struct {
-    json reply;
-    std::string prepare_error, finalize_error;  // after "Failed to parse {subcommand} response: "
-  } unread[] = {
-      {json::array({1, 2}), "invalid type: integer `1`, expected a boolean", "invalid type: integer `1`, expected a boolean"},
-      {json("done"), R"(invalid type: string "done", expected struct PrepareTransferResponse)",
-       R"(invalid type: string "done", expected struct FinalizeTransferResponse)"},
-      {json{{"pending_transfer_id", 7}}, "invalid type: integer `7`, expected a string", ""},
-  };
-  for (const auto& c : unread) {
-    SCOPED_TRACE(c.reply.dump());
-    answer_with({{"prepare-transfer-wc", c.reply}, {"finalize-transfer-wc", c.reply}});
-    EXPECT_EQ(call("prepare_transfer_wc", kPrepare).error, "Failed to parse prepare-transfer-wc response: " + c.prepare_error);
-    const auto finalized = call("finalize_transfer_wc", kFinalize);
-    EXPECT_EQ(finalized.error, c.finalize_error.empty() ? "" : "Failed to parse finalize-transfer-wc response: " + c.finalize_error);
+    EXPECT_EQ(finalized.value, reply);
   }
 }
 
@@ -97,8 +82,9 @@ TEST_F(TransferRequests, OneStepReplyThatIsNoRecordFails) {
   answer_with({{"transfer-velm", "done"}});
   const auto answer = call("transfer_velm", kOneStep);
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error,
-            "Failed to parse transfer-velm response: invalid type: string \"done\", expected struct TransferVelmResponse");
+  EXPECT_EQ(answer.error, std::string("Not sent again, it may have been carried out. Look at the wallet's "
+            "history before trying again: ") +
+                             "Failed to parse transfer-velm response: invalid type: string \"done\", expected struct TransferVelmResponse");
 }
 
 // A key that is not 02 or 03 and 64 hex digits would hand the velm to nobody: refused, nothing sent.

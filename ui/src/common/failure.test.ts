@@ -36,6 +36,13 @@ describe('failureWith', () => {
       'Sweep failed: The companion backend sent a reply that Velms could not read.',
       'Failed to parse sweep response: expected value at line 1 column 1',
     ],
+    // A write never sent twice whose answer did not read: the shell's lead stays in the sentence.
+    [
+      'Sweep failed',
+      "Not sent again, it may have been carried out. Look at the wallet's history before trying again: Failed to parse sweep-velm-wallet response: expected value at line 1 column 1",
+      "Sweep failed: Not sent again, it may have been carried out. Look at the wallet's history before trying again: The companion backend sent a reply that Velms could not read.",
+      'Failed to parse sweep-velm-wallet response: expected value at line 1 column 1',
+    ],
   ])('%j with %j', (fixed, reason, sentence, details) => {
     expect(failureWith(fixed, reason)).toEqual({ sentence, details });
   });

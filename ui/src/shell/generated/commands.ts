@@ -2745,7 +2745,7 @@ export interface CommandResultMap {
   accept_introduction: AcceptIntroductionResponse;
   analyze_image: AnalyzeImageResponse;
   cancel_stream: GenericSuccessResponse;
-  continue_multi_velm_conversation: ConversationTurn;
+  continue_multi_velm_conversation: ConversationTurn | null;
   continue_p2p_conversation: P2PTurnResponse;
   create_p2p_session: P2PSessionResponse;
   end_multi_velm_conversation: GenericSuccessResponse;
