@@ -319,13 +319,13 @@ export const RECORD_SHAPES = {
     turn_number: { type: 'integer', optional: false },
     conversation_id: { type: 'string', optional: false },
     is_final: { type: 'boolean', optional: true },
-    timestamp: { type: 'integer', optional: true },
+    timestamp: { type: 'number', optional: true },
     next_speaker_id: { type: 'string', optional: true },
     tool_calls: { type: 'list:record:TurnToolCall', optional: true },
   },
   TurnToolCall: {
     action_type: { type: 'string', optional: false },
-    timestamp: { type: 'integer', optional: false },
+    timestamp: { type: 'number', optional: false },
     status: { type: 'string', optional: true },
     parameters: { type: 'unknown', optional: true },
     result: { type: 'unknown', optional: true },
@@ -433,7 +433,7 @@ export const RECORD_SHAPES = {
   },
   AnchorSessionResponse: {
     success: { type: 'boolean', optional: false },
-    blocks_anchored: { type: 'integer', optional: true },
+    blocks_anchored: { type: 'number', optional: true },
     error: { type: 'string', optional: true },
   },
   SessionCheckResponse: {
@@ -985,7 +985,7 @@ export const RECORD_SHAPES = {
   },
   SweepWalletResponse: {
     success: { type: 'boolean', optional: false },
-    swept_sats: { type: 'count', optional: true },
+    swept_sats: { type: 'number', optional: true },
     error: { type: 'string', optional: true },
   },
   TransferVelmResponse: {
