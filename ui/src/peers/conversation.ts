@@ -16,7 +16,7 @@ import type { Velm } from '../shell/generated/commands';
 import type { HubClient } from './hubClient';
 import type { HubBlock } from './hubWire';
 import {
-  appendTurn, composeMessage, failureText, isTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
+  appendTurn, composeMessage, failureText, readTurn, localVelmIds, openingTurn, relayedTurn, remoteCommitments,
   remoteConnectionsText, speakerOf, turnKey, type AttachedFile, type PeerConnection, type Stage,
 } from './p2pTurns';
 import { revealAnswered } from './revealAnswered';
@@ -205,6 +205,13 @@ export class PeerConversation {
   }
 
   /** Whether the backend gave this turn before: it is shown, or on its way to be shown. */
+  /** The turn a reply holds, or null; what of it could not be read is logged. */
+  private turnOf(value: unknown): ConversationTurn | null {
+    const { turn, problems } = readTurn(value);
+    if (problems.length > 0) this.deps.log.error('Part of a turn could not be read:', problems.join('; '));
+    return turn;
+  }
+
   private isRepeat(turn: ConversationTurn): boolean {
     return this.seen.has(turnKey(turn));
   }
@@ -261,10 +268,11 @@ export class PeerConversation {
       const id = reply.conversation_id ?? '';
       this.set({ conversationId: id || null, history: [openingTurn(userId, message, id, this.deps.clock.now())] });
       setFiles([]);
-      if (isTurn(reply.response)) {
-        this.seen.add(turnKey(reply.response));
-        await this.post(reply.response);
-        this.set({ pending: reply.response });
+      const first = this.turnOf(reply.response);
+      if (first) {
+        this.seen.add(turnKey(first));
+        await this.post(first);
+        this.set({ pending: first });
       }
     } catch (e) {
       this.deps.log.error('Failed to start conversation:', e);
@@ -298,11 +306,12 @@ export class PeerConversation {
     this.set({ stage: { kind: 'processing' } });
     try {
       const reply = (await this.deps.call('continue_p2p_conversation', { ...this.args(), conversationId, sessionId: sessionId ?? '' }));
-      if (!reply?.success || !isTurn(reply.response)) throw new Error(reply?.error || 'No response from P2P conversation');
-      if (this.isRepeat(reply.response)) return this.repeated(reply.response);
-      this.seen.add(turnKey(reply.response));
-      await this.post(reply.response);
-      this.set({ pending: reply.response });
+      const turn = reply?.success ? this.turnOf(reply.response) : null;
+      if (!turn) throw new Error(reply?.error || 'No response from P2P conversation');
+      if (this.isRepeat(turn)) return this.repeated(turn);
+      this.seen.add(turnKey(turn));
+      await this.post(turn);
+      this.set({ pending: turn });
     } catch (e) {
       this.deps.log.error('Failed to continue conversation:', e);
       this.set({ error: `Failed to continue conversation: ${failureText(e)}`, processing: false, running: false, stage: IDLE });
@@ -380,10 +389,12 @@ export class PeerConversation {
     this.set({ error: null, stage: { kind: 'processing', velmId: userId, name: 'You' }, userMessage: { text } });
     try {
       const reply = (await this.deps.call('send_p2p_user_message', { ...this.args(), conversationId, sessionId: sessionId ?? '', message: text }));
-      if (!reply?.success || !isTurn(reply.user_message) || !isTurn(reply.velm_response)) throw new Error(reply?.error || 'Failed to send P2P user message');
+      const user = reply?.success ? this.turnOf(reply.user_message) : null;
+      const answer = user ? this.turnOf(reply.velm_response) : null;
+      if (!user || !answer) throw new Error(reply?.error || 'Failed to send P2P user message');
       // An answer given before is not posted again (nor presented: see revealAnswer).
-      if (!this.isRepeat(reply.velm_response)) await this.post(reply.velm_response);
-      this.set({ userMessage: { text, user: reply.user_message, answer: reply.velm_response } });
+      if (!this.isRepeat(answer)) await this.post(answer);
+      this.set({ userMessage: { text, user, answer } });
     } catch (e) {
       this.deps.log.error('Failed to inject user message:', e);
       this.userMessageFlag = false;

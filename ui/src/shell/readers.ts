@@ -180,3 +180,15 @@ function shown(value: unknown): string {
 export function unreadableText(problem: Unreadable): string {
   return `${problem.key || 'the reply'}: ${shown(problem.value)} (expected ${problem.expected})`;
 }
+
+/**
+ * Reads a value as the record when every required member reads: the record (with an optional
+ * member that did not read as null), or null when a required member is missing or mistyped. The
+ * members that did not read are named in `unreadable` either way.
+ */
+export function readWhole<N extends RecordName>(name: N, raw: unknown): { value: RecordTypes[N] | null; unreadable: Unreadable[] } {
+  const { value, unreadable } = readRecord(name, raw);
+  const shape = shapes[name];
+  const complete = isObject(raw) && Object.entries(shape).every(([k, m]) => m.optional || (value as Record<string, unknown>)[k] !== null || m.type === 'null' || m.type === 'unknown');
+  return { value: complete ? (value as RecordTypes[N]) : null, unreadable };
+}
