@@ -241,6 +241,21 @@ describe('decision intelligence', () => {
     logged.mockRestore();
   });
 
+  it.each([
+    ['a text', 'lots'],
+    ['null', null],
+    ['a list', [1]],
+  ])('keeps the initial value of a key whose value is %s and shows the rest', async (_, mistyped) => {
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    setup({ replies: { get_decision_config: { result: { success: true, config: { ...DECISION_DEFAULTS, trust_threshold: mistyped, expertise_threshold: 33 } } } } });
+    open('decisionIntelligence');
+    expect(await screen.findByRole('slider', { name: 'Expertise: 33' })).toBeTruthy();
+    expect(screen.getByRole('slider', { name: 'Trust: 70' })).toBeTruthy();
+    expect(screen.queryByRole('slider', { name: /NaN/ })).toBeNull();
+    expect(String(warned.mock.calls[0]?.[1])).toContain('trust_threshold');
+    warned.mockRestore();
+  });
+
   it('each change sends one key; the controls are disabled until it ends', async () => {
     const pending = deferred();
     const { fake } = setup({

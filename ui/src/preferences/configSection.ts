@@ -7,19 +7,35 @@ import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { replyError } from '../shell/useCommand';
 import { useSettings } from '../shell/settingsSections';
-import type { UserConfigResponse } from '../shell/generated/commands';
+import { expectedOf, readReply, readRecord, unreadableText, type Unreadable } from '../shell/readers';
 
-/** A loaded configuration over the initial set: a key the backend's object lacks keeps its value. */
-export function mergeConfig<T extends object>(base: T, config: unknown): T | null {
+const finite = (v: unknown) => typeof v !== 'number' || Number.isFinite(v);
+
+/**
+ * A loaded configuration over the initial set, read key by key against it: a key the backend's
+ * object lacks keeps its value, and so does one whose value is not of the initial value's kind
+ * (a text where a number is, a number that is not finite); those are named in `unreadable`.
+ */
+export function mergeConfig<T extends object>(base: T, config: unknown): { config: T; unreadable: Unreadable[] } | null {
   if (!config || typeof config !== 'object' || Array.isArray(config)) return null;
-  return { ...base, ...(config as Partial<T>) };
+  const given = config as Record<string, unknown>;
+  const out: Record<string, unknown> = Object.fromEntries(Object.entries(base));
+  const unreadable: Unreadable[] = [];
+  for (const [key, initial] of Object.entries(base)) {
+    if (!(key in given)) continue;
+    const value = given[key];
+    const sameKind = initial === null || (value !== null && typeof value === typeof initial && Array.isArray(value) === Array.isArray(initial) && finite(value));
+    if (sameKind) out[key] = value;
+    else unreadable.push({ key, value, expected: expectedOf(typeof initial === 'number' ? 'number' : typeof initial) });
+  }
+  return { config: out as T, unreadable };
 }
 
-/** The text of a load reply that reports a failure, or null. */
+/** The text of a load reply that reports a failure (one that says `success: false`), or null. */
 export function loadRefusal(reply: unknown): string | null {
-  const r = reply as UserConfigResponse | null;
-  if (!r || typeof r !== 'object' || r.success !== false) return null;
-  return typeof r.error === 'string' && r.error !== '' ? r.error : 'The backend could not load this configuration.';
+  const { value } = readRecord('UserConfigResponse', reply);
+  if (value.success !== false) return null;
+  return value.error ? value.error : 'The backend could not load this configuration.';
 }
 
 interface ConfigSectionOptions<T extends object> {
@@ -67,8 +83,10 @@ export function useConfigSection<T extends object>(options: ConfigSectionOptions
     try {
       const reply = await command(loadCommand, { userId });
       if (mine !== seq.current || !live.current) return;
-      const merged = reply?.success === true ? mergeConfig(defaults, reply.config) : null;
-      if (merged) opts.current.onLoaded(merged);
+      const read = readReply('UserConfigResponse', reply);
+      const merged = read.success ? mergeConfig(defaults, read.value.config) : null;
+      if (merged && merged.unreadable.length > 0) console.warn(`Part of ${what} could not be read:`, merged.unreadable.map(unreadableText).join('; '));
+      if (merged) opts.current.onLoaded(merged.config);
       setRefused(loadRefusal(reply));
     } catch (error) {
       console.error(`Failed to load ${what}:`, error);
