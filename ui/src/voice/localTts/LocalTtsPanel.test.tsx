@@ -106,6 +106,34 @@ describe('local TTS panel', () => {
     expect(screen.getByText('Start the server to enable local TTS generation.')).toBeTruthy();
   });
 
+  it.each([['a text', 'lots'], ['a list', [37]], ['an object', { done: 37 }]])(
+    'setup: a percentage that is %s shows as unknown with its reason, the rest of the progress shows',
+    async (_, percentage) => {
+      const answers: Array<(v: unknown) => void> = [];
+      const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      setup({
+        replies: { check_wsl2_tts_status: { result: NOT_SET_UP } },
+        handlers: {
+          setup_wsl2_tts: () => new Promise(() => undefined),
+          get_wsl2_tts_setup_progress: () => new Promise((resolve) => answers.push(resolve)),
+        },
+      });
+      await flush();
+      openBody();
+      fireEvent.click(screen.getByRole('button', { name: 'Set Up Local TTS' }));
+      await act(async () => vi.advanceTimersByTime(1000));
+      await act(async () => answers[0]({ success: true, stage: 'download', stage_name: 'Downloading model', percentage, message: '1.5 of 4 GB' }));
+      expect(screen.getByText('Downloading model')).toBeTruthy();
+      expect(screen.getByText('1.5 of 4 GB')).toBeTruthy();
+      const unknown = screen.getByText('unknown');
+      expect(unknown.getAttribute('title')).toContain('percentage');
+      expect(document.body.textContent).not.toContain('NaN');
+      const bar = document.querySelector('.tts-bar > span') as HTMLElement;
+      expect(bar.style.width).toBe('0%');
+      warned.mockRestore();
+    },
+  );
+
   it('setup: progress every second, one request at a time; "complete" ends the view before the setup answers', async () => {
     let setupDone: (v: unknown) => void = () => undefined;
     const answers: Array<(v: unknown) => void> = [];

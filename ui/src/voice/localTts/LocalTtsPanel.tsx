@@ -32,7 +32,7 @@ function Body({ tts }: { tts: LocalTts }) {
         <div className="tts-card" role="status" data-card="progress">
           <div className="tts-line">
             <span>{p.stage_name}</span>
-            <span>{p.percentage ?? 0}%</span>
+            {tts.percentageUnknown ? <span title={tts.percentageUnknown}>unknown</span> : <span>{p.percentage ?? 0}%</span>}
           </div>
           <div className="tts-bar">
             <span style={{ width: `${p.percentage ?? 0}%` }} />

@@ -2,9 +2,10 @@
 // second, one request at a time), start, stop, uninstall and the installation of WSL2.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
-import { command, invokeCommand, type CommandResult } from '../../shell/commands';
+import { command, invokeCommand } from '../../shell/commands';
 import type { LocalTtsStatus, TtsSetupProgress } from '../../shell/generated/commands';
 import { usePoll } from '../../shell/poll';
+import { readRecord, readReply, unreadableText } from '../../shell/readers';
 import { endsSetup, STARTING_PROGRESS } from './localTtsStatus';
 
 export const PROGRESS_INTERVAL_MS = 1000;
@@ -23,6 +24,8 @@ export function useLocalTts() {
   const [error, setError] = useState<string | null>(null);
   const [settingUp, setSettingUp] = useState(false);
   const [progress, setProgress] = useState<TtsSetupProgress | null>(null);
+  /** Why the setup's percentage is unknown: the reply's value and what was expected. */
+  const [percentageUnknown, setPercentageUnknown] = useState<string | null>(null);
   const [busy, setBusy] = useState<Record<Action, boolean>>({
     start_wsl2_tts_server: false,
     stop_wsl2_tts_server: false,
@@ -48,7 +51,10 @@ export function useLocalTts() {
       if (!keepError) setError(null);
       try {
         const reply = await command('check_wsl2_tts_status', { userId });
-        if (live.current) setStatus(reply ?? {});
+        if (!live.current) return;
+        const { value, unreadable } = readRecord('LocalTtsStatus', reply);
+        if (unreadable.length > 0) console.warn('Part of the local TTS status could not be read:', unreadable.map(unreadableText).join('; '));
+        setStatus(value);
       } catch {
         if (live.current) setError('Failed to check status');
       }
@@ -64,12 +70,14 @@ export function useLocalTts() {
   usePoll(
     async () => {
       if (!userId) return;
-      const reply = await command('get_wsl2_tts_setup_progress', { userId });
+      const { value: reply, unreadable } = readRecord('TtsSetupProgress', await command('get_wsl2_tts_setup_progress', { userId }));
       if (!live.current) return;
       setProgress(reply);
+      const percentage = unreadable.find((u) => u.key === 'percentage');
+      setPercentageUnknown(percentage ? unreadableText(percentage) : null);
       if (endsSetup(reply)) {
         // A setup that stopped on an error is not shown as done: its text goes to the error box.
-        if (typeof reply?.error === 'string' && reply.error !== '') setError(reply.error);
+        if (reply.error) setError(reply.error);
         setSettingUp(false);
         void refresh(true);
       }
@@ -83,10 +91,11 @@ export function useLocalTts() {
     if (!userId) return;
     setSettingUp(true);
     setProgress(STARTING_PROGRESS);
+    setPercentageUnknown(null);
     setError(null);
     try {
-      const reply = await command('setup_wsl2_tts', { userId });
-      if (reply?.success !== true && live.current) setError(text(reply?.error, 'Setup failed'));
+      const reply = readReply('GenericSuccessResponse', await command('setup_wsl2_tts', { userId }));
+      if (!reply.success && live.current) setError(text(reply.error, 'Setup failed'));
     } catch {
       if (live.current) setError('Setup failed');
     }
@@ -102,8 +111,8 @@ export function useLocalTts() {
       if (action === 'uninstall_wsl2_tts') setConfirming(false);
       setError(null);
       try {
-        const reply = await command(action, { userId });
-        if (reply?.success !== true && live.current) setError(text(reply?.error, failure));
+        const reply = readReply('GenericSuccessResponse', await command(action, { userId }));
+        if (!reply.success && live.current) setError(text(reply.error, failure));
       } catch {
         if (live.current) setError(failure);
       }
@@ -119,15 +128,15 @@ export function useLocalTts() {
     setError(null);
     setInstallMessage(null);
     try {
-      const reply = (await invokeCommand('install_wsl2', {})) as CommandResult<'install_wsl2'> | null;
+      const reply = readReply('GenericSuccessResponse', await invokeCommand('install_wsl2', {}));
       if (!live.current) return;
-      if (reply?.success === true) {
-        setInstallMessage(text(reply.message, INSTALL_STARTED));
+      if (reply.success) {
+        setInstallMessage(text(reply.value.message, INSTALL_STARTED));
         setTimeout(() => {
           if (live.current) void refresh();
         }, RECHECK_AFTER_INSTALL_MS);
       } else {
-        setError(text(reply?.error, 'Failed to install WSL2'));
+        setError(text(reply.error, 'Failed to install WSL2'));
       }
     } catch {
       if (live.current) setError('Failed to install WSL2');
@@ -142,6 +151,7 @@ export function useLocalTts() {
     dismiss: () => setError(null),
     settingUp,
     progress,
+    percentageUnknown,
     busy,
     confirming,
     setConfirming,
