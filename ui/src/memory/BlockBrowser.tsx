@@ -108,6 +108,11 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
             onDiscard={() => actions.setDialog('discard')}
           />
           <LongTermCard browser={browser} view={view} />
+          {browser.blocksUnknown && (
+            <p className="text-tertiary" role="status" data-field="blocks-unknown">
+              Shown as unknown: {browser.blocksUnknown}
+            </p>
+          )}
         </div>
       </div>
 

@@ -7,12 +7,18 @@ import { errorText } from '../../shell/bridge';
 import type { ChainStateData } from '../../shell/chainState';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
-import type { ActiveContext, MemoryBlock, PreviewBlock, ShortTermMemory, VelmBlocksResponse } from '../../shell/generated/commands';
+import type { ActiveContext, MemoryBlock, PreviewBlock, ShortTermMemory } from '../../shell/generated/commands';
+import { readRecord, readReply, unreadableText } from '../../shell/readers';
 import type { SectionSelection } from '../systemState/contextTypes';
 
+/**
+ * The context as the panel shows it (read member by member) and as the cache holds it: a picked
+ * section gets its data as it came, so that its view reads it and names what does not read.
+ */
 export interface ContextPreview {
-  active_context?: ActiveContext | null;
-  short_term_memory?: ShortTermMemory | null;
+  active_context: ActiveContext | null;
+  short_term_memory: ShortTermMemory | null;
+  raw: { active_context: Record<string, unknown>; short_term_memory: Record<string, unknown> };
 }
 
 export type Source = 'session' | 'recent' | 'recalled' | 'permanent';
@@ -26,18 +32,26 @@ export const fail = (prefix: string, error: unknown) => {
 /** The cache's entry as the panel reads it. */
 function asPreview(data: ChainStateData | null): ContextPreview | null {
   if (!data) return null;
-  const obj = (v: unknown) => (typeof v === 'object' && v !== null && !Array.isArray(v) ? v : null);
-  return { active_context: obj(data.active_context) as ActiveContext | null, short_term_memory: obj(data.short_term_memory) as ShortTermMemory | null };
+  const active = asObject(data.active_context);
+  const stm = asObject(data.short_term_memory);
+  return {
+    active_context: active && readRecord('ActiveContext', active).value,
+    short_term_memory: stm && readRecord('ShortTermMemory', stm).value,
+    raw: { active_context: active ?? {}, short_term_memory: stm ?? {} },
+  };
 }
+
+const asObject = (v: unknown): Record<string, unknown> | null =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? Object.fromEntries(Object.entries(v)) : null;
 
 /** A section's data taken anew from the context, or undefined where the section keeps its own. */
 function sectionData(type: string, ctx: ContextPreview): unknown {
-  const a = ctx.active_context ?? {};
-  const s = ctx.short_term_memory ?? {};
+  const a = ctx.raw.active_context;
+  const s = ctx.raw.short_term_memory;
   const table: Record<string, unknown> = {
     identity: a.genesis_identity,
     stats: a.stats,
-    session: a.session || s.session ? { ...(a.session ?? {}), blocks: s.session } : undefined,
+    session: a.session || s.session ? { ...(asObject(a.session) ?? {}), blocks: s.session } : undefined,
     settings: a.settings,
     relationships: a.relationships,
     skills: a.skills,
@@ -67,6 +81,8 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
   const [permanentBlocks, setPermanentBlocks] = useState<MemoryBlock[]>([]);
   const [listing, setListing] = useState(false);
   const [loadError, setLoadError] = useState<string | null>(null);
+  /** What of the last listing could not be read, in words; null when all of it read. */
+  const [blocksUnknown, setBlocksUnknown] = useState<string | null>(null);
   const [shown, setShown] = useState<{ block: MemoryBlock; source: Source } | null>(null);
   const [multi, setMulti] = useState<Set<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
@@ -88,21 +104,25 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
     const current = () => currentVelm.current === velmId && listingSeq.current === seq;
     setListing(true);
     try {
-      const reply: VelmBlocksResponse | null = await command('get_velm_blocks', {
-        userId,
-        velmId,
-        ...(password ? { password } : {}),
-      } as { userId: string; velmId: string; password: string });
+      const reply = readReply(
+        'VelmBlocksResponse',
+        await command('get_velm_blocks', {
+          userId,
+          velmId,
+          ...(password ? { password } : {}),
+        } as { userId: string; velmId: string; password: string }),
+      );
       if (!current()) return;
-      if (reply?.success === true) {
-        setSessionBlocks(Array.isArray(reply.session_blocks) ? reply.session_blocks : []);
-        setPermanentBlocks(Array.isArray(reply.permanent_blocks) ? reply.permanent_blocks : []);
+      if (reply.success) {
+        setSessionBlocks(reply.value.session_blocks ?? []);
+        setPermanentBlocks(reply.value.permanent_blocks ?? []);
+        setBlocksUnknown(reply.unreadable.length > 0 ? reply.unreadable.map(unreadableText).join('; ') : null);
         listedRef.current();
         setMulti(new Set());
         setAnchor(null);
       } else {
-        console.error('Failed to load blocks:', reply?.error);
-        setLoadError(reply?.error || 'The companion backend gave no reason.');
+        console.error('Failed to load blocks:', reply.error);
+        setLoadError(reply.error || 'The companion backend gave no reason.');
       }
     } catch (error) {
       if (current()) {
@@ -237,6 +257,7 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
     permanentBlocks,
     listing,
     loadError,
+    blocksUnknown,
     clearLoadError: () => setLoadError(null),
     shown,
     multi,
