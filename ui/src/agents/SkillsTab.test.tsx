@@ -47,6 +47,24 @@ describe('skills tab loading', () => {
     expect(fake.callsOf('save_velm_skills')[0].args).toMatchObject({ userId: 'ada', velmId: 'nova' });
   });
 
+  it.each([
+    ['xp', 'lots'],
+    ['level', { n: 2 }],
+    ['unlocked', 'yes'],
+    ['id', 7],
+  ])('leaves out a skill whose %s does not read, names it, shows the rest and writes nothing back', async (key, mistyped) => {
+    const skills: unknown[] = buildDefaultSkills().map((s) => ({ ...s, unlocked: false }));
+    skills[1] = { ...(skills[1] as object), [key]: mistyped };
+    const { fake } = setup({ replies: { get_velm_skills: { result: { success: true, skills } }, save_velm_skills: { result: { success: true } } } });
+    const notice = await screen.findByRole('alert');
+    expect(notice.textContent).toContain(`skills[1].${key}: ${JSON.stringify(mistyped)}`);
+    const drawn = Number((await screen.findByText(/^\d+ nodes$/)).textContent!.split(' ')[0]);
+    expect(drawn).toBeGreaterThan(100);
+    expect(drawn).toBeLessThan(142);
+    expect(document.body.textContent).not.toContain('NaN');
+    expect(fake.callsOf('save_velm_skills')).toHaveLength(0);
+  });
+
   it('shows the defaults and the error, but stores nothing, on success false', async () => {
     const { fake } = setup({ replies: { get_velm_skills: { result: { success: false, error: 'store busy' } } } });
     await screen.findByText('Skills could not be loaded: store busy');

@@ -10,7 +10,7 @@ import { filterSkills, gridRows, type GridFilters, type SortKey, type StatusFilt
 import { layoutSkillTree, totalXP, type MapEdge, type MapNode } from './skills/layout';
 import { SkillDetailsPanel } from './skills/SkillDetailsPanel';
 import { SkillsMenu } from './skills/SkillsMenu';
-import { buildDefaultSkills, categoryById, coreToolIds, formatXP, skillCategories, toolEntry, type SkillRecord } from './skills/skillTree';
+import { buildDefaultSkills, categoryById, readSkills, coreToolIds, formatXP, skillCategories, toolEntry, type SkillRecord } from './skills/skillTree';
 import './skills/skills.css';
 
 const StarMap = lazy(() => import('./skills/StarMap'));
@@ -88,6 +88,7 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
         let skills: SkillRecord[];
         let save = false;
         let refused: string | null = null;
+        let unknown: string[] = [];
         if (reply.success === false) {
           // Shown, not stored: a passing error must not overwrite the velm's progress.
           refused = replyError('get_velm_skills', reply);
@@ -97,21 +98,24 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
           save = true;
         } else {
           let changed = false;
-          skills = (reply.skills as SkillRecord[]).map((s) => {
-            if (s && s.nodeType === 'sun' && s.unlocked !== true) {
+          const read = readSkills(reply.skills);
+          unknown = read.unreadable;
+          skills = read.skills.map((s) => {
+            if (s.nodeType === 'sun' && s.unlocked !== true) {
               changed = true;
               return { ...s, unlocked: true };
             }
             return s;
           });
-          save = changed;
+          // A list with entries that did not read is not written back: they would be lost.
+          save = changed && unknown.length === 0;
         }
         if (save) {
           const saved = await command('save_velm_skills', { ...args, skillsJson: skillListDocument(skills) });
           refused = replyError('save_velm_skills', saved);
         }
         if (!current()) return;
-        setNotice(refused ? `Skills could not be loaded: ${refused}` : null);
+        setNotice(refused ? `Skills could not be loaded: ${refused}` : unknown.length > 0 ? `Skills left out, shown as unknown: ${unknown.join('; ')}` : null);
         show(target, skills);
       } catch (error) {
         if (!current()) return;

@@ -192,3 +192,16 @@ export function readWhole<N extends RecordName>(name: N, raw: unknown): { value:
   const complete = isObject(raw) && Object.entries(shape).every(([k, m]) => m.optional || (value as Record<string, unknown>)[k] !== null || m.type === 'null' || m.type === 'unknown');
   return { value: complete ? (value as RecordTypes[N]) : null, unreadable };
 }
+
+/** The members of a record the page keeps itself (not a reply record of the shell). */
+export type RecordShape = Shape;
+
+/** Reads a value against a shape of the page's own, as readRecord does against a reply record. */
+export function readShaped(shape: RecordShape, raw: unknown): { value: Record<string, unknown>; unreadable: Unreadable[] } {
+  const problems: Unreadable[] = [];
+  if (!isObject(raw)) {
+    if (!absent(raw)) problems.push({ key: '', value: raw, expected: 'an object' });
+    return { value: Object.fromEntries(Object.keys(shape).map((k) => [k, null])), unreadable: problems };
+  }
+  return { value: readMembers(shape, raw, '', problems).value, unreadable: problems };
+}

@@ -1,6 +1,8 @@
 // The fixed skill tree every velm's skills take: eight categories, each a sun with five planets and
 // their moons (141 nodes), and the 17 core tools every velm has whatever its skills.
 
+import { readShaped, unreadableText, type RecordShape } from '../../shell/readers';
+
 export type NodeType = 'sun' | 'planet' | 'moon';
 
 export interface SkillCategory {
@@ -393,4 +395,39 @@ const CATALOGUE_NAMES: ReadonlyMap<string, string> = new Map([
 /** The name of a category or skill of the built-in tree, or undefined for an id it lacks. */
 export function catalogueName(id: string): string | undefined {
   return CATALOGUE_NAMES.get(id);
+}
+
+const text = { type: 'string', optional: true } as const;
+const SKILL_SHAPE: RecordShape = {
+  id: { type: 'string', optional: false },
+  name: text,
+  description: text,
+  category: text,
+  nodeType: text,
+  tier: text,
+  level: { type: 'number', optional: true },
+  xp: { type: 'number', optional: true },
+  maxXP: { type: 'number', optional: true },
+  unlocked: { type: 'boolean', optional: true },
+  prerequisite: text,
+  parentSkill: text,
+  toolCallReward: text,
+  icon: text,
+  evidence: { type: 'list:unknown', optional: true },
+};
+
+/**
+ * The backend's skill list, each entry read against the record: an entry with a member that does
+ * not read as its type is left out, and what did not read is named (`skills[2].xp: "lots" ...`).
+ * An entry that reads is kept as it came, so that a save writes back every member it holds.
+ */
+export function readSkills(list: readonly unknown[]): { skills: SkillRecord[]; unreadable: string[] } {
+  const skills: SkillRecord[] = [];
+  const unreadable: string[] = [];
+  list.forEach((entry, i) => {
+    const problems = readShaped(SKILL_SHAPE, entry).unreadable;
+    if (problems.length === 0) skills.push(entry as SkillRecord);
+    else unreadable.push(...problems.map((p) => unreadableText({ ...p, key: `skills[${i}]${p.key ? `.${p.key}` : ''}` })));
+  });
+  return { skills, unreadable };
 }
