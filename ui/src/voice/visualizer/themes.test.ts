@@ -35,4 +35,16 @@ describe('colour themes', () => {
     });
     expect(withDefaults(null)).toEqual(DEFAULT_SETTINGS);
   });
+
+  it.each([
+    ['sensitivity', 'lots'],
+    ['sensitivity', 12.5],
+    ['enabled', 'yes'],
+    ['color_theme', 7],
+    ['audio_offset_ms', [1]],
+  ])('a %s of %j keeps its default; the other values are taken', (key, mistyped) => {
+    const read = withDefaults({ frequency_range: 40, [key]: mistyped });
+    expect(read).toEqual({ ...DEFAULT_SETTINGS, frequency_range: 40 });
+    expect(Object.values(read).some((v) => typeof v === 'number' && Number.isNaN(v))).toBe(false);
+  });
 });

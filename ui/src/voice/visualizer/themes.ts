@@ -1,17 +1,30 @@
 // The colour list a visualizer theme gives, from the velm's favourite colour C.
 import { DEFAULT_VISUALIZER_SETTINGS as DEFAULT_SETTINGS, type VisualizerSettings } from '../../common/visualizerSettings';
+import { readRecord } from '../../shell/readers';
 export {
   DEFAULT_VISUALIZER_SETTINGS as DEFAULT_SETTINGS,
   visualizerSettingsText as settingsText,
   type VisualizerSettings,
 } from '../../common/visualizerSettings';
 
-/** Every key of the defaults, each taking the reply's value unless it is absent or null. */
+/**
+ * Every key of the defaults, each taking the reply's value unless it is absent, null or not of its
+ * type (a text where a number is): then the default stays.
+ */
 export function withDefaults(reply: unknown): VisualizerSettings {
-  const r = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const out: Record<string, unknown> = { ...DEFAULT_SETTINGS };
-  for (const key of Object.keys(DEFAULT_SETTINGS)) if (r[key] !== undefined && r[key] !== null) out[key] = r[key];
-  return out as unknown as VisualizerSettings;
+  const { value } = readRecord('VisualizerSettingsResponse', reply);
+  const pick = <K extends keyof VisualizerSettings>(key: K): VisualizerSettings[K] => value[key] ?? DEFAULT_SETTINGS[key];
+  return {
+    enabled: pick('enabled'),
+    waveform_style: pick('waveform_style'),
+    color_theme: pick('color_theme'),
+    gradient_style: pick('gradient_style'),
+    sensitivity: pick('sensitivity'),
+    animation_smoothness: pick('animation_smoothness'),
+    audio_offset_ms: pick('audio_offset_ms'),
+    frequency_range: pick('frequency_range'),
+    output_monitor: pick('output_monitor'),
+  };
 }
 
 const FIXED: Record<string, string[]> = {
