@@ -155,6 +155,26 @@ describe('block browser', () => {
   });
 
   it.each([
+    ['a text block number', { block_number: 'seven' }, 'block_number: "seven"'],
+    ['a text time', { timestamp: 'noon' }, 'timestamp: "noon"'],
+    ['a block that is no object', 'garbage', 'permanent_blocks[1]: "garbage"'],
+  ])('a listing with %s shows the rest and names what is unknown, never NaN', async (_, bad, reason) => {
+    const odd = typeof bad === 'string' ? bad : { ...permanent(9), ...bad };
+    show({ replies: { get_velm_blocks: { result: { success: true, session_blocks: [session(1)], permanent_blocks: [permanent(0), odd] } } } });
+    const status = await screen.findByText(/^Shown as unknown:/);
+    expect(status.textContent).toContain(reason);
+    openCard(/Long-term Memory/);
+    expect(block(0)).toBeTruthy();
+    expect(document.body.textContent).not.toContain('NaN');
+  });
+
+  it('a listing that says success: false lists no blocks and shows its error', async () => {
+    show({ replies: { get_velm_blocks: { result: { success: false, error: 'store locked', session_blocks: [session(1)], permanent_blocks: [permanent(0)] } } } });
+    expect((await screen.findByRole('alertdialog', { name: 'Failed to load blocks' })).textContent).toContain('store locked');
+    expect(document.querySelectorAll('[data-block]')).toHaveLength(0);
+  });
+
+  it.each([
     [0.857, 86],
     [92, 92],
     [150, 100],
