@@ -213,6 +213,34 @@ describe('the turn loop', () => {
     expect(callsOf('continue_p2p_conversation')).toEqual([]);
   });
 
+  it.each([
+    ['a fractional time', { timestamp: 1_750_000_003.25 }, 'Nice to meet you, Rex', []],
+    ['a mistyped optional member', { is_final: 'yes' }, 'Nice to meet you, Rex', ['is_final: "yes" (expected true or false)']],
+  ])('shows a next turn with %s; what did not read is logged', async (_, odd, last, logged) => {
+    await startWithRex();
+    conversation.typingDone(novaTurn(1, 'Hello from Nova'));
+    await clock.advance(LOOP_WAIT_MS);
+    nextTurns.shift()!({ success: true, response: { ...novaTurn(3, 'Nice to meet you, Rex'), ...odd } });
+    await settle();
+    expect(shown().at(-1)).toBe(last);
+    expect(state().error).toBeNull();
+    expect(errors.filter((e) => e[0] === 'Part of a turn could not be read:').map((e) => e[1])).toEqual(logged);
+  });
+
+  it.each([
+    ['a turn whose text is not a text', { success: true, response: { ...novaTurn(3, 'x'), message: 5 } }],
+    ['a reply that says success: false beside a turn', { success: false, response: novaTurn(3, 'Nice to meet you, Rex') }],
+    ['a reply whose success is a text', { success: 'true', response: novaTurn(3, 'Nice to meet you, Rex') }],
+  ])('shows no turn from %s and pauses with the error', async (_, reply) => {
+    await startWithRex();
+    conversation.typingDone(novaTurn(1, 'Hello from Nova'));
+    await clock.advance(LOOP_WAIT_MS);
+    nextTurns.shift()!(reply);
+    await settle();
+    expect(shown()).toEqual(['Hi Rex', 'Hello from Nova']);
+    expect(state()).toMatchObject({ running: false, error: 'Failed to continue conversation: Error: No response from P2P conversation' });
+  });
+
   it('pauses with the error when the next turn is refused, and asks again on resume', async () => {
     await startWithRex();
     conversation.typingDone(novaTurn(1, 'Hello from Nova'));

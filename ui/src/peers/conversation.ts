@@ -12,6 +12,7 @@
 import type { ConversationTurn } from '../shell/generated/commands';
 import type { PlaybackClock } from '../shell/audio';
 import type { CommandArgs, CommandResult } from '../shell/commands';
+import { readReply } from '../shell/readers';
 import type { Velm } from '../shell/generated/commands';
 import type { HubClient } from './hubClient';
 import type { HubBlock } from './hubWire';
@@ -264,8 +265,9 @@ export class PeerConversation {
         this.deps.hub.connect(session, { commitment: selected[0].commitment ?? null, remoteParticipants: remoteCommitments(selected, remotes) });
       }
       const reply = (await this.deps.call('start_p2p_conversation', { ...this.args(), sessionId: session, initialPrompt: message }));
-      if (!reply?.success) throw new Error(reply?.error || 'Failed to start P2P conversation');
-      const id = reply.conversation_id ?? '';
+      const read = readReply('P2PTurnResponse', reply);
+      if (!read.success) throw new Error(read.error || 'Failed to start P2P conversation');
+      const id = read.value.conversation_id ?? '';
       this.set({ conversationId: id || null, history: [openingTurn(userId, message, id, this.deps.clock.now())] });
       setFiles([]);
       const first = this.turnOf(reply.response);
@@ -306,8 +308,9 @@ export class PeerConversation {
     this.set({ stage: { kind: 'processing' } });
     try {
       const reply = (await this.deps.call('continue_p2p_conversation', { ...this.args(), conversationId, sessionId: sessionId ?? '' }));
-      const turn = reply?.success ? this.turnOf(reply.response) : null;
-      if (!turn) throw new Error(reply?.error || 'No response from P2P conversation');
+      const read = readReply('P2PTurnResponse', reply);
+      const turn = read.success ? this.turnOf(reply.response) : null;
+      if (!turn) throw new Error((read.success ? read.value.error : read.error) || 'No response from P2P conversation');
       if (this.isRepeat(turn)) return this.repeated(turn);
       this.seen.add(turnKey(turn));
       await this.post(turn);
@@ -389,9 +392,10 @@ export class PeerConversation {
     this.set({ error: null, stage: { kind: 'processing', velmId: userId, name: 'You' }, userMessage: { text } });
     try {
       const reply = (await this.deps.call('send_p2p_user_message', { ...this.args(), conversationId, sessionId: sessionId ?? '', message: text }));
-      const user = reply?.success ? this.turnOf(reply.user_message) : null;
+      const read = readReply('P2PTurnResponse', reply);
+      const user = read.success ? this.turnOf(reply.user_message) : null;
       const answer = user ? this.turnOf(reply.velm_response) : null;
-      if (!user || !answer) throw new Error(reply?.error || 'Failed to send P2P user message');
+      if (!user || !answer) throw new Error((read.success ? read.value.error : read.error) || 'Failed to send P2P user message');
       // An answer given before is not posted again (nor presented: see revealAnswer).
       if (!this.isRepeat(answer)) await this.post(answer);
       this.set({ userMessage: { text, user, answer } });
