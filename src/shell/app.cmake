@@ -1,6 +1,7 @@
 # Start-up, the hooks and the executable build/velms.
 add_library(velms_shell_app STATIC app.cpp framework.cpp web_storage.cpp)
-target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app velms_security_config PRIVATE velms_warnings)
+target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velms_serving_app velms_security_config velms_shell_commands
+  PRIVATE velms_warnings)
 
 # The program's own services behind the hooks: bridge, local model server, local speech server.
 add_library(velms_shell_services STATIC program_services.cpp)

@@ -20,6 +20,7 @@
 #include "shell/app.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/program_services.hpp"
+#include "shell/web_storage.hpp"
 #include "updates/places.hpp"
 #ifdef VELMS_DEVELOPMENT_PROGRAM
 #include "config/development.hpp"
@@ -80,6 +81,7 @@ int main(int /*argc*/, char** argv) {
     shell::ShellSeams seams;
     seams.stop_backend = [] { bridge::stop_sidecar(); };
     seams.open_url = [](const std::string& url) { return platform::open_with_system(url); };
+    seams.web_data_room = [] { return shell::web_data_room(config::kIdentifier); };
     options.command_handler = shell::make_invoke_handler(seams);
 
     options.framework.dialogs = platform::make_gtk_dialog_backend();

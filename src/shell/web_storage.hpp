@@ -20,6 +20,10 @@ struct StartStorage {
   std::string page_script;
 };
 
+// The room on the disk of the application's web data folder (platform::kWebDataRoom needed): what
+// the start checks, and check_disk_room again during the run.
+platform::Result<platform::StorageRoom> web_data_room(const std::string& identifier, const platform::StatFs& statfs = {});
+
 // Checks the room of the application's web data folder (platform::kWebDataRoom). A check that
 // cannot be made keeps the data on disk, as before. Writes a line to standard error when the disk
 // is too full or the check failed.

@@ -6,7 +6,8 @@
 // second start says the disk is full, with what to free, and shows nothing else; the engine's
 // storage on disk is left as it was; its "Quit Velms" ends the program. The disk is freed; the third start finds every stored value
 // and offers the unfinished mint, read from the records file. The fourth fills the disk after its
-// start: the record it cannot write is named as about to be lost, and closing asks first.
+// start: the full disk is told over the dashboard, the record it cannot write is named as about to
+// be lost, and closing asks first.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
@@ -170,7 +171,18 @@ try {
       assert.match(text, /Failed to write unfinished-broadcasts\.json: .*No space left on device/);
       // The file keeps the list it held: the write never replaced it.
       assert.deepEqual(JSON.parse(readFileSync(recordsFile, 'utf8')), [mint]);
+      // The full disk is told as at start, over the dashboard, which stays in use.
+      await program.waitForText('The disk is full. Velms is running, but only ', 15000);
+      const told = await program.text();
+      assert.match(told, /Velms is running, but only \d+ MB are free on the disk that holds its data, and it needs at least 32 MB there/);
+      assert.ok(told.includes(` MB on the disk that holds ${join(profile, 'data', 'app.velms.desktop')}`), told);
+      assert.ok(told.includes('what it stores now may be lost when it closes'), told);
+      await program.until('the log line', () => program.programLog().some((l) =>
+        l.startsWith('[STORAGE] The disk is full: ') && l.endsWith('What is stored now may be lost when Velms closes.')), 10000);
+      await sleep(300); // the screen has settled
       program.screenshot(join(shots, 'full_disk_during_run.png'));
+      await press(program, '.disk-full-notice button', 'Dismiss');
+      await program.until('the notice put away', () => program.text().then((t) => !t.includes('The disk is full.')), 10000);
       // What the engine gave up since is taken as well: the close's own try at the file fails too.
       const more = fillDisk('filler-2');
       try {

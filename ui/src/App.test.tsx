@@ -382,6 +382,39 @@ describe('sign-in', () => {
     expect(useAuthStore.getState().password).toBeNull();
   });
 
+  it('asks the room of the disk at each sign-in and tells a full disk over the frame, which stays usable', async () => {
+    const FOLDER = '/home/ada/.local/share/app.velms.desktop';
+    const full = { result: { folder: FOLDER, full: true, freeMiB: 5, neededMiB: 32 } };
+    const room = { result: { folder: FOLDER, full: false, freeMiB: 800, neededMiB: 32 } };
+    const fake = await startSignedIn({ replies: { check_disk_room: [full, room, full] } });
+    expect(fake.callsOf('check_disk_room')).toHaveLength(1);
+    const notice = await screen.findByRole('alert', { name: 'The disk is full' });
+    expect(notice.textContent).toContain('only 5 MB are free on the disk that holds its data, and it needs at least 32 MB');
+    expect(notice.textContent).toContain(`Free at least 27 MB on the disk that holds ${FOLDER}`);
+    expect(notice.textContent).toContain('what it stores now may be lost when it closes');
+    // The frame is still there under it.
+    expect(screen.getByRole('button', { name: 'Logout' })).toBeTruthy();
+
+    // Room freed: the next sign-in takes the notice away.
+    fireEvent.click(screen.getByRole('button', { name: 'Logout' }));
+    await signIn();
+    await waitFor(() => expect(fake.callsOf('check_disk_room')).toHaveLength(2));
+    await waitFor(() => expect(screen.queryByRole('alert', { name: 'The disk is full' })).toBeNull());
+
+    // Full again at the third: shown, and Dismiss puts it away.
+    fireEvent.click(await screen.findByRole('button', { name: 'Logout' }));
+    await signIn();
+    await waitFor(() => expect(fake.callsOf('check_disk_room')).toHaveLength(3));
+    fireEvent.click(within(await screen.findByRole('alert', { name: 'The disk is full' })).getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('alert', { name: 'The disk is full' })).toBeNull();
+  });
+
+  it('a room check that fails shows nothing', async () => {
+    const fake = await startSignedIn({ replies: { check_disk_room: { error: 'cannot check the free space at /x: Input/output error' } } });
+    await waitFor(() => expect(fake.callsOf('check_disk_room')).toHaveLength(1));
+    expect(screen.queryByRole('alert', { name: 'The disk is full' })).toBeNull();
+  });
+
   it('logout returns to the sign-in screen', async () => {
     await startSignedIn();
     fireEvent.click(screen.getByRole('button', { name: 'Logout' }));

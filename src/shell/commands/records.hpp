@@ -52,4 +52,24 @@ struct BackendDiagnostics {
   }
 };
 
+// check_disk_room: the room on the disk of the folder where the web engine keeps the page's data,
+// as the start checks it. `full` when there is less than it needs; the sizes in whole MiB (the
+// free ones rounded down, the needed ones up).
+struct WebDataRoom {
+  std::string folder;
+  bool full = false;
+  std::uint64_t freeMiB = 0;
+  std::uint64_t neededMiB = 0;
+
+  bool operator==(const WebDataRoom&) const = default;
+
+  static constexpr std::string_view record_name = "WebDataRoom";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = WebDataRoom;
+    return std::tuple{required("folder", &R::folder), required("full", &R::full), required("freeMiB", &R::freeMiB),
+                      required("neededMiB", &R::neededMiB)};
+  }
+};
+
 }  // namespace shell

@@ -23,6 +23,9 @@ RowList own_rows() {
   add(sync("get_bundle_dir", {}).answers<std::string>());
   add(sync("greet", {T("name")}).answers<std::string>());
   add(local("open_external_url", {T("url")}).answers<bool>());
+  // The room on the disk of the page's data folder, as the start checks it (off the main loop: a
+  // network disk may be slow to answer).
+  add(local("check_disk_room", {}).answers<WebDataRoom>());
 
   // ---- backend bridge ----
   add(local("get_backend_diagnostics", {}).answers<BackendDiagnostics>());

@@ -13,6 +13,7 @@
 
 #include "bridge/diagnostics.hpp"
 #include "dispatch/command_table.hpp"
+#include "model/record.hpp"
 #include "platform/core/log.hpp"
 #include "platform/runtime/program_end.hpp"
 
@@ -85,6 +86,11 @@ platform::Result<std::string> bundle_dir(const ShellSeams& seams) {
   return own;
 }
 
+WebDataRoom web_data_room_record(const platform::StorageRoom& room) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  return WebDataRoom{room.folder.string(), !room.enough(), room.free_bytes / kMiB, (room.needed_bytes + kMiB - 1) / kMiB};
+}
+
 void install_shell_commands(CommandTable& table, ShellSeams seams) {
   auto shared = std::make_shared<const ShellSeams>(std::move(seams));
 
@@ -106,6 +112,21 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
       return platform::make_error(fmt::format("Failed to open URL: {}", opened.error_text()));
     }
     return nlohmann::json(true);
+  });
+
+  // The room left where the page's data is kept, asked again during a run (after a file write
+  // failed, at a sign-in): what the page then stores may be lost when the program closes.
+  install_handler(table, "check_disk_room", [shared](CallContext&) -> CommandResult {
+    if (!shared->web_data_room) return platform::make_error("cannot check the free space: no data folder is known");
+    auto room = shared->web_data_room();
+    if (!room.ok()) return room.error();
+    const WebDataRoom record = web_data_room_record(*room);
+    if (record.full) {
+      platform::log::linef("[STORAGE] The disk is full: {} MiB free where Velms keeps its data ({}), {} MiB needed. "
+                           "What is stored now may be lost when Velms closes.",
+                           platform::mebibytes(room->free_bytes), record.folder, platform::mebibytes(room->needed_bytes));
+    }
+    return WrittenJson{model::to_json(record)};
   });
 
   // Stops the backend first, so it is not cut off in the middle of a write, then ends the process

@@ -1,6 +1,6 @@
 #pragma once
-// The four commands the shell answers by itself: force_exit, get_bundle_dir, open_external_url
-// and greet, and the bridge's get_backend_diagnostics. Everything they reach outside the process
+// The commands the shell answers by itself: force_exit, get_bundle_dir, open_external_url, greet
+// and check_disk_room, and the bridge's get_backend_diagnostics. Everything they reach outside the process
 // goes through a seam.
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include "bridge/running_calls.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "platform/core/result.hpp"
+#include "platform/core/storage_room.hpp"
+#include "shell/commands/records.hpp"
 
 namespace shell {
 
@@ -37,7 +39,13 @@ struct ShellSeams {
   // Opens a web address with the system's default handler (the platform's opener; never a
   // shell). Empty: every open fails.
   std::function<platform::Status(const std::string& url)> open_url;
+  // The room on the disk of the web engine's data folder, as the start asks it
+  // (shell::web_data_room). Empty: check_disk_room fails, there is nothing to ask.
+  std::function<platform::Result<platform::StorageRoom>()> web_data_room;
 };
+
+// The room as check_disk_room answers it, and as the start tells the page of a full disk.
+WebDataRoom web_data_room_record(const platform::StorageRoom& room);
 
 // The checks an address must pass before it is handed to the opener.
 platform::Status check_external_url(const std::string& url);
@@ -48,7 +56,8 @@ std::string greeting(const std::string& name);
 // The folder of the running program, from the program file's path.
 platform::Result<std::string> bundle_dir(const ShellSeams& seams);
 
-// Gives the table's rows force_exit, get_bundle_dir, open_external_url and greet their handlers.
+// Gives the table's rows force_exit, get_bundle_dir, open_external_url, greet and check_disk_room
+// their handlers.
 void install_shell_commands(dispatch::CommandTable& table, ShellSeams seams);
 
 // Gives the bridge's own commands, get_backend_diagnostics and list_running_writes (the names of

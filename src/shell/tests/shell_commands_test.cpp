@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,70 @@ TEST(ShellCommands, GetBundleDirIsTheProgramsFolder) {
   auto dir = bundle_dir(ShellSeams{});
   ASSERT_TRUE(dir.ok()) << dir.error_text();
   EXPECT_EQ(dir.value(), here);
+}
+
+// Every disk has `mib` MiB left for an ordinary user; a null one cannot be asked (EIO).
+platform::StatFs disk_with(std::optional<unsigned long> mib, std::vector<std::string>* asked = nullptr) {
+  return [mib, asked](const char* path, struct statvfs* out) {
+    if (asked) asked->push_back(path);
+    if (!mib) {
+      errno = EIO;
+      return -1;
+    }
+    *out = {};
+    out->f_frsize = 1024 * 1024;
+    out->f_bavail = *mib;
+    return 0;
+  };
+}
+
+TEST(ShellCommands, CheckDiskRoomAsksTheDataFoldersDiskAsTheStartDoes) {
+  const std::string folder = "/home/ada/.local/share/app.velms.desktop";
+  struct Case {
+    std::optional<unsigned long> free_mib;
+    const char* answer;  // the result as the page receives it, or the failure's text
+    const char* log;     // a part of the standard error, or "" for nothing written
+  } cases[] = {
+      {32, R"({"folder":"/home/ada/.local/share/app.velms.desktop","full":false,"freeMiB":32,"neededMiB":32})", ""},
+      {4096, R"({"folder":"/home/ada/.local/share/app.velms.desktop","full":false,"freeMiB":4096,"neededMiB":32})", ""},
+      {31, R"({"folder":"/home/ada/.local/share/app.velms.desktop","full":true,"freeMiB":31,"neededMiB":32})",
+       "[STORAGE] The disk is full: 31 MiB free where Velms keeps its data (/home/ada/.local/share/app.velms.desktop), 32 MiB "
+       "needed. What is stored now may be lost when Velms closes.\n"},
+      {0, R"({"folder":"/home/ada/.local/share/app.velms.desktop","full":true,"freeMiB":0,"neededMiB":32})",
+       "[STORAGE] The disk is full: 0 MiB free"},
+      {std::nullopt, "cannot check the free space at /home/ada/.local/share/app.velms.desktop: Input/output error", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Fixture f;
+    auto seams = f.seams();
+    std::vector<std::string> asked;
+    seams.web_data_room = [&, statfs = disk_with(c.free_mib, &asked)] {
+      return platform::storage_room(folder, platform::kWebDataRoom, statfs);
+    };
+    ManualRunner runner;
+    Dispatcher d(build_command_table(seams), runner);
+    CallProbe probe;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(d.invoke(probe.call("check_disk_room")));
+    runner.run_all();
+    const auto a = probe.wait(10s);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->ok ? a->result_text() : a->error, c.answer);
+    EXPECT_EQ(a->ok, c.free_mib.has_value());
+    if (*c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    else EXPECT_EQ(log, "");
+    EXPECT_EQ(asked.front(), folder);
+  }
+  // A table without the seam has no folder to ask: a clear failure, not a made-up answer.
+  ManualRunner runner;
+  Dispatcher d(build_command_table(ShellSeams{}), runner);
+  CallProbe probe;
+  ASSERT_TRUE(d.invoke(probe.call("check_disk_room")));
+  runner.run_all();
+  ASSERT_TRUE(probe.wait(10s));
+  EXPECT_EQ(probe.text(), "cannot check the free space: no data folder is known");
 }
 
 TEST(ShellCommands, OpenExternalUrlChecksBeforeItOpens) {

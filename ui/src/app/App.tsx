@@ -3,6 +3,7 @@ import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/Auth
 import { EXIT_BEGUN_EVENT, useClosingStore } from '../shell/ClosingStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { checkDiskRoom } from '../shell/DiskRoomStore';
 import { loadFeatures, useFeatures } from '../shell/featureLoader';
 import { Slot } from '../shell/slots';
 import type { WizardResult } from './keySaving';
@@ -10,6 +11,7 @@ import { replyError } from '../shell/useCommand';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
 import { exitCheck, exitWhenIdle } from './exitCheck';
+import { DiskFullNotice } from './DiskFullNotice';
 import { RunningWritesDialog } from './RunningWritesDialog';
 import { UnkeptRecordsDialog } from './UnkeptRecordsDialog';
 import { saveWizardKeys } from './keySaving';
@@ -109,6 +111,8 @@ export function App() {
       return;
     }
     void useVelmStore.getState().load();
+    // A disk that filled up since the start is told at each sign-in.
+    void checkDiskRoom();
     if (navigator.platform === 'Win32') {
       command('start_wsl2_tts_server', { userId }).catch(() => undefined);
     }
@@ -256,6 +260,7 @@ export function App() {
     <>
       <Slot name="app-effects" />
       {screenElement()}
+      <DiskFullNotice />
       {unkeptAtExit !== null && <UnkeptRecordsDialog count={unkeptAtExit} onQuit={quitUnkept} onCancel={() => setUnkeptAtExit(null)} />}
       {runningAtExit && <RunningWritesDialog names={runningAtExit} onCancel={() => setRunningAtExit(null)} />}
     </>

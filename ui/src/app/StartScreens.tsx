@@ -36,6 +36,26 @@ export function LoadErrorScreen({ error, onRetry }: { error: string; onRetry: ()
   );
 }
 
+/** How little room is left where the program keeps its data, and what it needs there. */
+export function DiskRoomText({ notice }: { notice: DiskFullNotice }) {
+  return (
+    <>
+      only {notice.freeMiB} MB are free on the disk that holds its data, and it needs at least {notice.neededMiB} MB there to keep your settings
+      and unfinished transactions safe.
+    </>
+  );
+}
+
+/** What to free, and where ("Free at least 30 MB on the disk that holds ..."). */
+export function FreeRoomAdvice({ notice }: { notice: DiskFullNotice }) {
+  return (
+    <>
+      Free at least {Math.max(1, notice.neededMiB - notice.freeMiB)} MB on the disk that holds <span className="font-mono">{notice.folder}</span>{' '}
+      (empty the trash, remove downloads or other large files you no longer need)
+    </>
+  );
+}
+
 /** The disk is too full to keep the program's data: what to free, and a way out. */
 export function DiskFullScreen({ notice }: { notice: DiskFullNotice }) {
   return (
@@ -43,12 +63,10 @@ export function DiskFullScreen({ notice }: { notice: DiskFullNotice }) {
       <GlassCard variant="elevated" className="start-card">
         <h1 className="start-heading text-accent-danger">The disk is full</h1>
         <p>
-          Velms did not start: only {notice.freeMiB} MB are free on the disk that holds its data, and it needs at least {notice.neededMiB} MB
-          there to keep your settings and unfinished transactions safe.
+          Velms did not start: <DiskRoomText notice={notice} />
         </p>
         <p>
-          Free at least {Math.max(1, notice.neededMiB - notice.freeMiB)} MB on the disk that holds <span className="font-mono">{notice.folder}</span>{' '}
-          (empty the trash, remove downloads or other large files you no longer need), then start Velms again.
+          <FreeRoomAdvice notice={notice} />, then start Velms again.
         </p>
         <p>Nothing of your data was changed.</p>
         <GlassButton onClick={() => forceExit((error) => console.error('force_exit failed:', error))}>Quit Velms</GlassButton>

@@ -1,6 +1,6 @@
 // Attaching a text file to a peer message: picked through the shell's file dialog and read
-// through its file reading (the path is one the dialog gave in this run), at most 1 MiB, UTF-8.
-import { openDialog, readFile } from '../shell/bridge';
+// through its text file reading (the path is one the dialog gave in this run), at most 1 MiB, UTF-8.
+import { errorText, openDialog, readTextFile } from '../shell/bridge';
 import type { AttachedFile } from './p2pTurns';
 
 export const MAX_ATTACHED_BYTES = 1024 * 1024;
@@ -12,13 +12,14 @@ export async function pickTextFile(): Promise<AttachedFile | null> {
   const picked = await openDialog({ multiple: false });
   const path = Array.isArray(picked) ? picked[0] : picked;
   if (!path) return null;
-  const bytes = await readFile(path);
-  if (bytes.length > MAX_ATTACHED_BYTES) throw new Error(`${fileName(path)} is larger than 1 MiB`);
   let content: string;
   try {
-    content = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    throw new Error(`${fileName(path)} is not a text file`);
+    content = await readTextFile(path);
+  } catch (error) {
+    // The shell's refusal of bytes that are no UTF-8 text.
+    if (errorText(error).endsWith('it is not UTF-8 text')) throw new Error(`${fileName(path)} is not a text file`, { cause: error });
+    throw error;
   }
+  if (new TextEncoder().encode(content).length > MAX_ATTACHED_BYTES) throw new Error(`${fileName(path)} is larger than 1 MiB`);
   return { name: fileName(path), path, content, type: 'text' };
 }

@@ -12,6 +12,7 @@ import {
   onCloseRequested,
   openDialog,
   readFile,
+  readTextFile,
   relaunch,
   saveDialog,
   shellOpen,
@@ -107,6 +108,16 @@ describe('bridge', () => {
     expect(Array.from(await readFile('/tmp/a'))).toEqual([7]);
     fake.setReply('plugin:fs|read_file', { result: 'nope' });
     await expect(readFile('/tmp/a')).rejects.toMatch('Unexpected file data');
+  });
+
+  it('reads a text file as the text the shell sends, and refuses anything else', async () => {
+    const fake = installFakeBridge({ replies: { 'plugin:fs|read_text_file': { result: '[{"a":"é"}]' } } });
+    await expect(readTextFile('/tmp/a.json')).resolves.toBe('[{"a":"é"}]');
+    expect(fake.callsOf('plugin:fs|read_text_file')[0].args).toEqual({ path: '/tmp/a.json' });
+    fake.setReply('plugin:fs|read_text_file', { result: [91, 93] });
+    await expect(readTextFile('/tmp/a.json')).rejects.toMatch('Unexpected file data for /tmp/a.json');
+    fake.setReply('plugin:fs|read_text_file', { error: 'failed to read file /tmp/a.json: it is not a regular file (a FIFO, a device or a socket)' });
+    await expect(readTextFile('/tmp/a.json')).rejects.toMatch('not a regular file');
   });
 
   it('turns a cancelled dialog into null', async () => {

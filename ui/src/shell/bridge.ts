@@ -121,6 +121,16 @@ export async function readFile(path: string): Promise<Uint8Array> {
   throw `Unexpected file data for ${path}`;
 }
 
+/**
+ * Reads a UTF-8 text file (within the shell's file scope) as text; a file that is no regular file,
+ * too large or not UTF-8 fails with the shell's text.
+ */
+export async function readTextFile(path: string): Promise<string> {
+  const text = await invoke<unknown>('plugin:fs|read_text_file', { path });
+  if (typeof text !== 'string') throw `Unexpected file data for ${path}`;
+  return text;
+}
+
 /** The full path of `relative` inside the program's local-data folder. */
 export async function appLocalDataPath(relative: string): Promise<string> {
   return invoke<string>('plugin:path|resolve_directory', { directory: 'AppLocalData', path: relative });

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fakeDataFolder } from '../test/dataFolder';
+import { DATA_FOLDER, fakeDataFolder } from '../test/dataFolder';
+import { useDiskRoomStore } from '../shell/DiskRoomStore';
 import { installFakeBridge } from '../shell/fakeBridge';
 import {
   broadcastKey,
@@ -99,12 +100,33 @@ describe('the unfinished broadcasts', () => {
     folder.failWrites = false;
   });
 
+  it('asks the room of the disk after a failed write, and only then: a full disk is told', async () => {
+    const { fake, folder } = setup();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await recordBroadcast(mint('tx-a'));
+    expect(fake.callsOf('check_disk_room')).toHaveLength(0);
+    expect(useDiskRoomStore.getState().notice).toBeNull();
+
+    folder.failWrites = true;
+    folder.freeMiB = 3;
+    await recordBroadcast(mint('tx-b'));
+    expect(fake.callsOf('check_disk_room')).toHaveLength(1);
+    expect(useDiskRoomStore.getState().notice).toEqual({ folder: DATA_FOLDER, freeMiB: 3, neededMiB: 32 });
+
+    // A write that fails on a disk with room (a folder without rights) shows no full disk.
+    folder.freeMiB = 900;
+    await recordBroadcast(mint('tx-c'));
+    expect(fake.callsOf('check_disk_room')).toHaveLength(2);
+    expect(useDiskRoomStore.getState().notice).toBeNull();
+    folder.failWrites = false;
+  });
+
   it('a file that cannot be read is never written over, and its records are not forgotten', async () => {
     const files: Record<string, string> = {};
     const { fake, folder, inStorage } = setup(files);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify([transfer]);
-    fake.setHandler('plugin:fs|read_file', () => {
+    fake.setHandler('plugin:fs|read_text_file', () => {
       throw 'failed to read file: Permission denied';
     });
     await recordBroadcast(mint('tx-a'));

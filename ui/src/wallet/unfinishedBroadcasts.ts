@@ -11,7 +11,8 @@
 // the next read. Nothing is dropped but by an explicit forget: an entry of the file that this
 // version cannot read (malformed, or of a later version) is written back as it was.
 import { create } from 'zustand';
-import { appLocalDataPath, errorText, readFile, writeTextFile } from '../shell/bridge';
+import { appLocalDataPath, errorText, readTextFile, writeTextFile } from '../shell/bridge';
+import { checkDiskRoom } from '../shell/DiskRoomStore';
 import { registerFeatureApi } from '../shell/featureApis';
 import { registerStore } from '../shell/storeRegistry';
 
@@ -111,8 +112,7 @@ const isMissingFile = (reason: string) => reason.includes('No such file or direc
 async function readRecordsFile(): Promise<FileState> {
   let reason: string;
   try {
-    const bytes = await readFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE));
-    const list = parseList(new TextDecoder().decode(bytes));
+    const list = parseList(await readTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE)));
     if (list) return { state: 'read', ...list };
     reason = 'the file is not a list of records';
   } catch (error) {
@@ -175,6 +175,8 @@ async function persist(records: BroadcastRecord[], file: FileState): Promise<voi
         await writeTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE), JSON.stringify([...records, ...others]));
       } catch (error) {
         fileProblem = `Failed to write ${UNFINISHED_BROADCASTS_FILE}: ${errorText(error)}`;
+        // A full disk is told as at start: the page's storage may not keep what it holds either.
+        await checkDiskRoom();
       }
     }
   }

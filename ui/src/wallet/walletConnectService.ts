@@ -16,6 +16,7 @@
 // place of the sign client with setSignClientFactory (see fakeWallet.ts).
 import { BroadcastFailure } from './broadcastFailure';
 import { appLocalDataPath, errorText, writeTextFile } from '../shell/bridge';
+import { checkDiskRoom } from '../shell/DiskRoomStore';
 import { broadcastTransaction } from './broadcast';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
 import { devSignClientFactory } from './devWallet';
@@ -305,7 +306,8 @@ async function writeSignedCopy(hex: string): Promise<void> {
   try {
     await writeTextFile(await appLocalDataPath(SIGNED_TX_FILE), hex);
   } catch {
-    // the copy is for diagnosis only
+    // The copy is for diagnosis only; a full disk is still told.
+    void checkDiskRoom();
   }
 }
 

@@ -4,6 +4,7 @@ import type * as C from './commands';
 
 /** Every reply record, by name. */
 export interface RecordTypes {
+  WebDataRoom: C.WebDataRoom;
   BackendDiagnostics: C.BackendDiagnostics;
   GenericSuccessResponse: C.GenericSuccessResponse;
   CleanupIncompleteVelmsResponse: C.CleanupIncompleteVelmsResponse;
@@ -177,6 +178,12 @@ export interface RecordTypes {
 
 /** What each member of each record reads as (read by shell/readers.ts). */
 export const RECORD_SHAPES = {
+  WebDataRoom: {
+    folder: { type: 'string', optional: false },
+    full: { type: 'boolean', optional: false },
+    freeMiB: { type: 'count', optional: false },
+    neededMiB: { type: 'count', optional: false },
+  },
   BackendDiagnostics: {
     arch: { type: 'string', optional: false },
     backend_found: { type: 'boolean', optional: false },
