@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep } from './harness.mjs';
+import { adaProgram, logLineIndex, processAlive, runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const WRITE_MS = 8000;
@@ -46,15 +46,6 @@ const options = adaProgram({
   results: { 'list-velms': [], 'change-master-password': { success: true, rekeyed: 3 } },
 });
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-  } catch {
-    return false;
-  }
-};
-const lineIndex = (log, pattern) => log.findIndex((l) => pattern.test(l));
 
 await runScenario('the display lost while a write runs', options, async (program) => {
   try {
@@ -65,7 +56,7 @@ await runScenario('the display lost while a write runs', options, async (program
     await program.until('the write to reach the backend', () => program.backendLog().some((l) => l.command === 'change-master-password'), 10000);
     program.screenshot(join(shots, 'display_lost_before.png'));
     const backend = Number(readFileSync(pidFile, 'utf8'));
-    assert.ok(alive(backend), 'the backend runs');
+    assert.ok(processAlive(backend), 'the backend runs');
     const killedAt = Date.now();
     xvfb.kill('SIGKILL');
     await xvfbEnded;
@@ -73,18 +64,18 @@ await runScenario('the display lost while a write runs', options, async (program
     await program.until('the program to end', () => program.exitCode() !== null, WRITE_MS + 30000);
     assert.equal(program.exitCode(), 1, "the toolkit's exit code");
     const log = program.programLog();
-    const lost = lineIndex(log, /^\[SHELL\] The display is gone: ending$/);
-    const waiting = lineIndex(log, /^\[SHELL\] Waiting up to 20000 ms for change_master_password to finish before stopping the backend$/);
-    const finished = lineIndex(log, /^\[SHELL\] change_master_password finished after \d+ ms$/);
-    const stopping = lineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
+    const lost = logLineIndex(log, /^\[SHELL\] The display is gone: ending$/);
+    const waiting = logLineIndex(log, /^\[SHELL\] Waiting up to 20000 ms for change_master_password to finish before stopping the backend$/);
+    const finished = logLineIndex(log, /^\[SHELL\] change_master_password finished after \d+ ms$/);
+    const stopping = logLineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
     assert.ok(lost >= 0 && waiting > lost && finished > waiting && stopping > finished, log.join('\n'));
-    assert.equal(lineIndex(log, /terminated|Still running after/), -1, log.join('\n'));
+    assert.equal(logLineIndex(log, /terminated|Still running after/), -1, log.join('\n'));
     // The write was answered: its whole time had passed before the program ended.
     assert.ok(Date.now() - killedAt >= 0);
     const writes = program.backendLog().filter((l) => l.command === 'change-master-password');
     assert.equal(writes.length, 1, 'the write sent once');
     assert.ok(program.backendLog().some((l) => l.command === 'shutdown'), 'the shutdown line reached the backend');
-    await program.until('no backend left', () => !alive(backend), 15000);
+    await program.until('no backend left', () => !processAlive(backend), 15000);
   } finally {
     stopXvfb();
     rmSync(work, { recursive: true, force: true });

@@ -20,7 +20,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep } from './harness.mjs';
+import { adaProgram, logLineIndex, runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, closeTool, shots, way] = process.argv.slice(2);
 // Long enough that the write still runs when the test has ended the program, however busy the
@@ -97,7 +97,6 @@ const waitForExit = (program, limitMs = 40000) =>
   program.until('the program to end', () => program.exitCode() !== null, limitMs).then(() => program.exitCode());
 
 /** The moments, in the program's log order, of the lines that match (their indices). */
-const lineIndex = (log, pattern) => log.findIndex((l) => pattern.test(l));
 
 await runScenario(
   `exit while a write runs: ${way}`,
@@ -176,8 +175,8 @@ await runScenario(
     const log = program.programLog();
     const shutdownAt = backend.seen.shutdown;
     assert.notEqual(shutdownAt, undefined, 'the shutdown line reached the backend');
-    const stopping = lineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
-    const stopped = lineIndex(log, /^\[SIDECAR\] Stopped with exit status: /);
+    const stopping = logLineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
+    const stopped = logLineIndex(log, /^\[SIDECAR\] Stopped with exit status: /);
     assert.ok(stopping >= 0 && stopped > stopping, `the stop lines in ${log.join('\n')}`);
 
     if (way === 'idle' || way === 'quit_anyway') {
@@ -188,9 +187,9 @@ await runScenario(
       const longest = to.at - from.before;
       assert.ok(longest >= 480, `at most ${longest} ms from the shutdown line to the stop`);
       assert.ok(to.before - from.at < 5000, 'the stop within its bound');
-      assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
+      assert.equal(logLineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
       if (way === 'quit_anyway') {
-        assert.ok(lineIndex(log, /^\[force_exit\] Quitting anyway, cutting off change_master_password$/) >= 0, log.join('\n'));
+        assert.ok(logLineIndex(log, /^\[force_exit\] Quitting anyway, cutting off change_master_password$/) >= 0, log.join('\n'));
         assert.ok(shutdownAt.before - backend.seen['change-master-password'].at < WRITE_MS, 'stopped before the write could answer');
       }
       assert.equal(code, 0, 'exit code');
@@ -202,21 +201,21 @@ await runScenario(
     assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write: ${log.join('\n')}`);
     const who = way.startsWith('sigterm') ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
     if (who) {
-      const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
-      const finished = lineIndex(log, new RegExp(`^\\[${who}\\] change_master_password finished after \\d+ ms$`));
+      const waiting = logLineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
+      const finished = logLineIndex(log, new RegExp(`^\\[${who}\\] change_master_password finished after \\d+ ms$`));
       assert.ok(waiting >= 0 && finished > waiting && stopping > finished, log.join('\n'));
     } else {
       // The interface waited: force_exit found nothing running any more.
-      assert.equal(lineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
+      assert.equal(logLineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
     }
     if (way === 'sigterm_second') {
       const lines = program.backendLog();
       assert.equal(lines.filter((l) => typeof l === 'object' && l.command === 'sweep-velm-wallet').length, 0, 'no line of the sweep reached the backend');
       assert.equal(lines.filter((l) => typeof l === 'object' && l.command === 'change-master-password').length, 1, 'the first write sent once');
-      assert.ok(lineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: the program is closing, nothing was sent$/) >= 0, log.join('\n'));
+      assert.ok(logLineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: the program is closing, nothing was sent$/) >= 0, log.join('\n'));
     }
     if (way.startsWith('sigterm')) {
-      assert.ok(lineIndex(log, /^\[SHELL\] Ending on signal 15$/) >= 0, log.join('\n'));
+      assert.ok(logLineIndex(log, /^\[SHELL\] Ending on signal 15$/) >= 0, log.join('\n'));
       assert.equal(code, 143, 'ended by its signal');
     } else {
       assert.equal(code, 0, 'exit code');

@@ -421,6 +421,19 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   return program;
 }
 
+/** Whether the process lives (a zombie, ended but not reaped, does not). */
+export function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+
+/** The index of the first line of the program's log that matches, or -1. */
+export const logLineIndex = (log, pattern) => log.findIndex((l) => pattern.test(l));
+
 /**
  * Whether some file under the folder holds the text (as UTF-8 or UTF-16), e.g. the page's storage
  * reached the disk. Files of 8 MiB or more are not read; an entry gone meanwhile is skipped.

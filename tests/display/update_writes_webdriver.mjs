@@ -16,7 +16,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, press, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, logLineIndex, press, processAlive, runScenario, sleep, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots, way] = process.argv.slice(2);
 const SWEEP_MS = 9000;
@@ -74,15 +74,6 @@ const options = adaProgram({
 
 const sweep = (velmId) =>
   `window.__VELMS__.invoke('sweep_velm_wallet', {userId: 'ada', velmId: '${velmId}', sweepAddress: 'bitcoincash:qr6m7j9njldwwzlg9v7v53unlr4jkmx6eylep8ekg2', password: 'secret'})`;
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-  } catch {
-    return false;
-  }
-};
-const lineIndex = (log, pattern) => log.findIndex((l) => pattern.test(l));
 
 await runScenario(`a write running at an ${way}`, options, async (program) => {
   try {
@@ -138,18 +129,18 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
 
     const log = program.programLog();
     const who = way === 'install' ? 'UPDATE' : 'SHELL';
-    const waiting = lineIndex(log, new RegExp(`^\\[${who}\\] Waiting up to 20000 ms for sweep_velm_wallet to finish before stopping the backend$`));
-    const finished = lineIndex(log, new RegExp(`^\\[${who}\\] sweep_velm_wallet finished after \\d+ ms$`));
-    const stopping = lineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
+    const waiting = logLineIndex(log, new RegExp(`^\\[${who}\\] Waiting up to 20000 ms for sweep_velm_wallet to finish before stopping the backend$`));
+    const finished = logLineIndex(log, new RegExp(`^\\[${who}\\] sweep_velm_wallet finished after \\d+ ms$`));
+    const stopping = logLineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
     assert.ok(waiting >= 0 && finished > waiting && stopping > finished, log.join('\n'));
-    assert.ok(lineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: (an update is being installed|the program is restarting), nothing was sent$/) >= 0, log.join('\n'));
-    assert.equal(lineIndex(log, /terminated|Still running after/), -1, log.join('\n'));
+    assert.ok(logLineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: (an update is being installed|the program is restarting), nothing was sent$/) >= 0, log.join('\n'));
+    assert.equal(logLineIndex(log, /terminated|Still running after/), -1, log.join('\n'));
     const sweeps = program.backendLog().filter((l) => l.command === 'sweep-velm-wallet');
     assert.deepEqual(sweeps.map((l) => l.args[1]), ['v-nova'], 'only the first sweep reached the backend, once');
     // No backend is left: every one this run started has ended.
     const pids = readFileSync(pidFile, 'utf8').trim().split('\n').filter(Boolean).map(Number);
     assert.ok(pids.length >= 1);
-    await program.until('no backend left', () => pids.every((p) => !alive(p)), 15000);
+    await program.until('no backend left', () => pids.every((p) => !processAlive(p)), 15000);
     if (way === 'install') assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
   } finally {
     server.close();

@@ -13,7 +13,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSyn
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, processAlive, runScenario, sleep, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -83,14 +83,6 @@ const options = adaProgram({
   results: { 'list-velms': [velm('v-nova', 'Nova')] },
 });
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-  } catch {
-    return false;
-  }
-};
 // What the backend script recorded: one [program id, backend id] per start (the old instance's
 // restart of its backend after the swap, and every start by the new instance).
 const starts = () => (existsSync(marks) ? readFileSync(marks, 'utf8').trim().split('\n').filter(Boolean).map((l) => l.split(' ').map(Number)) : []);
@@ -101,7 +93,7 @@ const stopRelaunched = async () => {
   const ours = (pid) => {
     try {
       const exe = readlinkSync(`/proc/${pid}/exe`);
-      return alive(pid) && (exe === fakeBackend || (programDir && exe === join(programDir, 'velms-program')));
+      return processAlive(pid) && (exe === fakeBackend || (programDir && exe === join(programDir, 'velms-program')));
     } catch {
       return false;
     }
@@ -140,8 +132,8 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     assert.equal(code, 0, 'the old instance exit code');
     // The new instance started the new backend from the swapped folder.
     const [newPid] = await program.until('the new instance', () => starts().find(([parent]) => parent !== oldPid), 60000);
-    assert.ok(alive(newPid), 'the new instance runs');
-    assert.ok(!alive(oldPid), 'the old instance has ended');
+    assert.ok(processAlive(newPid), 'the new instance runs');
+    assert.ok(!processAlive(oldPid), 'the old instance has ended');
     assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
     // The relaunch ran the new program file, which reports the new version.
     const programStarts = () => (existsSync(programMarks) ? readFileSync(programMarks, 'utf8').trim().split('\n').filter(Boolean) : []);
