@@ -70,6 +70,21 @@ export function velm(id, name, extra = {}) {
 }
 
 /** The first-run check's answer for a program whose one user is ada. */
+/** A relationship as list_relationships gives it: every score set, met, with a public clearance. */
+export function relationship(id, name, status, extra = {}) {
+  const scores = {};
+  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
+    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 60;
+  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
+    'dismissiveness', 'betrayal']) scores[k] = 0;
+  return {
+    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 70, has_met: true, is_best_friend: false, ...scores,
+    messages_sent: 12, messages_received: 8, collaborations_successful: 2, collaborations_failed: 0, first_contact: 1760000000,
+    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
+    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
+  };
+}
+
 export const ADA_FIRST_RUN = { is_first_run: false, users: ['ada'] };
 
 /**

@@ -9,7 +9,7 @@
 // Every click is the X server's pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { adaProgram, runScenario, velm } from './harness.mjs';
+import { adaProgram, relationship, runScenario, velm } from './harness.mjs';
 import { hover, pointer, pointerPress, shownTooltips, windowAt } from './screen_pointer.mjs';
 import { sleep } from './harness.mjs';
 
@@ -17,24 +17,11 @@ const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
 const ESCAPE = '\uE00C';
 
-function rel(id, name, status, extra = {}) {
-  const scores = {};
-  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
-    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 60;
-  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
-    'dismissiveness', 'betrayal']) scores[k] = 0;
-  return {
-    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 70, has_met: true, is_best_friend: false, ...scores,
-    messages_sent: 12, messages_received: 8, collaborations_successful: 2, collaborations_failed: 0, first_contact: 1760000000,
-    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
-    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
-  };
-}
 const RELATIONSHIPS = [
-  rel('v-orion-0001', 'Orion', 'best_friend', { clearance_profile: 'family' }),
-  rel('v-lyra-00002', 'Lyra', 'friend', { clearance_profile: 'social' }),
-  rel('v-vega-00003', 'Vega', 'acquaintance'),
-  rel('v-draco-0004', 'Draco', 'rival', { clearance_profile: 'none' }),
+  relationship('v-orion-0001', 'Orion', 'best_friend', { clearance_profile: 'family' }),
+  relationship('v-lyra-00002', 'Lyra', 'friend', { clearance_profile: 'social' }),
+  relationship('v-vega-00003', 'Vega', 'acquaintance'),
+  relationship('v-draco-0004', 'Draco', 'rival', { clearance_profile: 'none' }),
 ];
 const NOVA = velm('v-nova', 'Nova', {
   favorite_color: '#4A90E2', creator: 'ada', voice_model: 'kokoro:af_nova', home_blockchain: 'bitcoincash', birth_timestamp: 1767323045,

@@ -9,28 +9,14 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { press, sleep, startProgram, velm } from './harness.mjs';
+import { press, relationship, sleep, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
 
-function rel(id, name, status, extra = {}) {
-  const scores = {};
-  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
-    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 60;
-  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
-    'dismissiveness', 'betrayal']) scores[k] = 0;
-  return {
-    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 70, has_met: true, is_best_friend: false, ...scores,
-    messages_sent: 12, messages_received: 8, collaborations_successful: 2, collaborations_failed: 0, first_contact: 1760000000,
-    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
-    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
-  };
-}
-
 const relationships = [
-  rel('v-orion-0001', 'Orion', 'best_friend', { trust: 95, friendship: 90, clearance_profile: 'family', messages_sent: 80, messages_received: 40, tags: ['colleague', 'chess', 'music'] }),
-  rel('v-lyra-00002', 'Lyra', 'friend', {
+  relationship('v-orion-0001', 'Orion', 'best_friend', { trust: 95, friendship: 90, clearance_profile: 'family', messages_sent: 80, messages_received: 40, tags: ['colleague', 'chess', 'music'] }),
+  relationship('v-lyra-00002', 'Lyra', 'friend', {
     trust: 72, clearance_profile: 'social', tags: ['hiking'],
     trait_scores: {
       kind: { score: 82, is_confident: true, evidence_count: 6, trend: 'rising', source: 'both' },
@@ -43,8 +29,8 @@ const relationships = [
     response_time_avg: 90,
     communication_style: 'direct',
   }),
-  rel('v-vega-00003', 'Vega', 'acquaintance', { trust: 40, friendship: 20, messages_sent: 0, messages_received: 0 }),
-  rel('v-draco-0004', 'Draco', 'rival', { trust: 15, friendship: 5, rivalry: 40, clearance_profile: 'none', messages_sent: 3, messages_received: 1 }),
+  relationship('v-vega-00003', 'Vega', 'acquaintance', { trust: 40, friendship: 20, messages_sent: 0, messages_received: 0 }),
+  relationship('v-draco-0004', 'Draco', 'rival', { trust: 15, friendship: 5, rivalry: 40, clearance_profile: 'none', messages_sent: 3, messages_received: 1 }),
 ];
 
 const options = (dataDir) => ({
