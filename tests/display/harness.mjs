@@ -69,12 +69,14 @@ export function velm(id, name, extra = {}) {
   };
 }
 
-/** The first-run check's answer for a program whose one user is ada. */
-/** A relationship as list_relationships gives it: every score set, met, with a public clearance. */
-export function relationship(id, name, status, extra = {}) {
+/**
+ * A relationship as list_relationships gives it: every score set (the good ones to `score`), met,
+ * with a public clearance.
+ */
+export function relationship(id, name, status, extra = {}, { score = 60 } = {}) {
   const scores = {};
   for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
-    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 60;
+    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = score;
   for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
     'dismissiveness', 'betrayal']) scores[k] = 0;
   return {
@@ -85,6 +87,7 @@ export function relationship(id, name, status, extra = {}) {
   };
 }
 
+/** The first-run check's answer for a program whose one user is ada. */
 export const ADA_FIRST_RUN = { is_first_run: false, users: ['ada'] };
 
 /**

@@ -12,7 +12,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
-import { pointer, pointerPress, windowAt } from './screen_pointer.mjs';
+import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -134,13 +134,7 @@ await runScenario(`layout at ${scale}`, options, (program) => withShotOnFailure(
 
 async function layout(program) {
   // Signed in at the window's size.
-  await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
-  const size = await windowAt(program, 1280, 720);
-  await program.type('input[placeholder="Enter your username"]', 'ada');
-  await program.type('input[placeholder="Enter your master password"]', 'secret');
-  await press(program, 'button', 'Sign In');
-  await program.waitForText('VELMS (3 loaded)');
-  console.log(`window 1280x720: ${size.inner.join('x')} CSS pixels, zoom ${size.zoom.toFixed(2)}`);
+  const size = await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)' });
   assert.ok(scale === '1x' ? Math.abs(size.zoom - 1) < 0.01 : Math.abs(size.zoom - 1.5) < 0.01, `the page's zoom at ${scale}: ${size.zoom}`);
 
   // The tab bar, on the Dashboard and with the last tab current (its label is drawn larger).

@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { adaProgram, relationship, runScenario, velm } from './harness.mjs';
-import { hover, pointer, pointerPress, shownTooltips, windowAt } from './screen_pointer.mjs';
+import { hover, pointer, pointerPress, shownTooltips, signedInAt } from './screen_pointer.mjs';
 import { sleep } from './harness.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -73,13 +73,7 @@ await runScenario(`controls in reach at ${scale}`, options, async (program) => {
 }, 200000);
 
 async function scenario(program) {
-  await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
-  const size = await windowAt(program, 1280, 720);
-  await program.type('input[placeholder="Enter your username"]', 'ada');
-  await program.type('input[placeholder="Enter your master password"]', 'secret');
-  await pointerPress(program, 'button', 'Sign In');
-  await program.waitForText('VELMS (3 loaded)');
-  console.log(`window 1280x720: ${size.inner.join('x')} CSS pixels, zoom ${size.zoom.toFixed(2)}`);
+  await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)' });
 
   // The dashboard: its toolbar's controls in at most two rows; the corner buttons of a card above its picture.
   await program.until('three cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 3));

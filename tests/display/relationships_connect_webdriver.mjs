@@ -9,23 +9,13 @@
 // tab. The header's online state and the connection rows' agree.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, relationship, runScenario, sleep, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
-function rel(id, name, status, extra = {}) {
-  const scores = {};
-  for (const k of ['honesty', 'reliability', 'support', 'loyalty', 'respect', 'friendship', 'affection', 'engagement', 'depth', 'humor',
-    'understanding', 'compatibility', 'admiration', 'warmth', 'openness', 'patience', 'empowerment', 'responsiveness', 'expertise']) scores[k] = 55;
-  for (const k of ['antagonism', 'resentment', 'annoyance', 'distrust', 'rivalry', 'tension', 'condescension', 'manipulation',
-    'dismissiveness', 'betrayal']) scores[k] = 0;
-  return {
-    entity_id: id, entity_name: name, entity_type: 'velm', status, trust: 60, has_met: true, is_best_friend: false, ...scores,
-    messages_sent: 5, messages_received: 5, collaborations_successful: 1, collaborations_failed: 0, first_contact: 1760000000,
-    last_interaction: 1765000000, days_known: 60, clearance_profile: 'public', clearance_categories: ['standard'],
-    clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
-  };
-}
+// The connect view's relationships: a little less trust and history than the harness's.
+const rel = (id, name, status, extra = {}) =>
+  relationship(id, name, status, { trust: 60, messages_sent: 5, messages_received: 5, collaborations_successful: 1, ...extra }, { score: 55 });
 
 const CAT = 'ab'.repeat(32);
 const relationships = [

@@ -57,6 +57,21 @@ export async function pointerPress(program, css, label) {
   await pointer(program, '[data-harness-target="1"]');
 }
 
+/**
+ * Signs ada in with the window at width x height, pressing Sign In with `click`, and waits for the
+ * frame's `loaded` text; the window's size as windowAt gives it.
+ */
+export async function signedInAt(program, width, height, { loaded, click = pointerPress }) {
+  await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+  const size = await windowAt(program, width, height);
+  await program.type('input[placeholder="Enter your username"]', 'ada');
+  await program.type('input[placeholder="Enter your master password"]', 'secret');
+  await click(program, 'button', 'Sign In');
+  await program.waitForText(loaded);
+  console.log(`window ${width}x${height}: ${size.inner.join('x')} CSS pixels, zoom ${size.zoom.toFixed(2)}`);
+  return size;
+}
+
 /** The number of tooltip windows the X server shows now (a GTK tooltip is a window of its own). */
 export function shownTooltips() {
   const children = spawnSync('xwininfo', ['-root', '-children'], { encoding: 'utf8', timeout: 10000 }).stdout ?? '';

@@ -116,6 +116,14 @@ struct WholeSwap {
   Tree old_state;
   Tree new_state;
   std::string error;  // the swap's or clean-up's failure, if any
+
+  // Every named step of the swap, then (across volumes) each entry the copy wrote.
+  std::vector<KillPoint> points() const {
+    std::vector<KillPoint> out;
+    for (const auto& step : steps) out.push_back({step});
+    for (int n = 1; n <= copies; ++n) out.push_back({{}, n});
+    return out;
+  }
 };
 WholeSwap whole_swap(bool cross) {
   WholeSwap w;
@@ -140,7 +148,6 @@ TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
     SCOPED_TRACE(cross ? "across volumes" : "on one volume");
     const WholeSwap whole = whole_swap(cross);
     ASSERT_EQ(whole.error, "");
-    const auto& steps = whole.steps;
     const int copies = whole.copies;
     const Tree& old_state = whole.old_state;
     const Tree& new_state = whole.new_state;
@@ -151,9 +158,7 @@ TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
       ASSERT_GT(copies, kBackendFiles);
     }
 
-    std::vector<KillPoint> points;
-    for (const auto& step : steps) points.push_back({step});
-    for (int n = 1; n <= copies; ++n) points.push_back({{}, n});
+    std::vector<KillPoint> points = whole.points();
     points.push_back({{}, 0, true});
     for (const KillPoint& at : points) {
       Installation s;
@@ -183,15 +188,11 @@ TEST(InterruptedInstall, AStartsCleanUpBesideARunningInstallationLeavesItAlone) 
     const WholeSwap whole = whole_swap(cross);
     ASSERT_EQ(whole.error, "");
     const auto& steps = whole.steps;
-    const int copies = whole.copies;
     const Tree& new_state = whole.new_state;
     ASSERT_GE(steps.size(), 8u);
     auto previous_rename = set_rename_for_moves(cross ? RenameFn(report_cross_volume) : RenameFn());
 
-    std::vector<KillPoint> points;
-    for (const auto& step : steps) points.push_back({step});
-    for (int n = 1; n <= copies; ++n) points.push_back({{}, n});
-    for (const KillPoint& at : points) {
+    for (const KillPoint& at : whole.points()) {
       SCOPED_TRACE(at.label());
       Installation s;
       // The other start: 0 when it answered true, changed nothing and said nothing is wrong.
