@@ -47,9 +47,13 @@ CommandResult answer(const FirstRunResponse& reply) {
 CommandResult first_run_own_run() {
   platform::log::line("[check_first_run] Using subprocess fallback");
   const bridge::Host host = bridge::current_host();
-  // Never fails: its script is not looked for before the start.
-  const platform::proc::ProcessCommand command =
-      std::move(bridge::backend_run_command(host, {"check-first-run"}, bridge::kOwnRunSetup)).value();
+  // Its script is not looked for before the start; only one that was skipped fails here.
+  auto prepared = bridge::backend_run_command(host, {"check-first-run"}, bridge::kOwnRunSetup);
+  if (!prepared) {
+    platform::log::linef("[check_first_run] Failed to execute backend: {}", prepared.error_text());
+    return answer(default_first_run());
+  }
+  const platform::proc::ProcessCommand command = std::move(prepared).value();
 
   const auto limit = bridge::sidecar_timings().request_second * bridge::kDefaultRequestTimeoutSecs;
   // Its output is bounded like every reader of the backend's output.

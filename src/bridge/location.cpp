@@ -1,5 +1,8 @@
 #include "bridge/location.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -55,6 +58,12 @@ Host real_host() {
     return platform::proc::exists_on_path(name, path ? path : "");
   };
   h.launcher = platform::proc::posix_launcher();
+  h.entry_owner = [](const fs::path& p) -> std::optional<EntryOwner> {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return EntryOwner{static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode)};
+  };
+  h.user_id = [] { return static_cast<std::uint32_t>(::geteuid()); };
   return h;
 }
 
@@ -69,6 +78,8 @@ Host set_host(Host host) {
   if (!host.current_dir) host.current_dir = real.current_dir;
   if (!host.on_path) host.on_path = real.on_path;
   if (!host.launcher) host.launcher = real.launcher;
+  if (!host.entry_owner) host.entry_owner = real.entry_owner;
+  if (!host.user_id) host.user_id = real.user_id;
   std::lock_guard lock(host_mutex());
   Host previous = std::move(installed_host());
   installed_host() = std::move(host);
@@ -116,33 +127,84 @@ BackendLocation locate_backend(const Host& host) {
 
 std::optional<fs::path> find_backend_exe(const Host& host) { return locate_backend(host).found_path; }
 
+std::optional<std::string> script_refusal(const Host& host, const fs::path& script, fs::path* resolved) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(script, ec);
+  if (ec) return fmt::format("its path cannot be resolved: {}", ec.message());
+  if (resolved) *resolved = real;
+  const auto owner_of = host.entry_owner ? host.entry_owner : real_host().entry_owner;
+  const std::uint32_t user = host.user_id ? host.user_id() : real_host().user_id();
+  // The script, then each folder above it: any of them that someone else may change could be made
+  // to hold another script.
+  for (fs::path at = real;; at = at.parent_path()) {
+    const auto owner = owner_of(at);
+    if (!owner) return fmt::format("{} cannot be checked", display_path(at));
+    if (at == real && !S_ISREG(owner->mode)) return fmt::format("{} is not a regular file", display_path(at));
+    if (owner->uid != user && owner->uid != 0) return fmt::format("{} is owned by another user", display_path(at));
+    if ((owner->mode & (S_IWGRP | S_IWOTH)) != 0) return fmt::format("{} is writable by others", display_path(at));
+    if (!at.has_parent_path() || at.parent_path() == at) return std::nullopt;
+  }
+}
+
+ScriptSearch find_bridge_script(const Host& host) {
+  ScriptSearch search;
+  const auto cwd = host.current_dir ? host.current_dir() : std::nullopt;
+  if (!cwd) {  // the current folder cannot be read: run where we are
+    search.folder = fs::path(".");
+    return search;
+  }
+  // Whether the folder holds a script that may be run; each look is noted.
+  const auto holds_script = [&](const fs::path& folder) {
+    const fs::path candidate = folder / "gui_bridge.py";
+    if (!entry_exists(candidate)) {
+      search.looked_at.push_back(display_path(candidate));
+      return false;
+    }
+    fs::path resolved;
+    if (const auto refusal = script_refusal(host, candidate, &resolved)) {
+      search.looked_at.push_back(fmt::format("{} (skipped: {})", display_path(candidate), *refusal));
+      return false;
+    }
+    search.script = resolved;
+    return true;
+  };
+  for (fs::path folder = *cwd;; folder = folder.parent_path()) {
+    const std::string name = folder.filename().string();
+    if (holds_script(folder) || name == "Velms") {
+      search.folder = folder;
+      return search;
+    }
+    if (name == "velms-gui") {
+      search.folder = folder.parent_path();
+      (void)holds_script(search.folder);
+      return search;
+    }
+    if (!folder.has_parent_path() || folder.parent_path() == folder) {
+      search.folder = *cwd;
+      return search;
+    }
+  }
+}
+
 fs::path backend_dir(const Host& host) {
   if (find_backend_exe(host)) {
     if (auto dir = program_dir(host)) return *dir;
   }
-  const auto cwd = host.current_dir ? host.current_dir() : std::nullopt;
-  if (!cwd) return fs::path(".");  // the current folder cannot be read: run where we are
-  fs::path folder = *cwd;
-  for (;;) {
-    if (entry_exists(folder / "gui_bridge.py")) return folder;
-    const std::string name = folder.filename().string();
-    if (name == "Velms") return folder;
-    if (name == "velms-gui") return folder.parent_path();
-    if (!folder.has_parent_path() || folder.parent_path() == folder) return *cwd;
-    folder = folder.parent_path();
-  }
+  return find_bridge_script(host).folder;
 }
 
 std::optional<std::vector<std::string>> missing_backend_places(const Host& host) {
   if (find_backend_exe(host)) return std::nullopt;
-  const fs::path script = backend_dir(host) / "gui_bridge.py";
-  if (entry_exists(script)) return std::nullopt;
+  ScriptSearch search = find_bridge_script(host);
+  if (search.script) return std::nullopt;
   std::vector<std::string> places;
   if (const auto dir = program_dir(host)) {
     places.push_back(display_path(*dir / sidecar_name() / sidecar_name()));
     places.push_back(display_path(*dir / sidecar_name()));
   }
-  places.push_back(display_path(script));
+  if (search.looked_at.empty()) search.looked_at.push_back(display_path(search.folder / "gui_bridge.py"));
+  places.insert(places.end(), std::make_move_iterator(search.looked_at.begin()),
+                std::make_move_iterator(search.looked_at.end()));
   return places;
 }
 
@@ -182,18 +244,29 @@ std::optional<fs::path> huggingface_home(const Host& host) {
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup) {
   auto [command, packaged] = backend_command(host);
-  const fs::path dir = backend_dir(host);
-  command.working_dir = dir;
   if (packaged) {
+    command.working_dir = backend_dir(host);
     if (setup.model_home) {
       if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
     }
   } else {
-    const fs::path script = dir / "gui_bridge.py";
-    if (setup.script_checked && !entry_exists(script)) {
-      return platform::make_error(fmt::format("Python bridge not found at: {}", display_path(script)));
+    const ScriptSearch search = find_bridge_script(host);
+    command.working_dir = search.folder;
+    if (search.script) {
+      command.args.push_back(search.script->string());
+    } else {
+      const fs::path script = search.folder / "gui_bridge.py";
+      // A script there was skipped: it is never handed to the interpreter, checked or not.
+      const bool skipped = entry_exists(script);
+      if (setup.script_checked || skipped) {
+        std::string place = display_path(script);
+        for (const auto& looked : search.looked_at) {
+          if (looked.rfind(place + " (skipped: ", 0) == 0) place = looked;
+        }
+        return platform::make_error(fmt::format("Python bridge not found at: {}", place));
+      }
+      command.args.push_back(script.string());
     }
-    command.args.push_back(script.string());
   }
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   return command;

@@ -5,6 +5,7 @@
 // The backend is either the packaged executable "velms-backend", in a folder "velms-backend" beside
 // the program or directly beside it, or the script "gui_bridge.py" run by a Python interpreter.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,12 @@
 
 namespace bridge {
 
+// Who owns an entry of the file system, and its mode bits (st_uid, st_mode).
+struct EntryOwner {
+  std::uint32_t uid = 0;
+  std::uint32_t mode = 0;
+};
+
 // What the location functions see of the machine. The real one reads /proc/self/exe, the current
 // folder and PATH and starts processes with posix_spawn; tests replace any part of it.
 struct Host {
@@ -27,6 +34,10 @@ struct Host {
   // Whether a program name is found on PATH.
   std::function<bool(const std::string& name)> on_path;
   std::shared_ptr<platform::proc::ProcessLauncher> launcher;
+  // The owner and mode of an entry, not following a link (lstat); nothing when it cannot be read.
+  std::function<std::optional<EntryOwner>(const std::filesystem::path&)> entry_owner;
+  // The user the program runs as (its effective user id).
+  std::function<std::uint32_t()> user_id;
 };
 
 // The machine as it is.
@@ -53,14 +64,34 @@ struct BackendLocation {
 BackendLocation locate_backend(const Host& host = current_host());
 std::optional<std::filesystem::path> find_backend_exe(const Host& host = current_host());
 
+// The search for the Python form's script "gui_bridge.py", walking up from the current folder: a
+// folder holding a script that may be run, a folder named "Velms", or the parent of one named
+// "velms-gui" (whose script is then looked at too) ends it; the current folder when none matches.
+// A script may be run only when it is a regular file and it and every folder above it (links
+// resolved, up to the root) are owned by the user or by root and writable by no one else (no group
+// or other write bit, a sticky folder such as /tmp included); any other is skipped, and the walk
+// goes on above it.
+struct ScriptSearch {
+  std::filesystem::path folder;                 // where the backend runs in its Python form
+  std::optional<std::filesystem::path> script;  // the script to run (links resolved); none found
+  // Every place looked at, in order: "<path>" where there was none, "<path> (skipped: <reason>)"
+  // for one that may not be run.
+  std::vector<std::string> looked_at;
+};
+ScriptSearch find_bridge_script(const Host& host = current_host());
+
+// Why this script may not be run ("/tmp is writable by others"); nothing when it may. `resolved`
+// receives its path with links resolved.
+std::optional<std::string> script_refusal(const Host& host, const std::filesystem::path& script,
+                                          std::filesystem::path* resolved = nullptr);
+
 // The folder the backend runs in: the program's folder when the packaged backend exists; otherwise
-// found by walking up from the current folder (a folder holding "gui_bridge.py", a folder named
-// "Velms", or the parent of one named "velms-gui"), the current folder when none matches.
+// find_bridge_script()'s folder.
 std::filesystem::path backend_dir(const Host& host = current_host());
 
 // Where the backend was looked for, when neither form is there (no packaged executable, no script
-// "gui_bridge.py" in backend_dir()): the two places of the executable, then the script's; nothing
-// when either form is present.
+// that may be run): the two places of the executable, then every place the script was looked for,
+// skipped ones with their reason; nothing when either form is present.
 std::optional<std::vector<std::string>> missing_backend_places(const Host& host = current_host());
 
 // "python", "py" or "python3": the first that can be started; else "Python not found".
@@ -83,8 +114,10 @@ struct BackendRunSetup {
 inline constexpr BackendRunSetup kOwnRunSetup{false, false};
 
 // The command that runs the backend with these arguments (the subcommand first): the packaged
-// executable, or the Python interpreter with the script "gui_bridge.py" of backend_dir() before
-// them; the working folder backend_dir(); the environment inherited, with the setup's additions.
+// executable, or the Python interpreter with the script find_bridge_script() found before them;
+// the working folder backend_dir(); the environment inherited, with the setup's additions. A script
+// that was skipped is never run: the Python form then fails with "Python bridge not found at: {}"
+// (the place, with the reason it was skipped), whatever the setup.
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup = {});
 

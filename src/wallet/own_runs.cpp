@@ -43,11 +43,11 @@ CommandResult read_output(const platform::Result<std::string>& out) {
 platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const std::string& user_id,
                                                const std::string& value) {
   const bridge::Host host = bridge::current_host();
-  // Never fails: its script is not looked for before the start.
-  const platform::proc::ProcessCommand command =
-      std::move(bridge::backend_run_command(host, {std::string(run.subcommand), user_id, std::string(run.flag), value},
-                                            bridge::kOwnRunSetup))
-          .value();
+  // Its script is not looked for before the start; only one that was skipped fails here.
+  auto prepared = bridge::backend_run_command(
+      host, {std::string(run.subcommand), user_id, std::string(run.flag), value}, bridge::kOwnRunSetup);
+  if (!prepared) return make_error(fmt::format("Failed to execute Python bridge: {}", prepared.error_text()));
+  const platform::proc::ProcessCommand command = std::move(prepared).value();
 
   // A value too long for the system's argument limit fails here with a clear text, not in the spawn.
   if (auto fits = bridge::check_argument_limits(command, bridge::system_argument_limits()); !fits) return fits.error();

@@ -1,17 +1,33 @@
-// The program without a backend of either form (no packaged backend beside it, no script in its
-// working folder), in the real program through the harness (harness.mjs):
+// The program without a backend of either form (no packaged backend beside it, no script it may
+// run in its working folder or above it), in the real program through the harness (harness.mjs):
 //   node no_backend_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
-// Its first screen says so and lists the places it looked at; there is no sign-in card.
+// Its first screen says so and lists the places it looked at, up to the root; there is no sign-in
+// card. A script in a folder that everyone may write, above the working folder, is not run but
+// named as skipped with its reason.
 import assert from 'node:assert/strict';
-import { mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-// A working folder of its own, with no script in it or above it.
-const work = realpathSync(mkdtempSync(join(tmpdir(), 'velms-no-backend-')));
+// A working folder of its own, below a folder that everyone may write holding a script that
+// would leave a mark if it were run.
+const top = realpathSync(mkdtempSync(join(tmpdir(), 'velms-no-backend-')));
+const shared = join(top, 'shared');
+const work = join(shared, 'work');
+mkdirSync(work, { recursive: true });
+chmodSync(shared, 0o777);
+const mark = join(top, 'script-ran');
+writeFileSync(join(shared, 'gui_bridge.py'), `open(${JSON.stringify(mark)}, 'w').write('ran')\n`, { mode: 0o644 });
 process.chdir(work);
+const placesUp = (from) => {
+  const places = [];
+  for (let at = from; ; at = dirname(at)) {
+    places.push(join(at, 'gui_bridge.py'));
+    if (dirname(at) === at) return places;
+  }
+};
 
 await runScenario(
   'no backend',
@@ -28,7 +44,14 @@ await runScenario(
       const places = await program.until('the places looked at', () => program.run(
         "const box = document.querySelector('[data-field=\"backend-places\"]'); return box && [...box.querySelectorAll('li')].map((li) => li.innerText.trim());"), 15000);
       const dir = realpathSync(program.dir);
-      assert.deepEqual(places, [join(dir, 'velms-backend', 'velms-backend'), join(dir, 'velms-backend'), join(work, 'gui_bridge.py')]);
+      assert.deepEqual(places, [
+        join(dir, 'velms-backend', 'velms-backend'),
+        join(dir, 'velms-backend'),
+        join(work, 'gui_bridge.py'),
+        `${join(shared, 'gui_bridge.py')} (skipped: ${shared} is writable by others)`,
+        ...placesUp(top),
+      ]);
+      assert.equal(existsSync(mark), false, 'the script in the shared folder was not run');
       const text = await program.run('return document.body.innerText;');
       assert.match(text, /\.\/scripts\/run --demo/);
       assert.doesNotMatch(text, /AppImage|Sign In|Backend connection error|Python bridge not found/);
@@ -37,7 +60,7 @@ await runScenario(
       program.screenshot(join(shots, 'no_backend.png'));
     } finally {
       process.chdir(tmpdir());
-      rmSync(work, { recursive: true, force: true });
+      rmSync(top, { recursive: true, force: true });
     }
   },
   90000,

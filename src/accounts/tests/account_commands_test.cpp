@@ -327,9 +327,15 @@ TEST_F(AccountCommands, FirstRunWithoutAnyBackendNamesThePlacesLookedAt) {
   const bridge::Host previous = bridge::set_host(bridge::testing::make_host(program, work, launcher));
   const auto shown = [](const std::filesystem::path& p) { return bridge::display_path(p); };
   const auto missing = call("check_first_run");
+  // The script was looked for in the working folder and in every folder above it.
+  std::string script_places;
+  for (auto at = work;; at = at.parent_path()) {
+    script_places += "\n" + shown(at / "gui_bridge.py");
+    if (at.parent_path() == at) break;
+  }
   EXPECT_EQ(missing.error, "NO_BACKEND_FOUND: no backend was found. Looked for:\n" +
                                shown(program.parent_path() / "velms-backend" / "velms-backend") + "\n" +
-                               shown(program.parent_path() / "velms-backend") + "\n" + shown(work / "gui_bridge.py"));
+                               shown(program.parent_path() / "velms-backend") + script_places);
   EXPECT_TRUE(first_run_log().empty());
   EXPECT_TRUE(launcher->calls().empty());
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,7 +307,20 @@ Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
     return std::find(on_path.begin(), on_path.end(), name) != on_path.end();
   };
   h.launcher = std::move(launcher);
+  h.entry_owner = owners_with_temp_folder_private();
   return h;
+}
+
+std::function<std::optional<EntryOwner>(const fs::path&)> owners_with_temp_folder_private() {
+  const fs::path temp = fs::weakly_canonical(fs::temp_directory_path());
+  const auto real = real_host().entry_owner;
+  return [temp, real](const fs::path& p) -> std::optional<EntryOwner> {
+    for (fs::path above = temp;; above = above.parent_path()) {
+      if (p == above) return EntryOwner{0, S_IFDIR | 0755};
+      if (!above.has_parent_path() || above.parent_path() == above) break;
+    }
+    return real(p);
+  };
 }
 
 // The resident set of this process in bytes.

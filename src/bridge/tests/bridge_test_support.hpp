@@ -154,8 +154,14 @@ class FakeLauncher : public platform::proc::ProcessLauncher {
   std::vector<Call> calls_;
 };
 
+// The owners of entries as lstat gives them, except that the system's temporary folder and the
+// folders above it read as root's and writable by no one else: the tests' folders lie below it,
+// and a script put in one then counts as one in the user's own tree. The tests of the script's
+// check give owners of their own.
+std::function<std::optional<EntryOwner>(const std::filesystem::path&)> owners_with_temp_folder_private();
+
 // A host whose program is `program` (nothing when empty), whose current folder is `cwd` and whose
-// launcher and PATH are the given ones.
+// launcher and PATH are the given ones; owners are owners_with_temp_folder_private().
 Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
                std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
 

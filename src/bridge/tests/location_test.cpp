@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
+
 #include "bridge/location.hpp"
 #include "bridge_test_support.hpp"
 
@@ -119,6 +123,156 @@ TEST(BackendDir, IsTheProgramFolderWhenThePackagedBackendExists) {
   dir.write_file("prog/velms-backend/velms-backend", 1);
   dir.write_file("work/gui_bridge.py", 1);
   EXPECT_EQ(backend_dir(make_host(dir.path() / "prog/velms", dir.path() / "work", nullptr)), dir.path() / "prog");
+}
+
+// Each place above `from` (itself first) where the walk looks for the script, as it names them.
+std::vector<std::string> places_up_from(const fs::path& from) {
+  std::vector<std::string> places;
+  for (fs::path at = from;; at = at.parent_path()) {
+    places.push_back(shown(at / "gui_bridge.py"));
+    if (!at.has_parent_path() || at.parent_path() == at) return places;
+  }
+}
+
+// On the real file system: a script in a folder that everyone may write (plain or sticky), above
+// the start folder, is not run but named with its reason, and the walk goes on; a script reached
+// through a link counts where the link leads; one in the user's own tree above it is run.
+TEST(BridgeScript, OneInAFolderOthersMayWriteIsSkippedAndNamedOneInTheUsersOwnTreeIsRun) {
+  TempDir dir;
+  const fs::path root = fs::weakly_canonical(dir.path());
+  for (const char* shared : {"open", "sticky"}) {
+    const fs::path folder = dir.make_dir(std::string(shared) + "/work/start").parent_path().parent_path();
+    fs::permissions(folder, std::string(shared) == "open" ? fs::perms::all : fs::perms::all | fs::perms::sticky_bit);
+  }
+  dir.write_file("open/gui_bridge.py", 10);
+  dir.write_file("sticky/gui_bridge.py", 10);
+  dir.make_dir("own/linked/start");
+  fs::create_symlink(root / "open/gui_bridge.py", root / "own/linked/gui_bridge.py");
+  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python3"});
+  const auto started_in = [&](const fs::path& cwd) { return make_host(root / "prog/velms", cwd, launcher); };
+
+  struct Case {
+    const char* name;
+    fs::path start;
+    std::vector<std::string> first_places;  // the start of looked_at; the rest are the places above
+    fs::path rest_from;
+  };
+  const std::string open_skip = " (skipped: " + shown(root / "open") + " is writable by others)";
+  const Case cases[] = {
+      {"world-writable folder", root / "open/work/start",
+       {shown(root / "open/work/start/gui_bridge.py"), shown(root / "open/work/gui_bridge.py"),
+        shown(root / "open/gui_bridge.py") + open_skip},
+       root},
+      {"sticky world-writable folder", root / "sticky/work/start",
+       {shown(root / "sticky/work/start/gui_bridge.py"), shown(root / "sticky/work/gui_bridge.py"),
+        shown(root / "sticky/gui_bridge.py") + " (skipped: " + shown(root / "sticky") + " is writable by others)"},
+       root},
+      {"a link into such a folder", root / "own/linked/start",
+       {shown(root / "own/linked/start/gui_bridge.py"), shown(root / "own/linked/gui_bridge.py") + open_skip},
+       root / "own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto search = find_bridge_script(started_in(c.start));
+    EXPECT_FALSE(search.script);
+    EXPECT_EQ(search.folder, c.start);
+    std::vector<std::string> expected = c.first_places;
+    for (auto& above : places_up_from(c.rest_from)) expected.push_back(std::move(above));
+    EXPECT_EQ(search.looked_at, expected);
+    // The start screen names every place, the executable's first.
+    std::vector<std::string> places{shown(root / "prog/velms-backend/velms-backend"), shown(root / "prog/velms-backend")};
+    places.insert(places.end(), expected.begin(), expected.end());
+    EXPECT_EQ(missing_backend_places(started_in(c.start)), places);
+    // Neither the bridge's runs nor a command's own run hand the skipped script to the interpreter.
+    const auto run = backend_run_command(started_in(c.start), {"server"});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error_text(), "Python bridge not found at: " + shown(c.start / "gui_bridge.py"));
+    const auto own = backend_run_command(started_in(c.start), {"check-first-run"}, kOwnRunSetup);
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(own->args.front(), (c.start / "gui_bridge.py").string());
+  }
+
+  // Started in the world-writable folder itself: its script is refused for own runs as well.
+  const auto in_open = backend_run_command(started_in(root / "open"), {"scan-wallet"}, kOwnRunSetup);
+  ASSERT_FALSE(in_open.ok());
+  EXPECT_EQ(in_open.error_text(), "Python bridge not found at: " + shown(root / "open/gui_bridge.py") + open_skip);
+
+  // A script of the user's own above the skipped one is found and run, from its folder.
+  const fs::path own = dir.write_file("gui_bridge.py", 10);
+  const auto search = find_bridge_script(started_in(root / "open/work/start"));
+  EXPECT_EQ(search.script, fs::path(root / "gui_bridge.py"));
+  EXPECT_EQ(search.folder, root);
+  EXPECT_EQ(search.looked_at.back(), shown(root / "open/gui_bridge.py") + open_skip);
+  EXPECT_FALSE(missing_backend_places(started_in(root / "open/work/start")));
+  const auto run = backend_run_command(started_in(root / "open/work/start"), {"server"});
+  ASSERT_TRUE(run.ok()) << run.error_text();
+  EXPECT_EQ(run->args, (std::vector<std::string>{(root / "gui_bridge.py").string(), "server"}));
+  EXPECT_EQ(run->working_dir, root);
+  EXPECT_EQ(backend_dir(started_in(root / "open/work/start")), root);
+  fs::permissions(root / "open", fs::perms::owner_all);
+  fs::permissions(root / "sticky", fs::perms::owner_all);
+}
+
+// Who owns the script and each folder above it, and who may write them, over the seam (so that a
+// run as root can show "owned by another user" too).
+TEST(BridgeScript, RunsOnlyWhatTheUserOrRootOwnsAndNoOneElseMayWrite) {
+  TempDir dir;
+  const fs::path root = fs::weakly_canonical(dir.path());
+  const fs::path script = dir.write_file("a/b/gui_bridge.py", 10);
+  dir.make_dir("a/b/c");
+  const fs::path a = root / "a";
+  constexpr std::uint32_t kUser = 1000, kOther = 2000;
+  struct Case {
+    const char* name;
+    std::uint32_t user;
+    std::map<fs::path, std::optional<EntryOwner>> owners;  // the rest: the user's, 0755 or 0644
+    std::string refusal;                                    // empty: run; {s}, {a}: the paths
+  };
+  const fs::path s = root / "a/b/gui_bridge.py";
+  const auto file = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFREG | mode}; };
+  const auto folder = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFDIR | mode}; };
+  const Case cases[] = {
+      {"all the user's own", kUser, {}, ""},
+      {"root's folders above", kUser, {{a, folder(0, 0755)}, {"/", folder(0, 0755)}}, ""},
+      {"root's script", kUser, {{s, file(0, 0644)}}, ""},
+      {"read-only script", kUser, {{s, file(kUser, 0444)}}, ""},
+      {"run as root, all root's", 0, {{s, file(0, 0600)}, {a, folder(0, 0700)}}, ""},
+      {"script of another user", kUser, {{s, file(kOther, 0644)}}, "{s} is owned by another user"},
+      {"folder of another user", kUser, {{a, folder(kOther, 0755)}}, "{a} is owned by another user"},
+      {"run as root, the script a user's", 0, {{s, file(kUser, 0644)}}, "{s} is owned by another user"},
+      {"group-writable script", kUser, {{s, file(kUser, 0664)}}, "{s} is writable by others"},
+      {"world-writable script", kUser, {{s, file(kUser, 0646)}}, "{s} is writable by others"},
+      {"group-writable folder", kUser, {{a, folder(kUser, 0775)}}, "{a} is writable by others"},
+      {"sticky world-writable folder", kUser, {{a, folder(0, 01777)}}, "{a} is writable by others"},
+      {"world-writable root", kUser, {{"/", folder(0, 0777)}}, "/ is writable by others"},
+      {"not a regular file", kUser, {{s, folder(kUser, 0755)}}, "{s} is not a regular file"},
+      {"a folder that cannot be read", kUser, {{a, std::nullopt}}, "{a} cannot be checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host = make_host(root / "prog/velms", root / "a/b/c", nullptr);
+    host.user_id = [user = c.user] { return user; };
+    host.entry_owner = [&c, s, user = c.user](const fs::path& p) -> std::optional<EntryOwner> {
+      if (const auto it = c.owners.find(p); it != c.owners.end()) return it->second;
+      return EntryOwner{user, p == s ? S_IFREG | 0644u : S_IFDIR | 0755u};
+    };
+    std::string refusal = c.refusal;
+    for (const auto& [mark, path] : {std::pair{"{s}", shown(s)}, std::pair{"{a}", shown(a)}}) {
+      if (const auto at = refusal.find(mark); at != std::string::npos) refusal.replace(at, 3, path);
+    }
+    const auto search = find_bridge_script(host);
+    if (refusal.empty()) {
+      EXPECT_EQ(search.script, s);
+      EXPECT_EQ(search.folder, root / "a/b");
+      EXPECT_FALSE(script_refusal(host, script));
+    } else {
+      EXPECT_FALSE(search.script);
+      EXPECT_EQ(search.folder, root / "a/b/c");
+      EXPECT_EQ(script_refusal(host, script), refusal);
+      ASSERT_GE(search.looked_at.size(), 2u);
+      EXPECT_EQ(search.looked_at[1], shown(s) + " (skipped: " + refusal + ")");
+    }
+  }
 }
 
 TEST(FindPython, TriesPythonThenPyThenPython3) {

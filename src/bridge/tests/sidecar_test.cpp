@@ -398,6 +398,7 @@ TEST_F(FakeBackendTest, PythonFormNeedsTheScript) {
   Host host;
   host.program_path = [p = other.path() / "velms"]() -> std::optional<fs::path> { return p; };
   host.current_dir = [p = other.path()]() -> std::optional<fs::path> { return p; };
+  host.entry_owner = testing::owners_with_temp_folder_private();
   set_host(host);
   auto r = start_sidecar(app);
   ASSERT_FALSE(r.ok());
