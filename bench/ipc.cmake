@@ -16,3 +16,7 @@ add_dependencies(floors_bench velms_fake_backend)
 # The shell's own part of a page command, pipeline and dispatcher, no web view (build/bench/dispatch_bench).
 add_executable(dispatch_bench dispatch_bench.cpp)
 target_link_libraries(dispatch_bench PRIVATE velms_command_table velms_security_config velms_warnings)
+
+# Peak memory of a page's binary file read (build/bench/file_read_bench [MiB]).
+add_executable(file_read_bench file_read_bench.cpp)
+target_link_libraries(file_read_bench PRIVATE velms_security_config velms_plugins velms_warnings)

@@ -80,7 +80,7 @@ velms_add_tests(config_security_tests
 velms_add_tests(config_serving_tests
   SOURCES tests/serving/scope_test.cpp tests/serving/scheme_test.cpp tests/serving/pipeline_test.cpp
           tests/serving/plugins_test.cpp
-  LIBS velms_security_config velms_plugins velms_brotli_pack)
+  LIBS velms_security_config velms_plugins velms_brotli_pack PkgConfig::VELMS_CONFIG_SODIUM)
 velms_add_tests(config_serving_app_tests
   SOURCES tests/serving/serving_test.cpp
   LIBS velms_security_config velms_serving_app)

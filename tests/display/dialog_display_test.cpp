@@ -35,7 +35,7 @@ async function run() {
   out.ask = await settle(V.invoke('plugin:dialog|ask', {message: 'Fourth?', title: 'Velms ask'}));
   out.open = await settle(V.invoke('plugin:dialog|open', {options: {title: 'Open a file'}}));
   out.save = await settle(V.invoke('plugin:dialog|save', {options: {title: 'Save a file'}}));
-  const text = (bytes) => String.fromCharCode(...bytes);
+  const text = (base64) => atob(base64);
   out.before = await settle(V.invoke('plugin:fs|read_file', {path: 'PICKED'}));
   out.pick = await settle(V.invoke('plugin:dialog|open', {options: {title: 'Pick a file'}}));
   out.after = await settle(V.invoke('plugin:fs|read_file', {path: 'PICKED'}).then(text));

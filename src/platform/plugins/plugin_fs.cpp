@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "platform/core/utf8.hpp"
 #include "platform/runtime/durable_file.hpp"
@@ -36,7 +37,7 @@ std::string read_failure(const std::string& path, const durable::ReadOutcome& re
     case Kind::not_regular:
       return fmt::format("failed to read file {}: it is not a regular file (a FIFO, a device or a socket)", path);
     case Kind::too_large:
-      return fmt::format("failed to read file {}: it is larger than {} MiB", path, max_bytes >> 20);
+      return fmt::format("failed to read file {}: it is {} bytes, larger than {} MiB", path, read.size, max_bytes >> 20);
     default: return fmt::format("failed to read file {}: {}", path, std::strerror(read.err));
   }
 }
@@ -62,10 +63,16 @@ Result<std::string> FsPlugin::read_bytes(const std::string& path) const {
   return std::move(read.bytes);
 }
 
-Result<std::vector<std::uint8_t>> FsPlugin::read_file(const std::string& path) const {
-  auto bytes = read_bytes(path);
-  if (!bytes) return bytes.error();
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+Result<std::string> FsPlugin::read_file(const std::string& path) const { return read_bytes(path); }
+
+std::string base64_json_string(std::string_view bytes) {
+  // Written in place between the quotes: the encoder's closing NUL is overwritten by the last one.
+  const std::size_t encoded = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string text(encoded + 1, '"');
+  sodium_bin2base64(text.data() + 1, encoded, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.back() = '"';
+  return text;
 }
 
 Result<std::string> FsPlugin::read_text_file(const std::string& path) const {
@@ -107,9 +114,13 @@ void FsPlugin::register_commands(CommandPipeline& pipeline) const {
     const auto path = text_arg(c.args, "path");
     if (!path) return c.resolver.reject(invalid_arg_text("path", "read_file"));
     self.spawn_([self, path = *path, resolver = c.resolver] {
-      auto bytes = self.read_file(path);
-      if (!bytes) return resolver.reject(bytes.error_text());
-      resolver.resolve(json(std::move(*bytes)));
+      std::string text;
+      {
+        auto bytes = self.read_file(path);
+        if (!bytes) return resolver.reject(bytes.error_text());
+        text = base64_json_string(*bytes);
+      }  // the bytes go before the answer is handed on
+      resolver.resolve_json_text(std::move(text));
     });
   });
   pipeline.add_plugin_command("plugin:fs|read_text_file", [self = *this](PluginRequest&& c) {

@@ -1,10 +1,11 @@
 #pragma once
 // The file-system plugin's commands the interface uses: "plugin:fs|read_file" (the bytes, as a
-// JSON array of numbers), "plugin:fs|read_text_file" (UTF-8 text, as a JSON string) and
-// "plugin:fs|write_text_file", all only inside the file-system scope ("forbidden path: {}"
-// otherwise). A read takes a regular file only, never waits on what it opens (a FIFO is refused at
-// once) and takes at most max_read_bytes (64 MiB unless the program sets less); each refusal says
-// why. The work runs off the main thread.
+// JSON string of their base64, RFC 4648 with "=" padding, which the page decodes),
+// "plugin:fs|read_text_file" (UTF-8 text, as a JSON string) and "plugin:fs|write_text_file", all
+// only inside the file-system scope ("forbidden path: {}" otherwise). A read takes a regular file
+// only, never waits on what it opens (a FIFO is refused at once) and takes at most max_read_bytes
+// (64 MiB unless the program sets less), a bound it checks on the file's size before it reads;
+// each refusal says why, a file past the bound with its size. The work runs off the main thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serving/delivery.hpp"
 #include "platform/serving/pipeline.hpp"
 #include "platform/plugins/plugin_support.hpp"
 #include "platform/serving/scope.hpp"
@@ -27,10 +29,14 @@ struct WriteOptions {
 class FsPlugin {
  public:
   static constexpr std::size_t kMaxReadBytes = 64u << 20;
+  // The answer of a read at the bound, with room to spare, stays within what a page may be
+  // answered: a read that passes the bound is never refused on its way to the page.
+  static_assert(4 * ((kMaxReadBytes + 2) / 3) + (1u << 20) <= kMaxPageAnswerBytes * 3 / 4);
   explicit FsPlugin(PathScope& scope, Spawn spawn = spawn_detached, std::size_t max_read_bytes = kMaxReadBytes)
       : scope_(scope), spawn_(std::move(spawn)), max_read_bytes_(max_read_bytes) {}
 
-  Result<std::vector<std::uint8_t>> read_file(const std::string& path) const;
+  // The file's bytes.
+  Result<std::string> read_file(const std::string& path) const;
   Result<std::string> read_text_file(const std::string& path) const;
   // Replaces the file atomically (a temporary file beside it, flushed, then a rename; what a cut
   // write of the file left beside it is removed) unless appending.
@@ -46,6 +52,9 @@ class FsPlugin {
 };
 
 std::string forbidden_path_text(std::string_view path);
+
+// The bytes as "plugin:fs|read_file" answers them: a JSON string holding their base64.
+std::string base64_json_string(std::string_view bytes);
 
 // Called before each file-system call of write_text_file, with the call's name ("resolve",
 // "stat", and the durable unit's "open", "lock", "write", "fchmod", "fsync", "close", "rename",

@@ -497,6 +497,7 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
     out.kind = ReadOutcome::Kind::not_regular;
   } else if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
     out.kind = ReadOutcome::Kind::too_large;
+    out.size = static_cast<std::uintmax_t>(st.st_size);
   } else {
     // One byte more than the bound: a file that grew since its size was taken is caught too.
     out.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -516,7 +517,11 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
       got += static_cast<std::size_t>(n);
     }
     out.bytes.resize(got);
-    if (out.kind == ReadOutcome::Kind::read && got > max_bytes) out.kind = ReadOutcome::Kind::too_large;
+    if (out.kind == ReadOutcome::Kind::read && got > max_bytes) {
+      out.kind = ReadOutcome::Kind::too_large;
+      struct stat now {};
+      out.size = ::fstat(fd, &now) == 0 ? std::max<std::uintmax_t>(static_cast<std::uintmax_t>(now.st_size), got) : got;
+    }
   }
   ::close(fd);
   if (out.kind == ReadOutcome::Kind::too_large) out.err = static_cast<int>(std::min<std::size_t>(max_bytes, 0x7fffffff));

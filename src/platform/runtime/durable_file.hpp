@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -135,6 +136,7 @@ struct ReadOutcome {
   enum class Kind { read, missing, failed, link, folder, not_regular, too_large } kind = Kind::read;
   int err = 0;        // failed, missing: the errno value
   std::string bytes;  // read: the file's bytes
+  std::uintmax_t size = 0;  // too_large: the file's size (past the bound when it grew while read)
   // The outcome as a plain text, after the file's name: "is not a regular file", "is larger than
   // 65536 bytes", "could not be read: Permission denied".
   std::string why() const;

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AudioContext, type AudioApi } from '../shell/audio';
+import { toBase64 } from '../shell/base64';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import type { Velm } from '../shell/generated/commands';
@@ -354,7 +355,7 @@ describe('attachments', () => {
     expect(useChatStore.getState().getUploadedFiles('orion')).toEqual([]);
     expect(screen.queryByRole('alert')).toBeNull();
     fake.setHandler('plugin:dialog|open', () => ['/docs/long-file-name.md', '/docs/long-file-name.md']);
-    fake.setHandler('plugin:fs|read_file', () => Array.from(new TextEncoder().encode('# hi')));
+    fake.setHandler('plugin:fs|read_file', () => toBase64(new TextEncoder().encode('# hi')));
     await act(async () => void fireEvent.click(screen.getByTitle('Upload file or image')));
     await settle();
     expect(useChatStore.getState().getUploadedFiles('orion').map((f) => [f.type, f.data])).toEqual([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { attachmentNote, fileKind, messageWithDocuments, pendingFile, toBase64 } from './attachments';
+import { attachmentNote, fileKind, messageWithDocuments, pendingFile } from './attachments';
 
 describe('picked files', () => {
   it.each([
@@ -21,11 +21,6 @@ describe('picked files', () => {
     });
     expect(pendingFile('/home/ada/n.txt', bytes).data).toBe('héllo');
     expect(pendingFile('/home/ada/', bytes).name).toBe('file');
-  });
-
-  it('encodes large files in slices without loss', () => {
-    const bytes = Uint8Array.from({ length: 20000 }, (_, i) => (i * 7) % 256);
-    expect(toBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
   });
 
   it('notes and documents in the message', () => {

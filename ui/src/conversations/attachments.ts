@@ -1,5 +1,6 @@
 // Files picked for a chat message: their kind, how they are read into the pending list, the note
 // the user's message gets, and the message the velm receives with the documents inside it.
+import { toBase64 } from '../shell/base64';
 import type { UploadedFile } from './ChatStore';
 
 const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp'];
@@ -19,15 +20,6 @@ export function fileKind(name: string): UploadedFile['type'] {
   if (TEXT_EXTENSIONS.includes(ext)) return 'text';
   if (ext === 'pdf') return 'pdf';
   return 'binary';
-}
-
-/** Base64 of the bytes, gathered in slices of 8192 bytes. */
-export function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 8192) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
-  }
-  return btoa(binary);
 }
 
 /** A picked file as the pending list keeps it. */

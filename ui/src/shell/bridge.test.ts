@@ -101,13 +101,19 @@ describe('bridge', () => {
     expect(fake.calls).toEqual([{ name, args }]);
   });
 
-  it('reads file bytes whether the shell sends a list of numbers or a buffer', async () => {
-    const fake = installFakeBridge({ replies: { 'plugin:fs|read_file': { result: [1, 2, 255] } } });
+  it('reads file bytes from the base64 text the shell sends, and refuses anything else', async () => {
+    const fake = installFakeBridge({ replies: { 'plugin:fs|read_file': { result: 'AQL/' } } });
     expect(Array.from(await readFile('/tmp/a'))).toEqual([1, 2, 255]);
-    fake.setReply('plugin:fs|read_file', { result: new Uint8Array([7]).buffer });
-    expect(Array.from(await readFile('/tmp/a'))).toEqual([7]);
-    fake.setReply('plugin:fs|read_file', { result: 'nope' });
-    await expect(readFile('/tmp/a')).rejects.toMatch('Unexpected file data');
+    expect(fake.calls).toEqual([{ name: 'plugin:fs|read_file', args: { path: '/tmp/a' } }]);
+    fake.setReply('plugin:fs|read_file', { result: '' });
+    expect(Array.from(await readFile('/tmp/a'))).toEqual([]);
+    for (const result of ['no pe', 'AQL', [1, 2, 255], null]) {
+      fake.setReply('plugin:fs|read_file', { result });
+      await expect(readFile('/tmp/a')).rejects.toBe('Unexpected file data for /tmp/a');
+    }
+    const tooLarge = 'failed to read file /tmp/a: it is 67108865 bytes, larger than 64 MiB';
+    fake.setReply('plugin:fs|read_file', { error: tooLarge });
+    await expect(readFile('/tmp/a')).rejects.toBe(tooLarge);
   });
 
   it('reads a text file as the text the shell sends, and refuses anything else', async () => {

@@ -5,6 +5,8 @@
 // commands are "plugin:<plugin>|<command>" and are checked by the shell against the calling
 // window's access table. Failures arrive as plain error texts.
 
+import { fromBase64 } from './base64';
+
 export interface ShellEvent<T = unknown> {
   event: string;
   payload: T;
@@ -112,13 +114,15 @@ export function convertFileSrc(absolutePath: string): string {
   return 'asset://localhost/' + encodeURIComponent(absolutePath);
 }
 
-/** Reads a file (within the shell's file scope) as bytes. */
+/**
+ * Reads a file (within the shell's file scope) as bytes. The shell sends them as base64 text; a
+ * file past the shell's bound fails with its text, which names the file and its size.
+ */
 export async function readFile(path: string): Promise<Uint8Array> {
   const data = await invoke<unknown>('plugin:fs|read_file', { path });
-  if (data instanceof Uint8Array) return data;
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
-  if (Array.isArray(data)) return Uint8Array.from(data as number[]);
-  throw `Unexpected file data for ${path}`;
+  const bytes = typeof data === 'string' ? fromBase64(data) : undefined;
+  if (!bytes) throw `Unexpected file data for ${path}`;
+  return bytes;
 }
 
 /**

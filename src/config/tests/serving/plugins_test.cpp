@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sodium.h>
+
 #include "config/access.hpp"
 #include "config/updater_settings.hpp"
 #include "platform/plugins/plugin_dialog.hpp"
@@ -148,7 +150,7 @@ TEST_F(PluginTest, FileSystemScopeGrowsWithDialogPicks) {
   EXPECT_EQ(call("main", "plugin:dialog|open", {{"options", {{"filters", {{{"name", "Text"}, {"extensions", {"txt"}}}}}}}}),
             "ok:" + attachment);
   EXPECT_EQ(dialogs_->opens.back().filters, (std::vector<FileFilter>{{"Text", {"txt"}}}));
-  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", attachment}}), "ok:[104,101,108,108,111]");
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", attachment}}), "ok:aGVsbG8=");
   EXPECT_TRUE(asset_scope_.is_allowed(attachment));
   // Only that file: its neighbours stay outside.
   EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", p("docs/sub/deep.txt")}}),
@@ -157,7 +159,7 @@ TEST_F(PluginTest, FileSystemScopeGrowsWithDialogPicks) {
   dialogs_->next_pick = {p("docs")};
   EXPECT_EQ(call("main", "plugin:dialog|open", {{"directory", true}, {"recursive", true}, {"multiple", true}}),
             "ok:[\"" + p("docs") + "\"]");
-  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", p("docs/sub/deep.txt")}}), "ok:[100,101,101,112]");
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", p("docs/sub/deep.txt")}}), "ok:ZGVlcA==");
 
   dialogs_->next_pick = {p("home")};
   EXPECT_EQ(call("main", "plugin:dialog|open", {{"directory", true}, {"recursive", true}}), "ok:" + p("home"));
@@ -240,7 +242,7 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
   const std::string dir = p("data/velms");
   std::ofstream(dir + "/records.json") << "[{\"txid\":\"\xC3\xA9\"}]";
   EXPECT_EQ(call("main", "plugin:fs|read_text_file", {{"path", dir + "/records.json"}}), "ok:[{\"txid\":\"\xC3\xA9\"}]");
-  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", dir + "/records.json"}}).substr(0, 12), "ok:[91,123,3");
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", dir + "/records.json"}}).substr(0, 11), "ok:W3sidHhp");
   std::ofstream(dir + "/latin1.txt") << "caf\xE9";
   EXPECT_EQ(call("main", "plugin:fs|read_text_file", {{"path", dir + "/latin1.txt"}}),
             "err:failed to read file " + dir + "/latin1.txt: it is not UTF-8 text");
@@ -258,7 +260,7 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
   const Case cases[] = {
       {"fifo.json", "it is not a regular file (a FIFO, a device or a socket)"},
       {"folder.json", "it is a folder, not a file"},
-      {"huge.json", "it is larger than 64 MiB"},
+      {"huge.json", "it is 67108865 bytes, larger than 64 MiB"},
       {"none.json", "No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -274,6 +276,92 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
       EXPECT_EQ(answer.get(), "err:failed to read file " + path + ": " + c.why) << command;
     }
   }
+}
+
+// A file's bytes reach the page as base64 text, whatever they are: every byte value, none at all,
+// and each length that ends in padding.
+TEST_F(PluginTest, FileBytesReachThePageAsBase64) {
+  const std::string dir = p("data/velms");
+  std::string every(256, '\0');
+  for (int i = 0; i < 256; ++i) every[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  std::ofstream(dir + "/every.bin", std::ios::binary) << every;
+  EXPECT_EQ(call("main", "plugin:fs|read_file", {{"path", dir + "/every.bin"}}),
+            "ok:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==");
+
+  unsigned seed = 85;
+  for (const std::size_t length : {0u, 1u, 2u, 3u, 4u, 1000u, 65537u}) {
+    std::string bytes(length, '\0');
+    for (auto& b : bytes) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+    const std::string path = dir + "/random-" + std::to_string(length) + ".bin";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string answer = call("main", "plugin:fs|read_file", {{"path", path}});
+    ASSERT_EQ(answer.rfind("ok:", 0), 0u) << answer;
+    const std::string text = answer.substr(3);
+    EXPECT_EQ(text.size(), (length + 2) / 3 * 4) << length;
+    std::string decoded(length + 3, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), text.data(), text.size(),
+                                nullptr, &got, nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0)
+        << length;
+    decoded.resize(got);
+    EXPECT_EQ(decoded, bytes) << length;
+  }
+}
+
+// One bound, checked on the file's size before the read: a file of the bound is read, one byte
+// more is refused with the file's name and size (the program's own bound: the case "huge.json"
+// above); the answer of a read at the bound is one the page takes.
+TEST_F(PluginTest, AReadTakesUpToItsBoundAndNamesAFilePastItWithItsSize) {
+  const std::string dir = p("data/velms");
+  const auto sparse = [&](const std::string& name, std::uintmax_t size) {
+    const std::string path = dir + "/" + name;
+    { std::ofstream make(path); }
+    fs::resize_file(path, size);  // no bytes written
+    return path;
+  };
+  constexpr std::size_t kBound = std::size_t{1} << 20;
+  const FsPlugin bounded(fs_scope_, run_inline, kBound);
+  struct Case {
+    std::uintmax_t size;
+    std::string why;  // empty: read
+  };
+  const Case cases[] = {
+      {kBound - 1, ""},
+      {kBound, ""},
+      {kBound + 1, "it is 1048577 bytes, larger than 1 MiB"},
+      {kBound * 5, "it is 5242880 bytes, larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = sparse("sized.bin", c.size);
+    const auto read = bounded.read_file(path);
+    const auto text = bounded.read_text_file(path);
+    if (c.why.empty()) {
+      ASSERT_TRUE(read.ok()) << c.size << ": " << read.error_text();
+      EXPECT_EQ(read->size(), c.size);
+      EXPECT_TRUE(text.ok()) << c.size;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.size;
+      EXPECT_EQ(read.error_text(), "failed to read file " + path + ": " + c.why);
+      ASSERT_FALSE(text.ok()) << c.size;
+      EXPECT_EQ(text.error_text(), "failed to read file " + path + ": " + c.why);
+    }
+  }
+
+  // At the bound the answer reaches the page whole (no "too large for the page"), with the
+  // program's proportion of the two bounds (64 MiB read, 128 MiB answer; checked where they are
+  // declared) at a 64th of their size.
+  static_assert(FsPlugin::kMaxReadBytes * 2 == kMaxPageAnswerBytes);
+  std::vector<std::string> delivered;
+  CommandPipeline small(config::access_table(), [&](const std::string&, std::string s) { delivered.push_back(std::move(s)); });
+  small.set_max_answer_bytes(2 * kBound);
+  bounded.register_commands(small);
+  const std::string at = sparse("at-bound.bin", kBound);
+  small.invoke(PageCall{"main", "app://localhost/", 9, "plugin:fs|read_file", {{"path", at}}});
+  ASSERT_EQ(delivered.size(), 1u);
+  const std::string head = "window.__BRIDGE__._deliver([[9,true,\"";
+  EXPECT_EQ(delivered.back().substr(0, head.size() + 8), head + "AAAAAAAA");
+  EXPECT_EQ(delivered.back().size(), head.size() + (kBound + 2) / 3 * 4 + std::string("\"]])").size());
 }
 
 // A write's temporary file left beside by a write that was cut off goes at the next write of that

@@ -121,7 +121,7 @@ TEST_F(ServingTest, AssetsAndPickedFiles) {
   dialogs_->pick = {pic};
   serving_->on_page_message("main", "app://localhost/", R"({"id":2,"cmd":"plugin:dialog|open","args":{}})");
   serving_->on_page_message("main", "app://localhost/", R"({"id":3,"cmd":"plugin:fs|read_file","args":{"path":")" + pic + "\"}}");
-  EXPECT_EQ(last_script(), "window.__VELMS__._deliver([[3,true,[137,80,78,71,49,50,51,52]]])");
+  EXPECT_EQ(last_script(), R"(window.__VELMS__._deliver([[3,true,"iVBORzEyMzQ="]]))");
 }
 
 TEST_F(ServingTest, CoreCommandsWithoutWindows) {

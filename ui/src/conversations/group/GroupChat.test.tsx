@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AudioContext, type AudioApi } from '../../shell/audio';
+import { toBase64 } from '../../shell/base64';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
 import { fakeAudio, velm } from '../../test/fixtures';
@@ -272,7 +273,7 @@ describe('attachments', () => {
   it('text files go into the opening message; a picture is refused and stays in the tray', async () => {
     const { fake } = setup();
     fake.setHandler('plugin:dialog|open', () => ['/home/ada/notes.md', '/home/ada/cat.png']);
-    fake.setHandler('plugin:fs|read_file', (args) => Array.from(new TextEncoder().encode(String(args.path).endsWith('.md') ? '# Notes' : 'PNG')));
+    fake.setHandler('plugin:fs|read_file', (args) => toBase64(new TextEncoder().encode(String(args.path).endsWith('.md') ? '# Notes' : 'PNG')));
     await act(async () => void fireEvent.click(screen.getByTitle('Upload file or image')));
     await send('Read this');
     expect(fake.callsOf('start_multi_velm_conversation')[0].args.initialPrompt).toBe('Read this\n\n[File: notes.md]\n# Notes');
