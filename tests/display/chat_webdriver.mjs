@@ -6,11 +6,14 @@
 // long: 2,000 tokens and one long sentence; an interruption keeps every token in order, and the
 //   cancel request names the spoken count.
 // tools: a reply with tool-call cards above it, a link and pictures.
+// attachment: a picture picked with "📎" in the native dialog reaches the page byte for byte (its
+//   tile carries its exact base64), and its description is the reply.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { answerFileDialog } from './file_dialog.mjs';
 import { runScenario, silentWav, sleep, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -223,6 +226,30 @@ if (scenario === 'streamed') {
     await program.until('the picture failure link', () =>
       program.run("return !!document.querySelector('.chat-image-failed');"), 15000);
     program.screenshot(join(shots, 'chat_tools.png'));
+  });
+} else if (scenario === 'attachment') {
+  // A picture whose bytes span every value: a PNG with random pixels.
+  const picture = join(audioDir, 'noise.png');
+  spawnSync('convert', ['-size', '48x48', 'xc:', '+noise', 'Random', picture]);
+  const base64 = readFileSync(picture).toString('base64');
+  const results = {
+    'list-velms': [velm('v-nova', 'Nova', { tts_enabled: false })],
+    'analyze-image': { success: true, velm_id: 'v-nova', description: 'A square of coloured noise.' },
+  };
+  await runScenario('chat attachment', options(results, {}), async (program) => {
+    await openChat(program);
+    await program.click('.chat-view:not(.is-hidden) [title="Upload file or image"]');
+    await answerFileDialog(program, 'Open', picture);
+    await program.until('the picture tile', () =>
+      program.run("const i = document.querySelector('.chat-view:not(.is-hidden) img[alt=\"noise.png\"], .chat-view:not(.is-hidden) [title=\"noise.png\"] img'); return !!i && i.complete && i.naturalWidth === 48;"), 15000);
+    const src = await program.run("const i = document.querySelector('.chat-view:not(.is-hidden) img[alt=\"noise.png\"], .chat-view:not(.is-hidden) [title=\"noise.png\"] img'); return i.getAttribute('src');");
+    assert.equal(src, `data:image/png;base64,${base64}`, 'the picture reached the page byte for byte');
+    await sendText(program, 'What is this?');
+    await program.until('the description', () => velmMessages(program).then((m) => m.length === 1 && m[0].includes('A square of coloured noise.')), 15000);
+    const asked = program.backendLog().filter((l) => l.command === 'analyze-image');
+    assert.equal(asked.length, 1);
+    assert.deepEqual([asked[0].args[0], asked[0].args[1], asked[0].args[3]], ['ada', 'v-nova', 'What is this?']);
+    program.screenshot(join(shots, 'chat_attachment.png'));
   });
 } else {
   console.error(`unknown scenario ${scenario}`);
