@@ -1,4 +1,4 @@
-// A wallet act read back: the dashboard's total, the Wallets tab and its history on one page against
+// A wallet act read back: the dashboard's total, a card, the Wallets tab and its history on one page against
 // a fake backend that keeps the wallet's account. After a send, an approval, a rejection or a sweep
 // each of them shows the wallet as it now is, without ↻ or Refresh, and Sweep All takes the wallet.
 import { act, fireEvent, render, screen } from '@testing-library/react';
@@ -8,6 +8,7 @@ import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import type { WalletTransaction } from '../shell/generated/commands';
 import { useWalletStore } from '../shell/WalletStore';
 import { velm } from '../test/fixtures';
+import { CardWallet } from './balance/CardWallet';
 import { DashboardBalance } from './balance/DashboardBalance';
 import { forgetApprovals } from './security/approval';
 import { WalletsTab } from './WalletsTab';
@@ -60,6 +61,7 @@ const flush = (ms = 1) => act(() => vi.advanceTimersByTimeAsync(ms));
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const total = () => document.querySelector('[data-field="total-balance"]')?.textContent ?? null;
 const tabBalance = () => document.querySelector('.wallets-balance-bch')?.textContent ?? null;
+const cardBalance = () => document.querySelector('.velm-card-wallet-balance')?.textContent ?? null;
 const historyCount = () => document.querySelector('.wallet-history-count')?.textContent?.trim() ?? null;
 const sweepAll = () => screen.getByText('↓ Sweep All').closest('button')!;
 
@@ -68,6 +70,11 @@ async function send() {
   fireEvent.change(screen.getByPlaceholderText('bitcoincash:q...'), { target: { value: 'bitcoincash:qdest' } });
   fireEvent.change(screen.getByPlaceholderText('0.00000000'), { target: { value: '0.29' } });
   fireEvent.click(button('📤 Sign with Wallet'));
+}
+async function sweepFromCard() {
+  fireEvent.click(button('↓ Sweep Funds'));
+  fireEvent.change(document.querySelector<HTMLInputElement>('.velm-card-sweep input')!, { target: { value: 'bitcoincash:qdest' } });
+  fireEvent.click(button('Confirm Sweep'));
 }
 async function sweepEverything() {
   fireEvent.click(sweepAll());
@@ -96,11 +103,13 @@ describe('after a wallet act', () => {
     ['an approval', async () => fireEvent.click(button('📱 Approve')), '0.99993000', '(2 transactions)', false],
     ['a rejection', async () => fireEvent.click(button('✕')), '1.00000000', '(1 transactions)', true],
     ['Sweep All', sweepEverything, '0.00000000', '(2 transactions)', true],
-  ] as const)('%s: the total, the Wallets tab and the history show the new state without ↻ or Refresh', async (_name, act_, after, count, known) => {
+    ['a sweep from the card', sweepFromCard, '0.00000000', '(2 transactions)', true],
+  ] as const)('%s: the total, the card, the Wallets tab and the history show the new state without ↻ or Refresh', async (_name, act_, after, count, known) => {
     const { w, fake } = wallet();
     render(
       <>
         <DashboardBalance velms={[nova]} userId="ada" password="pw" />
+        <CardWallet velm={nova} shown userId="ada" password="pw" />
         <WalletsTab velms={[nova]} selectedVelmIds={['nova']} onSelectVelm={() => undefined} />
       </>,
     );
@@ -122,6 +131,7 @@ describe('after a wallet act', () => {
     expect(total()).toBe(`${after} BCH`);
     expect(useWalletStore.getState().wallets.nova?.balance).toBe(w.balance);
     expect(tabBalance()).toContain(after);
+    expect(cardBalance()).toBe(`${after} BCH`);
     expect(historyCount()).toBe(count);
     expect(fake.callsOf('get_wallet_transactions').length).toBeGreaterThan(pages);
     expect(seen.filter((t) => t === 'Not known yet' || t === 'Read failed')).toEqual([]);
@@ -172,16 +182,15 @@ describe('the total while a wallet is read again', () => {
   });
 
   it.each([
-    ['a refused call', Promise.reject('Sidecar not ready'), 'Nova: Sidecar not ready'],
-    ['success false', { success: false, error: 'Electrum server unreachable' }, 'Nova: Electrum server unreachable'],
+    ['a refused call', () => Promise.reject('Sidecar not ready'), 'Nova: Sidecar not ready'],
+    ['success false', () => ({ success: false, error: 'Electrum server unreachable' }), 'Nova: Electrum server unreachable'],
   ])('a read after a change that ends in %s says the read failed, and the next change reads it again', async (_name, reply, why) => {
     const { answers } = dashboard();
     await flush();
     await act(async () => answers[0]({ success: true, balance_sats: 5_000 }));
     act(() => useWalletStore.getState().walletChanged('nova'));
     await flush();
-    (reply as Promise<unknown>).catch?.(() => undefined);
-    await act(async () => answers[1](reply));
+    await act(async () => answers[1](reply()));
     expect(total()).toBe('Read failed');
     expect(document.querySelector<HTMLElement>('[data-field="total-balance"]')!.title).toBe('Balance could not be read: Nova. Press ↻ to try again.');
     expect(document.querySelector('[data-field="balance-errors"]')?.textContent).toBe(`Balance not loaded: ${why}`);
