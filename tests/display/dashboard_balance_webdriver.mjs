@@ -1,8 +1,8 @@
 // The dashboard's Total Balance in the real program, through the harness (harness.mjs), while Nova
 // holds 1.23456789 BCH:
 //   node dashboard_balance_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
-// After sign-in the dashboard loads Nova's balance once; while the wallet does not answer, the
-// total says it is not known yet (never 0.00000000 BCH) and Sweep All's title says why it is off,
+// After sign-in the dashboard loads Nova's balance once; when the wallet does not answer, the
+// total says that the read failed (never 0.00000000 BCH) and Sweep All's title says why it is off,
 // also after a switch to another tab and back; the refresh button, pressed as a pointer presses it,
 // loads the balance, and then the total is the sum and stays it across another switch. Sweep All,
 // opened by a pointer, sweeps on Enter in its address field, and its confirm is a button of a
@@ -67,13 +67,13 @@ await runScenario(
     await program.waitForText('VELMS (2 loaded)');
     // The one load at the first showing of the velms, refused: the total is not known.
     await program.until('the first load', () => walletCalls(program).length === 1);
-    await program.until('the unknown total', () => total(program).then((t) => t === 'Not known yet'));
-    assert.equal(await sweepTitle(program), 'Balance not loaded yet: Nova. Press ↻ to load it first.');
+    await program.until('the unknown total', () => total(program).then((t) => t === 'Read failed'));
+    assert.equal(await sweepTitle(program), 'Balance could not be read: Nova. Press ↻ to try again first.');
     assert.equal(await program.run("return document.querySelector('[data-field=\"balance-errors\"]').innerText;"), 'Balance not loaded: Nova: Electrum server unreachable');
     program.screenshot(join(shots, 'dashboard_balance_unknown.png'));
 
     await switchAway(program);
-    assert.equal(await total(program), 'Not known yet');
+    assert.equal(await total(program), 'Read failed');
     assert.equal(walletCalls(program).length, 1, 'no load of its own at a return');
 
     // The wallet answers now; the refresh button loads the balance.

@@ -3,7 +3,8 @@
 //   node wallet_sweep_killed_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // The sweep reaches the backend, which is killed before it answers: the card says the sweep may
 // have been carried out and to look at the wallet's history, the bridge's text folded under
-// Details; the sweep is not sent again and the balance is not shown as swept.
+// Details; the sweep is not sent again and the balance is not shown as swept: the wallet is read
+// again, and shows what the backend then says it holds.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -56,8 +57,9 @@ await runScenario(
     const folded = '[data-velm-id="v-nova"] .error-text-details';
     assert.equal(await program.run(`return document.querySelector('${folded}').open;`), false);
     assert.equal(await text(program, `${folded} pre`), 'Sidecar process terminated');
-    // Not taken as swept, and never sent twice.
-    assert.equal(await text(program, '[data-velm-id="v-nova"] [data-field="balance"]'), '1.23456789 BCH');
+    // Not taken as swept, but read again; and never sent twice.
+    await program.until('the wallet read again', () => program.backendLog().filter((l) => l.command === 'get-wallet-info').length >= 2, 20000);
+    await program.until('the balance read again', async () => (await text(program, '[data-velm-id="v-nova"] [data-field="balance"]')) === '1.23456789 BCH', 20000);
     assert.equal(sweeps(program).length, 1);
     await program.click(`${folded} summary`);
     await sleep(300);

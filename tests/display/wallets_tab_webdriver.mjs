@@ -14,12 +14,17 @@
 //   money left, the diagnostics with the signed hex folded under Details, nothing recorded.
 // malformed: wallet replies with a text balance, a text list of pending spends and a null spend:
 //   each shows what it can read and one sentence naming what it could not.
+// readback (at 1280x720, against a backend that keeps the wallet's account): the same withdrawal;
+//   with no press of Refresh or ↻, the history shows it on top of the three entries it had (where
+//   it said "Auto-refreshing"), and the Wallets tab and the dashboard's Total Balance show the
+//   balance less the amount and its fee, which Sweep All then takes.
 import assert from 'node:assert/strict';
 import { createECDH } from 'node:crypto';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { windowAt } from './screen_pointer.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -108,7 +113,12 @@ writeFileSync(join(sequences, 'sequences.json'), JSON.stringify({ 'get-wallet-tr
 // The backend's process id, and the replies file that the malformed scenario rewrites between loads.
 const PID_FILE = join(sequences, 'backend.pid');
 const RESULTS_FILE = join(sequences, 'results.json');
+// The wallet's account as the backend keeps it: a recorded withdrawal takes its amount and fee.
+const WORLD_FILE = join(sequences, 'world.json');
+const SEND_FEE = 374;
+writeFileSync(WORLD_FILE, JSON.stringify({ velms: results['list-velms'], wallets: { 'v-nova': { balance: 123456789, history } }, fees: { send: SEND_FEE } }));
 const envs = {
+  readback: { FAKE_BACKEND_WORLD: WORLD_FILE },
   send: { FAKE_BACKEND_SEQUENCES: join(sequences, 'sequences.json') },
   killed: { FAKE_BACKEND_HOLD: 'record-wallet-broadcast', FAKE_BACKEND_PID_FILE: PID_FILE },
   offline: {},
@@ -323,5 +333,53 @@ async function send(program) {
   program.screenshot(join(shots, 'wallets_tab_send.png'));
 }
 
-const bodies = { view, send, killed, offline, malformed };
+async function readback(program) {
+  await pairAndFill(program);
+  await windowAt(program, 1280, 720);
+  const total = () => program.run("return document.querySelector('[data-field=\"total-balance\"]')?.textContent.trim() ?? null;");
+  assert.equal(await total(), '1.23456789 BCH');
+  await openSection(program, 'history');
+  await program.until('three history rows', () => program.count('.wallet-history-row').then((c) => c === 3), 10000);
+  assert.match(await text(program, '.wallet-history-count'), /^\s*\(3 transactions\)$/);
+  await program.waitForText('Auto-refreshing');
+  // Every text the total shows from the send on.
+  await program.run(`
+    window.__totals = [];
+    const note = () => {
+      const t = document.querySelector('[data-field="total-balance"]')?.textContent.trim();
+      if (t !== undefined && window.__totals[window.__totals.length - 1] !== t) window.__totals.push(t);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+  const pages = lines(program, 'get-wallet-transactions').length;
+
+  await program.run(ELECTRUM_TAKES);
+  await program.clickButton('📤 Sign with Wallet');
+  await program.until('the send', () => text(program, '[data-field="send-success"]'), 20000);
+  // Well within the history's own 30 s reload: read again because the send changed the wallet.
+  await program.until('the withdrawal in the history', async () => (await text(program, '.wallet-history-count'))?.trim() === '(4 transactions)', 10000);
+  assert.equal((await texts(program, '.wallet-history-badge'))[0], '⏳ Unconfirmed');
+  await program.waitForText('-0.29000000 BCH');
+  assert.ok(lines(program, 'get-wallet-transactions').length > pages);
+  const left = 123456789 - 29000000 - SEND_FEE;
+  const leftText = `0.${String(left).padStart(8, '0')}`;
+  await program.until('the balance less the send', async () => (await text(program, '[data-field="balance"]'))?.includes(leftText), 10000);
+  await program.run("document.querySelector('[data-section=\"history\"]').scrollIntoView({ block: 'start' });");
+  await sleep(500); // one repaint of the scrolled pane before the X server's picture
+  program.screenshot(join(shots, 'wallets_tab_readback_history.png'));
+
+  await program.openTab('Dashboard').catch(() => program.openTab('Velms'));
+  await program.until('the dashboard', () => program.run("return document.querySelector('[data-pane=\"velms\"]')?.getAttribute('aria-hidden') === 'false';"));
+  await program.until('the total less the send', () => total().then((t) => t === `${leftText} BCH`), 10000);
+  const seen = await program.run('return window.__totals;');
+  assert.ok(!seen.includes('Not known yet') && !seen.includes('Read failed'), `the total after the send: ${JSON.stringify(seen)}`);
+  const sweep = await program.run(
+    "const b = [...document.querySelectorAll('.dashboard-balance button')].find((e) => e.innerText.trim() === '↓ Sweep All'); return b && { disabled: b.disabled, title: b.title };",
+  );
+  assert.deepEqual(sweep, { disabled: false, title: 'Sweep all balances to one address' });
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_readback_dashboard.png'));
+}
+
+const bodies = { view, send, killed, offline, malformed, readback };
 await runScenario(`wallets tab ${scenario}`, options, bodies[scenario], 110000);

@@ -1,6 +1,6 @@
 // The wallet cache: entries created with their defaults, appended history, staleness by age.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useWalletStore } from './WalletStore';
+import { onWalletChanged, useWalletStore } from './WalletStore';
 
 const entry = (txid: string) => ({ txid });
 
@@ -42,6 +42,26 @@ describe('useWalletStore', () => {
     expect(Object.keys(useWalletStore.getState().wallets)).toEqual(['b']);
     s.invalidateAllCaches();
     expect(useWalletStore.getState().wallets).toEqual({});
+  });
+
+  it.each([
+    ['money moved', undefined, null],
+    ['the balance left known', true, 7],
+  ] as const)('a changed wallet (%s) loses its history, keeps its balance only when known, and is told', (_name, known, balance) => {
+    const s = useWalletStore.getState();
+    s.setBalance('a', 7);
+    s.setTransactions('a', [entry('1')], 1, true);
+    s.setBalance('b', 2);
+    const told: string[] = [];
+    const stop = onWalletChanged((id) => told.push(id));
+    s.walletChanged('a', known);
+    expect(useWalletStore.getState().wallets.a?.balance ?? null).toBe(balance);
+    expect(useWalletStore.getState().wallets.a?.transactions ?? []).toEqual([]);
+    expect(useWalletStore.getState().wallets.a?.totalTxCount ?? 0).toBe(0);
+    expect(useWalletStore.getState().wallets.b.balance).toBe(2);
+    stop();
+    s.walletChanged('b', known);
+    expect(told).toEqual(['a']);
   });
 
   it('is stale without an entry, when never fetched, and past its age', () => {

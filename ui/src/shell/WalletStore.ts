@@ -29,6 +29,27 @@ export interface WalletCacheState {
   invalidateCache(velmId: string): void;
   invalidateAllCaches(): void;
   isCacheStale(velmId: string, maxAgeMs?: number): boolean;
+  /**
+   * Says that an act changed this velm's wallet (a send, an approval or a rejection, a sweep):
+   * the history held of it goes, and so does its balance unless the act left it known
+   * (`balanceKnown`: a sweep that set it to 0, a rejection that moved nothing). Then every screen
+   * that shows that wallet's balance or history is told (onWalletChanged), and reads it again.
+   */
+  walletChanged(velmId: string, balanceKnown?: boolean): void;
+}
+
+type WalletListener = (velmId: string) => void;
+const listeners = new Set<WalletListener>();
+
+/**
+ * Calls `listener` with the velm's id each time an act has changed that velm's wallet; returns
+ * the function that stops it.
+ */
+export function onWalletChanged(listener: WalletListener): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
 }
 
 const empty = (): CachedWallet => ({
@@ -75,6 +96,17 @@ export const useWalletStore = create<WalletCacheState>()((set, get) => {
       const entry = get().wallets[velmId];
       if (!entry || entry.lastFetched === 0) return true;
       return Date.now() - entry.lastFetched > maxAgeMs;
+    },
+    walletChanged: (velmId, balanceKnown = false) => {
+      if (!balanceKnown) get().invalidateCache(velmId);
+      else if (velmId in get().wallets) change(velmId, () => ({ transactions: [], totalTxCount: 0, hasMoreTx: false }));
+      for (const listener of [...listeners]) {
+        try {
+          listener(velmId);
+        } catch (error) {
+          console.error('A wallet listener failed:', error);
+        }
+      }
     },
   };
 });

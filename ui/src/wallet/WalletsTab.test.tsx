@@ -93,10 +93,11 @@ describe('Wallets tab', () => {
     expect(fake.callsOf('get_wallet_info').at(-1)?.args).toMatchObject({ velmId: 'orion' });
   });
 
-  it('withdraws: prepared, signed, recorded, the form emptied and the wallet reloaded 2 s later', async () => {
+  it('withdraws: prepared, signed, recorded, the form emptied, the wallet and its history read again at once and 2 s later', async () => {
     const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED, record_wallet_broadcast: { result: { success: true } } } });
     await flush();
     useWalletStore.getState().setBalance('nova', 1);
+    const before = { infos: fake.callsOf('get_wallet_info').length, pages: fake.callsOf('get_wallet_transactions').length };
     fireEvent.click(button(/Send/));
     await typeSend('bitcoincash:qdest', '0.29');
     expect(fake.callsOf('prepare_owner_withdraw_wc')[0].args).toEqual({
@@ -110,7 +111,10 @@ describe('Wallets tab', () => {
     });
     expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'f'.repeat(64)}`);
     expect((screen.getByPlaceholderText('bitcoincash:q...') as HTMLInputElement).value).toBe('');
-    expect(useWalletStore.getState().wallets.nova).toBeUndefined();
+    // The stored balance went at the broadcast; the wallet and its history were read again.
+    expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
+    expect(fake.callsOf('get_wallet_info').length).toBeGreaterThan(before.infos);
+    expect(fake.callsOf('get_wallet_transactions').length).toBeGreaterThan(before.pages);
     const loads = fake.callsOf('get_wallet_info').length;
     await act(() => vi.advanceTimersByTimeAsync(1_900));
     expect(fake.callsOf('get_wallet_info')).toHaveLength(loads);

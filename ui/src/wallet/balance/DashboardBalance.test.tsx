@@ -44,16 +44,20 @@ describe('the total balance', () => {
     ['a reply that is not an object', () => [5000], 'Nova: the wallet could not be read'],
     ['a balance that is a text', () => ({ success: true, balance_sats: 'lots' }), 'Nova: the balance could not be read'],
     ['a negative balance', () => ({ success: true, balance_sats: -5 }), 'Nova: the balance could not be read'],
-  ])('after %s the total is not known, never 0 or NaN, and ↻ loads it', async (_, first, why) => {
+    ['a reply without a balance', () => ({ success: true }), 'Nova: the reply gave no balance'],
+  ])('after %s the total says the read failed, never 0 or NaN, and ↻ loads it', async (_, first, why) => {
     let reply: FakeHandler = first;
     const fake = renderDashboard((args) => reply(args));
-    await waitFor(() => expect(total().textContent).toBe('Not known yet'));
-    expect(total().title).toBe('Balance not loaded yet: Nova. Press ↻ to load it.');
+    await waitFor(() => expect(total().textContent).toBe('Read failed'));
+    expect(total().title).toBe('Balance could not be read: Nova. Press ↻ to try again.');
     expect(total().className).not.toContain('has-balance');
     expect(document.querySelector('[data-field="balance-errors"]')!.textContent).toBe(`Balance not loaded: ${why}`);
     expect(sweepAll().disabled).toBe(true);
-    expect(sweepAll().title).toBe('Balance not loaded yet: Nova. Press ↻ to load it first.');
+    expect(sweepAll().title).toBe('Balance could not be read: Nova. Press ↻ to try again first.');
     expect(document.body.textContent).not.toMatch(/NaN|0\.00000000|-0\.0/);
+    // Told as failed, it is not read again by itself.
+    await act(async () => undefined);
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(1);
     expect(useWalletStore.getState().wallets.nova?.balance ?? null).toBeNull();
 
     reply = () => ({ success: true, balance_sats: 0 });
@@ -75,8 +79,13 @@ describe('the total balance', () => {
 
 describe('Sweep All', () => {
   async function openForm() {
-    const fake = renderDashboard(() => ({ success: true, balance_sats: 2500 }));
-    fake.setHandler('sweep_velm_wallet', () => ({ success: true, swept_sats: 2500 }));
+    // The backend's balance: emptied by a sweep.
+    let sats = 2500;
+    const fake = renderDashboard(() => ({ success: true, balance_sats: sats }));
+    fake.setHandler('sweep_velm_wallet', () => {
+      sats = 0;
+      return { success: true, swept_sats: 2500 };
+    });
     await waitFor(() => expect(total().textContent).toBe('0.00002500 BCH'));
     fireEvent.click(sweepAll());
     return { fake, field: screen.getByPlaceholderText('bitcoincash:q...'), confirm: screen.getByRole('button', { name: 'Sweep all balances to this address' }) };
@@ -93,6 +102,9 @@ describe('Sweep All', () => {
     await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent).toBe('✓ Swept 0.00002500 BCH from 1 velms'));
     expect(fake.callsOf('sweep_velm_wallet').map((c) => c.args)).toEqual([{ userId: 'ada', velmId: 'nova', sweepAddress: 'bitcoincash:qdest', password: 'secret' }]);
     expect(useWalletStore.getState().wallets.nova.balance).toBe(0);
+    // The swept wallet is read again, and says what the backend holds.
+    await waitFor(() => expect(fake.callsOf('get_wallet_info')).toHaveLength(2));
+    await waitFor(() => expect(total().textContent).toBe('0.00000000 BCH'));
   });
 
   it('a key other than Enter, or Enter while a sweep runs, starts nothing', async () => {

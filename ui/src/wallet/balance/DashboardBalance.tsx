@@ -2,6 +2,7 @@ import { GlassButton } from '../../common/GlassButton';
 import type { DashboardBalanceProps } from '../../shell/slotProps';
 import { useProgramClosing } from '../../shell/ClosingStore';
 import { formatBch } from '../tab/amount';
+import { namesList } from './balances';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
 import './balance.css';
 import { useBalances, useSweepAll } from './useBalances';
@@ -11,16 +12,20 @@ export function DashboardBalance({ velms, userId, password }: DashboardBalancePr
   const balances = useBalances(velms, userId, password);
   const { form, progress, sweep } = useSweepAll(velms, userId, password);
   const closing = useProgramClosing();
-  const { hasBalance, unloaded, unloadedNames, refreshing } = balances;
+  const { hasBalance, unloaded, unloadedNames, refreshing, failed } = balances;
 
-  const totalText = refreshing ? '...' : unloaded.length > 0 ? 'Not known yet' : `${formatBch(balances.total)} BCH`;
-  const totalTitle = unloaded.length > 0 ? `Balance not loaded yet: ${unloadedNames}. Press ↻ to load it.` : undefined;
+  // An unknown balance says why: being read ("..."), or a read that failed.
+  const failedNames = namesList(failed);
+  const totalText =
+    refreshing || balances.reading ? '...' : failed.length > 0 ? 'Read failed' : unloaded.length > 0 ? 'Not known yet' : `${formatBch(balances.total)} BCH`;
+  const unknownWhy = failed.length > 0 ? `Balance could not be read: ${failedNames}` : `Balance not loaded yet: ${unloadedNames}`;
+  const totalTitle = unloaded.length > 0 ? `${unknownWhy}. ${failed.length > 0 ? 'Press ↻ to try again.' : 'Press ↻ to load it.'}` : undefined;
   const sweepTitle = hasBalance
     ? unloaded.length > 0
-      ? `Sweep all balances to one address (not loaded yet, so left out: ${unloadedNames})`
+      ? `Sweep all balances to one address (${failed.length > 0 ? 'not read' : 'not loaded yet'}, so left out: ${failed.length > 0 ? failedNames : unloadedNames})`
       : 'Sweep all balances to one address'
     : unloaded.length > 0
-      ? `Balance not loaded yet: ${unloadedNames}. Press ↻ to load it first.`
+      ? `${unknownWhy}. ${failed.length > 0 ? 'Press ↻ to try again first.' : 'Press ↻ to load it first.'}`
       : 'No balance to sweep';
 
   return (

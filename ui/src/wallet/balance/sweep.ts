@@ -3,9 +3,24 @@
 import { useCallback, useState } from 'react';
 import { command, type CommandArgs } from '../../shell/commands';
 import type { SweepWalletResponse } from '../../shell/generated/commands';
+import { useWalletStore } from '../../shell/WalletStore';
+import { isLostAnswer } from '../../common/failure';
 
+/**
+ * Sweeps one wallet. However it ends, the wallet is read again (onWalletChanged): a sweep that was
+ * carried out emptied it, a refused one may have been refused for what the screens did not know,
+ * and one whose answer was lost may have been carried out, so its balance is no longer known.
+ */
 export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepWalletResponse> {
-  return command('sweep_velm_wallet', args);
+  let lost = false;
+  try {
+    return await command('sweep_velm_wallet', args);
+  } catch (failure) {
+    lost = isLostAnswer(failure);
+    throw failure;
+  } finally {
+    useWalletStore.getState().walletChanged(args.velmId, !lost);
+  }
 }
 
 /** An outcome line starting with "✓" reads as a success, any other as a failure. */

@@ -22,7 +22,7 @@ const page = (transactions: WalletTransaction[], total: number, hasMore: boolean
   result: { success: true, transactions, total_count: total, has_more: hasMore },
 });
 
-const flush = () => act(() => vi.advanceTimersByTimeAsync(1));
+const flush = (ms = 1) => act(() => vi.advanceTimersByTimeAsync(ms));
 const shownTxids = () => [...document.querySelectorAll('[data-txid]')].map((e) => e.getAttribute('data-txid'));
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 
@@ -123,6 +123,33 @@ describe('WalletHistoryPanel', () => {
     expect(screen.getByText(text)).toBeTruthy();
     expect(useWalletStore.getState().wallets.v1.error).toBe(text);
     expect(screen.queryByText('No transactions yet')).toBeNull();
+  });
+
+  it('reads the first page again when the wallet changed, and drops the reply of a load begun before', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const fake = installFakeBridge({ handlers: { get_wallet_transactions: () => new Promise((r) => answers.push(r)) } });
+    const reply = (entries: WalletTransaction[]) => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
+    render(<WalletHistoryPanel velmId="v1" />);
+    await flush();
+    await act(async () => answers[0](reply([tx(1, { confirmations: 2 }), tx(2), tx(3)])));
+    fireEvent.click(button(/Transaction History/));
+    expect(screen.getByText('(3 transactions)')).toBeTruthy();
+    expect(screen.getByText('Auto-refreshing')).toBeTruthy();
+
+    // The timer's reload is under way when an act changes the wallet: the act's read wins.
+    await flush(30_000);
+    expect(answers).toHaveLength(2);
+    act(() => useWalletStore.getState().walletChanged('v1'));
+    await flush();
+    expect(answers).toHaveLength(3);
+    await act(async () => answers[2](reply([tx(1, { confirmations: 2 }), tx(2), tx(3), tx(4, { is_confirmed: false, confirmations: 0 })])));
+    await act(async () => answers[1](reply([tx(1, { confirmations: 2 }), tx(2), tx(3)])));
+    expect(screen.getByText('(4 transactions)')).toBeTruthy();
+    expect(shownTxids()[0]).toBe('tx04');
+    // Another velm's change reads nothing here.
+    act(() => useWalletStore.getState().walletChanged('v2'));
+    await flush();
+    expect(fake.callsOf('get_wallet_transactions')).toHaveLength(3);
   });
 
   it('tells an empty history, and warns on a count without entries', async () => {

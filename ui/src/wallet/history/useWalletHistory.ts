@@ -7,7 +7,7 @@ import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { WalletTransaction } from '../../shell/generated/commands';
-import { useWalletStore } from '../../shell/WalletStore';
+import { onWalletChanged, useWalletStore } from '../../shell/WalletStore';
 import { isUnsettled } from './kinds';
 
 export const PAGE_SIZE = 20;
@@ -112,6 +112,16 @@ export function useWalletHistory(velmId: string) {
       setHasMore(cached?.hasMoreTx ?? false);
     }
   }, [velmId, cached, loadPage]);
+
+  // An act that changed this wallet (a send, an approval or a rejection, a sweep) reads its first
+  // page again; a reply of a load begun before is no longer the newest and is dropped.
+  useEffect(
+    () =>
+      onWalletChanged((id) => {
+        if (id === current.current.velmId) void loadPage(0, false);
+      }),
+    [loadPage],
+  );
 
   const unsettled = useMemo(() => entries.some(isUnsettled), [entries]);
   const reloading = useRef(false);

@@ -46,9 +46,11 @@ export function usePendingActions(ctx: PendingContext) {
     setError(null);
     try {
       await approveSpend(spend, { userId, velmId, password }, session, sign);
-      useWalletStore.getState().invalidateCache(velmId);
+      useWalletStore.getState().walletChanged(velmId);
       reload();
     } catch (failure) {
+      // Past the preparation the spend may be on the network: the wallet is read again.
+      if (!(failure instanceof PreparationRefused)) useWalletStore.getState().walletChanged(velmId);
       show(failure instanceof PreparationRefused ? failure.message : approvalFailure(failure), 8000);
     } finally {
       busy.current.delete(spend.tx_id);
@@ -65,7 +67,11 @@ export function usePendingActions(ctx: PendingContext) {
       const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is told and the list stays as it was.
       if (reply?.success === false) showSendError(reply.error || REJECT_FAILED);
-      else reload();
+      else {
+        // Nothing was spent: the balance stays known, the history is read again.
+        useWalletStore.getState().walletChanged(velmId, true);
+        reload();
+      }
     } catch (failure) {
       showSendError(failure instanceof Error ? failure.message : REJECT_FAILED);
     } finally {

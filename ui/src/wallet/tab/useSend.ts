@@ -126,7 +126,7 @@ export function useSend(ctx: SendContext) {
       setRecipient('');
       setAmountText('');
       setSuccess(`Transaction sent via WalletConnect! TXID: ${txid}`);
-      useWalletStore.getState().invalidateCache(velmId);
+      useWalletStore.getState().walletChanged(velmId);
       const sent = { userId, velmId, password, txid, toAddress, amount };
       try {
         await record(sent);
@@ -135,6 +135,8 @@ export function useSend(ctx: SendContext) {
         console.error('Recording the withdrawal failed:', errorText(failure));
         setUnrecorded({ ...sent, failure: recordFailure(failure) });
       }
+      // Read again once the record has settled: the history holds it now, if it was written.
+      useWalletStore.getState().walletChanged(velmId);
       reloadLater();
     } catch (failure) {
       console.error('WC send failed:', failure instanceof Error ? failure.message : errorText(failure));
@@ -151,7 +153,7 @@ export function useSend(ctx: SendContext) {
     try {
       await record(unrecorded);
       setUnrecorded(null);
-      useWalletStore.getState().invalidateCache(unrecorded.velmId);
+      useWalletStore.getState().walletChanged(unrecorded.velmId);
       ctxRef.current.reload();
     } catch (failure) {
       setUnrecorded({ ...unrecorded, failure: recordFailure(failure) });

@@ -1,13 +1,14 @@
 // The shown velm's wallet info: loaded when the velm, the user or the password changes, again every
-// 30 s and after each action. A load for another velm than the last one is full (the card shows
-// "Loading..." and never the previous velm's figures); any other is quiet and changes nothing on
-// screen until its reply arrives. Only the newest load's reply is taken, and only while its velm is
+// 30 s and after each action, here or elsewhere (onWalletChanged). A load for another velm than the
+// last one is full (the card shows "Loading..." and never the previous velm's figures); any other is
+// quiet and changes nothing on screen until its reply arrives. Only the newest load's reply is taken, and only while its velm is
 // still the shown one; the timer starts nothing while a load is pending. A reply is read field by
 // field (walletInfo.ts): what cannot be read shows as unknown and is named, the rest shows.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
+import { onWalletChanged } from '../../shell/WalletStore';
 import { readWalletReply, type WalletInfo } from '../walletInfo';
 
 export const WALLET_REFRESH_MS = 30_000;
@@ -90,5 +91,13 @@ export function useWalletInfo(velm: Velm | null, userId: string | null, password
   }, [velmId, signedIn]);
 
   const reload = useCallback(() => setTick((n) => n + 1), []);
+  // An act elsewhere (a sweep from the dashboard or a card) that changed the shown wallet reloads it.
+  useEffect(
+    () =>
+      onWalletChanged((id) => {
+        if (id === shown.current) reload();
+      }),
+    [reload],
+  );
   return { info, loading, loadError, refreshError, reload };
 }
