@@ -188,6 +188,7 @@ describe('two mints of one pending id', () => {
     // A file that cannot be written (a full disk) is said beside the records.
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     folder.failWrites = true;
+    folder.freeMiB = 3;
     await act(async () => forgetBroadcast(second));
     await act(async () => recordBroadcast(first));
     expect(screen.getByRole('alert').textContent).toMatch(/^Failed to write unfinished-broadcasts.json: .*No space left on device\. .* (is|are) not kept in the records file: (it|they) will be lost when Velms closes\./);

@@ -2,8 +2,9 @@
 // in an earlier run but that were never finalized (kept by the wallet feature).
 import { useEffect } from 'react';
 import { useFeatureApi } from '../../shell/featureApis';
-import type { BroadcastMintRecord, BroadcastTransferRecord } from '../broadcasts';
+import type { BroadcastMintRecord, BroadcastRecord, BroadcastTransferRecord } from '../broadcasts';
 import { useFinalizing } from '../../shell/mintActivity';
+import { useDiskRoomStore } from '../../shell/DiskRoomStore';
 
 export interface UnfinishedBroadcastsOfferProps {
   userId: string;
@@ -12,10 +13,13 @@ export interface UnfinishedBroadcastsOfferProps {
 }
 
 export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
-  const { useRecords, reload, broadcastsOf, broadcastKey } = useFeatureApi('unfinished-broadcasts');
+  const { useRecords, reload, broadcastsOf, broadcastKey, notInFileKept } = useFeatureApi('unfinished-broadcasts');
   const all = useRecords((s) => s.records);
   const fileProblem = useRecords((s) => s.fileProblem);
-  const unkept = useRecords((s) => s.unkept);
+  const fileFailed = useRecords((s) => s.fileFailed);
+  const notInFile = useRecords((s) => s.notInFile);
+  const inStorage = useRecords((s) => s.inStorage);
+  const diskFull = useDiskRoomStore((s) => s.full !== null);
   // A record whose finalization runs now in this page reads as in progress, not as unfinished.
   const finalizing = useFinalizing((s) => s.keys);
   // What an earlier run of the program stored, read again at each sign-in.
@@ -63,16 +67,29 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
       })}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
-          {fileProblem}. {lostNote(records.filter((r) => unkept.includes(broadcastKey(r))).map((r) => r.name))}
+          {fileProblem}. {keptNote(namesNotInFile(records, new Set(notInFile), broadcastKey), notInFileKept({ inStorage }, diskFull), fileFailed, diskFull)}
         </p>
       )}
     </div>
   );
 }
 
-/** What a record the file could not take comes to: named, and what to do. */
-function lostNote(names: string[]): string {
+function namesNotInFile(records: BroadcastRecord[], notInFile: Set<string>, keyOf: (r: BroadcastRecord) => string): string[] {
+  return records.filter((r) => notInFile.has(keyOf(r))).map((r) => r.name || r.velmId);
+}
+
+/**
+ * Where the records the file does not hold are, and what comes of them: kept in the page's
+ * storage until the file can be read or written again, or kept nowhere (lost at the close).
+ */
+function keptNote(names: string[], where: 'storage' | 'nowhere', failed: 'read' | 'write' | null, diskFull: boolean): string {
   if (names.length === 0) return 'The records shown are in the records file.';
-  const named = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
-  return `${named} ${names.length === 1 ? 'is' : 'are'} not kept in the records file: ${names.length === 1 ? 'it' : 'they'} will be lost when Velms closes. Free some disk space, then sign in again to keep ${names.length === 1 ? 'it' : 'them'} safely.`;
+  const one = names.length === 1;
+  const named = one ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+  const [is, it] = one ? ['is', 'it'] : ['are', 'they'];
+  if (where === 'storage') {
+    return `${named} ${is} kept in the page's storage for now, not in the records file: ${it} ${is} written into the file once the file can be ${failed === 'read' ? 'read' : 'written'}.`;
+  }
+  if (!diskFull) return `${named} ${is} kept neither in the records file nor in the page's storage: ${it} will be lost when Velms closes.`;
+  return `${named} ${is} not kept in the records file: ${it} will be lost when Velms closes. Free some disk space, then sign in again to keep ${one ? 'it' : 'them'} safely.`;
 }
