@@ -12,6 +12,11 @@ export interface UnfinishedBroadcastsOfferProps {
   onFinishTransfer: (record: BroadcastTransferRecord) => void;
 }
 
+/** The most records offered at once; the rest wait below a count, so a huge list stays quick to draw. */
+const MAX_OFFERED = 50;
+/** The most names a note lists; the rest are counted. */
+const MAX_NAMED = 5;
+
 export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
   const { useRecords, reload, broadcastsOf, broadcastKey, notInFileKept } = useFeatureApi('unfinished-broadcasts');
   const all = useRecords((s) => s.records);
@@ -28,10 +33,12 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   }, [userId, reload]);
   const records = userId ? broadcastsOf(userId, all) : [];
   if (records.length === 0) return null;
+  const runningKeys = new Set(finalizing);
+  const more = records.length - MAX_OFFERED;
   return (
     <div className="dashboard-unfinished" role="region" aria-label="Unfinished transactions">
-      {records.map((r) => {
-        const running = finalizing.includes(broadcastKey(r));
+      {records.slice(0, MAX_OFFERED).map((r) => {
+        const running = runningKeys.has(broadcastKey(r));
         const mint = r.kind === 'mint';
         return (
           <div key={broadcastKey(r)} className="dashboard-banner glass-card" data-finalizing={running || undefined}>
@@ -65,6 +72,11 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
           </div>
         );
       })}
+      {more > 0 && (
+        <p className="dashboard-unfinished-more">
+          …and {more} more unfinished {more === 1 ? 'mint or transfer' : 'mints and transfers'}, offered here as the ones above are finished.
+        </p>
+      )}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
           {fileProblem}. {keptNote(namesNotInFile(records, new Set(notInFile), broadcastKey), notInFileKept({ inStorage }, diskFull), fileFailed, diskFull)}
@@ -85,7 +97,12 @@ function namesNotInFile(records: BroadcastRecord[], notInFile: Set<string>, keyO
 function keptNote(names: string[], where: 'storage' | 'nowhere', failed: 'read' | 'write' | null, diskFull: boolean): string {
   if (names.length === 0) return 'The records shown are in the records file.';
   const one = names.length === 1;
-  const named = one ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+  const named =
+    names.length > MAX_NAMED
+      ? `${names.slice(0, MAX_NAMED).join(', ')} and ${names.length - MAX_NAMED} more`
+      : one
+        ? names[0]
+        : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
   const [is, it] = one ? ['is', 'it'] : ['are', 'they'];
   if (where === 'storage') {
     return `${named} ${is} kept in the page's storage for now, not in the records file: ${it} ${is} written into the file once the file can be ${failed === 'read' ? 'read' : 'written'}.`;
