@@ -111,7 +111,8 @@ export async function startDemoServices() {
   // Vega answers each turn posted to a session, a moment later, as a peer's program would. The hub
   // numbers a session's blocks in the order they reach it: hers is numbered after every block of
   // the session so far, hers included (the fake backend's world numbers the conversation's turns
-  // on from it).
+  // on from it). The moment is short, so that her block is relayed and recorded before the page
+  // asks for Nova's next turn (half a second after showing one), which then takes the next number.
   let answered = 0;
   let said = 0;
   const sent = new Map();
@@ -133,9 +134,9 @@ export async function startDemoServices() {
             timestamp: Math.floor(Date.now() / 1000), block_number: number,
           },
         });
-      }, 1200);
+      }, 250);
     }
-  }, 200);
+  }, 50);
   return {
     hub,
     electrum,
