@@ -7,7 +7,8 @@
 // storage on disk is left as it was; its "Quit Velms" ends the program. The disk is freed; the third start finds every stored value
 // and offers the unfinished mint, read from the records file. The fourth fills the disk after its
 // start: the full disk is told over the dashboard, the record it cannot write is named as about to
-// be lost, and closing asks first.
+// be lost, and closing asks first. The fifth fills the disk under the page's storage alone: the
+// close asks first, saying what may be lost, and ends the program once there is room.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
@@ -88,10 +89,10 @@ async function withProgram(what, body) {
 
 let failed = false;
 const timer = setTimeout(() => {
-  console.error('full_disk_webdriver: over 170 s, stopping');
+  console.error('full_disk_webdriver: over 230 s, stopping');
   spawnSync('umount', ['-l', profile]);
   process.exit(1);
-}, 170000);
+}, 230000);
 try {
   // First start, with room: the settings, and a record only in the page's storage.
   await withProgram('the start with room', async (program) => {
@@ -190,23 +191,62 @@ try {
         const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
         assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
         const inFile = () => JSON.parse(readFileSync(recordsFile, 'utf8')).some((r) => r.pendingId === vega.pendingId);
-        // Either the record reached the file meanwhile (room the engine gave back) and the program
-        // ends, or the close asks first.
-        await program.until('the question or the end', () => program.exitCode() !== null || program.text().then((t) => t.includes('Records Not Kept'), () => false), 15000);
-        if (program.exitCode() !== null) {
-          assert.ok(inFile(), 'ended without asking, though the record is not in the file');
-        } else {
+        // The disk is full at the close: it asks first, of the record when it is not in the file
+        // (it may have reached it meanwhile, with room the engine gave back), else of the disk.
+        const asked = await program.until('the question', () =>
+          program.text().then((t) => (t.includes('Records Not Kept') ? 'Records Not Kept' : t.includes('Disk Full') ? 'Disk Full' : false), () => false), 15000);
+        assert.equal(program.exitCode(), null, 'ended without asking on a full disk');
+        if (asked === 'Records Not Kept') {
           assert.match(await program.text(), /One unfinished mint or transfer is not in the records file/);
-          program.screenshot(join(shots, 'full_disk_close_asks.png'));
-          await press(program, 'button', 'Cancel');
-          await program.until('the dialog gone', () => program.text().then((t) => !t.includes('Records Not Kept')), 10000);
-          assert.equal(program.exitCode(), null, 'the program is still running');
+        } else {
+          assert.ok(inFile(), 'the record is not in the file, and the close did not say so');
         }
+        program.screenshot(join(shots, 'full_disk_close_asks.png'));
+        await press(program, 'button', 'Cancel');
+        await program.until('the dialog gone', () => program.text().then((t) => !t.includes(asked)), 10000);
+        assert.equal(program.exitCode(), null, 'the program is still running');
       } finally {
         rmSync(more);
       }
     } finally {
       rmSync(full);
+    }
+  });
+  // The disk fills during a run in which the page writes only to its storage (which says nothing
+  // when it cannot keep a value): the window's close asks first, and once there is room again it
+  // ends the program.
+  await withProgram('the disk filling under the page storage alone', async (program) => {
+    await program.signIn('ada', 'secret');
+    await program.waitForText('Unfinished mint: Lyra', 15000);
+    await program.until('every record in the file', () => program.text().then((t) => !t.includes('not in the records file') && !t.includes('Failed to')), 10000);
+    const full = fillDisk();
+    let freed = false;
+    try {
+      await program.run("localStorage.setItem('stream_silence_timeout_ms', '5200'); return true;");
+      const pid = await program.until('the program id', () => program.programPid(), 5000);
+      const close = () => {
+        const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
+        assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+      };
+      close();
+      await program.waitForText('Disk Full', 15000);
+      const text = await program.text();
+      assert.match(text, /The disk is full: only \d+ MB are free on the disk that holds its data, and it needs at least 32 MB there/);
+      assert.ok(text.includes('What Velms stored in the page since the disk filled (settings, the velm order and other values) may not have been written'), text);
+      assert.ok(!text.includes('Records Not Kept'), text);
+      await sleep(300); // the dialog has settled
+      program.screenshot(join(shots, 'full_disk_close_asks_storage.png'));
+      await press(program, 'button', 'Cancel');
+      await program.until('the dialog gone', () => program.text().then((t) => !t.includes('Disk Full')), 10000);
+      assert.equal(program.exitCode(), null, 'the program is still running');
+      // Room again: the close ends the program without a question.
+      rmSync(full);
+      freed = true;
+      close();
+      await program.until('the program to end', () => program.exitCode() !== null, 30000);
+      assert.equal(program.exitCode(), 0, 'exit code');
+    } finally {
+      if (!freed) rmSync(full);
     }
   });
   console.log('full_disk_webdriver: ok');

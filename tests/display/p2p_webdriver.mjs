@@ -4,7 +4,8 @@
 // session is created for the selected velm, the conversation started with the opening message,
 // the velm's first turn shown, and the action it took shown as a card; the next turn the backend
 // refuses pauses the conversation with its error. A first start that the backend refuses gives the
-// prompt back; a text typed over it stays and is what the next Start sends. The program's hub is its built-in address,
+// prompt back; a text typed over it stays and is what the next Start sends. Each turn is labelled
+// "Turn " and its own number. The program's hub is its built-in address,
 // which this machine cannot reach: the session bar shows the socket as not connected.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -87,12 +88,17 @@ await runScenario(
     assert.equal(link, 'https://en.wikipedia.org/wiki/Lisbon_and...');
     program.screenshot(join(shots, 'p2p_conversation.png'));
 
-    // Resume asks again; this time the velm answers.
+    // Resume asks again; this time the velm answers. Rex's turn 2 went through the hub, which this
+    // program cannot reach: Nova's is turn 3, and each turn is labelled with its own number.
     const file = join(program.dir, 'results.json');
     const now2 = JSON.parse(readFileSync(file, 'utf8'));
-    now2['continue-p2p-conversation'] = { success: true, response: turn(2, 'While we wait: I am Nova.') };
+    now2['continue-p2p-conversation'] = { success: true, response: turn(3, 'While we wait: I am Nova.') };
     writeFileSync(file, JSON.stringify(now2));
     await program.clickButton('▶');
     await program.waitForText('While we wait: I am Nova.', 20000);
+    const labels = () => program.run("return [...document.querySelectorAll('.p2p-list .p2p-turn-number')].map((e) => e.innerText.trim());");
+    await program.until('the turn labels', () => labels().then((l) => l.length === 3), 10000);
+    assert.deepEqual(await labels(), ['Turn 0', 'Turn 1', 'Turn 3']);
+    program.screenshot(join(shots, 'p2p_turn_numbers.png'));
   },
 );

@@ -5,16 +5,19 @@
 // the wallet reports the broadcast; the program is then killed (SIGKILL). Second run, same profile:
 // after sign-in the dashboard offers the unfinished mint; "Finish Mint" opens the creation dialog
 // on "Retry Finalize", which finalizes it with the same pending id and transaction id; then the
-// offer is gone.
+// offer is gone. A FIFO sits where the records file would be: the dashboard says the file could not
+// be read, what is at its path, and that the record is kept in the page's storage for now.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { adaProgram, onDisk, runScenario, sleep, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'velms-unfinished-mint-'));
 const KEY = 'velms-unfinished-broadcasts';
+const recordsFile = join(profile, 'data', 'app.velms.desktop', 'unfinished-broadcasts.json');
 const record = { kind: 'mint', userId: 'ada', pendingId: 'pend-77', txid: 'cd'.repeat(32), velmId: 'v-lyra', name: 'Lyra' };
 
 const options = adaProgram({
@@ -45,6 +48,10 @@ try {
     await first.stop();
   }
   await sleep(200);
+  // Something that is no file where the records file would be.
+  mkdirSync(dirname(recordsFile), { recursive: true });
+  const made = spawnSync('mkfifo', [recordsFile], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
 } catch (e) {
   console.error('first run:', e);
   rmSync(profile, { recursive: true, force: true });
@@ -59,6 +66,13 @@ await runScenario(
       await program.signIn('ada', 'secret');
       await program.waitForText('Unfinished mint: Lyra', 15000);
       assert.match(await program.text(), new RegExp(record.txid));
+      await program.waitForText("Lyra is kept in the page's storage for now", 15000);
+      const told = await program.read('.dashboard-unfinished-problem');
+      assert.equal(
+        told,
+        `Failed to read unfinished-broadcasts.json: failed to read file ${recordsFile}: it is not a regular file (a FIFO, a device or a socket). ` +
+          "Lyra is kept in the page's storage for now, not in the records file: it is written into the file once the file can be read.",
+      );
       program.screenshot(join(shots, 'unfinished_mint_offer.png'));
       await program.clickButton('Finish Mint');
       await program.waitForText('Confirm & Create', 10000);

@@ -11,6 +11,8 @@
 //   pending_mints  pending id -> {"velm": record, "category_id": .., "commitment": ..}
 //   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
 //   made           a counter for new ids
+//   p2p            session id -> {"last": the last turn number, "given": the last turn continue gave
+//                  as scripted, "given_number": the number it was given}
 
 #include "demo_world.hpp"
 
@@ -666,7 +668,70 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   return std::nullopt;
 }
 
+// The number of a turn, when it has one.
+std::optional<long long> turn_number_of(const json& turn) {
+  if (!turn.is_object() || !turn.contains("turn_number") || !turn["turn_number"].is_number_integer()) return std::nullopt;
+  return turn["turn_number"].get<long long>();
+}
+
+// Numbers the turns of `reply` in the session's count; true when the world changed.
+bool number_in(json& world, const std::string& command, const json& args, json& reply) {
+  const std::string session = flag(args, "--session-id");
+  if (session.empty() || !reply.is_object()) return false;
+  if (!world["p2p"].is_object()) world["p2p"] = json::object();
+  json& conversation = world["p2p"][session];
+  if (!conversation.is_object()) conversation = json::object();
+  long long last = conversation.value("last", 0LL);
+  if (command == "start-p2p-conversation") {
+    const auto first = turn_number_of(reply.value("response", json()));
+    if (!first) return false;
+    conversation = json{{"last", *first}};
+    return true;
+  }
+  if (command == "inject-p2p-block") {
+    const json block = json::parse(flag(args, "--block-data"), nullptr, false);
+    if (!block.is_object() || !block.contains("block_number") || !block["block_number"].is_number_integer()) return false;
+    const long long number = block["block_number"].get<long long>();
+    if (number <= last) return false;
+    conversation["last"] = number;
+    return true;
+  }
+  if (command == "continue-p2p-conversation") {
+    if (!reply.contains("response") || !reply["response"].is_object()) return false;
+    json& turn = reply["response"];
+    if (conversation.contains("given") && conversation["given"] == turn) {
+      turn["turn_number"] = conversation.value("given_number", last);
+      return false;
+    }
+    conversation["given"] = turn;
+    conversation["given_number"] = last + 1;
+    conversation["last"] = last + 1;
+    turn["turn_number"] = last + 1;
+    return true;
+  }
+  if (command == "send-p2p-user-message") {
+    if (!reply.contains("user_message") || !reply["user_message"].is_object() || !reply.contains("velm_response") ||
+        !reply["velm_response"].is_object()) {
+      return false;
+    }
+    reply["user_message"]["turn_number"] = last + 1;
+    reply["velm_response"]["turn_number"] = last + 2;
+    conversation["last"] = last + 2;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+json numbered_turns(const std::string& command, const json& args, json reply) {
+  const std::string path = world_path();
+  if (path.empty() || command.find("p2p") == std::string::npos) return reply;
+  std::lock_guard lock(world_mutex);
+  json world = load(path);
+  if (number_in(world, command, args, reply)) save(path, world);
+  return reply;
+}
 
 std::optional<json> answer(const std::string& command, const json& args, const json& secrets,
                            const std::optional<json>& scripted) {

@@ -18,4 +18,12 @@ namespace demo_world {
 std::optional<nlohmann::json> answer(const std::string& command, const nlohmann::json& args,
                                      const nlohmann::json& secrets, const std::optional<nlohmann::json>& scripted);
 
+// A peer conversation's reply as the world numbers its turns: on from the last turn of the session
+// (`--session-id`), whoever spoke it. The start's first turn begins the count; a block a remote velm
+// sent through the hub (inject-p2p-block's `--block-data`) moves it to that block's number; each
+// new turn of continue-p2p-conversation takes the next number (the same turn given again keeps the
+// number it was given); a message of the user's and its answer take the next two. Any other reply,
+// or any reply while the world is off, is returned as it is.
+nlohmann::json numbered_turns(const std::string& command, const nlohmann::json& args, nlohmann::json reply);
+
 }  // namespace demo_world

@@ -320,7 +320,7 @@ int run_server(int argc, char** argv) {
         reply_result(id, (*world)["result"]);
       }
     } else if (auto scripted = scripted_result(command)) {
-      reply_result(id, *scripted);
+      reply_result(id, demo_world::numbered_turns(command, args, *scripted));
     } else if (command == "warm-up") {
       reply_result(id, json{{"warmed", true}});
     } else if (command == "error") {

@@ -522,7 +522,17 @@ describe('exit check', () => {
     const api = featureApi('unfinished-broadcasts');
     expect(api).toBeTruthy();
     const mint = { kind: 'mint' as const, userId: 'ada', pendingId: 'pend-1', txid: 'tx-a', velmId: 'v-lyra', name: 'Lyra' };
-    api!.useRecords.setState({ records: [mint], fileProblem: 'Failed to write unfinished-broadcasts.json: No space left on device', unkept: [api!.broadcastKey(mint)] });
+    // Neither the file nor the page's storage took it (nor do they at the close's own try).
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    api!.useRecords.setState({
+      records: [mint],
+      fileProblem: 'Failed to write unfinished-broadcasts.json: Permission denied',
+      fileFailed: 'write',
+      notInFile: [api!.broadcastKey(mint)],
+      inStorage: false,
+    });
     try {
       await fireHeard(fake, event);
       const dialog = await screen.findByRole('dialog', { name: 'Records Not Kept' });
@@ -534,12 +544,12 @@ describe('exit check', () => {
       fireEvent.click(within(await screen.findByRole('dialog', { name: 'Records Not Kept' })).getByRole('button', { name: 'Quit anyway' }));
       await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
       // Once the file took the records again, nothing is asked.
-      api!.useRecords.setState({ records: [mint], fileProblem: null, unkept: [] });
+      api!.useRecords.setState({ records: [mint], fileProblem: null, fileFailed: null, notInFile: [], inStorage: true });
       await fireHeard(fake, event);
       await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(2));
       expect(screen.queryByRole('dialog', { name: 'Records Not Kept' })).toBeNull();
     } finally {
-      api!.useRecords.setState({ records: [], fileProblem: null, unkept: [] });
+      api!.useRecords.setState({ records: [], fileProblem: null, fileFailed: null, notInFile: [], inStorage: true });
     }
   });
 

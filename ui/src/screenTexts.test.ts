@@ -1,11 +1,13 @@
 // One label for one value across the screens, and the texts that say what is: each row names the
 // screen, what it shows and the text it must show.
+import { render } from '@testing-library/react';
+import { createElement } from 'react';
 import { describe, expect, it } from 'vitest';
 import { getListVoiceLabel, getVoiceLabel } from './common/velmLabels';
 import { voiceLabel } from './common/voiceLabel';
 import { voiceDisplay } from './conversations/chat/ChatHeader';
 import { voiceLabel as groupVoiceLabel } from './conversations/group/text';
-import { turnPositions, type ListItem } from './peers/p2pContent';
+import { TurnBubble } from './peers/P2PParts';
 import { NO_REGISTRY_TEXT } from './relationships/connect/DiscoverList';
 import { amountTypingProblem } from './wallet/tab/amount';
 import type { ConversationTurn } from './shell/generated/commands';
@@ -43,7 +45,6 @@ describe('one label for one voice', () => {
   });
 });
 
-const turn = (n: number): ListItem => ({ kind: 'turn', turn: { turn_number: n } as ConversationTurn });
 
 describe('texts that say what is', () => {
   it.each([
@@ -56,7 +57,12 @@ describe('texts that say what is', () => {
     expect(actual).toBe(expected);
   });
 
-  it('peer turn labels count on by one where two turns carry one number', () => {
-    expect(turnPositions([0, 1, 2, 3, 3, 5].map(turn)).map((n) => `Turn ${n}`)).toEqual(['Turn 0', 'Turn 1', 'Turn 2', 'Turn 3', 'Turn 4', 'Turn 5']);
+  it.each([0, 1, 3, 12])('a peer turn numbered %i is labelled with that number, wherever it stands in the list', (n) => {
+    const turn = { speaker_id: 'nova', speaker_name: 'Nova', message: 'Hi', turn_number: n } as ConversationTurn;
+    const look = { color: '#00d4ff', avatar: null, mine: false };
+    const body = { userId: 'ada', dataDir: '/data/ada', ownVelmId: null, onPictureLoad: () => undefined };
+    const { container, unmount } = render(createElement(TurnBubble, { turn, look, body, typing: createElement('span') }));
+    expect(container.querySelector('.p2p-turn-number')!.textContent).toBe(`Turn ${n}`);
+    unmount();
   });
 });

@@ -108,26 +108,35 @@ async function startElectrum() {
 export async function startDemoServices() {
   const hub = await startHubSimulator();
   const electrum = await startElectrum();
-  // Vega answers each turn posted to a session, a moment later, as a peer's program would.
+  // Vega answers each turn posted to a session, a moment later, as a peer's program would. The hub
+  // numbers a session's blocks in the order they reach it: hers is numbered after every block of
+  // the session so far, hers included (the fake backend's world numbers the conversation's turns
+  // on from it). The moment is short, so that her block is relayed and recorded before the page
+  // asks for Nova's next turn (half a second after showing one), which then takes the next number.
   let answered = 0;
   let said = 0;
+  const sent = new Map();
+  const blocksIn = (sessionId) => hub.posts.filter((p) => p.sessionId === sessionId).length + (sent.get(sessionId) ?? 0);
   const poll = setInterval(() => {
     for (; answered < hub.posts.length; answered++) {
       const { sessionId } = hub.posts[answered];
       const block = postedBlock(hub.posts[answered]);
       if (!block || block.creator_commitment === VEGA.commitment || said >= VEGA_SAYS.length) continue;
       const text = VEGA_SAYS[said++];
-      const number = (Number(block.block_number) || answered + 1) + 1;
-      setTimeout(() => hub.send(sessionId, {
-        type: 'new_block',
-        block: {
-          session_id: sessionId, creator_commitment: VEGA.commitment, creator_name: VEGA.name, block_type: 'MESSAGE',
-          content: { role: 'assistant', content: text }, content_hash: '', creator_signature: '',
-          timestamp: Math.floor(Date.now() / 1000), block_number: number,
-        },
-      }), 1200);
+      setTimeout(() => {
+        const number = blocksIn(sessionId) + 1;
+        sent.set(sessionId, (sent.get(sessionId) ?? 0) + 1);
+        hub.send(sessionId, {
+          type: 'new_block',
+          block: {
+            session_id: sessionId, creator_commitment: VEGA.commitment, creator_name: VEGA.name, block_type: 'MESSAGE',
+            content: { role: 'assistant', content: text }, content_hash: '', creator_signature: '',
+            timestamp: Math.floor(Date.now() / 1000), block_number: number,
+          },
+        });
+      }, 250);
     }
-  }, 200);
+  }, 50);
   return {
     hub,
     electrum,

@@ -334,7 +334,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
   // Nova's answers to Vega's two turns through the hub (demo-services.mjs); the second ends the
   // conversation (the fake answers it again to every later request, which the view does not show
-  // twice).
+  // twice). The world numbers them, and the user's message and its answer, on from the session's
+  // last turn (demo_world.hpp); the numbers here are only their first form.
   inTurn('continue_p2p_conversation', [
     { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
     { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!', undefined, true) },

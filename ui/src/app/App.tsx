@@ -3,14 +3,14 @@ import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/Auth
 import { EXIT_BEGUN_EVENT, useClosingStore } from '../shell/ClosingStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import { checkDiskRoom } from '../shell/DiskRoomStore';
+import { checkDiskRoom, watchDiskRoom } from '../shell/DiskRoomStore';
 import { loadFeatures, useFeatures } from '../shell/featureLoader';
 import { Slot } from '../shell/slots';
 import type { WizardResult } from './keySaving';
 import { replyError } from '../shell/useCommand';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
-import { exitCheck, exitWhenIdle } from './exitCheck';
+import { exitCheck, exitWhenIdle, type NotKept } from './exitCheck';
 import { DiskFullNotice } from './DiskFullNotice';
 import { RunningWritesDialog } from './RunningWritesDialog';
 import { UnkeptRecordsDialog } from './UnkeptRecordsDialog';
@@ -62,7 +62,7 @@ export function App() {
   const [exitSessionChecks, setExitSessionChecks] = useState<Record<string, boolean>>({});
   // The writes still running when an exit was asked for: the running-writes dialog is shown.
   const [runningAtExit, setRunningAtExit] = useState<string[] | null>(null);
-  const [unkeptAtExit, setUnkeptAtExit] = useState<number | null>(null);
+  const [unkeptAtExit, setUnkeptAtExit] = useState<NotKept | null>(null);
   // Keys of the set-up wizard that could not be stored.
   const [keysNotSaved, setKeysNotSaved] = useState<string[]>([]);
 
@@ -98,6 +98,10 @@ export function App() {
       }
     })();
   }, []);
+
+  // The disk's room, asked at a fixed interval through the run: web-storage writes give no sign
+  // of a full disk.
+  useEffect(() => watchDiskRoom(), []);
 
   // ---- velm list ----
   // The user for whom the signed-in frame has been shown. From then on a reload of the list keeps
@@ -261,7 +265,7 @@ export function App() {
       <Slot name="app-effects" />
       {screenElement()}
       <DiskFullNotice />
-      {unkeptAtExit !== null && <UnkeptRecordsDialog count={unkeptAtExit} onQuit={quitUnkept} onCancel={() => setUnkeptAtExit(null)} />}
+      {unkeptAtExit !== null && <UnkeptRecordsDialog what={unkeptAtExit} onQuit={quitUnkept} onCancel={() => setUnkeptAtExit(null)} />}
       {runningAtExit && <RunningWritesDialog names={runningAtExit} onCancel={() => setRunningAtExit(null)} />}
     </>
   );

@@ -1,29 +1,45 @@
 import { Dialog } from '../common/Dialog';
+import type { NotKept } from './exitCheck';
+import { DiskRoomText, FreeRoomAdvice } from './StartScreens';
 import './exit.css';
 
 export interface UnkeptRecordsDialogProps {
-  /** How many unfinished mint or transfer records the records file could not take. */
-  count: number;
+  /** What closing now would lose. */
+  what: NotKept;
   onQuit: () => void;
   /** The user keeps the program open (Escape too). */
   onCancel: () => void;
 }
 
 /**
- * Shown when the program is asked to end while records of paid mints or sent transfers live only
- * in the page (the records file could not be written): closing now loses them.
+ * Shown when the program is asked to end while something would not outlast it: records of paid
+ * mints or sent transfers kept nowhere that lasts ("Records Not Kept"), or a full disk, on which
+ * the page's storage may not have kept what it was given since ("Disk Full").
  */
-export function UnkeptRecordsDialog({ count, onQuit, onCancel }: UnkeptRecordsDialogProps) {
-  const what = count === 1 ? 'One unfinished mint or transfer is' : `${count} unfinished mints or transfers are`;
+export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDialogProps) {
+  const { records, disk } = what;
+  const title = records > 0 ? 'Records Not Kept' : 'Disk Full';
+  const one = records === 1;
   return (
-    <Dialog className="running-writes-overlay" label="Records Not Kept" onClose={onCancel}>
+    <Dialog className="running-writes-overlay" label={title} onClose={onCancel}>
       <div className="glass-card modal-card running-writes-card">
-        <h2 className="modal-heading">Records Not Kept</h2>
-        <p className="modal-text" role="alert">
-          {what} not in the records file, which could not be written. If Velms closes now, {count === 1 ? 'its record is' : 'their records are'}{' '}
-          lost and the dashboard cannot offer to finish {count === 1 ? 'it' : 'them'}. Free some disk space, then sign in again to keep{' '}
-          {count === 1 ? 'it' : 'them'}.
-        </p>
+        <h2 className="modal-heading">{title}</h2>
+        <div className="modal-text" role="alert">
+          {records > 0 && (
+            <p>
+              {one ? 'One unfinished mint or transfer is' : `${records} unfinished mints or transfers are`} not in the records file
+              {disk ? `, and the disk is too full for the page to keep ${one ? 'it' : 'them'}` : `, and the page could not keep ${one ? 'it' : 'them'} either`}. If
+              Velms closes now, {one ? 'its record is' : 'their records are'} lost and the dashboard cannot offer to finish {one ? 'it' : 'them'}.
+            </p>
+          )}
+          {disk && (
+            <p>
+              The disk is full: <DiskRoomText notice={disk} /> What Velms stored in the page since the disk filled (settings, the velm order and
+              other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing
+              {records > 0 ? `, then sign in again to keep ${one ? 'it' : 'them'}` : ''}.
+            </p>
+          )}
+        </div>
         <div className="modal-actions">
           <button type="button" className="glass-button glass-button-danger" onClick={onQuit}>
             Quit anyway

@@ -1,4 +1,6 @@
+import type { DiskFullNotice } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { checkDiskRoom, diskFoundFull } from '../shell/DiskRoomStore';
 import { featureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 
@@ -28,30 +30,46 @@ export async function runningWrites(): Promise<string[]> {
 
 export { writeLabel } from '../common/writeLabel';
 
-/**
- * How many unfinished broadcast records the records file could not take: they live in the page
- * only and end with it.
- */
-export function unkeptRecords(): number {
-  return featureApi('unfinished-broadcasts')?.useRecords.getState().unkept.length ?? 0;
+/** What a close now would lose: the records kept nowhere that lasts, and the page's storage on a full disk. */
+export interface NotKept {
+  /** How many unfinished mint or transfer records are kept nowhere that lasts. */
+  records: number;
+  /** The disk found full at the close (the page's storage may have lost what it was given since); null with room. */
+  disk: DiskFullNotice | null;
 }
 
 /**
+ * How many unfinished broadcast records are kept nowhere that lasts (not in the records file, and
+ * the page's storage refused them or sits on a full disk): they end with the page.
+ */
+export function unkeptRecords(): number {
+  return featureApi('unfinished-broadcasts')?.keptNowhere().length ?? 0;
+}
+
+/** Whether any record is missing from the records file (kept in the page's storage or nowhere). */
+const anyNotInFile = () => (featureApi('unfinished-broadcasts')?.useRecords.getState().notInFile.length ?? 0) > 0;
+
+/**
  * The last step of every exit: while writes are running, `showRunning` gets their names (the
- * running-writes dialog waits for them or quits anyway); otherwise the program ends.
+ * running-writes dialog waits for them or quits anyway); otherwise the program ends. With
+ * `askNotKept`, the disk's room is asked first and the records file tried once more: when the disk
+ * is full or records are kept nowhere, `askNotKept` gets what would be lost and the end waits for
+ * the user.
  */
 export async function exitWhenIdle(
   showRunning: (names: string[]) => void,
   failed?: (error: unknown) => void,
-  askUnkept?: (count: number) => void,
+  askNotKept?: (what: NotKept) => void,
 ): Promise<void> {
-  // Records the file could not take are lost with the page: the file is tried once more, and
-  // the user is asked first when it still cannot take them.
-  if (askUnkept && unkeptRecords() > 0) await featureApi('unfinished-broadcasts')?.reload();
-  const unkept = unkeptRecords();
-  if (askUnkept && unkept > 0) {
-    askUnkept(unkept);
-    return;
+  if (askNotKept) {
+    // A full disk is told now, not only after a write failed: the page's storage says nothing.
+    await checkDiskRoom();
+    if (anyNotInFile()) await featureApi('unfinished-broadcasts')?.reload();
+    const what: NotKept = { records: unkeptRecords(), disk: diskFoundFull() };
+    if (what.records > 0 || what.disk) {
+      askNotKept(what);
+      return;
+    }
   }
   const names = await runningWrites();
   if (names.length > 0) showRunning(names);
@@ -83,8 +101,8 @@ export interface ExitCheckInputs {
   velms: Velm[];
   openDialog: (sessionChecks: Record<string, boolean>) => void;
   showRunning: (names: string[]) => void;
-  /** Asks whether to quit though this many records could not be kept; absent: not asked. */
-  askUnkept?: (count: number) => void;
+  /** Asks whether to quit though the disk is full or records are kept nowhere; absent: not asked. */
+  askUnkept?: (what: NotKept) => void;
 }
 
 /** Runs when the main window is asked to close or the shell asks the interface to exit. */

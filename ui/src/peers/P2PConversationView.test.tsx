@@ -197,10 +197,9 @@ describe('P2PConversationView against the hub simulator', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Send Message' }));
     await screen.findByText('Welcome, Ada', undefined, WAIT);
     expect(screen.getByText('I am here too').closest('.p2p-turn')!.className).toContain('is-mine');
-    // The labels count on by one, though the user's message and the turn before it carry one number.
-    const labels = turnLabels();
-    expect(labels.length).toBeGreaterThanOrEqual(4);
-    expect(labels).toEqual(labels.map((_, i) => `Turn ${i}`));
+    // Each turn labelled with its own number, as the backend gave it: the user's message and the
+    // answer carry their own.
+    expect(turnLabels()).toEqual(['Turn 0', 'Turn 1', 'Turn 2', 'Turn 3']);
     await waitFor(() => expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Welcome, Ada']), WAIT);
   });
 
@@ -215,7 +214,8 @@ describe('P2PConversationView against the hub simulator', () => {
     await screen.findByText(/⏸️ Conversation paused • ID: conv-1\.\.\./, undefined, WAIT);
     await act(() => new Promise((r) => setTimeout(r, 1500)));
     expect(screen.getAllByText('Every August.')).toHaveLength(1);
-    expect(turnLabels()).toEqual(turnLabels().map((_, i) => `Turn ${i}`));
+    // Turn 2 went to the remote velm elsewhere: the labels are the turns' own numbers, not places.
+    expect(turnLabels()).toEqual(['Turn 0', 'Turn 1', 'Turn 3']);
     expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Every August.']);
     expect(fake.callsOf('continue_p2p_conversation')).toHaveLength(2);
     expect(screen.queryByText('processing response...')).toBeNull();

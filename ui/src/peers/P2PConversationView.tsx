@@ -6,7 +6,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { useFeatureApi } from '../shell/featureApis';
 import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import { pickTextFile } from './attachText';
-import { orderItems, turnPositions } from './p2pContent';
+import { orderItems } from './p2pContent';
 import { ACCENT, InputBar, InvitePanel, ParticipantStrip, ProgressBubble, REMOTE_COLOR, SessionBar, TurnBubble, participants, type TurnLook } from './P2PParts';
 import { failureText, remoteCommitments, speakerOf, turnKey, type AttachedFile, type PeerConnection } from './p2pTurns';
 import { avatarOf } from './velmAvatar';
@@ -96,7 +96,6 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
   const stageAvatar = stageVelm ? avatarOf(stageVelm, c.userId, dataDir) : null;
   const showProcessing = (c.stage.kind !== 'generating_tts' && c.processing) || c.stage.kind === 'processing' || (c.running && !c.typingKey && c.stage.kind === 'idle');
   const items = orderItems(c.history, actions);
-  const positions = turnPositions(items);
   const hint = remoteCount > 0 || selectedVelms.length > 1 ? 'Start a P2P conversation by typing a message below' : 'Select connections above or add more local Velms to start';
   const placeholder = c.conversationId ? 'Type to join the conversation...' : `Start a P2P conversation with ${selectedVelms.map((v) => v.name).join(', ')}...`;
 
@@ -124,7 +123,6 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
             <TurnBubble
               key={`t-${i}-${turnKey(t)}`}
               turn={t}
-              position={positions[i]}
               look={look(t)}
               body={{ userId: c.userId, dataDir, ownVelmId: ownVelm ? ownVelm.velm_id : null, onPictureLoad: toEnd }}
               typing={typing ? <TypewriterText text={t.message} audioElement={c.audioElement} onComplete={() => c.typingDone(t)} onTextUpdate={toEnd} /> : null}

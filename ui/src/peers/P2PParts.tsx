@@ -114,8 +114,8 @@ export interface TurnLook {
   mine: boolean;
 }
 
-/** One turn; `position` is its place among the shown turns (the opening turn is 0). */
-export function TurnBubble({ turn, position, look, body, typing }: { turn: ConversationTurn; position: number; look: TurnLook; body: BodyContext; typing: React.ReactNode }) {
+/** One turn, labelled with its own turn number. */
+export function TurnBubble({ turn, look, body, typing }: { turn: ConversationTurn; look: TurnLook; body: BodyContext; typing: React.ReactNode }) {
   return (
     <div className={look.mine ? 'p2p-turn is-mine' : 'p2p-turn'} data-turn={turn.turn_number} style={look.mine ? undefined : { borderColor: look.color }}>
       <div className="p2p-turn-head">
@@ -125,7 +125,7 @@ export function TurnBubble({ turn, position, look, body, typing }: { turn: Conve
         </span>
       </div>
       {typing ?? <MessageBody message={turn.message} ctx={body} />}
-      <div className="p2p-turn-number">Turn {position}</div>
+      <div className="p2p-turn-number">Turn {turn.turn_number}</div>
     </div>
   );
 }

@@ -113,13 +113,3 @@ export function orderItems(history: ConversationTurn[], actions: ActionRecord[])
   keyed.sort((a, b) => a.order - b.order || a.tie - b.tie || a.seq - b.seq);
   return keyed.map((k) => k.item);
 }
-
-/**
- * The label number of each listed item: a turn's place among the turns before it (0 for the
- * first), so the labels count on by one even where two turns carry the same turn number (a
- * message of the user's between two velm turns); an action gets the number of the next turn.
- */
-export function turnPositions(items: ListItem[]): number[] {
-  let turns = 0;
-  return items.map((item) => (item.kind === 'turn' ? turns++ : turns));
-}

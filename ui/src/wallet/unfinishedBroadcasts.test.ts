@@ -85,18 +85,18 @@ describe('the unfinished broadcasts', () => {
     expect(useUnfinishedBroadcasts.getState().fileProblem).toMatch(/No space left on device/);
     expect(errors).toHaveBeenCalled();
 
-    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([broadcastKey(mint('tx-a'))]);
+    expect(useUnfinishedBroadcasts.getState().notInFile).toEqual([broadcastKey(mint('tx-a'))]);
 
     // Only what the file does not hold is named as not kept.
     folder.failWrites = false;
     await recordBroadcast(transfer);
     expect(inFile()).toEqual([mint('tx-a'), transfer]);
     expect(useUnfinishedBroadcasts.getState().fileProblem).toBeNull();
-    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([]);
+    expect(useUnfinishedBroadcasts.getState().notInFile).toEqual([]);
     folder.failWrites = true;
     await recordBroadcast(mint('tx-b'));
     expect(inFile()).toEqual([mint('tx-a'), transfer]);
-    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([broadcastKey(mint('tx-b'))]);
+    expect(useUnfinishedBroadcasts.getState().notInFile).toEqual([broadcastKey(mint('tx-b'))]);
     folder.failWrites = false;
   });
 
@@ -134,7 +134,7 @@ describe('the unfinished broadcasts', () => {
     expect(inStorage()).toEqual([mint('tx-a')]);
     expect(useUnfinishedBroadcasts.getState().fileProblem).toMatch(/Failed to read unfinished-broadcasts.json: .*Permission denied/);
     // Not known to be in the file: named as not kept.
-    expect(useUnfinishedBroadcasts.getState().unkept).toEqual([broadcastKey(mint('tx-a'))]);
+    expect(useUnfinishedBroadcasts.getState().notInFile).toEqual([broadcastKey(mint('tx-a'))]);
     // Readable again: both are known, and the file gets them both.
     fakeDataFolder(fake, files);
     await reloadUnfinishedBroadcasts();
@@ -162,4 +162,25 @@ describe('the unfinished broadcasts', () => {
     await Promise.all([recordBroadcast(mint('tx-a')), recordBroadcast(mint('tx-b')), forgetBroadcast(mint('tx-a')), recordBroadcast(transfer)]);
     expect(inFile()).toEqual([mint('tx-b'), transfer]);
   });
+
+  it('takes in a file of 60,000 records with work in proportion to them, not to every pair of them', async () => {
+    const n = 60_000;
+    const many = Array.from({ length: n }, (_, i) => mint(`tx-${i}`, `pend-${i}`));
+    const files: Record<string, string> = {};
+    const { folder, inFile } = setup(files);
+    files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify(many);
+    // The storage and the page hold some of the same records, and one of their own each.
+    localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify([...many.slice(0, 500), mint('tx-storage')]));
+    useUnfinishedBroadcasts.setState({ records: [...many.slice(n - 500), mint('tx-page')] });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    // Each record's key is one JSON text: counting them counts the work.
+    const stringify = vi.spyOn(JSON, 'stringify');
+    await reloadUnfinishedBroadcasts();
+    const keys = stringify.mock.calls.length;
+    stringify.mockRestore();
+    expect(broadcastsOf('ada')).toHaveLength(n + 2);
+    expect(broadcastsOf('ada').slice(-2)).toEqual([mint('tx-storage'), mint('tx-page')]);
+    expect(inFile()).toHaveLength(n + 2);
+    expect(keys).toBeLessThan(10 * n);
+  }, 60_000);
 });

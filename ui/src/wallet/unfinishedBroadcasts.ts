@@ -12,7 +12,7 @@
 // version cannot read (malformed, or of a later version) is written back as it was.
 import { create } from 'zustand';
 import { appLocalDataPath, errorText, readTextFile, writeTextFile } from '../shell/bridge';
-import { checkDiskRoom } from '../shell/DiskRoomStore';
+import { checkDiskRoom, diskFoundFull } from '../shell/DiskRoomStore';
 import { registerFeatureApi } from '../shell/featureApis';
 import { registerStore } from '../shell/storeRegistry';
 
@@ -62,7 +62,11 @@ export function broadcastKey(r: BroadcastRecord): string {
   return JSON.stringify([r.kind, r.userId, pendingOf(r), r.txid]);
 }
 
-const same = (a: BroadcastRecord, b: BroadcastRecord) => broadcastKey(a) === broadcastKey(b);
+/** The records without the one of this key. */
+const without = (records: BroadcastRecord[], record: BroadcastRecord) => {
+  const key = broadcastKey(record);
+  return records.filter((r) => broadcastKey(r) !== key);
+};
 
 interface StoredList {
   records: BroadcastRecord[];
@@ -95,12 +99,15 @@ function readStorage(): BroadcastRecord[] {
   }
 }
 
-function writeStorage(records: BroadcastRecord[]): void {
+/** Mirrors the list in the page's storage; false when the storage refused it (over its quota). */
+function writeStorage(records: BroadcastRecord[]): boolean {
   try {
     if (records.length === 0) window.localStorage.removeItem(UNFINISHED_BROADCASTS_KEY);
     else window.localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify(records));
+    return true;
   } catch (error) {
     console.error('Failed to mirror the unfinished broadcasts in the page storage:', error);
+    return false;
   }
 }
 
@@ -112,9 +119,10 @@ const isMissingFile = (reason: string) => reason.includes('No such file or direc
 async function readRecordsFile(): Promise<FileState> {
   let reason: string;
   try {
-    const list = parseList(await readTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE)));
+    const path = await appLocalDataPath(UNFINISHED_BROADCASTS_FILE);
+    const list = parseList(await readTextFile(path));
     if (list) return { state: 'read', ...list };
-    reason = 'the file is not a list of records';
+    reason = `the file ${path} is not a list of records`;
   } catch (error) {
     reason = errorText(error);
     if (isMissingFile(reason)) return { state: 'absent' };
@@ -124,8 +132,16 @@ async function readRecordsFile(): Promise<FileState> {
 
 /** Every record known: the file's, the storage's and this page's, each once, in that order. */
 function union(...lists: BroadcastRecord[][]): BroadcastRecord[] {
+  const seen = new Set<string>();
   const out: BroadcastRecord[] = [];
-  for (const list of lists) for (const r of list) if (!out.some((o) => same(o, r))) out.push(r);
+  for (const list of lists) {
+    for (const r of list) {
+      const key = broadcastKey(r);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(r);
+    }
+  }
   return out;
 }
 
@@ -133,17 +149,41 @@ interface BroadcastsState {
   records: BroadcastRecord[];
   /** Why the records file could not be read or written, when it could not; null when it could. */
   fileProblem: string | null;
+  /** Which the file refused at the last change: its read (then it is not written) or its write. */
+  fileFailed: 'read' | 'write' | null;
   /**
    * The keys (broadcastKey) of the records the file is not known to hold: those the failed write
-   * was to add (all, when the file could not be read). They end with the page. Empty when the file
-   * holds every record.
+   * was to add (all, when the file could not be read). Empty when the file holds every record.
    */
-  unkept: string[];
+  notInFile: string[];
+  /**
+   * The page's storage took the list at the last change. A record not in the file is then kept
+   * there, for now, unless the disk is full (the engine's storage then keeps nothing new, though
+   * it says nothing).
+   */
+  inStorage: boolean;
 }
 
+const INITIAL = (): Omit<BroadcastsState, 'records'> => ({ fileProblem: null, fileFailed: null, notInFile: [], inStorage: true });
+
 /** The records as the page knows them (the storage's at first, the file's too once read). */
-export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), fileProblem: null, unkept: [] }));
-registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), fileProblem: null, unkept: [] }));
+export const useUnfinishedBroadcasts = create<BroadcastsState>(() => ({ records: readStorage(), ...INITIAL() }));
+registerStore(useUnfinishedBroadcasts, () => ({ records: readStorage(), ...INITIAL() }));
+
+/** Where the records not in the file are: in the page's storage for now, or nowhere (lost when the page ends). */
+export function notInFileKept(state: Pick<BroadcastsState, 'inStorage'>, diskFull: boolean): 'storage' | 'nowhere' {
+  return state.inStorage && !diskFull ? 'storage' : 'nowhere';
+}
+
+/**
+ * The records kept nowhere that lasts: not in the file, and the page's storage refused them or
+ * sits on a full disk. They end with the page.
+ */
+export function keptNowhere(state: BroadcastsState = useUnfinishedBroadcasts.getState(), diskFull = diskFoundFull() !== null): BroadcastRecord[] {
+  if (state.notInFile.length === 0 || notInFileKept(state, diskFull) === 'storage') return [];
+  const missing = new Set(state.notInFile);
+  return state.records.filter((r) => missing.has(broadcastKey(r)));
+}
 
 interface Known {
   records: BroadcastRecord[];
@@ -162,12 +202,15 @@ async function known(): Promise<Known> {
  * later read.
  */
 async function persist(records: BroadcastRecord[], file: FileState): Promise<void> {
-  writeStorage(records);
+  const inStorage = writeStorage(records);
   let fileProblem: string | null = null;
+  let fileFailed: BroadcastsState['fileFailed'] = null;
   if (file.state === 'unreadable') {
     fileProblem = `Failed to read ${UNFINISHED_BROADCASTS_FILE}: ${file.reason}`;
+    fileFailed = 'read';
   } else {
-    const unchanged = file.state === 'read' && file.records.length === records.length && file.records.every((r, i) => same(r, records[i]));
+    const unchanged =
+      file.state === 'read' && file.records.length === records.length && file.records.every((r, i) => broadcastKey(r) === broadcastKey(records[i]));
     const nothingToWrite = file.state === 'absent' && records.length === 0;
     if (!unchanged && !nothingToWrite) {
       try {
@@ -175,15 +218,17 @@ async function persist(records: BroadcastRecord[], file: FileState): Promise<voi
         await writeTextFile(await appLocalDataPath(UNFINISHED_BROADCASTS_FILE), JSON.stringify([...records, ...others]));
       } catch (error) {
         fileProblem = `Failed to write ${UNFINISHED_BROADCASTS_FILE}: ${errorText(error)}`;
-        // A full disk is told as at start: the page's storage may not keep what it holds either.
-        await checkDiskRoom();
+        fileFailed = 'write';
       }
     }
   }
   if (fileProblem) console.error('[Broadcasts]', fileProblem);
-  const inFile = file.state === 'read' ? file.records : [];
-  const unkept = fileProblem ? records.filter((r) => !inFile.some((f) => same(f, r))).map(broadcastKey) : [];
-  useUnfinishedBroadcasts.setState({ records, fileProblem, unkept });
+  const inFile = new Set(file.state === 'read' ? file.records.map(broadcastKey) : []);
+  const notInFile = fileProblem ? records.map(broadcastKey).filter((key) => !inFile.has(key)) : [];
+  // Whether the page's storage keeps them meanwhile depends on the disk; a full one is told as at
+  // start (a failed write may be the disk itself).
+  if (fileFailed === 'write' || notInFile.length > 0) await checkDiskRoom();
+  useUnfinishedBroadcasts.setState({ records, fileProblem, fileFailed, notInFile, inStorage });
 }
 
 // One change at a time: each reads what the one before it wrote.
@@ -200,14 +245,14 @@ function update(change: (records: BroadcastRecord[]) => BroadcastRecord[]): Prom
 
 /** Keeps the broadcast (once: a record of the same kind, pending id and transaction is replaced). */
 export function recordBroadcast(record: BroadcastRecord): Promise<void> {
-  useUnfinishedBroadcasts.setState((s) => ({ records: union(s.records.filter((r) => !same(r, record)), [record]) }));
-  return update((records) => [...records.filter((r) => !same(r, record)), record]);
+  useUnfinishedBroadcasts.setState((s) => ({ records: [...without(s.records, record), record] }));
+  return update((records) => [...without(records, record), record]);
 }
 
 /** Forgets it (and only it): its finalization succeeded, or the user gave it up. */
 export function forgetBroadcast(record: BroadcastRecord): Promise<void> {
-  useUnfinishedBroadcasts.setState((s) => ({ records: s.records.filter((r) => !same(r, record)) }));
-  return update((records) => records.filter((r) => !same(r, record)));
+  useUnfinishedBroadcasts.setState((s) => ({ records: without(s.records, record) }));
+  return update((records) => without(records, record));
 }
 
 /** The user's records, oldest first. */
@@ -239,6 +284,10 @@ export interface UnfinishedBroadcastsApi {
   broadcastKey: typeof broadcastKey;
   hasUnfinished: typeof hasUnfinishedBroadcast;
   reload: typeof reloadUnfinishedBroadcasts;
+  /** Where the records not in the file are kept meanwhile. */
+  notInFileKept: typeof notInFileKept;
+  /** The records kept nowhere that lasts, which a close loses. */
+  keptNowhere: typeof keptNowhere;
 }
 
 declare module '../shell/featureApis' {
@@ -255,4 +304,6 @@ registerFeatureApi('unfinished-broadcasts', {
   broadcastKey,
   hasUnfinished: hasUnfinishedBroadcast,
   reload: reloadUnfinishedBroadcasts,
+  notInFileKept,
+  keptNowhere,
 });

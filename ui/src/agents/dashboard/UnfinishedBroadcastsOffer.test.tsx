@@ -188,6 +188,7 @@ describe('two mints of one pending id', () => {
     // A file that cannot be written (a full disk) is said beside the records.
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     folder.failWrites = true;
+    folder.freeMiB = 3;
     await act(async () => forgetBroadcast(second));
     await act(async () => recordBroadcast(first));
     expect(screen.getByRole('alert').textContent).toMatch(/^Failed to write unfinished-broadcasts.json: .*No space left on device\. .* (is|are) not kept in the records file: (it|they) will be lost when Velms closes\./);
@@ -218,5 +219,28 @@ describe('the offer while a finalization runs', () => {
     expect(within(offer).getByRole('status').textContent).toContain('Finalizing...');
     act(() => ended());
     expect(within(offer).getByRole('button', { name: action })).toBeTruthy();
+  });
+});
+
+describe('a records file of 60,000 entries', () => {
+  it('offers the first fifty and counts the rest, and names five of those it cannot keep', async () => {
+    const fake = installFakeBridge({});
+    const folder = fakeDataFolder(fake);
+    const many = Array.from({ length: 60_000 }, (_, i) => ({ kind: 'mint', userId: 'ada', pendingId: `p-${i}`, txid: `tx-${i}`, velmId: `v-${i}`, name: `Velm ${i}` }));
+    folder.files[folder.path(UNFINISHED_BROADCASTS_FILE)] = JSON.stringify(many);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<UnfinishedBroadcastsOffer userId="ada" onFinishMint={() => undefined} onFinishTransfer={() => undefined} />);
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    await waitFor(() => expect(offer.textContent).toContain('…and 59950 more unfinished mints and transfers, offered here as the ones above are finished.'));
+    expect(within(offer).getAllByRole('button', { name: 'Finish Mint' })).toHaveLength(50);
+    expect(within(offer).getByText('Unfinished mint: Velm 0')).toBeTruthy();
+
+    // Neither the file nor the page can take a new one: five names, and a count of the rest.
+    folder.failWrites = true;
+    folder.freeMiB = 1;
+    await act(async () => recordBroadcast({ kind: 'mint', userId: 'ada', pendingId: 'p-new', txid: 'tx-new', velmId: 'v-new', name: 'Newest' }));
+    expect(within(offer).getByRole('alert').textContent).toMatch(/\. Newest is not kept in the records file: it will be lost when Velms closes\./);
+    act(() => useUnfinishedBroadcasts.setState({ notInFile: many.slice(0, 7).map((r) => broadcastKey(r as BroadcastRecord)) }));
+    expect(within(offer).getByRole('alert').textContent).toContain('Velm 0, Velm 1, Velm 2, Velm 3, Velm 4 and 2 more are not kept in the records file');
   });
 });

@@ -2,8 +2,9 @@
 // in an earlier run but that were never finalized (kept by the wallet feature).
 import { useEffect } from 'react';
 import { useFeatureApi } from '../../shell/featureApis';
-import type { BroadcastMintRecord, BroadcastTransferRecord } from '../broadcasts';
+import type { BroadcastMintRecord, BroadcastRecord, BroadcastTransferRecord } from '../broadcasts';
 import { useFinalizing } from '../../shell/mintActivity';
+import { useDiskRoomStore } from '../../shell/DiskRoomStore';
 
 export interface UnfinishedBroadcastsOfferProps {
   userId: string;
@@ -11,11 +12,19 @@ export interface UnfinishedBroadcastsOfferProps {
   onFinishTransfer: (record: BroadcastTransferRecord) => void;
 }
 
+/** The most records offered at once; the rest wait below a count, so a huge list stays quick to draw. */
+const MAX_OFFERED = 50;
+/** The most names a note lists; the rest are counted. */
+const MAX_NAMED = 5;
+
 export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransfer }: UnfinishedBroadcastsOfferProps) {
-  const { useRecords, reload, broadcastsOf, broadcastKey } = useFeatureApi('unfinished-broadcasts');
+  const { useRecords, reload, broadcastsOf, broadcastKey, notInFileKept } = useFeatureApi('unfinished-broadcasts');
   const all = useRecords((s) => s.records);
   const fileProblem = useRecords((s) => s.fileProblem);
-  const unkept = useRecords((s) => s.unkept);
+  const fileFailed = useRecords((s) => s.fileFailed);
+  const notInFile = useRecords((s) => s.notInFile);
+  const inStorage = useRecords((s) => s.inStorage);
+  const diskFull = useDiskRoomStore((s) => s.full !== null);
   // A record whose finalization runs now in this page reads as in progress, not as unfinished.
   const finalizing = useFinalizing((s) => s.keys);
   // What an earlier run of the program stored, read again at each sign-in.
@@ -24,10 +33,12 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
   }, [userId, reload]);
   const records = userId ? broadcastsOf(userId, all) : [];
   if (records.length === 0) return null;
+  const runningKeys = new Set(finalizing);
+  const more = records.length - MAX_OFFERED;
   return (
     <div className="dashboard-unfinished" role="region" aria-label="Unfinished transactions">
-      {records.map((r) => {
-        const running = finalizing.includes(broadcastKey(r));
+      {records.slice(0, MAX_OFFERED).map((r) => {
+        const running = runningKeys.has(broadcastKey(r));
         const mint = r.kind === 'mint';
         return (
           <div key={broadcastKey(r)} className="dashboard-banner glass-card" data-finalizing={running || undefined}>
@@ -61,18 +72,41 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
           </div>
         );
       })}
+      {more > 0 && (
+        <p className="dashboard-unfinished-more">
+          …and {more} more unfinished {more === 1 ? 'mint or transfer' : 'mints and transfers'}, offered here as the ones above are finished.
+        </p>
+      )}
       {fileProblem && (
         <p className="dashboard-unfinished-problem" role="alert">
-          {fileProblem}. {lostNote(records.filter((r) => unkept.includes(broadcastKey(r))).map((r) => r.name))}
+          {fileProblem}. {keptNote(namesNotInFile(records, new Set(notInFile), broadcastKey), notInFileKept({ inStorage }, diskFull), fileFailed, diskFull)}
         </p>
       )}
     </div>
   );
 }
 
-/** What a record the file could not take comes to: named, and what to do. */
-function lostNote(names: string[]): string {
+function namesNotInFile(records: BroadcastRecord[], notInFile: Set<string>, keyOf: (r: BroadcastRecord) => string): string[] {
+  return records.filter((r) => notInFile.has(keyOf(r))).map((r) => r.name || r.velmId);
+}
+
+/**
+ * Where the records the file does not hold are, and what comes of them: kept in the page's
+ * storage until the file can be read or written again, or kept nowhere (lost at the close).
+ */
+function keptNote(names: string[], where: 'storage' | 'nowhere', failed: 'read' | 'write' | null, diskFull: boolean): string {
   if (names.length === 0) return 'The records shown are in the records file.';
-  const named = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
-  return `${named} ${names.length === 1 ? 'is' : 'are'} not kept in the records file: ${names.length === 1 ? 'it' : 'they'} will be lost when Velms closes. Free some disk space, then sign in again to keep ${names.length === 1 ? 'it' : 'them'} safely.`;
+  const one = names.length === 1;
+  const named =
+    names.length > MAX_NAMED
+      ? `${names.slice(0, MAX_NAMED).join(', ')} and ${names.length - MAX_NAMED} more`
+      : one
+        ? names[0]
+        : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+  const [is, it] = one ? ['is', 'it'] : ['are', 'they'];
+  if (where === 'storage') {
+    return `${named} ${is} kept in the page's storage for now, not in the records file: ${it} ${is} written into the file once the file can be ${failed === 'read' ? 'read' : 'written'}.`;
+  }
+  if (!diskFull) return `${named} ${is} kept neither in the records file nor in the page's storage: ${it} will be lost when Velms closes.`;
+  return `${named} ${is} not kept in the records file: ${it} will be lost when Velms closes. Free some disk space, then sign in again to keep ${one ? 'it' : 'them'} safely.`;
 }
