@@ -14,6 +14,8 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
+const { DEMO_LOCAL_MODELS } = await import('./demo/demo-services.mjs');
+
 const [backend] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const dir = mkdtempSync(join(tmpdir(), 'fake-world-'));
@@ -55,11 +57,11 @@ try {
 
   // What the cards show agrees with the other screens: a card that shows an NFT identity has the
   // category a transfer needs; its "Blocks:" are the Block Browser's chain and the scan's chain
-  // length; no velm uses a local model (the demo runs no local model server, so none is installed).
+  // length; a velm's local model is one the demo's local model server holds (Local Models lists it).
   const scanned = JSON.parse(JSON.parse(readFileSync(join(demo, 'oneshot.json'), 'utf8'))['scan-wallet']).velms;
   for (const v of await ask('list-velms', ['demo'])) {
     if (v.commitment || v.mint_txid || v.public_key) assert.match(v.nft_category_id ?? '', /^[0-9a-f]{64}$/, `${v.name}'s NFT`);
-    assert.notEqual(v.ai_provider, 'ollama', `${v.name} uses a local model`);
+    if (v.ai_provider === 'ollama') assert.ok(DEMO_LOCAL_MODELS.includes(`${v.ai_model}:latest`), `${v.name}'s local model ${v.ai_model}`);
     const chain = await ask('get-velm-blocks', ['demo', v.velm_id, '100', '0']);
     assert.equal(v.memory_blocks_count, chain.permanent_blocks.length, `${v.name}'s blocks`);
     assert.equal(chain.permanent_blocks[0].content.velm_name, v.name, `${v.name}'s genesis`);

@@ -144,15 +144,15 @@ export function demoSamples(place: DemoPlace): DemoFiles {
       bcmr_uri: 'ipfs://bafydemonova', genesis_block_hash: 'a0f3'.repeat(16),
     }),
     // Orion and Lyra are minted as Nova is (a category, a mint and a commitment: what a transfer
-    // needs), without a wallet of their own. No velm uses a local model: the demo runs no local
-    // model server, so Local Models rightly lists none installed.
+    // needs), without a wallet of their own. Lyra's model is the one the demo's local model server
+    // holds (demo-services.mjs), as is every velm's evaluation model (the cards' "Llama 3.2").
     velm(ORION, 'Orion', {
       favorite_color: '#b47cff', ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', memory_blocks_count: 1,
       avatar_local_path: avatar('orion', '#b47cff', '#1e1b4b', 'O'),
       nft_category_id: '0b1e'.repeat(16), commitment: 'c-orion-8a2e', mint_txid: 'b2'.repeat(32), network: 'mainnet',
     }),
     velm(LYRA, 'Lyra', {
-      favorite_color: '#34d399', ai_provider: 'openai', ai_model: 'gpt-5', memory_blocks_count: 1,
+      favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 1,
       avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), tts_enabled: false, voice_model: 'bf_emma',
       nft_category_id: '1a7a'.repeat(16), commitment: 'c-lyra-33c1', mint_txid: 'c3'.repeat(32), network: 'mainnet',
     }),
