@@ -12,7 +12,7 @@
 //   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
 //   game_stats     velm id -> its chess record (the interface's stats; none: no game played)
 //   blocks         velm id -> {"session_blocks", "permanent_blocks"} (none: its genesis block only)
-//   account        {"password": the master password} (none until the first sign-in sets it)
+//   accounts       user id -> {"password": the master password} (none until its first sign-in)
 //   made           a counter for new ids
 
 #include "demo_world.hpp"
@@ -610,16 +610,17 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   if (auto blocks = blocks_answer(world, changed, command, args)) return blocks;
   if (command == "list-velms") return ok(listed_velms(world));
 
-  // The account's master password: the first sign-in sets it (the demo's account has none
-  // before), later sign-ins and a change of it must give it.
+  // An account's master password: its first sign-in (or its creation) sets it (the demo's
+  // account has none before); later sign-ins and a change of it must give it.
   if (command == "authenticate" || command == "create-user-account") {
     const std::string given = secret_text(secrets, "password");
-    const json& known = world["account"]["password"];
+    json& account = world["accounts"][arg(args, 0)];
+    const json known = account.is_object() ? account.value("password", json()) : json();
     if (command == "authenticate" && known.is_string() && known.get<std::string>() != given) {
       return ok(json{{"success", false}, {"error", "Incorrect password"}});
     }
     if (!known.is_string() || known.get<std::string>() != given) {
-      world["account"]["password"] = given;
+      account = json{{"password", given}};
       changed = true;
     }
     json reply = base.is_object() ? base : json::object();
@@ -627,11 +628,12 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     return ok(reply);
   }
   if (command == "change-master-password") {
-    const json& known = world["account"]["password"];
+    json& account = world["accounts"][arg(args, 0)];
+    const json known = account.is_object() ? account.value("password", json()) : json();
     if (known.is_string() && known.get<std::string>() != secret_text(secrets, "old_password")) {
       return refused("Current password is incorrect");
     }
-    world["account"]["password"] = secret_text(secrets, "new_password");
+    account = json{{"password", secret_text(secrets, "new_password")}};
     changed = true;
     // What the account holds under the password: its velms and their wallets.
     const std::size_t items = velms_of(world).size() + (world["wallets"].is_object() ? world["wallets"].size() : 0);

@@ -103,6 +103,9 @@ try {
     ['a change from the right one', () => change('first pw', 'second pw'), (r) => assert.deepEqual(r, { success: true, re_encrypted_count: 4 })],
     ['the old one is refused', () => signIn('first pw'), (r) => assert.equal(r.success, false)],
     ['the new one holds', () => signIn('second pw'), (r) => assert.equal(r.success, true)],
+    ['another account has its own', async () => (await line('authenticate', ['bob'], { password: 'bob pw' })).result, (r) => assert.equal(r.success, true)],
+    ["and keeps it", async () => (await line('authenticate', ['bob'], { password: 'second pw' })).result, (r) => assert.equal(r.success, false)],
+    ['the first account is unchanged', () => signIn('second pw'), (r) => assert.equal(r.success, true)],
   ];
   for (const [what, act, check] of account) check(await act(), what);
 

@@ -494,7 +494,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('update_decision_config', ok);
   typed('update_memory_config', ok);
-  // The world keeps the account's password (the one of the first sign-in): a sign-in or a change
+  // The world keeps each account's password (the one of its first sign-in): a sign-in or a change
   // with another current password is refused, and a change counts what it re-encrypted.
   typed('change_master_password', { success: true, re_encrypted_count: 12 });
   typed('get_voice_library', {
