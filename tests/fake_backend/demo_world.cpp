@@ -394,7 +394,7 @@ json listed_velms(json& world) {
 
 std::optional<json> blocks_answer(json& world, bool& changed, const std::string& command, const json& args) {
   if (command != "get-velm-blocks" && command != "anchor-session" && command != "discard-session" &&
-      command != "check-sessions") {
+      command != "check-sessions" && command != "delete-session-block" && command != "discard-last-block") {
     return std::nullopt;
   }
   json* velm = find_velm(world, arg(args, 1));
@@ -404,13 +404,32 @@ std::optional<json> blocks_answer(json& world, bool& changed, const std::string&
     return ok(json{{"success", true}, {"session_blocks", chain["session_blocks"]}, {"permanent_blocks", chain["permanent_blocks"]}});
   }
   if (command == "check-sessions") return ok(json{{"has_session", !chain["session_blocks"].empty()}});
-  const std::size_t count = chain["session_blocks"].size();
+  json& session = chain["session_blocks"];
+  if (command == "delete-session-block" || command == "discard-last-block") {
+    // One block of the session: the one of the number given, or the newest.
+    auto it = session.end();
+    if (command == "delete-session-block") {
+      const long long number = std::atoll(arg(args, 2).c_str());
+      it = std::find_if(session.begin(), session.end(), [&](const json& b) { return b.value("block_number", 0LL) == number; });
+      if (it == session.end()) return refused("No session block is numbered " + arg(args, 2));
+    } else {
+      it = std::max_element(session.begin(), session.end(), [](const json& a, const json& b) {
+        return a.value("timestamp", 0LL) < b.value("timestamp", 0LL);
+      });
+      if (it == session.end()) return refused("The session has no block to discard");
+    }
+    session.erase(it);
+    world["blocks"][velm->value("velm_id", "")] = chain;
+    changed = true;
+    return ok(json{{"success", true}});
+  }
+  const std::size_t count = session.size();
   if (command == "anchor-session") {
     // The session's blocks, oldest first, take the chain's next numbers.
-    json session = chain["session_blocks"];
-    std::sort(session.begin(), session.end(),
+    json oldest_first = session;
+    std::sort(oldest_first.begin(), oldest_first.end(),
               [](const json& a, const json& b) { return a.value("timestamp", 0LL) < b.value("timestamp", 0LL); });
-    for (auto& block : session) {
+    for (auto& block : oldest_first) {
       block["block_number"] = chain["permanent_blocks"].size();
       chain["permanent_blocks"].push_back(block);
     }

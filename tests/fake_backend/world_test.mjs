@@ -78,6 +78,23 @@ try {
   assert.equal(anchored.permanent_blocks[3].content.user_message, 'Good morning, Nova!');
   assert.equal((await ask('list-velms', ['demo']))[0].memory_blocks_count, 5);
   assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: false });
+  // A session block deleted by its number, the newest discarded, the session discarded: each
+  // leaves the chain as it was.
+  {
+    const w = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+    w.blocks[NOVA].session_blocks = [-1, -2, -3].map((n) => ({ block_number: n, block_type: 'MESSAGE', timestamp: 1000 - n, content: {} }));
+    writeFileSync(env.FAKE_BACKEND_WORLD, JSON.stringify(w));
+  }
+  const session = async () => (await ask('get-velm-blocks', ['demo', NOVA, '100', '0'])).session_blocks.map((b) => b.block_number);
+  assert.deepEqual(await ask('delete-session-block', ['demo', NOVA, '-2']), { success: true });
+  assert.deepEqual(await session(), [-1, -3]);
+  assert.deepEqual(await ask('delete-session-block', ['demo', NOVA, '-2']), { success: false, error: 'No session block is numbered -2' });
+  assert.deepEqual(await ask('discard-last-block', ['demo', NOVA]), { success: true });
+  assert.deepEqual(await session(), [-1], 'the newest (-3) discarded');
+  assert.deepEqual(await ask('discard-session', ['demo', NOVA]), { success: true });
+  assert.deepEqual(await session(), []);
+  assert.deepEqual(await ask('discard-last-block', ['demo', NOVA]), { success: false, error: 'The session has no block to discard' });
+  assert.equal((await ask('list-velms', ['demo']))[0].memory_blocks_count, 5);
   // The chess record and the skills agree: no game played, no XP.
   assert.deepEqual(await ask('get-game-stats', ['demo', '--velm-id', NOVA, '--game-type', 'chess']), {
     success: true, stats: { elo: 1200, wins: 0, losses: 0, draws: 0, total_games: 0, checkmate_wins: 0, total_xp_earned: 0 },

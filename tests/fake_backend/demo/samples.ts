@@ -219,7 +219,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   ];
   // The world answers every velm's blocks: Nova's chain here (its card's "Blocks:" and the scan's
   // chain length count its permanent blocks), a genesis block of its own for every other velm;
-  // anchoring a session moves its blocks onto the chain, discarding it drops them.
+  // anchoring a session moves its blocks onto the chain, discarding it (or one of its blocks) drops them.
   typed('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
   typed('check_sessions', { has_session: true });
   typed('anchor_session', { success: true, blocks_anchored: 2 });
