@@ -56,6 +56,22 @@ platform::Context run_development_context(const platform::EmbeddedTables* tables
   return ctx;
 }
 
+std::optional<LoopbackAddress> development_loopback_address(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view host = text.substr(0, colon);
+  const std::string_view digits = text.substr(colon + 1);
+  if (host != "127.0.0.1") return std::nullopt;
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned long port = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  return LoopbackAddress{std::string(host), static_cast<std::uint16_t>(port)};
+}
+
 std::string development_storage_script(std::string_view json_text) {
   const nlohmann::json items = nlohmann::json::parse(json_text, nullptr, false);
   if (!items.is_object()) return {};

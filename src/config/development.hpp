@@ -6,6 +6,8 @@
 // WebDriver tests that need the scripted wallet or a loopback hub drive it. Only that executable
 // links this; the program itself keeps its own interface and policy.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,19 @@ inline constexpr const char* kDevelopmentUpdateVariable = "VELMS_TEST_UPDATE_END
 // run_build_context with the development policy in place of the program's, and the update
 // manifests of kDevelopmentUpdateVariable when it is set.
 platform::Context run_development_context(const platform::EmbeddedTables* tables);
+
+// Names the loopback address ("127.0.0.1:<port>") of the local model server
+// the development program talks to instead of the usual one (`scripts/run --demo`: the demo's
+// stand-in, which holds the model its velms evaluate with).
+inline constexpr const char* kDevelopmentOllamaVariable = "VELMS_DEVELOPMENT_OLLAMA";
+
+struct LoopbackAddress {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// The address of `text` when it names a port on the loopback address; nothing otherwise.
+std::optional<LoopbackAddress> development_loopback_address(std::string_view text);
 
 // Names a JSON object of texts that the development program puts into its pages' storage where a
 // key is not set yet (`scripts/run --demo`: the scripted wallet's project id, the addresses of the

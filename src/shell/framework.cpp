@@ -14,6 +14,7 @@
 #include "platform/plugins/plugin_process.hpp"
 #include "platform/runtime/program_end.hpp"
 #include "platform/serving/scheme.hpp"
+#include "updates/transport.hpp"
 
 namespace shell {
 namespace {
@@ -56,17 +57,7 @@ platform::ServingConfig serving_config(const platform::Context& ctx) {
   c.assets = ctx.assets ? &ctx.assets->files : &config::embedded_assets();
   c.policy = ctx.config.security ? &ctx.config.security->policy : &config::security_policy();
   c.access = ctx.access ? &ctx.access->table : &config::access_table();
-  c.updater = config::updater_settings();
-  // The manifest addresses the context names (the development program may name its own).
-  if (const auto it = ctx.config.plugins.find("updater"); it != ctx.config.plugins.end()) {
-    if (const auto e = it->second.find("endpoints"); e != it->second.end() && e->is_array()) {
-      std::vector<std::string> endpoints;
-      for (const auto& v : *e) {
-        if (v.is_string()) endpoints.push_back(v.get<std::string>());
-      }
-      if (!endpoints.empty()) c.updater.endpoints = std::move(endpoints);
-    }
-  }
+  c.updater = update_check_settings(ctx);
   c.product_name = ctx.config.product_name;
   c.identifier = ctx.config.identifier;
   c.current_version = ctx.config.version;
@@ -75,6 +66,25 @@ platform::ServingConfig serving_config(const platform::Context& ctx) {
 }
 
 }  // namespace
+
+platform::UpdaterSettings update_check_settings(const platform::Context& ctx) {
+  platform::UpdaterSettings s = config::updater_settings();
+  // The manifest addresses the context names (the development program may name its own).
+  if (const auto it = ctx.config.plugins.find("updater"); it != ctx.config.plugins.end()) {
+    if (const auto e = it->second.find("endpoints"); e != it->second.end() && e->is_array()) {
+      std::vector<std::string> endpoints;
+      for (const auto& v : *e) {
+        if (v.is_string()) endpoints.push_back(v.get<std::string>());
+      }
+      if (!endpoints.empty()) s.endpoints = std::move(endpoints);
+    }
+  }
+  // Which addresses it may fetch: the rule of the heavy update's check, so that both checks take
+  // the same addresses (https only; a test or development build also plain http to the loopback
+  // address, for its local manifest).
+  s.loopback_http = updates::update_transport().loopback_http;
+  return s;
+}
 
 platform::ProcessControl process_control(const FrameworkSeams& seams) {
   auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>(flush_and_exit);

@@ -77,6 +77,11 @@ class FrameworkHost {
 // devices, for pages of the program's own origin only; never the camera or the screen.
 bool capture_allowed(const platform::MediaRequest& request);
 
+// The self-update's settings for a context: the build's, with the manifest addresses the context
+// names (the development program's environment), and the heavy update's address rule (updates/
+// transport.hpp), so the start-up check and the update screen's check take the same addresses.
+platform::UpdaterSettings update_check_settings(const platform::Context& ctx);
+
 // The framework plugins in their registration order: opener, process, dialog, fs, shell, updater.
 std::vector<std::unique_ptr<platform::Plugin>> framework_plugins(FrameworkSeams seams = {});
 

@@ -64,6 +64,16 @@ int main(int /*argc*/, char** argv) {
         std::fprintf(stderr, "%s is no JSON object of texts: ignored\n", config::kDevelopmentStorageVariable);
       }
     }
+    if (const char* at = std::getenv(config::kDevelopmentOllamaVariable); at && *at) {
+      if (const auto address = config::development_loopback_address(at)) {
+        models::OllamaEndpoint endpoint = models::ollama_endpoint();
+        endpoint.host = address->host;
+        endpoint.port = address->port;
+        models::set_ollama_endpoint(endpoint);
+      } else {
+        std::fprintf(stderr, "%s is no loopback address with a port: ignored\n", config::kDevelopmentOllamaVariable);
+      }
+    }
 #endif
 
     // The bridge, the local model server and the local speech server behind the start-up hooks.

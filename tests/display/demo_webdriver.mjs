@@ -510,7 +510,10 @@ await runScenario(
       // The backend's folder as scripts/run links it: with the fake's version file.
       copyFileSync(join(dirname(fakeBackend), 'VERSION'), join(programDir, 'velms-backend', 'VERSION'));
     },
-    env: { ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_TEST_UPDATE_ENDPOINTS: services.updates },
+    env: {
+      ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_TEST_UPDATE_ENDPOINTS: services.updates,
+      VELMS_DEVELOPMENT_OLLAMA: services.ollama,
+    },
   },
   async (program) => {
     try {

@@ -10,6 +10,9 @@
 //   ipfs           content id -> the velm records of an account backup; ipfs_list the listed ones
 //   pending_mints  pending id -> {"velm": record, "category_id": .., "commitment": ..}
 //   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
+//   game_stats     velm id -> its chess record (the interface's stats; none: no game played)
+//   blocks         velm id -> {"session_blocks", "permanent_blocks"} (none: its genesis block only)
+//   accounts       user id -> {"password": the master password} (none until its first sign-in)
 //   made           a counter for new ids
 //   p2p            session id -> {"last": the last turn number, "given": the last turn continue gave
 //                  as scripted, "given_number": the number it was given}
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -241,9 +245,10 @@ void drop_pending(json& wallet, const std::string& tx_id) {
 }
 
 // ---- backup files: the velms encrypted with the backup's password ----
-// {"format": kBackupFormat, "kdf": "argon2id13", "salt", "nonce", "ciphertext" (hex)}: the key is
-// derived from the password (libsodium's crypto_pwhash, its interactive limits), the text sealed
-// with crypto_secretbox.
+// {"format": kBackupFormat, "kdf": "argon2id13", "salt", "nonce", "check", "ciphertext" (hex)}: the
+// key is derived from the password (libsodium's crypto_pwhash, its interactive limits), the text
+// sealed with crypto_secretbox. "check" is a keyed hash of a fixed text under that key: it tells a
+// wrong password (the check differs) from a damaged file (the check holds, the text does not open).
 
 constexpr const char* kBackupFormat = "velms-demo-backup-sealed";
 
@@ -273,6 +278,14 @@ bool derive_key(const std::string& password, const unsigned char* salt, unsigned
                        crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
+// The password check of a key: a keyed hash of a fixed text, as hex.
+std::string key_check(const unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+  static constexpr std::string_view kText = "velms-demo-backup password check";
+  unsigned char out[16];
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(kText.data()), kText.size(), key, sizeof key);
+  return to_hex(out, sizeof out);
+}
+
 std::optional<json> seal(const std::string& text, const std::string& password) {
   if (sodium_init() < 0) return std::nullopt;
   unsigned char salt[crypto_pwhash_SALTBYTES];
@@ -283,32 +296,51 @@ std::optional<json> seal(const std::string& text, const std::string& password) {
   if (!derive_key(password, salt, key)) return std::nullopt;
   std::vector<unsigned char> box(text.size() + crypto_secretbox_MACBYTES);
   crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), nonce, key);
+  const std::string check = key_check(key);
   sodium_memzero(key, sizeof key);
   return json{{"format", kBackupFormat},
               {"kdf", "argon2id13"},
               {"salt", to_hex(salt, sizeof salt)},
               {"nonce", to_hex(nonce, sizeof nonce)},
+              {"check", check},
               {"ciphertext", to_hex(box.data(), box.size())}};
 }
 
-// The sealed text, or nothing when the password (or the file) is not the one it was sealed with.
-std::optional<std::string> open_sealed(const json& file, const std::string& password) {
-  if (sodium_init() < 0) return std::nullopt;
+constexpr const char* kWrongPassword = "Wrong password: this backup was encrypted with another password";
+
+std::string damaged(const std::string& why) { return "This backup file is damaged: " + why; }
+
+// The sealed text, or why it cannot be had: the file is damaged (a part missing, cut short or
+// changed) or the password is not the one it was sealed with.
+struct Opened {
+  std::optional<std::string> text;
+  std::string refusal;
+};
+
+Opened open_sealed(const json& file, const std::string& password) {
+  if (sodium_init() < 0) return {std::nullopt, "Could not decrypt the backup"};
   const auto salt = from_hex(file.value("salt", json()));
+  if (!salt || salt->size() != crypto_pwhash_SALTBYTES) return {std::nullopt, damaged("its salt is missing or unreadable")};
   const auto nonce = from_hex(file.value("nonce", json()));
+  if (!nonce || nonce->size() != crypto_secretbox_NONCEBYTES) return {std::nullopt, damaged("its nonce is missing or unreadable")};
   const auto box = from_hex(file.value("ciphertext", json()));
-  if (!salt || !nonce || !box || salt->size() != crypto_pwhash_SALTBYTES || nonce->size() != crypto_secretbox_NONCEBYTES ||
-      box->size() < crypto_secretbox_MACBYTES) {
-    return std::nullopt;
-  }
+  if (!box || box->size() < crypto_secretbox_MACBYTES) return {std::nullopt, damaged("its encrypted data is missing or cut short")};
   unsigned char key[crypto_secretbox_KEYBYTES];
-  if (!derive_key(password, salt->data(), key)) return std::nullopt;
+  if (!derive_key(password, salt->data(), key)) return {std::nullopt, "Could not decrypt the backup"};
+  const json check = file.value("check", json());
+  const bool checked = check.is_string();
+  if (checked && check.get<std::string>() != key_check(key)) {
+    sodium_memzero(key, sizeof key);
+    return {std::nullopt, kWrongPassword};
+  }
   std::string text(box->size() - crypto_secretbox_MACBYTES, '\0');
   const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), box->data(), box->size(),
                                                 nonce->data(), key);
   sodium_memzero(key, sizeof key);
-  if (opened != 0) return std::nullopt;
-  return text;
+  // The password is right (its check holds) and yet the text does not open: the text was changed
+  // or cut short. A file without a check cannot tell the two apart.
+  if (opened != 0) return {std::nullopt, checked ? damaged("its encrypted data is cut short or changed") : kWrongPassword};
+  return {std::move(text), ""};
 }
 
 // Adds the velms that are not listed yet; the counts of those added and those already there.
@@ -325,6 +357,90 @@ std::pair<int, int> restore(json& world, const json& backup) {
     }
   }
   return {imported, skipped};
+}
+
+// ---- memory blocks: Nova's chain from the demo's data, a genesis block for every other velm ----
+
+json genesis_block(const json& velm) {
+  return json{{"block_number", 0},
+              {"block_type", "GENESIS"},
+              {"timestamp", velm.value("birth_timestamp", now_s())},
+              {"block_hash", "genesis-" + velm.value("velm_id", "")},
+              {"content", json{{"velm_name", velm.value("name", "")},
+                               {"ai_provider", velm.value("ai_provider", "")},
+                               {"ai_model", velm.value("ai_model", "")}}}};
+}
+
+// The velm's blocks: {"session_blocks": [...], "permanent_blocks": [...]}.
+json chain_of(json& world, const json& velm) {
+  const std::string id = velm.value("velm_id", "");
+  if (world["blocks"].is_object() && world["blocks"].contains(id) && world["blocks"][id].is_object()) {
+    json chain = world["blocks"][id];
+    for (const char* part : {"session_blocks", "permanent_blocks"}) {
+      if (!chain[part].is_array()) chain[part] = json::array();
+    }
+    return chain;
+  }
+  return json{{"session_blocks", json::array()}, {"permanent_blocks", json::array({genesis_block(velm)})}};
+}
+
+// The list as the screens read it: each velm's "memory_blocks_count" counts the blocks of its
+// chain (the permanent ones; a session's blocks join it when anchored).
+json listed_velms(json& world) {
+  json list = velms_of(world);
+  for (auto& v : list) {
+    if (v.is_object()) v["memory_blocks_count"] = chain_of(world, v)["permanent_blocks"].size();
+  }
+  return list;
+}
+
+std::optional<json> blocks_answer(json& world, bool& changed, const std::string& command, const json& args) {
+  if (command != "get-velm-blocks" && command != "anchor-session" && command != "discard-session" &&
+      command != "check-sessions" && command != "delete-session-block" && command != "discard-last-block") {
+    return std::nullopt;
+  }
+  json* velm = find_velm(world, arg(args, 1));
+  if (!velm) return refused("No velm is listed under " + arg(args, 1));
+  json chain = chain_of(world, *velm);
+  if (command == "get-velm-blocks") {
+    return ok(json{{"success", true}, {"session_blocks", chain["session_blocks"]}, {"permanent_blocks", chain["permanent_blocks"]}});
+  }
+  if (command == "check-sessions") return ok(json{{"has_session", !chain["session_blocks"].empty()}});
+  json& session = chain["session_blocks"];
+  if (command == "delete-session-block" || command == "discard-last-block") {
+    // One block of the session: the one of the number given, or the newest.
+    auto it = session.end();
+    if (command == "delete-session-block") {
+      const long long number = std::atoll(arg(args, 2).c_str());
+      it = std::find_if(session.begin(), session.end(), [&](const json& b) { return b.value("block_number", 0LL) == number; });
+      if (it == session.end()) return refused("No session block is numbered " + arg(args, 2));
+    } else {
+      it = std::max_element(session.begin(), session.end(), [](const json& a, const json& b) {
+        return a.value("timestamp", 0LL) < b.value("timestamp", 0LL);
+      });
+      if (it == session.end()) return refused("The session has no block to discard");
+    }
+    session.erase(it);
+    world["blocks"][velm->value("velm_id", "")] = chain;
+    changed = true;
+    return ok(json{{"success", true}});
+  }
+  const std::size_t count = session.size();
+  if (command == "anchor-session") {
+    // The session's blocks, oldest first, take the chain's next numbers.
+    json oldest_first = session;
+    std::sort(oldest_first.begin(), oldest_first.end(),
+              [](const json& a, const json& b) { return a.value("timestamp", 0LL) < b.value("timestamp", 0LL); });
+    for (auto& block : oldest_first) {
+      block["block_number"] = chain["permanent_blocks"].size();
+      chain["permanent_blocks"].push_back(block);
+    }
+  }
+  chain["session_blocks"] = json::array();
+  world["blocks"][velm->value("velm_id", "")] = chain;
+  changed = true;
+  if (command == "anchor-session") return ok(json{{"success", true}, {"blocks_anchored", count}});
+  return ok(json{{"success", true}});
 }
 
 // ---- chess: the velm answers any legal move with a legal move of its own ----
@@ -355,6 +471,32 @@ demo_chess::Outcome play_move(json& game, const demo_chess::Position& before, co
   const auto outcome = demo_chess::outcome(after);
   if (outcome != demo_chess::Outcome::playing) game["status"] = "completed";
   return outcome;
+}
+
+// The velm's chess record as the interface reads it (all zero before its first game).
+json& stats_of(json& world, const std::string& velm_id) {
+  json& stats = world["game_stats"][velm_id];
+  if (!stats.is_object()) {
+    stats = json{{"elo", 1200}, {"wins", 0},           {"losses", 0},         {"draws", 0},
+                 {"total_games", 0}, {"checkmate_wins", 0}, {"total_xp_earned", 0}};
+  }
+  return stats;
+}
+
+// Counts an ended game in the record of the velm that played it: `winner` is "white", "black" or
+// empty for a draw.
+void count_game(json& world, const json& game, const std::string& velm_id, const std::string& winner, bool checkmate) {
+  const bool velm_white = game["white_player"].value("id", "") == velm_id;
+  json& stats = stats_of(world, velm_id);
+  stats["total_games"] = stats.value("total_games", 0) + 1;
+  if (winner.empty()) {
+    stats["draws"] = stats.value("draws", 0) + 1;
+  } else if ((winner == "white") == velm_white) {
+    stats["wins"] = stats.value("wins", 0) + 1;
+    if (checkmate) stats["checkmate_wins"] = stats.value("checkmate_wins", 0) + 1;
+  } else {
+    stats["losses"] = stats.value("losses", 0) + 1;
+  }
 }
 
 // The velm's reply: a capture of the most valuable piece it can take, else a legal move picked by
@@ -431,6 +573,10 @@ std::optional<json> chess_answer(json& world, bool& changed, const std::string& 
       if (!move) return refused("Illegal move: " + text);
       const auto outcome = play_move(*game, *position, *move);
       changed = true;
+      if (outcome != demo_chess::Outcome::playing) {
+        const bool mate = outcome == demo_chess::Outcome::checkmate;
+        count_game(world, *game, velm_id, mate ? (position->white_to_move ? "white" : "black") : "", mate);
+      }
       json reply{{"success", true}, {"fen", (*game)["fen"]}, {"move_number", (*game)["total_moves"]},
                  {"game_over", outcome != demo_chess::Outcome::playing}};
       if (outcome == demo_chess::Outcome::checkmate) {
@@ -446,6 +592,10 @@ std::optional<json> chess_answer(json& world, bool& changed, const std::string& 
     if (moves.empty()) return refused("The velm has no legal move");
     const auto outcome = play_move(*game, *position, velm_reply(*position, moves));
     changed = true;
+    if (outcome != demo_chess::Outcome::playing) {
+      const bool mate = outcome == demo_chess::Outcome::checkmate;
+      count_game(world, *game, velm_id, mate ? (position->white_to_move ? "white" : "black") : "", mate);
+    }
     return ok(json{{"success", true},
                    {"game_state", json{{"fen", (*game)["fen"]},
                                        {"moves", (*game)["moves"]},
@@ -459,11 +609,18 @@ std::optional<json> chess_answer(json& world, bool& changed, const std::string& 
   }
   if (command == "resign-game" || command == "abandon-game" || command == "end-game") {
     if (json* game = game_of(world, velm_id)) {
+      // A resignation ends the game for the other side; an abandoned game counts for no one.
+      if (command == "resign-game" && game->value("status", "") == "active") {
+        const bool velm_resigns = flag(args, "--resigning-player") == "velm";
+        const bool velm_white = (*game)["white_player"].value("id", "") == velm_id;
+        count_game(world, *game, velm_id, velm_resigns == velm_white ? "black" : "white", false);
+      }
       (*game)["status"] = "completed";
       changed = true;
     }
     return ok(json{{"success", true}});
   }
+  if (command == "get-game-stats") return ok(json{{"success", true}, {"stats", stats_of(world, velm_id)}});
   return std::nullopt;
 }
 
@@ -471,7 +628,55 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
                               const json& secrets, const std::optional<json>& scripted) {
   const json base = scripted.value_or(json::object());
   if (auto chess = chess_answer(world, changed, command, args)) return chess;
-  if (command == "list-velms") return ok(velms_of(world));
+  if (auto blocks = blocks_answer(world, changed, command, args)) return blocks;
+  if (command == "list-velms") return ok(listed_velms(world));
+
+  // An account's master password: its first sign-in (or its creation) sets it (the demo's
+  // account has none before); later sign-ins and a change of it must give it.
+  if (command == "authenticate" || command == "create-user-account") {
+    const std::string given = secret_text(secrets, "password");
+    json& account = world["accounts"][arg(args, 0)];
+    const json known = account.is_object() ? account.value("password", json()) : json();
+    if (command == "authenticate" && known.is_string() && known.get<std::string>() != given) {
+      return ok(json{{"success", false}, {"error", "Incorrect password"}});
+    }
+    if (!known.is_string() || known.get<std::string>() != given) {
+      account = json{{"password", given}};
+      changed = true;
+    }
+    json reply = base.is_object() ? base : json::object();
+    reply["success"] = true;
+    return ok(reply);
+  }
+  if (command == "change-master-password") {
+    json& account = world["accounts"][arg(args, 0)];
+    const json known = account.is_object() ? account.value("password", json()) : json();
+    if (known.is_string() && known.get<std::string>() != secret_text(secrets, "old_password")) {
+      return refused("Current password is incorrect");
+    }
+    account = json{{"password", secret_text(secrets, "new_password")}};
+    changed = true;
+    // What the account holds under the password: its velms and their wallets.
+    const std::size_t items = velms_of(world).size() + (world["wallets"].is_object() ? world["wallets"].size() : 0);
+    return ok(json{{"success", true}, {"re_encrypted_count", items}});
+  }
+
+  // A transfer hands over the velm's NFT: a velm without one has nothing to transfer, and the
+  // transaction to sign names the velm it moves.
+  if (command == "prepare-transfer-wc") {
+    const json* v = find_velm(world, arg(args, 1));
+    if (!v) return refused("No velm is listed under " + arg(args, 1));
+    if (!v->value("nft_category_id", json()).is_string() || v->value("nft_category_id", "").empty()) {
+      return refused(v->value("name", "This velm") + " has no NFT to transfer");
+    }
+    json reply = base.is_object() ? base : json::object();
+    json tx = json::parse(reply.value("wc_transaction", ""), nullptr, false);
+    if (tx.is_object()) {
+      tx["userPrompt"] = "Transfer " + v->value("name", "");
+      reply["wc_transaction"] = tx.dump();
+    }
+    return ok(reply);
+  }
 
   if (command == "get-wallet-info") {
     const std::string id = flag(args, "--velm-id");
@@ -639,8 +844,8 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     const json file = json::parse(f, nullptr, false);
     if (!file.is_object() || file.value("format", "") != kBackupFormat) return refused("This file is not a Velms backup: " + path);
     const auto opened = open_sealed(file, secret_text(secrets, "import_password"));
-    if (!opened) return refused("Wrong password: this backup was encrypted with another password");
-    const json backup = json::parse(*opened, nullptr, false);
+    if (!opened.text) return refused(opened.refusal);
+    const json backup = json::parse(*opened.text, nullptr, false);
     if (!backup.is_object() || !backup.value("velms", json()).is_array()) return refused("This file is not a Velms backup: " + path);
     const auto [imported, skipped] = restore(world, backup["velms"]);
     changed = imported > 0;

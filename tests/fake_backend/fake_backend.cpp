@@ -14,7 +14,8 @@
 //   FAKE_BACKEND_ON_SHUTDOWN     "exit" (default: exit 0 on the shutdown line), "ignore"
 //   FAKE_BACKEND_STDERR_HEX      bytes (hex) written to standard error at start
 //   FAKE_BACKEND_PID_FILE        file that receives the process id
-//   FAKE_BACKEND_ONESHOT_STDOUT  one-shot standard output (default: the echo object below)
+//   FAKE_BACKEND_ONESHOT_STDOUT  one-shot standard output (default: the echo object below, its
+//                                secrets redacted)
 //   FAKE_BACKEND_ONESHOT_STDERR  one-shot standard error
 //   FAKE_BACKEND_ONESHOT_HEX     "1": the two texts above are hex
 //   FAKE_BACKEND_ONESHOT_EXIT    one-shot exit code (default 0)
@@ -46,7 +47,8 @@
 //                                done (after the raw replies and the errors, ahead of the results)
 //
 // Persistent commands (the request's "command"; args are the request's "args"):
-//   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}
+//   echo (and any unknown name)  result {"command":..,"args":[..],"secrets":{..}}, every secret's
+//                                value "[redacted]" (the request log has what was sent)
 //   warm-up                      result {"warmed":true}
 //   error <text>                 error <text>
 //   error-json <json>            error <json value>
@@ -155,10 +157,24 @@ void reply_result(const std::string& id, const json& result) {
   out_line(json{{"id", id}, {"result", result}}.dump());
 }
 
+// The secrets of a request as an echo shows them: their names, each value replaced by
+// kRedacted, so that no password or key ever comes back in a reply (the request log keeps what was
+// sent, for the tests that check it). Secrets that are not an object (a one-shot run's unreadable
+// line) are redacted whole; none (null, an empty line) stay as they are.
+constexpr const char* kRedacted = "[redacted]";
+
+json redacted(const json& secrets) {
+  if (secrets.is_null() || secrets == json("")) return secrets;
+  if (!secrets.is_object()) return kRedacted;
+  json out = json::object();
+  for (const auto& [name, value] : secrets.items()) out[name] = kRedacted;
+  return out;
+}
+
 json echo_of(const json& request) {
   return json{{"command", request.value("command", "")},
               {"args", request.value("args", json::array())},
-              {"secrets", request.value("secrets", json::object())}};
+              {"secrets", redacted(request.value("secrets", json::object()))}};
 }
 
 // FAKE_BACKEND_RESULTS and FAKE_BACKEND_ERRORS name JSON files whose objects map commands to the
@@ -512,7 +528,7 @@ int run_oneshot(int argc, char** argv, int first) {
     } catch (const json::exception&) {
       secrets = secrets_line;
     }
-    write_fd(1, json{{"command", av.empty() ? json("") : av[0]}, {"args", av}, {"secrets", secrets}}.dump() + "\n");
+    write_fd(1, json{{"command", av.empty() ? json("") : av[0]}, {"args", av}, {"secrets", redacted(secrets)}}.dump() + "\n");
   }
   return std::atoi(env_or("FAKE_BACKEND_ONESHOT_EXIT", "0").c_str());
 }

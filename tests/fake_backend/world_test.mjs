@@ -15,6 +15,8 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
+const { DEMO_LOCAL_MODELS } = await import('./demo/demo-services.mjs');
+
 const [backend] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const dir = mkdtempSync(join(tmpdir(), 'fake-world-'));
@@ -53,6 +55,77 @@ const limit = setTimeout(() => {
 try {
   assert.deepEqual(await next(), { ready: true });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra']);
+
+  // What the cards show agrees with the other screens: a card that shows an NFT identity has the
+  // category a transfer needs; its "Blocks:" are the Block Browser's chain and the scan's chain
+  // length; a velm's local model is one the demo's local model server holds (Local Models lists it).
+  const scanned = JSON.parse(JSON.parse(readFileSync(join(demo, 'oneshot.json'), 'utf8'))['scan-wallet']).velms;
+  for (const v of await ask('list-velms', ['demo'])) {
+    if (v.commitment || v.mint_txid || v.public_key) assert.match(v.nft_category_id ?? '', /^[0-9a-f]{64}$/, `${v.name}'s NFT`);
+    if (v.ai_provider === 'ollama') assert.ok(DEMO_LOCAL_MODELS.includes(`${v.ai_model}:latest`), `${v.name}'s local model ${v.ai_model}`);
+    const chain = await ask('get-velm-blocks', ['demo', v.velm_id, '100', '0']);
+    assert.equal(v.memory_blocks_count, chain.permanent_blocks.length, `${v.name}'s blocks`);
+    assert.equal(chain.permanent_blocks[0].content.velm_name, v.name, `${v.name}'s genesis`);
+    const found = scanned.find((f) => f.velm_id === v.velm_id);
+    if (found) assert.equal(found.chain_length, v.memory_blocks_count, `${v.name} in the scan`);
+  }
+  assert.deepEqual((await ask('list-velms', ['demo'])).map((v) => v.memory_blocks_count), [3, 1, 1]);
+  assert.equal(scanned.find((f) => f.velm_id === 'v-altair-21').chain_length, 1, "Altair's chain as its record counts it");
+  // Anchoring Nova's session puts its two blocks on the chain, oldest first; then none waits.
+  assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: true });
+  assert.deepEqual(await ask('anchor-session', ['demo', NOVA]), { success: true, blocks_anchored: 2 });
+  const anchored = await ask('get-velm-blocks', ['demo', NOVA, '100', '0']);
+  assert.deepEqual([anchored.session_blocks.length, anchored.permanent_blocks.map((b) => b.block_number)], [0, [0, 1, 2, 3, 4]]);
+  assert.equal(anchored.permanent_blocks[3].content.user_message, 'Good morning, Nova!');
+  assert.equal((await ask('list-velms', ['demo']))[0].memory_blocks_count, 5);
+  assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: false });
+  // A session block deleted by its number, the newest discarded, the session discarded: each
+  // leaves the chain as it was.
+  {
+    const w = JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8'));
+    w.blocks[NOVA].session_blocks = [-1, -2, -3].map((n) => ({ block_number: n, block_type: 'MESSAGE', timestamp: 1000 - n, content: {} }));
+    writeFileSync(env.FAKE_BACKEND_WORLD, JSON.stringify(w));
+  }
+  const session = async () => (await ask('get-velm-blocks', ['demo', NOVA, '100', '0'])).session_blocks.map((b) => b.block_number);
+  assert.deepEqual(await ask('delete-session-block', ['demo', NOVA, '-2']), { success: true });
+  assert.deepEqual(await session(), [-1, -3]);
+  assert.deepEqual(await ask('delete-session-block', ['demo', NOVA, '-2']), { success: false, error: 'No session block is numbered -2' });
+  assert.deepEqual(await ask('discard-last-block', ['demo', NOVA]), { success: true });
+  assert.deepEqual(await session(), [-1], 'the newest (-3) discarded');
+  assert.deepEqual(await ask('discard-session', ['demo', NOVA]), { success: true });
+  assert.deepEqual(await session(), []);
+  assert.deepEqual(await ask('discard-last-block', ['demo', NOVA]), { success: false, error: 'The session has no block to discard' });
+  assert.equal((await ask('list-velms', ['demo']))[0].memory_blocks_count, 5);
+  // The chess record and the skills agree: no game played, no XP.
+  assert.deepEqual(await ask('get-game-stats', ['demo', '--velm-id', NOVA, '--game-type', 'chess']), {
+    success: true, stats: { elo: 1200, wins: 0, losses: 0, draws: 0, total_games: 0, checkmate_wins: 0, total_xp_earned: 0 },
+  });
+
+  // A transfer: the velm's own name in the transaction to sign.
+  const transfer = (id) => ask('prepare-transfer-wc', ['demo', id, 'bitcoincash:zq', '02ab', 'bitcoincash:qx']);
+  for (const [id, name] of [[NOVA, 'Nova'], ['v-orion-2b8e4d10', 'Orion'], ['v-lyra-9c0d5e77', 'Lyra']]) {
+    assert.equal(JSON.parse((await transfer(id)).wc_transaction).userPrompt, `Transfer ${name}`);
+  }
+
+  // The account's password: the first sign-in sets it; another one is refused at a sign-in and at
+  // a change; a change counts what it re-encrypted (the velms and their wallets) and takes over.
+  const signIn = async (password) => (await line('authenticate', ['demo'], { password })).result;
+  const change = async (oldPassword, newPassword) =>
+    ask('change-master-password', ['demo'], { password: oldPassword, old_password: oldPassword, new_password: newPassword });
+  const account = [
+    ['the first sign-in', () => signIn('first pw'), (r) => assert.equal(r.success, true)],
+    ['another password', () => signIn('first pw '), (r) => assert.deepEqual(r, { success: false, error: 'Incorrect password' })],
+    ['the same again', () => signIn('first pw'), (r) => assert.equal(r.success, true)],
+    ['a change from a wrong password', () => change('wrong pw', 'second pw'), (r) => assert.deepEqual(r, { success: false, error: 'Current password is incorrect' })],
+    ['the old one still holds', () => signIn('first pw'), (r) => assert.equal(r.success, true)],
+    ['a change from the right one', () => change('first pw', 'second pw'), (r) => assert.deepEqual(r, { success: true, re_encrypted_count: 4 })],
+    ['the old one is refused', () => signIn('first pw'), (r) => assert.equal(r.success, false)],
+    ['the new one holds', () => signIn('second pw'), (r) => assert.equal(r.success, true)],
+    ['another account has its own', async () => (await line('authenticate', ['bob'], { password: 'bob pw' })).result, (r) => assert.equal(r.success, true)],
+    ["and keeps it", async () => (await line('authenticate', ['bob'], { password: 'second pw' })).result, (r) => assert.equal(r.success, false)],
+    ['the first account is unchanged', () => signIn('second pw'), (r) => assert.equal(r.success, true)],
+  ];
+  for (const [what, act, check] of account) check(await act(), what);
 
   // A mint: the velm of the name and settings given, with the mint's txid, listed once finalized.
   const prepared = await ask('prepare-velm-mint', [
@@ -94,6 +167,30 @@ try {
   assert.equal(JSON.parse(sealed).format, 'velms-demo-backup-sealed');
   assert.deepEqual(await ask('import-account-backup', ['demo', chosen], { import_password: 'another pw' }),
     { success: false, error: 'Wrong password: this backup was encrypted with another password' });
+  // A damaged file says so, with the right password; with a wrong one it is the password.
+  const file = JSON.parse(sealed);
+  const half = (hex, odd) => hex.slice(0, Math.floor(hex.length / 4) * 2 + (odd ? 1 : 0));
+  const flipped = (hex) => hex.slice(0, 100) + (hex[100] === '0' ? '1' : '0') + hex.slice(101);
+  const { salt, ...unsalted } = file;
+  const { check, ...unchecked } = file;
+  assert.ok(salt && check);
+  const damage = [
+    ['the encrypted data cut in half', { ...file, ciphertext: half(file.ciphertext, false) }, 'sealing pw', 'This backup file is damaged: its encrypted data is cut short or changed'],
+    ['cut in the middle of a byte', { ...file, ciphertext: half(file.ciphertext, true) }, 'sealing pw', 'This backup file is damaged: its encrypted data is missing or cut short'],
+    ['one byte changed', { ...file, ciphertext: flipped(file.ciphertext) }, 'sealing pw', 'This backup file is damaged: its encrypted data is cut short or changed'],
+    ['no salt', unsalted, 'sealing pw', 'This backup file is damaged: its salt is missing or unreadable'],
+    ['a short salt', { ...file, salt: file.salt.slice(2) }, 'sealing pw', 'This backup file is damaged: its salt is missing or unreadable'],
+    ['no nonce', { ...file, nonce: undefined }, 'sealing pw', 'This backup file is damaged: its nonce is missing or unreadable'],
+    ['cut in half, another password', { ...file, ciphertext: half(file.ciphertext, false) }, 'another pw', 'Wrong password: this backup was encrypted with another password'],
+    ['no check, another password', unchecked, 'another pw', 'Wrong password: this backup was encrypted with another password'],
+  ];
+  const broken = join(dir, 'backups', 'broken.velm-backup');
+  for (const [what, content, password, error] of damage) {
+    writeFileSync(broken, JSON.stringify(content));
+    assert.deepEqual(await ask('import-account-backup', ['demo', broken], { import_password: password }), { success: false, error }, what);
+  }
+  writeFileSync(broken, JSON.stringify(unchecked));
+  assert.equal((await ask('import-account-backup', ['demo', broken], { import_password: 'sealing pw' })).success, true, 'a file without a check opens');
   const outside = join(dir, 'elsewhere.velm-backup');
   const refused = await ask('export-account-backup', ['demo', outside]);
   assert.equal(refused.success, false);
@@ -256,6 +353,14 @@ try {
   await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify({ ...block, block_number: 4 }), '--from-commitment', 'c-vega']);
   const again = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'And again']);
   assert.deepEqual([again.user_message.turn_number, again.velm_response.turn_number], [7, 8]);
+
+  // The games that ended count in Nova's record: two mates by the user, one stalemate, then a
+  // resignation of the user's.
+  await ask('start-game', ['demo', '--velm-id', NOVA, '--game-type', 'chess', '--opponent-type', 'human', '--velm-color', 'black']);
+  assert.deepEqual(await ask('resign-game', ['demo', '--velm-id', NOVA, '--resigning-player', 'human']), { success: true });
+  assert.deepEqual(await ask('resign-game', ['demo', '--velm-id', NOVA, '--resigning-player', 'human']), { success: true }, 'an ended game counts once');
+  assert.deepEqual((await ask('get-game-stats', ['demo', '--velm-id', NOVA])).stats,
+    { elo: 1200, wins: 1, losses: 2, draws: 1, total_games: 4, checkmate_wins: 0, total_xp_earned: 0 });
 
   // The world is kept in its file: a new backend goes on from it.
   assert.deepEqual(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);

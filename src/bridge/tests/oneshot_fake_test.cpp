@@ -42,7 +42,7 @@ TEST_F(OneshotFakeTest, AnswersWithOneJsonValueAndLogsWhatItGot) {
   const Host host = current_host();
   const auto r = run_oneshot(host, {"list-velms", "--user-id", "u1"}, json_text_object({{"password", "pw"}}) + "\n");
   EXPECT_EQ(r.status.text(), "exit code: 0");
-  EXPECT_EQ(json::parse(r.out), (json{{"command", "list-velms"}, {"args", {"list-velms", "--user-id", "u1"}}, {"secrets", {{"password", "pw"}}}}));
+  EXPECT_EQ(json::parse(r.out), (json{{"command", "list-velms"}, {"args", {"list-velms", "--user-id", "u1"}}, {"secrets", {{"password", "[redacted]"}}}}));
   EXPECT_EQ(backend_log(), (std::vector<std::string>{R"(argv: ["list-velms","--user-id","u1"])", R"(secrets: {"password":"pw"})"}));
 }
 

@@ -149,7 +149,7 @@ TEST_F(RunnerTest, ABackendThatNeverBecomesReadyLeadsToAOneShotRun) {
   ASSERT_TRUE(r.ok()) << r.error_text();
   EXPECT_EQ(*r, (json{{"command", "list-velms"},
                       {"args", {"list-velms", "--user-id", "u1"}},
-                      {"secrets", {{"api_key", "k\"1"}, {"password", "pw"}}}}));
+                      {"secrets", {{"api_key", "[redacted]"}, {"password", "[redacted]"}}}}));
   EXPECT_EQ(stable_log(), (std::vector<std::string>{
                              "[SIDECAR] Command 'list-velms' failed: Sidecar not ready \xE2\x80\x94 retrying...",
                              "[SIDECAR] Starting persistent backend process...",

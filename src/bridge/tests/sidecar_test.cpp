@@ -142,7 +142,8 @@ TEST_F(FakeBackendTest, WritesTheRequestLineByteForByte) {
   ASSERT_TRUE(start_sidecar(app).ok());
   auto r = send_sidecar_request(SidecarRequest{"unlock", {"a\nb\t\"c\"", "caf\xc3\xa9"}, {{"password", "p"}, {"api_key", "k"}}, 100, nullptr});
   ASSERT_TRUE(r.outcome.ok());
-  EXPECT_EQ(r.outcome.value().at("secrets"), (json{{"api_key", "k"}, {"password", "p"}}));
+  // The fake's echo names the secrets without their values; its log has what was sent.
+  EXPECT_EQ(r.outcome.value().at("secrets"), (json{{"api_key", "[redacted]"}, {"password", "[redacted]"}}));
   const auto lines = backend_log();
   ASSERT_FALSE(lines.empty());
   const auto n = id_number(lines.back());

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/context.hpp"
@@ -65,6 +67,28 @@ TEST(DevelopmentProgram, OnlyTheDevelopmentInterfaceCarriesTheScriptedWalletAndT
        {"the scripted wallet stands in for WalletConnect", "velms.development.hubUrl", "velms.development.hubRetryMs"}) {
     EXPECT_TRUE(any_script_holds(development_tables(), marker)) << marker;
     EXPECT_FALSE(any_script_holds(embedded_tables(), marker)) << marker;
+  }
+}
+
+TEST(DevelopmentProgram, TakesOnlyAPortOnTheLoopbackAddressForItsLocalModelServer) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:41234", 41234}, {"127.0.0.1:1", 1}, {"127.0.0.1:65535", 65535},
+      {"127.0.0.1:0", std::nullopt}, {"127.0.0.1:65536", std::nullopt}, {"127.0.0.1:", std::nullopt},
+      {"127.0.0.1", std::nullopt}, {"127.0.0.1:12ab", std::nullopt}, {"127.0.0.1:+80", std::nullopt},
+      {"127.0.0.1:0000080", std::nullopt}, {"10.0.0.5:11434", std::nullopt}, {"example.com:11434", std::nullopt},
+      {"localhost:11434", std::nullopt}, {"http://127.0.0.1:11434", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto address = development_loopback_address(c.text);
+    ASSERT_EQ(address.has_value(), c.port.has_value()) << c.text;
+    if (address) {
+      EXPECT_EQ(address->host, "127.0.0.1") << c.text;
+      EXPECT_EQ(address->port, *c.port) << c.text;
+    }
   }
 }
 

@@ -90,7 +90,11 @@ TEST_F(BackendCallFake, AHandlerReachesTheBackendInOneLine) {
   // Nothing was running: the runner started the backend and sent the call once.
   EXPECT_EQ(answer->value, (json{{"command", "cleanup-incomplete-velms"},
                                  {"args", {"--user-id", "u1"}},
-                                 {"secrets", {{"password", "pw"}}}}));
+                                 {"secrets", {{"password", "[redacted]"}}}}));
+  // The fake's echo leaves the values out; the line it got carried the password.
+  const auto lines = backend_log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(json::parse(lines.back()).at("secrets"), (json{{"password", "pw"}}));
 }
 
 }  // namespace

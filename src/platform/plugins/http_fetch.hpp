@@ -18,10 +18,9 @@ struct HttpOptions {
   long stall_timeout_s = 60;         // less than one byte per second for this long ends it
   std::uint64_t max_bytes = 1ull << 31;
   std::string user_agent = "updater";  // the application names itself (UpdaterSettings::user_agent)
-#ifdef VELMS_UPDATER_TEST_TRANSPORT
-  // Test builds only: plain http to 127.0.0.1, ::1 and localhost, for a loopback test server.
+  // Plain http to 127.0.0.1, ::1 and localhost, for a loopback test server: honoured only by the
+  // test build's client (VELMS_UPDATER_TEST_TRANSPORT); the program's own ignores it.
   bool allow_loopback_http = false;
-#endif
 };
 
 struct HttpResponse {

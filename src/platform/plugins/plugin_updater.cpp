@@ -64,6 +64,16 @@ int compare_update_versions(const UpdateVersion& a, const UpdateVersion& b) {
   return cmp(!x.empty(), !y.empty());
 }
 
+UpdaterConfig updater_config(const UpdaterSettings& settings, std::string current_version) {
+  UpdaterConfig u;
+  u.endpoints = settings.endpoints;
+  u.pubkey = settings.pubkey;
+  u.current_version = std::move(current_version);
+  if (!settings.user_agent.empty()) u.manifest_http.user_agent = u.download_http.user_agent = settings.user_agent;
+  u.manifest_http.allow_loopback_http = u.download_http.allow_loopback_http = settings.loopback_http;
+  return u;
+}
+
 Updater::Updater(UpdaterConfig config, std::shared_ptr<const HttpClient> http)
     : config_(std::move(config)), http_(std::move(http)) {}
 

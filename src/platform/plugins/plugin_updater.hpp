@@ -38,6 +38,9 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;
   std::string user_agent;  // of the updater's requests; empty: HttpOptions' own
+  // Plain http to the loopback address for the manifest and the download (HttpOptions'
+  // allow_loopback_http: test builds only).
+  bool loopback_http = false;
 };
 
 struct UpdaterConfig {
@@ -48,6 +51,9 @@ struct UpdaterConfig {
   HttpOptions manifest_http{30, 60, 60, 1u << 20};
   HttpOptions download_http{30, 0, 60, 1ull << 31};
 };
+
+// The updater's configuration from an application's settings and its running version.
+UpdaterConfig updater_config(const UpdaterSettings& settings, std::string current_version);
 
 struct UpdateInfo {
   std::string version;

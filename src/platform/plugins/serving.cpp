@@ -33,12 +33,8 @@ std::shared_ptr<Installer> installer_or_default(std::shared_ptr<Installer> i) {
 }
 
 std::shared_ptr<const Updater> make_updater(const ServingConfig& c, std::shared_ptr<const HttpClient> http) {
-  UpdaterConfig u;
-  u.endpoints = c.updater.endpoints;
-  u.pubkey = c.updater.pubkey;
-  u.current_version = c.current_version;
-  if (!c.updater.user_agent.empty()) u.manifest_http.user_agent = u.download_http.user_agent = c.updater.user_agent;
-  return std::make_shared<Updater>(std::move(u), http ? std::move(http) : std::make_shared<CurlHttpClient>());
+  return std::make_shared<Updater>(updater_config(c.updater, c.current_version),
+                                   http ? std::move(http) : std::make_shared<CurlHttpClient>());
 }
 
 ServingConfig with_tables(ServingConfig c) {

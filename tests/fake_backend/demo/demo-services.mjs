@@ -1,12 +1,14 @@
 // The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
 // (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
 // turns posted to her session, and an Electrum-protocol server that takes every broadcast and answers
-// with the transaction's id, and on the same port the update check's manifest and a picture. Nothing leaves the
-// machine.
-//   node demo-services.mjs     writes three lines: the page storage of the development program
+// with the transaction's id, and on the same port the update check's manifest and a picture, and a
+// stand-in for the local model server that holds the model the velms evaluate with. Nothing leaves
+// the machine.
+//   node demo-services.mjs     writes four lines: the page storage of the development program
 //                              (VELMS_DEVELOPMENT_PAGE_STORAGE), the update manifest's address
-//                              (VELMS_TEST_UPDATE_ENDPOINTS) and the picture's (demo-data.mjs
-//                              --picture), then serves until it is stopped or its starter ends
+//                              (VELMS_TEST_UPDATE_ENDPOINTS), the picture's (demo-data.mjs
+//                              --picture) and the local model server's (VELMS_DEVELOPMENT_OLLAMA),
+//                              then serves until it is stopped or its starter ends
 // startDemoServices() is the same for a test.
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -61,8 +63,48 @@ export function nebulaPng(size = 96) {
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }
 
-/** The update manifest the demo's update service answers: nothing newer than what is installed. */
-export const DEMO_UPDATE_MANIFEST = { notes: "The demo's own update service: no newer version is offered." };
+/**
+ * The update manifest the demo's update service answers, for both checks: a program release older
+ * than any build (the start-up check's) and no heavy update (the update screen's), so nothing
+ * newer is offered.
+ */
+export const DEMO_UPDATE_MANIFEST = {
+  version: '0.0.0',
+  notes: "The demo's own update service: no newer version is offered.",
+  platforms: { 'linux-x86_64': { url: 'http://127.0.0.1:9/no-installer', signature: '' } },
+};
+
+/** What the demo's local model server holds: the model the velms evaluate with (the cards' "Llama 3.2"). */
+export const DEMO_LOCAL_MODELS = ['llama3.2:latest'];
+
+// A stand-in for the local model server (Ollama's HTTP interface): its model list, and a pull that
+// says "success" and lists the model afterwards.
+async function startLocalModels() {
+  const models = [...DEMO_LOCAL_MODELS];
+  const entry = (name) => ({ name, model: name, size: 2019393189, modified_at: new Date().toISOString(), details: { family: 'llama' } });
+  const http = createServer((req, res) => {
+    if (req.method === 'GET' && req.url === '/api/tags') {
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ models: models.map(entry) }));
+    } else if (req.method === 'POST' && req.url === '/api/pull') {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        let name = '';
+        try {
+          const asked = JSON.parse(body);
+          name = String(asked.model ?? asked.name ?? '');
+        } catch {}
+        if (!name) return res.writeHead(400).end(JSON.stringify({ error: 'no model named' }));
+        const tagged = name.includes(':') ? name : `${name}:latest`;
+        if (!models.includes(tagged)) models.push(tagged);
+        res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
+        res.end(['pulling manifest', 'verifying sha256 digest', 'success'].map((status) => JSON.stringify({ status })).join('\n') + '\n');
+      });
+    } else res.writeHead(404).end();
+  });
+  await new Promise((ok) => http.listen(0, '127.0.0.1', ok));
+  return { address: `127.0.0.1:${http.address().port}`, models, close: () => new Promise((done) => http.close(() => done())) };
+}
 
 async function startElectrum() {
   // The same loopback server answers the update check's manifest.
@@ -108,6 +150,7 @@ async function startElectrum() {
 export async function startDemoServices() {
   const hub = await startHubSimulator();
   const electrum = await startElectrum();
+  const localModels = await startLocalModels();
   // Vega answers each turn posted to a session, a moment later, as a peer's program would. The hub
   // numbers a session's blocks in the order they reach it: hers is numbered after every block of
   // the session so far, hers included (the fake backend's world numbers the conversation's turns
@@ -144,6 +187,9 @@ export async function startDemoServices() {
     updates: electrum.updates,
     /** The streamed reply's picture (demo-data.mjs --picture). */
     picture: electrum.picture,
+    /** The local model server's address (the development program's VELMS_DEVELOPMENT_OLLAMA). */
+    ollama: localModels.address,
+    localModels,
     storage: {
       'velms.walletconnect.projectId': DEMO_PROJECT_ID,
       'velms.development.hubUrl': hub.url,
@@ -151,14 +197,14 @@ export async function startDemoServices() {
     },
     close: async () => {
       clearInterval(poll);
-      await Promise.all([hub.close(), electrum.close()]);
+      await Promise.all([hub.close(), electrum.close(), localModels.close()]);
     },
   };
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const services = await startDemoServices();
-  process.stdout.write(JSON.stringify(services.storage) + '\n' + services.updates + '\n' + services.picture + '\n');
+  process.stdout.write(JSON.stringify(services.storage) + '\n' + services.updates + '\n' + services.picture + '\n' + services.ollama + '\n');
   const stop = () => {
     setTimeout(() => process.exit(0), 1000).unref();
     services.close().finally(() => process.exit(0));

@@ -42,6 +42,8 @@ export interface DemoWorld {
   ipfs: Record<string, CommandResultMap['list_velms']>;
   ipfs_list: NonNullable<Known<'list_account_backups_pinata'>['backups']>;
   pending_mints: Record<string, never>;
+  /** A velm's memory blocks, by velm id (a velm not named has its genesis block only). */
+  blocks: Record<string, { session_blocks: unknown[]; permanent_blocks: unknown[] }>;
 }
 
 export interface StreamLine {
@@ -134,20 +136,25 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   const velms: Velm[] = [
     velm(NOVA, 'Nova', {
-      favorite_color: '#00bcd4', tts_enabled: true, voice_model: 'kokoro:af_nova', memory_blocks_count: 1204,
+      favorite_color: '#00bcd4', tts_enabled: true, voice_model: 'kokoro:af_nova', memory_blocks_count: 3,
       avatar_local_path: avatar('nova', '#06b6d4', '#7c3aed', 'N'),
       nft_category_id: CATEGORY, commitment: 'c-nova-51f0', mint_txid: 'a1'.repeat(32), network: 'mainnet',
       recipient_address: 'bitcoincash:zq7nova0000000000000000000000000000000', public_key: OWNER_PUBKEY,
       wallet_address: NOVA_WALLET, wallet_owner_pubkey: OWNER_PUBKEY, wallet_velm_pubkey: '03' + '5c'.repeat(32),
       bcmr_uri: 'ipfs://bafydemonova', genesis_block_hash: 'a0f3'.repeat(16),
     }),
+    // Orion and Lyra are minted as Nova is (a category, a mint and a commitment: what a transfer
+    // needs), without a wallet of their own. Lyra's model is the one the demo's local model server
+    // holds (demo-services.mjs), as is every velm's evaluation model (the cards' "Llama 3.2").
     velm(ORION, 'Orion', {
-      favorite_color: '#b47cff', ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', memory_blocks_count: 312,
-      avatar_local_path: avatar('orion', '#b47cff', '#1e1b4b', 'O'), commitment: 'c-orion-8a2e',
+      favorite_color: '#b47cff', ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', memory_blocks_count: 1,
+      avatar_local_path: avatar('orion', '#b47cff', '#1e1b4b', 'O'),
+      nft_category_id: '0b1e'.repeat(16), commitment: 'c-orion-8a2e', mint_txid: 'b2'.repeat(32), network: 'mainnet',
     }),
     velm(LYRA, 'Lyra', {
-      favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 58,
-      avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), commitment: 'c-lyra-33c1', tts_enabled: false, voice_model: 'bf_emma',
+      favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 1,
+      avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), tts_enabled: false, voice_model: 'bf_emma',
+      nft_category_id: '1a7a'.repeat(16), commitment: 'c-lyra-33c1', mint_txid: 'c3'.repeat(32), network: 'mainnet',
     }),
   ];
   // The list as the world starts it: mints, imports, restores and deletions change the world's.
@@ -210,6 +217,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     { block_number: 2, block_type: 'SUMMARY', timestamp: now - 20 * day, block_hash: 'c2d5', previous_hash: 'b1c4',
       content: { summary_text: 'Nova and the owner talked about telescopes and the Orion nebula.', summarized_blocks: [1] } },
   ];
+  // The world answers every velm's blocks: Nova's chain here (its card's "Blocks:" and the scan's
+  // chain length count its permanent blocks), a genesis block of its own for every other velm;
+  // anchoring a session moves its blocks onto the chain, discarding it (or one of its blocks) drops them.
   typed('get_velm_blocks', { success: true, session_blocks: sessionBlocks, permanent_blocks: permanentBlocks });
   typed('check_sessions', { has_session: true });
   typed('anchor_session', { success: true, blocks_anchored: 2 });
@@ -439,16 +449,16 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('finalize_transfer_wc', { success: true });
   typed('import_from_wallet', { success: true, velm_id: 'v-altair-21', error: null });
   const found = (id: string, name: string, extra = {}) => ({
-    velm_id: id, velm_name: name, category_id: `cat-${id}`, ipfs_cid: `Qm${id}`, chain_length: 4, sync_timestamp: now - day, already_imported: false, ...extra,
+    velm_id: id, velm_name: name, category_id: `cat-${id}`, ipfs_cid: `Qm${id}`, chain_length: 1, sync_timestamp: now - day, already_imported: false, ...extra,
   });
   // Altair, as the world adds it when the scan's import asks for its category.
   const altair = velm('v-altair-21', 'Altair', {
-    favorite_color: '#f59e0b', nft_category_id: 'cat-v-altair-21', commitment: 'c-altair-21', memory_blocks_count: 4,
+    favorite_color: '#f59e0b', nft_category_id: 'cat-v-altair-21', commitment: 'c-altair-21', memory_blocks_count: 1,
     avatar_local_path: avatar('altair', '#f59e0b', '#7c2d12', 'A'),
   });
   const scan: Known<'scan_wallet'> = {
     success: true,
-    velms: [found('v-altair-21', 'Altair'), found(NOVA, 'Nova', { already_imported: true, chain_length: 12 })],
+    velms: [found('v-altair-21', 'Altair'), found(NOVA, 'Nova', { already_imported: true, chain_length: 3 })],
   };
   const lookup: Known<'resolve_public_key'> = {
     success: true, public_key: '02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27', found: true,
@@ -461,7 +471,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   const storedBackups = [{ cid: 'QmDemoBackup1', name: 'velms-demo-backup', date: new Date((now - 2 * day) * 1000).toISOString(), size_bytes: 20480 }];
   typed('list_account_backups_pinata', { success: true, backups: storedBackups });
   typed('import_account_backup', { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
-  typed('export_velm', { success: true, file_path: `${dir}/Nova.velm`, block_count: 1204, velm_name: 'Nova', velm_id: NOVA });
+  typed('export_velm', { success: true, file_path: `${dir}/Nova.velm`, block_count: 3, velm_name: 'Nova', velm_id: NOVA });
   typed('export_account_backup', { success: true, file_path: `${dir}/velms-backup.json`, velm_count: 3 });
   typed('import_account_backup_ipfs', { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
 
@@ -485,6 +495,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('update_decision_config', ok);
   typed('update_memory_config', ok);
+  // The world keeps each account's password (the one of its first sign-in): a sign-in or a change
+  // with another current password is refused, and a change counts what it re-encrypted.
   typed('change_master_password', { success: true, re_encrypted_count: 12 });
   typed('get_voice_library', {
     success: true,
@@ -530,7 +542,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   };
   const move = (n: number, san: string, uci: string): ChessMoveEntry => ({ move_number: n, player: n % 2 ? 'white' : 'black', san, uci });
   typed('get_game_state', { success: true, has_active_game: false });
-  typed('get_game_stats', { success: true, stats: { elo: 1250, wins: 3, losses: 1, draws: 0, total_games: 4, checkmate_wins: 1, total_xp_earned: 120 } });
+  // The world keeps each velm's record: none played yet (so the record and the skills' XP agree),
+  // and every game that ends in the demo counts.
+  typed('get_game_stats', { success: true, stats: { elo: 1200, wins: 0, losses: 0, draws: 0, total_games: 0, checkmate_wins: 0, total_xp_earned: 0 } });
   typed('start_game', {
     success: true, game_id: 'g-demo', fen: FEN.start,
     white_player: { type: 'human', name: 'You' }, black_player: { id: NOVA, type: 'velm', name: 'Nova' },
@@ -556,6 +570,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     ipfs: { QmDemoBackup1: velms },
     ipfs_list: storedBackups,
     pending_mints: {},
+    blocks: { [NOVA]: { session_blocks: sessionBlocks, permanent_blocks: permanentBlocks } },
   };
   return {
     world,

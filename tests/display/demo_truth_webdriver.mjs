@@ -1,0 +1,172 @@
+// What the demo says is true, in the development program on the demo's data (demo-data.mjs) with
+// its services, through the harness (harness.mjs):
+//   node demo_truth_webdriver.mjs <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
+// In a 1280x720 window, every click WebDriver's own, as a pointer's:
+// - Transfer on Orion (its card shows an NFT identity) opens the transfer dialog, no "does not have
+//   an NFT" alert;
+// - "Change Master Password" from a wrong current password is refused with the backend's reason,
+//   the session keeps its password; from the right one it says what it re-encrypted;
+// - a restore of a backup file whose encrypted data was cut in half, with the right password, says
+//   the file is damaged (not "Wrong password");
+// - Local Models lists the model the cards name as the velms' evaluation model ("Llama 3.2").
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { answerFileDialog } from './file_dialog.mjs';
+import { press, runScenario, sleep } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const demoDir = join(here, '..', 'fake_backend', 'demo');
+const demo = mkdtempSync(join(tmpdir(), 'velms-demo-truth-'));
+const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
+assert.equal(made.status, 0, made.stderr);
+const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
+const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
+const services = await startDemoServices();
+
+const PASSWORD = 'any password';
+const ORION = 'v-orion-2b8e4d10';
+
+// A backup of the demo's account made by the demo's backend itself (on a copy of its world), then
+// damaged: its encrypted data cut in half.
+const damaged = join(demo, 'damaged.velm-backup');
+{
+  const world = join(demo, 'world-copy.json');
+  copyFileSync(demoEnv.FAKE_BACKEND_WORLD, world);
+  const whole = join(demo, 'whole.velm-backup');
+  const request = { id: 'b1', command: 'export-account-backup', args: ['demo', whole], secrets: { export_password: PASSWORD } };
+  const run = spawnSync(fakeBackend, ['server'], {
+    env: { ...process.env, ...demoEnv, FAKE_BACKEND_WORLD: world },
+    input: `${JSON.stringify(request)}\n`,
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  assert.match(run.stdout, /"success":true/, run.stdout + run.stderr);
+  const file = JSON.parse(readFileSync(whole, 'utf8'));
+  file.ciphertext = file.ciphertext.slice(0, Math.floor(file.ciphertext.length / 4) * 2);
+  writeFileSync(damaged, JSON.stringify(file));
+}
+
+const inDialog = (name) => `[role=dialog][aria-label="${name}"]`;
+const recordAlerts = (program) => program.run('window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));');
+const alerts = (program) => program.run('const a = window.__alerts || []; window.__alerts = []; return a;');
+const shot = (program, name) => program.screenshot(join(shots, `demo_truth_${name}.png`));
+
+/** The window at width x height (its inner size as close as the window manager gives). */
+async function windowAt(program, width, height) {
+  await program.session('POST', '/window/rect', { x: 0, y: 0, width, height });
+  return program.until(`a ${width}x${height} window`, async () => {
+    const size = await program.run('return [window.innerWidth, window.innerHeight];');
+    return size[0] <= width && size[1] <= height && size[0] > width - 100 && size[1] > height - 150 ? size : false;
+  });
+}
+
+async function transferOrion(program) {
+  const card = `.velm-card-frame[data-velm-id="${ORION}"]`;
+  await program.until('Orion selected', async () => {
+    if ((await program.count(`${card}.is-selected`)) === 1) return true;
+    await program.click(`${card} .velm-card-front-name`);
+    await sleep(500);
+    return (await program.count(`${card}.is-selected`)) === 1;
+  }, 15000);
+  await press(program, '.dashboard-toolbar button', 'Transfer');
+  await program.find(inDialog('Transfer Orion'));
+  await sleep(400);
+  assert.deepEqual(await alerts(program), [], 'no alert instead of the dialog');
+  shot(program, 'transfer');
+  await program.clickText(`${inDialog('Transfer Orion')} button`, 'Cancel', { exact: true });
+  await program.until('the transfer dialog closed', () => program.count(inDialog('Transfer Orion')).then((n) => n === 0), 10000);
+}
+
+async function changePassword(program) {
+  await program.openTab('Settings');
+  await program.click('[data-section="security"] .settings-section-head');
+  const fill = async (current, next) => {
+    for (const [placeholder, text] of [['Current password', current], ['New password (min 8 characters)', next], ['Confirm new password', next]]) {
+      await program.run(`const i = document.querySelector('input[placeholder="${placeholder}"]'); i.focus(); i.select();`);
+      await program.type(`input[placeholder="${placeholder}"]`, text);
+    }
+  };
+  const section = () => program.run('return document.querySelector(\'[data-section="security"]\').innerText;');
+  // A wrong current password: refused as a real backend refuses it, the fields kept.
+  await fill('not my password', 'brand new pw');
+  await press(program, '[data-section="security"] button', 'Change Password');
+  await program.waitForText('Current password is incorrect', 15000);
+  assert.doesNotMatch(await section(), /Password changed successfully/);
+  assert.equal(await program.run('return document.querySelector(\'input[placeholder="Current password"]\').value;'), 'not my password');
+  shot(program, 'password_refused');
+  // The right one: the change says what it re-encrypted (the three velms and Nova's wallet).
+  await program.run('const i = document.querySelector(\'input[placeholder="Current password"]\'); i.focus(); i.select();');
+  await program.type('input[placeholder="Current password"]', PASSWORD);
+  await press(program, '[data-section="security"] button', 'Change Password');
+  await program.waitForText('Password changed successfully. 4 items re-encrypted.', 15000);
+  assert.doesNotMatch(await section(), /Current password is incorrect/);
+  shot(program, 'password_changed');
+}
+
+async function restoreDamaged(program) {
+  await program.openTab('Dashboard').catch(() => program.openTab('Velms'));
+  await press(program, '.dashboard-toolbar button', 'Restore');
+  const r = inDialog('Restore from Backup');
+  await program.find(r);
+  await press(program, `${r} button`, 'Choose .velm-backup file...');
+  await answerFileDialog(program, 'Open', damaged);
+  await program.until('the file chosen', () => program.run(`return document.querySelector('${r}').innerText.includes('damaged.velm-backup');`), 20000);
+  await program.type(`${r} input[placeholder="Master password used to encrypt the backup"]`, PASSWORD);
+  await press(program, `${r} button`, '🔗 Connect & Sign Wallet');
+  await program.until('the signature', () => program.run(`return document.querySelector('${r}').innerText.includes('Clear Signature');`), 30000);
+  await press(program, `${r} button`, 'Restore');
+  const said = await program.until('the restore refused', () => program.run('return (window.__alerts || []).length ? window.__alerts : null;'), 30000);
+  assert.equal(said.length, 1, said.join(' | '));
+  assert.match(said[0], /This backup file is damaged: its encrypted data is cut short or changed/);
+  assert.doesNotMatch(said[0], /Wrong password/);
+  shot(program, 'restore_damaged');
+  await press(program, `${r} button`, 'Cancel');
+  await program.until('the restore dialog closed', () => program.count(r).then((n) => n === 0), 10000);
+}
+
+// Local Models lists the model the cards name as every velm's evaluation model ("Llama 3.2").
+async function localModels(program) {
+  await program.click('[data-section="localModels"] .settings-section-head');
+  const section = '[data-section="localModels"]';
+  await program.until('the installed models', () => program.run(`return document.querySelector('${section}').innerText.includes('llama3.2:latest');`), 20000);
+  assert.doesNotMatch(await program.run(`return document.querySelector('${section}').innerText;`), /No Ollama models installed yet/);
+  await program.run(`document.querySelector('${section}').scrollIntoView({ block: 'start' });`);
+  await sleep(300);
+  shot(program, 'local_models');
+  await program.openTab('Dashboard').catch(() => program.openTab('Velms'));
+  await program.waitForText('Evaluation Model:', 10000);
+  assert.match(await program.run('return document.body.innerText;'), /Llama 3\.2/);
+}
+
+await runScenario(
+  'what the demo says is true',
+  {
+    driverExe,
+    velmsExe,
+    fakeBackend,
+    oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
+    env: {
+      ...demoEnv, SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_DEVELOPMENT_OLLAMA: services.ollama,
+    },
+  },
+  async (program) => {
+    try {
+      await program.signIn('demo', PASSWORD);
+      await program.waitForText('VELMS (3 loaded)', 20000);
+      console.log(`window inner size ${(await windowAt(program, 1280, 720)).join('x')}`);
+      await recordAlerts(program);
+      await transferOrion(program);
+      await restoreDamaged(program);
+      await changePassword(program);
+      await localModels(program);
+    } finally {
+      await services.close();
+    }
+  },
+  200000,
+);
