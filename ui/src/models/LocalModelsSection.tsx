@@ -153,6 +153,20 @@ function useLocalModels(): LocalModelsState {
   return state;
 }
 
+/** A failed pull's reason, brought into view as it appears (the section may run below the fold). */
+function PullFailureBox({ text, onDismiss }: { text: string; onDismiss: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.scrollIntoView?.({ block: 'nearest' }), []);
+  return (
+    <div ref={box} className="settings-error-box" role="alert" data-field="pull-failure">
+      <span>{text}</span>
+      <button type="button" className="link-button" onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
 export function LocalModelsSection() {
   const { installed, pulling, progress, draft: name, setDraft: setName, failure, dismissFailure, refresh, pull, pullAll, speech } = useLocalModels();
   // Each opening of the section (its body is built anew) checks the server and the speech models.
@@ -171,14 +185,7 @@ export function LocalModelsSection() {
   };
   // A failed pull's reason, at the place it was asked for, until the user acts or dismisses it.
   const failureAt = (fromField: boolean, model?: string) =>
-    failure && failure.fromField === fromField && (fromField || failure.name === model) ? (
-      <div className="settings-error-box" role="alert" data-field="pull-failure">
-        <span>{failure.text}</span>
-        <button type="button" className="link-button" onClick={dismissFailure}>
-          Dismiss
-        </button>
-      </div>
-    ) : null;
+    failure && failure.fromField === fromField && (fromField || failure.name === model) ? <PullFailureBox text={failure.text} onDismiss={dismissFailure} /> : null;
   return (
     <>
       <p className="text-secondary">Update AI models (Ollama) and voice/embedding models (Kokoro TTS, Sentence Transformers).</p>

@@ -273,8 +273,13 @@ describe('local models', () => {
       });
       open('localModels');
       await screen.findByText('b');
+      const into = vi.fn();
+      Element.prototype.scrollIntoView = into;
       fireEvent.click(screen.getAllByRole('button', { name: 'Update' })[1]);
       const reason = await screen.findByRole('alert');
+      // Brought into view as it appears, once.
+      await waitFor(() => expect(into.mock.contexts).toEqual([reason]));
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
       expect(reason.textContent).toContain('Failed to pull b: Failed to connect to Ollama: connection refused');
       expect(reason.previousElementSibling?.textContent).toBe('b ✓ installedUpdate');
       // No toast that goes away by itself: still there a minute later.
