@@ -137,7 +137,10 @@ describe('chess board keys', () => {
     expect(result.current.onKey('Enter', 'e2', 'white')).toBe(false);
     rerender({ may: true });
     expect(result.current.onKey('ArrowUp', 'e2', 'white')).toBe(false);
-    expect(result.current.onKey('Enter', 'e7', 'white')).toBe(false);
+    // Enter on a piece of the other side picks nothing up, and the board view's drag does not start either.
+    act(() => void expect(result.current.onKey('Enter', 'e7', 'white')).toBe(true));
+    expect(result.current.cursor).toBeNull();
+    expect(result.current.onKey('Enter', null, 'white')).toBe(false);
     expect(result.current.onKey('Escape', null, 'white')).toBe(false);
     act(() => void result.current.onKey('Enter', 'e2', 'white'));
     act(() => void expect(result.current.onKey('Escape', 'e2', 'white')).toBe(true));

@@ -107,9 +107,9 @@ export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onM
       if (focused && own(focused)) {
         select(focused);
         setCursor(focused);
-        return true;
       }
-      return false;
+      // Taken on any square: the board view's own drag by keyboard (half a square per arrow) never starts.
+      return focused !== null;
     }
     if (key in STEPS) {
       if (!selected) return false;
