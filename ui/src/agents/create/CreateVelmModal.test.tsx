@@ -346,7 +346,8 @@ describe('a mint broadcast but not finalized', () => {
     expect(dialog.textContent).not.toContain('not finalized yet');
     const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
     expect(within(offer).getByText('Finalizing mint: Lyra')).toBeTruthy();
-    expect(within(offer).getByRole('status').textContent).toContain('Finalizing...');
+    expect(within(offer).getByRole('status').textContent).toBe('Finalizing...');
+    expect(offer.textContent!.match(/⚙️/g)).toHaveLength(1);
     expect(within(offer).queryByRole('button', { name: 'Finish Mint' })).toBeNull();
     await act(async () => answer(velm('v-new')));
     await screen.findByText('Velm Minted!');
