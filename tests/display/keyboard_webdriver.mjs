@@ -267,7 +267,15 @@ async function layoutScenario(program) {
     await program.waitForText('Voice & Blockchain Configuration');
     program.screenshot(join(shots, `layout_${name}_create_step3.png`));
     assert.deepEqual(await cut(program, '[aria-label="Create New Velm"] .modal-actions button'), [], `creation dialog buttons cut on step 3 at ${name}`);
+    // Escape after a name was typed asks before the draft is dropped; Enter on its focused "Keep
+    // Editing" keeps it, and "Discard" drops it.
     await program.keys(KEY.escape);
+    await program.waitForText('Discard this velm?');
+    await program.keys(KEY.enter);
+    await program.until('the question answered', () => program.count('[aria-label="Discard this velm?"]').then((n) => n === 0));
+    assert.equal(await program.count('[aria-label="Create New Velm"]'), 1, `the draft kept at ${name}`);
+    await program.keys(KEY.escape);
+    await program.clickButton('Discard');
     await program.until('the creation dialog closed', () => program.count('[aria-label="Create New Velm"]').then((n) => n === 0));
 
     // The toolbar's Restore dialog (the tallest of the others): its buttons stay in view too.

@@ -1,11 +1,14 @@
 // Controls within a mouse's reach in a 1280x720 window, at the desktop's normal text size and at 1.5
 // times it (GDK_DPI_SCALE=1.5), through the harness (harness.mjs):
-//   node reach_webdriver.mjs <1x|1.5x> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node reach_webdriver.mjs <1x|1.5x|messages-1x|messages-1.5x> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // The dashboard's toolbar keeps to two rows (three at 1.5x) and a card's corner buttons lie above its picture; the
 // Relationships tab does not scroll sideways and its view buttons are whole; a card's clearance menu,
 // opened by the pointer on the last card, lies inside the window with "Complete" and "Customize
 // overrides..." under the pointer; the overrides dialog opened from it and closed with Escape gives
 // the focus back to that card's Clearance button; the chat's message list takes most of its pane.
+// "messages-": Create New Velm's wallet step without a wallet keeps its reason in the body's view
+// (and Escape asks before the typed draft goes), the Wallets tab's opened Send section lies in view,
+// a chess piece moves one square per arrow key, and signing in again after Logout opens the dashboard.
 // Every click is the X server's pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -13,7 +16,11 @@ import { adaProgram, relationship, runScenario, velm } from './harness.mjs';
 import { hover, pointer, pointerPress, shownTooltips, signedInAt } from './screen_pointer.mjs';
 import { sleep } from './harness.mjs';
 
-const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+// "<scale>" walks the controls above; "messages-<scale>" the texts that tell why an act did not
+// happen and the sections that open, each where the eye is (see messagesScenario).
+const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const messages = mode.startsWith('messages-');
+const scale = messages ? mode.slice('messages-'.length) : mode;
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
 const ESCAPE = '\uE00C';
 
@@ -44,7 +51,127 @@ const options = adaProgram({
   },
 });
 
+const NOVA_WALLET = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
+const AFTER_E4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1';
+const AFTER_E5 = 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2';
+const messagesOptions = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  env: scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {},
+  results: {
+    'list-velms': [{ ...NOVA, wallet_address: NOVA_WALLET }, velm('v-orion', 'Orion'), velm('v-vega', 'Vega')],
+    'get-configured-api-keys': { providers: ['pinata_jwt'] },
+    'get-wallet-info': { success: true, balance_sats: 123456789, wallet_address: NOVA_WALLET, pending_transactions: [] },
+    'get-wallet-transactions': { success: true, transactions: [], total_count: 0, has_more: false },
+    'get-game-state': { success: true, has_active_game: false },
+    'get-game-stats': { success: true, stats: { elo: 1200, wins: 0, losses: 0, draws: 0, total_games: 0 } },
+    'start-game': { success: true, game_id: 'g-1', white_player: { type: 'human', name: 'Ada' }, black_player: { id: 'v-nova', type: 'velm', name: 'Nova' } },
+    'make-move': { success: true, fen: AFTER_E4, move_number: 1, game_over: false },
+    'request-velm-move': {
+      success: true,
+      game_state: { fen: AFTER_E5, moves: [{ move_number: 1, player: 'white', san: 'e4', uci: 'e2e4' }, { move_number: 2, player: 'black', san: 'e5', uci: 'e7e5' }], total_moves: 2, status: 'active' },
+    },
+  },
+});
+
 const shot = (program, name) => program.screenshot(join(shots, `reach_${scale}_${name}.png`));
+
+// Where an element lies against the visible part of its scrolling box and the window: its box, the
+// box's, and whether it lies inside both (or, taller than the box, fills it from its top).
+const IN_VIEW = `
+  const e = document.querySelector(arguments[0]);
+  const box = e && e.closest(arguments[1]);
+  if (!e || !box) return null;
+  const r = e.getBoundingClientRect(), b = box.getBoundingClientRect();
+  const top = Math.max(b.top, 0), bottom = Math.min(b.bottom, window.innerHeight);
+  const inside = r.top >= top - 1 && r.bottom <= bottom + 1;
+  const fills = r.height > bottom - top && Math.abs(r.top - top) <= 1;
+  return { inside: inside || fills, element: [r.top, r.bottom].map(Math.round), box: [top, bottom].map(Math.round), text: e.innerText };`;
+const currentTab = (program) => program.run("return document.querySelector('[role=tab][aria-selected=true]')?.dataset.tabId ?? null;");
+
+async function messagesScenario(program) {
+  await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)' });
+  assert.equal(await currentTab(program), 'velms', 'the first tab after sign-in');
+
+  // Create New Velm, step 3 with no wallet: "Next" stays, and its reason lies in the dialog's
+  // visible body, not under its scroll edge; it stays while the user looks (Escape asks first).
+  await pointerPress(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Lyra');
+  await program.type(`textarea[placeholder="Describe your Velm's purpose, personality, and expertise..."]`, 'Curious.');
+  await pointerPress(program, '[role=dialog] .create-footer button', 'Next');
+  await program.waitForText('AI Provider');
+  await pointerPress(program, '[role=dialog] .create-footer button', 'Next');
+  await program.waitForText('Connect Wallet *');
+  await pointerPress(program, '[role=dialog] .create-footer button', 'Next');
+  const reason = await program.until('the reason shown', () => program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']));
+  assert.equal(reason.text, 'Please connect your wallet first');
+  // A smooth scroll may still be on its way: the place is read once it has come to rest.
+  const placed = await program.until('the reason in view', async () => {
+    const r = await program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']);
+    return r.inside ? r : false;
+  }, 5000).catch(() => program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']));
+  assert.ok(placed.inside, `the reason at ${JSON.stringify(placed.element)} outside the body's view ${JSON.stringify(placed.box)} at ${scale}`);
+  assert.ok(await program.run("return document.body.innerText.includes('Voice & Blockchain Configuration');"), 'still on step 3');
+  shot(program, 'create_no_wallet');
+  await program.keys(ESCAPE);
+  await program.waitForText('Discard this velm?');
+  shot(program, 'create_discard_question');
+  await pointerPress(program, '[role=alertdialog] button', 'Keep Editing');
+  await program.until('the question answered', () => program.count('[role=alertdialog]').then((n) => n === 0));
+  assert.equal((await program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']))?.text, 'Please connect your wallet first', 'the reason kept');
+  await pointerPress(program, '[role=dialog] .create-footer button', 'Back');
+  await pointerPress(program, '[role=dialog] .create-footer button', 'Back');
+  assert.equal(await program.read('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'el.value'), 'Lyra', 'the name kept');
+  await program.keys(ESCAPE);
+  await pointerPress(program, '[role=alertdialog] button', 'Discard');
+  await program.until('the creation dialog closed', () => program.count('[role=dialog][aria-label="Create New Velm"]').then((n) => n === 0));
+
+  // The Wallets tab: the Send section opened by the pointer lies in the pane's view.
+  await pointerPress(program, '[role=tab]', 'Wallets');
+  await pointer(program, '.roster [data-velm-id="v-nova"]');
+  await program.until('the balance', () => program.run("return document.querySelector('[data-field=\"balance\"]')?.innerText.includes('1.23456789') ?? false;"), 15000);
+  await pointer(program, '[data-section="send"] .wallets-section-title');
+  await program.until('the Send section open', () => program.count('[data-section="send"] .wallets-section-body').then((n) => n === 1));
+  const send = await program.until('the Send section in view', async () => {
+    const r = await program.run(IN_VIEW, ['[data-section="send"]', '[data-pane="economy"]']);
+    return r && r.inside ? r : false;
+  }, 5000).catch(() => program.run(IN_VIEW, ['[data-section="send"]', '[data-pane="economy"]']));
+  assert.ok(send.inside, `the opened Send section at ${JSON.stringify(send.element)} outside the pane's view ${JSON.stringify(send.box)} at ${scale}`);
+  await sleep(300);
+  shot(program, 'wallets_send');
+
+  // The Games tab: by keyboard, each arrow moves the picked-up piece one square (e2, two up: e4).
+  await pointerPress(program, '[role=tab]', 'Games');
+  await pointer(program, '.roster [data-velm-id="v-nova"]');
+  await program.waitForText('Selected Velms:');
+  await pointerPress(program, 'button', 'White');
+  await pointerPress(program, 'button', 'Start Game');
+  await program.until('the board', () => program.count('[data-square="e2"] [role="button"]').then((n) => n === 1), 30000);
+  await program.waitForText('Your turn!');
+  await program.type('[data-square="e2"] [role="button"]', '\uE007\uE013\uE013');
+  const outlined = await program.until('the target outlined', () =>
+    program.run("return [...document.querySelectorAll('[data-square]')].filter((q) => [q, ...q.querySelectorAll('*')].some((e) => e.style.boxShadow.includes('inset'))).map((q) => q.dataset.square);").then((l) => (l.length ? l : false)),
+  5000);
+  assert.deepEqual(outlined, ['e4'], `the keyboard's target at ${scale}`);
+  shot(program, 'chess_keys');
+  await program.keys('\uE007');
+  const moves = await program.until('the move sent', () => {
+    const m = program.backendLog().filter((l) => l.command === 'make-move');
+    return m.length > 0 && m;
+  }, 15000);
+  assert.deepEqual(moves[0].args, ['ada', '--velm-id', 'v-nova', '--move', 'e2e4', '--player-type', 'human']);
+  await program.until('the velm’s answer', () => program.run("return document.querySelector('[data-fen]')?.getAttribute('data-fen');").then((f) => f === AFTER_E5), 15000);
+
+  // Signed out on the Games tab and in again: the dashboard.
+  await pointerPress(program, 'button', 'Logout');
+  await program.until('the sign-in screen', () => program.screenName().then((n) => n === 'LoginScreen'));
+  await program.type('input[placeholder="Enter your username"]', 'ada');
+  await program.type('input[placeholder="Enter your master password"]', 'secret');
+  await pointerPress(program, 'button', 'Sign In');
+  await program.waitForText('VELMS (3 loaded)');
+  assert.equal(await currentTab(program), 'velms', 'the first tab after signing in again');
+}
 
 // Whether a box lies inside the window, and whether its middle is the element itself (not covered).
 const REACHABLE = `
@@ -59,9 +186,9 @@ const REACHABLE = `
   };`;
 const reach = (program, css) => program.run(REACHABLE, [css]);
 
-await runScenario(`controls in reach at ${scale}`, options, async (program) => {
+await runScenario(messages ? `messages in view at ${scale}` : `controls in reach at ${scale}`, messages ? messagesOptions : options, async (program) => {
   try {
-    await scenario(program);
+    await (messages ? messagesScenario : scenario)(program);
   } catch (e) {
     try {
       shot(program, 'failed');
@@ -130,7 +257,9 @@ async function scenario(program) {
     program.run(`return document.querySelector(arguments[0]).innerText.includes(arguments[1]);`, [providerButton, chosen]));
   await program.until('the provider list closed', () => program.count('[role=dialog] .modal-field:not([data-picker]) [role=listbox]').then((n) => n === 0));
   shot(program, 'create_provider');
+  // Escape after a name was typed asks before the draft is dropped.
   await program.keys(ESCAPE);
+  await pointerPress(program, '[role=alertdialog][aria-label="Discard this velm?"] button', 'Discard');
   await program.until('the creation dialog closed', () => program.count('[role=dialog][aria-label="Create New Velm"]').then((n) => n === 0));
 
   // The Relationships tab: nothing sideways, its view buttons whole.

@@ -6,6 +6,7 @@ import { AUTH_STORAGE_KEY, useAuthStore } from './shell/AuthStore';
 import type { SetupWizardProps } from './shell/slotProps';
 import { registerFrameProvider, registerSlot } from './shell/slots';
 import { useVelmStore } from './shell/VelmStore';
+import { useTabStore } from './shell/TabStore';
 import { featureApi } from './shell/featureApis';
 import { useState, type ReactNode } from 'react';
 import { installFakeBridge, type FakeBridge, type FakeBridgeConfig } from './shell/fakeBridge';
@@ -413,6 +414,20 @@ describe('sign-in', () => {
     const fake = await startSignedIn({ replies: { check_disk_room: { error: 'cannot check the free space at /x: Input/output error' } } });
     await waitFor(() => expect(fake.callsOf('check_disk_room')).toHaveLength(1));
     expect(screen.queryByRole('alert', { name: 'The disk is full' })).toBeNull();
+  });
+
+  it('every sign-in opens on the dashboard with nothing selected, also after Logout from another tab', async () => {
+    await startSignedIn();
+    const current = () => screen.getAllByRole('tab').find((t) => t.getAttribute('aria-selected') === 'true')?.dataset.tabId;
+    expect(current()).toBe('velms');
+    fireEvent.click(screen.getByRole('tab', { name: /Games/ }));
+    useTabStore.getState().toggleSelection('nova', false, false);
+    expect(current()).toBe('games');
+    fireEvent.click(screen.getByRole('button', { name: 'Logout' }));
+    await signIn();
+    await screen.findByText('VELMS (2 loaded)');
+    expect(current()).toBe('velms');
+    expect(useTabStore.getState().selectionByTab.games).toEqual([]);
   });
 
   it('logout returns to the sign-in screen', async () => {

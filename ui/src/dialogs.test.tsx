@@ -498,8 +498,10 @@ describe('dialogs opened from a dialog', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
     expect(document.activeElement).toBe(voice);
-    // The next Escape is the dialog's.
+    // The next Escape is the dialog's: with a name typed it asks before the draft goes.
     fireEvent.keyDown(voice, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Discard this velm?' })).getByRole('button', { name: 'Discard' }));
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 

@@ -1,7 +1,5 @@
 // One label for one value across the screens, and the texts that say what is: each row names the
 // screen, what it shows and the text it must show.
-import { render } from '@testing-library/react';
-import { createElement } from 'react';
 import { describe, expect, it } from 'vitest';
 import { getListVoiceLabel, getVoiceLabel } from './common/velmLabels';
 import { voiceLabel } from './common/voiceLabel';
@@ -11,8 +9,28 @@ import { TurnBubble } from './peers/P2PParts';
 import { NO_REGISTRY_TEXT } from './relationships/connect/DiscoverList';
 import { amountTypingProblem } from './wallet/tab/amount';
 import type { ConversationTurn } from './shell/generated/commands';
+import { getListModelLabel, getModelLabel } from './common/velmLabels';
+import { modelDisplayName } from './common/modelDisplayName';
+import { participants } from './peers/P2PParts';
+import { birthDate } from './agents/dashboard/helpers';
+import { velm } from './test/fixtures';
+import { render } from '@testing-library/react';
+import { createElement, type ReactElement } from 'react';
+import { initialForm } from './agents/create/createState';
+import { ConfirmStep } from './agents/create/steps/ConfirmStep';
+import { MintedView } from './agents/create/steps/MintedView';
+import './voice/libraryApi';
 
 const library = { v1: { name: 'Narrator', voice_type: 'cloned' } };
+
+/** What a screen shows after `prefix` on the line that starts with it. */
+function shownAfter(element: ReactElement, prefix: string): string | null {
+  const { baseElement, unmount } = render(element);
+  const line = [...baseElement.querySelectorAll('div')].map((d) => d.textContent ?? '').find((t) => t.startsWith(prefix));
+  unmount();
+  return line === undefined ? null : line.slice(prefix.length).trim();
+}
+const created = (voiceModel: string | null) => ({ ...initialForm(), name: 'Lyra', voiceModel: voiceModel ?? '' });
 
 // Every screen that names a velm's voice, by the function it uses.
 const voiceScreens: Array<[string, (value: string | null) => string]> = [
@@ -21,6 +39,8 @@ const voiceScreens: Array<[string, (value: string | null) => string]> = [
   ['chat header', (v) => voiceDisplay(v)],
   ['group header', (v) => groupVoiceLabel(v)],
   ['system state and genesis views', (v) => voiceLabel(v)],
+  ['creation summary', (v) => shownAfter(createElement(ConfirmStep, { form: created(v), broadcast: null, minting: false, error: null, onDiscardBroadcast: () => undefined }), 'Voice Model:') ?? ''],
+  ['"Velm Minted!"', (v) => shownAfter(createElement(MintedView, { form: created(v), onDone: () => undefined }), 'Voice:') ?? ''],
 ];
 
 describe('one label for one voice', () => {
@@ -45,6 +65,28 @@ describe('one label for one voice', () => {
   });
 });
 
+// Every screen that names a velm's model, by the function it uses.
+const modelScreens: Array<[string, (id: string) => string | null]> = [
+  ['velm card', getModelLabel],
+  ['dashboard list row', getListModelLabel],
+  ['roster, chat and group headers, genesis view', modelDisplayName],
+  ['peer conversation header', (id) => participants([velm('v1', { ai_model: id })], [], [], [])[0].model],
+];
+
+describe('one label for one model', () => {
+  it.each([
+    ['gpt-4o-mini', 'GPT-4o Mini'],
+    ['llama3.2', 'Llama 3.2'],
+    ['claude-sonnet-4-6-20260217', 'Claude Sonnet 4.6'],
+  ])('%j reads %j on every screen', (id, label) => {
+    for (const [screen, label_of] of modelScreens) expect([screen, label_of(id)]).toEqual([screen, label]);
+  });
+
+  it('a peer velm without a model names none', () => {
+    expect(participants([velm('v1', { ai_model: '' })], [], [], [])[0].model).toBeNull();
+  });
+});
+
 
 describe('texts that say what is', () => {
   it.each([
@@ -53,6 +95,8 @@ describe('texts that say what is', () => {
     ['Send, "1,5" as typed', amountTypingProblem('1,5'), 'Invalid amount'],
     ['Send, "0." while typing', amountTypingProblem('0.'), null],
     ['Send, nothing typed', amountTypingProblem(''), null],
+    // Midday UTC: the same date in every time zone the tests may run in.
+    ['the card\'s back, "Born:", with the four-digit year', birthDate(Date.UTC(2025, 10, 7, 12) / 1000), 'Nov 7, 2025'],
   ])('%s: %j', (_what, actual, expected) => {
     expect(actual).toBe(expected);
   });

@@ -10,6 +10,7 @@ import type { WizardResult } from './keySaving';
 import { replyError } from '../shell/useCommand';
 import { useShellEvent } from '../shell/useShellEvent';
 import { useVelmStore } from '../shell/VelmStore';
+import { initialTabState, useTabStore } from '../shell/TabStore';
 import { exitCheck, exitWhenIdle, type NotKept } from './exitCheck';
 import { DiskFullNotice } from './DiskFullNotice';
 import { RunningWritesDialog } from './RunningWritesDialog';
@@ -69,7 +70,13 @@ export function App() {
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
-  const login = useAuthStore((s) => s.login);
+  const signedInAs = useAuthStore((s) => s.login);
+  // Every sign-in opens the signed-in interface on the dashboard with nothing selected, whatever
+  // the session before it (signed out since) had shown.
+  const login = (userId: string, dataDir: string, password: string) => {
+    useTabStore.setState(initialTabState());
+    signedInAs(userId, dataDir, password);
+  };
   // A session restored from storage has no master password: it is not usable until signed in again.
   const signedIn = hasUsableSession({ isAuthenticated, userId, password });
   // It shows the lock screen alone until an unlock through `authenticate` brings the password back.

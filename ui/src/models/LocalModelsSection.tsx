@@ -1,9 +1,8 @@
 // "📦 Local Models": the local model server's installed models (update one, update all, download
 // a new one, with the progress of the running pull), then the local speech and embedding models.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, Fragment, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import { useSettings } from '../shell/settingsSections';
 import { useShellEvent } from '../shell/useShellEvent';
 import { formatBytes } from './format';
 import { SpeechModelsPart, useSpeechModels, type SpeechModels } from './SpeechModels';
@@ -16,12 +15,25 @@ interface PullProgress {
   total?: number | null;
 }
 
+/** A single pull that failed: its text stays where it was asked for until the user acts. */
+interface PullFailure {
+  name: string;
+  text: string;
+  /** Asked for by the new-model field (else by the model's own row). */
+  fromField: boolean;
+}
+
 interface LocalModelsState {
   installed: string[];
   pulling: string | null;
   progress: PullProgress | null;
+  /** The new-model field's text: kept while its pull runs and after it failed. */
+  draft: string;
+  setDraft(text: string): void;
+  failure: PullFailure | null;
+  dismissFailure(): void;
   refresh(): void;
-  pull(name: string): void;
+  pull(name: string, fromField?: boolean): void;
   pullAll(): void;
   speech: SpeechModels;
 }
@@ -29,8 +41,14 @@ interface LocalModelsState {
 const LocalModelsContext = createContext<LocalModelsState | null>(null);
 
 export function LocalModelsState({ children }: { children?: ReactNode }) {
-  const { showNotice } = useSettings();
   const [installed, setInstalled] = useState<string[]>([]);
+  const [draft, setDraftText] = useState('');
+  const [failure, setFailure] = useState<PullFailure | null>(null);
+  const setDraft = useCallback((text: string) => {
+    setDraftText(text);
+    setFailure((f) => (f?.fromField ? null : f));
+  }, []);
+  const dismissFailure = useCallback(() => setFailure(null), []);
   const [pulling, setPulling] = useState<string | null>(null);
   const [progress, setProgress] = useState<PullProgress | null>(null);
   const speech = useSpeechModels();
@@ -81,20 +99,25 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   );
 
   const pull = useCallback(
-    (name: string) => {
+    (name: string, fromField = false) => {
       if (busy.current || name === '') return;
       busy.current = true;
+      setFailure(null);
       void (async () => {
         const failed = await pullOne(name);
         busy.current = false;
-        if (failed !== null && live.current) {
+        if (!live.current) return;
+        if (failed !== null) {
           setPulling(null);
           setProgress(null);
-          showNotice(`Failed to pull ${name}: ${failed}`, 'error');
+          setFailure({ name, text: `Failed to pull ${name}: ${failed}`, fromField });
+        } else if (fromField) {
+          // Pulled: the field is emptied, unless it holds something else by now.
+          setDraftText((text) => (text.trim() === name ? '' : text));
         }
       })();
     },
-    [pullOne, showNotice],
+    [pullOne],
   );
 
   const pullAll = useCallback(() => {
@@ -118,7 +141,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   }, [installed, pullOne]);
 
   return (
-    <LocalModelsContext.Provider value={{ installed, pulling, progress, refresh, pull, pullAll, speech }}>
+    <LocalModelsContext.Provider value={{ installed, pulling, progress, draft, setDraft, failure, dismissFailure, refresh, pull, pullAll, speech }}>
       {children}
     </LocalModelsContext.Provider>
   );
@@ -130,9 +153,22 @@ function useLocalModels(): LocalModelsState {
   return state;
 }
 
+/** A failed pull's reason, brought into view as it appears (the section may run below the fold). */
+function PullFailureBox({ text, onDismiss }: { text: string; onDismiss: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.scrollIntoView?.({ block: 'nearest' }), []);
+  return (
+    <div ref={box} className="settings-error-box" role="alert" data-field="pull-failure">
+      <span>{text}</span>
+      <button type="button" className="link-button" onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
 export function LocalModelsSection() {
-  const { installed, pulling, progress, refresh, pull, pullAll, speech } = useLocalModels();
-  const [name, setName] = useState('');
+  const { installed, pulling, progress, draft: name, setDraft: setName, failure, dismissFailure, refresh, pull, pullAll, speech } = useLocalModels();
   // Each opening of the section (its body is built anew) checks the server and the speech models.
   const checkSpeech = useRef(speech.check);
   checkSpeech.current = speech.check;
@@ -145,9 +181,11 @@ export function LocalModelsSection() {
   const download = () => {
     const trimmed = name.trim();
     if (trimmed === '' || busy) return;
-    pull(trimmed);
-    setName('');
+    pull(trimmed, true);
   };
+  // A failed pull's reason, at the place it was asked for, until the user acts or dismisses it.
+  const failureAt = (fromField: boolean, model?: string) =>
+    failure && failure.fromField === fromField && (fromField || failure.name === model) ? <PullFailureBox text={failure.text} onDismiss={dismissFailure} /> : null;
   return (
     <>
       <p className="text-secondary">Update AI models (Ollama) and voice/embedding models (Kokoro TTS, Sentence Transformers).</p>
@@ -155,14 +193,17 @@ export function LocalModelsSection() {
       {installed.length > 0 ? (
         <>
           {installed.map((model) => (
-            <div key={model} className="settings-row">
-              <span>
-                <code>{model}</code> <span className="settings-success">✓ installed</span>
-              </span>
-              <button type="button" className="glass-button glass-button-secondary glass-button-sm" disabled={busy} onClick={() => pull(model)}>
-                {pulling === model ? 'Updating...' : 'Update'}
-              </button>
-            </div>
+            <Fragment key={model}>
+              <div className="settings-row">
+                <span>
+                  <code>{model}</code> <span className="settings-success">✓ installed</span>
+                </span>
+                <button type="button" className="glass-button glass-button-secondary glass-button-sm" disabled={busy} onClick={() => pull(model)}>
+                  {pulling === model ? 'Updating...' : 'Update'}
+                </button>
+              </div>
+              {failureAt(false, model)}
+            </Fragment>
           ))}
           <button type="button" className="glass-button glass-button-primary glass-button-sm full-width" disabled={busy} onClick={pullAll}>
             {busy ? `Updating ${pulling}...` : 'Update All Ollama Models'}
@@ -202,6 +243,7 @@ export function LocalModelsSection() {
           Download
         </button>
       </div>
+      {failureAt(true)}
       <SpeechModelsPart {...speech} />
     </>
   );

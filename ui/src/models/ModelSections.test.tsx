@@ -245,9 +245,55 @@ describe('local models', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Download' }));
     expect(await screen.findByText('Failed to pull zz: Ollama pull failed with status: 404 Not Found')).toBeTruthy();
     expect((screen.getByPlaceholderText('model:tag') as HTMLInputElement).disabled).toBe(false);
+    // The reason stays at the field, the typed name with it, until the user acts.
+    const reason = screen.getByRole('alert');
+    expect(reason.textContent).toBe('Failed to pull zz: Ollama pull failed with status: 404 Not Found' + 'Dismiss');
+    expect(reason.previousElementSibling?.querySelector('input[placeholder="model:tag"]')).toBeTruthy();
+    expect((screen.getByPlaceholderText('model:tag') as HTMLInputElement).value).toBe('zz');
+    fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: 'zz:1b' } });
+    expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Update All Ollama Models' }));
     await waitFor(() => expect(fake.callsOf('pull_ollama_model')).toHaveLength(4));
     expect(fake.callsOf('pull_ollama_model').slice(1).map((c) => c.args.modelName)).toEqual(['a', 'b', 'c']);
+    // Update All only logs its failures.
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it("a failed Update shows its reason under that model's row until dismissed; a pulled name leaves the field", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const fake = setup({
+        replies: { check_ollama_status: { result: { running: true, models: ['a', 'b'] } } },
+        handlers: {
+          pull_ollama_model: (args) => {
+            if (args.modelName === 'b') throw 'Failed to connect to Ollama: connection refused';
+            return true;
+          },
+        },
+      });
+      open('localModels');
+      await screen.findByText('b');
+      const into = vi.fn();
+      Element.prototype.scrollIntoView = into;
+      fireEvent.click(screen.getAllByRole('button', { name: 'Update' })[1]);
+      const reason = await screen.findByRole('alert');
+      // Brought into view as it appears, once.
+      await waitFor(() => expect(into.mock.contexts).toEqual([reason]));
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+      expect(reason.textContent).toContain('Failed to pull b: Failed to connect to Ollama: connection refused');
+      expect(reason.previousElementSibling?.textContent).toBe('b ✓ installedUpdate');
+      // No toast that goes away by itself: still there a minute later.
+      await act(() => vi.advanceTimersByTimeAsync(60_000));
+      expect(screen.getByRole('alert')).toBe(reason);
+      fireEvent.click(within(reason).getByRole('button', { name: 'Dismiss' }));
+      expect(screen.queryByRole('alert')).toBeNull();
+      fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: ' c:1b ' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+      await waitFor(() => expect(fake.callsOf('pull_ollama_model').map((c) => c.args.modelName)).toEqual(['b', 'c:1b']));
+      await waitFor(() => expect((screen.getByPlaceholderText('model:tag') as HTMLInputElement).value).toBe(''));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

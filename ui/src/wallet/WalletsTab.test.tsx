@@ -177,6 +177,23 @@ describe('Wallets tab', () => {
     expect(field('send-success')).toBeNull();
   });
 
+  it('brings an opened section into view, and only when it opens', async () => {
+    const into = vi.fn();
+    Element.prototype.scrollIntoView = into;
+    try {
+      show({});
+      await flush();
+      expect(into).not.toHaveBeenCalled();
+      fireEvent.click(button(/Send/));
+      expect(into.mock.contexts).toEqual([document.querySelector('[data-section="send"]')]);
+      expect(into).toHaveBeenLastCalledWith({ block: 'nearest' });
+      fireEvent.click(button(/Send/));
+      expect(into).toHaveBeenCalledTimes(1);
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it('tells a wallet that declined', async () => {
     sign.mockRejectedValueOnce(new Error('User rejected the request.'));
     show({ replies: { prepare_owner_withdraw_wc: PREPARED } });

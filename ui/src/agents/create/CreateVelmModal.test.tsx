@@ -159,6 +159,83 @@ describe('keys', () => {
     fireEvent.keyDown(name(), { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
   });
+
+  it('Escape after something was entered asks first: "Keep Editing" keeps the draft, "Discard" drops it', async () => {
+    const { onClose } = open(wallet());
+    fireEvent.change(name(), { target: { value: 'Lyra' } });
+    fireEvent.change(prompt(), { target: { value: 'Curious.' } });
+    click('Next');
+    await screen.findByText('AI Configuration');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    const ask = screen.getByRole('alertdialog', { name: 'Discard this velm?' });
+    expect(ask.contains(document.activeElement)).toBe(true);
+    expect(onClose).not.toHaveBeenCalled();
+    // Escape in the question answers it as "Keep Editing".
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Next' }), { key: 'Escape' });
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Keep Editing' }));
+    click('Back');
+    expect((name() as HTMLInputElement).value).toBe('Lyra');
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(name(), { key: 'Escape' });
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Discard' }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect((name() as HTMLInputElement).value).toBe('');
+  });
+});
+
+describe('step 3', () => {
+  it('a step that stays scrolls its message into view: "Please connect your wallet first" without a wallet', async () => {
+    const into = vi.fn();
+    Element.prototype.scrollIntoView = into;
+    try {
+      open(noWalletConnection);
+      fireEvent.change(screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...'), { target: { value: 'Lyra' } });
+      fireEvent.change(screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise..."), { target: { value: 'Curious.' } });
+      click('Next');
+      click('Next');
+      await screen.findByText('Connect Wallet *');
+      into.mockClear();
+      click('Next');
+      const message = screen.getByRole('alert');
+      expect(message.textContent).toBe('Please connect your wallet first');
+      expect(into.mock.contexts).toEqual([message]);
+      // Pressed again, it is brought into view again (the user may have scrolled it away).
+      click('Next');
+      expect(into).toHaveBeenCalledTimes(2);
+      expect(screen.getByText('Voice & Blockchain Configuration')).toBeTruthy();
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
+  it("the wallet's key goes with its wallet: Disconnect empties the field, a key typed by hand stays", async () => {
+    installFakeBridge({ replies });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    const view = (w: WalletConnectionApi) => (
+      <ProvideFeatureApi name="wallet-connection" value={w}>
+        <CreateVelmModal isOpen onClose={() => undefined} onCreate={async () => undefined} />
+      </ProvideFeatureApi>
+    );
+    const { rerender } = render(view(wallet()));
+    fireEvent.change(screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...'), { target: { value: 'Lyra' } });
+    fireEvent.change(screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise..."), { target: { value: 'Curious.' } });
+    click('Next');
+    click('Next');
+    const field = () => screen.getByPlaceholderText(/Detecting from wallet|Connect your wallet above/) as HTMLInputElement;
+    await waitFor(() => expect(field().value).toBe(KEY));
+    rerender(view(noWalletConnection));
+    await waitFor(() => expect(field().value).toBe(''));
+    expect(screen.queryByText("This public key will:")).toBeNull();
+    // A wallet that gives no key: the key typed by hand outlives its disconnect.
+    rerender(view(wallet({ publicKey: null, publicKeySource: null })));
+    const typed = '03' + 'cd'.repeat(32);
+    fireEvent.change(field(), { target: { value: typed } });
+    rerender(view(noWalletConnection));
+    expect(field().value).toBe(typed);
+  });
 });
 
 describe('mint', () => {
@@ -264,11 +341,13 @@ describe('a mint broadcast but not finalized', () => {
     await toStep5();
     click('Create & Mint Velm');
     await within(dialog).findByText(/the velm is being finalized/);
-    expect(within(dialog).getByRole('button', { name: /Finalizing\.\.\./ })).toBeTruthy();
+    // One gear: the button's own while it is busy.
+    expect(within(dialog).getByRole('button', { name: /Finalizing\.\.\./ }).textContent).toBe('⚙️Finalizing...');
     expect(dialog.textContent).not.toContain('not finalized yet');
     const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
     expect(within(offer).getByText('Finalizing mint: Lyra')).toBeTruthy();
-    expect(within(offer).getByRole('status').textContent).toContain('Finalizing...');
+    expect(within(offer).getByRole('status').textContent).toBe('Finalizing...');
+    expect(offer.textContent!.match(/⚙️/g)).toHaveLength(1);
     expect(within(offer).queryByRole('button', { name: 'Finish Mint' })).toBeNull();
     await act(async () => answer(velm('v-new')));
     await screen.findByText('Velm Minted!');

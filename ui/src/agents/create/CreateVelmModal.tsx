@@ -103,9 +103,9 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
     if (d !== null) change({ voiceModel: d });
   }, [voiceProvider, library]);
 
-  // The wallet's key fills an empty key field unless the user chose another key.
+  // The wallet's key fills an empty key field unless the user chose another key, and goes with its wallet.
   useEffect(() => {
-    if (isOpen && !form.ownerPubkey && wallet.publicKey && !differentKey) change({ ownerPubkey: wallet.publicKey });
+    if (isOpen) dispatch({ type: 'walletKey', key: wallet.publicKey || null });
   }, [isOpen, form.ownerPubkey, wallet.publicKey, differentKey]);
 
   // A new step puts the focus on its first field (the one that had it is gone with the old step).
@@ -119,6 +119,15 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
     const fields = focusableIn(el);
     (fields.find((f) => f.matches('input, select, textarea, [role=combobox], [aria-haspopup]')) ?? fields[0])?.focus();
   }, [step]);
+
+  // A step that stays shows its first message where the eye is: the body scrolled to it.
+  useEffect(() => {
+    if (Object.keys(fieldErrors).length === 0) return;
+    body.current?.querySelector('.create-field-error')?.scrollIntoView?.({ block: 'nearest' });
+  }, [fieldErrors]);
+
+  // Escape after something was entered asks before the draft is dropped.
+  const [askingDiscard, setAskingDiscard] = useState(false);
 
   if (!isOpen) return null;
 
@@ -151,6 +160,15 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
 
   if (minted) return <MintedView form={form} onDone={close} />;
 
+  // What a close would drop: a step reached, a name or prompt typed, a picture being cropped (a
+  // broadcast mint keeps its form, so nothing is dropped then).
+  const entered = !mint.broadcast && (step > 1 || form.name !== '' || form.genesisPrompt !== '' || !!avatar.source);
+  const escape = () => {
+    if (mint.locked) return;
+    if (entered) setAskingDiscard(true);
+    else close();
+  };
+
   const stepProps = { form, change, fieldErrors };
   const { locked, broadcast, minting } = mint;
   // Enter in a field moves on as "Next" does; on the last step it mints.
@@ -160,7 +178,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
   );
 
   return (
-    <Dialog className="create-overlay" label="Create New Velm" onClose={close} busy={locked}>
+    <Dialog className="create-overlay" label="Create New Velm" onClose={escape} busy={locked}>
       <GlassCard className="create-card">
         <div ref={body} className="create-body" onKeyDown={onEnter}>
         <h2>Create New Velm</h2>
@@ -215,7 +233,6 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
               title={!wallet.connected && !broadcast ? 'Connect your wallet first' : undefined}
               onClick={() => void mint.mint()}
             >
-              {minting && '⚙️ '}
               {mint.progress || (broadcast ? 'Retry Finalize' : 'Create & Mint Velm')}
             </GlassButton>
           )}
@@ -223,6 +240,28 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
       </GlassCard>
 
       {avatar.source && <CropDialog source={avatar.source} cropping={avatar.cropping} onCancel={avatar.cancel} onApply={(area) => void avatar.apply(area)} />}
+      {askingDiscard && (
+        <Dialog label="Discard this velm?" role="alertdialog" onClose={() => setAskingDiscard(false)}>
+          <GlassCard className="modal-card">
+            <h2 className="modal-heading">Discard this velm?</h2>
+            <p className="modal-text">The name, genesis prompt, choices and picture entered so far will be lost.</p>
+            <div className="modal-actions">
+              <GlassButton variant="secondary" onClick={() => setAskingDiscard(false)}>
+                Keep Editing
+              </GlassButton>
+              <GlassButton
+                variant="danger"
+                onClick={() => {
+                  setAskingDiscard(false);
+                  close();
+                }}
+              >
+                Discard
+              </GlassButton>
+            </div>
+          </GlassCard>
+        </Dialog>
+      )}
     </Dialog>
   );
 }

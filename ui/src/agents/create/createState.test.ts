@@ -21,4 +21,19 @@ describe('the creation dialog step reducer', () => {
     const minted = createReducer(createReducer(chosen, { type: 'voiceProvider', provider: 'openai' }), { type: 'minted' });
     expect(createReducer(minted, { type: 'reset' })).toEqual(initialState());
   });
+
+  const K1 = '02' + 'ab'.repeat(32);
+  const K2 = '03' + 'cd'.repeat(32);
+  const keyed = (ownerPubkey: string, over: Partial<CreateState> = {}) => at(3, { form: { ...initialState().form, ownerPubkey }, ...over });
+  it.each([
+    ['an empty field takes the wallet\'s key', keyed(''), K1, K1],
+    ['a disconnect takes the wallet\'s key away with it', keyed(K1, { walletKey: K1 }), null, ''],
+    ['another wallet brings its own key', keyed(K1, { walletKey: K1 }), K2, K2],
+    ['a key the user typed stays over a disconnect', keyed(K2), null, K2],
+    ['a key the user typed stays when a wallet connects', keyed(K2), K1, K2],
+    ['"Use a different key" keeps the typed key from the wallet', keyed(K2, { differentKey: true }), K1, K2],
+    ['no wallet and an empty field stay so', keyed(''), null, ''],
+  ])('the key field: %s', (_name, state, key, shown) => {
+    expect(createReducer(state, { type: 'walletKey', key }).form.ownerPubkey).toBe(shown);
+  });
 });

@@ -32,6 +32,8 @@ export interface CreateState {
   voiceProvider: string;
   /** The user chose to enter a key other than the connected wallet's. */
   differentKey: boolean;
+  /** The wallet's key the key field holds (it goes with that wallet), or null. */
+  walletKey: string | null;
   minted: boolean;
 }
 
@@ -42,6 +44,8 @@ export type CreateAction =
   | { type: 'back' }
   | { type: 'voiceProvider'; provider: string }
   | { type: 'differentKey' }
+  /** The connected wallet's key now (null: no wallet, or one that gave none). */
+  | { type: 'walletKey'; key: string | null }
   | { type: 'minted' }
   /** A stored mint that went out in an earlier run: straight to the last step, where it is finalized. */
   | { type: 'resume'; name: string }
@@ -54,6 +58,7 @@ export const initialState = (): CreateState => ({
   fieldErrors: {},
   voiceProvider: 'kokoro',
   differentKey: false,
+  walletKey: null,
   minted: false,
 });
 
@@ -72,7 +77,16 @@ export function createReducer(state: CreateState, action: CreateAction): CreateS
     case 'voiceProvider':
       return { ...state, voiceProvider: action.provider };
     case 'differentKey':
-      return { ...state, differentKey: true, form: { ...state.form, ownerPubkey: '' } };
+      return { ...state, differentKey: true, walletKey: null, form: { ...state.form, ownerPubkey: '' } };
+    case 'walletKey': {
+      // The wallet's key fills an empty field and follows its wallet: gone when it disconnects,
+      // replaced when another connects. A key the user typed stays.
+      const fromWallet = state.form.ownerPubkey === '' || state.form.ownerPubkey === state.walletKey;
+      if (state.differentKey || !fromWallet) return state;
+      const ownerPubkey = action.key ?? '';
+      if (ownerPubkey === state.form.ownerPubkey && action.key === state.walletKey) return state;
+      return { ...state, walletKey: action.key, form: { ...state.form, ownerPubkey } };
+    }
     case 'minted':
       return { ...state, minted: true };
     case 'resume':

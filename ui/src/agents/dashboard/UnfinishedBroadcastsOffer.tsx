@@ -61,8 +61,9 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
               </p>
             </div>
             {running ? (
+              // The banner's icon is its one gear.
               <span className="dashboard-banner-status" role="status">
-                ⚙️ Finalizing...
+                Finalizing...
               </span>
             ) : (
               <button type="button" className="glass-button" onClick={() => (mint ? onFinishMint(r) : onFinishTransfer(r))}>

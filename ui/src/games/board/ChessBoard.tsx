@@ -44,7 +44,7 @@ export default function ChessBoard(props: ChessBoardProps) {
   const elapsed = useClock(props.startTime, fen, stand.over);
   useMoveSounds(moveHistory, fen, stand);
 
-  const squareStyles = { ...lastMoveStyles(moveHistory), ...input.hints, ...input.marks };
+  const squareStyles = input.withCursor({ ...lastMoveStyles(moveHistory), ...input.hints, ...input.marks });
   const bottom: Colour = gameMode === 'velm-vs-velm' ? 'white' : playerColor;
   const top: Colour = bottom === 'white' ? 'black' : 'white';
   const player = (c: Colour) => (c === 'white' ? whitePlayer : blackPlayer);
@@ -66,7 +66,18 @@ export default function ChessBoard(props: ChessBoardProps) {
       <div className="chess-board-column">
         <Banner standing={stand} onRematch={props.onRematch} />
         {row(top, false)}
-        <div className="chess-board-square" data-fen={fen}>
+        <div
+          className="chess-board-square"
+          data-fen={fen}
+          // The board's own keys, before the board view's drag by keyboard sees them (it moves half a square per arrow).
+          onKeyDownCapture={(e) => {
+            const focused = (e.target as HTMLElement).closest?.('[data-square]')?.getAttribute('data-square') ?? null;
+            if (!stand.over && input.onKey(e.key, focused, bottom)) {
+              e.preventDefault();
+              e.stopPropagation();
+            }
+          }}
+        >
           <Chessboard
             options={{
               // The board view cannot draw a text it does not understand (an unknown letter would

@@ -6,7 +6,7 @@ import type { ChessMoveEntry } from '../../shell/generated/commands';
 import { capturedPieces, hintStyles, lastMoveStyles, loadPosition, materialBalance, standing, uciOf } from './position';
 import { ChatPanel, senderLabel } from './SidePanels';
 import { useMoveSounds } from './useBoardEffects';
-import { useMoveInput } from './useMoveInput';
+import { squareAfterArrow, useMoveInput } from './useMoveInput';
 
 const DOT = 'radial-gradient(circle, rgba(0,255,136,.3) 25%, transparent 25%)';
 const RING = 'radial-gradient(circle, rgba(255,0,0,.4) 85%, transparent 85%)';
@@ -96,6 +96,68 @@ describe('chess board input', () => {
   });
 });
 
+describe('chess board keys', () => {
+  it.each([
+    ['e2', 'ArrowUp', 'white', 'e3'],
+    ['e2', 'ArrowDown', 'white', 'e1'],
+    ['e2', 'ArrowLeft', 'white', 'd2'],
+    ['e2', 'ArrowRight', 'white', 'f2'],
+    ['e7', 'ArrowUp', 'black', 'e6'],
+    ['e7', 'ArrowLeft', 'black', 'f7'],
+    ['a1', 'ArrowLeft', 'white', 'a1'],
+    ['h8', 'ArrowUp', 'white', 'h8'],
+    ['a1', 'ArrowUp', 'black', 'a1'],
+    ['e2', 'Tab', 'white', 'e2'],
+  ] as const)('%s with %s, %s at the bottom, goes to %s', (from, key, bottom, to) => {
+    expect(squareAfterArrow(from, key, bottom)).toBe(to);
+  });
+
+  const START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+  it.each([
+    ['white', 'e2', ['ArrowUp', 'ArrowUp'], 'e2e4'],
+    ['white', 'g1', ['ArrowUp', 'ArrowUp', 'ArrowRight'], 'g1h3'],
+    ['black', 'e7', ['ArrowUp', 'ArrowUp'], 'e7e5'],
+  ] as const)('as %s, Enter on %s, then %j and Enter plays %s: one square per arrow', (colour, from, keys, uci) => {
+    const onMove = vi.fn(async () => ({ success: true }));
+    const chess = loadPosition(colour === 'white' ? START : START.replace(' w ', ' b '));
+    const { result } = renderHook(() => useMoveInput(chess, true, colour, onMove));
+    act(() => void expect(result.current.onKey('Enter', from, colour)).toBe(true));
+    expect(result.current.cursor).toBe(from);
+    for (const key of keys) act(() => void expect(result.current.onKey(key, from, colour)).toBe(true));
+    expect(result.current.withCursor({})[uci.slice(2)]).toEqual({ boxShadow: 'inset 0 0 0 3px #00ff88' });
+    act(() => void result.current.onKey(' ', from, colour));
+    expect(onMove.mock.calls).toEqual([[uci]]);
+    expect(result.current.cursor).toBeNull();
+  });
+
+  it('leaves keys alone while the user may not move or holds nothing; Escape puts the piece back; an illegal target plays nothing', () => {
+    const onMove = vi.fn(async () => ({ success: true }));
+    const chess = loadPosition(START);
+    const { result, rerender } = renderHook(({ may }) => useMoveInput(chess, may, 'white', onMove), { initialProps: { may: false } });
+    expect(result.current.onKey('Enter', 'e2', 'white')).toBe(false);
+    rerender({ may: true });
+    expect(result.current.onKey('ArrowUp', 'e2', 'white')).toBe(false);
+    // Enter on a piece of the other side picks nothing up, and the board view's drag does not start either.
+    act(() => void expect(result.current.onKey('Enter', 'e7', 'white')).toBe(true));
+    expect(result.current.cursor).toBeNull();
+    expect(result.current.onKey('Enter', null, 'white')).toBe(false);
+    expect(result.current.onKey('Escape', null, 'white')).toBe(false);
+    act(() => void result.current.onKey('Enter', 'e2', 'white'));
+    act(() => void expect(result.current.onKey('Escape', 'e2', 'white')).toBe(true));
+    expect([result.current.cursor, result.current.hints]).toEqual([null, {}]);
+    act(() => void result.current.onKey('Enter', 'e2', 'white'));
+    for (const key of ['ArrowUp', 'ArrowUp', 'ArrowUp']) act(() => void result.current.onKey(key, 'e2', 'white'));
+    act(() => void result.current.onKey('Enter', 'e2', 'white'));
+    expect(onMove).not.toHaveBeenCalled();
+    // A piece of the user's as the target takes the selection over.
+    act(() => void result.current.onKey('Enter', 'e2', 'white'));
+    act(() => void result.current.onKey('ArrowLeft', 'e2', 'white'));
+    act(() => void result.current.onKey('Enter', 'e2', 'white'));
+    expect(result.current.cursor).toBe('d2');
+    expect(Object.keys(result.current.hints).sort()).toEqual(['d2', 'd3', 'd4']);
+  });
+});
+
 describe('chess board sounds and chat', () => {
   it('plays one sound when the list grows, for the latest position; none at first, none for a new position alone', () => {
     const play = vi.spyOn(ChessSounds, 'playMoveSound').mockImplementation(() => undefined);
@@ -166,6 +228,18 @@ describe('chess board view', () => {
     whitePlayerStats: null,
     blackPlayerStats: null,
   };
+
+  it('moves a piece one square per arrow key by keyboard, the board view never dragging it', () => {
+    const onMove = vi.fn(async () => ({ success: true }));
+    const { container } = render(
+      <ChessBoard {...props} playerColor="white" currentTurn="white" whitePlayer={{ name: 'Ada' }} blackPlayer={{ id: 'nova', name: 'Nova' }} onMove={onMove} fen="rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1" />,
+    );
+    const piece = container.querySelector<HTMLElement>('[data-square="e2"] [role="button"]')!;
+    for (const key of ['Enter', 'ArrowUp', 'ArrowUp']) fireEvent.keyDown(piece, { key, code: key === 'Enter' ? 'Enter' : key });
+    expect((container.querySelector('[data-square="e4"]') as HTMLElement).outerHTML).toContain('inset 0 0 0 3px');
+    fireEvent.keyDown(piece, { key: 'Enter', code: 'Enter' });
+    expect(onMove.mock.calls).toEqual([['e2e4']]);
+  });
 
   it('puts the user at the bottom, and shows an unreadable position as the initial one without failing', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -1,6 +1,6 @@
 // The pieces of the Wallets tab's wallet view: collapsible sections, the pending box, the balance
 // card, the address's QR code and the contract's details.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { Failure } from '../../common/failure';
 import { FailureText } from '../../common/FailureText';
 import type { Velm } from '../../shell/generated/commands';
@@ -24,8 +24,14 @@ export function Collapsible({
   children: ReactNode;
 }) {
   const [open, setOpen] = useState(false);
+  // An opened section is brought into view (below the fold it would seem not to have opened); one
+  // taller than the view shows from its title.
+  const box = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (open) box.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [open]);
   return (
-    <section className="wallets-section glass-card" data-section={section}>
+    <section ref={box} className="wallets-section glass-card" data-section={section}>
       <button type="button" className="wallets-section-title" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span>
           {icon} {title}

@@ -4,6 +4,8 @@ import { GlassButton } from '../../../common/GlassButton';
 import { Dialog } from '../../../common/Dialog';
 import { GlassCard } from '../../../common/GlassCard';
 import { convertFileSrc } from '../../../shell/bridge';
+import { voiceLabel } from '../../../common/voiceLabel';
+import { useFeatureApi } from '../../../shell/featureApis';
 import type { CreateVelmForm } from '../createState';
 
 const CELEBRATION = ['✨', '🎉', '🎊', '⭐', '💫', '🌟'];
@@ -21,7 +23,7 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
       })),
     [],
   );
-  const voiceId = form.voiceModel.split(':')[1] ?? form.voiceModel;
+  const library = useFeatureApi('voice-library');
   return (
     <Dialog className="create-overlay" label="Velm Minted!" onClose={onDone}>
       <GlassCard className="create-card create-success">
@@ -54,7 +56,7 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
           <div>
             AI: {form.aiProvider} / {form.aiModel}
           </div>
-          <div>Voice: {voiceId}</div>
+          <div>Voice: {voiceLabel(form.voiceModel, library)}</div>
         </div>
         <div className="create-badge">
           <img src="/bitcoin_cash_logo.svg" alt="BCH" /> NFT Minted on Bitcoin Cash
