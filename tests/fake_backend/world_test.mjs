@@ -334,25 +334,27 @@ try {
   assert.deepEqual(await answer(), { success: false, error: 'The game is over' });
   assert.equal((await ask('get-game-state', ['demo', '--velm-id', NOVA])).has_active_game, false);
 
-  // A peer conversation's turns are numbered on, whoever speaks: the start's turn, Vega's block
-  // relayed through the hub, Nova's next turn, the user's message and its answer, and Nova's last
-  // turn, which given again keeps its number.
-  const session = ['--session-id', 'sess-demo-vega', '--local-velm-ids', NOVA, '--remote-connections', '[]'];
-  const numberOf = (reply) => reply.response.turn_number;
-  assert.equal(numberOf(await ask('start-p2p-conversation', ['demo', ...session, '--initial-prompt', 'Hi'])), 1);
-  const block = { session_id: 'sess-demo-vega', creator_commitment: 'c-vega', block_number: 2, content: { content: 'Hello Nova' } };
-  await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify(block), '--from-commitment', 'c-vega']);
-  const nextTurn = () => ask('continue-p2p-conversation', ['demo', '--conversation-id', 'conv-demo-vega', ...session]);
-  assert.equal(numberOf(await nextTurn()), 3);
-  const joined = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'Hello from me']);
-  assert.deepEqual([joined.user_message.turn_number, joined.velm_response.turn_number], [4, 5]);
-  const last = await nextTurn();
-  assert.deepEqual([numberOf(last), last.response.is_final], [6, true]);
-  assert.deepEqual(await nextTurn(), last);
-  // A block numbered below the count moves nothing.
-  await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify({ ...block, block_number: 4 }), '--from-commitment', 'c-vega']);
-  const again = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'And again']);
-  assert.deepEqual([again.user_message.turn_number, again.velm_response.turn_number], [7, 8]);
+  {
+    // A peer conversation's turns are numbered on, whoever speaks: the start's turn, Vega's block
+    // relayed through the hub, Nova's next turn, the user's message and its answer, and Nova's last
+    // turn, which given again keeps its number.
+    const session = ['--session-id', 'sess-demo-vega', '--local-velm-ids', NOVA, '--remote-connections', '[]'];
+    const numberOf = (reply) => reply.response.turn_number;
+    assert.equal(numberOf(await ask('start-p2p-conversation', ['demo', ...session, '--initial-prompt', 'Hi'])), 1);
+    const block = { session_id: 'sess-demo-vega', creator_commitment: 'c-vega', block_number: 2, content: { content: 'Hello Nova' } };
+    await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify(block), '--from-commitment', 'c-vega']);
+    const nextTurn = () => ask('continue-p2p-conversation', ['demo', '--conversation-id', 'conv-demo-vega', ...session]);
+    assert.equal(numberOf(await nextTurn()), 3);
+    const joined = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'Hello from me']);
+    assert.deepEqual([joined.user_message.turn_number, joined.velm_response.turn_number], [4, 5]);
+    const last = await nextTurn();
+    assert.deepEqual([numberOf(last), last.response.is_final], [6, true]);
+    assert.deepEqual(await nextTurn(), last);
+    // A block numbered below the count moves nothing.
+    await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify({ ...block, block_number: 4 }), '--from-commitment', 'c-vega']);
+    const again = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'And again']);
+    assert.deepEqual([again.user_message.turn_number, again.velm_response.turn_number], [7, 8]);
+  }
 
   // The games that ended count in Nova's record: two mates by the user, one stalemate, then a
   // resignation of the user's.
