@@ -402,11 +402,11 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
                          const ssize_t n = ::read(ended_pipe[0], buffer, sizeof buffer);
                          if (n > 0) {
                            read_text.append(buffer, static_cast<std::size_t>(n));
-                           return true;
+                           return WatchTurn::wait;
                          }
                          saw_end = true;
                          a->request_exit(0);  // the other watch is still in place then
-                         return false;
+                         return WatchTurn::stop;
                        },
                        [&, a] {
                          off_main |= std::this_thread::get_id() != main_id;
@@ -415,7 +415,7 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
                        })
                       .ok());
       EXPECT_TRUE(a->watch_readable(
-                       open_pipe[0], [&] { return ++open_turns_after_end, true; },
+                       open_pipe[0], [&] { return ++open_turns_after_end, WatchTurn::wait; },
                        [&] {
                          off_main |= std::this_thread::get_id() != main_id;
                          ++abandoned_open;
@@ -442,7 +442,7 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
     }
     // After the end nothing is taken.
     bool called = false;
-    EXPECT_FALSE(kept->watch_readable(open_pipe[0], [&] { return called = true; }, [&] { called = true; }).ok());
+    EXPECT_FALSE(kept->watch_readable(open_pipe[0], [&] { return called = true, WatchTurn::wait; }, [&] { called = true; }).ok());
     EXPECT_FALSE(called);
     for (int fd : {ended_pipe[0], open_pipe[0], open_pipe[1]}) ::close(fd);
   }
