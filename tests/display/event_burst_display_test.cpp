@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -117,7 +118,9 @@ async function run() {
     await new Promise((r) => setTimeout(r, 25));
   }
   const before_reply = await flood;
-  await V.invoke('report', {flooded, got, before_reply, ordered, pings});
+  // Then a hundred calls whose replies the backend writes in one write, and nothing after.
+  const burst = await V.invoke('burst_calls', {});
+  await V.invoke('report', {flooded, got, before_reply, ordered, pings, burst});
 }
 run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
@@ -131,7 +134,8 @@ double percentile(std::vector<double> v, double p) {
 // page) and writes events for 6 s without pause. The page's command is answered promptly all along,
 // and every event arrives, in order, before the reply of the call that streamed them. Before the
 // reading waited for the page, a 3 s flood kept such a command waiting most of a second and an 8 s
-// one minutes; the bounds here are generous for a loaded machine.
+// one minutes; the bounds here are generous for a loaded machine. Then a hundred calls whose
+// replies come in one write, and nothing after, all settle (a far time limit would tell otherwise).
 TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "velms-backend");
@@ -156,6 +160,21 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
       });
       return true;
     }
+    if (call.command == "burst_calls") {
+      // Answered once every call has settled; the backend's clock for them is far away.
+      auto settled = std::make_shared<std::atomic<int>>(0);
+      static constexpr int kCalls = 100;
+      for (int i = 0; i < kCalls; ++i) {
+        bridge::send_sidecar_request_async(bridge::SidecarRequest{"hold", {}, {}, 100, call.app},
+                                           [settled, resolver = call.resolver](bridge::SidecarReply r) {
+                                             if (!r.outcome.ok()) return resolver.reject(r.outcome.error_text());
+                                             if (++*settled == kCalls) resolver.resolve(kCalls);
+                                           });
+      }
+      bridge::send_sidecar_request_async(bridge::SidecarRequest{"release-together", {}, {}, 100, call.app},
+                                         [](bridge::SidecarReply) {});
+      return true;
+    }
     if (call.command == "ping") {
       call.resolver.resolve(nullptr);
       return true;
@@ -176,6 +195,7 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
   EXPECT_EQ(r.at("got").get<std::uint64_t>(), flooded);
   EXPECT_EQ(r.at("before_reply").get<std::uint64_t>(), flooded) << "every event came before the reply";
   EXPECT_EQ(r.at("ordered"), true);
+  EXPECT_EQ(r.at("burst"), 100) << "every reply of the burst reached its call";
   std::vector<double> pings = r.at("pings").get<std::vector<double>>();
   ASSERT_GE(pings.size(), 20u) << "the page kept asking while the backend flooded";
   std::printf("flood of %llu events; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n",
