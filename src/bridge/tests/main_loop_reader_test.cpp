@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
 #include "bridge_test_support.hpp"
 #include "platform/core/app.hpp"
@@ -167,6 +168,39 @@ TEST_F(FakeBackendTest, RepliesWrittenInOneBurstAllSettleWhenTheMainLoopReadsThe
       EXPECT_EQ(own->events().size(), static_cast<std::size_t>(c.calls * c.events));
       EXPECT_EQ(timer->armed(), 0u) << "a time limit still runs for a call that was answered";
     }
+    stop_sidecar();
+  });
+}
+
+// Writes that are never sent twice, answered together with more replies than one turn of the loop
+// takes: each gets its own answer at once, not, at its time limit, the word that it may have been
+// carried out.
+TEST_F(FakeBackendTest, NeverResentWritesAnsweredInOneBurstGetTheirAnswers) {
+  auto timer = std::make_shared<testing::ManualRequestTimer>();
+  testing::RequestTimerInstalled installed(timer);
+  constexpr int kWrites = 65;
+  with_running_app([&](const platform::AppPtr& a) {
+    ASSERT_TRUE(start_sidecar(a).ok());
+    std::mutex m;
+    std::vector<std::string> outcomes;
+    for (int i = 0; i < kWrites; ++i) {
+      BackendCall write{"hold", {}, {}, 60, nullptr};
+      write.resendable = false;
+      write.name = "add_skill_xp";
+      run_backend_command_async(std::move(write), [&](platform::Result<json> r) {
+        std::lock_guard lock(m);
+        outcomes.push_back(r.ok() ? std::string("<answered>") : r.error_text());
+      });
+    }
+    auto release = send(SidecarRequest{"release-together", {}, {}, 60, nullptr}, a);
+    ASSERT_TRUE(holds_within([&] {
+      std::lock_guard lock(m);
+      return outcomes.size() == static_cast<std::size_t>(kWrites);
+    }));
+    EXPECT_EQ(release->future.get().first, "<success>");
+    timer->advance(std::chrono::seconds(61));  // past every limit: nothing is told twice
+    std::lock_guard lock(m);
+    EXPECT_EQ(outcomes, std::vector<std::string>(kWrites, "<answered>"));
     stop_sidecar();
   });
 }
