@@ -62,8 +62,9 @@
 //                                writes <n> stream lines "held-event" for it, data {"id":..,"i":k})
 //   release                      answers the held requests, newest first ({"released":<id>} unless
 //                                the files above script their command), then itself
-//   release-together [blank]     answers the held requests in the order they came, each after
-//                                its stream lines, then itself, all in one write and then nothing;
+//   release-together [blank]     answers the held requests in the order they came ({"released":
+//                                <id>}, each after its stream lines), then itself ({"released":<id>,
+//                                "count":<n>}), all in one write and then nothing;
 //                                with "blank", blank lines ("", spaces, a carriage return) between
 //   flood <ms> [<stream name>]   writes stream lines (default name "flood", data {"i":k}) without
 //                                pause for <ms> milliseconds, on a thread of its own, then replies
