@@ -97,15 +97,13 @@ constexpr const char* kFloodPage = R"(<!doctype html><html><head><meta charset="
 <script nonce="__VELMS_SCRIPT_NONCE__">
 const V = window.__VELMS__;
 const now = () => performance.now();
-async function run() {
-  let got = 0;
-  let ordered = true;
-  await V.listen('flood', (e) => {
-    if (e.payload.i !== got) ordered = false;
-    got++;
-  });
+let got = 0;
+let ordered = true;
+async function flood(name) {
+  got = 0;
+  ordered = true;
   let flooded = null;
-  const flood = V.invoke('start_flood', {}).then((r) => {
+  const flood = V.invoke('start_flood', {name}).then((r) => {
     flooded = r.flooded;
     return got;  // the events the page had when the reply came
   });
@@ -118,9 +116,18 @@ async function run() {
     await new Promise((r) => setTimeout(r, 25));
   }
   const before_reply = await flood;
+  return {name, flooded, got, before_reply, ordered, pings};
+}
+async function run() {
+  await V.listen('flood', (e) => {
+    if (e.payload.i !== got) ordered = false;
+    got++;
+  });
+  // Events the page listens to, and events no page listens to.
+  const rounds = [await flood('flood'), await flood('unheard')];
   // Then a hundred calls whose replies the backend writes in one write, and nothing after.
   const burst = await V.invoke('burst_calls', {});
-  await V.invoke('report', {flooded, got, before_reply, ordered, pings, burst});
+  await V.invoke('report', {rounds, burst});
 }
 run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
@@ -131,11 +138,12 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // The backend runs as the program runs it (read on the main loop, its stream lines emitted to the
-// page) and writes events for 6 s without pause. The page's command is answered promptly all along,
-// and every event arrives, in order, before the reply of the call that streamed them. Before the
-// reading waited for the page, a 3 s flood kept such a command waiting most of a second and an 8 s
-// one minutes; the bounds here are generous for a loaded machine. Then a hundred calls whose
-// replies come in one write, and nothing after, all settle (a far time limit would tell otherwise).
+// page) and writes events for 4 s without pause, once of a name the page listens to and once of one
+// no page listens to. The page's command is answered promptly all along, and every event arrives,
+// in order, before the reply of the call that streamed them. A reading that ran ahead of the page,
+// or a loop that served the pipe before the page's messages, kept such a command waiting seconds;
+// the bounds here are generous for a loaded machine. Then a hundred calls whose replies come in one
+// write, and nothing after, all settle (their far time limit would tell otherwise).
 TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "velms-backend");
@@ -153,9 +161,10 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
   run.handle = [&](platform::Invocation& call) {
     if (call.command == "start_flood") {
       // From another thread, as the program starts its backend: its output is then read by the loop.
-      starter = std::thread([app = call.app, resolver = call.resolver] {
+      if (starter.joinable()) starter.join();
+      starter = std::thread([app = call.app, resolver = call.resolver, name = call.body.value("name", "")] {
         if (auto started = bridge::start_sidecar(app); !started) return resolver.reject(started.error_text());
-        bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"6000", "flood"}, {}, 100, app},
+        bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"4000", name}, {}, 100, app},
                                            [resolver](bridge::SidecarReply r) { resolver.answer(std::move(r.outcome)); });
       });
       return true;
@@ -190,19 +199,25 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
   ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
-  const auto flooded = r.at("flooded").get<std::uint64_t>();
-  EXPECT_GT(flooded, 1000u) << "the backend wrote its events";
-  EXPECT_EQ(r.at("got").get<std::uint64_t>(), flooded);
-  EXPECT_EQ(r.at("before_reply").get<std::uint64_t>(), flooded) << "every event came before the reply";
-  EXPECT_EQ(r.at("ordered"), true);
   EXPECT_EQ(r.at("burst"), 100) << "every reply of the burst reached its call";
-  std::vector<double> pings = r.at("pings").get<std::vector<double>>();
-  ASSERT_GE(pings.size(), 20u) << "the page kept asking while the backend flooded";
-  std::printf("flood of %llu events; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n",
-              static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
-              percentile(pings, 1.0));
-  EXPECT_LT(percentile(pings, 0.5), 200.0) << r.at("pings").dump();
-  EXPECT_LT(percentile(pings, 1.0), 2000.0) << r.at("pings").dump();
+  ASSERT_EQ(r.at("rounds").size(), 2u);
+  for (const json& round : r.at("rounds")) {
+    const std::string name = round.at("name");
+    SCOPED_TRACE(name);
+    const auto flooded = round.at("flooded").get<std::uint64_t>();
+    const std::uint64_t heard = name == "flood" ? flooded : 0;
+    EXPECT_GT(flooded, 1000u) << "the backend wrote its events";
+    EXPECT_EQ(round.at("got").get<std::uint64_t>(), heard);
+    EXPECT_EQ(round.at("before_reply").get<std::uint64_t>(), heard) << "every event came before the reply";
+    EXPECT_EQ(round.at("ordered"), true);
+    std::vector<double> pings = round.at("pings").get<std::vector<double>>();
+    ASSERT_GE(pings.size(), 20u) << "the page kept asking while the backend flooded";
+    std::printf("%s: flood of %llu events; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n", name.c_str(),
+                static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
+                percentile(pings, 1.0));
+    EXPECT_LT(percentile(pings, 0.5), 200.0) << round.at("pings").dump();
+    EXPECT_LT(percentile(pings, 1.0), 2000.0) << round.at("pings").dump();
+  }
 }
 
 }  // namespace

@@ -348,6 +348,10 @@ class GtkAdapter final : public WebViewAdapter {
 
   // A watched descriptor is a source of its own: ready when the descriptor is, and ready at once,
   // without polling it, after a turn that left work behind (lines already read but not handled).
+  // Its priority is below the toolkit's layout and drawing and the web engine's own work (its
+  // messages from the pages run at G_PRIORITY_HIGH_IDLE): a descriptor that never runs dry would
+  // otherwise be the only source the loop ever serves, and the pages' calls would wait behind it.
+  static constexpr gint kWatchPriority = G_PRIORITY_HIGH_IDLE + 30;
   struct WatchSource {
     GSource base;
     gpointer tag;
@@ -393,7 +397,7 @@ class GtkAdapter final : public WebViewAdapter {
     w->adapter = this;
     w->id = id;
     w->readable = new std::function<WatchTurn()>(std::move(readable));
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, kWatchPriority);
     const guint attached = g_source_attach(source, nullptr);
     g_source_unref(source);  // the context holds it now
     if (attached == 0) return make_error("the main loop cannot watch this descriptor");
