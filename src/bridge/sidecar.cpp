@@ -323,24 +323,37 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
 
   // The thread's loop, to the end of the output.
   void run() {
-    while (take(lines_->next())) {
+    while (take(lines_->next()) != Took::ended) {
     }
     finish();
   }
 
   // One turn of the main loop: the lines that have arrived, a bounded number of them, so that a
-  // backend writing without pause does not hold the loop. False once the output has ended.
-  bool on_readable() {
+  // backend writing without pause does not hold the loop. Blank lines cost next to nothing and do
+  // not count (a far larger bound ends a turn of them). A turn that stops at its bound with bytes
+  // still in the reader's buffer has the next turn come at once: the descriptor tells only of
+  // bytes still in the pipe, and those lines may be all the backend writes for a long while.
+  platform::WatchTurn on_readable() {
     constexpr int kLinesPerTurn = 64;
-    for (int i = 0; i < kLinesPerTurn; ++i) {
+    constexpr int kBlankLinesPerTurn = 64 * 1024;
+    int handled = 0;
+    int blank = 0;
+    while (handled < kLinesPerTurn && blank < kBlankLinesPerTurn) {
       auto next = lines_->next_ready();
-      if (next.kind == platform::proc::LineReader::Kind::Pending) return true;
-      if (!take(std::move(next))) {
-        finish();
-        return false;
+      if (next.kind == platform::proc::LineReader::Kind::Pending) return platform::WatchTurn::wait;
+      switch (take(std::move(next))) {
+        case Took::ended:
+          finish();
+          return platform::WatchTurn::stop;
+        case Took::blank:
+          ++blank;
+          break;
+        case Took::line:
+          ++handled;
+          break;
       }
     }
-    return true;
+    return lines_->buffered() ? platform::WatchTurn::again : platform::WatchTurn::wait;
   }
 
   // The main loop gave the pipe back (the application ended): a thread reads on.
@@ -354,26 +367,29 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
   }
 
  private:
-  // Handles one line; false at the end of the output (or when reading must stop).
-  bool take(platform::proc::LineReader::Next next) {
+  enum class Took { line, blank, ended };
+
+  // Handles one line; ended at the end of the output (or when reading must stop).
+  Took take(platform::proc::LineReader::Next next) {
     using Kind = platform::proc::LineReader::Kind;
-    if (next.kind == Kind::End) return false;
+    if (next.kind == Kind::End) return Took::ended;
     if (next.kind == Kind::TooLong) {
       // A backend that writes without end would fill memory: the line is dropped and the instance
       // counts as failed, so its pending requests take the runner's way.
       platform::log::linef("[SIDECAR] Dropped a line of more than {} bytes ({} bytes read); the backend is treated as failed",
                            limit_, next.length);
-      return false;
+      return Took::ended;
     }
     if (next.kind == Kind::Error) {
       read_error_ = std::move(next.text);
-      return false;
+      return Took::ended;
     }
     if (!is_valid_utf8(next.text)) {
       read_error_ = "stream did not contain valid UTF-8";
-      return false;
+      return Took::ended;
     }
     auto classified = classify_line(next.text);
+    if (std::holds_alternative<line::Ignored>(classified)) return Took::blank;
     std::visit(
         [&](auto& l) {
           using T = std::decay_t<decltype(l)>;
@@ -393,7 +409,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
           }
         },
         classified);
-    return true;
+    return Took::line;
   }
 
   // The output has ended: every request still waiting fails.

@@ -1,5 +1,7 @@
 #include "shell/framework.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_process.hpp"
 #include "platform/runtime/program_end.hpp"
+#include "platform/runtime/timer_queue.hpp"
 #include "platform/serving/scheme.hpp"
 #include "updates/transport.hpp"
 
@@ -20,6 +23,22 @@ namespace shell {
 namespace {
 
 using platform::AppPtr;
+
+// How long a page may take over one delivery before the next is handed to it all the same.
+constexpr std::chrono::seconds kPageRunBound{3};
+
+// A delivery's "the page has run it", told once, by whichever comes first.
+class OnceRan {
+ public:
+  explicit OnceRan(platform::ScriptRan ran) : ran_(std::move(ran)) {}
+  void operator()() {
+    if (!told_.exchange(true) && ran_) ran_();
+  }
+
+ private:
+  std::atomic<bool> told_{false};
+  platform::ScriptRan ran_;
+};
 
 void flush_and_exit(int code) {
   platform::finish_before_program_end();  // an update's current step ends first
@@ -128,14 +147,24 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
       if (a && a->has_window(label)) (void)a->evaluate_script(label, script);
     });
   };
-  s.lazy_scripts = [weak](const std::string& label, platform::ScriptProducer produce) {
+  // The next delivery to a page waits until the page has run the last one; a page that has not
+  // answered within a few seconds (stuck in a dialog of its own, say) is given the next anyway.
+  s.lazy_scripts = [weak](const std::string& label, platform::ScriptProducer produce, platform::ScriptRan ran) {
     auto app = weak.lock();
-    if (!app) return;
-    (void)app->run_on_main_thread([weak, label, produce = std::move(produce)] {
-      std::string script = produce();
-      auto a = weak.lock();
-      if (!script.empty() && a && a->has_window(label)) (void)a->evaluate_script(label, script);
-    });
+    if (!app) return ran();
+    auto once = std::make_shared<OnceRan>(std::move(ran));
+    const bool queued = app->run_on_main_thread([weak, label, produce = std::move(produce), once] {
+                              std::string script = produce();
+                              auto a = weak.lock();
+                              if (script.empty() || !a || !a->has_window(label)) return (*once)();
+                              const auto bound = platform::timers().schedule(
+                                  std::chrono::steady_clock::now() + kPageRunBound, [once] { (*once)(); });
+                              (void)a->evaluate_script_then(label, script, [once, bound] {
+                                platform::timers().cancel(bound);
+                                (*once)();
+                              });
+                            }).ok();
+    if (!queued) (*once)();
   };
   s.dialogs = seams_.dialogs;
   s.process = process_control(seams_);

@@ -1,15 +1,20 @@
 // Events in a real web view: a burst of 10,000 emitted from another thread reaches the page's
-// listener complete and in order; an event emitted alone reaches it within one frame.
+// listener complete and in order; an event emitted alone reaches it within one frame; a backend
+// that writes events without pause for seconds never keeps a page command waiting long.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
 #include "page_run.hpp"
 
 namespace {
@@ -86,6 +91,133 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
   // One frame at 60 Hz; the median, so one slow moment of a loaded machine does not decide.
   EXPECT_LT(median(lone), 1000.0 / 60) << r.at("lone").dump();
   std::printf("lone event delays (ms): %s\n", r.at("lone").dump().c_str());
+}
+
+constexpr const char* kFloodPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const now = () => performance.now();
+let got = 0;
+let ordered = true;
+async function flood(name) {
+  got = 0;
+  ordered = true;
+  let flooded = null;
+  const flood = V.invoke('start_flood', {name}).then((r) => {
+    flooded = r.flooded;
+    return got;  // the events the page had when the reply came
+  });
+  // A trivial command, one at a time, for as long as the backend floods.
+  const pings = [];
+  while (flooded === null) {
+    const asked = now();
+    await V.invoke('ping', {});
+    pings.push(Math.round(now() - asked));
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  const before_reply = await flood;
+  return {name, flooded, got, before_reply, ordered, pings};
+}
+async function run() {
+  await V.listen('flood', (e) => {
+    if (e.payload.i !== got) ordered = false;
+    got++;
+  });
+  // Events the page listens to, and events no page listens to.
+  const rounds = [await flood('flood'), await flood('unheard')];
+  // Then a hundred calls whose replies the backend writes in one write, and nothing after.
+  const burst = await V.invoke('burst_calls', {});
+  await V.invoke('report', {rounds, burst});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The backend runs as the program runs it (read on the main loop, its stream lines emitted to the
+// page) and writes events for 4 s without pause, once of a name the page listens to and once of one
+// no page listens to. The page's command is answered promptly all along, and every event arrives,
+// in order, before the reply of the call that streamed them. A reading that ran ahead of the page,
+// or a loop that served the pipe before the page's messages, kept such a command waiting seconds;
+// the bounds here are generous for a loaded machine. Then a hundred calls whose replies come in one
+// write, and nothing after, all settle (their far time limit would tell otherwise).
+TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "velms-backend");
+  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  bridge::Host host;
+  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
+  const bridge::Host previous = bridge::set_host(host);
+  std::thread starter;
+  PageRun run;
+  run.page = kFloodPage;
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(120);
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start_flood") {
+      // From another thread, as the program starts its backend: its output is then read by the loop.
+      if (starter.joinable()) starter.join();
+      starter = std::thread([app = call.app, resolver = call.resolver, name = call.body.value("name", "")] {
+        if (auto started = bridge::start_sidecar(app); !started) return resolver.reject(started.error_text());
+        bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"4000", name}, {}, 100, app},
+                                           [resolver](bridge::SidecarReply r) { resolver.answer(std::move(r.outcome)); });
+      });
+      return true;
+    }
+    if (call.command == "burst_calls") {
+      // Answered once every call has settled; the backend's clock for them is far away.
+      auto settled = std::make_shared<std::atomic<int>>(0);
+      static constexpr int kCalls = 100;
+      for (int i = 0; i < kCalls; ++i) {
+        bridge::send_sidecar_request_async(bridge::SidecarRequest{"hold", {}, {}, 100, call.app},
+                                           [settled, resolver = call.resolver](bridge::SidecarReply r) {
+                                             if (!r.outcome.ok()) return resolver.reject(r.outcome.error_text());
+                                             if (++*settled == kCalls) resolver.resolve(kCalls);
+                                           });
+      }
+      bridge::send_sidecar_request_async(bridge::SidecarRequest{"release-together", {}, {}, 100, call.app},
+                                         [](bridge::SidecarReply) {});
+      return true;
+    }
+    if (call.command == "ping") {
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  if (starter.joinable()) starter.join();
+  bridge::stop_sidecar();
+  bridge::set_host(previous);
+  std::filesystem::remove_all(home);
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  const json& r = out.reports["main"];
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  EXPECT_EQ(r.at("burst"), 100) << "every reply of the burst reached its call";
+  ASSERT_EQ(r.at("rounds").size(), 2u);
+  for (const json& round : r.at("rounds")) {
+    const std::string name = round.at("name");
+    SCOPED_TRACE(name);
+    const auto flooded = round.at("flooded").get<std::uint64_t>();
+    const std::uint64_t heard = name == "flood" ? flooded : 0;
+    EXPECT_GT(flooded, 1000u) << "the backend wrote its events";
+    EXPECT_EQ(round.at("got").get<std::uint64_t>(), heard);
+    EXPECT_EQ(round.at("before_reply").get<std::uint64_t>(), heard) << "every event came before the reply";
+    EXPECT_EQ(round.at("ordered"), true);
+    std::vector<double> pings = round.at("pings").get<std::vector<double>>();
+    ASSERT_GE(pings.size(), 20u) << "the page kept asking while the backend flooded";
+    std::printf("%s: flood of %llu events; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n", name.c_str(),
+                static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
+                percentile(pings, 1.0));
+    EXPECT_LT(percentile(pings, 0.5), 200.0) << round.at("pings").dump();
+    EXPECT_LT(percentile(pings, 1.0), 2000.0) << round.at("pings").dump();
+  }
 }
 
 }  // namespace

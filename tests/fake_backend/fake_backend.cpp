@@ -60,9 +60,17 @@
 //                                writes a stream line (without "data" when no data is given);
 //                                replies {"streamed":true} only when "reply" follows
 //   delay <ms>                   replies the echo after <ms>, without holding up other requests
-//   hold                         no reply until "release"
+//   hold [<n>]                   no reply until "release" (or "release-together", which first
+//                                writes <n> stream lines "held-event" for it, data {"id":..,"i":k})
 //   release                      answers the held requests, newest first ({"released":<id>} unless
 //                                the files above script their command), then itself
+//   release-together [blank]     answers the held requests in the order they came ({"released":
+//                                <id>}, each after its stream lines), then itself ({"released":<id>,
+//                                "count":<n>}), all in one write and then nothing;
+//                                with "blank", blank lines ("", spaces, a carriage return) between
+//   flood <ms> [<stream name>]   writes stream lines (default name "flood", data {"i":k}) without
+//                                pause for <ms> milliseconds, on a thread of its own, then replies
+//                                {"flooded":<count>}
 //   never                        no reply at all
 //   once-never <path>            no reply when the file <path> does not exist yet (it is created);
 //                                the echo once it exists, so only the first instance never answers
@@ -288,6 +296,7 @@ int run_server(int argc, char** argv) {
   if (ready == "twice") out_line(R"({"ready":true})");
 
   std::vector<std::pair<std::string, std::string>> held;  // id, command
+  std::map<std::string, int> held_events;                   // id: stream lines before its reply
   std::vector<std::thread> delayed;
   std::string text;
   while (std::getline(std::cin, text)) {
@@ -365,6 +374,43 @@ int run_server(int argc, char** argv) {
       });
     } else if (command == "hold") {
       held.emplace_back(id, command);
+      if (const int n = std::atoi(arg(0).c_str()); n > 0) held_events[id] = n;
+    } else if (command == "release-together") {
+      const bool blank = arg(0) == "blank";
+      static const char* const kBlank[] = {"", "   ", "\r"};
+      std::string burst;
+      std::size_t lines = 0;
+      auto add = [&](const std::string& line) {
+        if (blank) burst += std::string(kBlank[lines % 3]) + "\n";
+        burst += line + "\n";
+        ++lines;
+      };
+      for (const auto& [held_id, held_command] : held) {
+        const int n = held_events.count(held_id) ? held_events[held_id] : 0;
+        for (int k = 0; k < n; ++k) {
+          add(json{{"id", held_id}, {"stream", "held-event"}, {"data", {{"id", held_id}, {"i", k}}}}.dump());
+        }
+        add(json{{"id", held_id}, {"result", {{"released", held_id}}}}.dump());
+      }
+      add(json{{"id", id}, {"result", {{"released", id}, {"count", held.size()}}}}.dump());
+      held.clear();
+      held_events.clear();
+      std::lock_guard lock(out_mutex);
+      write_fd(1, burst);
+    } else if (command == "flood") {
+      const int ms = std::atoi(arg(0).c_str());
+      const std::string name = arg(1).empty() ? std::string("flood") : arg(1);
+      delayed.emplace_back([id, ms, name] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::uint64_t count = 0;
+        while (std::chrono::steady_clock::now() < until) {
+          std::string chunk;
+          for (int k = 0; k < 64; ++k) chunk += json{{"id", id}, {"stream", name}, {"data", {{"i", count++}}}}.dump() + "\n";
+          std::lock_guard lock(out_mutex);
+          write_fd(1, chunk);
+        }
+        reply_result(id, json{{"flooded", count}});
+      });
     } else if (command == "release") {
       for (auto it = held.rbegin(); it != held.rend(); ++it) answer_released(it->first, it->second);
       held.clear();

@@ -163,8 +163,13 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   // Main thread only.
   struct FdWatch {
-    std::uint64_t adapter_watch = 0;
+    std::uint64_t adapter_watch = 0;  // 0 while the watch is held
     std::function<void()> abandoned;
+    int fd = -1;
+    std::shared_ptr<std::function<WatchTurn()>> readable;
+    // Held while a page is behind with its events; what the last turn asked for, for the resume.
+    bool held = false;
+    WatchTurn held_turn = WatchTurn::wait;
   };
   std::map<std::uint64_t, FdWatch> fd_watches_;
   std::uint64_t next_fd_watch_ = 1;
@@ -233,11 +238,11 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   // ---- descriptors read on the main loop
 
-  Status watch_readable(int fd, std::function<bool()> readable, std::function<void()> abandoned) override {
+  Status watch_readable(int fd, std::function<WatchTurn()> readable, std::function<void()> abandoned) override {
     // Set up from the main thread's queue. A registration dropped unrun (the application ended
     // first) reports itself abandoned when the queue lets go of it.
     struct Registration {
-      std::function<bool()> readable;
+      std::function<WatchTurn()> readable;
       std::function<void()> abandoned;
       ~Registration() {
         if (abandoned) abandoned();
@@ -248,16 +253,61 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     reg->abandoned = std::move(abandoned);
     Status queued = run_on_main_thread([this, fd, reg] {
       const std::uint64_t key = next_fd_watch_++;
-      auto placed = adapter_->watch_readable(fd, [this, key, readable = std::move(reg->readable)] {
-        if (readable()) return true;
-        fd_watches_.erase(key);
-        return false;
-      });
+      FdWatch watch;
+      watch.fd = fd;
+      watch.readable = std::make_shared<std::function<WatchTurn()>>(std::move(reg->readable));
+      auto placed = adapter_->watch_readable(fd, WatchTurn::wait, [this, key] { return watch_turn(key); });
       if (!placed) return;  // the registration's end reports it abandoned
-      fd_watches_.emplace(key, FdWatch{*placed, std::exchange(reg->abandoned, nullptr)});
+      watch.adapter_watch = *placed;
+      watch.abandoned = std::exchange(reg->abandoned, nullptr);
+      fd_watches_.emplace(key, std::move(watch));
     });
     if (!queued.ok()) reg->abandoned = nullptr;  // refused: nothing was taken
     return queued;
+  }
+
+  // One turn of a watch. When the pages have fallen behind with the events it brought, the watch
+  // is taken out of the loop until they have caught up.
+  WatchTurn watch_turn(std::uint64_t key) {
+    auto it = fd_watches_.find(key);
+    if (it == fd_watches_.end() || it->second.held) return WatchTurn::stop;
+    const auto readable = it->second.readable;
+    const WatchTurn turn = (*readable)();
+    it = fd_watches_.find(key);  // the turn may have given the watches back
+    if (it == fd_watches_.end()) return WatchTurn::stop;
+    if (turn == WatchTurn::stop) {
+      fd_watches_.erase(it);
+      return WatchTurn::stop;
+    }
+    auto sink = event_sink();
+    if (!sink || !sink->behind()) return turn;
+    it->second.held = true;
+    it->second.held_turn = turn;
+    it->second.adapter_watch = 0;  // the adapter removes its watch on the stop below
+    std::weak_ptr<Core> weak = weak_from_this();
+    sink->when_caught_up([weak, key] {
+      auto self = weak.lock();
+      if (!self) return;
+      (void)self->run_on_main_thread([weak, key] {
+        if (auto core = weak.lock()) core->resume_watch(key);
+      });
+    });
+    return WatchTurn::stop;
+  }
+
+  void resume_watch(std::uint64_t key) {
+    auto it = fd_watches_.find(key);
+    if (it == fd_watches_.end() || !it->second.held || !adapter_) return;
+    it->second.held = false;
+    auto placed = adapter_->watch_readable(it->second.fd, it->second.held_turn, [this, key] { return watch_turn(key); });
+    if (placed) {
+      it->second.adapter_watch = *placed;
+      return;
+    }
+    // The loop no longer watches it: its owner reads it some other way.
+    auto abandoned = std::move(it->second.abandoned);
+    fd_watches_.erase(it);
+    if (abandoned) abandoned();
   }
 
   // ---- windows
@@ -371,6 +421,23 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       if (auto st = existing(l); !st.ok()) return st;
       return adapter_->evaluate_script(l, s);
     });
+  }
+  Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) override {
+    struct Once {
+      std::atomic<bool> fired{false};
+      std::function<void()> fn;
+      void operator()() {
+        if (!fired.exchange(true) && fn) fn();
+      }
+    };
+    auto once = std::make_shared<Once>();
+    once->fn = std::move(ran);
+    Status st = call_on_main([this, once, l = std::string(label), s = std::string(script)]() -> Status {
+      if (auto st = existing(l); !st.ok()) return st;
+      return adapter_->evaluate_script_then(l, s, [once] { (*once)(); });
+    });
+    if (!st.ok()) (*once)();  // it never runs
+    return st;
   }
 
   // ---- events to pages
@@ -617,7 +684,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   std::vector<std::function<void()>> take_watches() {
     std::vector<std::function<void()>> abandoned;
     for (auto& [key, watch] : fd_watches_) {
-      if (adapter_) adapter_->unwatch_readable(watch.adapter_watch);
+      if (adapter_ && watch.adapter_watch != 0) adapter_->unwatch_readable(watch.adapter_watch);
       abandoned.push_back(std::move(watch.abandoned));
     }
     fd_watches_.clear();

@@ -32,7 +32,8 @@ std::optional<FakeAdapter::Window> FakeAdapter::State::window(const std::string&
 // loop run the callback and waits for that turn before it looks again.
 struct FakeAdapter::Poller {
   int fd = -1;
-  std::function<bool()> readable;  // touched on the loop thread only
+  std::function<WatchTurn()> readable;  // touched on the loop thread only
+  bool again = false;  // guarded by m: the next turn comes without waiting for the descriptor
   std::mutex m;
   std::condition_variable cv;
   bool stopped = false;  // guarded by m
@@ -51,25 +52,33 @@ struct FakeAdapter::Poller {
   }
 };
 
-Result<std::uint64_t> FakeAdapter::watch_readable(int fd, std::function<bool()> readable) {
+Result<std::uint64_t> FakeAdapter::watch_readable(int fd, WatchTurn first, std::function<WatchTurn()> readable) {
   if (!state_->watches_descriptors) return make_error("this fake loop watches no descriptors");
   auto poller = std::make_shared<Poller>();
   poller->fd = fd;
   poller->readable = std::move(readable);
+  poller->again = first == WatchTurn::again;
   const std::uint64_t id = next_watch_++;
   pollers_.emplace(id, poller);
   record(fmt::format("watch:{}", fd));
   std::thread([poller, id, state = state_, self = this] {
     while (!poller->stopping()) {
-      pollfd p{poller->fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
+      bool again = false;
+      {
+        std::lock_guard lock(poller->m);
+        again = std::exchange(poller->again, false);
+      }
+      if (!again) {
+        pollfd p{poller->fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+      }
       std::unique_lock lock(poller->m);
       const std::uint64_t turn = poller->turns_done + 1;
       lock.unlock();
       state->act([poller, id, self](AdapterEvents&) {
-        bool more = false;
-        if (!poller->stopping() && poller->readable) more = poller->readable();
-        if (!more && !poller->stopping()) {
+        WatchTurn next = WatchTurn::stop;
+        if (!poller->stopping() && poller->readable) next = poller->readable();
+        if (next == WatchTurn::stop && !poller->stopping()) {
           poller->readable = nullptr;
           self->pollers_.erase(id);
           poller->stop();
@@ -77,6 +86,7 @@ Result<std::uint64_t> FakeAdapter::watch_readable(int fd, std::function<bool()> 
         {
           std::lock_guard l(poller->m);
           ++poller->turns_done;
+          poller->again = next == WatchTurn::again;
         }
         poller->cv.notify_all();
       });

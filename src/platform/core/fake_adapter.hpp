@@ -90,7 +90,7 @@ class FakeAdapter final : public WebViewAdapter {
   Result<std::vector<Monitor>> monitors() override;
   Status set_window_position(std::string_view label, double x, double y) override;
   bool places_windows() const override;
-  Result<std::uint64_t> watch_readable(int fd, std::function<bool()> readable) override;
+  Result<std::uint64_t> watch_readable(int fd, WatchTurn first, std::function<WatchTurn()> readable) override;
   void unwatch_readable(std::uint64_t watch) override;
 
   struct Poller;

@@ -94,6 +94,20 @@ class EventSink {
   virtual Status emit(std::string_view event, const json& payload) = 0;
   // To the window with this label only.
   virtual Status emit_to(std::string_view window_label, std::string_view event, const json& payload) = 0;
+
+  // Whether a page has fallen behind: more has been handed over for it than it takes in one go
+  // while it is still busy with what came before. What produces events should wait then.
+  virtual bool behind() const { return false; }
+  // Runs `fn` once no page is behind: at once, on the calling thread, when none is; otherwise on
+  // the thread where the last page catches up (the main thread). Dropped unrun when the sink goes.
+  virtual void when_caught_up(std::function<void()> fn) { fn(); }
+};
+
+// What a descriptor watch's callback asks of the loop next.
+enum class WatchTurn {
+  wait,   // call again when the descriptor is readable (or its writing end is closed)
+  again,  // call again on the next turn of the loop, readable or not: there is more to handle
+  stop,   // remove the watch
 };
 
 // True when every byte of the name is an ASCII letter, digit, '-', '/', ':' or '_' and it is
@@ -134,6 +148,14 @@ class AppHandle : public EventSink {
     (void)script;
     return unsupported(label);
   }
+  // The same, and `ran` is called once on the main thread when the page has run the script or
+  // never will (the window or its page has gone, the script could not be handed over); on a
+  // failure it has been called before the return.
+  virtual Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) {
+    Status st = evaluate_script(label, script);
+    if (ran) ran();
+    return st;
+  }
   // Waits until the window's current page has finished loading (a page that failed to load has
   // finished too), at most `bound`. True when it has, also when that was before the call; false at
   // the bound, when the window does not exist (or goes away) and once the application has ended.
@@ -165,12 +187,15 @@ class AppHandle : public EventSink {
   // Has the main loop watch a descriptor (a pipe's reading end), so that what arrives on it is
   // read on the main thread without another thread handing it over. Returns at once. On success
   // exactly one of two things follows: `readable` is called on the main thread whenever the
-  // descriptor has bytes to read or its writing end is closed, until it returns false; or, when
-  // the loop cannot watch it or the application ends before that, `abandoned` is called once
-  // (on the main thread, or on the thread that tears the application down) and `readable` never
-  // again. On failure neither is called: the caller reads the descriptor some other way. The
-  // descriptor stays the caller's.
-  virtual Status watch_readable(int fd, std::function<bool()> readable, std::function<void()> abandoned) {
+  // descriptor has bytes to read or its writing end is closed, and on the next turn after it
+  // returned WatchTurn::again, until it returns WatchTurn::stop; or, when the loop cannot watch
+  // it or the application ends before that, `abandoned` is called once (on the main thread, or
+  // on the thread that tears the application down) and `readable` never again. On failure
+  // neither is called: the caller reads the descriptor some other way. The descriptor stays the
+  // caller's. While a page is behind with its events (EventSink::behind), `readable` is not
+  // called: what the descriptor brings waits in its pipe until the pages have caught up, so a
+  // source that writes without pause never buries the pages under events.
+  virtual Status watch_readable(int fd, std::function<WatchTurn()> readable, std::function<void()> abandoned) {
     (void)fd;
     (void)readable;
     (void)abandoned;

@@ -191,6 +191,13 @@ class WebViewAdapter {
   virtual Status set_window_title(std::string_view label, std::string_view title) = 0;
   // Runs a script in the window's page, without waiting for its result.
   virtual Status evaluate_script(std::string_view label, std::string_view script) = 0;
+  // The same, and `ran` is called once, on the main thread, when the page has run the script or
+  // never will. This default hands the script over and calls it at once.
+  virtual Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) {
+    Status st = evaluate_script(label, script);
+    if (ran) ran();
+    return st;
+  }
 
   // The monitors in the window system's order.
   virtual Result<std::vector<Monitor>> monitors() { return make_error("this window system lists no monitors"); }
@@ -205,10 +212,14 @@ class WebViewAdapter {
   virtual bool places_windows() const { return false; }
 
   // Calls `readable` from the loop whenever the descriptor has bytes to read or its writing end
-  // is closed, until it returns false or the watch is removed. Returns the watch's number (never
-  // 0). The adapter does not own the descriptor.
-  virtual Result<std::uint64_t> watch_readable(int fd, std::function<bool()> readable) {
+  // is closed, and on the loop's next turn after it returned WatchTurn::again (without waiting
+  // for the descriptor), until it returns WatchTurn::stop or the watch is removed. `first` is
+  // WatchTurn::again when the first call is to come on the next turn in any case (a watch placed
+  // anew for a reader that still holds what it read), WatchTurn::wait otherwise. Returns the
+  // watch's number (never 0). The adapter does not own the descriptor.
+  virtual Result<std::uint64_t> watch_readable(int fd, WatchTurn first, std::function<WatchTurn()> readable) {
     (void)fd;
+    (void)first;
     (void)readable;
     return make_error("this toolkit's loop watches no descriptors");
   }

@@ -346,25 +346,62 @@ class GtkAdapter final : public WebViewAdapter {
     return G_SOURCE_CONTINUE;
   }
 
-  Result<std::uint64_t> watch_readable(int fd, std::function<bool()> readable) override {
-    struct Box {
-      GtkAdapter* adapter;
-      std::uint64_t id;
-      std::function<bool()> readable;
-    };
+  // A watched descriptor is a source of its own: ready when the descriptor is, and ready at once,
+  // without polling it, after a turn that left work behind (lines already read but not handled).
+  // Its priority is below the toolkit's layout and drawing and the web engine's own work (its
+  // messages from the pages run at G_PRIORITY_HIGH_IDLE): a descriptor that never runs dry would
+  // otherwise be the only source the loop ever serves, and the pages' calls would wait behind it.
+  static constexpr gint kWatchPriority = G_PRIORITY_HIGH_IDLE + 30;
+  struct WatchSource {
+    GSource base;
+    gpointer tag;
+    bool again;
+    GtkAdapter* adapter;
+    std::uint64_t id;
+    std::function<WatchTurn()>* readable;
+  };
+
+  static gboolean watch_prepare(GSource* source, gint* timeout) {
+    auto* w = reinterpret_cast<WatchSource*>(source);
+    *timeout = w->again ? 0 : -1;
+    return w->again ? TRUE : FALSE;
+  }
+  static gboolean watch_check(GSource* source) {
+    auto* w = reinterpret_cast<WatchSource*>(source);
+    if (w->again) return TRUE;
+    return (g_source_query_unix_fd(source, w->tag) & (G_IO_IN | G_IO_HUP | G_IO_ERR)) != 0 ? TRUE : FALSE;
+  }
+  static gboolean watch_dispatch(GSource* source, GSourceFunc, gpointer) {
+    auto* w = reinterpret_cast<WatchSource*>(source);
+    w->again = false;
+    const WatchTurn turn = (*w->readable)();
+    if (turn == WatchTurn::again) w->again = true;
+    if (turn != WatchTurn::stop) return G_SOURCE_CONTINUE;
+    w->adapter->fd_watches_.erase(w->id);
+    return G_SOURCE_REMOVE;
+  }
+  static void watch_finalize(GSource* source) {
+    auto* w = reinterpret_cast<WatchSource*>(source);
+    delete w->readable;
+    w->readable = nullptr;
+  }
+
+  Result<std::uint64_t> watch_readable(int fd, WatchTurn first, std::function<WatchTurn()> readable) override {
+    static GSourceFuncs funcs = {&GtkAdapter::watch_prepare, &GtkAdapter::watch_check, &GtkAdapter::watch_dispatch,
+                                 &GtkAdapter::watch_finalize, nullptr, nullptr};
     const std::uint64_t id = next_fd_watch_++;
-    auto* box = new Box{this, id, std::move(readable)};
-    const guint source = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-          auto* b = static_cast<Box*>(data);
-          if (b->readable()) return G_SOURCE_CONTINUE;
-          b->adapter->fd_watches_.erase(b->id);
-          return G_SOURCE_REMOVE;
-        },
-        box, [](gpointer data) { delete static_cast<Box*>(data); });
-    if (source == 0) return make_error("the main loop cannot watch this descriptor");
-    fd_watches_.emplace(id, source);
+    GSource* source = g_source_new(&funcs, sizeof(WatchSource));
+    auto* w = reinterpret_cast<WatchSource*>(source);
+    w->tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    w->again = first == WatchTurn::again;
+    w->adapter = this;
+    w->id = id;
+    w->readable = new std::function<WatchTurn()>(std::move(readable));
+    g_source_set_priority(source, kWatchPriority);
+    const guint attached = g_source_attach(source, nullptr);
+    g_source_unref(source);  // the context holds it now
+    if (attached == 0) return make_error("the main loop cannot watch this descriptor");
+    fd_watches_.emplace(id, attached);
     return id;
   }
 
@@ -681,6 +718,28 @@ class GtkAdapter final : public WebViewAdapter {
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(r->view.get()), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
+    return {};
+  }
+  // The engine answers every evaluation, also one whose page or view goes away meanwhile (with an
+  // error then); the answer itself is not looked at.
+  Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) override {
+    auto* r = find(label);
+    if (!r || !r->view) {
+      if (ran) ran();
+      return r ? Status{} : missing(label);
+    }
+    auto* done = new std::function<void()>(std::move(ran));
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(r->view.get()), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          if (*fn) (*fn)();
+        },
+        done);
     return {};
   }
 

@@ -141,6 +141,9 @@ class LineReader {
   // The same without waiting, for a source with a descriptor: Pending when the next line needs
   // bytes that have not arrived yet (what was read of it is kept for the next call).
   Next next_ready();
+  // Whether bytes already read wait in the buffer: the next call looks at them before the
+  // source, so a reader that stopped early must not wait for the descriptor to say more.
+  bool buffered() const { return begin_ < end_ || finished_; }
 
  private:
   Next step(bool wait);

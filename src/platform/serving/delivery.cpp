@@ -1,6 +1,8 @@
 #include "platform/serving/delivery.hpp"
 
+#include <deque>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -68,24 +70,46 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
 }
 
 struct PageDelivery::State : std::enable_shared_from_this<State> {
-  struct Waiting {
-    std::string items;  // joined by commas
+  struct Window {
+    std::deque<std::string> items;  // not yet handed over, in their order
+    std::size_t bytes = 0;
+    std::uint64_t scheduled = 0;  // the ticket of the delivery on its way to the main thread
+    std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
   };
   ScriptSink sink;
   LazyScriptSink lazy;
   std::string bridge;
   std::mutex mutex;
-  // Present while a delivery to the window is scheduled.
-  std::map<std::string, Waiting, std::less<>> waiting;
+  std::map<std::string, Window, std::less<>> windows;
+  std::uint64_t next_ticket = 1;
+  std::vector<std::function<void()>> caught_up;  // waiting for no window to be behind
 
-  void schedule(const std::string& window) {
-    std::weak_ptr<State> weak = weak_from_this();
-    lazy(window, [weak, window] {
-      auto self = weak.lock();
-      return self ? self->take(window) : std::string();
-    });
+  bool behind_locked() const {
+    for (const auto& [label, w] : windows) {
+      if (w.items.size() >= kBehindItems || w.bytes >= kBehindBytes) return true;
+    }
+    return false;
   }
-  std::string take(const std::string& window);
+  // The callbacks to run (outside the lock) once no window is behind any more.
+  std::vector<std::function<void()>> released_locked() {
+    if (caught_up.empty() || behind_locked()) return {};
+    return std::exchange(caught_up, {});
+  }
+
+  void schedule(const std::string& window, std::uint64_t ticket) {
+    std::weak_ptr<State> weak = weak_from_this();
+    lazy(
+        window,
+        [weak, window, ticket] {
+          auto self = weak.lock();
+          return self ? self->take(window, ticket) : std::string();
+        },
+        [weak, window, ticket] {
+          if (auto self = weak.lock()) self->ran(window, ticket);
+        });
+  }
+  std::string take(const std::string& window, std::uint64_t ticket);
+  void ran(const std::string& window, std::uint64_t ticket);
 };
 
 PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bridge)
@@ -101,70 +125,98 @@ void PageDelivery::push(const std::string& window, std::string item) {
     s.sink(window, delivery_script(item, s.bridge));
     return;
   }
+  std::uint64_t ticket = 0;
   {
     std::lock_guard lock(s.mutex);
-    auto [it, fresh] = s.waiting.try_emplace(window);
-    auto& w = it->second;
-    if (!w.items.empty()) w.items += ',';
-    w.items += item;
-    if (!fresh) return;  // joins the delivery already on its way
+    auto& w = s.windows[window];
+    w.bytes += item.size();
+    w.items.push_back(std::move(item));
+    // Joins the delivery already on its way, or waits for the page to finish the last one.
+    if (w.scheduled != 0 || w.running != 0) return;
+    ticket = w.scheduled = s.next_ticket++;
   }
-  s.schedule(window);
+  s.schedule(window, ticket);
 }
 
-std::string PageDelivery::State::take(const std::string& window) {
+std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
   std::string items;
-  bool more = false;
+  std::vector<std::function<void()>> released;
   {
     std::lock_guard lock(mutex);
-    auto it = waiting.find(window);
-    if (it == waiting.end()) return {};
-    Waiting& w = it->second;
-    if (w.items.size() <= kMaxScriptBytes) {
-      items = std::move(w.items);
-      waiting.erase(it);  // the next item schedules a new delivery
-    } else {
-      // Cut after the last whole item that fits: items never hold a comma outside strings at
-      // depth 0, so scan for the item boundaries.
-      std::size_t cut = 0;
-      int depth = 0;
-      bool in_string = false;
-      for (std::size_t i = 0; i < w.items.size(); ++i) {
-        const char c = w.items[i];
-        if (in_string) {
-          if (c == '\\') ++i;
-          else if (c == '"') in_string = false;
-          continue;
-        }
-        if (c == '"') in_string = true;
-        else if (c == '[' || c == '{') ++depth;
-        else if (c == ']' || c == '}') --depth;
-        else if (c == ',' && depth == 0) {
-          if (i > kMaxScriptBytes && cut != 0) break;
-          cut = i;
-        }
-      }
-      if (cut == 0) cut = w.items.size();  // one item larger than the bound goes alone
-      items = w.items.substr(0, cut);
-      w.items.erase(0, cut == w.items.size() ? cut : cut + 1);
-      more = !w.items.empty();
-      if (!more) waiting.erase(it);
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.scheduled != ticket) return {};  // an earlier page's
+    Window& w = it->second;
+    w.scheduled = 0;
+    // Whole items, up to the bound; one larger than the bound goes alone.
+    while (!w.items.empty()) {
+      std::string& next = w.items.front();
+      if (!items.empty() && items.size() + 1 + next.size() > kMaxScriptBytes) break;
+      if (!items.empty()) items += ',';
+      items += next;
+      w.bytes -= next.size();
+      w.items.pop_front();
     }
+    if (items.empty()) {
+      windows.erase(it);
+    } else {
+      w.running = ticket;
+    }
+    released = released_locked();
   }
-  if (more) schedule(window);
+  for (auto& fn : released) fn();
   return items.empty() ? std::string() : delivery_script(items, bridge);
+}
+
+void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
+  std::uint64_t next = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.running != ticket) return;
+    Window& w = it->second;
+    w.running = 0;
+    if (w.items.empty()) {
+      if (w.scheduled == 0) windows.erase(it);
+      return;
+    }
+    if (w.scheduled != 0) return;
+    next = w.scheduled = next_ticket++;
+  }
+  schedule(window, next);
 }
 
 bool PageDelivery::waiting(std::string_view window) const {
   std::lock_guard lock(state_->mutex);
-  return state_->waiting.find(window) != state_->waiting.end();
+  auto it = state_->windows.find(window);
+  return it != state_->windows.end() && !it->second.items.empty();
 }
 
 void PageDelivery::forget(std::string_view window) {
+  std::vector<std::function<void()>> released;
+  {
+    std::lock_guard lock(state_->mutex);
+    // A delivery still on its way, and the script the gone page was running, find nothing.
+    auto it = state_->windows.find(window);
+    if (it != state_->windows.end()) state_->windows.erase(it);
+    released = state_->released_locked();
+  }
+  for (auto& fn : released) fn();
+}
+
+bool PageDelivery::behind() const {
   std::lock_guard lock(state_->mutex);
-  // A delivery still scheduled finds nothing, or the items of the next page, which it delivers.
-  auto it = state_->waiting.find(window);
-  if (it != state_->waiting.end()) state_->waiting.erase(it);
+  return state_->behind_locked();
+}
+
+void PageDelivery::when_caught_up(std::function<void()> fn) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->behind_locked()) {
+      state_->caught_up.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
 }
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 // value, the form the web engine evaluates fastest:
 //   window.<bridge>._deliver([item, ...])
 // where an item is [call id, ok, value] (an answer) or [[handler ids], "event", payload] (an
-// event). Items for one window that come while a delivery to it is waiting for the main thread
-// join that delivery, in their order: a burst costs one script, and nothing waits for a timer.
+// event). Items for one window that come while a delivery to it is waiting for the main thread,
+// or while the page is still running the last one, join the next delivery, in their order: a
+// burst costs one script, nothing waits for a timer, and the page is never handed more scripts
+// than it runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +29,13 @@ namespace platform {
 using ScriptSink = std::function<void(const std::string& window_label, std::string script)>;
 
 // Like ScriptSink, but the script is asked for on the main thread just before it runs (an empty
-// text runs nothing). Deliveries through it are coalesced.
+// text runs nothing), and `ran` is called once afterwards, when the page has run it or never will
+// (an empty text, a window that is gone, a script that could not be handed over). Deliveries
+// through it are coalesced and paced by the page: while one script of a window is running there,
+// what comes for the window waits and goes in the next one.
 using ScriptProducer = std::function<std::string()>;
-using LazyScriptSink = std::function<void(const std::string& window_label, ScriptProducer produce)>;
+using ScriptRan = std::function<void()>;
+using LazyScriptSink = std::function<void(const std::string& window_label, ScriptProducer produce, ScriptRan ran)>;
 
 // A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
 std::string to_js(const json& value);
@@ -75,8 +81,19 @@ class PageDelivery {
   // The window's page went away: items not yet handed over are dropped.
   void forget(std::string_view window);
 
+  // Whether a window is behind: this many items, or bytes, wait for it while it is still busy
+  // with what came before. What produces items for the pages should wait then (see
+  // EventSink::behind); nothing here refuses an item.
+  bool behind() const;
+  // Runs fn once no window is behind: at once, on this thread, when none is; otherwise on the
+  // thread whose delivery (or forget) brings the last one back (the main thread).
+  void when_caught_up(std::function<void()> fn);
+
   // The largest script one delivery grows to; the rest follows in the next one.
   static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+  // A window is behind from this many waiting items, or from this many waiting bytes.
+  static constexpr std::size_t kBehindItems = 256;
+  static constexpr std::size_t kBehindBytes = 1u << 20;
 
  private:
   struct State;

@@ -160,9 +160,10 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   auto app = std::make_shared<QueuedApp>();
   std::vector<std::string> page;  // what reaches the page, in order
   ScriptSink sink = [&](const std::string&, std::string script) { page.push_back(script); };
-  LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce) {
-    app->queue.push_back([&page, produce] {
+  LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran) {
+    app->queue.push_back([&page, produce, ran] {
       if (auto s = produce(); !s.empty()) page.push_back(s);
+      ran();
     });
   };
   CommandPipeline pipeline(config::access_table(), sink, lazy);
@@ -221,9 +222,10 @@ struct BatchPage {
   std::vector<std::string> page;
   CommandPipeline pipeline{config::access_table(),
                            [this](const std::string&, std::string script) { page.push_back(script); },
-                           [this](const std::string&, ScriptProducer produce) {
-                             app->queue.push_back([this, produce] {
+                           [this](const std::string&, ScriptProducer produce, ScriptRan ran) {
+                             app->queue.push_back([this, produce, ran] {
                                if (auto s = produce(); !s.empty()) page.push_back(s);
+                               ran();
                              });
                            }};
   std::vector<Resolver> held;

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/app.hpp"
@@ -402,11 +404,11 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
                          const ssize_t n = ::read(ended_pipe[0], buffer, sizeof buffer);
                          if (n > 0) {
                            read_text.append(buffer, static_cast<std::size_t>(n));
-                           return true;
+                           return WatchTurn::wait;
                          }
                          saw_end = true;
                          a->request_exit(0);  // the other watch is still in place then
-                         return false;
+                         return WatchTurn::stop;
                        },
                        [&, a] {
                          off_main |= std::this_thread::get_id() != main_id;
@@ -415,7 +417,7 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
                        })
                       .ok());
       EXPECT_TRUE(a->watch_readable(
-                       open_pipe[0], [&] { return ++open_turns_after_end, true; },
+                       open_pipe[0], [&] { return ++open_turns_after_end, WatchTurn::wait; },
                        [&] {
                          off_main |= std::this_thread::get_id() != main_id;
                          ++abandoned_open;
@@ -442,10 +444,121 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
     }
     // After the end nothing is taken.
     bool called = false;
-    EXPECT_FALSE(kept->watch_readable(open_pipe[0], [&] { return called = true; }, [&] { called = true; }).ok());
+    EXPECT_FALSE(kept->watch_readable(open_pipe[0], [&] { return called = true, WatchTurn::wait; }, [&] { called = true; }).ok());
     EXPECT_FALSE(called);
     for (int fd : {ended_pipe[0], open_pipe[0], open_pipe[1]}) ::close(fd);
   }
+}
+
+// An event sink whose pages are behind until the test lets them catch up.
+class GateSink : public EventSink {
+ public:
+  Status emit(std::string_view, const json&) override { return {}; }
+  Status emit_to(std::string_view, std::string_view, const json&) override { return {}; }
+  bool behind() const override { return behind_.load(); }
+  void when_caught_up(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(m_);
+      if (behind_.load()) {
+        waiting_.push_back(std::move(fn));
+        return;
+      }
+    }
+    fn();
+  }
+  void set_behind() { behind_ = true; }
+  void catch_up() {
+    std::vector<std::function<void()>> told;
+    {
+      std::lock_guard lock(m_);
+      behind_ = false;
+      told.swap(waiting_);
+    }
+    for (auto& fn : told) fn();
+  }
+  std::size_t waiters() const {
+    std::lock_guard lock(m_);
+    return waiting_.size();
+  }
+
+ private:
+  std::atomic<bool> behind_{false};
+  mutable std::mutex m_;
+  std::vector<std::function<void()>> waiting_;
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A watch whose reader holds what it read and handles one piece a turn asks for the next turn at
+// once; while the pages are behind it gets none, and once they have caught up it goes on where it
+// stopped, though nothing new arrives on the descriptor.
+TEST(AppThreads, AWatchAsksForTheNextTurnAtOnceAndWaitsWhileThePagesAreBehind) {
+  Harness h;
+  h.fake->watches_descriptors = true;
+  h.fake->idle_limit = std::chrono::seconds(30);
+  auto gate = std::make_shared<GateSink>();
+  h.builder.set_event_sink(gate);
+  auto app = h.build();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::mutex m;
+  std::string held, handled;  // read from the pipe, not yet handled; handled one a turn
+  bool ended = false;
+  std::thread worker;
+  app->run([&](const AppPtr& a, RunEvent& ev) {
+    if (ev.kind() != RunEvent::Kind::Ready) return;
+    ASSERT_TRUE(a->watch_readable(
+                     fds[0],
+                     [&, a] {
+                       std::lock_guard lock(m);
+                       char buffer[64];
+                       if (held.empty()) {
+                         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                         if (n <= 0) {
+                           ended = true;
+                           a->request_exit(0);
+                           return WatchTurn::stop;
+                         }
+                         held.assign(buffer, static_cast<std::size_t>(n));
+                       }
+                       handled += held.front();
+                       held.erase(0, 1);
+                       return held.empty() ? WatchTurn::wait : WatchTurn::again;
+                     },
+                     [] {})
+                    .ok());
+    worker = std::thread([&] {
+      auto handled_now = [&] {
+        std::lock_guard lock(m);
+        return handled;
+      };
+      // Pages keeping up: every piece is handled, with nothing more on the pipe.
+      ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+      ASSERT_TRUE(eventually([&] { return handled_now() == "abc"; })) << handled_now();
+      // Pages behind: the first turn runs, then the watch waits for them.
+      gate->set_behind();
+      ASSERT_EQ(::write(fds[1], "xyz", 3), 3);
+      ASSERT_TRUE(eventually([&] { return gate->waiters() == 1; }));
+      EXPECT_EQ(handled_now(), "abcx");
+      ASSERT_EQ(::write(fds[1], "!", 1), 1);  // bytes on the pipe do not wake a held watch
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(handled_now(), "abcx");
+      gate->catch_up();
+      ASSERT_TRUE(eventually([&] { return handled_now() == "abcxyz!"; })) << handled_now();
+      ::close(fds[1]);
+    });
+  });
+  worker.join();
+  EXPECT_FALSE(h.fake->timed_out);
+  EXPECT_TRUE(ended);
+  ::close(fds[0]);
 }
 
 TEST(AppEvents, EmitReachesEveryWindowAndEmitToOnlyOne) {

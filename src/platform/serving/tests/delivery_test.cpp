@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,19 +11,39 @@
 namespace platform {
 namespace {
 
-// A main thread whose turns the test runs by hand.
+// A main thread whose turns the test runs by hand, and its pages: each runs a script at once,
+// unless the test holds them (then `finish` lets them run what they were given).
 struct FakeMain {
-  std::deque<std::pair<std::string, ScriptProducer>> queued;
+  struct Queued {
+    std::string window;
+    ScriptProducer produce;
+    ScriptRan done;
+  };
+  std::deque<Queued> queued;
   std::vector<std::pair<std::string, std::string>> ran;
+  bool pages_hold = false;
+  std::vector<ScriptRan> running;  // scripts the held pages have not finished
   LazyScriptSink sink() {
-    return [this](const std::string& w, ScriptProducer p) { queued.emplace_back(w, std::move(p)); };
+    return [this](const std::string& w, ScriptProducer p, ScriptRan done) {
+      queued.push_back(Queued{w, std::move(p), std::move(done)});
+    };
   }
   void turn() {
     while (!queued.empty()) {
-      auto [w, p] = std::move(queued.front());
+      Queued q = std::move(queued.front());
       queued.pop_front();
-      if (auto s = p(); !s.empty()) ran.emplace_back(w, std::move(s));
+      std::string s = q.produce();
+      const bool given = !s.empty();
+      if (given) ran.emplace_back(q.window, std::move(s));
+      if (!given || !pages_hold) {
+        q.done();
+      } else {
+        running.push_back(std::move(q.done));
+      }
     }
+  }
+  void finish() {
+    for (auto& done : std::exchange(running, {})) done();
   }
 };
 
@@ -114,6 +135,85 @@ TEST(PageDelivery, ABurstLargerThanOneScriptIsCutBetweenItemsAndKeepsItsOrder) {
     for (const auto& item : items_of(script)) ASSERT_EQ(item[2]["i"].get<int>(), next++);
   }
   EXPECT_EQ(next, n);
+}
+
+// A page is handed one script at a time: what comes while it runs one waits and goes in the next,
+// in order; a page that never finishes (its page went away) holds nothing back.
+TEST(PageDelivery, APageRunningAScriptGetsTheNextOnlyWhenItHasRunIt) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  d.push("main", event_item({1}, "tick", 0));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 1u);
+  for (int i = 1; i <= 3; ++i) d.push("main", event_item({1}, "tick", i));
+  d.push("visualizer", event_item({2}, "tick", "v"));  // another page is not held by this one
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(main.ran[1].first, "visualizer");
+  EXPECT_TRUE(d.waiting("main"));
+  main.finish();
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 3u);
+  EXPECT_EQ(items_of(main.ran[2].second), json::parse(R"([[[1],"tick",1],[[1],"tick",2],[[1],"tick",3]])"));
+  EXPECT_FALSE(d.waiting("main"));
+
+  // The page goes away while it runs a script: the next page's items go at once, and the old
+  // page's late "done" changes nothing.
+  d.forget("main");
+  d.push("main", event_item({1}, "tick", "next page"));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 4u);
+  EXPECT_EQ(items_of(main.ran[3].second), json::parse(R"([[[1],"tick","next page"]])"));
+  d.push("main", event_item({1}, "tick", "after"));
+  main.finish();  // both "done"s: the old page's and the new one's
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 5u);
+  EXPECT_EQ(items_of(main.ran[4].second), json::parse(R"([[[1],"tick","after"]])"));
+}
+
+// A page is behind once a bound of items waits for it; whoever waits for it to catch up is told
+// when the next delivery takes them (or the page goes away), not before.
+TEST(PageDelivery, APageFallsBehindAtItsBoundAndCatchesUpWhenTheNextDeliveryTakesTheItems) {
+  struct Case {
+    const char* name;
+    std::size_t items;
+    std::size_t item_bytes;
+    bool behind;
+  };
+  const std::size_t small = 20;
+  const std::size_t big = PageDelivery::kBehindBytes / 4 + 1;
+  const Case cases[] = {
+      {"one below the item bound", PageDelivery::kBehindItems - 1, small, false},
+      {"at the item bound", PageDelivery::kBehindItems, small, true},
+      {"below the byte bound", 3, big, false},
+      {"past the byte bound", 4, big, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool page_goes : {false, true}) {
+      FakeMain main;
+      main.pages_hold = true;
+      PageDelivery d(nullptr, main.sink());
+      d.push("main", event_item({1}, "first", 0));
+      main.turn();  // the page runs it, and holds on
+      for (std::size_t i = 0; i < c.items; ++i) d.push("main", event_item({1}, "e", std::string(c.item_bytes, 'x')));
+      EXPECT_EQ(d.behind(), c.behind);
+      int told = 0;
+      d.when_caught_up([&] { ++told; });
+      EXPECT_EQ(told, c.behind ? 0 : 1) << "told at once when not behind";
+      if (page_goes) {
+        d.forget("main");
+      } else {
+        main.turn();  // nothing while the page still runs the first
+        EXPECT_EQ(told, c.behind ? 0 : 1);
+        main.finish();
+        main.turn();  // the next delivery takes them all
+      }
+      EXPECT_FALSE(d.behind());
+      EXPECT_EQ(told, 1);
+    }
+  }
 }
 
 TEST(PageDelivery, WithoutTheMainThreadSeamEveryItemIsItsOwnScript) {
