@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 using bridge::testing::FakeLauncher;
 using platform::proc::Stdio;
 
-// "<program> <args...> @<working folder>" for every launch that is not an interpreter probe.
-std::vector<std::string> launches(const FakeLauncher& launcher) {
-  std::vector<std::string> out;
-  for (const auto& c : launcher.calls()) {
-    if (c.command.args == std::vector<std::string>{"--version"}) continue;
-    std::string line = c.command.program;
-    for (const auto& a : c.command.args) line += " " + a;
-    line += " @" + (c.command.working_dir ? c.command.working_dir->string() : std::string("-"));
-    out.push_back(line);
-  }
-  return out;
-}
-
 TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
   struct Case {
     const char* name;
@@ -77,7 +64,7 @@ TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
     bridge::testing::LogCapture log;
     ASSERT_TRUE(setup_app(app, services).ok());
     for (auto& t : threads) t();
-    EXPECT_EQ(launches(*launcher), c.at_start);
+    EXPECT_EQ(launcher->launches(), c.at_start);
     std::vector<std::string> logged;
     if (c.shared) {
       const fs::path part = fs::weakly_canonical(dir.path() / c.shared);
@@ -98,11 +85,11 @@ TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
     }
 
     on_window_event("splashscreen", platform::WindowEvent{platform::WindowEvent::Kind::Destroyed}, services);
-    EXPECT_EQ(launches(*launcher), c.at_start) << "only the main window's end stops it";
+    EXPECT_EQ(launcher->launches(), c.at_start) << "only the main window's end stops it";
     on_window_event("main", platform::WindowEvent{platform::WindowEvent::Kind::Destroyed}, services);
     std::vector<std::string> all = c.at_start;
     all.insert(all.end(), c.at_exit.begin(), c.at_exit.end());
-    EXPECT_EQ(launches(*launcher), all);
+    EXPECT_EQ(launcher->launches(), all);
     for (const auto& program_name : launcher->programs()) EXPECT_NE(program_name, "wsl");
     if (c.shared) fs::permissions(dir.path() / c.shared, fs::perms::owner_all);
     bridge::set_host(previous);

@@ -22,19 +22,6 @@ using bridge::testing::FakeLauncher;
 using bridge::testing::LogCapture;
 using bridge::testing::TempDir;
 
-// "<program> <args...> @<working folder>" for every launch that is not an interpreter probe.
-std::vector<std::string> launches(const FakeLauncher& launcher) {
-  std::vector<std::string> out;
-  for (const auto& c : launcher.calls()) {
-    if (c.command.args == std::vector<std::string>{"--version"}) continue;
-    std::string line = c.command.program;
-    for (const auto& a : c.command.args) line += " " + a;
-    line += " @" + (c.command.working_dir ? c.command.working_dir->string() : std::string("-"));
-    out.push_back(line);
-  }
-  return out;
-}
-
 TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
   constexpr std::uint32_t kUser = 1000, kOther = 2000;
   const auto file = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFREG | mode}; };
@@ -103,14 +90,14 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
     LogCapture log;
     launch_tts_server(host);
     if (!c.with_python) {
-      EXPECT_EQ(launches(*launcher), std::vector<std::string>{});
+      EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
     } else if (refusal.empty()) {
-      EXPECT_EQ(launches(*launcher), std::vector<std::string>{"python3 -m audio.tts_server start @" + backend.string()});
+      EXPECT_EQ(launcher->launches(), std::vector<std::string>{"python3 -m audio.tts_server start @" + backend.string()});
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
       EXPECT_EQ(speech_server_folder(host).value(), backend);
     } else {
-      EXPECT_EQ(launches(*launcher), std::vector<std::string>{});
+      EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
       const std::string reason = "not run from " + backend.generic_string() + ", since " + refusal;
       EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed to start TTS server: " + reason});
       const auto refused = speech_server_folder(host);
