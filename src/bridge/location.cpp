@@ -127,22 +127,51 @@ BackendLocation locate_backend(const Host& host) {
 
 std::optional<fs::path> find_backend_exe(const Host& host) { return locate_backend(host).found_path; }
 
-std::optional<std::string> script_refusal(const Host& host, const fs::path& script, fs::path* resolved) {
+std::optional<std::string> run_refusal(const Host& host, const fs::path& entry, EntryKind kind, fs::path* resolved) {
   std::error_code ec;
-  const fs::path real = fs::canonical(script, ec);
-  if (ec) return fmt::format("its path cannot be resolved: {}", ec.message());
+  const fs::path real = fs::canonical(entry, ec);
+  if (ec) return fmt::format("{} cannot be resolved: {}", display_path(entry), ec.message());
   if (resolved) *resolved = real;
   const auto owner_of = host.entry_owner ? host.entry_owner : real_host().entry_owner;
   const std::uint32_t user = host.user_id ? host.user_id() : real_host().user_id();
-  // The script, then each folder above it: any of them that someone else may change could be made
-  // to hold another script.
+  // The entry, then each folder above it: any of them that someone else may change could be made
+  // to hold other code.
   for (fs::path at = real;; at = at.parent_path()) {
     const auto owner = owner_of(at);
     if (!owner) return fmt::format("{} cannot be checked", display_path(at));
-    if (at == real && !S_ISREG(owner->mode)) return fmt::format("{} is not a regular file", display_path(at));
+    if (at == real && kind == EntryKind::file && !S_ISREG(owner->mode)) {
+      return fmt::format("{} is not a regular file", display_path(at));
+    }
+    if (at == real && kind == EntryKind::folder && !S_ISDIR(owner->mode)) {
+      return fmt::format("{} is not a folder", display_path(at));
+    }
     if (owner->uid != user && owner->uid != 0) return fmt::format("{} is owned by another user", display_path(at));
     if ((owner->mode & (S_IWGRP | S_IWOTH)) != 0) return fmt::format("{} is writable by others", display_path(at));
     if (!at.has_parent_path() || at.parent_path() == at) return std::nullopt;
+  }
+}
+
+std::optional<std::string> script_refusal(const Host& host, const fs::path& script, fs::path* resolved) {
+  return run_refusal(host, script, EntryKind::file, resolved);
+}
+
+std::optional<std::string> module_refusal(const Host& host, const fs::path& folder, std::string_view module) {
+  if (auto refusal = run_refusal(host, folder, EntryKind::folder)) return refusal;
+  // Each part of the module that is there; a part that is not cannot be added by anyone else once
+  // the folder holding it has passed.
+  const auto part_refusal = [&](const fs::path& part, EntryKind kind) -> std::optional<std::string> {
+    if (!entry_exists(part)) return std::nullopt;
+    return run_refusal(host, part, kind);
+  };
+  fs::path at = folder;
+  for (;;) {
+    const auto dot = module.find('.');
+    if (dot == std::string_view::npos) return part_refusal(at / (std::string(module) + ".py"), EntryKind::file);
+    at /= std::string(module.substr(0, dot));
+    if (!entry_exists(at)) return std::nullopt;
+    if (auto refusal = run_refusal(host, at, EntryKind::folder)) return refusal;
+    if (auto refusal = part_refusal(at / "__init__.py", EntryKind::file)) return refusal;
+    module.remove_prefix(dot + 1);
   }
 }
 

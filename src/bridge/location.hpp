@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/process.hpp"
@@ -80,10 +81,26 @@ struct ScriptSearch {
 };
 ScriptSearch find_bridge_script(const Host& host = current_host());
 
-// Why this script may not be run ("/tmp is writable by others"); nothing when it may. `resolved`
+// What an entry whose code is run must be.
+enum class EntryKind { file, folder };
+
+// Why the code at `entry` may not be run ("/tmp is writable by others"); nothing when it may: it is
+// a regular file (or a folder, as `kind` says), and it and every folder above it (links resolved,
+// up to the root) are owned by the user or by root and writable by no one else. `resolved`
 // receives its path with links resolved.
+std::optional<std::string> run_refusal(const Host& host, const std::filesystem::path& entry, EntryKind kind,
+                                       std::filesystem::path* resolved = nullptr);
+
+// run_refusal() of the script "gui_bridge.py", a regular file.
 std::optional<std::string> script_refusal(const Host& host, const std::filesystem::path& script,
                                           std::filesystem::path* resolved = nullptr);
+
+// Why the Python module `module` ("audio.tts_server") may not be run with "-m" from the working
+// folder `folder`, where the interpreter imports from first; nothing when it may. The folder, and
+// each part of the module that is there (a package's folder and its "__init__.py", the module's
+// ".py" file), must pass run_refusal(); a part that is not there cannot be put there by anyone else.
+std::optional<std::string> module_refusal(const Host& host, const std::filesystem::path& folder,
+                                          std::string_view module);
 
 // The folder the backend runs in: the program's folder when the packaged backend exists; otherwise
 // find_bridge_script()'s folder.

@@ -96,8 +96,11 @@ void on_window_event(std::string_view label, const platform::WindowEvent& event,
   if (event.kind != platform::WindowEvent::Kind::Destroyed || label != "main") return;
   services.stop_sidecar();
   if (services.find_backend_exe()) return;
+  // The stop runs the server's module too: not from a folder someone else may change.
   if (auto python = services.find_python(); python.ok()) {
-    (void)services.start_detached(*python, {"-m", "audio.tts_server", "stop"}, services.backend_dir());
+    if (auto folder = services.speech_server_folder(); folder.ok()) {
+      (void)services.start_detached(*python, {"-m", "audio.tts_server", "stop"}, *folder);
+    }
   }
   services.stop_wsl_tts_server();
 }

@@ -50,8 +50,10 @@ struct LifecycleServices {
   std::function<platform::Result<std::string>()> find_python = []() -> platform::Result<std::string> {
     return platform::make_error("no Python interpreter found");
   };
-  // The backend's working folder.
-  std::function<std::filesystem::path()> backend_dir = [] { return std::filesystem::path("."); };
+  // The folder the speech server's module may be run from (the backend's working folder, when no
+  // one else may change what the interpreter imports there), or why it may not.
+  std::function<platform::Result<std::filesystem::path>()> speech_server_folder =
+      []() -> platform::Result<std::filesystem::path> { return std::filesystem::path("."); };
   // Stops the speech server inside WSL, where the platform has one (nothing on Linux).
   std::function<void()> stop_wsl_tts_server = [] {};
   // Has the page told, by kExitBegunEvent to every window, once the program's end has begun (the
@@ -89,7 +91,10 @@ platform::Status setup_app(const std::shared_ptr<platform::AppHandle>& app, cons
 void show_main_after_splash(const platform::WindowHandle& main, const platform::WindowHandle& splash,
                             const std::function<void(std::chrono::nanoseconds)>& sleep_for);
 
-// The window-event hook: acts only on the destruction of "main".
+// The window-event hook: acts only on the destruction of "main". It stops the backend; without a
+// packaged backend it then starts the interpreter's "-m audio.tts_server stop" in
+// speech_server_folder (skipped, silently, without an interpreter or such a folder) and stops the
+// speech server inside WSL.
 void on_window_event(std::string_view label, const platform::WindowEvent& event, const LifecycleServices& services);
 
 // The run-event hook: an exit request while "main" exists is cancelled and announced as

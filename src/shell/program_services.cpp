@@ -24,7 +24,7 @@ LifecycleServices program_services() {
   };
   s.find_backend_exe = [] { return bridge::find_backend_exe(); };
   s.find_python = [] { return bridge::find_python(); };
-  s.backend_dir = [] { return bridge::backend_dir(); };
+  s.speech_server_folder = [] { return voice::speech_server_folder(bridge::current_host()); };
   // The local model server: started at program start when nothing answers on its port.
   s.launch_ollama = [] { models::launch_ollama(); };
   // The local speech server, when the backend runs from its sources.

@@ -3,24 +3,32 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/core/log.hpp"
 #include "platform/runtime/process.hpp"
 
 namespace voice {
-namespace {
 
-platform::Status start_module(const bridge::Host& host, const std::string& python) {
-  platform::proc::ProcessCommand command{python, {"-m", "audio.tts_server", "start"}};
-  command.working_dir = bridge::backend_dir(host);
-  return platform::proc::start_detached(*host.launcher, command);
+platform::Result<std::filesystem::path> speech_server_folder(const bridge::Host& host) {
+  std::filesystem::path folder = bridge::backend_dir(host);
+  if (auto refusal = bridge::module_refusal(host, folder, kSpeechServerModule)) {
+    return platform::make_error(fmt::format("not run from {}, since {}", bridge::display_path(folder), *refusal));
+  }
+  return folder;
 }
-
-}  // namespace
 
 void launch_tts_server(const bridge::Host& host) {
   auto python = bridge::find_python(host);
   if (!python) return;
-  if (auto st = start_module(host, *python); !st.ok()) {
+  auto folder = speech_server_folder(host);
+  if (!folder) {
+    platform::log::linef("Failed to start TTS server: {}", folder.error_text());
+    return;
+  }
+  platform::proc::ProcessCommand command{*python, {"-m", std::string(kSpeechServerModule), "start"}};
+  command.working_dir = *folder;
+  if (auto st = platform::proc::start_detached(*host.launcher, command); !st.ok()) {
     platform::log::linef("Failed to start TTS server: {}", st.error_text());
   }
 }

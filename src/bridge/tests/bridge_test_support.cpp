@@ -298,6 +298,18 @@ std::vector<std::string> FakeLauncher::programs() const {
   return out;
 }
 
+std::vector<std::string> FakeLauncher::launches() const {
+  std::vector<std::string> out;
+  for (const auto& c : calls()) {
+    if (c.command.args == std::vector<std::string>{"--version"}) continue;
+    std::string line = c.command.program;
+    for (const auto& a : c.command.args) line += " " + a;
+    line += " @" + (c.command.working_dir ? c.command.working_dir->string() : std::string("-"));
+    out.push_back(line);
+  }
+  return out;
+}
+
 Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
                std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path) {
   Host h;

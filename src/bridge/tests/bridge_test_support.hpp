@@ -146,6 +146,9 @@ class FakeLauncher : public platform::proc::ProcessLauncher {
   };
   std::vector<Call> calls() const;
   std::vector<std::string> programs() const;
+  // "<program> <args...> @<working folder>" ("@-": none) for every call but an interpreter probe
+  // ("--version").
+  std::vector<std::string> launches() const;
 
  private:
   mutable std::mutex m_;

@@ -83,6 +83,7 @@ struct Recorded {
   std::vector<std::function<void()>> threads;
   std::optional<std::filesystem::path> backend_exe;
   platform::Result<std::string> python = make_error("no Python interpreter found");
+  std::string speech_folder_refusal;  // empty: the speech server's folder may be run from
   bool fail_spawn_at = false;
   int spawn_fail_index = -1;
 
@@ -104,7 +105,10 @@ struct Recorded {
       journal.add("find_python");
       return python;
     };
-    s.backend_dir = [] { return std::filesystem::path("/opt/velms/backend"); };
+    s.speech_server_folder = [this]() -> platform::Result<std::filesystem::path> {
+      if (!speech_folder_refusal.empty()) return make_error(speech_folder_refusal);
+      return std::filesystem::path("/opt/velms/backend");
+    };
     s.start_detached = [this](const std::string& program, const std::vector<std::string>& args,
                               const std::optional<std::filesystem::path>& cwd) -> Status {
       std::string line = "start:" + program;
@@ -255,6 +259,7 @@ TEST(OnWindowEvent, ActsOnlyOnTheDestructionOfMain) {
     bool packaged;
     bool python;
     std::vector<std::string> expected;
+    bool folder_refused = false;
   };
   const std::vector<Case> cases = {
       {"splashscreen", WindowEvent::Kind::Destroyed, false, true, {}},
@@ -267,11 +272,15 @@ TEST(OnWindowEvent, ActsOnlyOnTheDestructionOfMain) {
       {"main", WindowEvent::Kind::Destroyed, false, true,
        {"stop_sidecar", "find_backend_exe", "find_python", python_stop, wsl_stop}},
       {"main", WindowEvent::Kind::Destroyed, false, false, {"stop_sidecar", "find_backend_exe", "find_python", wsl_stop}},
+      // The stop runs the module as well: not from a folder that someone else may change.
+      {"main", WindowEvent::Kind::Destroyed, false, true, {"stop_sidecar", "find_backend_exe", "find_python", wsl_stop},
+       true},
   };
   for (const auto& c : cases) {
     Recorded r;
     if (c.packaged) r.backend_exe = "/opt/velms/velms-backend";
     if (c.python) r.python = std::string("python");
+    if (c.folder_refused) r.speech_folder_refusal = "not run from /tmp, since /tmp is writable by others";
     on_window_event(c.label, WindowEvent{c.kind}, r.services());
     EXPECT_EQ(r.journal.take(), c.expected) << c.label;
   }

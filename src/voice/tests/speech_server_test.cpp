@@ -1,0 +1,113 @@
+// The speech server's start-up over the host's seams: its module is run only from a backend folder
+// that no one else may change, with the module's parts there; any other start is left out and the
+// log names the folder and the reason.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge_test_support.hpp"
+#include "voice/speech_server.hpp"
+
+namespace voice {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::EntryOwner;
+using bridge::testing::FakeLauncher;
+using bridge::testing::LogCapture;
+using bridge::testing::TempDir;
+
+TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
+  constexpr std::uint32_t kUser = 1000, kOther = 2000;
+  const auto file = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFREG | mode}; };
+  const auto folder = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFDIR | mode}; };
+  // The marks of the paths in `owners` and `refusal`: {r} the temporary root, {b} the backend's
+  // folder, {a} its package "audio", {i} the package's "__init__.py", {m} the module's file.
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<EntryOwner>> owners;  // the rest: the user's, 0755 or 0644
+    std::string refusal;                                       // empty: started
+    bool with_package = true;
+    bool with_python = true;
+  };
+  const Case cases[] = {
+      {"all the user's own", {}, ""},
+      {"root's folders above", {{"{r}", folder(0, 0755)}, {"/", folder(0, 0755)}}, ""},
+      {"root's module file", {{"{m}", file(0, 0644)}}, ""},
+      {"no package there", {}, "", false},
+      {"the folder writable by everyone", {{"{b}", folder(kUser, 0777)}}, "{b} is writable by others"},
+      {"the folder sticky and writable by everyone", {{"{b}", folder(0, 01777)}}, "{b} is writable by others"},
+      {"the folder of another user", {{"{b}", folder(kOther, 0755)}}, "{b} is owned by another user"},
+      {"the folder of another user, no package", {{"{b}", folder(kOther, 0755)}}, "{b} is owned by another user",
+       false},
+      {"a folder above writable by its group", {{"{r}", folder(kUser, 0775)}}, "{r} is writable by others"},
+      {"the package writable by everyone", {{"{a}", folder(kUser, 0777)}}, "{a} is writable by others"},
+      {"the package of another user", {{"{a}", folder(kOther, 0755)}}, "{a} is owned by another user"},
+      {"the package's __init__.py writable by its group", {{"{i}", file(kUser, 0664)}}, "{i} is writable by others"},
+      {"the module file of another user", {{"{m}", file(kOther, 0644)}}, "{m} is owned by another user"},
+      {"the module file writable by everyone", {{"{m}", file(kUser, 0666)}}, "{m} is writable by others"},
+      {"the package cannot be checked", {{"{a}", std::nullopt}}, "{a} cannot be checked"},
+      {"the package not a folder", {{"{a}", file(kUser, 0644)}}, "{a} is not a folder"},
+      {"no interpreter: nothing, silently", {{"{b}", folder(kUser, 0777)}}, "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = fs::weakly_canonical(dir.path());
+    const fs::path backend = dir.make_dir("backend");
+    (void)dir.write_file("backend/gui_bridge.py", 10);
+    if (c.with_package) {
+      (void)dir.write_file("backend/audio/__init__.py", 0);
+      (void)dir.write_file("backend/audio/tts_server.py", 10);
+    }
+    const std::map<std::string, fs::path> marks = {{"{r}", root},
+                                                   {"{b}", root / "backend"},
+                                                   {"{a}", root / "backend/audio"},
+                                                   {"{i}", root / "backend/audio/__init__.py"},
+                                                   {"{m}", root / "backend/audio/tts_server.py"}};
+    std::map<fs::path, std::optional<EntryOwner>> owners;
+    for (const auto& [mark, owner] : c.owners) owners[marks.count(mark) ? marks.at(mark) : fs::path(mark)] = owner;
+    std::string refusal = c.refusal;
+    for (const auto& [mark, path] : marks) {
+      if (const auto at = refusal.find(mark); at != std::string::npos) refusal.replace(at, 3, path.generic_string());
+    }
+
+    auto launcher = std::make_shared<FakeLauncher>(c.with_python ? std::vector<std::string>{"python3"}
+                                                                 : std::vector<std::string>{});
+    bridge::Host host = bridge::testing::make_host(root / "prog/velms", backend, launcher);
+    host.user_id = [] { return kUser; };
+    host.entry_owner = [&owners](const fs::path& p) -> std::optional<EntryOwner> {
+      if (const auto it = owners.find(p); it != owners.end()) return it->second;
+      std::error_code ec;
+      return EntryOwner{kUser, fs::is_directory(fs::symlink_status(p, ec)) ? S_IFDIR | 0755u : S_IFREG | 0644u};
+    };
+
+    LogCapture log;
+    launch_tts_server(host);
+    if (!c.with_python) {
+      EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
+      EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    } else if (refusal.empty()) {
+      EXPECT_EQ(launcher->launches(), std::vector<std::string>{"python3 -m audio.tts_server start @" + backend.string()});
+      EXPECT_EQ(log.lines(), std::vector<std::string>{});
+      EXPECT_EQ(speech_server_folder(host).value(), backend);
+    } else {
+      EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
+      const std::string reason = "not run from " + backend.generic_string() + ", since " + refusal;
+      EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed to start TTS server: " + reason});
+      const auto refused = speech_server_folder(host);
+      EXPECT_FALSE(refused.ok());
+      if (!refused.ok()) {
+        EXPECT_EQ(refused.error_text(), reason);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voice
