@@ -2,7 +2,6 @@
 // is cached) and its "Sweep Funds" form.
 import { useEffect, useState } from 'react';
 import { velmColor } from '../../common/color';
-import { isLostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
 import { useProgramClosing } from '../../shell/ClosingStore';
 import { command } from '../../shell/commands';
@@ -10,8 +9,8 @@ import type { VelmCardWalletProps } from '../../shell/slotProps';
 import { useWalletStore } from '../../shell/WalletStore';
 import { formatBch } from '../tab/amount';
 import { readWalletReply } from '../walletInfo';
-import { sweepVelmWallet, useSweepForm } from './sweep';
-import { sweepLostText } from './sweepAll';
+import { sweepUnsureText, sweepVelmWallet, SWEPT_AMOUNT_UNKNOWN, useSweepForm } from './sweep';
+import { rereadBalance } from './useBalances';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
 import './balance.css';
 
@@ -61,17 +60,29 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
     if (!sweepAddress || !userId || !password) return;
     sweepForm.setSweeping(true);
     try {
-      const reply = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
-      if (reply?.success) {
-        sweepForm.setOutcome(`✓ Swept ${formatBch(reply.swept_sats ?? 0)} BCH`);
-        setBalance(velm.velm_id, 0);
-        sweepForm.setAddress('');
-      } else {
-        sweepForm.setOutcome(`✗ ${reply?.error || 'Sweep failed'}`);
+      const result = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
+      switch (result.kind) {
+        case 'done':
+          sweepForm.setOutcome(`✓ Swept ${formatBch(result.sats)} BCH`);
+          setBalance(velm.velm_id, 0);
+          sweepForm.setAddress('');
+          break;
+        case 'done-unknown':
+          // Done, but by how much is not known: the balance is read again, never set to a guess.
+          sweepForm.setOutcome(`✓ Swept; ${SWEPT_AMOUNT_UNKNOWN}`, result.reason);
+          sweepForm.setAddress('');
+          void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
+          break;
+        case 'failed':
+          sweepForm.setOutcome(`✗ ${result.reason}`);
+          break;
+        case 'unsure':
+          sweepForm.setOutcome(`✗ ${sweepUnsureText(velm.name, result.lost)}`, result.details);
+          void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
+          break;
       }
     } catch (error) {
-      if (isLostAnswer(error)) sweepForm.setOutcome(`✗ ${sweepLostText(velm.name)}`, errorText(error));
-      else sweepForm.setOutcome(`✗ ${errorText(error)}`);
+      sweepForm.setOutcome(`✗ ${errorText(error)}`);
     } finally {
       sweepForm.setSweeping(false);
     }

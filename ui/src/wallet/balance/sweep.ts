@@ -1,11 +1,58 @@
 // Sweeping a velm's wallet to an address: the call, and the state of the sweep form that the
 // dashboard's "Sweep All" and a card's "Sweep Funds" both show.
 import { useCallback, useState } from 'react';
-import { command, type CommandArgs } from '../../shell/commands';
-import type { SweepWalletResponse } from '../../shell/generated/commands';
+import { isLostAnswer } from '../../common/failure';
+import { errorText } from '../../shell/bridge';
+import { command, isUnsureAnswer, type Answer, type CommandArgs } from '../../shell/commands';
+import { isUnread } from '../../shell/readers';
 
-export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepWalletResponse> {
-  return command('sweep_velm_wallet', args);
+/**
+ * What became of one sweep: done with its amount; done with an amount that did not read (the
+ * reason says what was there); refused or failed with its reason; or not known, because its answer
+ * was lost or could not be read, so that it may have been carried out.
+ */
+export type SweepResult =
+  | { kind: 'done'; sats: number }
+  | { kind: 'done-unknown'; reason: string }
+  | { kind: 'failed'; reason: string }
+  | { kind: 'unsure'; lost: boolean; details: string };
+
+const isSats = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+
+/** One sweep's answer as its outcome. */
+export function sweepResultOf(reply: Answer<'sweep_velm_wallet'>): SweepResult {
+  if (!reply.success) return { kind: 'failed', reason: reply.error || 'Sweep failed' };
+  const sats = reply.swept_sats;
+  if (isSats(sats)) return { kind: 'done', sats };
+  if (isUnread(sats)) return { kind: 'done-unknown', reason: sats.reason };
+  return {
+    kind: 'done-unknown',
+    reason: sats === null ? 'swept_sats: nothing (expected whole satoshis)' : `swept_sats: ${sats} (expected whole satoshis of 0 or more)`,
+  };
+}
+
+/** What an unsure sweep says: it may have been carried out, why it is not known, and where to look. */
+export function sweepUnsureText(name: string, lost: boolean): string {
+  const why = lost ? 'the companion backend stopped before it answered' : 'its answer could not be read';
+  return `The sweep of ${name}'s wallet may have been carried out: ${why}. Look at ${name}'s wallet history before trying again.`;
+}
+
+/** The amount of a sweep whose answer said it was done but whose amount did not read. */
+export const SWEPT_AMOUNT_UNKNOWN = 'the amount swept could not be read';
+
+/** Sweeps one velm's wallet; never throws: a failed call is an outcome too. */
+export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepResult> {
+  try {
+    return sweepResultOf(await command('sweep_velm_wallet', args));
+  } catch (error) {
+    return sweepCallFailure(error);
+  }
+}
+
+/** A sweep call that threw: not known when its answer was lost or could not be read, else failed. */
+export function sweepCallFailure(error: unknown): SweepResult {
+  if (isLostAnswer(error) || isUnsureAnswer(error)) return { kind: 'unsure', lost: isLostAnswer(error), details: errorText(error) };
+  return { kind: 'failed', reason: errorText(error) };
 }
 
 /** An outcome line starting with "✓" reads as a success, any other as a failure. */
