@@ -15,17 +15,14 @@ type HandedOn = typeof HANDED_ON;
 export type HandedOnName = keyof HandedOn;
 
 /**
- * A record as its reader gives it: every member is there. A number that did not read is an
- * `Unread` (its reason inside), so that it can never be taken for a number; any other member that
- * is absent or did not read is null (`unreadableOf` names what did not read). A `success` member is
- * always true or false: an answer whose `success` does not read is no outcome (`UnsureAnswer`).
+ * A record as its reader gives it: a number that did not read is an `Unread` (its reason inside),
+ * so that it can never be taken for a number; any other member that did not read, or a required
+ * one that is absent, is null (`unreadableOf` names what did not read); an optional member that is
+ * absent stays absent. A `success` member is true or false (or absent where it is optional): an
+ * answer whose `success` does not read is no outcome (`UnsureAnswer`).
  */
 export type ReadAnswer<T> = {
-  [M in keyof T]-?: M extends 'success'
-    ? boolean
-    : NonNullable<T[M]> extends number
-      ? Exclude<T[M], undefined> | Unread
-      : Exclude<T[M], undefined> | null;
+  [M in keyof T]: M extends 'success' ? T[M] : NonNullable<T[M]> extends number ? T[M] | Unread : T[M] | null;
 };
 
 type Opened<S, T> = S extends `optional:record:${infer N}`
@@ -94,9 +91,14 @@ export function openAnswer(name: string, raw: unknown): unknown {
   const record = type.slice('record:'.length);
   const shape = shapeOf(record);
   if (!isObject(raw) || !shape) throw unsure([{ key: '', value: raw, expected: `an object (${record})` }]);
-  if ('success' in shape && typeof raw.success !== 'boolean') throw unsure([{ key: 'success', value: raw.success, expected: 'true or false' }]);
+  const success = shape.success;
+  const successAbsent = raw.success === undefined || raw.success === null;
+  if (success && typeof raw.success !== 'boolean' && !(success.optional && successAbsent)) throw unsure([{ key: 'success', value: raw.success, expected: 'true or false' }]);
   const { value, unreadable } = readRecord(record as keyof RecordTypes, raw);
   const out: Record<string, unknown> = { ...(value as Record<string, unknown>) };
+  for (const [key, member] of Object.entries(shape)) {
+    if (member.optional && raw[key] === undefined) delete out[key];
+  }
   for (const problem of unreadable) {
     const member = shape[problem.key];
     if (member && (member.type === 'number' || member.type === 'integer' || member.type === 'count')) out[problem.key] = new Unread(problem);

@@ -184,6 +184,8 @@ function readMembers(shape: Shape, object: Record<string, unknown>, prefix: stri
   for (const [key, member] of Object.entries(shape)) {
     const raw = object[key];
     if (absent(raw) && member.type !== 'null' && member.type !== 'unknown') {
+      // Inside a record, an optional member that is absent stays absent, as it came.
+      if (member.optional && prefix !== '' && raw === undefined) continue;
       value[key] = null;
       if (!member.optional) {
         problems.push({ key: `${prefix}${key}`, value: raw, expected: expectedOf(member.type) });
