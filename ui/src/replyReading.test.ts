@@ -108,11 +108,11 @@ const SCREENS: {
   {
     screen: 'decision settings',
     mistyped: () => {
-      const r = mergeConfig({ trust_threshold: 70, name: 'x' }, { trust_threshold: 'high', name: 'y' });
-      return { shown: { trust_threshold: r?.unreadable.length ? null : r?.config.trust_threshold, name: r?.config.name }, reasons: JSON.stringify(r?.unreadable) };
+      const r = mergeConfig({ trust_threshold: 70, enabled: false }, { trust_threshold: 'number', enabled: 'boolean' }, { trust_threshold: 'high', enabled: true });
+      return { shown: { trust_threshold: r?.unreadable.length ? null : r?.config.trust_threshold, enabled: r?.config.enabled }, reasons: JSON.stringify(r?.unreadable) };
     },
     unknown: 'trust_threshold',
-    still: { name: 'y' },
+    still: { enabled: true },
     failed: () => {
       const reply = { success: false, config: { trust_threshold: 5 }, error: 'no user' };
       expect(loadRefusal(reply)).toBe('no user');

@@ -1,7 +1,7 @@
 // Sweeping a velm's wallet to an address: the call, and the state of the sweep form that the
 // dashboard's "Sweep All" and a card's "Sweep Funds" both show.
 import { useCallback, useState } from 'react';
-import { isLostAnswer } from '../../common/failure';
+import { ANSWER_UNREADABLE, BACKEND_STOPPED, isLostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
 import { command, isUnsureAnswer, type Answer, type CommandArgs } from '../../shell/commands';
 import { isUnread } from '../../shell/readers';
@@ -33,7 +33,7 @@ export function sweepResultOf(reply: Answer<'sweep_velm_wallet'>): SweepResult {
 
 /** What an unsure sweep says: it may have been carried out, why it is not known, and where to look. */
 export function sweepUnsureText(name: string, lost: boolean): string {
-  const why = lost ? 'the companion backend stopped before it answered' : 'its answer could not be read';
+  const why = lost ? BACKEND_STOPPED : ANSWER_UNREADABLE;
   return `The sweep of ${name}'s wallet may have been carried out: ${why}. Look at ${name}'s wallet history before trying again.`;
 }
 
@@ -51,7 +51,8 @@ export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): P
 
 /** A sweep call that threw: not known when its answer was lost or could not be read, else failed. */
 export function sweepCallFailure(error: unknown): SweepResult {
-  if (isLostAnswer(error) || isUnsureAnswer(error)) return { kind: 'unsure', lost: isLostAnswer(error), details: errorText(error) };
+  if (isUnsureAnswer(error)) return { kind: 'unsure', lost: false, details: errorText(error) };
+  if (isLostAnswer(error)) return { kind: 'unsure', lost: true, details: errorText(error) };
   return { kind: 'failed', reason: errorText(error) };
 }
 
