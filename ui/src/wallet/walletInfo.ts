@@ -64,7 +64,7 @@ function walletInfoFrom(reply: unknown, recordAddress: string | null | undefined
   const given = (key: 'wallet_address' | 'owner_pubkey' | 'velm_pubkey') => (unread.has(key) ? null : (value[key] ?? ''));
   return {
     balance_sats: unread.has('balance_sats') ? null : (value.balance_sats ?? 0),
-    balance_given: unread.has('balance_sats') || value.balance_sats !== null,
+    balance_given: unread.has('balance_sats') || (value.balance_sats !== null && value.balance_sats !== undefined),
     wallet_address: given('wallet_address') || recordAddress || '',
     owner_pubkey: given('owner_pubkey'),
     velm_pubkey: given('velm_pubkey'),

@@ -9,7 +9,7 @@ import type { VelmCardWalletProps } from '../../shell/slotProps';
 import { useWalletStore } from '../../shell/WalletStore';
 import { formatBch } from '../tab/amount';
 import { readWalletReply } from '../walletInfo';
-import { sweepUnsureText, sweepVelmWallet, SWEPT_AMOUNT_UNKNOWN, useSweepForm } from './sweep';
+import { cardSweepLine, sweepVelmWallet, useSweepForm } from './sweep';
 import { rereadBalance } from './useBalances';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
 import './balance.css';
@@ -61,25 +61,15 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
     sweepForm.setSweeping(true);
     try {
       const result = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
-      switch (result.kind) {
-        case 'done':
-          sweepForm.setOutcome(`✓ Swept ${formatBch(result.sats)} BCH`);
-          setBalance(velm.velm_id, 0);
-          sweepForm.setAddress('');
-          break;
-        case 'done-unknown':
-          // Done, but by how much is not known: the balance is read again, never set to a guess.
-          sweepForm.setOutcome(`✓ Swept; ${SWEPT_AMOUNT_UNKNOWN}`, result.reason);
-          sweepForm.setAddress('');
-          void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
-          break;
-        case 'failed':
-          sweepForm.setOutcome(`✗ ${result.reason}`);
-          break;
-        case 'unsure':
-          sweepForm.setOutcome(`✗ ${sweepUnsureText(velm.name, result.lost)}`, result.details);
-          void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
-          break;
+      const { line, details } = cardSweepLine(result, velm.name);
+      sweepForm.setOutcome(line, details);
+      if (result.kind === 'done') {
+        setBalance(velm.velm_id, 0);
+        sweepForm.setAddress('');
+      } else if (result.kind === 'done-unknown' || result.kind === 'unsure') {
+        // Done, or maybe done, by an amount not known: the balance is read again, never set to a guess.
+        if (result.kind === 'done-unknown') sweepForm.setAddress('');
+        void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
       }
     } catch (error) {
       sweepForm.setOutcome(`✗ ${errorText(error)}`);

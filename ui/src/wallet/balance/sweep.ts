@@ -5,6 +5,7 @@ import { ANSWER_UNREADABLE, BACKEND_STOPPED, isLostAnswer } from '../../common/f
 import { errorText } from '../../shell/bridge';
 import { command, isUnsureAnswer, type Answer, type CommandArgs } from '../../shell/commands';
 import { isUnread } from '../../shell/readers';
+import { formatBch } from '../tab/amount';
 
 /**
  * What became of one sweep: done with its amount; done with an amount that did not read (the
@@ -39,6 +40,20 @@ export function sweepUnsureText(name: string, lost: boolean): string {
 
 /** The amount of a sweep whose answer said it was done but whose amount did not read. */
 export const SWEPT_AMOUNT_UNKNOWN = 'the amount swept could not be read';
+
+/** The card's outcome line of one sweep, and what goes under its "Details". */
+export function cardSweepLine(result: SweepResult, name: string): { line: string; details: string | null } {
+  switch (result.kind) {
+    case 'done':
+      return { line: `✓ Swept ${formatBch(result.sats)} BCH`, details: null };
+    case 'done-unknown':
+      return { line: `✓ Swept; ${SWEPT_AMOUNT_UNKNOWN}`, details: result.reason };
+    case 'failed':
+      return { line: `✗ ${result.reason}`, details: null };
+    case 'unsure':
+      return { line: `✗ ${sweepUnsureText(name, result.lost)}`, details: result.details };
+  }
+}
 
 /** Sweeps one velm's wallet; never throws: a failed call is an outcome too. */
 export async function sweepVelmWallet(args: CommandArgs<'sweep_velm_wallet'>): Promise<SweepResult> {

@@ -78,8 +78,11 @@ export async function sweepAll(targets: Velm[], steps: SweepAllSteps): Promise<S
         break;
     }
   }
-  const total = `${formatBch(sats)} BCH`;
-  const unknown = unknownAmounts.length > 0 ? ` (${SWEPT_AMOUNT_UNKNOWN} for ${unknownAmounts.join(', ')}, not counted)` : '';
+  // Only the amounts that read are added up; the line says whose did not.
+  const counted = swept - unknownAmounts.length;
+  const total =
+    unknownAmounts.length === 0 ? `${formatBch(sats)} BCH` : counted === 0 ? 'an unknown amount of BCH' : `at least ${formatBch(sats)} BCH`;
+  const unknown = unknownAmounts.length > 0 ? ` (${SWEPT_AMOUNT_UNKNOWN} for ${unknownAmounts.join(', ')})` : '';
   const line =
     errors.length === 0
       ? `✓ Swept ${total} from ${swept} velms${unknown}`
