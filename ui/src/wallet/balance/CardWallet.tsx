@@ -59,6 +59,7 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
   const sweep = async () => {
     if (!sweepAddress || !userId || !password) return;
     sweepForm.setSweeping(true);
+    sweepForm.setOutcome(null);
     try {
       const result = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
       const { line, details } = cardSweepLine(result, velm.name);
@@ -66,9 +67,9 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
       if (result.kind === 'done') {
         setBalance(velm.velm_id, 0);
         sweepForm.setAddress('');
-      } else if (result.kind === 'done-unknown' || result.kind === 'unsure') {
-        // Done, or maybe done, by an amount not known: the balance is read again, never set to a guess.
-        if (result.kind === 'done-unknown') sweepForm.setAddress('');
+      } else if (result.kind === 'done-unknown') {
+        // Done by an amount not known: the balance is read again, never set to a guess.
+        sweepForm.setAddress('');
         void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
       }
     } catch (error) {

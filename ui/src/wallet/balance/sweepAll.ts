@@ -16,7 +16,7 @@ export interface SweepAllSteps {
   sweep(velmId: string): Promise<SweepResult>;
   /** A velm whose sweep was done and whose amount read: its balance is now 0. */
   swept(velmId: string): void;
-  /** A velm whose sweep was done, or may have been, without an amount that read: its balance is read again. */
+  /** A velm whose sweep was done without an amount that read: its balance is read again. */
   reread?(velmId: string): void;
   progress(p: SweepAllProgress): void;
 }
@@ -74,7 +74,6 @@ export async function sweepAll(targets: Velm[], steps: SweepAllSteps): Promise<S
       case 'unsure':
         errors.push(`${v.name}: ${sweepUnsureText(v.name, result.lost)}`);
         details.push(`${v.name}: ${result.details}`);
-        steps.reread?.(v.velm_id);
         break;
     }
   }
