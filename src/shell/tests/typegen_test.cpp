@@ -146,7 +146,9 @@ TEST(TypeScriptReaders, EachHandedOnReplyIsReadAsItsRecord) {
   for (const CommandSpec& spec : table) {
     const bool in = handed.find(fmt::format("\n  {}: {{ reads: ", spec.name)) != std::string::npos;
     listed += in ? 1 : 0;
-    if (in) EXPECT_TRUE(spec.backend != Backend::none && !spec.reply.read_record) << spec.name;
+    if (in) {
+      EXPECT_TRUE(spec.backend != Backend::none && !spec.reply.read_record) << spec.name;
+    }
   }
   EXPECT_GT(listed, 50u);
 }
