@@ -109,4 +109,35 @@ describe('Sweep All', () => {
     await act(async () => settle({ success: true, swept_sats: 2500 }));
     expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(1);
   });
+
+  const MAYBE = "Swept 0.00000000 BCH. Errors: Nova: The sweep of Nova's wallet may have been carried out: its answer could not be read. Look at Nova's wallet history before trying again.";
+  const UNKNOWN = '✓ Swept an unknown amount of BCH from 1 velms (the amount swept could not be read for Nova)';
+  it.each([
+    ['an amount', { success: true, swept_sats: 2500 }, '✓ Swept 0.00002500 BCH from 1 velms', 'set to 0'],
+    ['success as the text "false"', { success: 'false', error: 'no funds' }, MAYBE, 'kept'],
+    ['success as the text "true"', { success: 'true', swept_sats: 2500 }, MAYBE, 'kept'],
+    ['success false', { success: false, error: 'no funds' }, 'Swept 0.00000000 BCH. Errors: Nova: no funds', 'kept'],
+    ['an amount as a text', { success: true, swept_sats: '1500' }, UNKNOWN, 'read again'],
+    ['an amount that is an object', { success: true, swept_sats: {} }, UNKNOWN, 'read again'],
+    ['an amount of "lots"', { success: true, swept_sats: 'lots' }, UNKNOWN, 'read again'],
+    ['a negative amount', { success: true, swept_sats: -5 }, UNKNOWN, 'read again'],
+    ['a null amount', { success: true, swept_sats: null }, UNKNOWN, 'read again'],
+    ['no amount', { success: true }, UNKNOWN, 'read again'],
+    ['an answer that is no object', 'lots', MAYBE, 'kept'],
+  ])('a sweep answered with %s tells its outcome, and the form is usable again', async (_, reply, line, balance) => {
+    const { fake, field, confirm } = await openForm();
+    fake.setHandler('sweep_velm_wallet', () => reply);
+    fireEvent.change(field, { target: { value: 'bitcoincash:qdest' } });
+    const loads = fake.callsOf('get_wallet_info').length;
+    fireEvent.click(confirm);
+    await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent?.startsWith(line)).toBe(true));
+    expect(document.body.textContent).not.toMatch(/NaN|undefined|\[object Object\]|Not an integer/);
+    if (balance === 'set to 0') expect(useWalletStore.getState().wallets.nova.balance).toBe(0);
+    if (balance === 'kept') expect(useWalletStore.getState().wallets.nova.balance).toBe(2500);
+    if (balance === 'read again') await waitFor(() => expect(fake.callsOf('get_wallet_info').length).toBe(loads + 1));
+    if (balance === 'read again') await waitFor(() => expect(useWalletStore.getState().wallets.nova.balance).toBe(2500));
+    expect(document.querySelector('[data-field="sweep-progress"]')).toBeNull();
+    expect(confirm.textContent).toBe('✓');
+    expect((confirm as HTMLButtonElement).disabled).toBe(false);
+  });
 });

@@ -28,7 +28,7 @@ export function sweepResultOf(reply: Answer<'sweep_velm_wallet'>): SweepResult {
   if (isUnread(sats)) return { kind: 'done-unknown', reason: sats.reason };
   return {
     kind: 'done-unknown',
-    reason: sats === null ? 'swept_sats: nothing (expected whole satoshis)' : `swept_sats: ${sats} (expected whole satoshis of 0 or more)`,
+    reason: sats === null || sats === undefined ? 'swept_sats: nothing (expected whole satoshis)' : `swept_sats: ${sats} (expected whole satoshis of 0 or more)`,
   };
 }
 
