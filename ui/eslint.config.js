@@ -48,6 +48,18 @@ export default tseslint.config(
     },
   },
   {
+    // A screen calls the program's commands through shell/commands, which reads each handed-on
+    // answer through its record's reader; the bridge's raw call stays inside shell/.
+    files: ["src/**/*.ts", "src/**/*.tsx"],
+    ignores: ["src/shell/**", "src/**/*.test.ts", "src/**/*.test.tsx", "src/relationships/card/Traits.tsx"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        { patterns: [{ group: ["**/shell/bridge"], importNames: ["invoke"], message: "Call a command through shell/commands: it reads the answer through its record's reader." }] },
+      ],
+    },
+  },
+  {
     // Scripts and browser tests run under Node.
     files: ["scripts/**", "tests/**", "*.config.*"],
     languageOptions: { globals: { ...globals.node } },

@@ -184,6 +184,10 @@ struct ReplySpec {
   // The reply's TypeScript type for the interface's generated module (e.g. "Velm[]"), adding the
   // interfaces of the records it names; null for an untyped reply.
   std::string (*typescript)(model::TsRecords&) = nullptr;
+  // For a reply handed on as the backend sent it: the type the interface's reader reads it as
+  // (e.g. "record:Velm", "list:record:Velm", "optional:record:ConversationTurn"); null for an
+  // untyped reply and for a reply the shell reads itself.
+  std::string (*read_as)() = nullptr;
 };
 
 struct CommandSpec;

@@ -178,6 +178,7 @@ struct Row {
     spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
     if constexpr (!std::is_same_v<R, model::json> && !std::is_same_v<R, std::nullptr_t>) {
       spec.reply.declared_type = &model::fits<R>;
+      spec.reply.read_as = &model::ts_answer_shape<R>;
     }
     return std::move(*this);
   }

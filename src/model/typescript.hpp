@@ -110,6 +110,18 @@ std::string ts_shape() {
   }
 }
 
+// The reader's name of a command's whole answer: a member type's name, or "optional:" and it for
+// an answer that may be null.
+template <class M>
+std::string ts_answer_shape() {
+  using Inner = typename ts_detail::strip_optional<M>::type;
+  if constexpr (!std::is_same_v<M, Inner>) {
+    return "optional:" + ts_shape<Inner>();
+  } else {
+    return ts_shape<M>();
+  }
+}
+
 // The TypeScript type of a member type; records it names are added to `records`.
 template <class M>
 std::string ts_type(TsRecords& records) {

@@ -126,6 +126,33 @@ TEST(TypeScriptReaders, EveryRecordHasItsShapeByMemberKind) {
   }
 }
 
+TEST(TypeScriptReaders, EachHandedOnReplyIsReadAsItsRecord) {
+  const CommandTable table = command_rows();
+  const std::string ts = typescript_readers(table);
+  const std::size_t at = ts.find("export const HANDED_ON = {\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string handed = ts.substr(at);
+  // A reply handed on as the backend sent it, with where to look for a call never sent twice.
+  EXPECT_NE(handed.find("  sweep_velm_wallet: { reads: 'record:SweepWalletResponse', lookAt: \"the wallet's history\" },\n"), std::string::npos);
+  EXPECT_NE(handed.find("  get_wallet_info: { reads: 'record:WalletInfoResponse', lookAt: null },\n"), std::string::npos);
+  // An answer that may be null.
+  EXPECT_NE(handed.find("  continue_multi_velm_conversation: { reads: 'optional:record:ConversationTurn', lookAt: "), std::string::npos);
+  // Not listed: a reply the shell reads itself, a handler's own answer, an answer without a record.
+  for (const char* name : {"list_velms", "create_velm", "check_disk_room", "greet", "get_backend_version"}) {
+    EXPECT_EQ(handed.find(fmt::format("  {}: ", name)), std::string::npos) << name;
+  }
+  // Every listed row is one that hands its reply on.
+  std::size_t listed = 0;
+  for (const CommandSpec& spec : table) {
+    const bool in = handed.find(fmt::format("\n  {}: {{ reads: ", spec.name)) != std::string::npos;
+    listed += in ? 1 : 0;
+    if (in) {
+      EXPECT_TRUE(spec.backend != Backend::none && !spec.reply.read_record) << spec.name;
+    }
+  }
+  EXPECT_GT(listed, 50u);
+}
+
 TEST(TypeScriptReaders, CommittedReadersMatchTheRecords) {
   const std::string committed = std::string(VELMS_UI_COMMANDS_TS).replace(std::string(VELMS_UI_COMMANDS_TS).rfind("commands.ts"), 11, "readers.ts");
   EXPECT_EQ(check_module(committed, typescript_readers(command_rows())), std::nullopt);

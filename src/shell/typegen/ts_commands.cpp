@@ -58,6 +58,19 @@ std::string args_type(const CommandSpec& spec) {
   return "{\n" + fields + "  }";
 }
 
+// A reply that reaches the page as the backend sent it, declared as a type that holds a record.
+bool handed_on(const CommandSpec& spec) {
+  return spec.backend != Backend::none && !spec.reply.read_record && spec.reply.read_as &&
+         spec.reply.read_as().find("record:") != std::string::npos;
+}
+
+std::string quoted(std::string_view text) {
+  if (text.find_first_of("\"\\\n") != std::string_view::npos) {
+    throw std::logic_error(fmt::format("a place to look at with a quotation mark or backslash: {}", text));
+  }
+  return fmt::format("\"{}\"", text);
+}
+
 }  // namespace
 
 std::optional<ReplyDecl> reply_of(const CommandSpec& spec) {
@@ -112,6 +125,15 @@ std::string typescript_readers(const CommandTable& table) {
   out << "/** What each member of each record reads as (read by shell/readers.ts). */\nexport const RECORD_SHAPES = {\n";
   for (std::size_t i = 0; i < records.interfaces.size(); ++i) {
     out << fmt::format("  {}: {{\n{}  }},\n", records.interfaces[i].first, records.shapes[i]);
+  }
+  out << "} as const;\n\n";
+  out << "/**\n * How the page reads the answer of each command whose backend reply is handed on as it came:\n"
+         " * the reader's type of the whole answer, and, for a call that is never sent twice, where a user\n"
+         " * looks whether it was carried out (null: it may be sent again).\n */\nexport const HANDED_ON = {\n";
+  for (const CommandSpec& spec : table) {
+    if (!handed_on(spec)) continue;
+    const std::string look_at = spec.resendable ? "null" : quoted(spec.look_at);
+    out << fmt::format("  {}: {{ reads: '{}', lookAt: {} }},\n", spec.name, spec.reply.read_as(), look_at);
   }
   out << "} as const;\n";
   return out.str();

@@ -3,17 +3,23 @@
 // that moves money or hands something over, whose answer was lost because the backend ended while
 // it ran. The bridge does not send such a call again, so the act may or may not have been done.
 import { errorText } from '../shell/bridge';
+import { isUnsureAnswer } from '../shell/commands';
 import { plainReason, type PlainError } from './plainError';
 
 export type Failure = PlainError;
 
 export const BACKEND_STOPPED = 'the companion backend stopped before it answered';
+export const ANSWER_UNREADABLE = 'its answer could not be read';
 
 // The bridge's texts for a call whose line reached the backend but whose answer never came back.
 const LOST_ANSWER = [/^Sidecar process terminated$/, /^Sidecar connection lost$/, /^Sidecar command '[^']*' timed out after \d+s$/];
 
-/** Whether a failure is the bridge's "the backend ended (or went silent) while it ran this call". */
+/**
+ * Whether a failure is the bridge's "the backend ended (or went silent) while it ran this call", or
+ * an answer of a call never sent twice that could not be read: either way it may have been done.
+ */
 export function isLostAnswer(failure: unknown): boolean {
+  if (isUnsureAnswer(failure)) return failure.mayHaveBeenCarriedOut;
   const text = errorText(failure).trim();
   return LOST_ANSWER.some((pattern) => pattern.test(text));
 }
@@ -37,7 +43,7 @@ export function failureWith(fixed: string, reason: unknown, extraDetails: string
  */
 export function lostAnswer(act: string, lookAt: string, bridgeText: unknown): Failure {
   return {
-    sentence: `${act} may have been carried out: ${BACKEND_STOPPED}. Look at ${lookAt} before trying again.`,
+    sentence: `${act} may have been carried out: ${isUnsureAnswer(bridgeText) ? ANSWER_UNREADABLE : BACKEND_STOPPED}. Look at ${lookAt} before trying again.`,
     details: errorText(bridgeText),
   };
 }

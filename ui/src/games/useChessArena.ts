@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureWith, plainFailure, type Failure } from '../common/failure';
 import { errorText } from '../shell/bridge';
+import { knownValue } from '../shell/readers';
 import { chessCalls, ok, refusal, type Who } from './calls';
 import {
   afterUserMove,
@@ -152,7 +153,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
       try {
         const reply = await chessCalls.move(w, uci);
         if (ok(reply) && reply.fen) {
-          updateFor(gen)((current) => afterUserMove(current, { ...reply, fen: reply.fen as string }));
+          updateFor(gen)((current) => afterUserMove(current, { ...reply, move_number: knownValue(reply.move_number), fen: reply.fen as string }));
           if (reply.game_over === true) endGame(w, reply.result || 'unknown', reply.termination || 'unknown');
           else if (mode === 'human-vs-velm' && gen === generation.current) setVelmMoveDue(true);
         } else {

@@ -14,7 +14,7 @@ function Probe() {
 const api = () => seen.api!;
 
 function preview(hash: string | undefined, marker: string) {
-  return { success: true, content_hash: hash, active_context: { marker }, short_term_memory: { recent: [marker] } };
+  return { success: true, content_hash: hash, active_context: { genesis_identity: { name: marker } }, short_term_memory: { estimated_tokens: marker.length } };
 }
 
 /** A bridge whose get_context_preview answers are released by the test, one by one. */
@@ -61,7 +61,7 @@ describe('loadChainState', () => {
     expect(previews(fake)[0].args).toEqual({ userId: 'ada', velmId: 'nova', password: 'secret' });
     expect(api().isLoading('nova')).toBe(true);
     await answer(preview('h1', 'first'));
-    expect(await load).toEqual({ active_context: { marker: 'first' }, short_term_memory: { recent: ['first'] } });
+    expect(await load).toMatchObject({ active_context: { genesis_identity: { name: 'first' } }, short_term_memory: { estimated_tokens: 5 } });
     expect(api().isLoading('nova')).toBe(false);
     const version = api().cacheVersion;
     const first = api().getChainState('nova');
@@ -76,7 +76,7 @@ describe('loadChainState', () => {
     expect(previews(fake)).toHaveLength(2);
     await answer(preview('h1', 'same hash'));
     // The call answers with what it fetched; the cache keeps its object and no redraw is due.
-    expect(await again).toMatchObject({ active_context: { marker: 'same hash' } });
+    expect(await again).toMatchObject({ active_context: { genesis_identity: { name: 'same hash' } } });
     expect(api().getChainState('nova')).toBe(first);
     expect(api().cacheVersion).toBe(version);
   });
@@ -88,7 +88,7 @@ describe('loadChainState', () => {
     const v1 = api().cacheVersion;
     act(() => void api().loadChainState('nova', true));
     await answer(preview('h1', 'forced'));
-    expect(api().getChainState('nova')).toMatchObject({ active_context: { marker: 'forced' } });
+    expect(api().getChainState('nova')).toMatchObject({ active_context: { genesis_identity: { name: 'forced' } } });
     expect(api().cacheVersion).toBe(v1 + 1);
     expect(previews(fake)).toHaveLength(2);
   });
@@ -141,14 +141,14 @@ describe('getChainState, updateCache, invalidateCache', () => {
     expect(api().getChainState('vega')).toBeNull();
     act(() => void api().loadChainState('nova'));
     await answer(preview('h1', 'a'));
-    act(() => api().updateCache('nova', { active_context: { marker: 'local' }, short_term_memory: {} }));
-    act(() => api().updateCache('orion', { active_context: { marker: 'fresh' }, short_term_memory: {} }));
+    act(() => api().updateCache('nova', { active_context: { genesis_identity: { name: 'local' } }, short_term_memory: {} }));
+    act(() => api().updateCache('orion', { active_context: { genesis_identity: { name: 'fresh' } }, short_term_memory: {} }));
     // Past the window: the tick refetches nova (read by a load); vega was never tracked.
     act(() => vi.advanceTimersByTime(60000));
     expect(previews(fake).map((c) => c.args.velmId)).toEqual(['nova', 'nova']);
     await answer(preview('h1', 'from backend'));
     // The same hash as before the local write: the local data stays.
-    expect(api().getChainState('nova')).toMatchObject({ active_context: { marker: 'local' } });
+    expect(api().getChainState('nova')).toMatchObject({ active_context: { genesis_identity: { name: 'local' } } });
     const v = api().cacheVersion;
     act(() => api().invalidateCache('nova'));
     expect(api().getChainState('nova')).toBeNull();
@@ -170,7 +170,7 @@ describe('periodic refresh', () => {
     const v = api().cacheVersion;
     await answer(preview('n2', 'changed'));
     expect(api().cacheVersion).toBe(v + 1);
-    expect(api().getChainState('nova')).toMatchObject({ active_context: { marker: 'changed' } });
+    expect(api().getChainState('nova')).toMatchObject({ active_context: { genesis_identity: { name: 'changed' } } });
     // 120 s: both stale now.
     act(() => vi.advanceTimersByTime(60000));
     expect(previews(fake).slice(3).map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
@@ -203,7 +203,7 @@ describe('chain-state events', () => {
     // Stored without comparing hashes.
     await answer(preview('h1', 'after event'));
     expect(api().cacheVersion).toBe(v + 2);
-    expect(api().getChainState('nova')).toMatchObject({ active_context: { marker: 'after event' } });
+    expect(api().getChainState('nova')).toMatchObject({ active_context: { genesis_identity: { name: 'after event' } } });
 
     act(() => fake.fire('chain-state-event', { event_type: 'xp_gained', velm_id: 'vega', payload: {} }));
     expect(api().cacheVersion).toBe(v + 3);
@@ -239,7 +239,7 @@ describe('watchers', () => {
 
     await act(() => api().stopWatching('vega'));
     expect(fake.callsOf('stop_event_watcher_cmd')).toHaveLength(0);
-    fake.setReply('stop_event_watcher_cmd', [{ error: 'gone' }, { result: {} }]);
+    fake.setReply('stop_event_watcher_cmd', [{ error: 'gone' }, { result: { success: true } }]);
     await act(() => api().stopWatching('nova'));
     await act(() => api().stopWatching('nova'));
     await act(() => api().stopWatching('nova'));

@@ -1,17 +1,17 @@
 // "GPU Acceleration": the speech runtime's GPU state, installation with progress, revert to CPU.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
-import { command } from '../shell/commands';
-import type { GpuInstallProgressResponse, GpuStatusResponse } from '../shell/generated/commands';
+import { command, type Answer } from '../shell/commands';
+import { isUnread, knownValue } from '../shell/readers';
 import { formatBytes, phaseText, speedAndEta } from './format';
 
 /** The installation's progress shown: nothing yet before the first reply. */
-type GpuProgress = Partial<GpuInstallProgressResponse>;
+type GpuProgress = Partial<Answer<'get_gpu_install_progress'>>;
 
 export const POLL_INTERVAL_MS = 1000;
 
 interface GpuState {
-  status: GpuStatusResponse | null;
+  status: Answer<'check_gpu_acceleration'> | null;
   installing: boolean;
   progress: GpuProgress;
   reverting: boolean;
@@ -27,7 +27,7 @@ const text = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '
 
 export function GpuState({ children }: { children?: ReactNode }) {
   const userId = useAuthStore((s) => s.userId);
-  const [status, setStatus] = useState<GpuStatusResponse | null>(null);
+  const [status, setStatus] = useState<Answer<'check_gpu_acceleration'> | null>(null);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<GpuProgress>({});
   const [reverting, setReverting] = useState(false);
@@ -147,8 +147,10 @@ export function GpuTitle() {
 
 export function GpuSection() {
   const { status, installing, progress, reverting, error, dismiss, install, revert } = useGpu();
-  const total = progress.total_bytes;
-  const percent = total ? Math.round(((progress.downloaded_bytes ?? 0) / total) * 100) : null;
+  // A figure that did not read is not drawn: the bar waits for one that does.
+  const total = knownValue(progress.total_bytes ?? null);
+  const downloaded = knownValue(progress.downloaded_bytes ?? null);
+  const percent = total && downloaded !== null ? Math.round((downloaded / total) * 100) : null;
   return (
     <>
       <p className="text-secondary">Use your NVIDIA GPU to accelerate local TTS and voice generation.</p>
@@ -173,7 +175,7 @@ export function GpuSection() {
               <>
                 <div className="settings-row"><span>Name</span><span>{status.gpu_name}</span></div>
                 {status.gpu_vram_gb !== null && status.gpu_vram_gb !== undefined && (
-                  <div className="settings-row"><span>VRAM</span><span>{status.gpu_vram_gb} GB</span></div>
+                  <div className="settings-row"><span>VRAM</span><span>{String(status.gpu_vram_gb)}{isUnread(status.gpu_vram_gb) ? '' : ' GB'}</span></div>
                 )}
                 {status.driver_version && <div className="settings-row"><span>Driver</span><span>v{status.driver_version}</span></div>}
               </>
@@ -206,12 +208,12 @@ export function GpuSection() {
               <div className="settings-row settings-help">
                 <span>
                   {total
-                    ? `${formatBytes(progress.downloaded_bytes ?? 0)} / ${formatBytes(total)}`
+                    ? `${downloaded === null ? 'unknown' : formatBytes(downloaded)} / ${formatBytes(total)}`
                     : progress.phase === 'extracting'
                       ? 'Extracting...'
                       : 'Calculating...'}
                 </span>
-                <span>{speedAndEta(progress.speed_mbps, progress.eta_seconds)}</span>
+                <span>{speedAndEta(knownValue(progress.speed_mbps ?? null), knownValue(progress.eta_seconds ?? null))}</span>
               </div>
             </div>
           )}

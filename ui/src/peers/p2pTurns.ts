@@ -1,7 +1,7 @@
 // The values a peer conversation derives from its velms and connections for each command, the
 // turns the view builds itself, and the texts of its failures.
 import { errorText } from '../shell/bridge';
-import { readWhole, unreadableText } from '../shell/readers';
+import { readTurn as readOneTurn } from '../common/conversationTurn';
 import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import type { HubBlock } from './hubWire';
 
@@ -94,12 +94,8 @@ export function failureText(error: unknown): string {
   return error instanceof Error ? `Error: ${error.message}` : errorText(error);
 }
 
-/**
- * A turn of a reply, read member by member: null when its speaker, text, number or conversation is
- * missing or mistyped; an optional member that does not read is null. `problems` names each member
- * that did not read.
- */
+/** A turn of a reply, by the one reading of a turn (common/conversationTurn). */
 export function readTurn(value: unknown): { turn: ConversationTurn | null; problems: string[] } {
-  const { value: turn, unreadable } = readWhole('ConversationTurn', value);
-  return { turn, problems: unreadable.map(unreadableText) };
+  const { turn, problems } = readOneTurn(value);
+  return { turn, problems };
 }

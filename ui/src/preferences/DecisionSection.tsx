@@ -2,7 +2,7 @@
 // of a control saves at once, as an object with that one key; the section's controls are disabled
 // until the save has ended, so one save runs at a time.
 import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
-import { useConfigSection } from './configSection';
+import { unknownSettingsText, useConfigSection, type ConfigShape } from './configSection';
 import { Slider } from '../common/Slider';
 
 export const DECISION_DEFAULTS = {
@@ -22,6 +22,22 @@ export const DECISION_DEFAULTS = {
 };
 
 export type DecisionConfig = typeof DECISION_DEFAULTS;
+
+const DECISION_KINDS: ConfigShape<DecisionConfig> = {
+  trust_threshold: 'number',
+  expertise_threshold: 'number',
+  collaboration_threshold: 'number',
+  confidence_threshold: 'number',
+  metric_influence: 'number',
+  validation_strictness: 'number',
+  max_antagonism: 'number',
+  max_distrust: 'number',
+  max_betrayal: 'number',
+  enable_validation_layer: 'boolean',
+  enable_metric_tools: 'boolean',
+  enable_auto_temperature: 'boolean',
+  auto_thresholds: 'boolean',
+};
 type NumberKey = { [K in keyof DecisionConfig]: DecisionConfig[K] extends number ? K : never }[keyof DecisionConfig];
 type FlagKey = { [K in keyof DecisionConfig]: DecisionConfig[K] extends boolean ? K : never }[keyof DecisionConfig];
 
@@ -31,6 +47,8 @@ interface DecisionState {
   saving: boolean;
   /** A load the backend refused: its error text. */
   refused: string | null;
+  /** The stored settings that did not read, with their reasons. */
+  unknown: Partial<Record<keyof DecisionConfig, string>>;
   change(key: keyof DecisionConfig, value: number | boolean): void;
 }
 
@@ -47,10 +65,11 @@ export function DecisionState({ children }: { children?: ReactNode }) {
   const [values, setValues] = useState<DecisionConfig>(DECISION_DEFAULTS);
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
-  const { userId, loading, refused, live, update } = useConfigSection({
+  const { userId, loading, refused, unknown, live, update } = useConfigSection({
     loadCommand: 'get_decision_config',
     updateCommand: 'update_decision_config',
     defaults: DECISION_DEFAULTS,
+    kinds: DECISION_KINDS,
     what: 'decision config',
     onLoaded: setValues,
   });
@@ -69,7 +88,7 @@ export function DecisionState({ children }: { children?: ReactNode }) {
     [userId, update, live],
   );
 
-  return <DecisionContext.Provider value={{ values, loading, saving, refused, change }}>{children}</DecisionContext.Provider>;
+  return <DecisionContext.Provider value={{ values, loading, saving, refused, unknown, change }}>{children}</DecisionContext.Provider>;
 }
 
 export function strictnessHelp(value: number): string {
@@ -97,11 +116,12 @@ const TOGGLES: [FlagKey, string][] = [
 ];
 
 export function DecisionSection() {
-  const { values, loading, saving, refused, change } = useDecision();
+  const { values, loading, saving, refused, unknown, change } = useDecision();
+  const unread = unknownSettingsText(unknown);
   const slider = (key: NumberKey, label: string, suffix = '', locked = false) => (
     <Slider
       key={key}
-      label={`${label}${values[key]}${suffix}`}
+      label={unknown[key] ? `${label}unknown` : `${label}${values[key]}${suffix}`}
       value={values[key]}
       min={0}
       max={100}
@@ -116,6 +136,11 @@ export function DecisionSection() {
       {refused && (
         <p className="settings-error" role="alert">
           {refused}
+        </p>
+      )}
+      {unread && (
+        <p className="settings-error" data-field="unknown-settings">
+          {unread}
         </p>
       )}
       {loading ? (

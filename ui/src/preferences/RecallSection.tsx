@@ -2,7 +2,7 @@
 // changes only the edited values; releasing any slider of the section sends the keys whose edited
 // value differs from the stored one, and nothing when none does.
 import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
-import { useConfigSection } from './configSection';
+import { unknownSettingsText, useConfigSection, type ConfigShape } from './configSection';
 import { Slider } from '../common/Slider';
 
 export const RECALL_DEFAULTS = {
@@ -17,6 +17,16 @@ export const RECALL_DEFAULTS = {
 
 export type RecallConfig = typeof RECALL_DEFAULTS;
 export type RecallKey = keyof RecallConfig;
+
+const RECALL_KINDS: ConfigShape<RecallConfig> = {
+  recall_threshold: 'number',
+  max_recalls: 'integer',
+  decay_rate: 'number',
+  semantic_weight: 'number',
+  keyword_weight: 'number',
+  temporal_weight: 'number',
+  relationship_weight: 'number',
+};
 
 /** The keys whose edited value differs from the stored one, in the order of the edited values. */
 export function changedKeys(stored: RecallConfig, edited: RecallConfig): Partial<RecallConfig> {
@@ -43,6 +53,8 @@ interface RecallState {
   edited: RecallConfig;
   loading: boolean;
   refused: string | null;
+  /** The stored settings that did not read, with their reasons. */
+  unknown: Partial<Record<RecallKey, string>>;
   advanced: boolean;
   setAdvanced(open: boolean): void;
   edit(key: RecallKey, value: number): void;
@@ -69,10 +81,11 @@ export function RecallState({ children }: { children?: ReactNode }) {
     editedRef.current = config;
     setEdited(config);
   }, []);
-  const { userId, loading, refused, update } = useConfigSection({
+  const { userId, loading, refused, unknown, update } = useConfigSection({
     loadCommand: 'get_memory_config',
     updateCommand: 'update_memory_config',
     defaults: RECALL_DEFAULTS,
+    kinds: RECALL_KINDS,
     what: 'memory config',
     onLoaded: setBoth,
   });
@@ -92,7 +105,7 @@ export function RecallState({ children }: { children?: ReactNode }) {
   }, [userId, update]);
 
   return (
-    <RecallContext.Provider value={{ edited, loading, refused, advanced, setAdvanced, edit, save }}>
+    <RecallContext.Provider value={{ edited, loading, refused, unknown, advanced, setAdvanced, edit, save }}>
       {children}
     </RecallContext.Provider>
   );
@@ -106,7 +119,10 @@ const WEIGHTS: [RecallKey, string, string][] = [
 ];
 
 export function RecallSection() {
-  const { edited, loading, refused, advanced, setAdvanced, edit, save } = useRecall();
+  const { edited, loading, refused, unknown, advanced, setAdvanced, edit, save } = useRecall();
+  const unread = unknownSettingsText(unknown);
+  /** A stored setting that did not read shows as unknown until it is changed here. */
+  const shownAs = (key: RecallKey, text: string) => (unknown[key] && edited[key] === RECALL_DEFAULTS[key] ? 'unknown' : text);
   const release = { onPointerUp: save, onTouchEnd: save };
   const sum = weightSum(edited);
   return (
@@ -117,13 +133,18 @@ export function RecallSection() {
           {refused}
         </p>
       )}
+      {unread && (
+        <p className="settings-error" data-field="unknown-settings">
+          {unread}
+        </p>
+      )}
       {loading ? (
         <p className="text-tertiary">Loading...</p>
       ) : (
         <>
           <Slider
             label="Recall Threshold"
-            shown={edited.recall_threshold.toFixed(1)}
+            shown={shownAs('recall_threshold', edited.recall_threshold.toFixed(1))}
             value={edited.recall_threshold}
             min={0}
             max={100}
@@ -134,7 +155,7 @@ export function RecallSection() {
           />
           <Slider
             label="Max Recalls"
-            shown={String(edited.max_recalls)}
+            shown={shownAs('max_recalls', String(edited.max_recalls))}
             value={edited.max_recalls}
             min={1}
             max={20}
@@ -145,7 +166,7 @@ export function RecallSection() {
           />
           <Slider
             label="Temporal Decay Rate"
-            shown={edited.decay_rate.toFixed(2)}
+            shown={shownAs('decay_rate', edited.decay_rate.toFixed(2))}
             value={edited.decay_rate}
             min={0.01}
             max={1}
@@ -167,7 +188,7 @@ export function RecallSection() {
                 <Slider
                   key={key}
                   label={label}
-                  shown={edited[key].toFixed(2)}
+                  shown={shownAs(key, edited[key].toFixed(2))}
                   value={edited[key]}
                   min={0}
                   max={1}

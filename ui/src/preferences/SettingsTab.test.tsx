@@ -245,14 +245,16 @@ describe('decision intelligence', () => {
     ['a text', 'lots'],
     ['null', null],
     ['a list', [1]],
-  ])('keeps the initial value of a key whose value is %s and shows the rest', async (_, mistyped) => {
+  ])('shows a key whose value is %s as unknown, says so, never writes it, and shows the rest', async (_, mistyped) => {
     const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    setup({ replies: { get_decision_config: { result: { success: true, config: { ...DECISION_DEFAULTS, trust_threshold: mistyped, expertise_threshold: 33 } } } } });
+    const { fake } = setup({ replies: { get_decision_config: { result: { success: true, config: { ...DECISION_DEFAULTS, trust_threshold: mistyped, expertise_threshold: 33 } } } } });
     open('decisionIntelligence');
     expect(await screen.findByRole('slider', { name: 'Expertise: 33' })).toBeTruthy();
-    expect(screen.getByRole('slider', { name: 'Trust: 70' })).toBeTruthy();
-    expect(screen.queryByRole('slider', { name: /NaN/ })).toBeNull();
+    expect(screen.getByRole('slider', { name: 'Trust: unknown' })).toBeTruthy();
+    expect(screen.queryByRole('slider', { name: /NaN|Trust: 70/ })).toBeNull();
+    expect(section('decisionIntelligence').querySelector('[data-field="unknown-settings"]')!.textContent).toContain(`trust_threshold: ${JSON.stringify(mistyped)}`);
     expect(String(warned.mock.calls[0]?.[1])).toContain('trust_threshold');
+    expect(fake.callsOf('update_decision_config')).toHaveLength(0);
     warned.mockRestore();
   });
 

@@ -7,26 +7,29 @@ import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { replyError } from '../shell/useCommand';
 import { useSettings } from '../shell/settingsSections';
-import { expectedOf, readReply, readRecord, unreadableText, type Unreadable } from '../shell/readers';
+import { expectedOf, readReply, readRecord, readShaped, unreadableText, type RecordShape, type Unreadable } from '../shell/readers';
 
-const finite = (v: unknown) => typeof v !== 'number' || Number.isFinite(v);
+/** What each setting of a section reads as, declared once beside its initial values. */
+export type ConfigShape<T> = { readonly [K in keyof T]: 'number' | 'integer' | 'boolean' };
 
 /**
- * A loaded configuration over the initial set, read key by key against it: a key the backend's
- * object lacks keeps its value, and so does one whose value is not of the initial value's kind
- * (a text where a number is, a number that is not finite); those are named in `unreadable`.
+ * A loaded configuration over the initial set, read key by key through the section's shape: a key
+ * the backend's object lacks keeps its initial value; one whose stored value does not read as its
+ * kind keeps the initial value in the controls but is named in `unreadable`, so that the screen
+ * shows it as unknown, and nothing writes it unless the user changes it.
  */
-export function mergeConfig<T extends object>(base: T, config: unknown): { config: T; unreadable: Unreadable[] } | null {
+export function mergeConfig<T extends object>(base: T, kinds: ConfigShape<T>, config: unknown): { config: T; unreadable: Unreadable[] } | null {
   if (!config || typeof config !== 'object' || Array.isArray(config)) return null;
-  const given = config as Record<string, unknown>;
+  const shape: RecordShape = Object.fromEntries(Object.entries(kinds).map(([k, type]) => [k, { type: type as string, optional: true }]));
+  const { value, unreadable } = readShaped(shape, config);
+  // A stored null is no value of its kind either (only a key that is not there keeps the initial value unnamed).
+  for (const [key, raw] of Object.entries(config)) {
+    if (raw === null && key in kinds) unreadable.push({ key, value: raw, expected: expectedOf(kinds[key as keyof T]) });
+  }
   const out: Record<string, unknown> = Object.fromEntries(Object.entries(base));
-  const unreadable: Unreadable[] = [];
-  for (const [key, initial] of Object.entries(base)) {
-    if (!(key in given)) continue;
-    const value = given[key];
-    const sameKind = initial === null || (value !== null && typeof value === typeof initial && Array.isArray(value) === Array.isArray(initial) && finite(value));
-    if (sameKind) out[key] = value;
-    else unreadable.push({ key, value, expected: expectedOf(typeof initial === 'number' ? 'number' : typeof initial) });
+  for (const key of Object.keys(base)) {
+    const read = value[key];
+    if (read !== null && read !== undefined) out[key] = read;
   }
   return { config: out as T, unreadable };
 }
@@ -42,6 +45,8 @@ interface ConfigSectionOptions<T extends object> {
   loadCommand: 'get_decision_config' | 'get_memory_config';
   updateCommand: 'update_decision_config' | 'update_memory_config';
   defaults: T;
+  /** What each setting reads as. */
+  kinds: ConfigShape<T>;
   /** Words for the log lines: "Failed to load {what}:", "Failed to update {what}:". */
   what: string;
   /** Takes a loaded configuration (already laid over the defaults). */
@@ -53,10 +58,19 @@ export interface ConfigSection<T extends object> {
   loading: boolean;
   /** A load the backend refused: its error text. */
   refused: string | null;
+  /** The stored settings of the last load that did not read, each with its reason. */
+  unknown: Partial<Record<keyof T, string>>;
   /** False once the section's provider is gone. */
   live: MutableRefObject<boolean>;
   /** Sends the changed keys; a failure shows its error and loads the stored values again. */
   update(changes: Partial<T>): Promise<void>;
+}
+
+/** The words a section shows for its stored settings that did not read, or null when all read. */
+export function unknownSettingsText(unknown: Partial<Record<string, string>>): string | null {
+  const reasons = Object.values(unknown).filter((r): r is string => !!r);
+  if (reasons.length === 0) return null;
+  return `Some stored settings could not be read and are shown as unknown; they stay as stored until you change them: ${reasons.join('; ')}`;
 }
 
 export function useConfigSection<T extends object>(options: ConfigSectionOptions<T>): ConfigSection<T> {
@@ -64,6 +78,7 @@ export function useConfigSection<T extends object>(options: ConfigSectionOptions
   const userId = useAuthStore((s) => s.userId);
   const [loading, setLoading] = useState(true);
   const [refused, setRefused] = useState<string | null>(null);
+  const [unknown, setUnknown] = useState<Partial<Record<keyof T, string>>>({});
   const seq = useRef(0);
   const live = useRef(true);
   const opts = useRef(options);
@@ -77,16 +92,19 @@ export function useConfigSection<T extends object>(options: ConfigSectionOptions
 
   const load = useCallback(async () => {
     if (!userId) return;
-    const { loadCommand, defaults, what } = opts.current;
+    const { loadCommand, defaults, kinds, what } = opts.current;
     const mine = ++seq.current;
     setLoading(true);
     try {
       const reply = await command(loadCommand, { userId });
       if (mine !== seq.current || !live.current) return;
       const read = readReply('UserConfigResponse', reply);
-      const merged = read.success ? mergeConfig(defaults, read.value.config) : null;
+      const merged = read.success ? mergeConfig(defaults, kinds, read.value.config) : null;
       if (merged && merged.unreadable.length > 0) console.warn(`Part of ${what} could not be read:`, merged.unreadable.map(unreadableText).join('; '));
-      if (merged) opts.current.onLoaded(merged.config);
+      if (merged) {
+        setUnknown(Object.fromEntries(merged.unreadable.map((u) => [u.key, unreadableText(u)])) as Partial<Record<keyof T, string>>);
+        opts.current.onLoaded(merged.config);
+      }
       setRefused(loadRefusal(reply));
     } catch (error) {
       console.error(`Failed to load ${what}:`, error);
@@ -119,5 +137,5 @@ export function useConfigSection<T extends object>(options: ConfigSectionOptions
     [userId, load, showNotice],
   );
 
-  return { userId, loading, refused, live, update };
+  return { userId, loading, refused, unknown, live, update };
 }

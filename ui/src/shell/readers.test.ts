@@ -21,7 +21,7 @@ describe('a record read member by member', () => {
 
   it('leaves out a list element that does not read and names its place', () => {
     const { value, unreadable } = readRecord('ContextWallet', { recent_transactions: [{ type: 'sent', amount_sats: 5 }, 'junk', { amount_sats: 'x' }] });
-    expect(value.recent_transactions).toEqual([{ type: 'sent', amount_sats: 5 }, { type: null, amount_sats: null }]);
+    expect(value.recent_transactions).toEqual([{ type: 'sent', amount_sats: 5 }, { amount_sats: null }]);
     expect(unreadable.map((u) => u.key)).toEqual(['recent_transactions[1]', 'recent_transactions[2].amount_sats']);
     expect(unreadableText(unreadable[1])).toBe('recent_transactions[2].amount_sats: "x" (expected a whole number)');
   });

@@ -55,6 +55,74 @@ export function expectedOf(type: string): string {
 
 const NOT_READ = Symbol('not read');
 
+/**
+ * A member of an answer that did not read, in the place of its value: it is no value of the
+ * member's type, its text is "unknown", and `reason` says what was there instead.
+ */
+export class Unread {
+  constructor(readonly problem: Unreadable) {}
+  get reason(): string {
+    return unreadableText(this.problem);
+  }
+  toString(): string {
+    return 'unknown';
+  }
+}
+
+export const isUnread = (v: unknown): v is Unread => v instanceof Unread;
+
+/** The value of a read member, or null when it is absent or did not read. */
+export const knownValue = <T>(v: T | Unread): T | null => (v instanceof Unread ? null : v);
+
+const OPENED = Symbol('read as');
+
+/** The problems of a value that an answer's reader gave out, when it was read as `type`. */
+function openedAs(raw: unknown, type: string): readonly Unreadable[] | null {
+  if (typeof raw !== 'object' || raw === null) return null;
+  const mark = (raw as { [OPENED]?: { type: string; problems: readonly Unreadable[] } })[OPENED];
+  return mark && mark.type === type ? mark.problems : null;
+}
+
+/** What an answer's reader could not read in it (empty for anything else). */
+export function unreadableOf(read: unknown): readonly Unreadable[] {
+  if (typeof read !== 'object' || read === null) return [];
+  return (read as { [OPENED]?: { problems: readonly Unreadable[] } })[OPENED]?.problems ?? [];
+}
+
+function knownOf(read: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(read).map(([k, v]) => [k, v instanceof Unread ? null : v]));
+}
+
+/**
+ * Marks a value as read from an answer as `type`, with what did not read; the mark is not an
+ * enumerable member, so the value spreads and compares as its members alone.
+ */
+export function markRead<T extends object>(value: T, type: string, problems: readonly Unreadable[], said: string | null = null): T {
+  Object.defineProperty(value, OPENED, { value: { type, problems, said }, enumerable: false });
+  return value;
+}
+
+/** The error text an answer gave in place of its record (one that declares no error member). */
+export function failureSaid(read: unknown): string | null {
+  if (typeof read !== 'object' || read === null) return null;
+  return (read as { [OPENED]?: { said: string | null } })[OPENED]?.said ?? null;
+}
+
+/**
+ * Reads a whole value as a reader's type ("record:Velm", "list:record:Velm", "map:..."): the value,
+ * or null when it does not read as that type at all, and the problems met either way.
+ */
+export function readTyped(type: string, raw: unknown): { value: unknown; unreadable: Unreadable[] } | null {
+  const problems: Unreadable[] = [];
+  const read = readValue(type, raw, '', problems);
+  return read === NOT_READ ? null : { value: read, unreadable: problems };
+}
+
+/** The members of a record, each with what it reads as (null for a name that is no record). */
+export function shapeOf(name: string): Readonly<Record<string, MemberShape>> | null {
+  return shapes[name] ?? null;
+}
+
 /** Reads a present value as the type; NOT_READ when it does not read (its problems are added). */
 function readValue(type: string, value: unknown, key: string, problems: Unreadable[]): unknown {
   const fail = () => {
@@ -116,6 +184,8 @@ function readMembers(shape: Shape, object: Record<string, unknown>, prefix: stri
   for (const [key, member] of Object.entries(shape)) {
     const raw = object[key];
     if (absent(raw) && member.type !== 'null' && member.type !== 'unknown') {
+      // Inside a record, an optional member that is absent stays absent, as it came.
+      if (member.optional && prefix !== '' && raw === undefined) continue;
       value[key] = null;
       if (!member.optional) {
         problems.push({ key: `${prefix}${key}`, value: raw, expected: expectedOf(member.type) });
@@ -139,6 +209,8 @@ function readMembers(shape: Shape, object: Record<string, unknown>, prefix: stri
  * (then named in `unreadable`). A value that is not an object reads as a record of nulls.
  */
 export function readRecord<N extends RecordName>(name: N, raw: unknown): ReadRecord<RecordTypes[N]> {
+  const opened = openedAs(raw, `record:${name}`);
+  if (opened) return { value: knownOf(raw as Record<string, unknown>) as Known<RecordTypes[N]>, unreadable: [...opened] };
   const problems: Unreadable[] = [];
   const shape = shapes[name];
   if (!isObject(raw)) {

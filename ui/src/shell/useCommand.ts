@@ -4,7 +4,7 @@
 // velm that is no longer selected.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from './bridge';
-import { invokeCommand, type CommandArgs, type CommandName, type CommandResult } from './commands';
+import { callCommand, type CommandArgs, type CommandName, type CommandResult } from './commands';
 
 export type CommandOutcome<R> =
   | { status: 'ok'; result: R }
@@ -58,7 +58,7 @@ export function useCommand<K extends CommandName>(
       const mine = ++seq.current;
       setShown((s) => ({ ...s, loading: true, error: null }));
       try {
-        const result = (await invokeCommand(name, callArgs as object | undefined)) as R;
+        const result: R = await callCommand(name, callArgs);
         if (mine !== seq.current) return { status: 'stale' };
         const refused = replyError(name, result);
         setShown({ result, error: refused, loading: false });

@@ -5,7 +5,8 @@
 // satoshis (a text, a fraction, a negative count) is unknown and never stored. A pending spend that
 // cannot be read at all (no spend id) is left out of the list and counted.
 import type { Failure } from '../common/failure';
-import type { PendingSpend, WalletInfoResponse } from '../shell/generated/commands';
+import type { PendingSpend } from '../shell/generated/commands';
+import { readRecord, unreadableText } from '../shell/readers';
 
 export interface WalletInfo {
   /** Null when the reply's balance could not be read; 0 when the reply gives none. */
@@ -21,115 +22,54 @@ export interface WalletInfo {
   unreadable: Failure | null;
 }
 
-const MAX_SHOWN_VALUE = 80;
-
-function shown(value: unknown): string {
-  let text: string;
-  try {
-    text = JSON.stringify(value) ?? String(value);
-  } catch {
-    text = String(value);
-  }
-  return text.length > MAX_SHOWN_VALUE ? `${text.slice(0, MAX_SHOWN_VALUE)}...` : text;
-}
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const isSats = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
-const absent = (v: unknown) => v === undefined || v === null;
-
-/** Collects what could not be read: a plain name for the sentence, the key and value for Details. */
-class Problems {
-  readonly names: string[] = [];
-  readonly lines: string[] = [];
-  dropped = 0;
-  add(name: string, key: string, value: unknown, expected: string) {
-    if (!this.names.includes(name)) this.names.push(name);
-    this.lines.push(`${key}: ${shown(value)} (expected ${expected})`);
-  }
-  /** A spend that cannot be read at all, left out of the list. */
-  drop(key: string, value: unknown) {
-    this.dropped += 1;
-    this.lines.push(`${key}: ${shown(value)} (expected a spend with a tx_id)`);
-  }
-  failure(): Failure | null {
-    const names = [...this.names];
-    if (this.dropped > 0) {
-      names.push(`${this.dropped === 1 ? 'one pending spend' : `${this.dropped} pending spends`} (left out of the list)`);
-    }
-    if (names.length === 0) return null;
-    const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
-    return { sentence: `Part of the wallet's details could not be read: ${list}.`, details: this.lines.join('\n') };
-  }
-}
-
-/** A text field: absent reads as empty, any other kind of value is unknown. */
-function text(
-  reply: WalletInfoResponse,
-  key: 'wallet_address' | 'owner_pubkey' | 'velm_pubkey',
-  name: string,
-  problems: Problems,
-): string | null {
-  const v: unknown = reply[key];
-  if (absent(v)) return '';
-  if (typeof v === 'string') return v;
-  problems.add(name, key, v, 'a text');
+/** What a member that did not read means to the wallet's screens, by the member's key. */
+function meaningOf(key: string): string | null {
+  if (key === 'balance_sats') return 'the balance (shown as unknown)';
+  if (key === 'wallet_address') return "the address (the velm record's is shown)";
+  if (key === 'owner_pubkey') return "the owner's public key (shown as unknown)";
+  if (key === 'velm_pubkey') return "the velm's public key (shown as unknown)";
+  if (key === 'pending_transactions') return 'the pending spends (none are listed)';
+  if (/^pending_transactions\[\d+\]\.total_amount$/.test(key)) return "a pending spend's amount (shown as unknown)";
+  if (/^pending_transactions\[\d+\]\.outputs/.test(key)) return "a pending spend's recipient (left empty)";
+  if (/^pending_transactions\[\d+\]\.memo$/.test(key)) return "a pending spend's memo (left out)";
   return null;
 }
 
-function spendFrom(raw: unknown, at: number, problems: Problems): PendingSpend | null {
-  const key = `pending_transactions[${at}]`;
-  if (!isObject(raw) || typeof raw.tx_id !== 'string' || raw.tx_id === '') {
-    problems.drop(key, raw);
-    return null;
-  }
-  const spend: PendingSpend = { tx_id: raw.tx_id, total_amount: null, outputs: [], memo: null };
-  if (isSats(raw.total_amount)) spend.total_amount = raw.total_amount;
-  else problems.add("a pending spend's amount (shown as unknown)", `${key}.total_amount`, raw.total_amount, 'whole satoshis');
-  if (Array.isArray(raw.outputs)) {
-    spend.outputs = raw.outputs.map((o, i) => {
-      if (isObject(o) && (absent(o.address) || typeof o.address === 'string')) return { address: (o.address as string | null) ?? undefined };
-      problems.add("a pending spend's recipient (left empty)", `${key}.outputs[${i}]`, o, 'an output with an address');
-      return {};
-    });
-  } else if (!absent(raw.outputs)) {
-    problems.add("a pending spend's recipient (left empty)", `${key}.outputs`, raw.outputs, 'a list of outputs');
-  }
-  if (typeof raw.memo === 'string') spend.memo = raw.memo;
-  else if (!absent(raw.memo)) problems.add("a pending spend's memo (left out)", `${key}.memo`, raw.memo, 'a text');
-  return spend;
-}
-
 /**
- * The wallet info of a reply whose `success` is true, read as far as it can be; the velm record's
- * address stands in when the reply gives none.
+ * The wallet info of a reply whose `success` is true, as the record's reader reads it, with the
+ * wallet's own meaning on top: the velm record's address stands in when the reply gives none, and
+ * a spend without a spend id is left out and counted.
  */
-function walletInfoFrom(reply: WalletInfoResponse, recordAddress: string | null | undefined): WalletInfo {
-  const problems = new Problems();
-  let balance: number | null = 0;
-  const sats: unknown = reply.balance_sats;
-  if (isSats(sats)) balance = sats;
-  else if (!absent(reply.balance_sats)) {
-    problems.add('the balance (shown as unknown)', 'balance_sats', reply.balance_sats, 'whole satoshis');
-    balance = null;
+function walletInfoFrom(reply: unknown, recordAddress: string | null | undefined): WalletInfo {
+  const { value, unreadable } = readRecord('WalletInfoResponse', reply);
+  const names: string[] = [];
+  const lines: string[] = [];
+  let dropped = 0;
+  const unread = new Set<string>();
+  for (const problem of unreadable) {
+    unread.add(problem.key);
+    lines.push(unreadableText(problem));
+    const meaning = meaningOf(problem.key);
+    if (meaning === null && /^pending_transactions\[\d+\]$/.test(problem.key)) dropped += 1;
+    else if (meaning !== null && !names.includes(meaning)) names.push(meaning);
   }
-  const address = text(reply, 'wallet_address', "the address (the velm record's is shown)", problems);
-  const owner = text(reply, 'owner_pubkey', "the owner's public key (shown as unknown)", problems);
-  const velmKey = text(reply, 'velm_pubkey', "the velm's public key (shown as unknown)", problems);
-  let pending: PendingSpend[] = [];
-  const list = reply.pending_transactions;
-  if (Array.isArray(list)) {
-    pending = list.map((raw, i) => spendFrom(raw, i, problems)).filter((s): s is PendingSpend => s !== null);
-  } else if (!absent(list)) {
-    problems.add('the pending spends (none are listed)', 'pending_transactions', list, 'a list of spends');
-  }
+  const pending = (value.pending_transactions ?? []).filter((spend, i) => {
+    if (spend.tx_id !== '') return true;
+    dropped += 1;
+    lines.push(`pending_transactions[${i}].tx_id: "" (expected a spend id)`);
+    return false;
+  });
+  if (dropped > 0) names.push(`${dropped === 1 ? 'one pending spend' : `${dropped} pending spends`} (left out of the list)`);
+  const list = names.length <= 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+  const given = (key: 'wallet_address' | 'owner_pubkey' | 'velm_pubkey') => (unread.has(key) ? null : (value[key] ?? ''));
   return {
-    balance_sats: balance,
-    balance_given: !absent(reply.balance_sats),
-    wallet_address: address || recordAddress || '',
-    owner_pubkey: owner,
-    velm_pubkey: velmKey,
+    balance_sats: unread.has('balance_sats') ? null : (value.balance_sats ?? 0),
+    balance_given: unread.has('balance_sats') || (value.balance_sats !== null && value.balance_sats !== undefined),
+    wallet_address: given('wallet_address') || recordAddress || '',
+    owner_pubkey: given('owner_pubkey'),
+    velm_pubkey: given('velm_pubkey'),
     pending_transactions: pending,
-    unreadable: problems.failure(),
+    unreadable: list ? { sentence: `Part of the wallet's details could not be read: ${list}.`, details: lines.join('\n') } : null,
   };
 }
 
@@ -150,10 +90,12 @@ export type WalletReply =
  * `success` is not true, is a failure with its error text. `recordAddress` (the velm record's
  * wallet address) stands in when the reply gives none.
  */
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
 export function readWalletReply(reply: unknown, recordAddress: string | null | undefined): WalletReply {
   if (!isObject(reply) || reply.success !== true) {
     const e: unknown = isObject(reply) ? reply.error : undefined;
     return { success: false, error: typeof e === 'string' && e.trim() !== '' ? e : null };
   }
-  return { success: true, info: walletInfoFrom(reply as unknown as WalletInfoResponse, recordAddress) };
+  return { success: true, info: walletInfoFrom(reply, recordAddress) };
 }

@@ -12,7 +12,6 @@ import { spokenText } from './text';
 import {
   asTurn,
   INITIAL_GROUP_STATE,
-  replyFailure,
   turnMessageId,
   type GroupState,
   type GroupToolCall,
@@ -174,7 +173,7 @@ export class GroupConversation {
         throw new Error(reply.error);
       }
       const first = asTurn(reply?.first_response);
-      if (!reply?.conversation_id || !first || replyFailure(first)) throw new Error('the backend gave no first turn');
+      if (!reply?.conversation_id || !first) throw new Error('the backend gave no first turn');
       console.log('[GroupChat] Started conversation:', reply.conversation_id);
       this.lastTurnNumber = first.turn_number;
       this.set({ conversationId: reply.conversation_id, active: true });
@@ -286,8 +285,6 @@ export class GroupConversation {
         this.resetPipeline(velmId);
         return;
       }
-      const failure = replyFailure(turn);
-      if (failure) throw new Error(failure);
       console.log(`[Prefetch] Got response from ${turn.speaker_name}, turn ${turn.turn_number}`);
       if (this.isShown(turnMessageId(turn))) {
         // Already in the list: neither synthesized nor played.
@@ -448,15 +445,11 @@ export class GroupConversation {
     try {
       const turn = await this.requestTurn(auth, conversationId, gen, { kind: 'processing' }, '[AutoContinue]');
       if (!turn) return;
-      const failure = replyFailure(turn);
-      if (failure) {
-        this.set({ error: `Error: ${failure}` });
-        throw new Error(failure);
-      }
       await this.present(turn, gen);
     } catch (error) {
       if (gen !== this.generation) return;
       console.error('[AutoContinue] Error:', message(error));
+      this.set({ error: `Error: ${message(error)}` });
       this.requestInFlight = false;
       this.fetchInFlight = false;
       this.endConversation();
@@ -499,8 +492,6 @@ export class GroupConversation {
     try {
       const turn = await this.requestTurn(auth, conversationId, gen, stage, '[GroupChat]');
       if (!turn) return;
-      const failure = replyFailure(turn);
-      if (failure) throw new Error(failure);
       console.log('[GroupChat] Got response from:', turn.speaker_name);
       this.lastTurnNumber = turn.turn_number;
       await this.present(turn, gen);

@@ -2,7 +2,7 @@
 // cards and the per-velm pipelines that hold a prefetched turn. The backend's turns are the
 // generated ConversationTurn.
 import type { ConversationTurn } from '../../shell/generated/commands';
-import { readRecord, unreadableText } from '../../shell/readers';
+import { readTurn } from '../../common/conversationTurn';
 
 export interface GroupMessage {
   id: string;
@@ -75,35 +75,16 @@ export const INITIAL_GROUP_STATE: GroupState = {
 /** A turn's message id: its conversation and its number. */
 export const turnMessageId = (turn: ConversationTurn) => `${turn.conversation_id}-${turn.turn_number}`;
 
-/** What a turn must hold to be shown. */
-const TURN_ESSENTIALS = ['speaker_id', 'speaker_name', 'message', 'turn_number', 'conversation_id'] as const;
-
 /**
- * A reply that holds a turn (null, false, 0 and "" end the conversation), read member by member:
- * an optional member that does not read as its type is left out (and logged), never passed on
- * mistyped. A turn without its speaker, text, number or conversation is no turn to show: the
- * result then carries only what the reply says of a failure, which replyFailure reports.
+ * A reply that holds a turn (null, false, 0 and "" end the conversation): the turn as its one
+ * reader reads it, or null at the end. A reply that holds no whole turn throws its failure: the
+ * backend's error when it gave one, else what did not read.
  */
 export function asTurn(reply: unknown): ConversationTurn | null {
   if (!reply || typeof reply !== 'object') return null;
-  const raw = reply as Record<string, unknown>;
-  const { value, unreadable } = readRecord('ConversationTurn', raw);
-  if (unreadable.length > 0) console.warn('[GroupChat] Part of a turn could not be read:', unreadable.map(unreadableText).join('; '));
-  const turn: Record<string, unknown> = { success: raw.success, error: raw.error };
-  if (TURN_ESSENTIALS.some((k) => value[k] === null)) {
-    const missing = unreadable.filter((u) => (TURN_ESSENTIALS as readonly string[]).includes(u.key));
-    if (typeof turn.error !== 'string' || !turn.error) turn.error = missing.length > 0 ? `the turn could not be read: ${missing.map(unreadableText).join('; ')}` : undefined;
-    return turn as unknown as ConversationTurn;
-  }
-  for (const [k, v] of Object.entries(value)) if (v !== null) turn[k] = v;
-  return turn as unknown as ConversationTurn;
-}
-
-/** The error of a reply that reports a failure instead of a turn ({success: false, error}). */
-export function replyFailure(reply: unknown): string | null {
-  if (!reply || typeof reply !== 'object') return null;
-  const r = reply as { success?: unknown; error?: unknown; speaker_id?: unknown };
-  if (r.success === false) return typeof r.error === 'string' && r.error ? r.error : 'the backend reported a failure';
-  if (typeof r.speaker_id !== 'string') return typeof r.error === 'string' && r.error ? r.error : 'the reply holds no turn';
-  return null;
+  const { turn, problems, said } = readTurn(reply);
+  if (problems.length > 0) console.warn('[GroupChat] Part of a turn could not be read:', problems.join('; '));
+  if (turn) return turn;
+  if ((reply as { success?: unknown }).success === false) throw new Error(said ?? 'the backend reported a failure');
+  throw new Error(said ?? (problems.length > 0 ? `the turn could not be read: ${problems.join('; ')}` : 'the reply holds no turn'));
 }

@@ -9,10 +9,13 @@ import type { Source } from './useBlockBrowser';
 
 export const num = (v: unknown) => (typeof v === 'number' ? v : 0);
 
+/** What a block's row shows: a whole block of the chain, or a block of the context's preview. */
+export type ListedBlock = Pick<MemoryBlock, 'block_number' | 'block_type' | 'timestamp'>;
+
 export interface BlockItemProps {
-  block: MemoryBlock;
+  block: ListedBlock;
   source: Source;
-  shown: { block: MemoryBlock; source: Source } | null;
+  shown: { block: ListedBlock; source: Source } | null;
   picked: boolean;
   onClick: (e: MouseEvent) => void;
   extra?: string;

@@ -3,7 +3,7 @@
 // filtered).
 import { blocksText, COUNTED_BLOCK_TYPES, trustPercent } from '../systemState/format';
 import { BlockItem, HeaderButton, num, SortToggle } from './BlockListParts';
-import type { MemoryBlock, PreviewBlockList } from '../../shell/generated/commands';
+import type { PreviewBlockList } from '../../shell/generated/commands';
 import { PAGE, type BlockBrowserState } from './useBlockBrowser';
 import type { ListView } from './useListView';
 
@@ -92,7 +92,7 @@ export function ShortTermCard({ browser, view, recent, recalled, onAnchor, onDis
                     .map((p) => (
                       <BlockItem
                         key={`recent-${num(p.block_number)}`}
-                        block={p as MemoryBlock}
+                        block={p}
                         source="recent"
                         shown={shown}
                         picked={false}
@@ -113,7 +113,7 @@ export function ShortTermCard({ browser, view, recent, recalled, onAnchor, onDis
                   {(recalled?.blocks ?? []).map((p) => (
                     <BlockItem
                       key={`recalled-${num(p.block_number)}`}
-                      block={p as MemoryBlock}
+                      block={p}
                       source="recalled"
                       shown={shown}
                       picked={false}

@@ -95,8 +95,8 @@ describe('Qwen voice models', () => {
         eta_seconds: 90,
         files_completed: 2,
         files_total: 7,
-        downloaded_bytes: 1.4 * 1024 ** 3,
-        total_bytes: 3.4 * 1024 ** 3,
+        downloaded_bytes: Math.round(1.4 * 1024 ** 3),
+        total_bytes: Math.round(3.4 * 1024 ** 3),
       }),
     );
     expect(screen.getByText('2/7 files')).toBeTruthy();

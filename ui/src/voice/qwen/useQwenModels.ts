@@ -4,8 +4,8 @@
 // panel has gone; it then changes nothing.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
-import { command } from '../../shell/commands';
-import type { Qwen3DownloadProgress, Qwen3StatusResponse } from '../../shell/generated/commands';
+import { command, type Answer } from '../../shell/commands';
+import type { Qwen3StatusResponse } from '../../shell/generated/commands';
 
 export const QWEN_MODELS: ReadonlyArray<readonly [string, string]> = [
   ['1.7B-CustomVoice', '3.5 GB'],
@@ -45,7 +45,7 @@ const NO_FIGURES: DownloadFigures = {
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const text = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '' ? v : fallback);
 
-function figuresOf(r: Qwen3DownloadProgress): DownloadFigures {
+function figuresOf(r: Answer<'get_qwen3_download_progress'>): DownloadFigures {
   return {
     percentage: num(r.percentage),
     currentFile: typeof r.current_file === 'string' ? r.current_file : '',
@@ -102,7 +102,7 @@ export function useQwenModels(setError: (text: string | null) => void) {
   const follow = useCallback(
     (user: string, downloadId: string) => {
       const poll = async () => {
-        let reply: Qwen3DownloadProgress | null;
+        let reply: Answer<'get_qwen3_download_progress'> | null;
         try {
           reply = await command('get_qwen3_download_progress', { userId: user, downloadId });
         } catch {

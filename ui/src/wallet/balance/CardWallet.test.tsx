@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
 import type { Velm } from '../../shell/generated/commands';
@@ -65,5 +65,42 @@ describe("a card's wallet box", () => {
   it('a velm without a wallet has no box', () => {
     renderBox(velm('orion'));
     expect(document.querySelector('.velm-card-wallet')).toBeNull();
+  });
+
+  const FAILS = Symbol('the call fails');
+  const MAYBE = "✗ The sweep of Nova's wallet may have been carried out: its answer could not be read. Look at Nova's wallet history before trying again.";
+  const UNKNOWN = '✓ Swept; the amount swept could not be read';
+  it.each([
+    ['an amount', { success: true, swept_sats: 2500 }, '✓ Swept 0.00002500 BCH', '0.00000000 BCH'],
+    ['success as the text "false"', { success: 'false', error: 'no funds' }, MAYBE, 'read again'],
+    ['success false', { success: false, error: 'no funds' }, '✗ no funds', '0.00002500 BCH'],
+    ['success false without an error', { success: false }, '✗ Sweep failed', '0.00002500 BCH'],
+    ['an amount as a text', { success: true, swept_sats: '1500' }, UNKNOWN, 'read again'],
+    ['an amount that is an object', { success: true, swept_sats: {} }, UNKNOWN, 'read again'],
+    ['an amount of "lots"', { success: true, swept_sats: 'lots' }, UNKNOWN, 'read again'],
+    ['a negative amount', { success: true, swept_sats: -5 }, UNKNOWN, 'read again'],
+    ['a null amount', { success: true, swept_sats: null }, UNKNOWN, 'read again'],
+    ['a call that fails', FAILS, '✗ Electrum server unreachable', '0.00002500 BCH'],
+  ])('a sweep answered with %s tells its outcome, keeps or reads the balance, and the form is usable again', async (_, reply, line, balance) => {
+    let balances = 0;
+    const { fake, show } = renderBox(velm('nova', { name: 'Nova', wallet_address: 'bitcoincash:pq1' }), {
+      handlers: {
+        get_wallet_info: () => ({ success: true, balance_sats: balances++ === 0 ? 2500 : 1000 }),
+        sweep_velm_wallet: () => (reply === FAILS ? Promise.reject('Electrum server unreachable') : reply),
+      },
+    });
+    await show();
+    await waitFor(() => expect(document.querySelector('[data-field="balance"]')!.textContent).toBe('0.00002500 BCH'));
+    fireEvent.click(screen.getByText('↓ Sweep Funds'));
+    fireEvent.change(screen.getByPlaceholderText('bitcoincash:q...'), { target: { value: 'bitcoincash:qdest' } });
+    fireEvent.click(screen.getByText('Confirm Sweep'));
+    await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent?.startsWith(line)).toBe(true));
+    // Done with an unknown amount: the balance the wallet now reports, never a number made up.
+    const expected = balance === 'read again' ? '0.00001000 BCH' : balance;
+    await waitFor(() => expect(document.querySelector('[data-field="balance"]')!.textContent).toBe(expected));
+    expect(fake.callsOf('get_wallet_info')).toHaveLength(balance === 'read again' ? 2 : 1);
+    expect(document.body.textContent).not.toMatch(/NaN|undefined|\[object Object\]|Not an integer/);
+    const confirm = screen.getByText('Confirm Sweep').closest('button')!;
+    if (balance !== 'read again' && balance !== '0.00000000 BCH') expect(confirm.disabled).toBe(false);
   });
 });

@@ -2,7 +2,6 @@
 // is cached) and its "Sweep Funds" form.
 import { useEffect, useState } from 'react';
 import { velmColor } from '../../common/color';
-import { isLostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
 import { useProgramClosing } from '../../shell/ClosingStore';
 import { command } from '../../shell/commands';
@@ -10,8 +9,8 @@ import type { VelmCardWalletProps } from '../../shell/slotProps';
 import { useWalletStore } from '../../shell/WalletStore';
 import { formatBch } from '../tab/amount';
 import { readWalletReply } from '../walletInfo';
-import { sweepVelmWallet, useSweepForm } from './sweep';
-import { sweepLostText } from './sweepAll';
+import { cardSweepLine, sweepVelmWallet, useSweepForm } from './sweep';
+import { rereadBalance } from './useBalances';
 import { SweepFields, SweepOutcome } from './SweepOutcome';
 import './balance.css';
 
@@ -60,18 +59,21 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
   const sweep = async () => {
     if (!sweepAddress || !userId || !password) return;
     sweepForm.setSweeping(true);
+    sweepForm.setOutcome(null);
     try {
-      const reply = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
-      if (reply?.success) {
-        sweepForm.setOutcome(`✓ Swept ${formatBch(reply.swept_sats ?? 0)} BCH`);
+      const result = await sweepVelmWallet({ userId, velmId: velm.velm_id, sweepAddress, password });
+      const { line, details } = cardSweepLine(result, velm.name);
+      sweepForm.setOutcome(line, details);
+      if (result.kind === 'done') {
         setBalance(velm.velm_id, 0);
         sweepForm.setAddress('');
-      } else {
-        sweepForm.setOutcome(`✗ ${reply?.error || 'Sweep failed'}`);
+      } else if (result.kind === 'done-unknown' || result.kind === 'unsure') {
+        // Done by an amount not known, or maybe done: the balance is read again, never set to a guess.
+        if (result.kind === 'done-unknown') sweepForm.setAddress('');
+        void rereadBalance(velm.velm_id, userId, password).then(setUnknownWhy);
       }
     } catch (error) {
-      if (isLostAnswer(error)) sweepForm.setOutcome(`✗ ${sweepLostText(velm.name)}`, errorText(error));
-      else sweepForm.setOutcome(`✗ ${errorText(error)}`);
+      sweepForm.setOutcome(`✗ ${errorText(error)}`);
     } finally {
       sweepForm.setSweeping(false);
     }

@@ -41,7 +41,8 @@ describe('the total balance', () => {
     ['success false', () => ({ success: false, error: 'Electrum server unreachable' }), 'Nova: Electrum server unreachable'],
     ['success false that carries a balance', () => ({ success: false, balance_sats: 5000, error: 'stale' }), 'Nova: stale'],
     ['success false without an error', () => ({ success: false, balance_sats: 5000 }), 'Nova: the wallet could not be read'],
-    ['a reply that is not an object', () => [5000], 'Nova: the wallet could not be read'],
+    ['a reply that is not an object', () => [5000], 'Nova: The answer could not be read: the reply: [5000] (expected an object (WalletInfoResponse))'],
+    ['a success that is a text', () => ({ success: 'true', balance_sats: 5000 }), 'Nova: The answer could not be read: success: "true" (expected true or false)'],
     ['a balance that is a text', () => ({ success: true, balance_sats: 'lots' }), 'Nova: the balance could not be read'],
     ['a negative balance', () => ({ success: true, balance_sats: -5 }), 'Nova: the balance could not be read'],
     ['a reply without a balance', () => ({ success: true }), 'Nova: the reply gave no balance'],
@@ -88,7 +89,8 @@ describe('Sweep All', () => {
     });
     await waitFor(() => expect(total().textContent).toBe('0.00002500 BCH'));
     fireEvent.click(sweepAll());
-    return { fake, field: screen.getByPlaceholderText('bitcoincash:q...'), confirm: screen.getByRole('button', { name: 'Sweep all balances to this address' }) };
+    const empty = () => (sats = 0);
+    return { fake, empty, field: screen.getByPlaceholderText('bitcoincash:q...'), confirm: screen.getByRole('button', { name: 'Sweep all balances to this address' }) };
   }
 
   it('Enter in the address field sweeps as the confirm button does', async () => {
@@ -119,5 +121,41 @@ describe('Sweep All', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     await act(async () => settle({ success: true, swept_sats: 2500 }));
     expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(1);
+  });
+
+  const MAYBE = "Swept 0.00000000 BCH. Errors: Nova: The sweep of Nova's wallet may have been carried out: its answer could not be read. Look at Nova's wallet history before trying again.";
+  const UNKNOWN = '✓ Swept an unknown amount of BCH from 1 velms (the amount swept could not be read for Nova)';
+  it.each([
+    ['an amount', { success: true, swept_sats: 2500 }, '✓ Swept 0.00002500 BCH from 1 velms', 'emptied'],
+    ['success as the text "false"', { success: 'false', error: 'no funds' }, MAYBE, 'read again'],
+    ['success as the text "true"', { success: 'true', swept_sats: 2500 }, MAYBE, 'read again'],
+    ['success false', { success: false, error: 'no funds' }, 'Swept 0.00000000 BCH. Errors: Nova: no funds', 'kept'],
+    ['an amount as a text', { success: true, swept_sats: '1500' }, UNKNOWN, 'read again'],
+    ['an amount that is an object', { success: true, swept_sats: {} }, UNKNOWN, 'read again'],
+    ['an amount of "lots"', { success: true, swept_sats: 'lots' }, UNKNOWN, 'read again'],
+    ['a negative amount', { success: true, swept_sats: -5 }, UNKNOWN, 'read again'],
+    ['a null amount', { success: true, swept_sats: null }, UNKNOWN, 'read again'],
+    ['no amount', { success: true }, UNKNOWN, 'read again'],
+    ['an answer that is no object', 'lots', MAYBE, 'read again'],
+  ])('a sweep answered with %s tells its outcome, and the form is usable again', async (_, reply, line, balance) => {
+    const { fake, empty, field, confirm } = await openForm();
+    fake.setHandler('sweep_velm_wallet', () => {
+      if (balance === 'emptied') empty();
+      return reply;
+    });
+    fireEvent.change(field, { target: { value: 'bitcoincash:qdest' } });
+    const loads = fake.callsOf('get_wallet_info').length;
+    fireEvent.click(confirm);
+    await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent?.startsWith(line)).toBe(true));
+    expect(document.body.textContent).not.toMatch(/NaN|undefined|\[object Object\]|Not an integer/);
+    // However a sweep ends the wallet is read again; a refused one keeps its balance meanwhile, and
+    // one whose amount or answer is not known shows what the wallet then reports, never a guess.
+    await waitFor(() => expect(fake.callsOf('get_wallet_info').length).toBeGreaterThan(loads));
+    if (balance === 'kept') expect(useWalletStore.getState().wallets.nova.balance).toBe(2500);
+    const reported = balance === 'emptied' ? 0 : 2500;
+    await waitFor(() => expect(useWalletStore.getState().wallets.nova.balance).toBe(reported));
+    expect(document.querySelector('[data-field="sweep-progress"]')).toBeNull();
+    expect(confirm.textContent).toBe('✓');
+    expect((confirm as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -1,6 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 import { velm } from '../../test/fixtures';
+import { openAnswer } from '../../shell/commands';
+import { sweepResultOf } from './sweep';
 import { sweepAll, sweepAllWallets, sweepTargets } from './sweepAll';
+
+/** A sweep's raw answer as the call gives it to the sweeps. */
+const answered = (raw: unknown) => sweepResultOf(openAnswer('sweep_velm_wallet', raw) as Parameters<typeof sweepResultOf>[0]);
 
 const list = [
   velm('ada', { wallet_address: 'bitcoincash:pa' }),
@@ -21,7 +26,7 @@ describe('Sweep All', () => {
       expect(inFlight).toBe(1);
       await Promise.resolve();
       inFlight -= 1;
-      return { success: true, swept_sats: 150 };
+      return answered({ success: true, swept_sats: 150 });
     });
     const swept = vi.fn();
     const progress = vi.fn();
@@ -39,7 +44,7 @@ describe('Sweep All', () => {
     const targets = list.slice(0, 2);
     const replies = [{ success: true, swept_sats: 100000000 }, refusal];
     const swept = vi.fn();
-    const line = await sweepAllWallets(targets, { sweep: async () => replies.shift()!, swept, progress: () => undefined });
+    const line = await sweepAllWallets(targets, { sweep: async () => answered(replies.shift()), swept, progress: () => undefined });
     expect(swept).toHaveBeenCalledTimes(1);
     expect(line).toBe(`Swept 1.00000000 BCH. Errors: ${targets[1].name}: ${text}`);
   });
@@ -49,7 +54,7 @@ describe('Sweep All', () => {
     const sweep = vi
       .fn()
       .mockRejectedValueOnce('[SIDECAR] gone')
-      .mockResolvedValue({ success: true, swept_sats: 1 });
+      .mockResolvedValue(answered({ success: true, swept_sats: 1 }));
     const line = await sweepAllWallets(targets, { sweep, swept: () => undefined, progress: () => undefined });
     expect(sweep).toHaveBeenCalledTimes(3);
     expect(line).toBe(`Swept 0.00000002 BCH. Errors: ${targets[0].name}: [SIDECAR] gone`);
@@ -57,7 +62,7 @@ describe('Sweep All', () => {
 
   it('a sweep whose answer was lost is not counted and says it may have been carried out', async () => {
     const targets = list.slice(0, 2);
-    const sweep = vi.fn().mockRejectedValueOnce('Sidecar process terminated').mockResolvedValue({ success: true, swept_sats: 5 });
+    const sweep = vi.fn().mockRejectedValueOnce('Sidecar process terminated').mockResolvedValue(answered({ success: true, swept_sats: 5 }));
     const swept = vi.fn();
     const outcome = await sweepAll(targets, { sweep, swept, progress: () => undefined });
     expect(swept).toHaveBeenCalledWith('bo');

@@ -156,6 +156,25 @@ export function useBalances(velms: Velm[], userId: string, password: string) {
   };
 }
 
+/**
+ * Reads one velm's balance again (after a sweep whose amount is not known): the store holds the
+ * balance the wallet now reports, or none when it cannot be read, never a number made up here.
+ */
+export async function rereadBalance(velmId: string, userId: string, password: string): Promise<string | null> {
+  const { setBalance } = useWalletStore.getState();
+  setBalance(velmId, null);
+  try {
+    const reply = readWalletReply(await command('get_wallet_info', { userId, velmId, password }), null);
+    const sats = reply.success ? reply.info.balance_sats : null;
+    setBalance(velmId, sats);
+    if (sats !== null) return null;
+    return reply.success ? 'The balance in the reply could not be read.' : (reply.error ?? 'The wallet could not be read.');
+  } catch (error) {
+    console.error('Failed to read the wallet balance again:', errorText(error));
+    return errorText(error);
+  }
+}
+
 /** "Sweep All": the form, the progress through the wallets, and the sweep itself. */
 export function useSweepAll(velms: Velm[], userId: string, password: string) {
   const setBalance = useWalletStore((s) => s.setBalance);
@@ -168,16 +187,25 @@ export function useSweepAll(velms: Velm[], userId: string, password: string) {
     sweepingRef.current = true;
     form.setSweeping(true);
     form.setOutcome(null);
-    const targets = sweepTargets(velms, (id) => useWalletStore.getState().wallets[id]?.balance);
-    const outcome = await sweepAllOf(targets, {
-      sweep: (velmId) => sweepVelmWallet({ userId, velmId, sweepAddress: form.address, password }),
-      swept: (velmId) => setBalance(velmId, 0),
-      progress: setProgress,
-    });
-    setProgress(null);
-    form.setOutcome(outcome.line, outcome.details);
-    form.setSweeping(false);
-    sweepingRef.current = false;
+    try {
+      const targets = sweepTargets(velms, (id) => useWalletStore.getState().wallets[id]?.balance);
+      const outcome = await sweepAllOf(targets, {
+        sweep: (velmId) => sweepVelmWallet({ userId, velmId, sweepAddress: form.address, password }),
+        swept: (velmId) => setBalance(velmId, 0),
+        // A sweep whose amount is not known has already dropped the balance and said the wallet
+        // changed (sweepVelmWallet): the dashboard reads it again on that.
+        reread: () => undefined,
+        progress: setProgress,
+      });
+      form.setOutcome(outcome.line, outcome.details);
+    } catch (error) {
+      form.setOutcome(`✗ ${errorText(error)}`);
+    } finally {
+      // Whatever happened, the form can be used again.
+      setProgress(null);
+      form.setSweeping(false);
+      sweepingRef.current = false;
+    }
   };
   return { form, progress, sweep };
 }

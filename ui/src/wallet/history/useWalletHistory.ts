@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
+import { knownValue, unreadableOf, unreadableText } from '../../shell/readers';
 import type { WalletTransaction } from '../../shell/generated/commands';
 import { onWalletChanged, useWalletStore } from '../../shell/WalletStore';
 import { isUnsettled } from './kinds';
@@ -56,7 +57,9 @@ export function useWalletHistory(velmId: string) {
       if (reply?.success) {
         const page = reply.transactions ?? [];
         const next = append ? [...held.current, ...page] : page;
-        const count = reply.total_count ?? 0;
+        // A count that did not read is not taken for one: the entries at hand are what is known.
+        const count = knownValue(reply.total_count) ?? next.length;
+        if (unreadableOf(reply).length > 0) console.warn('Part of the wallet history could not be read:', unreadableOf(reply).map(unreadableText).join('; '));
         const more = reply.has_more ?? false;
         held.current = next;
         setEntries(next);

@@ -133,7 +133,7 @@ function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<t
   const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing;
   return (
     <div className="wallet-security-spend" data-field="pending-spend">
-      <span className="font-mono">{formatSats(spend.total_amount ?? 0)} BCH</span>
+      <span className="font-mono">{typeof spend.total_amount === 'number' ? `${formatSats(spend.total_amount)} BCH` : 'Amount unknown'}</span>
       <span className="font-mono text-tertiary">{spend.outputs?.[0]?.address ?? ''}</span>
       {spend.memo && <span className="text-tertiary">{spend.memo}</span>}
       <button

@@ -64,6 +64,11 @@ export async function approveSpend(
   sign: (topic: string, wcTransaction: string) => Promise<SigningResult>,
 ): Promise<void> {
   if (wasApproved(auth.velmId, spend.tx_id)) return;
+  // The history entry of an approval needs the amount: a spend whose amount did not read is not approved.
+  const amount = spend.total_amount;
+  if (typeof amount !== 'number' || !Number.isSafeInteger(amount) || amount < 0) {
+    throw new PreparationRefused("the spend's amount could not be read; look at the wallet's pending spends again");
+  }
   const prepared = await command('prepare_approve_tx_wc', {
     userId: auth.userId,
     velmId: auth.velmId,
@@ -83,7 +88,7 @@ export async function approveSpend(
       velmId: auth.velmId,
       txid: signed.signedTransactionHash,
       toAddress: spend.outputs?.[0]?.address ?? '',
-      amount: spend.total_amount as number,
+      amount,
       memo: spend.memo || 'Approved transaction',
       password: auth.password,
     });
