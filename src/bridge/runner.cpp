@@ -39,7 +39,20 @@ std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply&
 // Stops the instance that failed the request (never a newer one) and starts a new one. A request
 // refused because the installed instance is still starting leaves that start alone and waits for
 // it instead of killing it; an instance that carries a long request is left running.
-platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr<platform::AppHandle>& app) {
+// `held` says whether it failed because the backend's owner keeps it stopped.
+platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr<platform::AppHandle>& app, bool& held) {
+  // The backend's owner keeps it stopped (an install swapping its folder): the call waits for the
+  // owner's own start, bounded, and never starts one itself.
+  held = false;
+  if (sidecar_starts_held()) {
+    if (!wait_for_sidecar_starts(sidecar_timings().held_start_wait)) {
+      if (auto text = sidecar_starts_held()) {
+        held = true;
+        return make_error(std::move(*text));
+      }
+    }
+    if (wait_for_sidecar_ready()) return {};
+  }
   const bool refused_while_starting =
       failed.outcome.error_text() == "Sidecar not ready" && sidecar_starting(failed.generation);
   if (!refused_while_starting) {
@@ -131,7 +144,13 @@ struct RunState : std::enable_shared_from_this<RunState> {
                          first.outcome.error_text());
     auto self = shared_from_this();
     post_blocking([self, first = std::move(first)] {
-      if (auto restarted = restart_after(first, self->call.app); !restarted) {
+      bool held = false;
+      if (auto restarted = restart_after(first, self->call.app, held); !restarted) {
+        if (held) {
+          platform::log::linef("[SIDECAR] Command '{}' not run: {}", self->call.subcommand,
+                               refusal_for_log(restarted.error_text()));
+          return self->finish(make_error(restarted.error_text()));
+        }
         if (self->call.oneshot_fallback) {
           platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess",
                                restarted.error_text());
@@ -156,6 +175,11 @@ struct RunState : std::enable_shared_from_this<RunState> {
   // After the persistent backend could not answer: the one-shot run, or the bridge's failure for
   // a call whose values must stay off a command line.
   void last_resort(std::string last_failure) {
+    // While the backend's starts are held its files may be moving: no run of it at all.
+    if (auto held = sidecar_starts_held()) {
+      platform::log::linef("[SIDECAR] Command '{}' not run: {}", call.subcommand, refusal_for_log(*held));
+      return finish(make_error(std::move(*held)));
+    }
     if (!call.oneshot_fallback) {
       platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not run as a subprocess, its values stay "
                            "off the command line",

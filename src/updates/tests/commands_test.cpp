@@ -57,7 +57,7 @@ class HeavyUpdate : public shell::testing::CommandTest {
   void TearDown() override {
     set_update_endpoints(std::nullopt);
     set_heavy_update_limits(previous_limits_);
-    set_install_seams({});
+    own_table.clear();
     reset_heavy_update_session();
     if (saved_local_) {
       ::setenv("LOCALAPPDATA", saved_local_->c_str(), 1);
@@ -82,6 +82,26 @@ class HeavyUpdate : public shell::testing::CommandTest {
     return reply.outcome.ok() ? reply.outcome.value().at("pid").get<int>() : -1;
   }
   fs::path updates_folder() const { return appdata_.path() / "Velms" / "updates"; }
+  // The calls from now on go through a table whose update commands have these services.
+  void use_services(UpdateServices services) {
+    own_table = shell::build_command_table(shell::ShellSeams{});
+    install_commands(own_table, std::move(services));
+  }
+  // An owner of the backend's life with these stop and start steps (a backend counts as running).
+  static std::shared_ptr<bridge::BackendLife> life_with(std::function<void()> stop, std::function<void()> start,
+                                                        bridge::RunningCalls* calls = nullptr,
+                                                        std::function<bridge::WaitClock(const bridge::RunningCalls&)> clock = {}) {
+    bridge::BackendLifeSeams seams;
+    seams.stop = std::move(stop);
+    seams.start = [start = std::move(start)](const std::shared_ptr<platform::AppHandle>&) {
+      start();
+      return platform::Status{};
+    };
+    seams.running = [] { return true; };
+    seams.calls = calls;
+    seams.clock = std::move(clock);
+    return std::make_shared<bridge::BackendLife>(std::move(seams));
+  }
 
   bridge::testing::TempDir appdata_;  // beside the program folder, as a user's data folder is
   std::string archive_;
@@ -148,14 +168,13 @@ TEST_F(HeavyUpdate, ThePagesCleanUpWaitsForNoInstallationAndLeavesItsFilesAlone)
   ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
   std::optional<bool> answered;
   bool leftover_kept = false;
-  InstallSeams seams;
-  seams.stop_backend = [&] {
-    write_text(program_dir() / "covenant.old" / "c", "an earlier update's backup");
-    answered = run_cleanup();
-    leftover_kept = present(program_dir() / "covenant.old" / "c");
-  };
-  seams.start_backend = [](const std::shared_ptr<platform::AppHandle>&) {};
-  set_install_seams(seams);
+  use_services(UpdateServices{life_with(
+      [&] {
+        write_text(program_dir() / "covenant.old" / "c", "an earlier update's backup");
+        answered = run_cleanup();
+        leftover_kept = present(program_dir() / "covenant.old" / "c");
+      },
+      [] {})});
   const auto install = call("install_heavy_update", json{{"archivePath", path}});
   ASSERT_TRUE(install.ok) << install.error;
   EXPECT_EQ(answered, std::optional<bool>(true));
@@ -229,12 +248,13 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
   const std::string path = call("download_heavy_update", json{{"url", package_url()}}).value.get<std::string>();
   ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
   const auto before = snapshot(program_dir());
-  InstallSeams seams;
-  seams.fault = [](std::string_view step) -> platform::Status {
+  UpdateServices services;
+  services.backend = std::make_shared<bridge::BackendLife>();
+  services.fault = [](std::string_view step) -> platform::Status {
     if (step == "install velms-backend") return platform::make_error("injected");
     return {};
   };
-  set_install_seams(seams);
+  use_services(services);
   const auto install = call("install_heavy_update", json{{"archivePath", path}});
   EXPECT_FALSE(install.ok);
   EXPECT_EQ(install.error, "Failed to install new backend (rolled back): injected");
@@ -268,9 +288,7 @@ TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFi
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1000));
     const auto start = *now;
     std::vector<std::string> events;
-    InstallSeams seams;
-    seams.running = &running;
-    seams.wait_clock = [&, now](const bridge::RunningCalls&) {
+    auto clock = [&, now](const bridge::RunningCalls&) {
       return bridge::WaitClock{[now] { return *now; }, [&, now](std::chrono::milliseconds d) {
                                  *now += d;
                                  if (*now - start >= std::chrono::seconds(1) && events.empty()) {
@@ -282,11 +300,9 @@ TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFi
                                  }
                                }};
     };
-    seams.stop_backend = [&] { events.push_back("stop"); };
-    seams.start_backend = [&](const std::shared_ptr<platform::AppHandle>&) { events.push_back("start"); };
-    set_install_seams(seams);
+    use_services(UpdateServices{life_with([&] { events.push_back("stop"); }, [&] { events.push_back("start"); }, &running, clock)});
     const auto install = call("install_heavy_update", json{{"archivePath", path}});
-    set_install_seams({});
+    own_table.clear();
     if (ends) {
       EXPECT_TRUE(install.ok) << install.error;
       EXPECT_EQ(events, (std::vector<std::string>{"refused", "write ended", "stop", "start"}));
@@ -298,13 +314,26 @@ TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFi
                 "that has finished.");
       EXPECT_EQ(events, (std::vector<std::string>{"refused"}));
       EXPECT_EQ(snapshot(program_dir()), before);
-      EXPECT_FALSE(present(path));
+      // Kept, still verified, for the install the error asks for once the write has finished.
+      EXPECT_TRUE(present(path));
+      EXPECT_FALSE(present(updates_folder() / "staging"));
     }
     // Calls start again once the installation is over.
     const auto after = running.enter("owner_withdraw_from_wallet");
     EXPECT_NE(after, 0u);
     running.leave(after);
-    if (!ends) running.leave(sweep);
+    if (!ends) {
+      // Once the write has finished the same download installs, as the error said.
+      running.leave(sweep);
+      events.clear();
+      use_services(UpdateServices{life_with([&] { events.push_back("stop"); }, [&] { events.push_back("start"); }, &running, clock)});
+      const auto retry = call("install_heavy_update", json{{"archivePath", path}});
+      own_table.clear();
+      EXPECT_TRUE(retry.ok) << retry.error;
+      EXPECT_EQ(events, (std::vector<std::string>{"stop", "start"}));
+      EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+      EXPECT_FALSE(present(path));
+    }
   }
 }
 
