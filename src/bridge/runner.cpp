@@ -39,19 +39,25 @@ std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply&
 // Stops the instance that failed the request (never a newer one) and starts a new one. A request
 // refused because the installed instance is still starting leaves that start alone and waits for
 // it instead of killing it; an instance that carries a long request is left running.
+// While the backend's owner keeps it stopped (an install swapping its folder) a call waits for the
+// owner's own start, bounded, and never starts one itself: none when the owner has let it go (the
+// call may go on), else the hold's text, `held` set.
+std::optional<platform::Status> wait_for_holder(bool& held) {
+  if (!wait_for_sidecar_starts(sidecar_timings().held_start_wait)) {
+    if (auto text = sidecar_starts_held()) {
+      held = true;
+      return make_error(std::move(*text));
+    }
+  }
+  if (wait_for_sidecar_ready()) return platform::Status{};
+  return std::nullopt;
+}
+
 // `held` says whether it failed because the backend's owner keeps it stopped.
 platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr<platform::AppHandle>& app, bool& held) {
-  // The backend's owner keeps it stopped (an install swapping its folder): the call waits for the
-  // owner's own start, bounded, and never starts one itself.
   held = false;
   if (sidecar_starts_held()) {
-    if (!wait_for_sidecar_starts(sidecar_timings().held_start_wait)) {
-      if (auto text = sidecar_starts_held()) {
-        held = true;
-        return make_error(std::move(*text));
-      }
-    }
-    if (wait_for_sidecar_ready()) return {};
+    if (auto waited = wait_for_holder(held)) return *waited;
   }
   const bool refused_while_starting =
       failed.outcome.error_text() == "Sidecar not ready" && sidecar_starting(failed.generation);
@@ -65,6 +71,8 @@ platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr
     (void)stop_sidecar_generation(failed.generation);
   }
   auto started = start_sidecar(app);
+  // The owner took its hold meanwhile.
+  if (!started && sidecar_starts_held()) return wait_for_holder(held).value_or(platform::Status{});
   if (!started) return started;
   // Another command's start may be the installed one, still waiting for its ready line.
   (void)wait_for_sidecar_ready();

@@ -25,6 +25,7 @@ namespace {
 
 using testing::Entry;
 using testing::ScratchDir;
+using testing::report_cross_volume;
 using testing::snapshot;
 using testing::tar_gz;
 using testing::Tree;
@@ -71,9 +72,6 @@ struct Installation {
   }
 };
 
-void report_cross_volume(const fs::path&, const fs::path&, std::error_code& ec) {
-  ec = std::make_error_code(std::errc::cross_device_link);
-}
 
 // While it lives the folder locks find no flock, as on a network file system without its lock
 // service (ENOLCK): they hold the lock file instead. A child forked meanwhile finds none either.
