@@ -59,8 +59,11 @@ platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr
   if (sidecar_starts_held()) {
     if (auto waited = wait_for_holder(held)) return *waited;
   }
+  // Refused only because the instance had not written its ready line: its start is left alone,
+  // whether it still runs or has become ready meanwhile (an install's own start, say).
+  const bool became_ready = failed.generation != 0 && installed_sidecar_generation() == failed.generation && sidecar_ready();
   const bool refused_while_starting =
-      failed.outcome.error_text() == "Sidecar not ready" && sidecar_starting(failed.generation);
+      failed.outcome.error_text() == "Sidecar not ready" && (sidecar_starting(failed.generation) || became_ready);
   if (!refused_while_starting) {
     // A job of many minutes is still running on this instance: a restart would end it, so the
     // request is sent once more to the same instance (and, failing again, run once by itself).

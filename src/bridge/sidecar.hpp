@@ -92,7 +92,8 @@ using SidecarCallback = std::function<void(SidecarReply)>;
 
 // Starts the persistent backend unless an instance is installed, and waits for its ready line
 // (blocking the calling thread, up to a little over 30 s). The application handle emits the
-// stream events of requests that carry none.
+// stream events of requests that carry none. While starts are held (below) it starts nothing and
+// fails with the hold's text.
 platform::Status start_sidecar(std::shared_ptr<platform::AppHandle> app);
 
 // Starts held: while a hold is on, start_sidecar starts nothing and fails with the latest hold's

@@ -71,11 +71,7 @@ int main() {
 #endif
 
     // The bridge, the local model server and the local speech server behind the start-up hooks.
-    options.services = shell::program_services();
-    options.services.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) {
-      backend->start_on_launch(app);
-    };
-    options.services.stop_sidecar = [backend] { backend->stop_now(); };
+    options.services = shell::program_services(backend);
     options.services.tell_page_of_end = [tell = options.services.tell_page_of_end](const std::shared_ptr<platform::AppHandle>& app) {
       running_app() = app;
       tell(app);
