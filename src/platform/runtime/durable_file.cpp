@@ -596,29 +596,77 @@ FolderLock FolderLock::try_lock(const fs::path& folder) {
   }
 }
 
+namespace {
+
+// What lock files cut short by a kill left: "<lock file>.<pid>.new" (written before it is linked
+// into place) and "<lock file>.<pid>.stale" (a lock file being taken over), each removed once no
+// process of that id runs.
+void remove_lock_file_debris(const fs::path& folder) {
+  const std::string prefix = std::string(kFolderLockFile) + ".";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string::npos || (rest.substr(dot) != ".new" && rest.substr(dot) != ".stale")) continue;
+    rest.resize(dot);
+    if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stoll(rest));
+    if (pid == ::getpid() || !process_runs(pid)) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 FolderLock FolderLock::lock_by_file(const fs::path& folder) {
   const fs::path file = folder / kFolderLockFile;
   const std::string mine = std::to_string(::getpid()) + "\n";
+  const fs::path written = folder / fmt::format("{}.{}.new", kFolderLockFile, ::getpid());
+  auto held = [&] {
+    (void)flush_path(folder, true);
+    remove_lock_file_debris(folder);
+    FolderLock lock(State::held, -1, 0);
+    lock.file_ = file;
+    return lock;
+  };
   // A few rounds: a lock file of an ended process is taken over, then created again.
   for (int round = 0; round < 4; ++round) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-      const bool written = write_all(fd, mine) && ::fsync(fd) == 0;
-      const int err = errno;
-      ::close(fd);
-      if (!written) {
-        ::unlink(file.c_str());
-        return FolderLock(State::failed, -1, err);
-      }
-      (void)flush_path(folder, true);
-      FolderLock lock(State::held, -1, 0);
-      lock.file_ = file;
-      return lock;
+    // The lock file appears whole: written beside it, then linked to its name (which fails when it
+    // exists). Where the file system has no links it is created in place, empty for a moment.
+    ::unlink(written.c_str());
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return FolderLock(State::failed, -1, errno);
+    const bool complete = write_all(fd, mine) && ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    if (!complete) {
+      ::unlink(written.c_str());
+      return FolderLock(State::failed, -1, err);
     }
-    if (errno != EEXIST) return FolderLock(State::failed, -1, errno);
-    int err = 0;
-    const std::optional<pid_t> holder = lock_file_pid(file, err);
-    if (err == ENOENT) continue;  // let go meanwhile
+    bool taken = ::link(written.c_str(), file.c_str()) == 0;
+    err = errno;
+    if (!taken && err != EEXIST && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK)) {
+      const int direct = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      err = errno;
+      if (direct >= 0) {
+        taken = write_all(direct, mine) && ::fsync(direct) == 0;
+        err = errno;
+        ::close(direct);
+        if (!taken) {
+          ::unlink(file.c_str());
+          ::unlink(written.c_str());
+          return FolderLock(State::failed, -1, err);
+        }
+      }
+    }
+    ::unlink(written.c_str());
+    if (taken) return held();
+    if (err != EEXIST) return FolderLock(State::failed, -1, err);
+    int read_err = 0;
+    const std::optional<pid_t> holder = lock_file_pid(file, read_err);
+    if (read_err == ENOENT) continue;  // let go meanwhile
     // This process's own (another holder here), a process that runs, or a file its writer may
     // still be writing: busy.
     if (holder && (*holder == ::getpid() || process_runs(*holder))) return FolderLock(State::busy, -1, 0);
