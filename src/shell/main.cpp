@@ -85,6 +85,12 @@ int main() {
     shell::ShellSeams seams;
     seams.backend = backend;
     seams.stop_backend = [backend] { backend->stop_now(); };  // force_exit has waited, or quits anyway
+    seams.exit_process = [](int code) {
+      platform::finish_before_program_end();  // an update's current step ends first
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(code);
+    };
     seams.open_url = [](const std::string& url) { return platform::open_with_system(url); };
     seams.web_data_room = [] { return shell::web_data_room(config::kIdentifier); };
     options.command_handler = shell::make_invoke_handler(seams);
