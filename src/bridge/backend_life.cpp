@@ -93,8 +93,9 @@ BackendLife::Stopped& BackendLife::Stopped::operator=(Stopped&& other) noexcept 
 BackendLife::Stopped::~Stopped() { release(); }
 
 void BackendLife::Stopped::release() {
-  if (starts_ != 0) release_sidecar_starts(std::exchange(starts_, 0));
+  // The calls first: once starts are free again the hold is over (a waiter may go on at once).
   calls_.reset();
+  if (starts_ != 0) release_sidecar_starts(std::exchange(starts_, 0));
   if (auto life = std::move(life_)) {
     std::lock_guard lock(life->m_);
     --life->kept_stopped_;

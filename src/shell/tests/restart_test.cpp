@@ -44,8 +44,12 @@ TEST_F(RestartTest, TheOldBackendHasEndedBeforeTheNewInstanceStarts) {
       {"relaunch failed: no exit, the page hears why", false, {}, "window.__BRIDGE__._deliver([[1,false,", true},
   };
   for (const auto& c : cases) {
-    // The program's own owner, whose exit ends the program as main's does.
-    const auto life = std::make_shared<bridge::BackendLife>();
+    // An owner as the program's (over the bridge's backend), whose exit ends the program as main's
+    // does; its list of running calls is the test's own, which the end keeps holding.
+    bridge::RunningCalls calls;
+    bridge::BackendLifeSeams life_seams;
+    life_seams.calls = &calls;
+    const auto life = std::make_shared<bridge::BackendLife>(life_seams);
     if (!bridge::sidecar_ready()) {
       ASSERT_TRUE(life->start(app).ok()) << c.name;
     }
