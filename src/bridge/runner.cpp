@@ -39,9 +39,31 @@ std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply&
 // Stops the instance that failed the request (never a newer one) and starts a new one. A request
 // refused because the installed instance is still starting leaves that start alone and waits for
 // it instead of killing it; an instance that carries a long request is left running.
-platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr<platform::AppHandle>& app) {
+// While the backend's owner keeps it stopped (an install swapping its folder) a call waits for the
+// owner's own start, bounded, and never starts one itself: none when the owner has let it go (the
+// call may go on), else the hold's text, `held` set.
+std::optional<platform::Status> wait_for_holder(bool& held) {
+  if (!wait_for_sidecar_starts(sidecar_timings().held_start_wait)) {
+    if (auto text = sidecar_starts_held()) {
+      held = true;
+      return make_error(std::move(*text));
+    }
+  }
+  if (wait_for_sidecar_ready()) return platform::Status{};
+  return std::nullopt;
+}
+
+// `held` says whether it failed because the backend's owner keeps it stopped.
+platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr<platform::AppHandle>& app, bool& held) {
+  held = false;
+  if (sidecar_starts_held()) {
+    if (auto waited = wait_for_holder(held)) return *waited;
+  }
+  // Refused only because the instance had not written its ready line: its start is left alone,
+  // whether it still runs or has become ready meanwhile (an install's own start, say).
+  const bool became_ready = failed.generation != 0 && installed_sidecar_generation() == failed.generation && sidecar_ready();
   const bool refused_while_starting =
-      failed.outcome.error_text() == "Sidecar not ready" && sidecar_starting(failed.generation);
+      failed.outcome.error_text() == "Sidecar not ready" && (sidecar_starting(failed.generation) || became_ready);
   if (!refused_while_starting) {
     // A job of many minutes is still running on this instance: a restart would end it, so the
     // request is sent once more to the same instance (and, failing again, run once by itself).
@@ -52,6 +74,8 @@ platform::Status restart_after(const SidecarReply& failed, const std::shared_ptr
     (void)stop_sidecar_generation(failed.generation);
   }
   auto started = start_sidecar(app);
+  // The owner took its hold meanwhile.
+  if (!started && sidecar_starts_held()) return wait_for_holder(held).value_or(platform::Status{});
   if (!started) return started;
   // Another command's start may be the installed one, still waiting for its ready line.
   (void)wait_for_sidecar_ready();
@@ -131,7 +155,13 @@ struct RunState : std::enable_shared_from_this<RunState> {
                          first.outcome.error_text());
     auto self = shared_from_this();
     post_blocking([self, first = std::move(first)] {
-      if (auto restarted = restart_after(first, self->call.app); !restarted) {
+      bool held = false;
+      if (auto restarted = restart_after(first, self->call.app, held); !restarted) {
+        if (held) {
+          platform::log::linef("[SIDECAR] Command '{}' not run: {}", self->call.subcommand,
+                               refusal_for_log(restarted.error_text()));
+          return self->finish(make_error(restarted.error_text()));
+        }
         if (self->call.oneshot_fallback) {
           platform::log::linef("[SIDECAR] Restart failed: {} \xE2\x80\x94 falling back to subprocess",
                                restarted.error_text());
@@ -156,6 +186,11 @@ struct RunState : std::enable_shared_from_this<RunState> {
   // After the persistent backend could not answer: the one-shot run, or the bridge's failure for
   // a call whose values must stay off a command line.
   void last_resort(std::string last_failure) {
+    // While the backend's starts are held its files may be moving: no run of it at all.
+    if (auto held = sidecar_starts_held()) {
+      platform::log::linef("[SIDECAR] Command '{}' not run: {}", call.subcommand, refusal_for_log(*held));
+      return finish(make_error(std::move(*held)));
+    }
     if (!call.oneshot_fallback) {
       platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 not run as a subprocess, its values stay "
                            "off the command line",

@@ -2,7 +2,9 @@
 // The backend runner: what a command body calls to have the backend carry out one subcommand.
 // It asks the persistent backend; on a failure of the bridge (not of the backend) it restarts the
 // backend and asks once more; when that does not help it runs the backend once as its own process.
-// An error the backend reported itself comes back at once, without its "[APP] " prefix.
+// An error the backend reported itself comes back at once, without its "[APP] " prefix. While the
+// backend's owner keeps it stopped (BackendLife: an install) a failed call neither restarts it nor
+// runs it once: it waits for the owner's own start (bounded), or fails with the hold's text.
 //
 // A restart waits for the new instance's ready line (a little over 30 s at most), a one-shot run
 // for the end of the process (bounded by the call's time limit): those steps occupy a thread.

@@ -1,8 +1,6 @@
 #include "bridge/running_calls.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,43 +86,6 @@ RunningCalls& running_calls() {
 WaitClock real_wait_clock(const RunningCalls& calls) {
   return WaitClock{[] { return std::chrono::steady_clock::now(); },
                    [&calls](std::chrono::milliseconds at_most) { (void)calls.wait_until_empty(at_most); }};
-}
-
-std::function<void()> stop_after_running_calls(std::function<void()> stop, RunningCalls& calls,
-                                               std::function<WaitClock(const RunningCalls&)> clock) {
-  return [stop = std::move(stop), &calls, clock = std::move(clock)] {
-    (void)wait_for_running_calls(calls, kSignalWaitLimit, clock ? clock(calls) : real_wait_clock(calls), "SHELL");
-    if (stop) stop();
-  };
-}
-
-StopSettled settle_before_stop(RunningCalls& calls, std::string refusal, const WaitClock& clock, std::string_view who,
-                               const RunningNamesTold& told) {
-  StopSettled out;
-  out.hold = std::make_unique<CallsHold>(calls, std::move(refusal));
-  out.still_running = wait_for_running_calls(calls, kSignalWaitLimit, clock, who, told, kNotStopping);
-  if (!out.still_running.empty()) out.hold.reset();
-  return out;
-}
-
-void restart_after_running_calls(RunningCalls& calls, std::function<void(platform::Status)> go, RunningNamesTold told,
-                                 std::function<WaitClock(const RunningCalls&)> clock) {
-  auto settle = [&calls, go = std::move(go), told = std::move(told), clock = std::move(clock)] {
-    const StopSettled settled = settle_before_stop(calls, std::string(kRestartingText),
-                                                   clock ? clock(calls) : real_wait_clock(calls), "SHELL", told);
-    if (!settled.hold) {
-      return go(platform::make_error(fmt::format(
-          "The program was not restarted: {} still running after {} s. Restart it once that has finished.",
-          list_names(settled.still_running), kSignalWaitLimit.count() / 1000)));
-    }
-    go({});
-  };
-  try {
-    std::thread(settle).detach();
-  } catch (const std::system_error& e) {
-    platform::log::linef("[SHELL] no thread to wait for the running calls before the restart: {}", e.what());
-    settle();
-  }
 }
 
 std::string refusal_for_log(std::string_view refusal) {

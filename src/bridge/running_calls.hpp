@@ -97,34 +97,13 @@ std::vector<std::string> wait_for_running_calls(const RunningCalls& calls, std::
                                                 const WaitClock& clock, std::string_view who,
                                                 const RunningNamesTold& told = {}, std::string_view at_limit = kStopAnyway);
 
-// The stop of a signal (SIGTERM, SIGINT, SIGHUP at log-out or system shutdown): the running calls
-// get up to kSignalWaitLimit to finish, then `stop` runs. `clock` empty: the real one.
+// How long the program waits for the running calls before it stops the backend (see BackendLife).
 inline constexpr std::chrono::milliseconds kSignalWaitLimit{20000};
-std::function<void()> stop_after_running_calls(std::function<void()> stop, RunningCalls& calls,
-                                               std::function<WaitClock(const RunningCalls&)> clock = {});
-
-// Before the program stops the backend by itself (an install, a restart): from now on new calls
-// are refused with `refusal`, and the running ones get up to kSignalWaitLimit to finish (logged and
-// told as wait_for_running_calls does, under `who`). `hold` keeps the refusal while the backend
-// is stopped, until the caller lets it go; when calls still ran at the limit it is null (calls
-// may start again: nothing is to be stopped) and `still_running` names them.
-struct StopSettled {
-  std::unique_ptr<CallsHold> hold;
-  std::vector<std::string> still_running;
-};
+// What the log line of a wait that gave up says when the backend is then not stopped.
 inline constexpr std::string_view kNotStopping = "leaving the backend running";
 // Told to the page while an install or a restart waits so: the command names waited for (none
 // once they finished).
 inline constexpr std::string_view kStopWaitingEvent = "backend-stop-waiting";
-StopSettled settle_before_stop(RunningCalls& calls, std::string refusal, const WaitClock& clock, std::string_view who,
-                               const RunningNamesTold& told = {});
-
-// A restart's wait (the process plugin's before_relaunch): on a thread of its own,
-// settle_before_stop with kRestartingText, then `go`, with an error that the program was not
-// restarted when calls still ran at the limit. The hold lasts until `go` returns: a restart that
-// goes through ends the process in it. `clock` empty: the real one.
-void restart_after_running_calls(RunningCalls& calls, std::function<void(platform::Status)> go, RunningNamesTold told,
-                                 std::function<WaitClock(const RunningCalls&)> clock = {});
 
 // A refusal's text as a log line's end: "The program is closing: nothing was sent." is "the
 // program is closing, nothing was sent".

@@ -534,7 +534,59 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
   return with_unit(n, 0, 0, "ns");
 }
 
-Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
+namespace {
+
+// The holds on the backend's starts (never destroyed: detached threads may outlive main).
+struct StartHolds {
+  std::mutex m;
+  std::condition_variable freed;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::string> holds;  // token -> the refusal's text
+};
+StartHolds& START_HOLDS = *new StartHolds();
+
+// The refusal of a start now, unless `own` is one of the holds.
+std::optional<std::string> start_refusal(std::uint64_t own) {
+  std::lock_guard lock(START_HOLDS.m);
+  if (START_HOLDS.holds.empty() || START_HOLDS.holds.count(own) != 0) return std::nullopt;
+  return START_HOLDS.holds.rbegin()->second;
+}
+
+Status start_instance(std::shared_ptr<platform::AppHandle> app, std::uint64_t own_hold);
+
+}  // namespace
+
+std::uint64_t hold_sidecar_starts(std::string refusal) {
+  std::lock_guard lock(START_HOLDS.m);
+  const std::uint64_t token = START_HOLDS.next++;
+  START_HOLDS.holds.emplace(token, std::move(refusal));
+  return token;
+}
+
+void release_sidecar_starts(std::uint64_t hold) {
+  {
+    std::lock_guard lock(START_HOLDS.m);
+    if (START_HOLDS.holds.erase(hold) == 0) return;
+  }
+  START_HOLDS.freed.notify_all();
+}
+
+std::optional<std::string> sidecar_starts_held() { return start_refusal(0); }
+
+bool wait_for_sidecar_starts(std::chrono::milliseconds limit) {
+  std::unique_lock lock(START_HOLDS.m);
+  return START_HOLDS.freed.wait_for(lock, limit, [] { return START_HOLDS.holds.empty(); });
+}
+
+Status start_sidecar(std::shared_ptr<platform::AppHandle> app) { return start_instance(std::move(app), 0); }
+
+Status start_sidecar_held(std::uint64_t hold, std::shared_ptr<platform::AppHandle> app) {
+  return start_instance(std::move(app), hold);
+}
+
+namespace {
+
+Status start_instance(std::shared_ptr<platform::AppHandle> app, std::uint64_t own_hold) {
   const SidecarTimings timings = sidecar_timings();
   std::uint64_t generation = 0;
   std::shared_ptr<platform::proc::Child> watched;
@@ -542,6 +594,9 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     PoisonMutex::Guard state(SIDECAR_STATE.mutex);
     if (state.poisoned()) return make_error("Sidecar lock poisoned");
     if (SIDECAR_STATE.current) return {};
+    // Checked under the state lock: once a hold is taken no start installs an instance, and one
+    // installed just before is the holder's to stop.
+    if (auto refused = start_refusal(own_hold)) return make_error(*refused);
     platform::log::line("[SIDECAR] Starting persistent backend process...");
 
     const Host host = current_host();
@@ -607,6 +662,8 @@ Status start_sidecar(std::shared_ptr<platform::AppHandle> app) {
     std::this_thread::sleep_for(timings.ready_poll);
   }
 }
+
+}  // namespace
 
 void stop_sidecar() { (void)stop_installed(std::nullopt); }
 

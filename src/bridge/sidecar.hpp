@@ -39,6 +39,9 @@ struct SidecarTimings {
   std::chrono::milliseconds stop_wait_limit{5000};  // the wait for the killed process to end
   std::chrono::milliseconds request_second{1000};   // the length of one second of a request's time limit
   std::chrono::milliseconds oneshot_second{1000};   // the same for a one-shot run's time limit
+  // How long a call that finds the backend's starts held (an install swapping its folder) waits
+  // for the holder to start it again, before it is answered with the hold's text.
+  std::chrono::milliseconds held_start_wait{30000};
   // The longest line read from the backend and the most output a one-shot run may write: past it
   // the instance is treated as failed, and the run fails.
   std::size_t max_line_bytes = 64u * 1024u * 1024u;
@@ -89,8 +92,22 @@ using SidecarCallback = std::function<void(SidecarReply)>;
 
 // Starts the persistent backend unless an instance is installed, and waits for its ready line
 // (blocking the calling thread, up to a little over 30 s). The application handle emits the
-// stream events of requests that carry none.
+// stream events of requests that carry none. While starts are held (below) it starts nothing and
+// fails with the hold's text.
 platform::Status start_sidecar(std::shared_ptr<platform::AppHandle> app);
+
+// Starts held: while a hold is on, start_sidecar starts nothing and fails with the latest hold's
+// text, so that no call brings back a backend that its owner keeps stopped (an install swapping
+// the folder it runs from); only start_sidecar_held with a hold's own token starts it. Holds may
+// overlap; each is released once.
+std::uint64_t hold_sidecar_starts(std::string refusal);
+void release_sidecar_starts(std::uint64_t hold);
+// The text a start is refused with now; none while starts are free.
+std::optional<std::string> sidecar_starts_held();
+// Waits until no hold is on or `limit` has passed (the real clock); whether starts are free.
+bool wait_for_sidecar_starts(std::chrono::milliseconds limit);
+// start_sidecar for the holder of `hold`, past the holds.
+platform::Status start_sidecar_held(std::uint64_t hold, std::shared_ptr<platform::AppHandle> app);
 
 // Stops the installed instance: shutdown line, grace, kill of its process group, bounded wait.
 // Blocks for at least the grace when an instance is installed; does nothing else otherwise.

@@ -310,11 +310,6 @@ platform::RunOutcome run(RunOptions options) {
   return app.value()->run([](const platform::AppPtr& handle, platform::RunEvent& e) { on_run_event(*handle, e); });
 }
 
-Status restart_process(char** argv) {
-  execv("/proc/self/exe", argv);
-  return make_error(std::string("cannot restart: ") + std::strerror(errno));
-}
-
 namespace {
 int g_signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_stopping = 0;

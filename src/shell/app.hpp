@@ -142,9 +142,6 @@ void record_first_page_loads(const platform::AppPtr& app, const std::string& fil
 // (already written to standard error).
 platform::RunOutcome run(RunOptions options);
 
-// Replaces the process by a new start of the same program; returns only when that failed.
-platform::Status restart_process(char** argv);
-
 // SIGTERM, SIGINT and SIGHUP end the program as a normal exit does: `stop` runs once on a thread
 // of its own (the backend's shutdown line, grace, kill of its process group, bounded wait), then
 // the program ends by that signal. A second signal while `stop` runs ends it at once. Call once,

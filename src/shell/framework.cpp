@@ -109,13 +109,7 @@ platform::ProcessControl process_control(const FrameworkSeams& seams) {
   auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>(flush_and_exit);
   auto relaunch = seams.relaunch ? seams.relaunch
                                  : std::function<platform::Status()>([] { return platform::relaunch_self(config::program_files()); });
-  auto stop = seams.stop_backend;
-  return platform::ProcessControl{std::move(exit),
-                                  [stop, relaunch] {
-                                    if (stop) stop();
-                                    return relaunch();
-                                  },
-                                  seams.before_relaunch};
+  return platform::ProcessControl{std::move(exit), std::move(relaunch), seams.before_relaunch};
 }
 
 bool PickedPaths::contains(const std::filesystem::path& path) const {

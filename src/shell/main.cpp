@@ -1,20 +1,22 @@
 // The program's entry: the command-line arguments are not read (they are only passed on when
-// the program restarts itself). Compiled a second time with VELMS_DEVELOPMENT_PROGRAM for
+// the program starts itself again). Compiled a second time with VELMS_DEVELOPMENT_PROGRAM for
 // velms-development, which differs only in its interface and security policy.
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include "bridge/backend_life.hpp"
 #include "bridge/location.hpp"
 #include "bridge/running_calls.hpp"
-#include "bridge/sidecar.hpp"
 #include "config/context.hpp"
+#include "config/updater_settings.hpp"
 #include "dispatch/guards.hpp"
 #include "models/ollama.hpp"
 #include "platform/core/log.hpp"
 #include "platform/gtk/gtk_adapter.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/plugins/plugin_process.hpp"
 #include "platform/plugins/plugin_support.hpp"
 #include "platform/runtime/program_end.hpp"
 #include "shell/app.hpp"
@@ -34,23 +36,25 @@ std::weak_ptr<platform::AppHandle>& running_app() {
 }
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main() {
+  // The one owner of the backend's life: every road that stops the backend goes through it.
+  const auto backend = std::make_shared<bridge::BackendLife>();
   // Ended by a signal, the program still stops its backend as on a normal exit, once the calls
   // that must not be cut off have finished (for a bounded time).
-  shell::stop_on_signals(bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls()));
+  shell::stop_on_signals([backend] { backend->end(); });
   try {
     shell::RunOptions options;
-    options.adapter = [] {
+    options.adapter = [backend] {
       platform::GtkAdapterOptions adapter;
       adapter.automation_variable = config::kAutomationVariable;
       // The display gone (the X server ended): the program ends as on an ending signal, once the
       // calls that must not be cut off have finished (bounded), before the toolkit's exit.
-      adapter.on_display_lost = [] {
+      adapter.on_display_lost = [backend] {
         platform::log::line("[SHELL] The display is gone: ending");
         // The main loop runs no more: the backend's replies are read on a thread of their own.
         if (auto app = running_app().lock()) app->give_back_watches();
         platform::finish_before_program_end();
-        bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls())();
+        backend->end();
       };
       return platform::make_gtk_adapter(std::move(adapter));
     };
@@ -77,7 +81,7 @@ int main(int /*argc*/, char** argv) {
 #endif
 
     // The bridge, the local model server and the local speech server behind the start-up hooks.
-    options.services = shell::program_services();
+    options.services = shell::program_services(backend);
     options.services.tell_page_of_end = [tell = options.services.tell_page_of_end](const std::shared_ptr<platform::AppHandle>& app) {
       running_app() = app;
       tell(app);
@@ -89,7 +93,14 @@ int main(int /*argc*/, char** argv) {
     };
 
     shell::ShellSeams seams;
-    seams.stop_backend = [] { bridge::stop_sidecar(); };
+    seams.backend = backend;
+    seams.stop_backend = [backend] { backend->stop_now(); };  // force_exit has waited, or quits anyway
+    seams.exit_process = [](int code) {
+      platform::finish_before_program_end();  // an update's current step ends first
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(code);
+    };
     seams.open_url = [](const std::string& url) { return platform::open_with_system(url); };
     seams.web_data_room = [] { return shell::web_data_room(config::kIdentifier); };
     options.command_handler = shell::make_invoke_handler(seams);
@@ -102,17 +113,18 @@ int main(int /*argc*/, char** argv) {
     // A restart (after an update) stops the backend, bounded, before the new instance starts it;
     // first the calls that must not be cut off finish, and no new one starts (the page is told
     // what is waited for).
-    options.framework.stop_backend = [] { bridge::stop_sidecar(); };
-    options.framework.before_relaunch = [](const std::shared_ptr<platform::AppHandle>& app,
-                                           std::function<void(platform::Status)> go) {
-      bridge::restart_after_running_calls(bridge::running_calls(), std::move(go),
-                                          [weak = std::weak_ptr<platform::AppHandle>(app)](const std::vector<std::string>& names) {
-                                            if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
-                                          });
+    options.framework.before_relaunch = [backend](const std::shared_ptr<platform::AppHandle>& app,
+                                                  std::function<void(platform::Status)> go) {
+      backend->before_relaunch(app, std::move(go), [weak = std::weak_ptr<platform::AppHandle>(app)](const std::vector<std::string>& names) {
+        if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
+      });
     };
-    options.framework.exit_process = [](int code) {
+    options.framework.exit_process = [backend](int code) {
       platform::finish_before_program_end();  // an update's current step ends first
-      bridge::stop_sidecar();
+      // Called on the main thread, whose loop runs no more: the replies of the calls waited for are
+      // read on a thread of their own.
+      if (auto app = running_app().lock()) app->give_back_watches();
+      backend->end();
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(code);
@@ -121,11 +133,14 @@ int main(int /*argc*/, char** argv) {
     const platform::RunOutcome outcome = shell::run(std::move(options));
     if (outcome.restart) {
       // The program that replaces this one starts its own backend; this one's ends as at the end.
-      (void)platform::begin_program_end();
-      bridge::stop_after_running_calls([] { bridge::stop_sidecar(); }, bridge::running_calls())();
-      const platform::Status st = shell::restart_process(argv);
-      platform::log::line(st.error_text());
-      return 101;
+      platform::finish_before_program_end();
+      backend->end();
+      // The installed program file, as a relaunch after an update starts it.
+      if (const platform::Status st = platform::relaunch_self(config::program_files()); !st) {
+        platform::log::line(st.error_text());
+        return 101;
+      }
+      return 0;
     }
     return outcome.exit_code;
   } catch (const std::exception& e) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "bridge/backend_life.hpp"
 #include "bridge/location.hpp"
-#include "bridge/sidecar.hpp"
 #include "models/ollama.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/program_end.hpp"
@@ -11,12 +11,12 @@
 
 namespace shell {
 
-LifecycleServices program_services() {
+LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend) {
   LifecycleServices s;
-  s.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle> app) {
-    bridge::start_sidecar_on_launch(std::move(app));
-  };
-  s.stop_sidecar = [] { bridge::stop_sidecar(); };
+  if (!backend) backend = std::make_shared<bridge::BackendLife>();
+  s.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) { backend->start_on_launch(app); };
+  // The main window gone: the program ends (the page has let its writes finish, or quit anyway).
+  s.stop_sidecar = [backend] { backend->stop_now(); };
   s.tell_page_of_end = [](const std::shared_ptr<platform::AppHandle>& app) {
     platform::on_program_end([weak = std::weak_ptr<platform::AppHandle>(app)] {
       if (auto handle = weak.lock()) (void)handle->emit(kExitBegunEvent, nullptr);

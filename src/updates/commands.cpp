@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
-#include "bridge/sidecar.hpp"
 #include "model/record.hpp"
 #include "platform/core/log.hpp"
 #include "platform/runtime/program_end.hpp"
@@ -59,15 +58,6 @@ HeavyUpdateLimits& limits_slot() {
   static HeavyUpdateLimits l;
   return l;
 }
-InstallSeams& seams_slot() {
-  static InstallSeams s;
-  return s;
-}
-InstallSeams seams() {
-  std::lock_guard lock(settings_mutex());
-  return seams_slot();
-}
-
 constexpr std::string_view kBusy = "An update download or installation is already running";
 
 }  // namespace
@@ -79,10 +69,6 @@ HeavyUpdateLimits heavy_update_limits() {
 HeavyUpdateLimits set_heavy_update_limits(HeavyUpdateLimits limits) {
   std::lock_guard lock(settings_mutex());
   return std::exchange(limits_slot(), std::move(limits));
-}
-InstallSeams set_install_seams(InstallSeams s) {
-  std::lock_guard lock(settings_mutex());
-  return std::exchange(seams_slot(), std::move(s));
 }
 
 void reset_heavy_update_session() {
@@ -189,7 +175,9 @@ bool run_cleanup() {
   return cleanup_old_files();
 }
 
-platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& app, const std::string& archive_path) {
+platform::Result<bool> run_install(const UpdateServices& services, const std::shared_ptr<platform::AppHandle>& app,
+                                   const std::string& archive_path) {
+  if (!services.backend) return platform::make_error("Failed to install update: the backend's owner is missing");
   const auto host = bridge::current_host();
   const auto exe = host.program_path ? host.program_path() : std::nullopt;
   if (!exe) return platform::make_error("Failed to get exe path: the program's own path cannot be read");
@@ -211,11 +199,17 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   auto updates = updates_dir();
   if (!updates) return updates.error();
   fs::path staging = *updates / "staging";
-  // Whatever way the installation ends, neither the archive nor the staging folder stays behind
-  // (together they may take many gigabytes), and this run forgets the download.
-  auto discard = [&] {
+  // Neither the staging folder (it may take many gigabytes) stays behind, whatever way the
+  // installation ends, nor the archive once the installation has begun to change the program
+  // folder or the archive proved unusable: this run then forgets the download. An installation
+  // refused before any change keeps the archive, still verified, for the next try.
+  auto drop_staging = [&] {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
+  };
+  auto discard = [&] {
+    drop_staging();
+    std::error_code ignored;
     fs::remove(archive_path, ignored);
     Session& sess = session();
     std::lock_guard lock(sess.m);
@@ -224,6 +218,10 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   };
   auto fail = [&](platform::Error error) -> platform::Result<bool> {
     discard();
+    return error;
+  };
+  auto refuse = [&](platform::Error error) -> platform::Result<bool> {
+    drop_staging();
     return error;
   };
   std::error_code ec;
@@ -248,47 +246,41 @@ platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& a
   ::close(fd);
   if (!unpacked) return fail(unpacked.error());
 
-  const InstallSeams s = seams();
   // The backend calls that must not be cut off finish first, and no new one starts until the
-  // backend runs again (bounded: at the limit nothing is changed). The page hears what is waited for.
-  bridge::RunningCalls& running = s.running ? *s.running : bridge::running_calls();
-  const bridge::StopSettled settled = bridge::settle_before_stop(
-      running, std::string(bridge::kInstallingText), s.wait_clock ? s.wait_clock(running) : bridge::real_wait_clock(running),
-      "UPDATE", [&app](const std::vector<std::string>& names) {
+  // backend runs again (bounded: at the limit nothing is changed). The page hears what is waited
+  // for. From the stop to the new start no call starts the backend: it runs from the folder swapped.
+  bridge::BackendLife::Stopped stopped = services.backend->stop_held(
+      std::string(bridge::kInstallingText), "UPDATE", [&app](const std::vector<std::string>& names) {
         if (app) (void)app->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
       });
-  if (!settled.hold) {
-    return fail(platform::make_error(
+  if (!stopped.held()) {
+    return refuse(platform::make_error(
         fmt::format("Failed to install update: {} still running after {} s. No changes made; install it once that has "
                     "finished.",
-                    bridge::list_names(settled.still_running), bridge::kSignalWaitLimit.count() / 1000)));
+                    bridge::list_names(stopped.still_running()), bridge::kSignalWaitLimit.count() / 1000)));
   }
   // The program's end waits for the swap (it finishes or rolls back); once the end has begun no
   // swap starts.
   const platform::ProgramEndGuard guard;
   if (!guard.held()) {
-    return fail(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
+    stopped.release();
+    return refuse(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
-  const bool backend_was_running = bridge::installed_sidecar_generation() != 0;
-  if (s.stop_backend) {
-    s.stop_backend();
-  } else {
-    bridge::stop_sidecar();
-  }
-  const SwapOutcome swapped = swap_parts(staging, folder, s.fault);
-  if (backend_was_running || s.start_backend) {
-    if (s.start_backend) {
-      s.start_backend(app);
-    } else if (auto st = bridge::start_sidecar(app); !st) {
+  const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait);
+  // The backend that runs from here on is the one now in place.
+  if (stopped.was_running()) {
+    if (auto st = stopped.start_again(app); !st) {
       platform::log::linef("[UPDATE] The backend did not start again after the update: {}", st.error_text());
     }
   }
+  stopped.release();
+  if (swapped.refused) return refuse(swapped.status.error());
   discard();
   if (!swapped.status) return swapped.status.error();
   return true;
 }
 
-void install_commands(dispatch::CommandTable& table) {
+void install_commands(dispatch::CommandTable& table, UpdateServices services) {
   dispatch::install_handler(table, "is_heavy_bundle", [](dispatch::CallContext&) -> dispatch::CommandResult {
     return json(is_heavy_bundle());
   });
@@ -319,8 +311,8 @@ void install_commands(dispatch::CommandTable& table) {
                               return json(*ok);
                             });
   dispatch::install_handler(table, "install_heavy_update", {"archivePath"},
-                            [](dispatch::CallContext& ctx, const std::string& archive) -> dispatch::CommandResult {
-                              auto ok = run_install(ctx.app, archive);
+                            [services](dispatch::CallContext& ctx, const std::string& archive) -> dispatch::CommandResult {
+                              auto ok = run_install(services, ctx.app, archive);
                               if (!ok) return ok.error();
                               return json(*ok);
                             });

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/running_calls.hpp"
+#include "bridge/backend_life.hpp"
 #include "dispatch/command_table.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/result.hpp"
@@ -33,17 +33,15 @@ struct HeavyUpdateLimits {
 HeavyUpdateLimits heavy_update_limits();
 HeavyUpdateLimits set_heavy_update_limits(HeavyUpdateLimits limits);  // returns the previous ones
 
-// What the installation does around the swap. Empty members: the bridge's own stop and start of
-// the persistent backend, and no injected failure.
-struct InstallSeams {
-  // The calls the install waits for, and the wait's clock. Null/empty: the process's own, the real one.
-  bridge::RunningCalls* running = nullptr;
-  std::function<bridge::WaitClock(const bridge::RunningCalls&)> wait_clock;
-  std::function<void()> stop_backend;
-  std::function<void(const std::shared_ptr<platform::AppHandle>&)> start_backend;
+// What the feature is handed where the program is composed: the owner of the backend's life (which
+// stops the backend for the swap, keeps it stopped and starts the installed one), a failure
+// injected into the swap's steps (none in the program) and the wait for the folder's lock.
+struct UpdateServices {
+  std::shared_ptr<bridge::BackendLife> backend;
   FaultHook fault;
+  // How long the swap waits for the program folder's lock that another process holds.
+  std::chrono::milliseconds lock_wait{10000};
 };
-InstallSeams set_install_seams(InstallSeams seams);  // returns the previous ones
 
 // Forgets what this run's checks offered, downloaded and verified.
 void reset_heavy_update_session();
@@ -54,6 +52,13 @@ platform::Result<bool> run_verify(const std::string& path, const std::string& ex
 // The page's clean-up of an earlier update's leftovers (cleanup_old_files), which leaves every file
 // as it is while this run downloads or installs an update.
 bool run_cleanup();
-platform::Result<bool> run_install(const std::shared_ptr<platform::AppHandle>& app, const std::string& archive_path);
+// Installs a package this run verified. Refused before anything changed (a write still running, the
+// folder's lock held by another process, the program ending), the package stays downloaded and
+// verified for the next try; otherwise it is removed, whatever the outcome.
+platform::Result<bool> run_install(const UpdateServices& services, const std::shared_ptr<platform::AppHandle>& app,
+                                   const std::string& archive_path);
+
+// Gives the feature's rows their handlers.
+void install_commands(dispatch::CommandTable& table, UpdateServices services);
 
 }  // namespace updates

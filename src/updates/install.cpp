@@ -234,6 +234,7 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   if (lock.state() == platform::durable::FolderLock::State::busy) {
     out.status = platform::make_error(
         "Failed to install the update: another Velms process is changing the program folder. No changes made.");
+    out.refused = true;
     return out;
   }
   if (lock.state() == platform::durable::FolderLock::State::failed) {
@@ -250,6 +251,7 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   (void)cleanup_old_files_locked(folder, lock);
   if (!update_problem().empty()) {
     out.status = platform::make_error("Failed to install the update: the last update could not be finished or undone. No changes made.");
+    out.refused = true;
     return out;
   }
 

@@ -45,6 +45,9 @@ using FaultHook = std::function<platform::Status(std::string_view step)>;
 struct SwapOutcome {
   platform::Status status;     // the installation's error text on failure
   std::vector<std::string> warnings;  // lines written to standard error
+  // Refused before anything was changed (the folder's lock held elsewhere, an earlier update left
+  // unsettled): the same package may be installed later.
+  bool refused = false;
 };
 
 // Replaces the parts staged under `staging` in the program folder (see the top of this file),

@@ -433,6 +433,10 @@ bool cleanup_old_files_in(const fs::path& folder) {
                          bridge::display_path(folder));
     return true;
   }
+  if (lock.state() == platform::durable::FolderLock::State::failed) {
+    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); cleaning up without the lock",
+                         bridge::display_path(folder), errno_text(lock.error()));
+  }
   return cleanup_old_files_locked(folder, lock);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The backend update commands: their rows, in the table's order (see dispatch/rows.hpp), and
-// what installs their handlers; the program's table (shell/commands/table.cpp) takes both.
+// the program's table (shell/commands/table.cpp) takes them, and installs their handlers.
 
 #include "dispatch/rows.hpp"
 
@@ -8,7 +8,6 @@ namespace updates {
 
 dispatch::RowList command_rows();
 
-// Gives the update rows their handlers (commands.hpp).
-void install_commands(dispatch::CommandTable& table);
+// install_commands (commands.hpp) gives the rows their handlers, with the feature's services.
 
 }  // namespace updates

@@ -5,7 +5,8 @@
 //   install  "Install Now" of an offer on a loopback server: the update screen says that it waits
 //            for the sweep; a write asked for meanwhile is refused at once with nothing sent; the
 //            sweep's whole answer reaches the page before the backend is stopped for the swap, and
-//            the installation goes on to the restart
+//            the installation goes on to the restart; the page's reads every 100 ms meanwhile all
+//            answer, and the backend that runs after the install is the installed one, started once
 //   restart  the page's restart (as after an update) while the sweep runs: the same refusal, and
 //            the restart stops the backend only once the sweep has answered
 // The new instance is a script that records its start: nothing is left running.
@@ -29,9 +30,11 @@ const newProgram = `#!/bin/sh\necho "$$" >> '${relaunched}'\n`;
 const streams = join(work, 'streams.json');
 writeFileSync(streams, JSON.stringify({ 'sweep-velm-wallet': [{ stream: 'progress', data: { step: 1 }, delay_ms: SWEEP_MS }] }));
 
-// The package: the fake backend behind a script, and a program file that only records its start.
+// The package: the fake backend behind a script that notes each of its starts (only a backend of
+// the installed package writes there), and a program file that only records its start.
+const marker = join(work, 'installed-backend-starts');
 mkdirSync(join(work, 'pkg', 'velms-backend'), { recursive: true });
-writeFileSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), `#!/bin/sh\nexec '${fakeBackend}' "$@"\n`);
+writeFileSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), `#!/bin/sh\necho "$1 $$" >> '${marker}'\nexec '${fakeBackend}' "$@"\n`);
 chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
 writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
 writeFileSync(join(work, 'pkg', 'velms'), newProgram);
@@ -98,6 +101,11 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
     await program.run(`window.__sweep = null; ${sweep('v-nova')}.then((r) => { window.__sweep = { ok: r }; }, (e) => { window.__sweep = { error: String(e) }; }); return true;`);
     await program.until('the sweep to reach the backend', () => program.backendLog().some((l) => l.command === 'sweep-velm-wallet'), 10000);
     if (way === 'install') {
+      // The page reads every 100 ms through the install, as a dashboard polls.
+      await program.run(
+        "window.__reads = []; window.__readTimer = setInterval(() => window.__VELMS__.invoke('list_velms', {userId: 'ada', password: 'secret'})" +
+          ".then(() => window.__reads.push('ok'), (e) => window.__reads.push(String(e))), 100); return true;",
+      );
       await press(program, 'button', 'Install Now');
       await program.waitForText('Waiting for Sweep velm wallet to finish before installing the update', SWEEP_MS - 2000);
       program.screenshot(join(shots, 'update_writes_install_waiting.png'));
@@ -141,7 +149,19 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
     const pids = readFileSync(pidFile, 'utf8').trim().split('\n').filter(Boolean).map(Number);
     assert.ok(pids.length >= 1);
     await program.until('no backend left', () => pids.every((p) => !processAlive(p)), 15000);
-    if (way === 'install') assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
+    if (way === 'install') {
+      assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
+      // The backend that ran after the install was the installed one, started once by the install:
+      // no read started the old one again from the folder being swapped (this run started two
+      // backends, the one at launch and the installed one), and every read was answered by a
+      // backend, none run once by itself or refused.
+      const starts = readFileSync(marker, 'utf8').trim().split('\n');
+      assert.equal(starts.length, 1, starts.join('\n'));
+      assert.match(starts[0], /^server \d+$/);
+      assert.equal(log.filter((l) => l === '[SIDECAR] Starting persistent backend process...').length, 2, log.join('\n'));
+      assert.equal(logLineIndex(log, /Command 'list-velms' (not run|failed: .* falling back)|Retry failed|Restart failed/), -1, log.join('\n'));
+      assert.ok(program.backendLog().filter((l) => l.command === 'list-velms').length > 10, 'the page read through the install');
+    }
   } finally {
     server.close();
     rmSync(work, { recursive: true, force: true });

@@ -298,6 +298,51 @@ TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
 
 // 200 calls and more while the backend is killed 10 times at random moments: each call settles,
 // none hangs, one backend runs at the end and no process is left behind.
+// While the backend's starts are held (an install keeps it stopped) a call neither starts it nor
+// runs it once: it waits for the holder's own start and is answered by that backend, or, when
+// the wait passes first, is told the hold's text.
+TEST_F(RunnerTest, ACallWhileStartsAreHeldWaitsForTheHoldersStartOrIsToldWhy) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds wait;
+    bool holder_starts;  // the holder starts the backend before the call's wait passes
+  };
+  const Case cases[] = {
+      {"the holder starts it", std::chrono::milliseconds(30000), true},
+      {"the wait passes first", std::chrono::milliseconds(200), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarTimings t = sidecar_timings();
+    t.held_start_wait = c.wait;
+    set_sidecar_timings(t);
+    ASSERT_TRUE(start_sidecar(app).ok());
+    const std::uint64_t hold = hold_sidecar_starts("An update is being installed: try again in a moment.");
+    stop_sidecar();
+    EXPECT_EQ(start_sidecar(app).error_text(), "An update is being installed: try again in a moment.");
+    auto answer = std::async(std::launch::async, [&] { return run_backend_command(call("pid")); });
+    if (c.holder_starts) {
+      // The call waits meanwhile; nothing else starts the backend.
+      ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+      EXPECT_EQ(installed_sidecar_generation(), 0u);
+      ASSERT_TRUE(start_sidecar_held(hold, app).ok());
+      const int started = backend_pid();
+      release_sidecar_starts(hold);
+      ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      const auto outcome = answer.get();
+      ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+      EXPECT_EQ(outcome->at("pid").get<int>(), started);
+    } else {
+      ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      EXPECT_EQ(error_of(answer.get()), "An update is being installed: try again in a moment.");
+      EXPECT_EQ(installed_sidecar_generation(), 0u);
+      release_sidecar_starts(hold);
+    }
+    for (const auto& l : backend_log()) EXPECT_FALSE(l.starts_with("argv: ")) << "a one-shot run: " << l;
+    stop_sidecar();
+  }
+}
+
 TEST_F(RunnerTest, ManyCallsWhileTheBackendKeepsDying) {
   set_env("FAKE_BACKEND_PID_FILE", (dir.path() / "backend.pid").string());
   ::unsetenv("FAKE_BACKEND_LOG");  // 200 writers of one log file would only slow the fake down

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/backend_life.hpp"
 #include "bridge/runner.hpp"
 #include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
@@ -116,10 +118,12 @@ TEST(RunningCalls, ASignalsStopRunsAfterTheCallsOrAfterTwentySeconds) {
       if (c.call_ends > 0ms) clock.at.emplace(c.call_ends, [&calls, token] { calls.leave(token); });
     }
     std::vector<std::chrono::milliseconds> stopped;
-    auto stop = stop_after_running_calls(
-        [&] { stopped.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.t - clock.start)); }, calls,
-                                         [&](const RunningCalls&) { return clock.clock(); });
-    stop();
+    BackendLifeSeams seams;
+    seams.calls = &calls;
+    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
+    seams.stop = [&] { stopped.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.t - clock.start)); };
+    const auto life = std::make_shared<BackendLife>(seams);
+    life->end();
     EXPECT_EQ(stopped, std::vector<std::chrono::milliseconds>{c.stop_at}) << c.call_ends.count();
   }
 }
@@ -189,25 +193,37 @@ TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfTheRunningCallsFinishOrI
     clock.at.emplace(1000ms, [&] { asked_meanwhile = calls.enter("owner_withdraw_from_wallet"); });
     if (c.call_ends > 0ms) clock.at.emplace(c.call_ends, [&calls, sweep] { calls.leave(sweep); });
     std::vector<std::vector<std::string>> told;
-    StopSettled out = settle_before_stop(calls, std::string(kInstallingText), clock.clock(), "UPDATE",
-                                         [&](const std::vector<std::string>& names) { told.push_back(names); });
+    int stops = 0;
+    BackendLifeSeams seams;
+    seams.calls = &calls;
+    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
+    seams.stop = [&] { ++stops; };
+    seams.running = [] { return true; };
+    const auto life = std::make_shared<BackendLife>(seams);
+    BackendLife::Stopped out = life->stop_held(std::string(kInstallingText), "UPDATE",
+                                               [&](const std::vector<std::string>& names) { told.push_back(names); });
     EXPECT_EQ(asked_meanwhile, std::optional<std::uint64_t>(0u)) << c.call_ends.count();
-    EXPECT_EQ(static_cast<bool>(out.hold), c.settled) << c.call_ends.count();
+    EXPECT_EQ(out.held(), c.settled) << c.call_ends.count();
     EXPECT_EQ(log.lines().front(),
               "[UPDATE] Waiting up to 20000 ms for sweep_velm_wallet to finish before stopping the backend");
     if (c.settled) {
-      EXPECT_TRUE(out.still_running.empty());
+      EXPECT_TRUE(out.still_running().empty());
+      EXPECT_EQ(stops, 1);
       EXPECT_EQ(clock.t - clock.start, c.call_ends);
       EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"sweep_velm_wallet"}, {}}));
       EXPECT_EQ(calls.enter("owner_withdraw_from_wallet"), 0u);  // held until let go
-      out.hold.reset();
+      // No call starts the backend while it is held stopped.
+      EXPECT_EQ(sidecar_starts_held(), std::optional<std::string>(std::string(kUpdateInstallingText)));
+      out.release();
     } else {
-      EXPECT_EQ(out.still_running, std::vector<std::string>{"sweep_velm_wallet"});
+      EXPECT_EQ(stops, 0);
+      EXPECT_EQ(out.still_running(), std::vector<std::string>{"sweep_velm_wallet"});
       EXPECT_EQ(clock.t - clock.start, 20s);
       EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"sweep_velm_wallet"}}));
       EXPECT_EQ(log.lines().back(),
                 "[UPDATE] Still running after 20000 ms, leaving the backend running: sweep_velm_wallet");
     }
+    EXPECT_EQ(sidecar_starts_held(), std::nullopt);
     EXPECT_NE(calls.enter("owner_withdraw_from_wallet"), 0u) << c.call_ends.count();
   }
 }
@@ -222,12 +238,15 @@ TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
     const auto sweep = calls.enter("sweep_velm_wallet");
     if (ends) clock.at.emplace(3000ms, [&calls, sweep] { calls.leave(sweep); });
     std::promise<std::pair<std::string, bool>> went;
-    restart_after_running_calls(
-        calls,
-        [&](platform::Status st) {
-          went.set_value({st ? std::string() : st.error_text(), calls.refusal() == std::optional<std::string>(std::string(kRestartingText))});
-        },
-        {}, [&](const RunningCalls&) { return clock.clock(); });
+    BackendLifeSeams seams;
+    seams.calls = &calls;
+    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
+    seams.stop = [] {};
+    seams.start = [](const std::shared_ptr<platform::AppHandle>&) { return platform::Status{}; };
+    const auto life = std::make_shared<BackendLife>(seams);
+    life->before_relaunch(nullptr, [&](platform::Status st) {
+      went.set_value({st ? std::string() : st.error_text(), calls.refusal() == std::optional<std::string>(std::string(kRestartingText))});
+    });
     auto f = went.get_future();
     ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     const auto [error, held] = f.get();
@@ -241,6 +260,90 @@ TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
     // The hold ends with the restart's step (its thread lets it go right after).
     for (int i = 0; i < 600 && calls.refusal(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls.refusal(), std::nullopt);
+    if (!ends) calls.leave(sweep);
+  }
+}
+
+// Every road the owner stops the backend on: a write that runs is waited for, one asked for
+// meanwhile is refused with the road's own text, and the backend is stopped once, however the
+// program then ends (a relaunch or an install that goes on to the exit, a second signal).
+TEST(RunningCalls, EveryRoadWaitsForTheRunningWriteRefusesANewOneAndStopsTheBackendOnce) {
+  enum class Road { signal, display_lost, exit, relaunch, install };
+  struct Case {
+    const char* name;
+    Road road;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"signal", Road::signal, kProgramClosingText},
+      {"lost display", Road::display_lost, kProgramClosingText},
+      {"exit", Road::exit, kProgramClosingText},
+      {"relaunch", Road::relaunch, kRestartingText},
+      {"install", Road::install, kInstallingText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    RunningCalls calls;
+    ManualClock clock;
+    const auto sweep = calls.enter("sweep_velm_wallet");
+    std::vector<std::string> events;
+    clock.at.emplace(1000ms, [&] {
+      events.push_back(calls.enter("owner_withdraw_from_wallet") == 0 ? "refused: " + calls.refusal().value_or("") : "entered");
+    });
+    clock.at.emplace(3000ms, [&] {
+      calls.leave(sweep);
+      events.push_back("write ended");
+    });
+    BackendLifeSeams seams;
+    seams.calls = &calls;
+    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
+    std::mutex m;
+    seams.stop = [&] {
+      std::lock_guard lock(m);
+      events.push_back("stop");
+    };
+    seams.start = [&](const std::shared_ptr<platform::AppHandle>&) {
+      std::lock_guard lock(m);
+      events.push_back("start");
+      return platform::Status{};
+    };
+    seams.running = [] { return true; };
+    const auto life = std::make_shared<BackendLife>(seams);
+    std::vector<std::string> expected{"refused: " + std::string(c.refusal), "write ended", "stop"};
+    switch (c.road) {
+      case Road::signal:
+      case Road::display_lost:
+      case Road::exit:
+        life->end();
+        life->end();  // a second road out (a signal during the exit) stops nothing more
+        break;
+      case Road::relaunch: {
+        std::promise<void> went;
+        life->before_relaunch(nullptr, [&](platform::Status st) {
+          EXPECT_TRUE(st.ok()) << st.error_text();
+          life->end();  // the exit that follows the new instance's start
+          went.set_value();
+        });
+        ASSERT_EQ(went.get_future().wait_for(60s), std::future_status::ready);
+        // Let the relaunch's thread end (its step returned without the process ending).
+        for (int i = 0; i < 600 && sidecar_starts_held(); ++i) std::this_thread::sleep_for(50ms);
+        break;
+      }
+      case Road::install: {
+        BackendLife::Stopped stopped = life->stop_held(std::string(kInstallingText), "UPDATE");
+        ASSERT_TRUE(stopped.held());
+        {
+          std::lock_guard lock(m);
+          events.push_back(calls.enter("owner_withdraw_from_wallet") == 0 ? "still refused" : "entered");
+        }
+        EXPECT_TRUE(stopped.start_again(nullptr).ok());
+        expected.insert(expected.end(), {"still refused", "start"});
+        break;
+      }
+    }
+    std::lock_guard lock(m);
+    EXPECT_EQ(events, expected);
   }
 }
 

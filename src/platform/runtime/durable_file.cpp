@@ -1,13 +1,16 @@
 #include "platform/runtime/durable_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -531,17 +534,166 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
 
 // ---- the folder lock ----
 
+namespace {
+
+FlockFn& flock_slot() {
+  static FlockFn fn;
+  return fn;
+}
+
+int folder_flock(int fd, int operation) {
+  FlockFn fn;
+  {
+    std::lock_guard lock(hooks_mutex());
+    fn = flock_slot();
+  }
+  return fn ? fn(fd, operation) : ::flock(fd, operation);
+}
+
+// The process id a lock file holds; none when it holds no such number (being written, or cut).
+std::optional<pid_t> lock_file_pid(const fs::path& file, int& err) {
+  const ReadOutcome read = read_regular_file(file, 64, false);
+  err = read.kind == ReadOutcome::Kind::missing ? ENOENT : 0;
+  if (read.kind != ReadOutcome::Kind::read) return std::nullopt;
+  std::string text = read.bytes;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  long long pid = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid > 0x7fffffff) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A lock file that holds no process id is one its writer is still writing, or one a kill cut
+// short: after this long it is the latter.
+constexpr std::chrono::seconds kUnwrittenLockFileAge{10};
+
+bool older_than(const fs::path& file, std::chrono::seconds age) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return false;
+  return ::time(nullptr) - st.st_mtime > static_cast<time_t>(age.count());
+}
+
+}  // namespace
+
+FlockFn set_flock_for_folder_locks(FlockFn fn) {
+  std::lock_guard lock(hooks_mutex());
+  return std::exchange(flock_slot(), std::move(fn));
+}
+
 FolderLock FolderLock::try_lock(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FolderLock(State::failed, -1, errno);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(State::held, fd, 0);
+    if (folder_flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(State::held, fd, 0);
     const int err = errno;
     if (err == EINTR) continue;
     ::close(fd);
     if (err == EWOULDBLOCK) return FolderLock(State::busy, -1, 0);
+    // No flock on this file system: the lock file instead.
+    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL) return lock_by_file(folder);
     return FolderLock(State::failed, -1, err);
   }
+}
+
+namespace {
+
+// What lock files cut short by a kill left: "<lock file>.<pid>.new" (written before it is linked
+// into place) and "<lock file>.<pid>.stale" (a lock file being taken over), each removed once no
+// process of that id runs.
+void remove_lock_file_debris(const fs::path& folder) {
+  const std::string prefix = std::string(kFolderLockFile) + ".";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string::npos || (rest.substr(dot) != ".new" && rest.substr(dot) != ".stale")) continue;
+    rest.resize(dot);
+    if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stoll(rest));
+    if (pid == ::getpid() || !process_runs(pid)) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
+FolderLock FolderLock::lock_by_file(const fs::path& folder) {
+  const fs::path file = folder / kFolderLockFile;
+  const std::string mine = std::to_string(::getpid()) + "\n";
+  const fs::path written = folder / fmt::format("{}.{}.new", kFolderLockFile, ::getpid());
+  auto held = [&] {
+    (void)flush_path(folder, true);
+    remove_lock_file_debris(folder);
+    FolderLock lock(State::held, -1, 0);
+    lock.file_ = file;
+    return lock;
+  };
+  // A few rounds: a lock file of an ended process is taken over, then created again.
+  for (int round = 0; round < 4; ++round) {
+    // The lock file appears whole: written beside it, then linked to its name (which fails when it
+    // exists). Where the file system has no links it is created in place, empty for a moment.
+    ::unlink(written.c_str());
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return FolderLock(State::failed, -1, errno);
+    const bool complete = write_all(fd, mine) && ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    if (!complete) {
+      ::unlink(written.c_str());
+      return FolderLock(State::failed, -1, err);
+    }
+    bool taken = ::link(written.c_str(), file.c_str()) == 0;
+    err = errno;
+    if (!taken && err != EEXIST && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK)) {
+      const int direct = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      err = errno;
+      if (direct >= 0) {
+        taken = write_all(direct, mine) && ::fsync(direct) == 0;
+        err = errno;
+        ::close(direct);
+        if (!taken) {
+          ::unlink(file.c_str());
+          ::unlink(written.c_str());
+          return FolderLock(State::failed, -1, err);
+        }
+      }
+    }
+    ::unlink(written.c_str());
+    if (taken) return held();
+    if (err != EEXIST) return FolderLock(State::failed, -1, err);
+    int read_err = 0;
+    const std::optional<pid_t> holder = lock_file_pid(file, read_err);
+    if (read_err == ENOENT) continue;  // let go meanwhile
+    // This process's own (another holder here), a process that runs, or a file its writer may
+    // still be writing: busy.
+    if (holder && (*holder == ::getpid() || process_runs(*holder))) return FolderLock(State::busy, -1, 0);
+    if (!holder && !older_than(file, kUnwrittenLockFileAge)) return FolderLock(State::busy, -1, 0);
+    // Its holder is gone: the file is moved aside under a name of this process's own, and removed
+    // once it proves to be the one judged (another start may have taken it over meanwhile).
+    const fs::path aside = folder / fmt::format("{}.{}.stale", kFolderLockFile, ::getpid());
+    if (::rename(file.c_str(), aside.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      return FolderLock(State::failed, -1, errno);
+    }
+    int aside_err = 0;
+    const std::optional<pid_t> moved = lock_file_pid(aside, aside_err);
+    if (moved != holder) {
+      // A fresh lock of another start: put back (unless a third has created one since).
+      (void)::link(aside.c_str(), file.c_str());
+      ::unlink(aside.c_str());
+      return FolderLock(State::busy, -1, 0);
+    }
+    ::unlink(aside.c_str());
+  }
+  return FolderLock(State::busy, -1, 0);
 }
 
 FolderLock FolderLock::lock_within(const fs::path& folder, std::chrono::milliseconds wait) {
@@ -554,23 +706,35 @@ FolderLock FolderLock::lock_within(const fs::path& folder, std::chrono::millisec
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
-    : state_(other.state_), fd_(std::exchange(other.fd_, -1)), err_(other.err_) {
+    : state_(other.state_), fd_(std::exchange(other.fd_, -1)), err_(other.err_), file_(std::exchange(other.file_, {})) {
   other.state_ = State::failed;
 }
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     state_ = other.state_;
     fd_ = std::exchange(other.fd_, -1);
     err_ = other.err_;
+    file_ = std::exchange(other.file_, {});
     other.state_ = State::failed;
   }
   return *this;
 }
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+void FolderLock::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!file_.empty()) {
+    // Only while it is still this holder's.
+    int err = 0;
+    if (lock_file_pid(file_, err) == std::optional<pid_t>(::getpid())) {
+      ::unlink(file_.c_str());
+      (void)flush_path(file_.parent_path(), true);
+    }
+    file_.clear();
+  }
 }
+
+FolderLock::~FolderLock() { release(); }
 
 }  // namespace platform::durable

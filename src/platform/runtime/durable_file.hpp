@@ -145,7 +145,12 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
 
 // A lock on a folder that every process of the program takes before it changes the folder: flock
 // on the folder itself (nothing is written there), released when the object goes, or when the
-// process ends. Two holders in one process exclude each other too.
+// process ends. Two holders in one process exclude each other too. Where the file system has no
+// flock (ENOLCK, as on a network file system without its lock service) the lock is the file
+// kFolderLockFile in the folder, created exclusively and holding the holder's process id; it is
+// removed when the object goes. A process that ended without removing it (killed) leaves it
+// behind: a later lock takes it over once no process of that id runs.
+inline constexpr std::string_view kFolderLockFile = ".velms-folder.lock";
 class FolderLock {
  public:
   enum class State { held, busy, failed };
@@ -163,12 +168,22 @@ class FolderLock {
   State state() const { return state_; }
   bool held() const { return state_ == State::held; }
   int error() const { return err_; }  // failed: the errno value
+  // Held through the lock file (flock was not available).
+  bool by_file() const { return !file_.empty(); }
 
  private:
   FolderLock(State state, int fd, int err) : state_(state), fd_(fd), err_(err) {}
+  static FolderLock lock_by_file(const fs::path& folder);
+  void release();
   State state_;
   int fd_;
   int err_;
+  fs::path file_;  // the lock file this object created, when held by file
 };
+
+// The flock the folder locks call (tests make it fail as a file system without locks does);
+// empty: ::flock. Returns the one it replaces.
+using FlockFn = std::function<int(int fd, int operation)>;
+FlockFn set_flock_for_folder_locks(FlockFn fn);
 
 }  // namespace platform::durable

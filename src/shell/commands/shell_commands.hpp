@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "bridge/backend_life.hpp"
 #include "bridge/running_calls.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "platform/core/result.hpp"
@@ -16,6 +17,9 @@
 namespace shell {
 
 struct ShellSeams {
+  // The owner of the backend's life, handed to the features that stop the backend (the update's
+  // install). Null: one over the process's own backend and `running`.
+  std::shared_ptr<bridge::BackendLife> backend;
   // Stops the persistent backend as the main window's destruction does (shutdown line, grace
   // period, kill and wait). Empty: there is nothing to stop.
   std::function<void()> stop_backend;

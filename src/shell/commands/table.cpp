@@ -12,6 +12,7 @@
 #include "preferences/rows.hpp"
 #include "relationships/rows.hpp"
 #include "shell/commands/rows.hpp"
+#include "updates/commands.hpp"
 #include "updates/rows.hpp"
 #include "voice/rows.hpp"
 #include "wallet/rows.hpp"
@@ -22,7 +23,8 @@ using namespace dispatch;
 
 namespace {
 
-// A feature's part of the table: its rows, and what gives them their handlers.
+// A feature's part of the table: its rows, and what gives them their handlers (null: a feature
+// handed services of its own, installed below).
 struct Feature {
   RowList (*rows)();
   void (*install)(CommandTable&);
@@ -40,7 +42,7 @@ constexpr Feature kFeatures[] = {
     {accounts::command_rows, accounts::install_commands},
     {preferences::command_rows, preferences::install_commands},
     {games::command_rows, games::install_commands},
-    {updates::command_rows, updates::install_commands},
+    {updates::command_rows, nullptr},
 };
 
 }  // namespace
@@ -57,9 +59,20 @@ CommandTable command_rows() {
 CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   bridge::RunningCalls* running = seams.running;
+  std::shared_ptr<bridge::BackendLife> backend = seams.backend;
+  if (!backend) {
+    bridge::BackendLifeSeams life;
+    life.calls = running;
+    backend = std::make_shared<bridge::BackendLife>(std::move(life));
+  }
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table, running);
-  for (const Feature& feature : kFeatures) feature.install(table);
+  for (const Feature& feature : kFeatures) {
+    if (feature.install) feature.install(table);
+  }
+  updates::UpdateServices update;
+  update.backend = std::move(backend);
+  updates::install_commands(table, std::move(update));
   check_table(table);
   return table;
 }

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#include "bridge/runner.hpp"
+#include "bridge/sidecar.hpp"
 
 #include "command_fixture.hpp"
 #include "update_fixtures.hpp"
@@ -20,6 +26,7 @@ namespace {
 using nlohmann::json;
 using testing::LoopbackServer;
 using testing::read_text;
+using testing::report_cross_volume;
 using testing::snapshot;
 using testing::tar_gz;
 using testing::write_text;
@@ -30,6 +37,48 @@ std::vector<testing::Entry> package(const std::string& version) {
   return {testing::file("velms-backend/velms-backend", std::string("#!/bin/sh\nexec '") + VELMS_FAKE_BACKEND + "' \"$@\"\n", 0755),
           testing::file("velms-backend/VERSION", version + "\n")};
 }
+
+// The same package, whose backend notes "<its first argument> <its process id>" in the marker at
+// each start: only a backend started from the installed package writes there.
+std::vector<testing::Entry> marked_package(const std::string& version, const fs::path& marker) {
+  return {testing::file("velms-backend/velms-backend",
+                        "#!/bin/sh\necho \"$1 $$\" >> '" + marker.string() + "'\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n", 0755),
+          testing::file("velms-backend/VERSION", version + "\n")};
+}
+
+// What the page's dashboard does while an install runs: a read through the runner every 100 ms,
+// each outcome kept (the process id of the backend that answered, or the error text).
+class PollingReads {
+ public:
+  PollingReads()
+      : thread_([this] {
+          while (!stop_.load()) {
+            bridge::BackendCall call;
+            call.subcommand = "pid";
+            auto outcome = bridge::run_backend_command(call);
+            {
+              std::lock_guard lock(m_);
+              outcomes_.push_back(outcome ? std::to_string(outcome->at("pid").get<int>()) : "error: " + outcome.error_text());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~PollingReads() { finish(); }
+  // Lets the read under way end and stops; the outcomes.
+  std::vector<std::string> finish() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(m_);
+    return outcomes_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<std::string> outcomes_;
+  std::thread thread_;
+};
+
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -57,7 +106,7 @@ class HeavyUpdate : public shell::testing::CommandTest {
   void TearDown() override {
     set_update_endpoints(std::nullopt);
     set_heavy_update_limits(previous_limits_);
-    set_install_seams({});
+    own_table.clear();
     reset_heavy_update_session();
     if (saved_local_) {
       ::setenv("LOCALAPPDATA", saved_local_->c_str(), 1);
@@ -82,6 +131,26 @@ class HeavyUpdate : public shell::testing::CommandTest {
     return reply.outcome.ok() ? reply.outcome.value().at("pid").get<int>() : -1;
   }
   fs::path updates_folder() const { return appdata_.path() / "Velms" / "updates"; }
+  // The calls from now on go through a table whose update commands have these services.
+  void use_services(UpdateServices services) {
+    own_table = shell::build_command_table(shell::ShellSeams{});
+    install_commands(own_table, std::move(services));
+  }
+  // An owner of the backend's life with these stop and start steps (a backend counts as running).
+  static std::shared_ptr<bridge::BackendLife> life_with(std::function<void()> stop, std::function<void()> start,
+                                                        bridge::RunningCalls* calls = nullptr,
+                                                        std::function<bridge::WaitClock(const bridge::RunningCalls&)> clock = {}) {
+    bridge::BackendLifeSeams seams;
+    seams.stop = std::move(stop);
+    seams.start = [start = std::move(start)](const std::shared_ptr<platform::AppHandle>&) {
+      start();
+      return platform::Status{};
+    };
+    seams.running = [] { return true; };
+    seams.calls = calls;
+    seams.clock = std::move(clock);
+    return std::make_shared<bridge::BackendLife>(std::move(seams));
+  }
 
   bridge::testing::TempDir appdata_;  // beside the program folder, as a user's data folder is
   std::string archive_;
@@ -148,14 +217,13 @@ TEST_F(HeavyUpdate, ThePagesCleanUpWaitsForNoInstallationAndLeavesItsFilesAlone)
   ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
   std::optional<bool> answered;
   bool leftover_kept = false;
-  InstallSeams seams;
-  seams.stop_backend = [&] {
-    write_text(program_dir() / "covenant.old" / "c", "an earlier update's backup");
-    answered = run_cleanup();
-    leftover_kept = present(program_dir() / "covenant.old" / "c");
-  };
-  seams.start_backend = [](const std::shared_ptr<platform::AppHandle>&) {};
-  set_install_seams(seams);
+  use_services(UpdateServices{life_with(
+      [&] {
+        write_text(program_dir() / "covenant.old" / "c", "an earlier update's backup");
+        answered = run_cleanup();
+        leftover_kept = present(program_dir() / "covenant.old" / "c");
+      },
+      [] {})});
   const auto install = call("install_heavy_update", json{{"archivePath", path}});
   ASSERT_TRUE(install.ok) << install.error;
   EXPECT_EQ(answered, std::optional<bool>(true));
@@ -229,12 +297,13 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
   const std::string path = call("download_heavy_update", json{{"url", package_url()}}).value.get<std::string>();
   ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
   const auto before = snapshot(program_dir());
-  InstallSeams seams;
-  seams.fault = [](std::string_view step) -> platform::Status {
+  UpdateServices services;
+  services.backend = std::make_shared<bridge::BackendLife>();
+  services.fault = [](std::string_view step) -> platform::Status {
     if (step == "install velms-backend") return platform::make_error("injected");
     return {};
   };
-  set_install_seams(seams);
+  use_services(services);
   const auto install = call("install_heavy_update", json{{"archivePath", path}});
   EXPECT_FALSE(install.ok);
   EXPECT_EQ(install.error, "Failed to install new backend (rolled back): injected");
@@ -268,9 +337,7 @@ TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFi
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1000));
     const auto start = *now;
     std::vector<std::string> events;
-    InstallSeams seams;
-    seams.running = &running;
-    seams.wait_clock = [&, now](const bridge::RunningCalls&) {
+    auto clock = [&, now](const bridge::RunningCalls&) {
       return bridge::WaitClock{[now] { return *now; }, [&, now](std::chrono::milliseconds d) {
                                  *now += d;
                                  if (*now - start >= std::chrono::seconds(1) && events.empty()) {
@@ -282,11 +349,9 @@ TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFi
                                  }
                                }};
     };
-    seams.stop_backend = [&] { events.push_back("stop"); };
-    seams.start_backend = [&](const std::shared_ptr<platform::AppHandle>&) { events.push_back("start"); };
-    set_install_seams(seams);
+    use_services(UpdateServices{life_with([&] { events.push_back("stop"); }, [&] { events.push_back("start"); }, &running, clock)});
     const auto install = call("install_heavy_update", json{{"archivePath", path}});
-    set_install_seams({});
+    own_table.clear();
     if (ends) {
       EXPECT_TRUE(install.ok) << install.error;
       EXPECT_EQ(events, (std::vector<std::string>{"refused", "write ended", "stop", "start"}));
@@ -298,14 +363,197 @@ TEST_F(HeavyUpdate, TheInstallationStopsTheBackendOnlyOnceTheRunningWritesHaveFi
                 "that has finished.");
       EXPECT_EQ(events, (std::vector<std::string>{"refused"}));
       EXPECT_EQ(snapshot(program_dir()), before);
-      EXPECT_FALSE(present(path));
+      // Kept, still verified, for the install the error asks for once the write has finished.
+      EXPECT_TRUE(present(path));
+      EXPECT_FALSE(present(updates_folder() / "staging"));
     }
     // Calls start again once the installation is over.
     const auto after = running.enter("owner_withdraw_from_wallet");
     EXPECT_NE(after, 0u);
     running.leave(after);
-    if (!ends) running.leave(sweep);
+    if (!ends) {
+      // Once the write has finished the same download installs, as the error said.
+      running.leave(sweep);
+      events.clear();
+      use_services(UpdateServices{life_with([&] { events.push_back("stop"); }, [&] { events.push_back("start"); }, &running, clock)});
+      const auto retry = call("install_heavy_update", json{{"archivePath", path}});
+      own_table.clear();
+      EXPECT_TRUE(retry.ok) << retry.error;
+      EXPECT_EQ(events, (std::vector<std::string>{"stop", "start"}));
+      EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+      EXPECT_FALSE(present(path));
+    }
   }
+}
+
+// The page reads every 100 ms while an install runs (on one volume, across volumes, with the
+// folder's lock held by another holder for two seconds): no read starts the backend while the
+// install keeps it stopped, each waits for the install's own start (or, past its bound, is told
+// to try again), and once the install has answered the backend that runs is the installed one,
+// started once.
+TEST_F(HeavyUpdate, ReadsDuringTheInstallLeaveTheInstalledBackendRunning) {
+  struct Case {
+    const char* name;
+    bool cross;
+    std::chrono::milliseconds lock_held;
+    std::chrono::milliseconds read_waits;  // a read's wait for the install's start
+  };
+  const Case cases[] = {
+      {"on one volume", false, 0ms, 30s},
+      {"across volumes", true, 0ms, 30s},
+      {"the folder's lock held for two seconds", false, 2000ms, 30s},
+      {"the lock held, reads that wait 200 ms", false, 2000ms, 200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Version 1 again, the fake itself as its backend (an earlier case installed the marked one).
+    std::error_code ignored;
+    fs::remove_all(program_dir() / "velms-backend", ignored);
+    fs::remove_all(program_dir() / "velms-backend.old", ignored);
+    fs::create_directories(program_dir() / "velms-backend");
+    fs::create_symlink(VELMS_FAKE_BACKEND, program_dir() / "velms-backend" / "velms-backend");
+    write_text(program_dir() / "velms-backend" / "VERSION", "1.0.0\n");
+    const fs::path marker = appdata_.path() / "marker";
+    fs::remove(marker, ignored);
+    const std::string marked = tar_gz(marked_package("2.0.0", marker));
+    server_->set_route("/pkg/marked.tar.gz", {200, marked});
+    serve_manifest(server_->url("/pkg/marked.tar.gz"), testing::sha256_hex(marked));
+    bridge::SidecarTimings timings = bridge::sidecar_timings();
+    timings.held_start_wait = c.read_waits;
+    const bridge::SidecarTimings previous = bridge::set_sidecar_timings(timings);
+
+    UpdateServices services;
+    services.backend = std::make_shared<bridge::BackendLife>();
+    use_services(services);
+    ASSERT_TRUE(services.backend->start(app).ok());
+    const int old_pid = backend_pid();
+    ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+    const auto download = call("download_heavy_update", json{{"url", server_->url("/pkg/marked.tar.gz")}});
+    ASSERT_TRUE(download.ok) << download.error;
+    const std::string path = download.value.get<std::string>();
+    ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", testing::sha256_hex(marked)}}).value, json(true));
+
+    const auto previous_rename = set_rename_for_moves(c.cross ? RenameFn(report_cross_volume) : RenameFn());
+    std::optional<std::thread> holder;
+    if (c.lock_held > 0ms) {
+      auto lock = std::make_shared<platform::durable::FolderLock>(platform::durable::FolderLock::try_lock(program_dir()));
+      ASSERT_TRUE(lock->held());
+      holder.emplace([lock, hold = c.lock_held]() mutable {
+        std::this_thread::sleep_for(hold);
+        lock.reset();
+      });
+    }
+    PollingReads reads;
+    std::this_thread::sleep_for(300ms);  // a few reads before
+    const auto install = call("install_heavy_update", json{{"archivePath", path}});
+    std::this_thread::sleep_for(300ms);  // and after
+    const std::vector<std::string> outcomes = reads.finish();
+    if (holder) holder->join();
+    set_rename_for_moves(previous_rename);
+    bridge::set_sidecar_timings(previous);
+
+    ASSERT_TRUE(install.ok) << install.error;
+    EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+    ASSERT_TRUE(bridge::sidecar_ready());
+    const int new_pid = backend_pid();
+    EXPECT_FALSE(bridge::testing::process_alive(old_pid));
+    // Started once, from the installed package, by the install: the backend that answers now.
+    EXPECT_EQ(testing::read_text(marker), "server " + std::to_string(new_pid) + "\n");
+    ASSERT_FALSE(outcomes.empty());
+    bool told_to_wait = false;
+    for (const std::string& o : outcomes) {
+      if (o == "error: " + std::string(bridge::kUpdateInstallingText)) {
+        told_to_wait = true;
+        continue;
+      }
+      EXPECT_TRUE(o == std::to_string(old_pid) || o == std::to_string(new_pid)) << o;
+    }
+    EXPECT_EQ(told_to_wait, c.read_waits < 1s) << "only a read whose wait ends before the install's start is told";
+    EXPECT_EQ(outcomes.back(), std::to_string(new_pid));
+    services.backend->stop_now();
+    own_table.clear();
+  }
+}
+
+// The same reads while a write runs past the bound: the install stops nothing, changes nothing and
+// is refused; the reads go on to the old backend, which still runs; the package stays verified.
+TEST_F(HeavyUpdate, AWriteRunningPastTheBoundLeavesTheOldBackendRunningAndNothingChanged) {
+  const fs::path marker = appdata_.path() / "marker";
+  const std::string marked = tar_gz(marked_package("2.0.0", marker));
+  server_->set_route("/pkg/marked.tar.gz", {200, marked});
+  serve_manifest(server_->url("/pkg/marked.tar.gz"), testing::sha256_hex(marked));
+  bridge::RunningCalls running;
+  const auto sweep = running.enter("sweep_velm_wallet");
+  // The bound passes at the first look (no real 20 s).
+  bridge::BackendLifeSeams seams;
+  seams.calls = &running;
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  seams.clock = [now](const bridge::RunningCalls&) {
+    return bridge::WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }};
+  };
+  UpdateServices services;
+  services.backend = std::make_shared<bridge::BackendLife>(seams);
+  use_services(services);
+  ASSERT_TRUE(services.backend->start(app).ok());
+  const int old_pid = backend_pid();
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const std::string path = call("download_heavy_update", json{{"url", server_->url("/pkg/marked.tar.gz")}}).value.get<std::string>();
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", testing::sha256_hex(marked)}}).value, json(true));
+  auto before = snapshot(program_dir());
+  before.erase("backend.log");
+
+  PollingReads reads;
+  std::this_thread::sleep_for(300ms);
+  const auto install = call("install_heavy_update", json{{"archivePath", path}});
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> outcomes = reads.finish();
+
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(install.error,
+            "Failed to install update: sweep_velm_wallet still running after 20 s. No changes made; install it once that "
+            "has finished.");
+  auto after = snapshot(program_dir());
+  after.erase("backend.log");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(present(marker)) << "no backend of the package ever ran";
+  EXPECT_TRUE(bridge::testing::process_alive(old_pid));
+  EXPECT_EQ(backend_pid(), old_pid);
+  ASSERT_FALSE(outcomes.empty());
+  for (const std::string& o : outcomes) EXPECT_EQ(o, std::to_string(old_pid));
+  EXPECT_TRUE(present(path)) << "kept for the next try";
+  running.leave(sweep);
+  services.backend->stop_now();
+}
+
+// An install refused because another process holds the program folder keeps the downloaded,
+// verified package: the retry, once the folder is free, installs it.
+TEST_F(HeavyUpdate, AnInstallRefusedForTheFoldersLockKeepsThePackageForTheRetry) {
+  serve_manifest(package_url(), digest_);
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const std::string path = call("download_heavy_update", json{{"url", package_url()}}).value.get<std::string>();
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
+  std::vector<std::string> events;
+  UpdateServices services;
+  services.backend = life_with([&] { events.push_back("stop"); }, [&] { events.push_back("start"); });
+  services.lock_wait = 0ms;
+  use_services(services);
+  const auto before = snapshot(program_dir());
+  {
+    const auto other = platform::durable::FolderLock::try_lock(program_dir());
+    ASSERT_TRUE(other.held());
+    const auto refused = call("install_heavy_update", json{{"archivePath", path}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error,
+              "Failed to install the update: another Velms process is changing the program folder. No changes made.");
+  }
+  EXPECT_EQ(snapshot(program_dir()), before);
+  EXPECT_EQ(events, (std::vector<std::string>{"stop", "start"})) << "the old backend runs again";
+  EXPECT_TRUE(present(path));
+  EXPECT_FALSE(present(updates_folder() / "staging"));
+  const auto retry = call("install_heavy_update", json{{"archivePath", path}});
+  ASSERT_TRUE(retry.ok) << retry.error;
+  EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+  EXPECT_FALSE(present(path));
 }
 
 // A package whose links lead out of it only through one another is refused whole, and the

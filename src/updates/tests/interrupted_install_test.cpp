@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@ namespace {
 
 using testing::Entry;
 using testing::ScratchDir;
+using testing::report_cross_volume;
 using testing::snapshot;
 using testing::tar_gz;
 using testing::Tree;
@@ -70,9 +72,37 @@ struct Installation {
   }
 };
 
-void report_cross_volume(const fs::path&, const fs::path&, std::error_code& ec) {
-  ec = std::make_error_code(std::errc::cross_device_link);
-}
+
+// While it lives the folder locks find no flock, as on a network file system without its lock
+// service (ENOLCK): they hold the lock file instead. A child forked meanwhile finds none either.
+class NoFlock {
+ public:
+  explicit NoFlock(bool on) {
+    if (on) {
+      previous_ = platform::durable::set_flock_for_folder_locks([](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
+    }
+    on_ = on;
+  }
+  ~NoFlock() {
+    if (on_) platform::durable::set_flock_for_folder_locks(previous_);
+  }
+  NoFlock(const NoFlock&) = delete;
+  NoFlock& operator=(const NoFlock&) = delete;
+
+ private:
+  bool on_ = false;
+  platform::durable::FlockFn previous_;
+};
+
+// The modes of the folder lock the tables run in.
+struct LockMode {
+  bool no_flock;
+  const char* name;
+};
+constexpr LockMode kLockModes[] = {{false, "with flock"}, {true, "without flock (a lock file)"}};
 
 // Where the child is killed: at a named step of the swap, after the n-th entry a cross-volume copy
 // wrote (counted from 1), or once the swap has returned.
@@ -144,8 +174,10 @@ WholeSwap whole_swap(bool cross) {
 }
 
 TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
-  for (const bool cross : {false, true}) {
+  for (const LockMode& mode : kLockModes) for (const bool cross : {false, true}) {
+    SCOPED_TRACE(mode.name);
     SCOPED_TRACE(cross ? "across volumes" : "on one volume");
+    const NoFlock no_flock(mode.no_flock);
     const WholeSwap whole = whole_swap(cross);
     ASSERT_EQ(whole.error, "");
     const int copies = whole.copies;
@@ -183,8 +215,10 @@ TEST(InterruptedInstall, TheNextStartLeavesOneWholeVersion) {
 // locked, leaves every file as it is and says nothing is wrong; the installation ends in the new
 // version, as it reports.
 TEST(InterruptedInstall, AStartsCleanUpBesideARunningInstallationLeavesItAlone) {
-  for (const bool cross : {false, true}) {
+  for (const LockMode& mode : kLockModes) for (const bool cross : {false, true}) {
+    SCOPED_TRACE(mode.name);
     SCOPED_TRACE(cross ? "across volumes" : "on one volume");
+    const NoFlock no_flock(mode.no_flock);
     const WholeSwap whole = whole_swap(cross);
     ASSERT_EQ(whole.error, "");
     const auto& steps = whole.steps;
@@ -232,6 +266,9 @@ TEST(InterruptedInstall, AStartsCleanUpBesideARunningInstallationLeavesItAlone) 
 
 // While another process holds the program folder, an installation changes nothing and says why.
 TEST(InterruptedInstall, AnInstallationChangesNothingWhileAnotherProcessHoldsTheFolder) {
+  for (const LockMode& mode : kLockModes) {
+  SCOPED_TRACE(mode.name);
+  const NoFlock no_flock(mode.no_flock);
   Installation s;
   const auto before = snapshot(s.prog);
   int ready[2];
@@ -255,9 +292,15 @@ TEST(InterruptedInstall, AnInstallationChangesNothingWhileAnotherProcessHoldsThe
   ASSERT_FALSE(swapped.status.ok());
   EXPECT_EQ(swapped.status.error_text(),
             "Failed to install the update: another Velms process is changing the program folder. No changes made.");
-  EXPECT_EQ(snapshot(s.prog), before);
-  // Once the other process has ended, the lock is free again.
+  // The holder's lock file aside, where there is no flock.
+  auto after = snapshot(s.prog);
+  after.erase(std::string(platform::durable::kFolderLockFile));
+  EXPECT_EQ(after, before);
+  // Once the other process has ended, the lock is free again (without flock its lock file, left
+  // by a process killed, is taken over).
   EXPECT_TRUE(swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0)).status.ok());
+  EXPECT_FALSE(present(s.prog / platform::durable::kFolderLockFile));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The swap and the next start's clean-up killed before each of their calls that change the disk
 // (counted by the interposed calls of fs_calls.c, not at named steps), on one volume, across
-// volumes (a rename or link out of the updates folder fails with EXDEV) and on a file system
-// without hard links (the program file's backup is a copy then), and an installation killed
+// volumes (a rename or link out of the updates folder fails with EXDEV), on a file system
+// without hard links (the program file's backup is a copy then) and on one without flock (the
+// folder's lock is its lock file then, which the comparisons set aside), and an installation killed
 // and then its clean-up killed too: right after every kill the program file is there and whole
 // (the old one or the new one), and once a clean-up has run to its end the program folder holds
 // exactly the old version or the new one, its VERSION with it.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -105,7 +107,7 @@ void run(Run what, const Scene& s) {
 // n-th call. True when it was killed, false when it reached its end first (n beyond its calls).
 // Where the swap runs: the updates folder on the program's volume or on another, and whether that
 // file system has hard links.
-enum class Disk { one_volume, across_volumes, no_hard_links };
+enum class Disk { one_volume, across_volumes, no_hard_links, no_flock };
 
 void arm(const Scene& s, long kill_before, Disk disk) {
   velms_calls_arm(kill_before, disk == Disk::across_volumes ? s.updates().c_str() : nullptr, nullptr, 0, 0);
@@ -139,7 +141,8 @@ std::optional<std::string> program_fault(const fs::path& prog) {
 }
 
 std::optional<std::string> version_fault(const fs::path& prog, const Tree& old_state, const Tree& new_state) {
-  const Tree after = snapshot(prog);
+  Tree after = snapshot(prog);
+  after.erase(std::string(platform::durable::kFolderLockFile));
   const std::string version = present(prog / "velms-backend" / "VERSION") ? read_text(prog / "velms-backend" / "VERSION") : "nothing";
   if (after == old_state && version == "1.0.0\n") return std::nullopt;
   if (after == new_state && version == "2.0.0\n") return std::nullopt;
@@ -199,9 +202,21 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
   ScratchDir dir{"velms-killed"};
   const Scene base = make_template(dir.path() / "template");
   const Tree old_state = snapshot(base.prog());
-  for (const Disk disk : {Disk::one_volume, Disk::across_volumes, Disk::no_hard_links}) {
-    const char* where = disk == Disk::one_volume ? "on one volume" : disk == Disk::across_volumes ? "across volumes" : "without hard links";
+  for (const Disk disk : {Disk::one_volume, Disk::across_volumes, Disk::no_hard_links, Disk::no_flock}) {
+    const char* where = disk == Disk::one_volume       ? "on one volume"
+                        : disk == Disk::across_volumes ? "across volumes"
+                        : disk == Disk::no_hard_links  ? "without hard links"
+                                                       : "without flock";
     SCOPED_TRACE(where);
+    // Without flock here and in every child (ENOLCK, as on a network file system without its
+    // lock service).
+    platform::durable::FlockFn previous_flock;
+    if (disk == Disk::no_flock) {
+      previous_flock = platform::durable::set_flock_for_folder_locks([](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
+    }
     // The whole swap and clean-up, for the new version's tree.
     const Scene whole{dir.path() / "whole"};
     copy_scene(base, whole);
@@ -253,6 +268,7 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
     EXPECT_GT(kills, swap_calls);
     std::cout << where << ": " << swap_calls << " calls of the swap, " << kills
               << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
+    if (disk == Disk::no_flock) platform::durable::set_flock_for_folder_locks(previous_flock);
   }
 }
 

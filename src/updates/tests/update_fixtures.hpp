@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "loopback_http.hpp"
@@ -82,5 +83,10 @@ class ScratchDir {
 void write_text(const fs::path& p, const std::string& text);
 std::string read_text(const fs::path& p);
 std::string sha256_hex(const std::string& bytes);
+
+// A rename that reports the two paths on different volumes (for set_rename_for_moves).
+inline void report_cross_volume(const fs::path&, const fs::path&, std::error_code& ec) {
+  ec = std::make_error_code(std::errc::cross_device_link);
+}
 
 }  // namespace updates::testing

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -62,6 +64,67 @@ TEST(FolderLock, ExcludesOtherProcessesAndOtherHoldersUntilReleased) {
   const auto missing = FolderLock::try_lock(f.root / "none");
   EXPECT_EQ(missing.state(), FolderLock::State::failed);
   EXPECT_EQ(missing.error(), ENOENT);
+}
+
+// Where the file system has no flock (ENOLCK, a network file system without its lock service) the
+// lock is a file created exclusively with the holder's process id: other processes and other
+// holders here find it busy; it goes with its holder; one left by a process that has ended, or
+// one never written that is old, is taken over; one being written (fresh, empty) is busy.
+TEST(FolderLock, WithoutFlockALockFileHoldingThePidExcludesTheOthersAndIsTakenOverOnceItsHolderIsGone) {
+  const auto previous = set_flock_for_folder_locks([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  const auto lock_file_text = [](const fs::path& folder) {
+    std::ifstream in(folder / kFolderLockFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string mine = std::to_string(::getpid()) + "\n";
+  {
+    Folder f;
+    {
+      const auto lock = FolderLock::try_lock(f.root);
+      ASSERT_TRUE(lock.held());
+      EXPECT_TRUE(lock.by_file());
+      EXPECT_EQ(lock_file_text(f.root), mine);
+      EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+      EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
+      EXPECT_EQ(names(f.root), std::set<std::string>{std::string(kFolderLockFile)});
+    }
+    EXPECT_EQ(names(f.root), std::set<std::string>{}) << "the file goes with its holder";
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  }
+  // A process that has ended (its id free now).
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  struct Case {
+    const char* name;
+    std::string text;
+    int age_s;  // how long ago it was last written
+    FolderLock::State state;
+  };
+  const Case cases[] = {
+      {"its holder ended", std::to_string(ended) + "\n", 0, FolderLock::State::held},
+      {"held by a process that runs", "1\n", 0, FolderLock::State::busy},
+      {"being written", "", 0, FolderLock::State::busy},
+      {"never written, long ago", "", 60, FolderLock::State::held},
+      {"no process id, long ago", "x\n", 60, FolderLock::State::held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    std::ofstream(f.root / kFolderLockFile) << c.text;
+    if (c.age_s > 0) {
+      const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
+      ASSERT_EQ(::utimes((f.root / kFolderLockFile).c_str(), past), 0);
+    }
+    const auto lock = FolderLock::try_lock(f.root);
+    EXPECT_EQ(lock.state(), c.state);
+    EXPECT_EQ(lock_file_text(f.root), c.state == FolderLock::State::held ? mine : c.text);
+    EXPECT_EQ(names(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+  }
+  set_flock_for_folder_locks(previous);
 }
 
 TEST(ReplaceFile, RemovesWhatCutWritesOfTheFileLeftButNotAWriterStillAtWork) {

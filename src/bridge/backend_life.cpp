@@ -1,0 +1,148 @@
+#include "bridge/backend_life.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/sidecar.hpp"
+#include "platform/core/log.hpp"
+
+namespace bridge {
+
+BackendLife::BackendLife(BackendLifeSeams seams)
+    : seams_(std::move(seams)), calls_(seams_.calls ? seams_.calls : &running_calls()) {}
+
+WaitClock BackendLife::clock() const { return seams_.clock ? seams_.clock(*calls_) : real_wait_clock(*calls_); }
+
+platform::Status BackendLife::start(const std::shared_ptr<platform::AppHandle>& app) {
+  return seams_.start ? seams_.start(app) : start_sidecar(app);
+}
+
+void BackendLife::start_on_launch(const std::shared_ptr<platform::AppHandle>& app) {
+  if (auto st = start(app); !st) {
+    platform::log::linef("[SIDECAR] Failed to start on launch: {} \xE2\x80\x94 will use subprocess fallback",
+                         st.error_text());
+  }
+}
+
+platform::Status BackendLife::start_held(std::uint64_t hold, const std::shared_ptr<platform::AppHandle>& app) {
+  return seams_.start ? seams_.start(app) : start_sidecar_held(hold, app);
+}
+
+void BackendLife::stop_backend() {
+  if (seams_.stop) {
+    seams_.stop();
+  } else {
+    stop_sidecar();
+  }
+}
+
+void BackendLife::stop_now() { stop_backend(); }
+
+void BackendLife::end(std::string_view who) {
+  {
+    std::lock_guard lock(m_);
+    // Another road is ending the program already: its stop is the one.
+    if (ended_) return;
+    ended_ = true;
+  }
+  // Never let go: the program ends.
+  (void)calls_->hold(std::string(kProgramClosingText));
+  (void)wait_for_running_calls(*calls_, seams_.bound, clock(), who);
+  {
+    // A relaunch or an install keeps the backend stopped: nothing runs that could be stopped.
+    std::lock_guard lock(m_);
+    if (kept_stopped_ > 0) return;
+  }
+  stop_backend();
+}
+
+BackendLife::Stopped BackendLife::stop_held(std::string refusal, std::string_view who, const RunningNamesTold& told,
+                                            std::string start_refusal) {
+  Stopped out;
+  auto calls = std::make_unique<CallsHold>(*calls_, std::move(refusal));
+  out.still_running_ = wait_for_running_calls(*calls_, seams_.bound, clock(), who, told, kNotStopping);
+  if (!out.still_running_.empty()) return out;
+  // No call starts the backend from here on; one started just before is stopped with it.
+  out.starts_ = hold_sidecar_starts(std::move(start_refusal));
+  out.calls_ = std::move(calls);
+  out.was_running_ = seams_.running ? seams_.running() : installed_sidecar_generation() != 0;
+  out.life_ = shared_from_this();
+  {
+    std::lock_guard lock(m_);
+    ++kept_stopped_;
+  }
+  stop_backend();
+  return out;
+}
+
+BackendLife::Stopped& BackendLife::Stopped::operator=(Stopped&& other) noexcept {
+  if (this != &other) {
+    release();
+    life_ = std::move(other.life_);
+    calls_ = std::move(other.calls_);
+    starts_ = std::exchange(other.starts_, 0);
+    was_running_ = other.was_running_;
+    still_running_ = std::move(other.still_running_);
+  }
+  return *this;
+}
+
+BackendLife::Stopped::~Stopped() { release(); }
+
+void BackendLife::Stopped::release() {
+  // The calls first: once starts are free again the hold is over (a waiter may go on at once).
+  calls_.reset();
+  if (starts_ != 0) release_sidecar_starts(std::exchange(starts_, 0));
+  if (auto life = std::move(life_)) {
+    std::lock_guard lock(life->m_);
+    --life->kept_stopped_;
+  }
+}
+
+platform::Status BackendLife::Stopped::start_again(const std::shared_ptr<platform::AppHandle>& app) {
+  if (!life_) return {};
+  bool ended = false;
+  {
+    std::lock_guard lock(life_->m_);
+    ended = life_->ended_;
+  }
+  if (ended) {
+    // The program ends meanwhile: its end has the last word on the backend.
+    release();
+    return {};
+  }
+  // Started before the holds go: a call waiting for it finds the new backend, never starts one.
+  platform::Status st = life_->start_held(starts_, app);
+  release();
+  return st;
+}
+
+void BackendLife::before_relaunch(const std::shared_ptr<platform::AppHandle>& app, std::function<void(platform::Status)> go,
+                                  RunningNamesTold told) {
+  auto settle = [self = shared_from_this(), app, go = std::move(go), told = std::move(told)] {
+    Stopped stopped = self->stop_held(std::string(kRestartingText), "SHELL", told, std::string(kRestartingText));
+    if (!stopped.held()) {
+      return go(platform::make_error(fmt::format(
+          "The program was not restarted: {} still running after {} s. Restart it once that has finished.",
+          list_names(stopped.still_running()), self->seams_.bound.count() / 1000)));
+    }
+    go({});
+    // Still here: the new instance did not start, and this one goes on with its backend.
+    if (stopped.was_running()) {
+      if (auto st = stopped.start_again(app); !st) {
+        platform::log::linef("[SHELL] The backend did not start again: {}", st.error_text());
+      }
+    }
+  };
+  try {
+    std::thread(settle).detach();
+  } catch (const std::system_error& e) {
+    platform::log::linef("[SHELL] no thread to wait for the running calls before the restart: {}", e.what());
+    settle();
+  }
+}
+
+}  // namespace bridge
