@@ -72,7 +72,9 @@ describe('start flow', () => {
     start({
       replies: {
         check_first_run: {
-          error: 'NO_BACKEND_FOUND: no backend was found. Looked for:\n/opt/v/velms-backend/velms-backend\n/opt/v/velms-backend\n/home/ada/gui_bridge.py',
+          error:
+            'NO_BACKEND_FOUND: no backend was found. Looked for:\n/opt/v/velms-backend/velms-backend\n/opt/v/velms-backend\n/tmp/w/gui_bridge.py\n' +
+            '/tmp/gui_bridge.py (skipped: /tmp is writable by others)\n/gui_bridge.py',
         },
       },
     });
@@ -83,7 +85,9 @@ describe('start flow', () => {
     expect(within(places).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
       '/opt/v/velms-backend/velms-backend',
       '/opt/v/velms-backend',
-      '/home/ada/gui_bridge.py',
+      '/tmp/w/gui_bridge.py',
+      '/tmp/gui_bridge.py (skipped: /tmp is writable by others)',
+      '/gui_bridge.py',
     ]);
     expect(screen.getByText('./scripts/run --demo')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Download Full Version' })).toBeTruthy();
