@@ -479,6 +479,36 @@ export function onDisk(dir, text) {
   return walk(dir);
 }
 
+// Where an element lies against the visible part of its scrolling box (the nearest ancestor, or the
+// element itself, that matches the box's selector) and the window: its top and bottom, the box's
+// visible ones, and whether it lies inside them (or, taller than the box, fills it from its top).
+const IN_VIEW = `
+  const e = document.querySelector(arguments[0]);
+  const box = e && e.closest(arguments[1]);
+  if (!e || !box) return null;
+  const r = e.getBoundingClientRect(), b = box.getBoundingClientRect();
+  const top = Math.max(b.top, 0), bottom = Math.min(b.bottom, window.innerHeight);
+  const inside = r.top >= top - 1 && r.bottom <= bottom + 1;
+  const fills = r.height > bottom - top && Math.abs(r.top - top) <= 1;
+  return { inside: inside || fills, element: [r.top, r.bottom].map(Math.round), box: [top, bottom].map(Math.round), text: e.innerText };`;
+
+/** Where the first element of `css` lies in the view of its box `boxCss` (null without either). */
+export const inView = (program, css, boxCss) => program.run(IN_VIEW, [css, boxCss]);
+
+/**
+ * Where the element lies once it has come to rest inside its box's view (a smooth scroll may still
+ * be on its way), or, when it does not within `limitMs`, where it lies then.
+ */
+export async function placedInView(program, css, boxCss, limitMs = 5000) {
+  await program.until(`${css} in view`, () => inView(program, css, boxCss).then((r) => !!r), 15000);
+  return program
+    .until(`${css} in the view of ${boxCss}`, async () => {
+      const r = await inView(program, css, boxCss);
+      return r && r.inside ? r : false;
+    }, limitMs)
+    .catch(() => inView(program, css, boxCss));
+}
+
 /**
  * Clicks, as a pointer does (WebDriver's element click), the enabled, shown element of `css` whose
  * trimmed text is `label`, scrolled into view first. With endsProgram, a click the program may end

@@ -12,7 +12,7 @@
 // Every click is the X server's pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { adaProgram, relationship, runScenario, velm } from './harness.mjs';
+import { adaProgram, inView, placedInView, relationship, runScenario, velm } from './harness.mjs';
 import { hover, pointer, pointerPress, shownTooltips, signedInAt } from './screen_pointer.mjs';
 import { sleep } from './harness.mjs';
 
@@ -77,17 +77,6 @@ const messagesOptions = adaProgram({
 
 const shot = (program, name) => program.screenshot(join(shots, `reach_${scale}_${name}.png`));
 
-// Where an element lies against the visible part of its scrolling box and the window: its box, the
-// box's, and whether it lies inside both (or, taller than the box, fills it from its top).
-const IN_VIEW = `
-  const e = document.querySelector(arguments[0]);
-  const box = e && e.closest(arguments[1]);
-  if (!e || !box) return null;
-  const r = e.getBoundingClientRect(), b = box.getBoundingClientRect();
-  const top = Math.max(b.top, 0), bottom = Math.min(b.bottom, window.innerHeight);
-  const inside = r.top >= top - 1 && r.bottom <= bottom + 1;
-  const fills = r.height > bottom - top && Math.abs(r.top - top) <= 1;
-  return { inside: inside || fills, element: [r.top, r.bottom].map(Math.round), box: [top, bottom].map(Math.round), text: e.innerText };`;
 const currentTab = (program) => program.run("return document.querySelector('[role=tab][aria-selected=true]')?.dataset.tabId ?? null;");
 
 async function messagesScenario(program) {
@@ -104,13 +93,8 @@ async function messagesScenario(program) {
   await pointerPress(program, '[role=dialog] .create-footer button', 'Next');
   await program.waitForText('Connect Wallet *');
   await pointerPress(program, '[role=dialog] .create-footer button', 'Next');
-  const reason = await program.until('the reason shown', () => program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']));
-  assert.equal(reason.text, 'Please connect your wallet first');
-  // A smooth scroll may still be on its way: the place is read once it has come to rest.
-  const placed = await program.until('the reason in view', async () => {
-    const r = await program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']);
-    return r.inside ? r : false;
-  }, 5000).catch(() => program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']));
+  const placed = await placedInView(program, '[role=dialog] .create-field-error', '.create-body');
+  assert.equal(placed.text, 'Please connect your wallet first');
   assert.ok(placed.inside, `the reason at ${JSON.stringify(placed.element)} outside the body's view ${JSON.stringify(placed.box)} at ${scale}`);
   assert.ok(await program.run("return document.body.innerText.includes('Voice & Blockchain Configuration');"), 'still on step 3');
   shot(program, 'create_no_wallet');
@@ -119,7 +103,7 @@ async function messagesScenario(program) {
   shot(program, 'create_discard_question');
   await pointerPress(program, '[role=alertdialog] button', 'Keep Editing');
   await program.until('the question answered', () => program.count('[role=alertdialog]').then((n) => n === 0));
-  assert.equal((await program.run(IN_VIEW, ['[role=dialog] .create-field-error', '.create-body']))?.text, 'Please connect your wallet first', 'the reason kept');
+  assert.equal((await inView(program, '[role=dialog] .create-field-error', '.create-body'))?.text, 'Please connect your wallet first', 'the reason kept');
   await pointerPress(program, '[role=dialog] .create-footer button', 'Back');
   await pointerPress(program, '[role=dialog] .create-footer button', 'Back');
   assert.equal(await program.read('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'el.value'), 'Lyra', 'the name kept');
@@ -133,10 +117,7 @@ async function messagesScenario(program) {
   await program.until('the balance', () => program.run("return document.querySelector('[data-field=\"balance\"]')?.innerText.includes('1.23456789') ?? false;"), 15000);
   await pointer(program, '[data-section="send"] .wallets-section-title');
   await program.until('the Send section open', () => program.count('[data-section="send"] .wallets-section-body').then((n) => n === 1));
-  const send = await program.until('the Send section in view', async () => {
-    const r = await program.run(IN_VIEW, ['[data-section="send"]', '[data-pane="economy"]']);
-    return r && r.inside ? r : false;
-  }, 5000).catch(() => program.run(IN_VIEW, ['[data-section="send"]', '[data-pane="economy"]']));
+  const send = await placedInView(program, '[data-section="send"]', '[data-pane="economy"]');
   assert.ok(send.inside, `the opened Send section at ${JSON.stringify(send.element)} outside the pane's view ${JSON.stringify(send.box)} at ${scale}`);
   await sleep(300);
   shot(program, 'wallets_send');

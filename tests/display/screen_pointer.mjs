@@ -3,6 +3,7 @@
 // shows 853x480 CSS pixels), where WebDriver's own click misses its element, so every click here is
 // xdotool's pointer at the element's middle, scaled by the page's zoom.
 import { spawnSync } from 'node:child_process';
+import { inView, sleep } from './harness.mjs';
 
 /** The window at width x height; its inner size in CSS pixels and the page's zoom. */
 export async function windowAt(program, width, height) {
@@ -61,13 +62,13 @@ export async function pointerPress(program, css, label) {
  * Signs ada in with the window at width x height, pressing Sign In with `click`, and waits for the
  * frame's `loaded` text; the window's size as windowAt gives it.
  */
-export async function signedInAt(program, width, height, { loaded, click = pointerPress }) {
+export async function signedInAt(program, width, height, { loaded, click = pointerPress, username = 'ada', password = 'secret' }) {
   await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
   const size = await windowAt(program, width, height);
-  await program.type('input[placeholder="Enter your username"]', 'ada');
-  await program.type('input[placeholder="Enter your master password"]', 'secret');
+  await program.type('input[placeholder="Enter your username"]', username);
+  await program.type('input[placeholder="Enter your master password"]', password);
   await click(program, 'button', 'Sign In');
-  await program.waitForText(loaded);
+  await program.waitForText(loaded, 20000);
   console.log(`window ${width}x${height}: ${size.inner.join('x')} CSS pixels, zoom ${size.zoom.toFixed(2)}`);
   return size;
 }
@@ -88,4 +89,23 @@ export function shownTooltips() {
 export async function hover(program, css) {
   const [sx, sy] = await screenPoint(program, css);
   for (const d of [6, 4, 2, 0]) xdotool('mousemove', '--sync', String(sx - d), String(sy));
+}
+
+/**
+ * Scrolls the box `boxCss` as a hand does, by the X server's wheel over its middle, until the
+ * element of `css` lies inside the box's view; where it lies then.
+ */
+export async function wheelInto(program, css, boxCss, { notches = 40 } = {}) {
+  const box = await program.run(`
+    const b = document.querySelector(arguments[0]).getBoundingClientRect();
+    const top = Math.max(b.top, 0), bottom = Math.min(b.bottom, window.innerHeight);
+    return { x: b.left + b.width / 2, y: (top + bottom) / 2, screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };`, [boxCss]);
+  xdotool('mousemove', '--sync', String(Math.round(box.screen[0] + box.x * box.zoom)), String(Math.round(box.screen[1] + box.y * box.zoom)));
+  let at = await inView(program, css, boxCss);
+  for (let n = 0; n < notches && at && !at.inside; ++n) {
+    xdotool('click', at.element[0] < at.box[0] ? '4' : '5');
+    await sleep(150);
+    at = await inView(program, css, boxCss);
+  }
+  return at;
 }

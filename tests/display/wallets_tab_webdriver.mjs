@@ -1,5 +1,5 @@
 // The Wallets tab in the real program, through the harness (harness.mjs):
-//   node wallets_tab_webdriver.mjs <view|send> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node wallets_tab_webdriver.mjs <view|send|killed|offline|malformed|readback-1x|readback-1.5x> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // view: Nova's wallet with its balance, three pending spends (two listed), the Receive section's
 //   QR code and copy, the history with its badges, the contract's details; Orion, without a wallet,
 //   shows the card that says so.
@@ -14,19 +14,24 @@
 //   money left, the diagnostics with the signed hex folded under Details, nothing recorded.
 // malformed: wallet replies with a text balance, a text list of pending spends and a null spend:
 //   each shows what it can read and one sentence naming what it could not.
-// readback (at 1280x720, against a backend that keeps the wallet's account): the same withdrawal;
-//   with no press of Refresh or ↻, the history shows it on top of the three entries it had (where
-//   it said "Auto-refreshing"), and the Wallets tab and the dashboard's Total Balance show the
-//   balance less the amount and its fee, which Sweep All then takes.
+// readback (at 1280x720 with the normal text size or 1.5 times it, against a backend that keeps
+//   the wallet's account, every click the X server's pointer): the same withdrawal; with no press
+//   of Refresh or ↻, the history shows it on top of the three entries it had (where it said
+//   "Auto-refreshing"), and the Wallets tab and the dashboard's Total Balance show the balance less
+//   the amount and its fee, which Sweep All then takes; the history's count and the Total Balance
+//   each inside its pane's view (the history brought there by the wheel, as a hand does).
 import assert from 'node:assert/strict';
 import { createECDH } from 'node:crypto';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
-import { windowAt } from './screen_pointer.mjs';
+import { adaProgram, placedInView, runScenario, sleep, velm } from './harness.mjs';
+import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
 
-const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+// "readback-<scale>": the readback at a text scale.
+const [scenario, scale = '1x'] = mode.split(/-(?=[0-9.]+x$)/);
+if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
 
 // The scripted wallet's key (fakeWallet.ts): its public key is the owner's key of Nova's wallet.
 const ecdh = createECDH('secp256k1');
@@ -125,20 +130,27 @@ const envs = {
   malformed: { FAKE_BACKEND_RESULTS: RESULTS_FILE },
   view: {},
 };
-const options = adaProgram({ driverExe, velmsExe, fakeBackend, results, env: envs[scenario] });
+const options = adaProgram({ driverExe, velmsExe, fakeBackend, results, env: { ...envs[scenario], ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}) } });
 if (scenario === 'malformed') writeFileSync(RESULTS_FILE, JSON.stringify(options.results));
 
 const text = (program, css) => program.run('return document.querySelector(arguments[0])?.innerText ?? null;', [css]);
 const texts = (program, css) => program.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText);', [css]);
-const openSection = (program, name) => program.click(`[data-section="${name}"] .wallets-section-title`);
+// How the scenario clicks: WebDriver's element click, or (the readback, at any text scale) the X
+// server's pointer; the readback signs in with the window at 1280x720.
+const byPointer = scenario === 'readback';
+const click = (program, css) => (byPointer ? pointer(program, css) : program.click(css));
+const clickButton = (program, label) => (byPointer ? pointerPress(program, 'button', label) : program.clickButton(label));
+const openTab = (program, id, label) => (byPointer ? pointer(program, `[role=tab][data-tab-id="${id}"]`) : program.openTab(label));
+const signIn = (program) =>
+  byPointer ? signedInAt(program, 1280, 720, { loaded: 'VELMS (2 loaded)' }) : program.signIn('ada', 'secret').then(() => program.waitForText('VELMS (2 loaded)'));
+const openSection = (program, name) => click(program, `[data-section="${name}"] .wallets-section-title`);
 const lines = (program, command) => program.backendLog().filter((l) => l.command === command);
 
 async function toNova(program) {
-  await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (2 loaded)');
-  await program.openTab('Wallets');
+  await signIn(program);
+  await openTab(program, 'economy', 'Wallets');
   await program.waitForText('No Velm Selected');
-  await program.click('.roster [data-velm-id="v-nova"]');
+  await click(program, '.roster [data-velm-id="v-nova"]');
   await program.until('the balance', async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
   const infos = lines(program, 'get-wallet-info');
   assert.deepEqual(infos[0].args, ['ada', '--velm-id', 'v-nova']);
@@ -189,8 +201,8 @@ async function pairAndFill(program) {
   await openSection(program, 'send');
   await program.waitForText('Connect the wallet that owns this velm via WalletConnect');
   await program.type('[data-section="send"] .wallet-project-id-input', PROJECT_ID);
-  await program.clickButton('Save Project ID');
-  await program.clickButton('Connect Wallet');
+  await clickButton(program, 'Save Project ID');
+  await clickButton(program, 'Connect Wallet');
   await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
   await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
   await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
@@ -335,7 +347,6 @@ async function send(program) {
 
 async function readback(program) {
   await pairAndFill(program);
-  await windowAt(program, 1280, 720);
   const total = () => program.run("return document.querySelector('[data-field=\"total-balance\"]')?.textContent.trim() ?? null;");
   assert.equal(await total(), '1.23456789 BCH');
   await openSection(program, 'history');
@@ -354,7 +365,7 @@ async function readback(program) {
   const pages = lines(program, 'get-wallet-transactions').length;
 
   await program.run(ELECTRUM_TAKES);
-  await program.clickButton('📤 Sign with Wallet');
+  await clickButton(program, '📤 Sign with Wallet');
   await program.until('the send', () => text(program, '[data-field="send-success"]'), 20000);
   // Well within the history's own 30 s reload: read again because the send changed the wallet.
   await program.until('the withdrawal in the history', async () => (await text(program, '.wallet-history-count'))?.trim() === '(4 transactions)', 10000);
@@ -364,13 +375,19 @@ async function readback(program) {
   const left = 123456789 - 29000000 - SEND_FEE;
   const leftText = `0.${String(left).padStart(8, '0')}`;
   await program.until('the balance less the send', async () => (await text(program, '[data-field="balance"]'))?.includes(leftText), 10000);
-  await program.run("document.querySelector('[data-section=\"history\"]').scrollIntoView({ block: 'start' });");
+  // The count beside the history's title, brought into the pane's view by the wheel.
+  const count = await wheelInto(program, '.wallet-history-count', '[data-pane="economy"]');
+  assert.ok(count?.inside, `the history's count at ${JSON.stringify(count?.element)} outside the pane's view ${JSON.stringify(count?.box)} at ${scale}`);
+  assert.equal(count.text.trim(), '(4 transactions)');
   await sleep(500); // one repaint of the scrolled pane before the X server's picture
-  program.screenshot(join(shots, 'wallets_tab_readback_history.png'));
+  program.screenshot(join(shots, `wallets_tab_readback_${scale}_history.png`));
 
-  await program.openTab('Dashboard').catch(() => program.openTab('Velms'));
+  await openTab(program, 'velms', 'Dashboard');
   await program.until('the dashboard', () => program.run("return document.querySelector('[data-pane=\"velms\"]')?.getAttribute('aria-hidden') === 'false';"));
   await program.until('the total less the send', () => total().then((t) => t === `${leftText} BCH`), 10000);
+  // Where the eye is on the dashboard: its first screen, no scroll.
+  const shown = await placedInView(program, '[data-field="total-balance"]', '[data-pane="velms"]');
+  assert.ok(shown?.inside, `the Total Balance at ${JSON.stringify(shown?.element)} outside the dashboard's view ${JSON.stringify(shown?.box)} at ${scale}`);
   const seen = await program.run('return window.__totals;');
   assert.ok(!seen.includes('Not known yet') && !seen.includes('Read failed'), `the total after the send: ${JSON.stringify(seen)}`);
   const sweep = await program.run(
@@ -378,8 +395,8 @@ async function readback(program) {
   );
   assert.deepEqual(sweep, { disabled: false, title: 'Sweep all balances to one address' });
   await sleep(300);
-  program.screenshot(join(shots, 'wallets_tab_readback_dashboard.png'));
+  program.screenshot(join(shots, `wallets_tab_readback_${scale}_dashboard.png`));
 }
 
 const bodies = { view, send, killed, offline, malformed, readback };
-await runScenario(`wallets tab ${scenario}`, options, bodies[scenario], 110000);
+await runScenario(`wallets tab ${mode}`, options, bodies[scenario], 110000);
