@@ -400,7 +400,10 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       stopped = true;
       if (session) await call('DELETE', `/session/${session}`, undefined, 5000).catch(() => {});
       if (driver) await endDriver();
-      rmSync(dir, { recursive: true, force: true });
+      // The backend ends by its parent-death signal, a moment after the program: what it writes
+      // meanwhile (its log) may land in the folder while it is being removed, so the removal is
+      // tried again for a while.
+      rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 
