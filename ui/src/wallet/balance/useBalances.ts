@@ -191,10 +191,9 @@ export function useSweepAll(velms: Velm[], userId: string, password: string) {
       const targets = sweepTargets(velms, (id) => useWalletStore.getState().wallets[id]?.balance);
       const outcome = await sweepAllOf(targets, {
         sweep: (velmId) => sweepVelmWallet({ userId, velmId, sweepAddress: form.address, password }),
-        swept: (velmId) => setBalance(velmId, 0),
         // A sweep whose amount is not known has already dropped the balance and said the wallet
-        // changed (sweepVelmWallet): the dashboard reads it again on that.
-        reread: () => undefined,
+        // changed (sweepVelmWallet): the dashboard reads it again on that, so no step of its own.
+        swept: (velmId) => setBalance(velmId, 0),
         progress: setProgress,
       });
       form.setOutcome(outcome.line, outcome.details);
