@@ -127,15 +127,41 @@ BackendLocation locate_backend(const Host& host) {
 
 std::optional<fs::path> find_backend_exe(const Host& host) { return locate_backend(host).found_path; }
 
+namespace {
+
+// Why an entry that someone other than the user or root may change could not hold code that is run.
+std::optional<std::string> change_refusal(const EntryOwner& owner, std::uint32_t user, const fs::path& at) {
+  if (owner.uid != user && owner.uid != 0) return fmt::format("{} is owned by another user", display_path(at));
+  if ((owner.mode & (S_IWGRP | S_IWOTH)) != 0) return fmt::format("{} is writable by others", display_path(at));
+  return std::nullopt;
+}
+
+bool is_root(const fs::path& at) { return !at.has_parent_path() || at.parent_path() == at; }
+
+}  // namespace
+
 std::optional<std::string> run_refusal(const Host& host, const fs::path& entry, EntryKind kind, fs::path* resolved) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(entry, ec);
-  if (ec) return fmt::format("{} cannot be resolved: {}", display_path(entry), ec.message());
-  if (resolved) *resolved = real;
   const auto owner_of = host.entry_owner ? host.entry_owner : real_host().entry_owner;
   const std::uint32_t user = host.user_id ? host.user_id() : real_host().user_id();
-  // The entry, then each folder above it: any of them that someone else may change could be made
-  // to hold other code.
+  std::error_code ec;
+  fs::path found = fs::absolute(entry, ec).lexically_normal();
+  if (ec) return fmt::format("{} cannot be resolved: {}", display_path(entry), ec.message());
+  if (found.filename().empty() && !is_root(found)) found = found.parent_path();  // a trailing "/"
+  // Where it was found: the entry and each folder above it, as named. Whoever may change one of
+  // them may put a link there, or replace one, and so choose what is run. A link's own owner and
+  // bits say nothing (no one changes a link in place): it is judged by the folder that holds it.
+  for (fs::path at = found;; at = at.parent_path()) {
+    const auto owner = owner_of(at);
+    if (!owner) return fmt::format("{} cannot be checked", display_path(at));
+    if (!S_ISLNK(owner->mode)) {
+      if (auto refusal = change_refusal(*owner, user, at)) return refusal;
+    }
+    if (is_root(at)) break;
+  }
+  // Where it leads: the file itself, then each folder above it.
+  const fs::path real = fs::canonical(found, ec);
+  if (ec) return fmt::format("{} cannot be resolved: {}", display_path(entry), ec.message());
+  if (resolved) *resolved = real;
   for (fs::path at = real;; at = at.parent_path()) {
     const auto owner = owner_of(at);
     if (!owner) return fmt::format("{} cannot be checked", display_path(at));
@@ -145,9 +171,8 @@ std::optional<std::string> run_refusal(const Host& host, const fs::path& entry, 
     if (at == real && kind == EntryKind::folder && !S_ISDIR(owner->mode)) {
       return fmt::format("{} is not a folder", display_path(at));
     }
-    if (owner->uid != user && owner->uid != 0) return fmt::format("{} is owned by another user", display_path(at));
-    if ((owner->mode & (S_IWGRP | S_IWOTH)) != 0) return fmt::format("{} is writable by others", display_path(at));
-    if (!at.has_parent_path() || at.parent_path() == at) return std::nullopt;
+    if (auto refusal = change_refusal(*owner, user, at)) return refusal;
+    if (is_root(at)) return std::nullopt;
   }
 }
 
@@ -197,16 +222,18 @@ ScriptSearch find_bridge_script(const Host& host) {
     search.script = resolved;
     return true;
   };
+  // The backend runs beside the script it runs: a script reached through a link runs in the folder
+  // the link leads to, never in the one the link was found in.
+  const auto found_in = [&](const fs::path& folder) {
+    search.folder = search.script ? search.script->parent_path() : folder;
+    return search;
+  };
   for (fs::path folder = *cwd;; folder = folder.parent_path()) {
     const std::string name = folder.filename().string();
-    if (holds_script(folder) || name == "Velms") {
-      search.folder = folder;
-      return search;
-    }
+    if (holds_script(folder) || name == "Velms") return found_in(folder);
     if (name == "velms-gui") {
-      search.folder = folder.parent_path();
-      (void)holds_script(search.folder);
-      return search;
+      (void)holds_script(folder.parent_path());
+      return found_in(folder.parent_path());
     }
     if (!folder.has_parent_path() || folder.parent_path() == folder) {
       search.folder = *cwd;

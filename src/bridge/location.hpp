@@ -68,12 +68,12 @@ std::optional<std::filesystem::path> find_backend_exe(const Host& host = current
 // The search for the Python form's script "gui_bridge.py", walking up from the current folder: a
 // folder holding a script that may be run, a folder named "Velms", or the parent of one named
 // "velms-gui" (whose script is then looked at too) ends it; the current folder when none matches.
-// A script may be run only when it is a regular file and it and every folder above it (links
-// resolved, up to the root) are owned by the user or by root and writable by no one else (no group
-// or other write bit, a sticky folder such as /tmp included); any other is skipped, and the walk
-// goes on above it.
+// A script may be run only when run_refusal() has nothing against it (where it was found and where
+// it leads, nothing that someone else may change); any other is skipped, and the walk goes on above
+// it. The backend then runs in the folder of the script itself, links resolved.
 struct ScriptSearch {
-  std::filesystem::path folder;                 // where the backend runs in its Python form
+  std::filesystem::path folder;                 // where the backend runs in its Python form: the
+                                                // script's own folder, links resolved, when found
   std::optional<std::filesystem::path> script;  // the script to run (links resolved); none found
   // Every place looked at, in order: "<path>" where there was none, "<path> (skipped: <reason>)"
   // for one that may not be run.
@@ -84,10 +84,15 @@ ScriptSearch find_bridge_script(const Host& host = current_host());
 // What an entry whose code is run must be.
 enum class EntryKind { file, folder };
 
-// Why the code at `entry` may not be run ("/tmp is writable by others"); nothing when it may: it is
-// a regular file (or a folder, as `kind` says), and it and every folder above it (links resolved,
-// up to the root) are owned by the user or by root and writable by no one else. `resolved`
-// receives its path with links resolved.
+// Why the code at `entry` may not be run ("/tmp is writable by others"); nothing when it may. It is
+// judged where it was found and where it leads, each up to the root, and every entry looked at
+// must be owned by the user or by root and writable by no one else (no group or other write bit, a
+// sticky folder such as /tmp included):
+// - as found: the entry itself (not followed: a link is judged by the folder that holds it) and
+//   every folder above it, as named;
+// - as resolved: the entry with links resolved, a regular file (or a folder, as `kind` says), and
+//   every folder above it.
+// `resolved` receives its path with links resolved.
 std::optional<std::string> run_refusal(const Host& host, const std::filesystem::path& entry, EntryKind kind,
                                        std::filesystem::path* resolved = nullptr);
 
@@ -103,7 +108,7 @@ std::optional<std::string> module_refusal(const Host& host, const std::filesyste
                                           std::string_view module);
 
 // The folder the backend runs in: the program's folder when the packaged backend exists; otherwise
-// find_bridge_script()'s folder.
+// find_bridge_script()'s folder (the script's own folder, links resolved, when one was found).
 std::filesystem::path backend_dir(const Host& host = current_host());
 
 // Where the backend was looked for, when neither form is there (no packaged executable, no script

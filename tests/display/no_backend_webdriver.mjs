@@ -3,23 +3,30 @@
 //   node no_backend_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // Its first screen says so and lists the places it looked at, up to the root; there is no sign-in
 // card. A script in a folder that everyone may write, above the working folder, is not run but
-// named as skipped with its reason.
+// named as skipped with its reason; so is a link there to a script of the user's own.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 // A working folder of its own, below a folder that everyone may write holding a script that
-// would leave a mark if it were run.
+// would leave a mark if it were run, itself below another such folder holding a link to a script
+// of the user's own that would leave another.
 const top = realpathSync(mkdtempSync(join(tmpdir(), 'velms-no-backend-')));
-const shared = join(top, 'shared');
+const outer = join(top, 'outer');
+const shared = join(outer, 'shared');
 const work = join(shared, 'work');
 mkdirSync(work, { recursive: true });
+mkdirSync(join(top, 'own'));
+chmodSync(outer, 0o777);
 chmodSync(shared, 0o777);
 const mark = join(top, 'script-ran');
 writeFileSync(join(shared, 'gui_bridge.py'), `open(${JSON.stringify(mark)}, 'w').write('ran')\n`, { mode: 0o644 });
+const linkMark = join(top, 'linked-script-ran');
+writeFileSync(join(top, 'own', 'gui_bridge.py'), `open(${JSON.stringify(linkMark)}, 'w').write('ran')\n`, { mode: 0o644 });
+symlinkSync(join(top, 'own', 'gui_bridge.py'), join(outer, 'gui_bridge.py'));
 process.chdir(work);
 const placesUp = (from) => {
   const places = [];
@@ -49,9 +56,11 @@ await runScenario(
         join(dir, 'velms-backend'),
         join(work, 'gui_bridge.py'),
         `${join(shared, 'gui_bridge.py')} (skipped: ${shared} is writable by others)`,
+        `${join(outer, 'gui_bridge.py')} (skipped: ${outer} is writable by others)`,
         ...placesUp(top),
       ]);
       assert.equal(existsSync(mark), false, 'the script in the shared folder was not run');
+      assert.equal(existsSync(linkMark), false, 'the script linked from the shared folder was not run');
       const text = await program.run('return document.body.innerText;');
       assert.match(text, /\.\/scripts\/run --demo/);
       assert.doesNotMatch(text, /AppImage|Sign In|Backend connection error|Python bridge not found/);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "bridge/location.hpp"
@@ -211,6 +214,113 @@ TEST(BridgeScript, OneInAFolderOthersMayWriteIsSkippedAndNamedOneInTheUsersOwnTr
   EXPECT_EQ(backend_dir(started_in(root / "open/work/start")), root);
   fs::permissions(root / "open", fs::perms::owner_all);
   fs::permissions(root / "sticky", fs::perms::owner_all);
+}
+
+// On the real file system, a table over the places a link can be: a script is judged where it was
+// found (a link by the folder that holds it, and every folder above that place) and where it
+// leads. One reached through a folder others may write is skipped with its reason; one the user's
+// own tree leads to runs, in the folder of the script itself.
+TEST(BridgeScript, IsJudgedWhereItWasFoundAndWhereItLeads) {
+  TempDir dir;
+  const fs::path root = fs::weakly_canonical(dir.path());
+  const fs::path open = dir.make_dir("open");
+  const fs::path script = dir.write_file("own/tree/gui_bridge.py", 10);  // the user's own script
+  const fs::path other_script = dir.write_file("open/theirs/gui_bridge.py", 10);
+  dir.make_dir("open/found/start");
+  dir.make_dir("own/linked/start");
+  dir.make_dir("own/on_the_way/start");
+  dir.make_dir("own/through/start");
+  dir.make_dir("own/via_open/start");
+  dir.make_dir("own/tree/start");
+  dir.make_dir("own/hop_target/start");
+  // In the folder others may write: a link to the user's script, and a link to a folder of the
+  // user's tree (on the way to a script found through it).
+  fs::create_symlink(script, open / "found/gui_bridge.py");
+  fs::create_symlink(root / "own/hop_target", open / "hop");
+  fs::copy_file(script, root / "own/hop_target/gui_bridge.py");
+  // In the user's tree: a link to the user's script, one into the open folder, one to a script
+  // whose link path passes the open folder's link but that ends in the user's tree.
+  fs::create_symlink(script, root / "own/linked/gui_bridge.py");
+  fs::create_symlink(other_script, root / "own/via_open/gui_bridge.py");
+  fs::create_symlink(open / "hop/gui_bridge.py", root / "own/through/gui_bridge.py");
+  // A start folder of the user's tree named through a link in the open folder.
+  fs::permissions(open, fs::perms::all);
+  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python3"});
+  const auto started_in = [&](const fs::path& cwd) { return make_host(root / "prog/velms", cwd, launcher); };
+
+  const std::string open_skip = " (skipped: " + shown(open) + " is writable by others)";
+  struct Case {
+    const char* name;
+    fs::path start;
+    fs::path candidate;              // the place of the script the walk meets first
+    std::optional<fs::path> runs;    // the script run (links resolved); none: skipped, open_skip
+  };
+  const Case cases[] = {
+      {"a link in the found folder, others may write it, to the user's file", open / "found/start",
+       open / "found/gui_bridge.py", std::nullopt},
+      {"found through a link in a folder on the way that others may write", open / "hop/start",
+       open / "hop/gui_bridge.py", std::nullopt},
+      {"a link in the user's tree whose target's path is a folder others may write",
+       root / "own/via_open/start", root / "own/via_open/gui_bridge.py", std::nullopt},
+      {"a link in the user's tree to the user's file", root / "own/linked/start", root / "own/linked/gui_bridge.py",
+       script},
+      {"a link in the user's tree through a link in the open folder, ending in the user's tree",
+       root / "own/through/start", root / "own/through/gui_bridge.py", root / "own/hop_target/gui_bridge.py"},
+      {"the user's own script, no link", root / "own/tree/start", script, script},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Host host = started_in(c.start);
+    const auto search = find_bridge_script(host);
+    ASSERT_FALSE(search.looked_at.empty());
+    EXPECT_EQ(search.looked_at[0], shown(c.start / "gui_bridge.py"));
+    const auto run = backend_run_command(host, {"server"});
+    if (c.runs) {
+      EXPECT_EQ(search.script, c.runs);
+      EXPECT_EQ(search.folder, c.runs->parent_path());
+      EXPECT_EQ(backend_dir(host), c.runs->parent_path());
+      EXPECT_EQ(search.looked_at.size(), 1u) << search.looked_at.back();
+      ASSERT_TRUE(run.ok()) << run.error_text();
+      EXPECT_EQ(run->args, (std::vector<std::string>{c.runs->string(), "server"}));
+      EXPECT_EQ(run->working_dir, c.runs->parent_path());
+      EXPECT_FALSE(script_refusal(host, c.candidate));
+    } else {
+      ASSERT_GE(search.looked_at.size(), 2u);
+      EXPECT_EQ(search.looked_at[1], shown(c.candidate) + open_skip);
+      EXPECT_EQ(script_refusal(host, c.candidate), shown(open) + " is writable by others");
+      EXPECT_FALSE(search.script);
+      EXPECT_EQ(search.folder, c.start);
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.error_text(), "Python bridge not found at: " + shown(c.start / "gui_bridge.py"));
+      const auto places = missing_backend_places(host);
+      ASSERT_TRUE(places);
+      EXPECT_NE(std::find(places->begin(), places->end(), shown(c.candidate) + open_skip), places->end());
+    }
+  }
+  fs::permissions(open, fs::perms::owner_all);
+}
+
+// A link in the user's tree to the user's script, run for real: the script runs in its own folder.
+TEST(BridgeScript, ALinkedScriptRunsInItsOwnFolder) {
+  const char* path = std::getenv("PATH");
+  if (!platform::proc::exists_on_path("python3", path ? path : "")) GTEST_SKIP() << "no python3";
+  TempDir dir;
+  const fs::path root = fs::weakly_canonical(dir.path());
+  const fs::path script = dir.write_file("sources/gui_bridge.py", 0);
+  {
+    std::ofstream out(script);
+    out << "import os, sys\nopen(sys.argv[1], 'w').write(os.getcwd())\n";
+  }
+  dir.make_dir("work/start");
+  fs::create_symlink(script, root / "work/gui_bridge.py");
+  Host host = make_host(root / "prog/velms", root / "work/start", platform::proc::posix_launcher(), {"python3"});
+  const auto command = backend_run_command(host, {(root / "cwd.txt").string()});
+  ASSERT_TRUE(command.ok()) << command.error_text();
+  auto child = host.launcher->spawn(
+      *command, platform::proc::StdioSetup{platform::proc::Stdio::Null, platform::proc::Stdio::Null, platform::proc::Stdio::Null});
+  ASSERT_TRUE(child.ok()) << child.error_text();
+  ASSERT_TRUE(platform::proc::wait_with_limit(**child, std::chrono::seconds(60)));
+  EXPECT_EQ(testing::read_file(root / "cwd.txt"), (root / "sources").string());
 }
 
 // Who owns the script and each folder above it, and who may write them, over the seam (so that a

@@ -109,5 +109,40 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
   }
 }
 
+// On the real file system: the module is judged where the folder was found as well as where it
+// leads. With the backend's script reached through a link of the user's own, the server runs in
+// the script's own folder; a folder named through a link in a folder others may write is refused.
+TEST(SpeechServerStart, FollowsTheBackendsScriptAndRefusesAFolderReachedThroughAnOpenOne) {
+  TempDir dir;
+  const fs::path root = fs::weakly_canonical(dir.path());
+  const fs::path sources = dir.make_dir("own/sources");
+  (void)dir.write_file("own/sources/gui_bridge.py", 10);
+  (void)dir.write_file("own/sources/audio/__init__.py", 0);
+  (void)dir.write_file("own/sources/audio/tts_server.py", 10);
+  dir.make_dir("own/work");
+  fs::create_symlink(sources / "gui_bridge.py", root / "own/work/gui_bridge.py");
+  const fs::path open = dir.make_dir("open");
+  fs::create_symlink(sources, open / "hop");
+  fs::permissions(open, fs::perms::all);
+  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python3"});
+  {
+    LogCapture log;
+    launch_tts_server(bridge::testing::make_host(root / "prog/velms", root / "own/work", launcher));
+    EXPECT_EQ(launcher->launches(), std::vector<std::string>{"python3 -m audio.tts_server start @" + sources.string()});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  }
+  {
+    auto refusing = std::make_shared<FakeLauncher>(std::vector<std::string>{"python3"});
+    LogCapture log;
+    const bridge::Host host = bridge::testing::make_host(root / "prog/velms", open / "hop", refusing);
+    launch_tts_server(host);
+    EXPECT_EQ(refusing->launches(), std::vector<std::string>{});
+    const std::string reason = "not run from " + (open / "hop").generic_string() + ", since " +
+                               open.generic_string() + " is writable by others";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed to start TTS server: " + reason});
+  }
+  fs::permissions(open, fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace voice
