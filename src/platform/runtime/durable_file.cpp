@@ -550,27 +550,180 @@ int folder_flock(int fd, int operation) {
   return fn ? fn(fd, operation) : ::flock(fd, operation);
 }
 
-// The process id a lock file holds; none when it holds no such number (being written, or cut).
-std::optional<pid_t> lock_file_pid(const fs::path& file, int& err) {
-  const ReadOutcome read = read_regular_file(file, 64, false);
-  err = read.kind == ReadOutcome::Kind::missing ? ENOENT : 0;
-  if (read.kind != ReadOutcome::Kind::read) return std::nullopt;
-  std::string text = read.bytes;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  long long pid = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A small file of /proc, whole ("" and errno set when it cannot be read).
+std::string proc_text(const std::string& path) {
+  const ReadOutcome read = read_regular_file(path, 4096);
+  if (read.kind == ReadOutcome::Kind::read) return read.bytes;
+  errno = read.kind == ReadOutcome::Kind::missing ? ENOENT : (read.err ? read.err : EIO);
+  return {};
+}
+
+// What /proc tells of a process: its start (clock ticks after the boot), whether it has ended
+// (a zombie waiting for its parent holds nothing) and its name.
+struct ProcessSeen {
+  enum class State { runs, gone, unknown } state = State::unknown;
+  std::string start;
+  std::string name;
+};
+ProcessSeen see_process(const std::string& which) {
+  ProcessSeen out;
+  const std::string stat = proc_text("/proc/" + which + "/stat");
+  if (stat.empty()) {
+    out.state = errno == ENOENT || errno == ESRCH ? ProcessSeen::State::gone : ProcessSeen::State::unknown;
+    return out;
   }
+  // "<pid> (<name>) <state> <ppid> ...": the name may hold anything, the fields follow its last ")".
+  const auto close = stat.rfind(')');
+  const auto open = stat.find('(');
+  if (close == std::string::npos || open == std::string::npos || open > close) return out;
+  std::vector<std::string> fields;
+  std::string field;
+  for (std::size_t i = close + 1; i <= stat.size(); ++i) {
+    if (i == stat.size() || std::isspace(static_cast<unsigned char>(stat[i]))) {
+      if (!field.empty()) fields.push_back(std::move(field));
+      field.clear();
+    } else {
+      field += stat[i];
+    }
+  }
+  // Field 3 is the state, field 22 the start.
+  if (fields.size() < 20) return out;
+  out.name = stat.substr(open + 1, close - open - 1);
+  out.start = fields[19];
+  out.state = fields[0] == "Z" || fields[0] == "X" || fields[0] == "x" ? ProcessSeen::State::gone
+                                                                       : ProcessSeen::State::runs;
+  return out;
+}
+
+std::string this_boot() {
+  std::string id = proc_text("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+  return id;
+}
+
+// Who holds a lock file, as it names its holder: "pid=<id> start=<ticks> boot=<boot id>\n", where
+// the start (field 22 of /proc/<pid>/stat) and the boot (/proc/sys/kernel/random/boot_id) tell
+// the holder from a later process that was given the same id. Either may be missing where /proc
+// cannot be read. Earlier releases wrote the process id alone ("<id>\n"): the old form.
+struct LockHolder {
+  pid_t pid = 0;
+  std::string start;
+  std::string boot;
+  bool old_form = false;
+};
+
+// This process as a lock file names it.
+std::string holder_text() {
+  std::string text = fmt::format("pid={}", ::getpid());
+  const ProcessSeen self = see_process("self");
+  if (!self.start.empty()) text += " start=" + self.start;
+  if (const std::string boot = this_boot(); !boot.empty()) text += " boot=" + boot;
+  return text + "\n";
+}
+
+std::optional<pid_t> parse_pid(std::string_view text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long long pid = std::stoll(std::string(text));
   if (pid <= 0 || pid > 0x7fffffff) return std::nullopt;
   return static_cast<pid_t>(pid);
 }
 
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+// What a lock file holds.
+struct LockFileRead {
+  enum class Kind { missing, unwritten, garbage, holder } kind = Kind::missing;
+  std::string text;
+  LockHolder holder;
+};
+LockFileRead read_lock_file(const fs::path& file) {
+  LockFileRead out;
+  const ReadOutcome read = read_regular_file(file, 256, false);
+  if (read.kind == ReadOutcome::Kind::missing) return out;
+  if (read.kind == ReadOutcome::Kind::failed) {
+    // Unreadable for now: judged as one not yet written (taken over once it is old).
+    out.kind = LockFileRead::Kind::unwritten;
+    return out;
+  }
+  if (read.kind != ReadOutcome::Kind::read) {
+    // A link, a folder, or too large to be one of ours: no holder is named.
+    out.kind = LockFileRead::Kind::garbage;
+    return out;
+  }
+  out.text = read.bytes;
+  // Every form ends with its line's end; before it, the file is still being written (or a kill cut
+  // it short).
+  if (out.text.empty() || out.text.back() != '\n') {
+    out.kind = LockFileRead::Kind::unwritten;
+    return out;
+  }
+  std::string_view line(out.text);
+  line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  out.kind = LockFileRead::Kind::garbage;
+  if (const auto pid = parse_pid(line)) {
+    out.holder.pid = *pid;
+    out.holder.old_form = true;
+    out.kind = LockFileRead::Kind::holder;
+    return out;
+  }
+  bool has_pid = false;
+  while (!line.empty()) {
+    const auto space = line.find(' ');
+    const std::string_view item = line.substr(0, space);
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return out;
+    const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (key == "pid") {
+      const auto pid = parse_pid(value);
+      if (!pid) return out;
+      out.holder.pid = *pid;
+      has_pid = true;
+    } else if (key == "start") {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return out;
+      out.holder.start = value;
+    } else if (key == "boot") {
+      if (value.empty()) return out;
+      out.holder.boot = value;
+    }  // other names: a later release's, not needed to judge the holder
+  }
+  if (has_pid) out.kind = LockFileRead::Kind::holder;
+  return out;
+}
 
-// A lock file that holds no process id is one its writer is still writing, or one a kill cut
-// short: after this long it is the latter.
+// Whether the holder a lock file names still runs. A file of this form names its holder for
+// sure: another boot, an ended process or one that started at another moment (its id given to a
+// later process, pid 1 included) holds nothing. Where /proc says nothing the process id alone
+// decides, as it must.
+//
+// The old form names the id alone, and that id may have been given to any later process. It is
+// judged as well as it can be without taking a lock from a holder that runs: the holder is gone
+// when no process of that id runs, when that id is this process's own (which writes only the new
+// form), or when the process of that id is not this program (another name in /proc, as pid 1 is
+// after a reboot). A process of this program's name with that id keeps it: it may be an earlier
+// release at work in the folder.
+bool holder_runs(const LockHolder& holder) {
+  const ProcessSeen seen = see_process(std::to_string(holder.pid));
+  if (seen.state == ProcessSeen::State::gone) return false;
+  if (holder.old_form) {
+    if (holder.pid == ::getpid()) return false;
+    if (seen.state == ProcessSeen::State::unknown) return process_runs(holder.pid);
+    const ProcessSeen self = see_process("self");
+    return self.name.empty() || seen.name == self.name;
+  }
+  if (!holder.boot.empty()) {
+    const std::string boot = this_boot();
+    if (!boot.empty() && boot != holder.boot) return false;
+  }
+  if (seen.state == ProcessSeen::State::unknown) return process_runs(holder.pid);
+  return holder.start.empty() || seen.start.empty() || seen.start == holder.start;
+}
+
+// A lock file that holds no line yet is one its writer is still writing, or one a kill cut short:
+// after this long it is the latter.
 constexpr std::chrono::seconds kUnwrittenLockFileAge{10};
 
 bool older_than(const fs::path& file, std::chrono::seconds age) {
@@ -627,7 +780,7 @@ void remove_lock_file_debris(const fs::path& folder) {
 
 FolderLock FolderLock::lock_by_file(const fs::path& folder) {
   const fs::path file = folder / kFolderLockFile;
-  const std::string mine = std::to_string(::getpid()) + "\n";
+  const std::string mine = holder_text();
   const fs::path written = folder / fmt::format("{}.{}.new", kFolderLockFile, ::getpid());
   auto held = [&] {
     (void)flush_path(folder, true);
@@ -669,13 +822,14 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
     ::unlink(written.c_str());
     if (taken) return held();
     if (err != EEXIST) return FolderLock(State::failed, -1, err);
-    int read_err = 0;
-    const std::optional<pid_t> holder = lock_file_pid(file, read_err);
-    if (read_err == ENOENT) continue;  // let go meanwhile
-    // This process's own (another holder here), a process that runs, or a file its writer may
-    // still be writing: busy.
-    if (holder && (*holder == ::getpid() || process_runs(*holder))) return FolderLock(State::busy, -1, 0);
-    if (!holder && !older_than(file, kUnwrittenLockFileAge)) return FolderLock(State::busy, -1, 0);
+    const LockFileRead found = read_lock_file(file);
+    if (found.kind == LockFileRead::Kind::missing) continue;  // let go meanwhile
+    // A holder that runs (this process's own other holder too), or a file its writer may still be
+    // writing: busy. Garbage names no holder and is taken over at once.
+    if (found.kind == LockFileRead::Kind::holder && holder_runs(found.holder)) return FolderLock(State::busy, -1, 0);
+    if (found.kind == LockFileRead::Kind::unwritten && !older_than(file, kUnwrittenLockFileAge)) {
+      return FolderLock(State::busy, -1, 0);
+    }
     // Its holder is gone: the file is moved aside under a name of this process's own, and removed
     // once it proves to be the one judged (another start may have taken it over meanwhile).
     const fs::path aside = folder / fmt::format("{}.{}.stale", kFolderLockFile, ::getpid());
@@ -683,9 +837,8 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
       if (errno == ENOENT) continue;
       return FolderLock(State::failed, -1, errno);
     }
-    int aside_err = 0;
-    const std::optional<pid_t> moved = lock_file_pid(aside, aside_err);
-    if (moved != holder) {
+    const LockFileRead moved = read_lock_file(aside);
+    if (moved.kind != found.kind || moved.text != found.text) {
       // A fresh lock of another start: put back (unless a third has created one since).
       (void)::link(aside.c_str(), file.c_str());
       ::unlink(aside.c_str());
@@ -726,8 +879,7 @@ void FolderLock::release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!file_.empty()) {
     // Only while it is still this holder's.
-    int err = 0;
-    if (lock_file_pid(file_, err) == std::optional<pid_t>(::getpid())) {
+    if (read_lock_file(file_).text == holder_text()) {
       ::unlink(file_.c_str());
       (void)flush_path(file_.parent_path(), true);
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -66,38 +69,108 @@ TEST(FolderLock, ExcludesOtherProcessesAndOtherHoldersUntilReleased) {
   EXPECT_EQ(missing.error(), ENOENT);
 }
 
+// What /proc says of a process: its start, field 22 of /proc/<pid>/stat (after the name's ")").
+std::string start_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+  }
+  return field;
+}
+std::string boot_id() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  in >> id;
+  return id;
+}
+std::string record(pid_t pid, const std::string& start, const std::string& boot) {
+  return "pid=" + std::to_string(pid) + " start=" + start + " boot=" + boot + "\n";
+}
+
+// A process that runs until the object goes; `name` renames it (another program, as /proc names
+// it), else it is this test program.
+class LiveProcess {
+ public:
+  explicit LiveProcess(const char* name = nullptr) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (name) ::prctl(PR_SET_NAME, name, 0, 0, 0);
+      (void)!::write(ready[1], "y", 1);
+      for (;;) ::pause();
+    }
+    char c = 0;
+    const bool started = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!started) throw std::runtime_error("child");
+  }
+  ~LiveProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  LiveProcess(const LiveProcess&) = delete;
+  LiveProcess& operator=(const LiveProcess&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string lock_file_text(const fs::path& folder) {
+  std::ifstream in(folder / kFolderLockFile);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Where the file system has no flock (ENOLCK, a network file system without its lock service) the
-// lock is a file created exclusively with the holder's process id: other processes and other
-// holders here find it busy; it goes with its holder; one left by a process that has ended, or
-// one never written that is old, is taken over; one being written (fresh, empty) is busy.
-TEST(FolderLock, WithoutFlockALockFileHoldingThePidExcludesTheOthersAndIsTakenOverOnceItsHolderIsGone) {
+// lock is a file created exclusively naming its holder (process id, start, boot): other processes
+// and other holders here find it busy; it goes with its holder.
+TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilReleased) {
   const auto previous = set_flock_for_folder_locks([](int, int) {
     errno = ENOLCK;
     return -1;
   });
-  const auto lock_file_text = [](const fs::path& folder) {
-    std::ifstream in(folder / kFolderLockFile);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string mine = std::to_string(::getpid()) + "\n";
+  const std::string mine = record(::getpid(), start_of(::getpid()), boot_id());
+  Folder f;
   {
-    Folder f;
-    {
-      const auto lock = FolderLock::try_lock(f.root);
-      ASSERT_TRUE(lock.held());
-      EXPECT_TRUE(lock.by_file());
-      EXPECT_EQ(lock_file_text(f.root), mine);
-      EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
-      EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
-      EXPECT_EQ(names(f.root), std::set<std::string>{std::string(kFolderLockFile)});
-    }
-    EXPECT_EQ(names(f.root), std::set<std::string>{}) << "the file goes with its holder";
-    EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+    const auto lock = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(lock.held());
+    EXPECT_TRUE(lock.by_file());
+    EXPECT_EQ(lock_file_text(f.root), mine);
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
+    EXPECT_EQ(names(f.root), std::set<std::string>{std::string(kFolderLockFile)});
   }
+  EXPECT_EQ(names(f.root), std::set<std::string>{}) << "the file goes with its holder";
+  EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  set_flock_for_folder_locks(previous);
+}
+
+// A lock file left behind (its holder killed) keeps the folder only while its holder truly runs:
+// one whose holder has ended, whose id now belongs to another process (pid 1 included) or that
+// was written in another boot is taken over, as is garbage; one being written is busy for a while.
+// The old form (the id alone) is kept only while a process of that id bears this program's name.
+TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
+  const auto previous = set_flock_for_folder_locks([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  const std::string mine = record(::getpid(), start_of(::getpid()), boot_id());
+  const std::string boot = boot_id();
+  ASSERT_FALSE(boot.empty());
+  const LiveProcess live;                    // a process of this program
+  const LiveProcess other("other-program");  // a process of another
+  const std::string live_start = start_of(live.pid());
+  ASSERT_FALSE(live_start.empty());
+  const std::string later = std::to_string(std::stoull(live_start) + 1);
   // A process that has ended (its id free now).
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string another_boot = boot == "00000000-0000-0000-0000-000000000000" ? "1" : "00000000-0000-0000-0000-000000000000";
   struct Case {
     const char* name;
     std::string text;
@@ -105,11 +178,27 @@ TEST(FolderLock, WithoutFlockALockFileHoldingThePidExcludesTheOthersAndIsTakenOv
     FolderLock::State state;
   };
   const Case cases[] = {
-      {"its holder ended", std::to_string(ended) + "\n", 0, FolderLock::State::held},
-      {"held by a process that runs", "1\n", 0, FolderLock::State::busy},
+      {"its holder ended", record(ended, live_start, boot), 0, FolderLock::State::held},
+      {"its id now another process's", record(live.pid(), later, boot), 0, FolderLock::State::held},
+      {"its id now pid 1's", record(1, later, boot), 0, FolderLock::State::held},
+      {"written in another boot", record(live.pid(), live_start, another_boot), 0, FolderLock::State::held},
+      {"a holder that runs", record(live.pid(), live_start, boot), 0, FolderLock::State::busy},
+      {"a holder that runs, with a name of a later release", "pid=" + std::to_string(live.pid()) + " start=" +
+                                                                 live_start + " boot=" + boot + " tag=x\n",
+       0, FolderLock::State::busy},
+      {"garbage", "x\n", 0, FolderLock::State::held},
+      {"garbage, a holder's form", "pid=12ab start=3\n", 0, FolderLock::State::held},
+      {"garbage, no process id", "start=3 boot=" + boot + "\n", 0, FolderLock::State::held},
+      {"garbage, binary", std::string("\x01\x02\xff\n", 4), 0, FolderLock::State::held},
       {"being written", "", 0, FolderLock::State::busy},
+      {"being written, cut before its line's end", "pid=" + std::to_string(live.pid()), 0, FolderLock::State::busy},
       {"never written, long ago", "", 60, FolderLock::State::held},
-      {"no process id, long ago", "x\n", 60, FolderLock::State::held},
+      {"cut before its line's end, long ago", "pid=" + std::to_string(live.pid()), 60, FolderLock::State::held},
+      {"old form, its holder ended", std::to_string(ended) + "\n", 0, FolderLock::State::held},
+      {"old form, pid 1", "1\n", 0, FolderLock::State::held},
+      {"old form, its id another program's", std::to_string(other.pid()) + "\n", 0, FolderLock::State::held},
+      {"old form, its id this process's own", std::to_string(::getpid()) + "\n", 0, FolderLock::State::held},
+      {"old form, a process of this program", std::to_string(live.pid()) + "\n", 0, FolderLock::State::busy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,10 +208,17 @@ TEST(FolderLock, WithoutFlockALockFileHoldingThePidExcludesTheOthersAndIsTakenOv
       const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
       ASSERT_EQ(::utimes((f.root / kFolderLockFile).c_str(), past), 0);
     }
-    const auto lock = FolderLock::try_lock(f.root);
-    EXPECT_EQ(lock.state(), c.state);
-    EXPECT_EQ(lock_file_text(f.root), c.state == FolderLock::State::held ? mine : c.text);
-    EXPECT_EQ(names(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+    {
+      const auto lock = FolderLock::try_lock(f.root);
+      EXPECT_EQ(lock.state(), c.state);
+      EXPECT_EQ(lock_file_text(f.root), c.state == FolderLock::State::held ? mine : c.text);
+      EXPECT_EQ(names(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      // Another process judges it the same way.
+      EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    }
+    if (c.state == FolderLock::State::held) {
+      EXPECT_EQ(names(f.root), std::set<std::string>{});
+    }
   }
   set_flock_for_folder_locks(previous);
 }

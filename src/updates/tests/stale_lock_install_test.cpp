@@ -1,0 +1,238 @@
+// An installation and a start's clean-up where the program folder has no flock and a lock file is
+// left in it: only a holder that truly runs keeps the folder. Over a lock file left by a holder
+// that is gone (its id given to another process, pid 1, another boot, garbage) an installation
+// goes on, and a start undoes the installation a kill cut short as it does with flock.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "bridge_test_support.hpp"
+#include "platform/runtime/durable_file.hpp"
+#include "update_fixtures.hpp"
+#include "updates/install.hpp"
+#include "updates/places.hpp"
+
+namespace updates {
+namespace {
+
+using testing::ScratchDir;
+using testing::snapshot;
+using testing::Tree;
+using testing::write_text;
+
+constexpr std::string_view kBusy =
+    "Failed to install the update: another Velms process is changing the program folder. No changes made.";
+
+// Version 1 of a small installation, and a package of version 2 unpacked beside it.
+struct StaleLockInstallation {
+  ScratchDir dir{"velms-stale-lock"};
+  fs::path prog = dir.path() / "program";
+  fs::path staging = dir.path() / "updates" / "staging";
+  fs::path lock_file = prog / platform::durable::kFolderLockFile;
+  StaleLockInstallation() {
+    write_text(prog / "velms", "old program");
+    write_text(prog / "velms-backend" / "velms-backend", "old backend");
+    write_text(prog / "velms-backend" / "VERSION", "1.0.0\n");
+    for (int i = 0; i < 8; ++i) write_text(prog / "velms-backend" / "lib" / fmt::format("f{}", i), "old");
+    write_text(prog / "node" / "n.txt", "old node");
+    std::vector<testing::Entry> e{testing::file("velms-backend/velms-backend", "new backend", 0755),
+                                  testing::file("velms-backend/VERSION", "2.0.0\n"),
+                                  testing::file("node/n.txt", "new node"), testing::file("velms", "new program", 0755)};
+    for (int i = 0; i < 8; ++i) e.push_back(testing::file(fmt::format("velms-backend/lib/f{}", i), "new"));
+    write_text(dir.path() / "pkg.tar.gz", testing::tar_gz(e));
+    fs::create_directories(staging);
+    const int fd = ::open((dir.path() / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto st = extract_package(fd, fs::canonical(staging));
+    ::close(fd);
+    EXPECT_TRUE(st.ok()) << st.error_text();
+  }
+  std::string version() const { return testing::read_text(prog / "velms-backend" / "VERSION"); }
+  bool lock_file_left() const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(lock_file, ec));
+  }
+};
+
+// The folder locks find no flock while it lives (ENOLCK), in forked children too.
+class WithoutFlock {
+ public:
+  WithoutFlock()
+      : previous_(platform::durable::set_flock_for_folder_locks([](int, int) {
+          errno = ENOLCK;
+          return -1;
+        })) {}
+  ~WithoutFlock() { platform::durable::set_flock_for_folder_locks(previous_); }
+  WithoutFlock(const WithoutFlock&) = delete;
+  WithoutFlock& operator=(const WithoutFlock&) = delete;
+
+ private:
+  platform::durable::FlockFn previous_;
+};
+
+// A process of this test program that runs until the object goes.
+class RunningProcess {
+ public:
+  RunningProcess() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (;;) ::pause();
+    }
+    if (pid_ < 0) throw std::runtime_error("fork");
+  }
+  ~RunningProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Field 22 of /proc/<pid>/stat: when the process started.
+std::string started_at(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+  }
+  return field;
+}
+
+std::string this_boot_id() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  in >> id;
+  return id;
+}
+
+// The lock files of the holders the tables go over; `live` names a process that runs.
+struct LockCase {
+  const char* name;
+  std::string text;
+  bool holder_runs;
+};
+std::vector<LockCase> lock_cases(const RunningProcess& live) {
+  const std::string start = started_at(live.pid());
+  const std::string boot = this_boot_id();
+  const auto form = [](pid_t pid, const std::string& s, const std::string& b) {
+    return fmt::format("pid={} start={} boot={}\n", pid, s, b);
+  };
+  const std::string other_start = std::to_string(std::stoull(start) + 7);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  return {
+      {"its holder gone", form(ended, start, boot), false},
+      {"its id now another process's", form(live.pid(), other_start, boot), false},
+      {"its id now pid 1's", form(1, other_start, boot), false},
+      {"written in another boot", form(live.pid(), start, "00000000-0000-0000-0000-00000000000f"), false},
+      {"garbage", "\x7f garbage\n", false},
+      {"the old form, pid 1", "1\n", false},
+      {"a holder that runs", form(live.pid(), start, boot), true},
+  };
+}
+
+// An installation over a lock file goes on unless its holder runs; then it changes nothing and
+// says another process is changing the folder.
+TEST(StaleLockInstall, AnInstallationOverALockFileGoesOnUnlessItsHolderRuns) {
+  const WithoutFlock no_flock;
+  const RunningProcess live;
+  for (const LockCase& c : lock_cases(live)) {
+    SCOPED_TRACE(c.name);
+    StaleLockInstallation s;
+    write_text(s.lock_file, c.text);
+    const Tree before = snapshot(s.prog);
+    const auto swapped = swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0));
+    if (c.holder_runs) {
+      ASSERT_FALSE(swapped.status.ok());
+      EXPECT_EQ(swapped.status.error_text(), kBusy);
+      EXPECT_EQ(snapshot(s.prog), before);
+    } else {
+      ASSERT_TRUE(swapped.status.ok()) << swapped.status.error_text();
+      EXPECT_EQ(s.version(), "2.0.0\n");
+      EXPECT_FALSE(s.lock_file_left()) << "the lock file goes with the installation";
+    }
+  }
+}
+
+// A kill cuts an installation short at each of its named steps and leaves its lock file behind;
+// the lock file is then made to name another holder. The next start undoes or completes the
+// installation (one whole version, nothing beside it) unless that holder runs: then it leaves
+// every file as it is.
+TEST(StaleLockInstall, AStartUndoesAnInstallationCutShortBesideALockFileWhoseHolderIsGone) {
+  const WithoutFlock no_flock;
+  const RunningProcess live;
+  Tree old_state, new_state;
+  std::vector<std::string> steps;
+  {
+    StaleLockInstallation whole;
+    old_state = snapshot(whole.prog);
+    const auto out = swap_parts(whole.staging, whole.prog, [&](std::string_view step) -> platform::Status {
+      steps.emplace_back(step);
+      return {};
+    });
+    ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+    ASSERT_TRUE(cleanup_old_files_in(whole.prog));
+    new_state = snapshot(whole.prog);
+  }
+  ASSERT_GE(steps.size(), 4u);
+  for (const LockCase& c : lock_cases(live)) {
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(std::string(c.name) + ", killed at step '" + step + "'");
+      StaleLockInstallation s;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        (void)swap_parts(s.staging, s.prog, [&](std::string_view at) -> platform::Status {
+          if (at == step) ::raise(SIGKILL);
+          return {};
+        });
+        ::_exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ASSERT_TRUE(s.lock_file_left()) << "the killed installation's lock file";
+      write_text(s.lock_file, c.text);
+      const Tree cut = snapshot(s.prog);
+
+      bridge::testing::LogCapture log;
+      set_update_problem({});
+      EXPECT_TRUE(cleanup_old_files_in(s.prog));
+      const std::string busy_line =
+          "[UPDATE] Another Velms process is changing " + bridge::display_path(s.prog) + "; its files are left as they are";
+      if (c.holder_runs) {
+        EXPECT_EQ(snapshot(s.prog), cut);
+        EXPECT_TRUE(log.contains(busy_line));
+        continue;
+      }
+      EXPECT_FALSE(log.contains(busy_line));
+      EXPECT_EQ(update_problem(), "");
+      EXPECT_FALSE(s.lock_file_left());
+      const Tree after = snapshot(s.prog);
+      EXPECT_TRUE(after == old_state || after == new_state)
+          << "a mix of versions or leftovers: " << after.size() << " entries (old " << old_state.size() << ", new "
+          << new_state.size() << ")";
+      // And an installation now goes on.
+      StaleLockInstallation fresh;
+      EXPECT_TRUE(swap_parts(fresh.staging, s.prog, {}, std::chrono::milliseconds(0)).status.ok());
+      EXPECT_EQ(s.version(), "2.0.0\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace updates
