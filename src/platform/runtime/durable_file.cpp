@@ -725,6 +725,7 @@ bool holder_runs(const LockHolder& holder) {
 // A lock file that holds no line yet is one its writer is still writing, or one a kill cut short:
 // after this long it is the latter.
 constexpr std::chrono::seconds kUnwrittenLockFileAge{10};
+constexpr std::chrono::seconds kLockFileDebrisAge{60};
 
 bool older_than(const fs::path& file, std::chrono::seconds age) {
   struct stat st {};
@@ -758,7 +759,8 @@ namespace {
 
 // What lock files cut short by a kill left: "<lock file>.<pid>.new" (written before it is linked
 // into place) and "<lock file>.<pid>.stale" (a lock file being taken over), each removed once no
-// process of that id runs.
+// process of that id runs, or once it is a minute old (each lives a moment; its id may have been
+// given to a later process).
 void remove_lock_file_debris(const fs::path& folder) {
   const std::string prefix = std::string(kFolderLockFile) + ".";
   std::error_code ec;
@@ -772,7 +774,9 @@ void remove_lock_file_debris(const fs::path& folder) {
     rest.resize(dot);
     if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stoll(rest));
-    if (pid == ::getpid() || !process_runs(pid)) ::unlink(it->path().c_str());
+    if (pid == ::getpid() || !process_runs(pid) || older_than(it->path(), kLockFileDebrisAge)) {
+      ::unlink(it->path().c_str());
+    }
   }
 }
 

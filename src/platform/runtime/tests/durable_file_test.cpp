@@ -223,6 +223,36 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
   set_flock_for_folder_locks(previous);
 }
 
+// What a lock file's writer left when a kill cut it short ("<lock file>.<pid>.new" and ".stale")
+// goes with the next lock once no process of that id runs, or once it is a minute old (its id may
+// be another process's by then); a fresh one of a process that runs stays.
+TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
+  const auto previous = set_flock_for_folder_locks([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  const LiveProcess live;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string lock(kFolderLockFile);
+  Folder f;
+  const auto debris = [&](pid_t pid, const char* suffix) { return lock + "." + std::to_string(pid) + suffix; };
+  for (const auto& name : {debris(ended, ".new"), debris(ended, ".stale"), debris(live.pid(), ".new"),
+                           debris(live.pid(), ".stale"), debris(live.pid(), ".old")}) {
+    std::ofstream(f.root / name) << "x\n";
+  }
+  const std::string aged = lock + "." + std::to_string(live.pid()) + ".stale";
+  const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimes((f.root / aged).c_str(), past), 0);
+  {
+    const auto held = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(names(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(live.pid(), ".old")}));
+  }
+  set_flock_for_folder_locks(previous);
+}
+
 TEST(ReplaceFile, RemovesWhatCutWritesOfTheFileLeftButNotAWriterStillAtWork) {
   Folder f;
   const fs::path target = f.root / "records.json";
