@@ -603,14 +603,27 @@ std::string this_boot() {
   return id;
 }
 
-// Who holds a lock file, as it names its holder: "pid=<id> start=<ticks> boot=<boot id>\n", where
-// the start (field 22 of /proc/<pid>/stat) and the boot (/proc/sys/kernel/random/boot_id) tell
-// the holder from a later process that was given the same id. Either may be missing where /proc
-// cannot be read. Earlier releases wrote the process id alone ("<id>\n"): the old form.
+// The machine's id (/etc/machine-id): a folder on a network file system may be locked from
+// another machine, whose processes and boots this one cannot see. Empty when it cannot be read.
+std::string this_machine() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string id = proc_text(path);
+    while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+    if (!id.empty() && id.find_first_of(" \t\r\n") == std::string::npos) return id;
+  }
+  return {};
+}
+
+// Who holds a lock file, as it names its holder: "pid=<id> start=<ticks> boot=<boot id>
+// machine=<machine id>\n", where the start (field 22 of /proc/<pid>/stat) and the boot
+// (/proc/sys/kernel/random/boot_id) tell the holder from a later process that was given the same
+// id, and the machine tells which machine's processes these are. Each but the id may be missing
+// where it cannot be read. Earlier releases wrote the process id alone ("<id>\n"): the old form.
 struct LockHolder {
   pid_t pid = 0;
   std::string start;
   std::string boot;
+  std::string machine;
   bool old_form = false;
 };
 
@@ -620,6 +633,7 @@ std::string holder_text() {
   const ProcessSeen self = see_process("self");
   if (!self.start.empty()) text += " start=" + self.start;
   if (const std::string boot = this_boot(); !boot.empty()) text += " boot=" + boot;
+  if (const std::string machine = this_machine(); !machine.empty()) text += " machine=" + machine;
   return text + "\n";
 }
 
@@ -688,6 +702,9 @@ LockFileRead read_lock_file(const fs::path& file) {
     } else if (key == "boot") {
       if (value.empty()) return out;
       out.holder.boot = value;
+    } else if (key == "machine") {
+      if (value.empty()) return out;
+      out.holder.machine = value;
     }  // other names: a later release's, not needed to judge the holder
   }
   if (has_pid) out.kind = LockFileRead::Kind::holder;
@@ -697,7 +714,8 @@ LockFileRead read_lock_file(const fs::path& file) {
 // Whether the holder a lock file names still runs. A file of this form names its holder for
 // sure: another boot, an ended process or one that started at another moment (its id given to a
 // later process, pid 1 included) holds nothing. Where /proc says nothing the process id alone
-// decides, as it must.
+// decides, as it must. A holder on another machine cannot be seen from here: it is taken to run
+// (that machine's next lock of the folder judges it).
 //
 // The old form names the id alone, and that id may have been given to any later process. It is
 // judged as well as it can be without taking a lock from a holder that runs: the holder is gone
@@ -706,6 +724,10 @@ LockFileRead read_lock_file(const fs::path& file) {
 // after a reboot). A process of this program's name with that id keeps it: it may be an earlier
 // release at work in the folder.
 bool holder_runs(const LockHolder& holder) {
+  if (!holder.old_form && !holder.machine.empty()) {
+    const std::string machine = this_machine();
+    if (!machine.empty() && machine != holder.machine) return true;
+  }
   const ProcessSeen seen = see_process(std::to_string(holder.pid));
   if (seen.state == ProcessSeen::State::gone) return false;
   if (holder.old_form) {

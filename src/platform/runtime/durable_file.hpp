@@ -148,13 +148,15 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
 // process ends. Two holders in one process exclude each other too. Where the file system has no
 // flock (ENOLCK, as on a network file system without its lock service) the lock is the file
 // kFolderLockFile in the folder, created exclusively and naming its holder for sure: "pid=<id>
-// start=<ticks> boot=<boot id>\n" (the process's start from /proc/<id>/stat, the boot's id from
-// /proc/sys/kernel/random/boot_id); it is removed when the object goes. A process that ended
-// without removing it (killed) leaves it behind: a later lock takes it over once its holder is
-// gone: no process of that id runs, or the one that does started at another moment or in another
-// boot (the id was given again). Garbage is taken over at once; a file without its line's end
-// (being written) once it is 10 s old. The old form, the id alone ("<id>\n"), is held while a
-// process of that id runs that bears this program's name (see holder_runs()).
+// start=<ticks> boot=<boot id> machine=<machine id>\n" (the process's start from
+// /proc/<id>/stat, the boot's id from /proc/sys/kernel/random/boot_id, /etc/machine-id); it is
+// removed when the object goes. A process that ended without removing it (killed) leaves it
+// behind: a later lock on the same machine takes it over once its holder is gone: no process of
+// that id runs, or the one that does started at another moment or in another boot (the id was
+// given again). One of another machine is held (its processes cannot be seen from here). Garbage
+// is taken over at once; a file without its line's end (being written) once it is 10 s old. The
+// old form, the id alone ("<id>\n"), is held while a process of that id runs that bears this
+// program's name (see holder_runs()).
 inline constexpr std::string_view kFolderLockFile = ".velms-folder.lock";
 class FolderLock {
  public:

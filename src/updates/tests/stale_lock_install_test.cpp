@@ -135,7 +135,7 @@ std::vector<LockCase> lock_cases(const RunningProcess& live) {
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
-  return {
+  std::vector<LockCase> cases{
       {"its holder gone", form(ended, start, boot), false},
       {"its id now another process's", form(live.pid(), other_start, boot), false},
       {"its id now pid 1's", form(1, other_start, boot), false},
@@ -144,6 +144,20 @@ std::vector<LockCase> lock_cases(const RunningProcess& live) {
       {"the old form, pid 1", "1\n", false},
       {"a holder that runs", form(live.pid(), start, boot), true},
   };
+  // One of another machine, whose processes cannot be seen from here (where this one has an id).
+  const bool machine_known = [] {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+      std::ifstream in(path);
+      std::string id;
+      if (in >> id) return true;
+    }
+    return false;
+  }();
+  if (machine_known) {
+    cases.push_back(
+        {"a holder on another machine", fmt::format("pid={} start=1 boot={} machine=0123456789abcdef\n", ended, boot), true});
+  }
+  return cases;
 }
 
 // An installation over a lock file goes on unless its holder runs; then it changes nothing and

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/durable_file.hpp"
 
@@ -85,8 +86,19 @@ std::string boot_id() {
   in >> id;
   return id;
 }
-std::string record(pid_t pid, const std::string& start, const std::string& boot) {
-  return "pid=" + std::to_string(pid) + " start=" + start + " boot=" + boot + "\n";
+std::string machine_id() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path);
+    std::string id;
+    if (in >> id) return id;
+  }
+  return {};
+}
+std::string record(pid_t pid, const std::string& start, const std::string& boot,
+                   const std::string& machine = machine_id()) {
+  std::string text = "pid=" + std::to_string(pid) + " start=" + start + " boot=" + boot;
+  if (!machine.empty()) text += " machine=" + machine;
+  return text + "\n";
 }
 
 // A process that runs until the object goes; `name` renames it (another program, as /proc names
@@ -151,7 +163,8 @@ TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilRelea
 
 // A lock file left behind (its holder killed) keeps the folder only while its holder truly runs:
 // one whose holder has ended, whose id now belongs to another process (pid 1 included) or that
-// was written in another boot is taken over, as is garbage; one being written is busy for a while.
+// was written in another boot is taken over, as is garbage; one being written is busy for a while,
+// and one of another machine is kept.
 // The old form (the id alone) is kept only while a process of that id bears this program's name.
 TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
   const auto previous = set_flock_for_folder_locks([](int, int) {
@@ -183,10 +196,15 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
       {"its id now pid 1's", record(1, later, boot), 0, FolderLock::State::held},
       {"written in another boot", record(live.pid(), live_start, another_boot), 0, FolderLock::State::held},
       {"a holder that runs", record(live.pid(), live_start, boot), 0, FolderLock::State::busy},
+      {"a holder that runs, this machine's id unknown to it", record(live.pid(), live_start, boot, ""), 0,
+       FolderLock::State::busy},
+      {"its holder gone, this machine's id unknown to it", record(ended, live_start, boot, ""), 0,
+       FolderLock::State::held},
       {"a holder that runs, with a name of a later release", "pid=" + std::to_string(live.pid()) + " start=" +
                                                                  live_start + " boot=" + boot + " tag=x\n",
        0, FolderLock::State::busy},
       {"garbage", "x\n", 0, FolderLock::State::held},
+      {"garbage, an empty machine", "pid=" + std::to_string(ended) + " machine=\n", 0, FolderLock::State::held},
       {"garbage, a holder's form", "pid=12ab start=3\n", 0, FolderLock::State::held},
       {"garbage, no process id", "start=3 boot=" + boot + "\n", 0, FolderLock::State::held},
       {"garbage, binary", std::string("\x01\x02\xff\n", 4), 0, FolderLock::State::held},
@@ -200,7 +218,13 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
       {"old form, its id this process's own", std::to_string(::getpid()) + "\n", 0, FolderLock::State::held},
       {"old form, a process of this program", std::to_string(live.pid()) + "\n", 0, FolderLock::State::busy},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> table(std::begin(cases), std::end(cases));
+  // One of another machine, whose processes cannot be seen from here: held, whatever runs here.
+  if (!machine_id().empty()) {
+    table.push_back({"written on another machine", record(ended, live_start, another_boot, "0123456789abcdef"), 0,
+                     FolderLock::State::busy});
+  }
+  for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     Folder f;
     std::ofstream(f.root / kFolderLockFile) << c.text;
