@@ -442,7 +442,7 @@ std::optional<json> blocks_answer(json& world, bool& changed, const std::string&
     // The session's blocks, oldest first, take the chain's next numbers.
     json oldest_first = session;
     std::stable_sort(oldest_first.begin(), oldest_first.end(),
-              [](const json& a, const json& b) { return a.value("timestamp", 0LL) < b.value("timestamp", 0LL); });
+                     [](const json& a, const json& b) { return a.value("timestamp", 0LL) < b.value("timestamp", 0LL); });
     for (auto& block : oldest_first) {
       block["block_number"] = chain["permanent_blocks"].size();
       chain["permanent_blocks"].push_back(block);

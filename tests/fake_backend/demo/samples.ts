@@ -121,8 +121,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   const NOVA = 'v-nova-7f3a91c2';
   const ORION = 'v-orion-2b8e4d10';
   const LYRA = 'v-lyra-9c0d5e77';
-  // Nova's wallet: a script address (a velm's wallet has no key of its own to look up).
-  const NOVA_WALLET = 'bitcoincash:ppxnhdgs06e79utuvkhxdq34zmtuxzhlzgd6mfsfqj';
+  // Nova's wallet: a contract's address (pay to script hash, 32 bytes), which has no key of its own.
+  const NOVA_WALLET = 'bitcoincash:pd5pdltjj8h68me93cc0kc9e2u6qhwq8ezmucg5uj9x5427dc4d6gm9fm8k7p';
   // The scripted wallet's public key (the development build's wallet): the owner of Nova's wallet,
   // with its address and its token address, where the owner holds the velms' NFTs.
   const OWNER_PUBKEY = '034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b704075871aa';

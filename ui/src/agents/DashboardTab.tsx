@@ -132,9 +132,9 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     }
   };
 
-  // The velm Transfer acts on: the first selected one, while it is listed (a transferred or deleted
-  // velm may still be named by the selection).
-  const transferTarget = velms.find((v) => v.velm_id === selection[0]);
+  // The velm Transfer acts on: the first selected one that is listed (a transferred or deleted velm
+  // may still be named by the selection).
+  const transferTarget = selection.map((id) => velms.find((v) => v.velm_id === id)).find((v) => v !== undefined);
   const transfer = () => {
     if (transferState.reopenSent()) return;
     const velm = transferTarget;
