@@ -1,8 +1,12 @@
-// A transfer in the demo from its start to its end, in the development program on the demo's data
-// (demo-data.mjs) with its services, through the harness (harness.mjs):
-//   node demo_transfer_webdriver.mjs <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
+// What the demo's world keeps, in the development program on the demo's data (demo-data.mjs) with
+// its services, through the harness (harness.mjs):
+//   node demo_world_webdriver.mjs <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
 // In a 1280x720 window at the desktop's normal text size or 1.5 times it (GDK_DPI_SCALE=1.5), every
-// click the X server's pointer (screen_pointer.mjs): Lyra's transfer to the address of the friend
+// click the X server's pointer (screen_pointer.mjs):
+// - a chat with Orion (no voice: its reply says it does not speak) and one with Lyra (a voice: it
+//   does not say so); Orion's Block Browser then shows the turn in its short-term memory, the block
+//   naming its creator;
+// - Lyra's transfer to the address of the friend
 // in Nova's history; Lookup fills in that address's own key, the scripted wallet signs, the
 // demo's Electrum server takes the broadcast, and the success names the recipient and the
 // transfer's own transaction (not Lyra's mint). Lyra is gone from the dashboard, Transfer is
@@ -41,7 +45,50 @@ const CARD = `.velm-card-frame[data-velm-id="${LYRA}"]`;
 const TRANSFER = '.dashboard-toolbar button';
 const recordAlerts = (program) => program.run('window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));');
 const alerts = (program) => program.run('return window.__alerts || [];');
-const shot = (program, name) => program.screenshot(join(shots, `demo_transfer_${scale}_${name}.png`));
+const shot = (program, name) => program.screenshot(join(shots, `demo_world_${scale}_${name}.png`));
+const ORION = 'v-orion-2b8e4d10';
+const velmTexts = (program) => program.run("return [...document.querySelectorAll('.chat-view:not(.is-hidden) .chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText.trim());");
+
+/** Opens the tab of that label and picks the velm alone in the roster. */
+async function pickIn(program, tab, id) {
+  await pointerPress(program, '[role=tab]', tab);
+  await sleep(400);
+  await program.until(`${id} alone picked in ${tab}`, async () => {
+    const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
+    if (picked.length === 1 && picked[0] === id) return true;
+    await pointer(program, `.roster [data-velm-id="${id}"]`);
+    await sleep(500);
+    return false;
+  }, 20000);
+}
+
+async function chats(program) {
+  for (const [id, name, said, answer] of [
+    [ORION, 'Orion', 'Hello Orion', 'Hello from the demo! (This velm does not speak; Nova does.)'],
+    [LYRA, 'Lyra', 'Hello Lyra', 'Hello from the demo!'],
+  ]) {
+    await pickIn(program, 'Chat', id);
+    await program.waitForText(`Start a conversation with ${name}`, 15000);
+    await program.type('.chat-view:not(.is-hidden) textarea.chat-input', said);
+    await pointerPress(program, '.chat-view:not(.is-hidden) button', 'Send');
+    await program.until(`${name}'s answer`, () => velmTexts(program).then((t) => t.length > 0), 20000);
+    assert.deepEqual(await velmTexts(program), [answer], `${name}'s answer`);
+    await sleep(300);
+    shot(program, `chat_${name.toLowerCase()}`);
+  }
+  // Orion's Block Browser: the turn in its short-term memory, by its creator.
+  await pickIn(program, 'Blocks', ORION);
+  const short = '[data-card="short"]';
+  await program.until("Orion's short-term memory", () => program.run('return document.querySelector(arguments[0])?.innerText ?? "";', [short]).then((t) => t.includes('1 block')), 20000);
+  await pointer(program, `${short} > .bb-card-head`);
+  await program.until('the session card', () => program.count(`${short} .bb-sub > .bb-card-head`).then((n) => n === 1), 10000);
+  if ((await program.count('.bb-item.is-session[data-block="-1"]')) === 0) await pointer(program, `${short} .bb-sub > .bb-card-head`);
+  await pointer(program, '.bb-item.is-session[data-block="-1"]');
+  await program.waitForText(`Creator: ${ORION}`, 10000);
+  await program.waitForText('Hello Orion', 10000);
+  await sleep(300);
+  shot(program, 'orion_blocks');
+}
 const transferButton = (program) => program.run(
   "const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === 'Transfer'); return b ? { disabled: b.disabled, title: b.title } : null;",
   [TRANSFER]);
@@ -102,7 +149,7 @@ async function signInAgain(program) {
 }
 
 await runScenario(
-  `a transfer in the demo at ${scale}`,
+  `what the demo's world keeps at ${scale}`,
   {
     driverExe,
     velmsExe,
@@ -116,6 +163,8 @@ await runScenario(
     try {
       await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
       await recordAlerts(program);
+      await chats(program);
+      await pointerPress(program, '[role=tab]', 'Dashboard');
       await transferLyra(program);
       await signInAgain(program);
     } catch (e) {
