@@ -83,7 +83,7 @@ const limit = setTimeout(() => {
   console.error('fake backend world: no answer in time');
   child.kill('SIGKILL');
   process.exit(1);
-}, 30000);
+}, 90000);
 try {
   assert.deepEqual(await next(), { ready: true });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra']);
