@@ -283,7 +283,7 @@ async function walletSend(program) {
   // The spend Nova proposed, waiting for the owner.
   const pending = await program.run(
     "const box = document.querySelector('[data-section=\"pending\"]'); return box && [box.querySelector('.wallets-pending-title')?.innerText.trim(), [...box.querySelectorAll('.wallets-pending-row')].map((r) => [r.dataset.txId, r.querySelector('.wallets-pending-amount').innerText.trim()])];");
-  assert.deepEqual(pending, ['⏳ 1 Pending', [['sp-demo-1', '0.01500000 BCH → bitcoincash:qco...']]], 'the pending spend');
+  assert.deepEqual(pending, ['⏳ 1 Pending', [['sp-demo-1', '0.01500000 BCH → bitcoincash:qrx...']]], 'the pending spend');
   await clean(program, 'the wallet');
   shot(program, 'wallets');
   await program.click('[data-section="send"] .wallets-section-title');

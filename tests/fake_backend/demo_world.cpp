@@ -13,6 +13,13 @@
 //   game_stats     velm id -> its chess record (the interface's stats; none: no game played)
 //   blocks         velm id -> {"session_blocks", "permanent_blocks"} (none: its genesis block only)
 //   accounts       user id -> {"password": the master password} (none until its first sign-in)
+//   keys           address -> the public key that belongs to it (the key lookup's answers)
+//   pending_transfers  pending id -> {"velm_id", "recipient_address"}; transferred: pending id ->
+//                  {"recipient_address", "txid"} of the finalized ones
+//   group_script   {"first", "turns": [texts], "answer"}: what a group conversation's velms say
+//   groups         conversation id -> {"velms": the named velm ids, "spoken": the turns given,
+//                  "last": the last turn number, "next": the index of the next speaker}
+//   silent_note    added to the reply of a velm without a voice
 //   made           a counter for new ids
 //   p2p            session id -> {"last": the last turn number, "given": the last turn continue gave
 //                  as scripted, "given_number": the number it was given}
@@ -366,6 +373,7 @@ json genesis_block(const json& velm) {
               {"block_type", "GENESIS"},
               {"timestamp", velm.value("birth_timestamp", now_s())},
               {"block_hash", "genesis-" + velm.value("velm_id", "")},
+              {"creator", velm.value("velm_id", "")},
               {"content", json{{"velm_name", velm.value("name", "")},
                                {"ai_provider", velm.value("ai_provider", "")},
                                {"ai_model", velm.value("ai_model", "")}}}};
@@ -378,6 +386,10 @@ json chain_of(json& world, const json& velm) {
     json chain = world["blocks"][id];
     for (const char* part : {"session_blocks", "permanent_blocks"}) {
       if (!chain[part].is_array()) chain[part] = json::array();
+      // A block the data names no creator for is the velm's own.
+      for (auto& block : chain[part]) {
+        if (block.is_object() && !block.value("creator", json()).is_string()) block["creator"] = id;
+      }
     }
     return chain;
   }
@@ -429,8 +441,8 @@ std::optional<json> blocks_answer(json& world, bool& changed, const std::string&
   if (command == "anchor-session") {
     // The session's blocks, oldest first, take the chain's next numbers.
     json oldest_first = session;
-    std::sort(oldest_first.begin(), oldest_first.end(),
-              [](const json& a, const json& b) { return a.value("timestamp", 0LL) < b.value("timestamp", 0LL); });
+    std::stable_sort(oldest_first.begin(), oldest_first.end(),
+                     [](const json& a, const json& b) { return a.value("timestamp", 0LL) < b.value("timestamp", 0LL); });
     for (auto& block : oldest_first) {
       block["block_number"] = chain["permanent_blocks"].size();
       chain["permanent_blocks"].push_back(block);
@@ -441,6 +453,137 @@ std::optional<json> blocks_answer(json& world, bool& changed, const std::string&
   changed = true;
   if (command == "anchor-session") return ok(json{{"success", true}, {"blocks_anchored", count}});
   return ok(json{{"success", true}});
+}
+
+// ---- chats: each turn joins the velm's session (its short-term memory) ----
+
+// The session block of a chat turn, numbered below the session's lowest (session blocks count
+// down from -1 until they are anchored).
+json chat_block(const json& chain, const json& velm, const std::string& said, const std::string& answered) {
+  long long lowest = 0;
+  for (const auto& b : chain["session_blocks"]) lowest = std::min(lowest, b.value("block_number", 0LL));
+  return json{{"block_number", lowest - 1},
+              {"block_type", "MESSAGE"},
+              {"timestamp", now_s()},
+              {"creator", velm.value("velm_id", "")},
+              {"model_used", velm.value("ai_model", "")},
+              {"content", json{{"user_message", said}, {"velm_response", answered}}}};
+}
+
+bool has_voice(const json& velm) {
+  return velm.value("voice_model", json()).is_string() && !velm.value("voice_model", "").empty();
+}
+
+std::optional<json> chat_answer(json& world, bool& changed, const std::string& command, const json& args,
+                                const json& base) {
+  if (command != "send-message" && command != "send-message-streaming") return std::nullopt;
+  json* velm = find_velm(world, arg(args, 1));
+  if (!velm) return refused("No velm is listed under " + arg(args, 1));
+  json reply = base.is_object() ? base : json{{"success", true}};
+  std::string answered = reply.value("response", json()).is_string() ? reply["response"].get<std::string>() : "";
+  // Only a velm with a voice speaks; the reply of one without says so.
+  if (command == "send-message" && !has_voice(*velm) && world.value("silent_note", json()).is_string()) {
+    answered += (answered.empty() ? "" : " ") + world["silent_note"].get<std::string>();
+  }
+  reply["response"] = answered;
+  json chain = chain_of(world, *velm);
+  chain["session_blocks"].push_back(chat_block(chain, *velm, arg(args, 2), answered));
+  world["blocks"][velm->value("velm_id", "")] = chain;
+  changed = true;
+  return ok(reply);
+}
+
+// ---- group conversations: only the velms a conversation names take turns in it ----
+
+json group_turn(const json& world, const std::string& conversation, const std::string& speaker, long long number,
+                const std::string& next, const std::string& message) {
+  const json* v = nullptr;
+  if (world.contains("velms") && world.at("velms").is_array()) {
+    for (const auto& candidate : world.at("velms")) {
+      if (candidate.is_object() && candidate.value("velm_id", "") == speaker) v = &candidate;
+    }
+  }
+  return json{{"speaker_id", speaker},
+              {"speaker_name", v ? v->value("name", speaker) : speaker},
+              {"message", message},
+              {"voice_model", v && has_voice(*v) ? v->value("voice_model", "") : ""},
+              {"turn_number", number},
+              {"conversation_id", conversation},
+              {"timestamp", now_s() + number},
+              {"next_speaker_id", next}};
+}
+
+// The listed velms among `ids`, in their order.
+std::vector<std::string> listed_ids(json& world, const json& ids) {
+  std::vector<std::string> out;
+  if (!ids.is_array()) return out;
+  for (const auto& id : ids) {
+    if (id.is_string() && find_velm(world, id.get<std::string>()) &&
+        std::find(out.begin(), out.end(), id.get<std::string>()) == out.end()) {
+      out.push_back(id.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::string script_text(const json& world, const char* part, std::size_t i = 0) {
+  const json script = world.value("group_script", json::object());
+  const json value = script.is_object() ? script.value(part, json()) : json();
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array() && i < value.size() && value[i].is_string()) return value[i].get<std::string>();
+  return "";
+}
+
+std::optional<json> group_answer(json& world, bool& changed, const std::string& command, const json& args) {
+  if (command == "start-multi-velm-conversation") {
+    json named = json::array();
+    const std::string text = arg(args, 1);
+    for (std::size_t from = 0; from <= text.size();) {
+      const std::size_t comma = std::min(text.find(',', from), text.size());
+      if (comma > from) named.push_back(text.substr(from, comma - from));
+      from = comma + 1;
+    }
+    const auto velms = listed_ids(world, named);
+    if (velms.empty()) return ok(json{{"error", "No listed velm is named for the conversation"}});
+    const long long made = world.value("made", 0LL) + 1;
+    world["made"] = made;
+    const std::string id = "conv-demo-group-" + std::to_string(made);
+    const std::string next = velms[1 % velms.size()];
+    world["groups"][id] = json{{"velms", velms}, {"spoken", 0}, {"last", 1}, {"next", 1 % velms.size()}};
+    changed = true;
+    return ok(json{{"conversation_id", id}, {"first_response", group_turn(world, id, velms[0], 1, next, script_text(world, "first"))}});
+  }
+  if (command != "continue-multi-velm-conversation" && command != "inject-multi-velm-user-message") return std::nullopt;
+  const std::string id = arg(args, 1);
+  if (!world["groups"].is_object() || !world["groups"].contains(id)) return json{{"error", "No conversation is going on under " + id}};
+  json& group = world["groups"][id];
+  // The velms taking part: those the last continuation named, else those the start named.
+  std::vector<std::string> velms;
+  if (command == "continue-multi-velm-conversation") velms = listed_ids(world, json::parse(arg(args, 3), nullptr, false));
+  if (velms.empty()) velms = listed_ids(world, group.value("velms", json::array()));
+  else group["velms"] = velms;
+  if (velms.empty()) return ok(nullptr);
+  const long long last = group.value("last", 0LL);
+  const std::size_t at = group.value("next", std::size_t{0}) % velms.size();
+  const std::string speaker = velms[at];
+  const std::string after = velms[(at + 1) % velms.size()];
+  if (command == "continue-multi-velm-conversation") {
+    const std::size_t spoken = group.value("spoken", std::size_t{0});
+    const std::string text = script_text(world, "turns", spoken);
+    if (text.empty()) return ok(nullptr);  // the conversation has no further turn
+    group["spoken"] = spoken + 1;
+    group["last"] = last + 1;
+    group["next"] = (at + 1) % velms.size();
+    changed = true;
+    return ok(group_turn(world, id, speaker, last + 1, after, text));
+  }
+  json user = group_turn(world, id, arg(args, 0), last + 1, speaker, arg(args, 2));
+  user["speaker_name"] = "You";
+  user["voice_model"] = "";
+  group["last"] = last + 2;
+  group["next"] = (at + 1) % velms.size();
+  changed = true;
+  return ok(json{{"user_message", user}, {"velm_response", group_turn(world, id, speaker, last + 2, after, script_text(world, "answer"))}});
 }
 
 // ---- chess: the velm answers any legal move with a legal move of its own ----
@@ -629,6 +772,8 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   const json base = scripted.value_or(json::object());
   if (auto chess = chess_answer(world, changed, command, args)) return chess;
   if (auto blocks = blocks_answer(world, changed, command, args)) return blocks;
+  if (auto chat = chat_answer(world, changed, command, args, base)) return chat;
+  if (auto group = group_answer(world, changed, command, args)) return group;
   if (command == "list-velms") return ok(listed_velms(world));
 
   // An account's master password: its first sign-in (or its creation) sets it (the demo's
@@ -662,20 +807,52 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   }
 
   // A transfer hands over the velm's NFT: a velm without one has nothing to transfer, and the
-  // transaction to sign names the velm it moves.
+  // transaction to sign names the velm it moves and spends a coin of its own (so its id is not
+  // another transaction's). Its finalization removes the velm from this device and names the
+  // recipient; the same finalization asked again answers as the first did.
   if (command == "prepare-transfer-wc") {
     const json* v = find_velm(world, arg(args, 1));
     if (!v) return refused("No velm is listed under " + arg(args, 1));
     if (!v->value("nft_category_id", json()).is_string() || v->value("nft_category_id", "").empty()) {
       return refused(v->value("name", "This velm") + " has no NFT to transfer");
     }
-    json reply = base.is_object() ? base : json::object();
+    const std::string velm_id = v->value("velm_id", "");
+    const std::string name = v->value("name", "");
+    json reply = own_transaction(world, base.is_object() ? base : json::object(), 1000);
     json tx = json::parse(reply.value("wc_transaction", ""), nullptr, false);
     if (tx.is_object()) {
-      tx["userPrompt"] = "Transfer " + v->value("name", "");
+      tx["userPrompt"] = "Transfer " + name;
       reply["wc_transaction"] = tx.dump();
     }
+    const std::string pending = "pending-transfer-" + std::to_string(world.value("made", 0LL));
+    reply["pending_transfer_id"] = pending;
+    world["pending_transfers"][pending] = json{{"velm_id", velm_id}, {"recipient_address", arg(args, 2)}};
+    changed = true;
     return ok(reply);
+  }
+  if (command == "finalize-transfer-wc") {
+    const std::string pending = arg(args, 1);
+    const std::string txid = arg(args, 2);
+    if (world["transferred"].is_object() && world["transferred"].contains(pending)) {
+      const json& done = world["transferred"][pending];
+      if (done.value("txid", "") != txid) return refused("The transfer " + pending + " was finalized with another transaction");
+      return ok(json{{"success", true}, {"recipient_address", done.value("recipient_address", "")}});
+    }
+    if (!world["pending_transfers"].is_object() || !world["pending_transfers"].contains(pending)) {
+      return refused("No transfer is waiting under " + pending);
+    }
+    if (txid.empty()) return refused("The transfer's transaction id is missing");
+    const json p = world["pending_transfers"][pending];
+    const std::string velm_id = p.value("velm_id", "");
+    auto& list = velms_of(world);
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const json& v) { return v.value("velm_id", "") == velm_id; }), list.end());
+    for (const char* part : {"wallets", "blocks", "game_stats"}) {
+      if (world[part].is_object()) world[part].erase(velm_id);
+    }
+    world["pending_transfers"].erase(pending);
+    world["transferred"][pending] = json{{"recipient_address", p.value("recipient_address", "")}, {"txid", txid}};
+    changed = true;
+    return ok(json{{"success", true}, {"recipient_address", p.value("recipient_address", "")}});
   }
 
   if (command == "get-wallet-info") {
@@ -927,7 +1104,32 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
   return false;
 }
 
+// An address as the key lookup matches it: without its "bitcoincash:" prefix, blanks or case.
+std::string bare_address(std::string address) {
+  std::transform(address.begin(), address.end(), address.begin(), [](unsigned char c) { return std::tolower(c); });
+  while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back()))) address.pop_back();
+  address.erase(0, address.find_first_not_of(" \t"));
+  if (const auto colon = address.find(':'); colon != std::string::npos) address.erase(0, colon + 1);
+  return address;
+}
+
 }  // namespace
+
+// The key lookup's answer for an address: the key the world holds for it, else none found.
+std::optional<std::string> oneshot_answer(const json& argv) {
+  const std::string path = world_path();
+  if (path.empty() || argv.empty() || argv[0] != "resolve-public-key") return std::nullopt;
+  std::lock_guard lock(world_mutex);
+  const json world = load(path);
+  const std::string asked = bare_address(flag(argv, "--address"));
+  const json keys = world.value("keys", json::object());
+  for (const auto& [address, key] : keys.items()) {
+    if (key.is_string() && !asked.empty() && bare_address(address) == asked) {
+      return json{{"success", true}, {"public_key", key}, {"found", true}}.dump() + "\n";
+    }
+  }
+  return json{{"success", true}, {"public_key", nullptr}, {"found", false}}.dump() + "\n";
+}
 
 json numbered_turns(const std::string& command, const json& args, json reply) {
   const std::string path = world_path();

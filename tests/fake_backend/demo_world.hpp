@@ -18,6 +18,11 @@ namespace demo_world {
 std::optional<nlohmann::json> answer(const std::string& command, const nlohmann::json& args,
                                      const nlohmann::json& secrets, const std::optional<nlohmann::json>& scripted);
 
+// The standard output of a one-shot run (`argv` from its subcommand on) that the world answers:
+// the key lookup (`resolve-public-key ... --address <address>`) gives the public key the world
+// holds for that address, or none found. Nothing while the world is off or for other runs.
+std::optional<std::string> oneshot_answer(const nlohmann::json& argv);
+
 // A peer conversation's reply as the world numbers its turns: on from the last turn of the session
 // (`--session-id`), whoever spoke it. The start's first turn begins the count; a block a remote velm
 // sent through the hub (inject-p2p-block's `--block-data`) moves it to that block's number; each

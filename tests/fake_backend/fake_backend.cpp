@@ -318,7 +318,8 @@ int run_server(int argc, char** argv) {
       std::_Exit(0);
     } else if (auto streams = scripted("FAKE_BACKEND_STREAMS", command); streams && streams->is_array()) {
       // The stream lines in order, then the command's scripted reply, on a thread of their own.
-      delayed.emplace_back([id, command, lines = *streams, echo = echo_of(request)] {
+      delayed.emplace_back([id, command, args, secrets = request.value("secrets", json::object()), lines = *streams,
+                            echo = echo_of(request)] {
         for (const auto& line : lines) {
           if (const int ms = line.value("delay_ms", 0); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
           json out{{"id", id}, {"stream", line.value("stream", "")}};
@@ -327,6 +328,13 @@ int run_server(int argc, char** argv) {
         }
         if (auto error = scripted_error(command)) {
           out_line(json{{"id", id}, {"error", *error}}.dump());
+        } else if (auto world = demo_world::answer(command, args, secrets, scripted("FAKE_BACKEND_RESULTS", command))) {
+          // A streamed chat turn joins the velm's session in the world, as an answered one does.
+          if (world->contains("error")) {
+            out_line(json{{"id", id}, {"error", (*world)["error"]}}.dump());
+          } else {
+            reply_result(id, (*world)["result"]);
+          }
         } else {
           reply_result(id, scripted_result(command).value_or(echo));
         }
@@ -554,6 +562,10 @@ int run_oneshot(int argc, char** argv, int first) {
     while (lines.size() < static_cast<std::size_t>(chatty)) lines += "[backend] scanning output 0123456789\n";
     lines.resize(static_cast<std::size_t>(chatty));
     write_fd(2, lines);
+  }
+  if (auto text = demo_world::oneshot_answer(av)) {
+    write_fd(1, *text);
+    return std::atoi(env_or("FAKE_BACKEND_ONESHOT_EXIT", "0").c_str());
   }
   if (!av.empty()) {
     if (auto text = scripted("FAKE_BACKEND_ONESHOT_RESULTS", av[0].get<std::string>()); text && text->is_string()) {

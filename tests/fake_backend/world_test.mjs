@@ -5,11 +5,17 @@
 // balance (a send or an approval above it is refused, and each prepared transaction is one of its
 // own), a sweep reports the balance it swept and empties the wallet, a deletion removes the velm,
 // chess answers any legal move with one of its own, and a peer conversation's turns are numbered
-// on from the session's last, a relayed block's included.
+// on from the session's last, a relayed block's included. Every address of the demo's is a real
+// one, and the key lookup answers the key that belongs to it (the transfer dialog's own check
+// accepts it); a chat turn with any velm joins its session, and only a velm without a voice says it
+// does not speak; a group conversation is answered by the velms it names only; a wallet's history
+// adds up to its balance; a finalized transfer removes the velm, names its recipient, and a later
+// list, backup and restore agree.
 //   node world_test.mjs <fake backend>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -28,10 +34,36 @@ const NOVA = 'v-nova-7f3a91c2';
 const picture = join(dir, 'cropped.png');
 writeFileSync(picture, 'png');
 
+// The transfer dialog's own key check (and the address reader it uses), bundled from the
+// interface's source with its bundler.
+const ui = join(here, '..', '..', 'ui');
+const page = await (async () => {
+  const entry = join(dir, 'page-check.ts');
+  writeFileSync(entry, [
+    `export { recipientKeyProblem } from ${JSON.stringify(join(ui, 'src', 'agents', 'transfer', 'recipientKey.ts'))};`,
+    `export { decodeCashAddressFormat } from ${JSON.stringify(join(ui, 'node_modules', '@bitauth', 'libauth', 'build', 'lib', 'address', 'cash-address.js'))};`,
+  ].join('\n'));
+  const { rolldown } = await import(createRequire(join(ui, 'package.json')).resolve('rolldown'));
+  const { output } = await (await rolldown({ input: entry, logLevel: 'silent' })).generate({ format: 'esm' });
+  return import(`data:text/javascript;base64,${Buffer.from(output[0].code).toString('base64')}`);
+})();
+/** The key lookup's answer, from a one-shot run of the backend as the shell starts it. */
+function lookUp(address) {
+  const run = spawnSync(backend, ['resolve-public-key', 'demo', '--address', address], {
+    env: { ...process.env, ...env }, input: '{}\n', encoding: 'utf8', timeout: 20000,
+  });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
+
 const child = spawn(backend, ['server'], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
 const lines = createInterface({ input: child.stdout });
 const waiting = [];
-lines.on('line', (l) => waiting.shift()?.(JSON.parse(l)));
+// A streamed reply's stream lines come before it: only the reply line answers a request.
+lines.on('line', (l) => {
+  const reply = JSON.parse(l);
+  if (!('stream' in reply)) waiting.shift()?.(reply);
+});
 const next = () => new Promise((ok) => waiting.push(ok));
 let n = 0;
 /** The reply line of one request. */
@@ -51,7 +83,7 @@ const limit = setTimeout(() => {
   console.error('fake backend world: no answer in time');
   child.kill('SIGKILL');
   process.exit(1);
-}, 30000);
+}, 90000);
 try {
   assert.deepEqual(await next(), { ready: true });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra']);
@@ -100,6 +132,103 @@ try {
   assert.deepEqual(await ask('get-game-stats', ['demo', '--velm-id', NOVA, '--game-type', 'chess']), {
     success: true, stats: { elo: 1200, wins: 0, losses: 0, draws: 0, total_games: 0, checkmate_wins: 0, total_xp_earned: 0 },
   });
+
+  // Every address the demo shows is a cash address; the lookup answers each pay-to-public-key-hash
+  // one (and its token form) with its own key, which the transfer dialog's check accepts; a script
+  // address (a velm's wallet) has no key, nor has an address the demo does not know.
+  {
+    const text = ['world.json', 'results.json', 'oneshot.json', 'sequences.json', 'after.json'].map((f) => readFileSync(join(demo, f), 'utf8')).join('\n');
+    const addresses = [...new Set(text.match(/bitcoincash:[0-9a-z]+/g))];
+    assert.ok(addresses.length >= 7, addresses.join(' '));
+    for (const address of addresses) {
+      const decoded = page.decodeCashAddressFormat(address);
+      assert.equal(typeof decoded, 'object', `${address}: ${decoded}`);
+      const found = lookUp(address);
+      if (decoded.version >> 3 === 1 || decoded.version >> 3 === 3) {
+        assert.deepEqual(found, { success: true, public_key: null, found: false }, `${address} is a script address`);
+        continue;
+      }
+      assert.equal(found.found, true, `a key for ${address}`);
+      assert.equal(page.recipientKeyProblem(address, found.public_key), null, `the key of ${address}`);
+      assert.equal(lookUp(`  ${address.slice('bitcoincash:'.length).toUpperCase()} `).public_key, found.public_key, `${address} without its prefix`);
+    }
+    assert.equal(lookUp('bitcoincash:qq5k0n2kcdwrqvmyfa8w5l2hzd0m4t7kzcj2pdlwqz').found, false, 'an address the demo does not know');
+  }
+
+  // A wallet's history adds up to its balance: what came in less what went out and its fees.
+  const addsUp = async (when) => {
+    for (const id of Object.keys(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).wallets)) {
+      const { transactions, has_more } = await ask('get-wallet-transactions', ['demo', '--velm-id', id]);
+      assert.equal(has_more, false);
+      const sum = transactions.reduce((total, t) => total + t.amount - (t.amount < 0 ? t.fee : 0), 0);
+      assert.equal(sum, (await ask('get-wallet-info', ['demo', '--velm-id', id])).balance_sats, `${id}'s history ${when}`);
+    }
+  };
+  await addsUp('at first');
+
+  // A chat turn with any velm joins its session (the block a session anchor moves onto its chain);
+  // only a velm without a voice says that it does not speak. Nova speaks (its reply streams).
+  {
+    const chats = [
+      ['v-orion-2b8e4d10', 'send-message', 'Hello Orion', 'Hello from the demo! (This velm does not speak; Nova does.)'],
+      ['v-lyra-9c0d5e77', 'send-message', 'Hello Lyra', 'Hello from the demo!'],
+      [NOVA, 'send-message-streaming', 'Show me a nebula', null],
+    ];
+    for (const [id, command, said, answered] of chats) {
+      const before = (await ask('get-velm-blocks', ['demo', id, '100', '0'])).session_blocks.length;
+      const reply = await ask(command, ['demo', id, said]);
+      assert.equal(reply.success, true, `${id}: ${reply.error}`);
+      if (answered) assert.equal(reply.response, answered, id);
+      else assert.doesNotMatch(reply.response, /does not speak/);
+      const chain = await ask('get-velm-blocks', ['demo', id, '100', '0']);
+      assert.equal(chain.session_blocks.length, before + 1, `${id}'s session`);
+      const block = chain.session_blocks.at(-1);
+      assert.deepEqual([block.block_type, block.creator, block.content], ['MESSAGE', id, { user_message: said, velm_response: reply.response }]);
+      assert.deepEqual(await ask('check-sessions', ['demo', id]), { has_session: true }, `${id} has a session to anchor`);
+    }
+    // Two turns with Orion: numbered on downwards, anchored oldest first after its genesis.
+    await ask('send-message', ['demo', 'v-orion-2b8e4d10', 'And again']);
+    const orion = await ask('get-velm-blocks', ['demo', 'v-orion-2b8e4d10', '100', '0']);
+    assert.deepEqual(orion.session_blocks.map((b) => b.block_number), [-1, -2]);
+    assert.deepEqual(await ask('anchor-session', ['demo', 'v-orion-2b8e4d10']), { success: true, blocks_anchored: 2 });
+    const anchoredOrion = (await ask('get-velm-blocks', ['demo', 'v-orion-2b8e4d10', '100', '0'])).permanent_blocks;
+    assert.deepEqual(anchoredOrion.map((b) => [b.block_number, b.content.user_message]), [[0, undefined], [1, 'Hello Orion'], [2, 'And again']]);
+    assert.equal((await ask('list-velms', ['demo']))[1].memory_blocks_count, 3);
+    assert.equal((await line('send-message', ['demo', 'v-none', 'hi'])).result.success, false, 'a velm that is not listed');
+  }
+  // Every block names its creator; the summary its kind.
+  for (const v of await ask('list-velms', ['demo'])) {
+    const chain = await ask('get-velm-blocks', ['demo', v.velm_id, '100', '0']);
+    for (const b of [...chain.session_blocks, ...chain.permanent_blocks]) assert.equal(b.creator, v.velm_id, `${v.name}'s block ${b.block_number}`);
+  }
+  assert.equal((await ask('get-velm-blocks', ['demo', NOVA, '100', '0'])).permanent_blocks[2].content.summary_type, 'session_summary');
+
+  // A group conversation: only the velms it names speak, in the order named, through its turns
+  // and its answer to the user; a continuation names who still takes part.
+  {
+    const groups = [
+      ['Nova and Orion', [NOVA, 'v-orion-2b8e4d10'], null, [NOVA, 'v-orion-2b8e4d10', NOVA], 'v-orion-2b8e4d10'],
+      ['Orion and Lyra', ['v-orion-2b8e4d10', 'v-lyra-9c0d5e77'], null, ['v-orion-2b8e4d10', 'v-lyra-9c0d5e77', 'v-orion-2b8e4d10'], 'v-lyra-9c0d5e77'],
+      ['Lyra alone, Orion not listed', ['v-lyra-9c0d5e77', 'v-none'], null, ['v-lyra-9c0d5e77', 'v-lyra-9c0d5e77', 'v-lyra-9c0d5e77'], 'v-lyra-9c0d5e77'],
+      ['three, Lyra left', [NOVA, 'v-orion-2b8e4d10', 'v-lyra-9c0d5e77'], [NOVA, 'v-orion-2b8e4d10'], [NOVA, 'v-orion-2b8e4d10', NOVA], 'v-orion-2b8e4d10'],
+    ];
+    for (const [what, named, staying, speakers, answering] of groups) {
+      const started = await ask('start-multi-velm-conversation', ['demo', named.join(','), 'Which stars tonight?', 'discussion']);
+      const conversation = started.conversation_id;
+      const turns = [started.first_response];
+      const participants = staying ? [JSON.stringify(staying)] : [];
+      for (let turn; (turn = await ask('continue-multi-velm-conversation', ['demo', conversation, 'false', ...participants])); ) turns.push(turn);
+      assert.deepEqual(turns.map((t) => t.speaker_id), speakers, what);
+      assert.deepEqual(turns.map((t) => t.turn_number), [1, 2, 3], what);
+      assert.equal(turns[0].message, 'Let us talk about the stars we can see tonight.');
+      assert.equal(turns.at(-1).message, 'And Canopus guided sailors for centuries.');
+      assert.equal(turns[0].speaker_name, (await ask('list-velms', ['demo'])).find((v) => v.velm_id === named[0]).name);
+      const joined = await ask('inject-multi-velm-user-message', ['demo', conversation, 'Which one is the brightest?']);
+      assert.deepEqual([joined.user_message.turn_number, joined.user_message.message, joined.velm_response.turn_number], [4, 'Which one is the brightest?', 5], what);
+      assert.equal(joined.velm_response.speaker_id, answering, what);
+    }
+    assert.equal((await line('start-multi-velm-conversation', ['demo', 'v-none', 'Hi', 'discussion'])).result.error, 'No listed velm is named for the conversation');
+  }
 
   // A transfer: the velm's own name in the transaction to sign.
   const transfer = (id) => ask('prepare-transfer-wc', ['demo', id, 'bitcoincash:zq', '02ab', 'bitcoincash:qx']);
@@ -366,6 +495,46 @@ try {
 
   // The world is kept in its file: a new backend goes on from it.
   assert.deepEqual(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).velms.map((v) => v.name), ['Nova', 'Orion', 'Vesper', 'Altair', 'Lyra']);
+  await addsUp('after the sends, the approval and the sweep');
+
+  {
+    // A transfer, finalized: the velm (with its wallet and blocks) is gone from the list, a backup
+    // made then holds the others only and its restore skips them all; the success names the
+    // recipient. Each prepared transfer spends a coin of its own, neither a mint's nor another's.
+    const FRIEND = 'bitcoincash:qpf3yc929gveug5v2d7l5skg904zclqlf553j3sdf4';
+    const coin = (p) => JSON.parse(p.wc_transaction).transaction.inputs[0].outpointTransactionHash;
+    const mint = await ask('prepare-velm-mint', ['demo', '--name', 'Deneb', '--ai-provider', 'openai', '--ai-model', 'gpt-4o-mini']);
+    const prepare = (id) => ask('prepare-transfer-wc', ['demo', id, FRIEND, lookUp(FRIEND).public_key, 'bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks']);
+    const [lyra, nova] = [await prepare('v-lyra-9c0d5e77'), await prepare(NOVA)];
+    assert.notEqual(lyra.pending_transfer_id, nova.pending_transfer_id);
+    assert.equal(new Set([coin(mint), coin(lyra), coin(nova)]).size, 3, 'three transactions of their own');
+    const finalize = (p, txid) => line('finalize-transfer-wc', ['demo', p.pending_transfer_id, txid]);
+    const TXID = 'f1'.repeat(32);
+    assert.deepEqual((await finalize(lyra, TXID)).result, { success: true, recipient_address: FRIEND });
+    assert.deepEqual(await names(), ['Nova', 'Orion', 'Vesper', 'Altair']);
+    assert.deepEqual((await finalize(lyra, TXID)).result, { success: true, recipient_address: FRIEND }, 'the same finalization again');
+    assert.deepEqual((await finalize(lyra, 'f2'.repeat(32))).result, {
+      success: false, error: `The transfer ${lyra.pending_transfer_id} was finalized with another transaction`,
+    });
+    assert.deepEqual((await finalize({ pending_transfer_id: 'pending-none' }, TXID)).result, { success: false, error: 'No transfer is waiting under pending-none' });
+    assert.equal((await prepare('v-lyra-9c0d5e77')).error, 'No velm is listed under v-lyra-9c0d5e77');
+    // Nova leaves with its wallet and its chain.
+    assert.deepEqual((await finalize(nova, 'f3'.repeat(32))).result, { success: true, recipient_address: FRIEND });
+    assert.deepEqual(await names(), ['Orion', 'Vesper', 'Altair']);
+    assert.equal((await ask('get-wallet-info', ['demo', '--velm-id', NOVA])).success, false);
+    assert.equal(JSON.parse(readFileSync(env.FAKE_BACKEND_WORLD, 'utf8')).blocks[NOVA], undefined);
+    const after = join(dir, 'backups', 'after-transfer.velm-backup');
+    assert.equal((await ask('export-account-backup', ['demo', after], sealing)).velm_count, 3);
+    assert.deepEqual(await ask('import-account-backup', ['demo', after], opening), { success: true, imported_count: 0, skipped_count: 3, user_id: 'demo' });
+    assert.equal((await ask('export-account-backup-ipfs', ['demo'])).velm_count, 3);
+    // A new backend (the next sign-in) lists the same.
+    const listed = spawnSync(backend, ['server'], {
+      env: { ...process.env, ...env }, input: `${JSON.stringify({ id: 'l1', command: 'list-velms', args: ['demo'] })}\n`, encoding: 'utf8', timeout: 20000,
+    });
+    const reply = listed.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l)).find((r) => r.id === 'l1');
+    assert.deepEqual(reply.result.map((v) => v.name), ['Orion', 'Vesper', 'Altair']);
+    assert.ok(readdirSync(join(dir, 'backups')).includes('after-transfer.velm-backup'));
+  }
   console.log('fake backend world: ok');
 } finally {
   clearTimeout(limit);

@@ -44,6 +44,12 @@ export interface DemoWorld {
   pending_mints: Record<string, never>;
   /** A velm's memory blocks, by velm id (a velm not named has its genesis block only). */
   blocks: Record<string, { session_blocks: unknown[]; permanent_blocks: unknown[] }>;
+  /** The public key of each address of the demo's (the transfer dialog's Lookup answers it). */
+  keys: Record<string, string>;
+  /** What a group conversation's velms say: the first turn, the turns after it, the answer to the user. */
+  group_script: { first: string; turns: string[]; answer: string };
+  /** Added to the reply of a velm without a voice. */
+  silent_note: string;
 }
 
 export interface StreamLine {
@@ -115,9 +121,20 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   const NOVA = 'v-nova-7f3a91c2';
   const ORION = 'v-orion-2b8e4d10';
   const LYRA = 'v-lyra-9c0d5e77';
-  const NOVA_WALLET = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
-  // The scripted wallet's public key (the development build's wallet): the owner of Nova's wallet.
+  // Nova's wallet: a contract's address (pay to script hash, 32 bytes), which has no key of its own.
+  const NOVA_WALLET = 'bitcoincash:pd5pdltjj8h68me93cc0kc9e2u6qhwq8ezmucg5uj9x5427dc4d6gm9fm8k7p';
+  // The scripted wallet's public key (the development build's wallet): the owner of Nova's wallet,
+  // with its address and its token address, where the owner holds the velms' NFTs.
   const OWNER_PUBKEY = '034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b704075871aa';
+  const OWNER_ADDRESS = 'bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks';
+  const OWNER_TOKENS = 'bitcoincash:zr78y59zz80dm3cwuk388r097pupwdguaut2gre0fr';
+  // The people the demo's wallet deals with: each address is the pay-to-public-key-hash address of
+  // its key (made-up keys), so a transfer to any of them passes the transfer dialog's key check.
+  const FRIEND = { address: 'bitcoincash:qpf3yc929gveug5v2d7l5skg904zclqlf553j3sdf4', key: '02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27' };
+  const SHOP = { address: 'bitcoincash:qqau9rtdjtvsw0a4uwklfqtet6h5g67wa5x6ptds2m', key: '023c72addb4fdf09af94f0c94d7fe92a386a7e70cf8a1d85916386bb2535c7b1b1' };
+  const COFFEE = { address: 'bitcoincash:qrxpkpur3cu8m6kdpefr9c0gkj05c20ysscuyrdr70', key: '032c0b7cf95324a07d05398b240174dc0c2be444d96b159aa6c7f7b1e668680991' };
+  // Where Orion's owner receives Nova's payments (Orion has no wallet of its own).
+  const ORION_OWNER = { address: 'bitcoincash:qrsl4cejfc52fm67uq03fhfn0trvshgajq4l635gxm', key: '029ac20335eb38768d2052be1dbbc3c8f6178407458e51e6b4ad22f1d91758895b' };
   const CATEGORY = '7e1d'.repeat(16);
   type Velm = CommandResultMap['list_velms'][number];
   const velm = (id: string, name: string, extra: Partial<Velm>): Velm => ({
@@ -139,7 +156,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
       favorite_color: '#00bcd4', tts_enabled: true, voice_model: 'kokoro:af_nova', memory_blocks_count: 3,
       avatar_local_path: avatar('nova', '#06b6d4', '#7c3aed', 'N'),
       nft_category_id: CATEGORY, commitment: 'c-nova-51f0', mint_txid: 'a1'.repeat(32), network: 'mainnet',
-      recipient_address: 'bitcoincash:zq7nova0000000000000000000000000000000', public_key: OWNER_PUBKEY,
+      recipient_address: OWNER_TOKENS, public_key: OWNER_PUBKEY,
       wallet_address: NOVA_WALLET, wallet_owner_pubkey: OWNER_PUBKEY, wallet_velm_pubkey: '03' + '5c'.repeat(32),
       bcmr_uri: 'ipfs://bafydemonova', genesis_block_hash: 'a0f3'.repeat(16),
     }),
@@ -215,7 +232,10 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     { block_number: 1, block_type: 'MESSAGE', timestamp: now - 39 * day, block_hash: 'b1c4', previous_hash: 'a0f3', model_used: 'gpt-4o-mini',
       input_tokens: 820, output_tokens: 240, total_tokens: 1060, content: { user_message: 'Who are you?', velm_response: 'I am Nova, a curious explorer of the stars.' } },
     { block_number: 2, block_type: 'SUMMARY', timestamp: now - 20 * day, block_hash: 'c2d5', previous_hash: 'b1c4',
-      content: { summary_text: 'Nova and the owner talked about telescopes and the Orion nebula.', summarized_blocks: [1] } },
+      content: {
+        summary_text: 'Nova and the owner talked about telescopes and the Orion nebula.', summarized_blocks: [1], block_count: 1,
+        summary_type: 'session_summary', model_used: 'gpt-4o-mini',
+      } },
   ];
   // The world answers every velm's blocks: Nova's chain here (its card's "Blocks:" and the scan's
   // chain length count its permanent blocks), a genesis block of its own for every other velm;
@@ -245,7 +265,10 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   const PICTURE = picture ?? 'http://127.0.0.1:9/orion-nebula.png';
   const reply = `Here is the Orion nebula, as promised: ${PICTURE} It is about 1,344 light years away.`;
   typed('send_message_streaming', { success: true, response: reply, streaming: true });
-  typed('send_message', { success: true, response: 'Hello from the demo! (This velm does not speak; Nova does.)' });
+  // The world keeps every chat turn in the velm's session (its short-term memory) and adds its
+  // silent note to the reply of a velm without a voice.
+  typed('send_message', { success: true, response: 'Hello from the demo!' });
+  const SILENT_NOTE = '(This velm does not speak; Nova does.)';
   typed('generate_speech', { success: true, audio_path: silence, total_chunks: 1, velm_id: NOVA });
   typed('analyze_image', { success: true, velm_id: NOVA, description: 'A night sky over a hill, with the Milky Way rising on the left.' });
   typed('save_image', { success: true, velm_id: NOVA, file_path: `${dir}/data/images/orion-nebula.jpg`, filename: 'orion-nebula.jpg' });
@@ -358,26 +381,27 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
 
   // ---- group conversation ----
+  // The world answers a group conversation with the velms it names only, taking turns in the order
+  // named: the first turn, two more, then null (no further turn); an answer to the user's message
+  // comes from the next of them. These replies are the shapes; GROUP_SCRIPT is what they say.
+  const GROUP_SCRIPT = {
+    first: 'Let us talk about the stars we can see tonight.',
+    turns: ['Sirius is the brightest star in the night sky, twice as bright as Canopus.', 'And Canopus guided sailors for centuries.'],
+    answer: 'Sirius, by far. Look south-east after dark.',
+  };
   const groupTurn = (id: string, name: string, n: number, next: string, message: string) => ({
     speaker_id: id, speaker_name: name, message, voice_model: '', turn_number: n, conversation_id: 'conv-demo-group',
     timestamp: now + n * 10, next_speaker_id: next,
   });
   typed('start_multi_velm_conversation', {
     conversation_id: 'conv-demo-group',
-    first_response: groupTurn(NOVA, 'Nova', 1, ORION, 'Let us talk about the stars we can see tonight.'),
+    first_response: groupTurn(NOVA, 'Nova', 1, ORION, GROUP_SCRIPT.first),
   });
-  // Two turns, then null: the conversation has no further turn.
-  sequences[backendName('continue_multi_velm_conversation')] = [
-    ...([
-      groupTurn(ORION, 'Orion', 2, LYRA, 'Sirius is the brightest star in the night sky, twice as bright as Canopus.'),
-      groupTurn(LYRA, 'Lyra', 3, NOVA, 'And Canopus guided sailors for centuries.'),
-    ] satisfies Known<'continue_multi_velm_conversation'>[]),
-    null,
-  ];
+  typed('continue_multi_velm_conversation', groupTurn(ORION, 'Orion', 2, NOVA, GROUP_SCRIPT.turns[0]));
   // The user's message and the turn of the velm that answers it (the group view does not read it).
   open<{ user_message: ConversationTurn; velm_response: ConversationTurn }>('inject_multi_velm_user_message', {
     user_message: groupTurn('demo', 'You', 4, NOVA, 'Which one is the brightest?'),
-    velm_response: groupTurn(NOVA, 'Nova', 5, ORION, 'Sirius, by far. Look south-east after dark.'),
+    velm_response: groupTurn(NOVA, 'Nova', 5, ORION, GROUP_SCRIPT.answer),
   });
   typed('end_multi_velm_conversation', ok);
 
@@ -394,16 +418,17 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     wallet_address: NOVA_WALLET,
     owner_pubkey: OWNER_PUBKEY,
     velm_pubkey: '03' + '5c'.repeat(32),
-    pending_transactions: [spend('sp-demo-1', 1500000, 'bitcoincash:qcoffee0000000000000000000000000', 'Telescope eyepiece')],
+    pending_transactions: [spend('sp-demo-1', 1500000, COFFEE.address, 'Telescope eyepiece')],
   };
   // The world lists the spends that still wait: an approval or a rejection takes one away.
   const pending = walletInfo.pending_transactions ?? [];
   typed('get_wallet_info', walletInfo);
-  typed('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: ['bitcoincash:porion00000000000000000000000'] } });
+  typed('get_wallet_security', { success: true, addresses_with_keys: [], whitelists: { [NOVA]: [ORION_OWNER.address] } });
+  // The whole history of the wallet: its amounts less its fees are the balance.
   const history = [
-    entry('d1', 'deposit', 150000000, { counterparty: 'bitcoincash:qfriend000000000000000000000000', memo: 'Welcome gift', timestamp: (now - 20 * day) * 1000 }),
-    entry('s1', 'velm_spend', -2500000, { fee: 226, counterparty: 'bitcoincash:porion00000000000000000000000', counterparty_velm_name: 'Orion', confirmations: 2, timestamp: (now - 2 * day) * 1000 }),
-    entry('d2', 'deposit', 23456789, { counterparty: 'bitcoincash:qshop0000000000000000000000000', confirmations: 4, timestamp: (now - day) * 1000 }),
+    entry('d1', 'deposit', 100000000, { counterparty: FRIEND.address, memo: 'Welcome gift', timestamp: (now - 20 * day) * 1000 }),
+    entry('s1', 'velm_spend', -2500000, { fee: 226, counterparty: ORION_OWNER.address, counterparty_velm_name: 'Orion', confirmations: 2, timestamp: (now - 2 * day) * 1000 }),
+    entry('d2', 'deposit', BALANCE - 100000000 + 2500000 + 226, { counterparty: SHOP.address, confirmations: 4, timestamp: (now - day) * 1000 }),
   ];
   const page = (entries: WalletTransaction[]): Known<'get_wallet_transactions'> => ({ success: true, transactions: entries, total_count: entries.length, has_more: false });
   typed('get_wallet_transactions', page(history));
@@ -446,7 +471,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('prepare_transfer_wc', {
     success: true, pending_transfer_id: 'pending-demo-transfer', wc_transaction: wcTransaction('Transfer Nova', 1000),
   });
-  typed('finalize_transfer_wc', { success: true });
+  // The world gives each prepared transfer its own id and coin; its finalization removes the velm
+  // (with its wallet and blocks) and names the recipient. These replies are the shapes only.
+  typed('finalize_transfer_wc', { success: true, recipient_address: FRIEND.address });
   typed('import_from_wallet', { success: true, velm_id: 'v-altair-21', error: null });
   const found = (id: string, name: string, extra = {}) => ({
     velm_id: id, velm_name: name, category_id: `cat-${id}`, ipfs_cid: `Qm${id}`, chain_length: 1, sync_timestamp: now - day, already_imported: false, ...extra,
@@ -460,9 +487,12 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     success: true,
     velms: [found('v-altair-21', 'Altair'), found(NOVA, 'Nova', { already_imported: true, chain_length: 3 })],
   };
-  const lookup: Known<'resolve_public_key'> = {
-    success: true, public_key: '02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27', found: true,
-  };
+  // The key lookup: the world answers the key of the address asked (none for an address it has no key for).
+  const keys: Record<string, string> = Object.fromEntries([
+    [OWNER_ADDRESS, OWNER_PUBKEY], [OWNER_TOKENS, OWNER_PUBKEY],
+    ...[FRIEND, SHOP, COFFEE, ORION_OWNER].map((p) => [p.address, p.key]),
+  ]);
+  const notFound: Known<'resolve_public_key'> = { success: true, public_key: null, found: false };
 
   // ---- backups ----
   typed('export_account_backup_ipfs', { success: true, velm_count: 3, ipfs_cid: 'bafydemoaccountbackup' });
@@ -571,6 +601,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     ipfs_list: storedBackups,
     pending_mints: {},
     blocks: { [NOVA]: { session_blocks: sessionBlocks, permanent_blocks: permanentBlocks } },
+    keys,
+    group_script: GROUP_SCRIPT,
+    silent_note: SILENT_NOTE,
   };
   return {
     world,
@@ -588,7 +621,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     },
     oneshot: {
       'check-first-run': JSON.stringify(results['check-first-run']) + '\n',
-      'resolve-public-key': JSON.stringify(lookup) + '\n',
+      'resolve-public-key': JSON.stringify(notFound) + '\n',
       'scan-wallet': JSON.stringify(scan) + '\n',
     },
   };

@@ -132,9 +132,12 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
     }
   };
 
+  // The velm Transfer acts on: the first selected one that is listed (a transferred or deleted velm
+  // may still be named by the selection).
+  const transferTarget = selection.map((id) => velms.find((v) => v.velm_id === id)).find((v) => v !== undefined);
   const transfer = () => {
     if (transferState.reopenSent()) return;
-    const velm = velms.find((v) => v.velm_id === selection[0]);
+    const velm = transferTarget;
     if (!velm) return window.alert('Please select a Velm to transfer');
     if (!velm.nft_category_id) return window.alert('This Velm does not have an NFT. Please mint an NFT first before transferring.');
     if (pinataConfigured === false) {
@@ -147,7 +150,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
   const transferTitle =
     pinataConfigured === false
       ? '⚠️ Pinata API key required - Configure in Settings → API Keys'
-      : selection.length === 0
+      : !transferTarget
         ? 'Select a Velm to transfer'
         : 'Transfer selected Velm to new owner';
 
@@ -190,7 +193,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
           variant="secondary"
           size="sm"
           title={transferTitle}
-          disabled={transferState.transferring || (selection.length === 0 && !transferState.sent)}
+          disabled={transferState.transferring || (!transferTarget && !transferState.sent)}
           onClick={transfer}
         >
           {transferState.transferring ? 'Transferring...' : 'Transfer'}

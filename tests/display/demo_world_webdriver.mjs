@@ -1,0 +1,182 @@
+// What the demo's world keeps, in the development program on the demo's data (demo-data.mjs) with
+// its services, through the harness (harness.mjs):
+//   node demo_world_webdriver.mjs <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
+// In a 1280x720 window at the desktop's normal text size or 1.5 times it (GDK_DPI_SCALE=1.5), every
+// click the X server's pointer (screen_pointer.mjs):
+// - a chat with Orion (no voice: its reply says it does not speak) and one with Lyra (a voice: it
+//   does not say so); Orion's Block Browser then shows the turn in its short-term memory, the block
+//   naming its creator;
+// - Lyra's transfer to the address of the friend
+// in Nova's history; Lookup fills in that address's own key, the scripted wallet signs, the
+// demo's Electrum server takes the broadcast, and the success names the recipient and the
+// transfer's own transaction (not Lyra's mint). Lyra is gone from the dashboard, Transfer is
+// disabled with nothing left to transfer, the account's backup counts the two velms left, and
+// after Logout and a new sign-in Lyra stays gone.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { runScenario, sleep } from './harness.mjs';
+import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
+
+const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
+const here = dirname(fileURLToPath(import.meta.url));
+const demoDir = join(here, '..', 'fake_backend', 'demo');
+const demo = mkdtempSync(join(tmpdir(), 'velms-demo-transfer-'));
+const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
+assert.equal(made.status, 0, made.stderr);
+const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
+const { startDemoServices, txidOf } = await import(join(demoDir, 'demo-services.mjs'));
+const services = await startDemoServices();
+
+const PASSWORD = 'any password';
+const LYRA = 'v-lyra-9c0d5e77';
+// The friend of Nova's history ("Welcome gift") and the key that belongs to that address.
+const FRIEND = 'bitcoincash:qpf3yc929gveug5v2d7l5skg904zclqlf553j3sdf4';
+const FRIEND_KEY = '02466d7fcae563e5cb09a0d1870bb580344804617879a14949cf22285f1bae3f27';
+const world = () => JSON.parse(readFileSync(demoEnv.FAKE_BACKEND_WORLD, 'utf8'));
+const LYRA_MINT = world().velms.find((v) => v.velm_id === LYRA).mint_txid;
+
+const DIALOG = '[role=dialog][aria-label="Transfer Lyra"]';
+const CARD = `.velm-card-frame[data-velm-id="${LYRA}"]`;
+const TRANSFER = '.dashboard-toolbar button';
+const recordAlerts = (program) => program.run('window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));');
+const alerts = (program) => program.run('return window.__alerts || [];');
+const shot = (program, name) => program.screenshot(join(shots, `demo_world_${scale}_${name}.png`));
+const ORION = 'v-orion-2b8e4d10';
+const velmTexts = (program) => program.run("return [...document.querySelectorAll('.chat-view:not(.is-hidden) .chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText.trim());");
+
+/** Opens the tab of that label and picks the velm alone in the roster. */
+async function pickIn(program, tab, id) {
+  await pointerPress(program, '[role=tab]', tab);
+  await sleep(400);
+  await program.until(`${id} alone picked in ${tab}`, async () => {
+    const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
+    if (picked.length === 1 && picked[0] === id) return true;
+    await pointer(program, `.roster [data-velm-id="${id}"]`);
+    await sleep(500);
+    return false;
+  }, 20000);
+}
+
+async function chats(program) {
+  for (const [id, name, said, answer] of [
+    [ORION, 'Orion', 'Hello Orion', 'Hello from the demo! (This velm does not speak; Nova does.)'],
+    [LYRA, 'Lyra', 'Hello Lyra', 'Hello from the demo!'],
+  ]) {
+    await pickIn(program, 'Chat', id);
+    await program.waitForText(`Start a conversation with ${name}`, 15000);
+    await program.type('.chat-view:not(.is-hidden) textarea.chat-input', said);
+    await pointerPress(program, '.chat-view:not(.is-hidden) button', 'Send');
+    await program.until(`${name}'s answer`, () => velmTexts(program).then((t) => t.length > 0), 20000);
+    assert.deepEqual(await velmTexts(program), [answer], `${name}'s answer`);
+    await sleep(300);
+    shot(program, `chat_${name.toLowerCase()}`);
+  }
+  // Orion's Block Browser: the turn in its short-term memory, by its creator.
+  await pickIn(program, 'Blocks', ORION);
+  const short = '[data-card="short"]';
+  await program.until("Orion's short-term memory", () => program.run('return document.querySelector(arguments[0])?.innerText ?? "";', [short]).then((t) => t.includes('1 block')), 20000);
+  await pointer(program, `${short} > .bb-card-head`);
+  await program.until('the session card', () => program.count(`${short} .bb-sub > .bb-card-head`).then((n) => n === 1), 10000);
+  if ((await program.count('.bb-item.is-session[data-block="-1"]')) === 0) await pointer(program, `${short} .bb-sub > .bb-card-head`);
+  await pointer(program, '.bb-item.is-session[data-block="-1"]');
+  await program.waitForText(`Creator: ${ORION}`, 10000);
+  await program.waitForText('Hello Orion', 10000);
+  await sleep(300);
+  shot(program, 'orion_blocks');
+}
+const transferButton = (program) => program.run(
+  "const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === 'Transfer'); return b ? { disabled: b.disabled, title: b.title } : null;",
+  [TRANSFER]);
+
+async function transferLyra(program) {
+  await program.until('Lyra selected', async () => {
+    if ((await program.count(`${CARD}.is-selected`)) === 1) return true;
+    await pointer(program, `${CARD} .velm-card-front-name`);
+    await sleep(500);
+    return (await program.count(`${CARD}.is-selected`)) === 1;
+  }, 15000);
+  await pointerPress(program, TRANSFER, 'Transfer');
+  await program.find(DIALOG);
+  await program.type(`${DIALOG} #transfer-address`, FRIEND);
+  await pointerPress(program, `${DIALOG} button`, 'Lookup');
+  await program.until('the key looked up', () => program.read(`${DIALOG} #transfer-key`, 'el.value').then((v) => v === FRIEND_KEY), 20000);
+  await pointerPress(program, `${DIALOG} button`, 'Connect Wallet');
+  await program.until('the wallet connected', () => program.run('return document.querySelector(arguments[0])?.innerText.includes("Connected: bitcoincash:");', [DIALOG]), 20000);
+  await pointer(program, `${DIALOG} .transfer-confirm input[type=checkbox]`);
+  await program.until('the box ticked', () => program.read(`${DIALOG} .transfer-confirm input[type=checkbox]`, 'el.checked'), 5000);
+  assert.deepEqual(await alerts(program), [], 'no refusal before the transfer');
+  shot(program, 'filled');
+
+  await pointerPress(program, `${DIALOG} button`, 'Transfer Velm');
+  const said = await program.until('the transfer done', () => alerts(program).then((a) => (a.length ? a : false)), 60000);
+  assert.equal(said.length, 1, said.join(' | '));
+  assert.equal(services.electrum.broadcasts.length, 1, 'one transaction broadcast');
+  const txid = txidOf(services.electrum.broadcasts[0]);
+  assert.notEqual(txid, LYRA_MINT);
+  assert.equal(said[0], `Transfer successful!\n\nTransaction: ${txid}\nRecipient: ${FRIEND}\n\nLyra has been transferred and removed from your device.`);
+  await program.until('the dialog closed', () => program.count(DIALOG).then((n) => n === 0), 10000);
+  await program.until('Lyra gone', () => program.count(CARD).then((n) => n === 0), 10000);
+  // Nothing is selected that could be transferred.
+  assert.deepEqual(await transferButton(program), { disabled: true, title: 'Select a Velm to transfer' });
+  // The account's backup after the transfer counts the two velms left.
+  await program.until('the backup after the transfer', () => {
+    const stored = Object.values(world().ipfs ?? {});
+    return stored.length > 1 && stored.at(-1).length === 2;
+  }, 30000);
+  assert.deepEqual(world().velms.map((v) => v.name), ['Nova', 'Orion']);
+  await sleep(500);
+  shot(program, 'done');
+}
+
+async function signInAgain(program) {
+  await pointerPress(program, 'button', 'Logout');
+  await program.until('the sign-in screen', () => program.screenName().then((n) => n === 'LoginScreen'));
+  await program.type('input[placeholder="Enter your username"]', 'demo');
+  await program.type('input[placeholder="Enter your master password"]', PASSWORD);
+  await pointerPress(program, 'button', 'Sign In');
+  await program.waitForText('VELMS (2 loaded)', 20000);
+  await program.until('the cards', () => program.count('.velm-card-frame').then((n) => n === 2), 20000);
+  assert.equal(await program.count(CARD), 0, 'Lyra stays gone');
+  assert.doesNotMatch(await program.run('return document.body.innerText;'), /Lyra/);
+  assert.deepEqual(await transferButton(program), { disabled: true, title: 'Select a Velm to transfer' });
+  await sleep(500);
+  shot(program, 'signed_in_again');
+}
+
+await runScenario(
+  `what the demo's world keeps at ${scale}`,
+  {
+    driverExe,
+    velmsExe,
+    fakeBackend,
+    oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
+    env: {
+      ...demoEnv, ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}), SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_DEVELOPMENT_OLLAMA: services.ollama,
+    },
+  },
+  async (program) => {
+    try {
+      await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
+      await recordAlerts(program);
+      await chats(program);
+      await pointerPress(program, '[role=tab]', 'Dashboard');
+      await transferLyra(program);
+      await signInAgain(program);
+    } catch (e) {
+      try {
+        shot(program, 'failed');
+      } catch {
+        // no screen to keep
+      }
+      throw e;
+    } finally {
+      await services.close();
+    }
+  },
+  200000,
+);
