@@ -89,10 +89,12 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::string text;
     std::function<void()> step;
     std::uint64_t missed = 0;
+    bool event = false;
   };
   struct Window {
     std::deque<Entry> items;  // not yet handed over, in their order
     std::size_t bytes = 0;
+    std::size_t event_bytes = 0;  // of those, the events' (answers never push an event out)
     std::uint64_t scheduled = 0;  // the ticket of the delivery on its way to the main thread
     std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
     bool stalled = false;         // the running script passed kStallAfter
@@ -152,20 +154,23 @@ void PageDelivery::State::add(const std::string& window, Entry entry, bool event
   {
     std::lock_guard lock(mutex);
     auto& w = windows[window];
-    if (event && w.busy() && w.bytes + entry.text.size() > kMaxWaitingBytes) {
-      // Left out, and told in its place. Logged once for each run of them.
+    if (event && w.stalled && w.event_bytes + entry.text.size() > kMaxWaitingBytes) {
+      // Left out, and told in its place. Logged once for each run of them. (A page that still runs
+      // keeps every event: the producers wait for it while it is behind.)
       if (w.missed++ == 0) {
         log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
-                   window, w.bytes);
+                   window, w.event_bytes);
       }
       if (!w.items.empty() && w.items.back().missed != 0) {
         ++w.items.back().missed;
       } else {
-        w.items.push_back(Entry{{}, nullptr, 1});
+        w.items.push_back(Entry{{}, nullptr, 1, false});
       }
       return;
     }
     w.bytes += entry.text.size();
+    if (event) w.event_bytes += entry.text.size();
+    entry.event = event;
     w.items.push_back(std::move(entry));
     // Joins the delivery already on its way, or waits for the page to finish the last one.
     if (w.busy()) return;
@@ -180,7 +185,7 @@ void PageDelivery::push(const std::string& window, std::string item) {
     s.sink(window, delivery_script(item, s.bridge));
     return;
   }
-  s.add(window, State::Entry{std::move(item), nullptr, 0}, false);
+  s.add(window, State::Entry{std::move(item), nullptr, 0, false}, false);
 }
 
 void PageDelivery::push_event(const std::string& window, std::string item) {
@@ -189,13 +194,13 @@ void PageDelivery::push_event(const std::string& window, std::string item) {
     s.sink(window, delivery_script(item, s.bridge));
     return;
   }
-  s.add(window, State::Entry{std::move(item), nullptr, 0}, true);
+  s.add(window, State::Entry{std::move(item), nullptr, 0, true}, true);
 }
 
 bool PageDelivery::push_step(const std::string& window, std::function<void()> step) {
   State& s = *state_;
   if (!s.lazy) return false;
-  s.add(window, State::Entry{{}, std::move(step), 0}, false);
+  s.add(window, State::Entry{{}, std::move(step), 0, false}, false);
   return true;
 }
 
@@ -227,6 +232,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
         told += next.missed;
       } else {
         w.bytes -= text.size();
+        if (next.event) w.event_bytes -= text.size();
       }
       w.items.pop_front();
     }

@@ -15,7 +15,7 @@
 //     window is behind and its page is still running, the producers of events wait for it
 //     (EventSink::behind: the backend's pipe is left unread), so a busy page is never buried;
 //   - a page that has not run its script within kStallAfter is stalled: it holds up nobody any
-//     more, and what comes for it waits in its queue, in order, up to kMaxWaitingBytes;
+//     more, and what comes for it waits in its queue, in order, its events up to kMaxWaitingBytes;
 //   - an event past that bound is not kept: it is logged, and the page is told in its turn, where
 //     the events were left out, by the event "missed-events" ({"count": n}) to every listener of
 //     that name, so it can read its state again. Answers and a message's replies are always kept.
@@ -126,7 +126,8 @@ class PageDelivery {
   static constexpr std::size_t kBehindBytes = 1u << 20;
   // A page that has not run a script this long after it was handed over is stalled.
   static constexpr std::chrono::seconds kStallAfter{3};
-  // The most a window's waiting events take; what comes past it is left out and told.
+  // The most a stalled window's waiting events take (its answers do not count); past it events
+  // are left out and told.
   static constexpr std::size_t kMaxWaitingBytes = 4u << 20;
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <set>
 #include <functional>
 #include <string>
@@ -307,6 +308,40 @@ TEST(PageDelivery, AStuckPageHoldsUpOnlyItselfKeepsItsBoundAndIsToldWhatItMissed
   EXPECT_EQ(got.size(), at + 3);
   EXPECT_EQ(d.missed("second"), 0u);
   EXPECT_FALSE(d.waiting("second"));
+}
+
+// Only a stalled page's events are bounded, and only its events count: a page that still runs
+// keeps every event (the producers wait for it instead), and a large answer waiting for a stalled
+// page leaves no event out.
+TEST(PageDelivery, APageThatStillRunsKeepsEveryEventAndAnAnswerPushesNoneOut) {
+  FakeMain main;
+  main.stuck = {"busy", "stalled"};
+  PageDelivery d(nullptr, main.sink());
+  d.push_event("busy", event_item({1}, "e", 0));
+  d.push_event("stalled", event_item({1}, "e", 0));
+  main.turn();
+  ASSERT_EQ(main.stalls.size(), 2u);
+  main.stalls[1]();
+  const std::string mib(1u << 20, 'm');
+  for (int i = 1; i <= 5; ++i) d.push_event("busy", event_item({1}, "e", json{{"i", i}, {"m", mib}}));
+  d.push("stalled", answer_item(3, Answer{true, json(std::string(PageDelivery::kMaxWaitingBytes, 'a')), {}, std::nullopt}));
+  for (int i = 1; i <= 5; ++i) d.push_event("stalled", event_item({1}, "e", json{{"i", i}}));
+  EXPECT_EQ(d.missed("busy"), 0u);
+  EXPECT_EQ(d.missed("stalled"), 0u);
+  for (auto& done : std::exchange(main.stuck_running, {})) done();
+  main.stuck.clear();
+  main.turn();
+  std::map<std::string, std::vector<json>> got;
+  for (std::size_t i = 2; i < main.ran.size(); ++i) {
+    for (auto& item : items_of(main.ran[i].second)) got[main.ran[i].first].push_back(item);
+  }
+  ASSERT_EQ(got["busy"].size(), 5u);
+  ASSERT_EQ(got["stalled"].size(), 6u);
+  EXPECT_EQ(got["stalled"][0][0], 3);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(got["busy"][static_cast<std::size_t>(i - 1)][2]["i"], i);
+    EXPECT_EQ(got["stalled"][static_cast<std::size_t>(i)][2]["i"], i);
+  }
 }
 
 // A step (a message's own reply) runs in its turn: after the page has run every item before it,
