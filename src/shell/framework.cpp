@@ -25,7 +25,7 @@ namespace {
 
 using platform::AppPtr;
 
-// A delivery's "the page has run it", told once, by whichever comes first.
+// A delivery's "the page has run it", told once (the engine's answer, or the script never handed over).
 class OnceRan {
  public:
   explicit OnceRan(platform::ScriptRan ran) : ran_(std::move(ran)) {}

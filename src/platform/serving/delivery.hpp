@@ -71,7 +71,8 @@ std::string delivery_script(std::string_view joined_items, std::string_view brid
 inline constexpr std::size_t kMaxPageAnswerBytes = 128u * 1024u * 1024u;
 
 // One answer as a delivery item. A result written as JSON text goes in as that text (its member
-// order kept): the program wrote it, so it is not read again. `bound`: the largest result it carries (see kMaxPageAnswerBytes).
+// order kept): the program wrote it, so it is not read again. `bound`: the largest result it
+// carries (see kMaxPageAnswerBytes).
 std::string answer_item(std::uint64_t id, const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
 std::string too_large_answer_text(std::size_t bytes, std::size_t bound = kMaxPageAnswerBytes);
 
