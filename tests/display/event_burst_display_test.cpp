@@ -441,8 +441,8 @@ TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed)
       return true;
     }
     if (call.command == "start_flood") {
-      // Events of 1 KiB: the stuck window's bound is passed on a slow machine too.
-      FakeBackend::send(call, "flood", {"8000", "flood", "1000"});
+      // Events of 300 bytes: the stuck window's bound is passed on a slow machine too.
+      FakeBackend::send(call, "flood", {"8000", "flood", "300"});
       return true;
     }
     if (call.command == "backend_ping") {
@@ -486,9 +486,9 @@ TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed)
   for (const json& notice : s.at("missed")) missed += notice.at(0).get<std::uint64_t>();
   EXPECT_EQ(s.at("got").get<std::uint64_t>() + missed, flooded);
   ASSERT_FALSE(s.at("missed").empty()) << "the flood passed the stuck window's bound";
-  // What it kept while stuck stayed within its bound (an item of this flood takes over 1,000 bytes).
+  // What it kept while stuck stayed within its bound (an item of this flood takes over 300 bytes).
   const auto kept = s.at("missed").at(0).at(1).get<std::uint64_t>();
-  EXPECT_LE(kept * 1000, platform::PageDelivery::kMaxWaitingBytes + platform::PageDelivery::kBehindBytes);
+  EXPECT_LE(kept * 300, platform::PageDelivery::kMaxWaitingBytes + platform::PageDelivery::kBehindBytes);
 }
 
 }  // namespace
