@@ -16,6 +16,7 @@
 #include "platform/plugins/plugin_process.hpp"
 #include "platform/runtime/program_end.hpp"
 #include "platform/runtime/timer_queue.hpp"
+#include "platform/serving/delivery.hpp"
 #include "platform/serving/scheme.hpp"
 #include "updates/transport.hpp"
 
@@ -24,10 +25,7 @@ namespace {
 
 using platform::AppPtr;
 
-// How long a page may take over one delivery before the next is handed to it all the same.
-constexpr std::chrono::seconds kPageRunBound{3};
-
-// A delivery's "the page has run it", told once, by whichever comes first.
+// A delivery's "the page has run it", told once (the engine's answer, or the script never handed over).
 class OnceRan {
  public:
   explicit OnceRan(platform::ScriptRan ran) : ran_(std::move(ran)) {}
@@ -141,23 +139,26 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
       if (a && a->has_window(label)) (void)a->evaluate_script(label, script);
     });
   };
-  // The next delivery to a page waits until the page has run the last one; a page that has not
-  // answered within a few seconds (stuck in a dialog of its own, say) is given the next anyway.
-  s.lazy_scripts = [weak](const std::string& label, platform::ScriptProducer produce, platform::ScriptRan ran) {
+  // The next delivery to a page waits until the page has run the last one, however long that
+  // takes; a page that has not run it within PageDelivery::kStallAfter is told stalled (the
+  // pacing rules are the delivery's: platform/serving/delivery.hpp).
+  s.lazy_scripts = [weak](const std::string& label, platform::ScriptProducer produce, platform::ScriptRan ran,
+                          platform::ScriptStalled stalled) {
     auto app = weak.lock();
     if (!app) return ran();
     auto once = std::make_shared<OnceRan>(std::move(ran));
-    const bool queued = app->run_on_main_thread([weak, label, produce = std::move(produce), once] {
-                              std::string script = produce();
-                              auto a = weak.lock();
-                              if (script.empty() || !a || !a->has_window(label)) return (*once)();
-                              const auto bound = platform::timers().schedule(
-                                  std::chrono::steady_clock::now() + kPageRunBound, [once] { (*once)(); });
-                              (void)a->evaluate_script_then(label, script, [once, bound] {
-                                platform::timers().cancel(bound);
-                                (*once)();
-                              });
-                            }).ok();
+    const bool queued =
+        app->run_on_main_thread([weak, label, produce = std::move(produce), once, stalled = std::move(stalled)] {
+             std::string script = produce();
+             auto a = weak.lock();
+             if (script.empty() || !a || !a->has_window(label)) return (*once)();
+             const auto bound = platform::timers().schedule(
+                 std::chrono::steady_clock::now() + platform::PageDelivery::kStallAfter, [stalled] { stalled(); });
+             (void)a->evaluate_script_then(label, script, [once, bound] {
+               platform::timers().cancel(bound);
+               (*once)();
+             });
+           }).ok();
     if (!queued) (*once)();
   };
   s.dialogs = seams_.dialogs;

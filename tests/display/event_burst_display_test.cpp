@@ -9,6 +9,9 @@
 #include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
 #include "page_run.hpp"
+#include "platform/plugins/plugin_dialog.hpp"
+#include "platform/serving/delivery.hpp"
 
 namespace {
 
@@ -218,6 +223,272 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
     EXPECT_LT(percentile(pings, 0.5), 200.0) << round.at("pings").dump();
     EXPECT_LT(percentile(pings, 1.0), 2000.0) << round.at("pings").dump();
   }
+}
+
+// The backend as the program runs it, for the tests below: from the fake backend's folder, read on
+// the main loop; started (and started again) on a thread of its own, as the program does.
+struct FakeBackend {
+  std::filesystem::path home = std::filesystem::temp_directory_path() / ("velms-order-" + std::to_string(::getpid()));
+  bridge::Host previous;
+  std::thread starter;
+  FakeBackend() {
+    std::filesystem::create_directories(home / "velms-backend");
+    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    bridge::Host host;
+    host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
+    previous = bridge::set_host(host);
+  }
+  ~FakeBackend() {
+    if (starter.joinable()) starter.join();
+    bridge::stop_sidecar();
+    bridge::set_host(previous);
+    std::filesystem::remove_all(home);
+  }
+  // Starts it (after killing the running one, with `again`) and then answers the call.
+  void start(const platform::Invocation& call, bool again) {
+    if (starter.joinable()) starter.join();
+    starter = std::thread([app = call.app, resolver = call.resolver, again] {
+      if (again) bridge::stop_sidecar();
+      auto started = bridge::start_sidecar(app);
+      if (!started) return resolver.reject(started.error_text());
+      resolver.resolve(nullptr);
+    });
+  }
+  static void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
+    bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
+                                       [resolver = call.resolver](bridge::SidecarReply r) {
+                                         resolver.answer(std::move(r.outcome));
+                                       });
+  }
+};
+
+constexpr const char* kOrderPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const events = new Map();  // the backend's request id -> the "i" of its events, as they came
+// What the page had of a call's events when its answer came.
+function check(how, n, r) {
+  const got = events.get(r.released) || [];
+  return {how, n, got: got.length, ordered: got.every((v, k) => v === k)};
+}
+async function run() {
+  await V.listen('held-event', (e) => {
+    if (!events.has(e.payload.id)) events.set(e.payload.id, []);
+    events.get(e.payload.id).push(e.payload.i);
+  });
+  await V.invoke('start', {});
+  const results = [];
+  // A call on its own (its answer by the message's reply): its events and then its answer in
+  // one write of the backend's.
+  for (const n of [300, 3000]) {
+    for (let round = 0; round < 4; round++) results.push(check('alone', n, await V.invoke('lone_stream', {n})));
+  }
+  // Calls made together, in one message, on the first instance and on instances started again
+  // after the last was killed.
+  for (let round = 0; round < 5; round++) {
+    const calls = [];
+    for (let k = 0; k < 8; k++) calls.push(V.invoke('hold_stream', {n: 300}).then((r) => check('together', 300, r)));
+    calls.push(V.invoke('release_together', {}));
+    const settled = await Promise.all(calls);
+    settled.pop();
+    results.push(...settled);
+    await V.invoke('restart', {});
+  }
+  await V.invoke('report', {results});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// Every event a call streamed reaches the page before the call's answer, in order: a call alone
+// (answered through its message's reply, which once went past the events still waiting for the
+// page) and calls made together, on the first instance of the backend and on restarted ones.
+TEST(EventDelivery, EveryEventOfACallReachesThePageBeforeItsAnswer) {
+  FakeBackend backend;
+  PageRun run;
+  run.page = kOrderPage;
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(120);
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start" || call.command == "restart") {
+      backend.start(call, call.command == "restart");
+      return true;
+    }
+    if (call.command == "lone_stream" || call.command == "hold_stream") {
+      FakeBackend::send(call, "hold", {std::to_string(call.body.value("n", 0))});
+      if (call.command == "lone_stream") {
+        bridge::send_sidecar_request_async(bridge::SidecarRequest{"release-together", {}, {}, 100, call.app},
+                                           [](bridge::SidecarReply) {});
+      }
+      return true;
+    }
+    if (call.command == "release_together") {
+      FakeBackend::send(call, "release-together", {});
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  const json& r = out.reports["main"];
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  ASSERT_EQ(r.at("results").size(), 8u + 5u * 8u);
+  for (const json& result : r.at("results")) {
+    EXPECT_EQ(result.at("got"), result.at("n")) << result.dump();
+    EXPECT_EQ(result.at("ordered"), true) << result.dump();
+  }
+}
+
+constexpr const char* kStuckPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const now = () => performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function main() {
+  let got = 0;
+  await V.listen('flood', () => got++);
+  await V.invoke('start', {});
+  await V.invoke('wait_stuck', {});  // the other window's alert() is open
+  let flooded = null;
+  const flood = V.invoke('start_flood', {}).then((r) => { flooded = r.flooded; });
+  // A trivial command of the backend's, one at a time, for as long as the backend floods.
+  const pings = [];
+  while (flooded === null) {
+    const asked = now();
+    await V.invoke('backend_ping', {});
+    pings.push(Math.round(now() - asked));
+    await sleep(25);
+  }
+  await flood;
+  await V.invoke('close_alert', {});
+  await V.invoke('report', {got, flooded, pings});
+}
+async function second() {
+  let got = 0;
+  let last = -1;
+  let ordered = true;
+  const missed = [];  // [count, events before the notice]
+  await V.listen('flood', (e) => {
+    if (e.payload.i <= last) ordered = false;
+    last = e.payload.i;
+    got++;
+  });
+  await V.listen('missed-events', (e) => missed.push([e.payload.count, got]));
+  await V.invoke('ping', {});
+  alert('The page waits here until the dialog is closed');
+  // It runs again: what waited for it comes first, then this call's answer.
+  await V.invoke('ping', {});
+  await V.invoke('report', {got, ordered, missed});
+}
+(V.windowLabel === 'main' ? main() : second()).catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// The page's alert() as a dialog that stays open until the test closes it.
+struct HeldAlerts final : platform::DialogBackend {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void(bool)>> open_alerts;
+  void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+  void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void message(const platform::MessageDialogRequest&, std::function<void(bool)> done) override {
+    {
+      std::lock_guard lock(m);
+      open_alerts.push_back(std::move(done));
+    }
+    cv.notify_all();
+  }
+  bool wait_open(std::chrono::seconds limit) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, limit, [&] { return !open_alerts.empty(); });
+  }
+  void close_all() {
+    std::vector<std::function<void(bool)>> done;
+    {
+      std::lock_guard lock(m);
+      done.swap(open_alerts);
+    }
+    for (auto& d : done) d(true);
+  }
+};
+
+// One window stuck in alert() while the backend floods every window: the other window's backend
+// command is answered promptly throughout (it once took the 3 s bound each time, the pipe held
+// for the stuck page), every event reaches it; the stuck page is handed nothing new while it
+// waits, keeps what fits its bound in order, and once it runs again is told how many it missed:
+// nothing is lost without a word.
+TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed) {
+  FakeBackend backend;
+  auto alerts = std::make_shared<HeldAlerts>();
+  std::thread waiter;
+  PageRun run;
+  run.page = kStuckPage;
+  run.windows = {"main", "visualizer"};  // a window the access table grants the event commands
+  run.limit = std::chrono::seconds(150);
+  run.seams.dialogs = alerts;
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start") {
+      backend.start(call, false);
+      return true;
+    }
+    if (call.command == "wait_stuck") {
+      waiter = std::thread([alerts, resolver = call.resolver] {
+        alerts->wait_open(std::chrono::seconds(60)) ? resolver.resolve(nullptr) : resolver.reject("no alert");
+      });
+      return true;
+    }
+    if (call.command == "start_flood") {
+      // Events of 300 bytes: the stuck window's bound is passed on a slow machine too.
+      FakeBackend::send(call, "flood", {"8000", "flood", "300"});
+      return true;
+    }
+    if (call.command == "backend_ping") {
+      FakeBackend::send(call, "echo", {});
+      return true;
+    }
+    if (call.command == "close_alert") {
+      alerts->close_all();
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (call.command == "ping") {
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  if (waiter.joinable()) waiter.join();
+  alerts->close_all();
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  const json& m = out.reports["main"];
+  const json& s = out.reports["visualizer"];
+  ASSERT_FALSE(m.contains("failed")) << m.dump();
+  ASSERT_FALSE(s.contains("failed")) << s.dump();
+  const auto flooded = m.at("flooded").get<std::uint64_t>();
+  std::vector<double> pings = m.at("pings").get<std::vector<double>>();
+  std::printf("flood of %llu events; the main window's backend command (ms): median %.0f, 95th %.0f, max %.0f; "
+              "the stuck window: %s\n",
+              static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
+              percentile(pings, 1.0), s.dump().c_str());
+  EXPECT_GT(flooded, 1000u);
+  EXPECT_EQ(m.at("got").get<std::uint64_t>(), flooded) << "the main window has every event";
+  ASSERT_GE(pings.size(), 20u);
+  EXPECT_LT(percentile(pings, 0.5), 200.0) << m.at("pings").dump();
+
+  // The stuck page: in order, each event either had or counted in a notice.
+  EXPECT_EQ(s.at("ordered"), true);
+  std::uint64_t missed = 0;
+  for (const json& notice : s.at("missed")) missed += notice.at(0).get<std::uint64_t>();
+  EXPECT_EQ(s.at("got").get<std::uint64_t>() + missed, flooded);
+  ASSERT_FALSE(s.at("missed").empty()) << "the flood passed the stuck window's bound";
+  // What it kept while stuck stayed within its bound (an item of this flood takes over 300 bytes).
+  const auto kept = s.at("missed").at(0).at(1).get<std::uint64_t>();
+  EXPECT_LE(kept * 300, platform::PageDelivery::kMaxWaitingBytes + platform::PageDelivery::kBehindBytes);
 }
 
 }  // namespace

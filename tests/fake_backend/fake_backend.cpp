@@ -68,8 +68,9 @@
 //                                <id>}, each after its stream lines), then itself ({"released":<id>,
 //                                "count":<n>}), all in one write and then nothing;
 //                                with "blank", blank lines ("", spaces, a carriage return) between
-//   flood <ms> [<stream name>]   writes stream lines (default name "flood", data {"i":k}) without
-//                                pause for <ms> milliseconds, on a thread of its own, then replies
+//   flood <ms> [<stream name>] [<pad>]  writes stream lines (default name "flood", data {"i":k},
+//                                with <pad>: {"i":k,"pad":"x…"} of that many x) without pause for
+//                                <ms> milliseconds, on a thread of its own, then replies
 //                                {"flooded":<count>}
 //   never                        no reply at all
 //   once-never <path>            no reply when the file <path> does not exist yet (it is created);
@@ -408,12 +409,17 @@ int run_server(int argc, char** argv) {
     } else if (command == "flood") {
       const int ms = std::atoi(arg(0).c_str());
       const std::string name = arg(1).empty() ? std::string("flood") : arg(1);
-      delayed.emplace_back([id, ms, name] {
+      const std::string pad(static_cast<std::size_t>(std::max(0, std::atoi(arg(2).c_str()))), 'x');
+      delayed.emplace_back([id, ms, name, pad] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         std::uint64_t count = 0;
         while (std::chrono::steady_clock::now() < until) {
           std::string chunk;
-          for (int k = 0; k < 64; ++k) chunk += json{{"id", id}, {"stream", name}, {"data", {{"i", count++}}}}.dump() + "\n";
+          for (int k = 0; k < 64; ++k) {
+            json data = {{"i", count++}};
+            if (!pad.empty()) data["pad"] = pad;
+            chunk += json{{"id", id}, {"stream", name}, {"data", data}}.dump() + "\n";
+          }
           std::lock_guard lock(out_mutex);
           write_fd(1, chunk);
         }

@@ -75,6 +75,58 @@ std::string base64_json_string(std::string_view bytes) {
   return text;
 }
 
+std::string text_json_string(std::string_view utf8) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto escaped = [&](std::size_t i) -> std::string_view {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    switch (c) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '\n': return "\\n";
+      case '\r': return "\\r";
+      case '\t': return "\\t";
+      default: break;
+    }
+    if (c < 0x20) return "\\u00";  // and two hex digits
+    // U+2028 and U+2029 end a line in older script engines.
+    if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 || static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
+      return static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    }
+    return {};
+  };
+  std::size_t size = 2;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const std::string_view e = escaped(i);
+    if (e.empty()) {
+      ++size;
+    } else {
+      size += e.size() + (e == "\\u00" ? 2 : 0);
+      if (e.size() == 6) i += 2;  // the line separators' other two bytes
+    }
+  }
+  std::string text;
+  text.reserve(size);
+  text += '"';
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const std::string_view e = escaped(i);
+    if (e.empty()) {
+      text += utf8[i];
+      continue;
+    }
+    text += e;
+    if (e == "\\u00") {
+      const unsigned char c = static_cast<unsigned char>(utf8[i]);
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    } else if (e.size() == 6) {
+      i += 2;
+    }
+  }
+  text += '"';
+  return text;
+}
+
 Result<std::string> FsPlugin::read_text_file(const std::string& path) const {
   auto bytes = read_bytes(path);
   if (!bytes) return bytes.error();
@@ -127,9 +179,21 @@ void FsPlugin::register_commands(CommandPipeline& pipeline) const {
     const auto path = text_arg(c.args, "path");
     if (!path) return c.resolver.reject(invalid_arg_text("path", "read_text_file"));
     self.spawn_([self, path = *path, resolver = c.resolver] {
-      auto text = self.read_text_file(path);
-      if (!text) return resolver.reject(text.error_text());
-      resolver.resolve(json(std::move(*text)));
+      std::string answer;
+      {
+        auto text = self.read_text_file(path);
+        if (!text) return resolver.reject(text.error_text());
+        // Written as the page takes it, non-ASCII text as it is: the answer is the file's size
+        // and its few escapes, within the page's bound for any file within the read bound but
+        // one made mostly of control characters.
+        answer = text_json_string(*text);
+        if (answer.size() > kMaxPageAnswerBytes) {
+          return resolver.reject(fmt::format(
+              "failed to read file {}: its {} bytes of text take {} bytes as an answer, more than the page takes ({} MiB)",
+              path, text->size(), answer.size(), kMaxPageAnswerBytes >> 20));
+        }
+      }  // the text goes before the answer is handed on
+      resolver.resolve_json_text(std::move(answer));
     });
   });
   pipeline.add_plugin_command("plugin:fs|write_text_file", [self = *this](PluginRequest&& c) {

@@ -1,7 +1,7 @@
 #pragma once
 // The file-system plugin's commands the interface uses: "plugin:fs|read_file" (the bytes, as a
 // JSON string of their base64, RFC 4648 with "=" padding, which the page decodes),
-// "plugin:fs|read_text_file" (UTF-8 text, as a JSON string) and "plugin:fs|write_text_file", all
+// "plugin:fs|read_text_file" (UTF-8 text, as a JSON string of the text as it is) and "plugin:fs|write_text_file", all
 // only inside the file-system scope ("forbidden path: {}" otherwise). A read takes a regular file
 // only, never waits on what it opens (a FIFO is refused at once) and takes at most max_read_bytes
 // (64 MiB unless the program sets less), a bound it checks on the file's size before it reads;
@@ -55,6 +55,9 @@ std::string forbidden_path_text(std::string_view path);
 
 // The bytes as "plugin:fs|read_file" answers them: a JSON string holding their base64.
 std::string base64_json_string(std::string_view bytes);
+// Valid UTF-8 text as "plugin:fs|read_text_file" answers it: a JSON string with the text as it
+// is, only '"', '\', the control characters and U+2028/U+2029 escaped.
+std::string text_json_string(std::string_view utf8);
 
 // Called before each file-system call of write_text_file, with the call's name ("resolve",
 // "stat", and the durable unit's "open", "lock", "write", "fchmod", "fsync", "close", "rename",

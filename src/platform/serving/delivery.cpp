@@ -1,10 +1,13 @@
 #include "platform/serving/delivery.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "platform/core/log.hpp"
 
 namespace platform {
 
@@ -37,9 +40,16 @@ std::string answer_item(std::uint64_t id, const Answer& a, std::size_t bound) {
     return fmt::format("[{},true,{}]", id, text);
   }
   if (a.ok && a.raw_json) {
-    // Written by the program itself; checked anyway, since it is put into the script as it is.
-    if (json::accept(*a.raw_json)) return fmt::format("[{},true,{}]", id, *a.raw_json);
-    return fmt::format("[{},false,{}]", id, to_js(json("The command's result is not valid JSON")));
+    // Written by the program itself (a record in its member order, a file's base64): not read
+    // again here, which would take as long as writing it did.
+    std::string item;
+    item.reserve(a.raw_json->size() + 32);
+    item += '[';
+    item += std::to_string(id);
+    item += ",true,";
+    item += *a.raw_json;
+    item += ']';
+    return item;
   }
   return fmt::format("[{},{},{}]", id, a.ok ? "true" : "false", a.ok ? to_js(a.value) : to_js(json(a.error)));
 }
@@ -47,7 +57,6 @@ std::string answer_item(std::uint64_t id, const Answer& a, std::size_t bound) {
 ReplyText reply_text(const Answer& a, std::size_t bound) {
   if (!a.ok) return {false, a.error};
   if (a.raw_json && a.raw_json->size() > bound) return {false, too_large_answer_text(a.raw_json->size(), bound)};
-  if (a.raw_json && !json::accept(*a.raw_json)) return {false, "The command's result is not valid JSON"};
   std::string text = a.result_text();
   if (text.size() > bound) return {false, too_large_answer_text(text.size(), bound)};
   return {true, std::move(text)};
@@ -69,24 +78,40 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
   return s;
 }
 
+std::string missed_events_item(std::uint64_t count) {
+  return fmt::format("[null,{},{{\"count\":{}}}]", to_js(json(kMissedEventsEvent)), count);
+}
+
 struct PageDelivery::State : std::enable_shared_from_this<State> {
+  // One waiting entry: an item of the script, a step run on the main thread in its turn, or the
+  // notice of `missed` events left out at this place.
+  struct Entry {
+    std::string text;
+    std::function<void()> step;
+    std::uint64_t missed = 0;
+    bool event = false;
+  };
   struct Window {
-    std::deque<std::string> items;  // not yet handed over, in their order
+    std::deque<Entry> items;  // not yet handed over, in their order
     std::size_t bytes = 0;
+    std::size_t event_bytes = 0;  // of those, the events' (answers never push an event out)
     std::uint64_t scheduled = 0;  // the ticket of the delivery on its way to the main thread
     std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
+    bool stalled = false;         // the running script passed kStallAfter
+    std::uint64_t missed = 0;     // events left out and not yet told to the page
+    bool busy() const { return scheduled != 0 || running != 0; }
   };
   ScriptSink sink;
   LazyScriptSink lazy;
   std::string bridge;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::map<std::string, Window, std::less<>> windows;
   std::uint64_t next_ticket = 1;
   std::vector<std::function<void()>> caught_up;  // waiting for no window to be behind
 
   bool behind_locked() const {
     for (const auto& [label, w] : windows) {
-      if (w.items.size() >= kBehindItems || w.bytes >= kBehindBytes) return true;
+      if (!w.stalled && (w.items.size() >= kBehindItems || w.bytes >= kBehindBytes)) return true;
     }
     return false;
   }
@@ -106,10 +131,15 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
         },
         [weak, window, ticket] {
           if (auto self = weak.lock()) self->ran(window, ticket);
+        },
+        [weak, window, ticket] {
+          if (auto self = weak.lock()) self->stall(window, ticket);
         });
   }
+  void add(const std::string& window, Entry entry, bool event);
   std::string take(const std::string& window, std::uint64_t ticket);
   void ran(const std::string& window, std::uint64_t ticket);
+  void stall(const std::string& window, std::uint64_t ticket);
 };
 
 PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bridge)
@@ -119,50 +149,103 @@ PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bri
   state_->bridge = std::move(bridge);
 }
 
+void PageDelivery::State::add(const std::string& window, Entry entry, bool event) {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto& w = windows[window];
+    if (event && w.stalled && w.event_bytes + entry.text.size() > kMaxWaitingBytes) {
+      // Left out, and told in its place. Logged once for each run of them. (A page that still runs
+      // keeps every event: the producers wait for it while it is behind.)
+      if (w.missed++ == 0) {
+        log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
+                   window, w.event_bytes);
+      }
+      if (!w.items.empty() && w.items.back().missed != 0) {
+        ++w.items.back().missed;
+      } else {
+        w.items.push_back(Entry{{}, nullptr, 1, false});
+      }
+      return;
+    }
+    w.bytes += entry.text.size();
+    if (event) w.event_bytes += entry.text.size();
+    entry.event = event;
+    w.items.push_back(std::move(entry));
+    // Joins the delivery already on its way, or waits for the page to finish the last one.
+    if (w.busy()) return;
+    ticket = w.scheduled = next_ticket++;
+  }
+  schedule(window, ticket);
+}
+
 void PageDelivery::push(const std::string& window, std::string item) {
   State& s = *state_;
   if (!s.lazy) {
     s.sink(window, delivery_script(item, s.bridge));
     return;
   }
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard lock(s.mutex);
-    auto& w = s.windows[window];
-    w.bytes += item.size();
-    w.items.push_back(std::move(item));
-    // Joins the delivery already on its way, or waits for the page to finish the last one.
-    if (w.scheduled != 0 || w.running != 0) return;
-    ticket = w.scheduled = s.next_ticket++;
+  s.add(window, State::Entry{std::move(item), nullptr, 0, false}, false);
+}
+
+void PageDelivery::push_event(const std::string& window, std::string item) {
+  State& s = *state_;
+  if (!s.lazy) {
+    s.sink(window, delivery_script(item, s.bridge));
+    return;
   }
-  s.schedule(window, ticket);
+  s.add(window, State::Entry{std::move(item), nullptr, 0, true}, true);
+}
+
+bool PageDelivery::push_step(const std::string& window, std::function<void()> step) {
+  State& s = *state_;
+  if (!s.lazy) return false;
+  s.add(window, State::Entry{{}, std::move(step), 0, false}, false);
+  return true;
 }
 
 std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
   std::string items;
+  std::vector<std::function<void()>> steps;
   std::vector<std::function<void()>> released;
+  std::uint64_t told = 0;
   {
     std::lock_guard lock(mutex);
     auto it = windows.find(window);
     if (it == windows.end() || it->second.scheduled != ticket) return {};  // an earlier page's
     Window& w = it->second;
     w.scheduled = 0;
-    // Whole items, up to the bound; one larger than the bound goes alone.
-    while (!w.items.empty()) {
-      std::string& next = w.items.front();
-      if (!items.empty() && items.size() + 1 + next.size() > kMaxScriptBytes) break;
-      if (!items.empty()) items += ',';
-      items += next;
-      w.bytes -= next.size();
+    // The steps at the front: everything before them has been run by the page.
+    while (!w.items.empty() && w.items.front().step) {
+      steps.push_back(std::move(w.items.front().step));
       w.items.pop_front();
     }
+    // Whole items, up to the bound (one larger than the bound goes alone), up to the next step.
+    while (!w.items.empty() && !w.items.front().step) {
+      Entry& next = w.items.front();
+      const std::string notice = next.missed != 0 ? missed_events_item(next.missed) : std::string();
+      const std::string& text = next.missed != 0 ? notice : next.text;
+      if (!items.empty() && items.size() + 1 + text.size() > kMaxScriptBytes) break;
+      if (!items.empty()) items += ',';
+      items += text;
+      if (next.missed != 0) {
+        told += next.missed;
+      } else {
+        w.bytes -= text.size();
+        if (next.event) w.event_bytes -= text.size();
+      }
+      w.items.pop_front();
+    }
+    w.missed -= std::min(w.missed, told);
     if (items.empty()) {
-      windows.erase(it);
+      windows.erase(it);  // nothing is left behind the steps
     } else {
       w.running = ticket;
     }
     released = released_locked();
   }
+  if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
+  for (auto& step : steps) step();
   for (auto& fn : released) fn();
   return items.empty() ? std::string() : delivery_script(items, bridge);
 }
@@ -175,6 +258,7 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
     if (it == windows.end() || it->second.running != ticket) return;
     Window& w = it->second;
     w.running = 0;
+    w.stalled = false;
     if (w.items.empty()) {
       if (w.scheduled == 0) windows.erase(it);
       return;
@@ -185,19 +269,49 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
   schedule(window, next);
 }
 
+void PageDelivery::State::stall(const std::string& window, std::uint64_t ticket) {
+  std::vector<std::function<void()>> released;
+  {
+    std::lock_guard lock(mutex);
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.running != ticket || it->second.stalled) return;
+    it->second.stalled = true;
+    log::linef("[IPC] window {} has not run its events for {} s: the other windows no longer wait for it", window,
+               kStallAfter.count());
+    released = released_locked();
+  }
+  for (auto& fn : released) fn();
+}
+
 bool PageDelivery::waiting(std::string_view window) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->windows.find(window);
   return it != state_->windows.end() && !it->second.items.empty();
 }
 
+bool PageDelivery::idle(std::string_view window) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->windows.find(window);
+  return it == state_->windows.end() || (it->second.items.empty() && !it->second.busy());
+}
+
+std::uint64_t PageDelivery::missed(std::string_view window) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->windows.find(window);
+  return it == state_->windows.end() ? 0 : it->second.missed;
+}
+
 void PageDelivery::forget(std::string_view window) {
   std::vector<std::function<void()>> released;
+  State::Window gone;  // let go outside the lock: its steps hold the gone page's replies
   {
     std::lock_guard lock(state_->mutex);
     // A delivery still on its way, and the script the gone page was running, find nothing.
     auto it = state_->windows.find(window);
-    if (it != state_->windows.end()) state_->windows.erase(it);
+    if (it != state_->windows.end()) {
+      gone = std::move(it->second);
+      state_->windows.erase(it);
+    }
     released = state_->released_locked();
   }
   for (auto& fn : released) fn();

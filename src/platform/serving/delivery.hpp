@@ -7,7 +7,22 @@
 // or while the page is still running the last one, join the next delivery, in their order: a
 // burst costs one script, nothing waits for a timer, and the page is never handed more scripts
 // than it runs.
+//
+// Pacing is per window (the rules and their bounds are all in this unit, kBehindItems below):
+//   - a page is handed its next script only once it has run the last one, however long that
+//     takes (a page stuck in alert() gets nothing more until it runs again);
+//   - a window is behind from kBehindItems waiting items or kBehindBytes waiting bytes; while a
+//     window is behind and its page is still running, the producers of events wait for it
+//     (EventSink::behind: the backend's pipe is left unread), so a busy page is never buried;
+//   - a page that has not run its script within kStallAfter is stalled: it holds up nobody any
+//     more, and what comes for it waits in its queue, in order, its events up to kMaxWaitingBytes;
+//   - an event past that bound is not kept: it is logged, and the page is told in its turn, where
+//     the events were left out, by the event "missed-events" ({"count": n}) to every listener of
+//     that name, so it can read its state again. Answers and a message's replies are always kept.
+// Answers wait in the same queue as events: an answer never reaches the page before the events
+// handed over before it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,7 +50,11 @@ using ScriptSink = std::function<void(const std::string& window_label, std::stri
 // what comes for the window waits and goes in the next one.
 using ScriptProducer = std::function<std::string()>;
 using ScriptRan = std::function<void()>;
-using LazyScriptSink = std::function<void(const std::string& window_label, ScriptProducer produce, ScriptRan ran)>;
+// `stalled` is called (any thread) when the page has not run the script within
+// PageDelivery::kStallAfter of its handing over; `ran` still follows once it has.
+using ScriptStalled = std::function<void()>;
+using LazyScriptSink = std::function<void(const std::string& window_label, ScriptProducer produce, ScriptRan ran,
+                                          ScriptStalled stalled)>;
 
 // A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
 std::string to_js(const json& value);
@@ -52,14 +71,13 @@ std::string delivery_script(std::string_view joined_items, std::string_view brid
 inline constexpr std::size_t kMaxPageAnswerBytes = 128u * 1024u * 1024u;
 
 // One answer as a delivery item. A result written as JSON text goes in as that text (its member
-// order kept); text that is not JSON becomes a rejection, so the page's call still settles.
-// `bound`: the largest result it carries (see kMaxPageAnswerBytes).
+// order kept): the program wrote it, so it is not read again. `bound`: the largest result it
+// carries (see kMaxPageAnswerBytes).
 std::string answer_item(std::uint64_t id, const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
 std::string too_large_answer_text(std::size_t bytes, std::size_t bound = kMaxPageAnswerBytes);
 
-// One answer as a message reply carries it: the result's JSON text when ok (a result written as
-// JSON text that is not JSON, or larger than kMaxPageAnswerBytes, becomes a rejection), otherwise
-// the rejection text.
+// One answer as a message reply carries it: the result's JSON text when ok (one larger than
+// kMaxPageAnswerBytes becomes a rejection), otherwise the rejection text.
 struct ReplyText {
   bool ok = true;
   std::string text;
@@ -67,6 +85,9 @@ struct ReplyText {
 ReplyText reply_text(const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
 // One event as a delivery item, for the page's listeners with these handler ids.
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
+// The notice of events left out, as a delivery item: the event to every listener of its name.
+inline constexpr std::string_view kMissedEventsEvent = "missed-events";
+std::string missed_events_item(std::uint64_t count);
 
 class PageDelivery {
  public:
@@ -75,18 +96,28 @@ class PageDelivery {
   explicit PageDelivery(ScriptSink sink, LazyScriptSink lazy = nullptr,
                         std::string bridge = std::string(kDefaultBridgeName));
 
+  // An answer: always kept.
   void push(const std::string& window, std::string item);
+  // An event: not kept past kMaxWaitingBytes (see the pacing rules above).
+  void push_event(const std::string& window, std::string item);
+  // A step run on the main thread in its turn, after every item before it has been run by the
+  // page (a message's own reply). False without a lazy sink: nothing was taken.
+  bool push_step(const std::string& window, std::function<void()> step);
   // Whether items for the window wait for their delivery.
   bool waiting(std::string_view window) const;
+  // Whether nothing waits for the window and no delivery to it is on its way or running.
+  bool idle(std::string_view window) const;
+  // The events left out for the window since it was last seen (for tests and logs).
+  std::uint64_t missed(std::string_view window) const;
   // The window's page went away: items not yet handed over are dropped.
   void forget(std::string_view window);
 
-  // Whether a window is behind: this many items, or bytes, wait for it while it is still busy
-  // with what came before. What produces items for the pages should wait then (see
-  // EventSink::behind); nothing here refuses an item.
+  // Whether a window whose page still runs is behind: this many items, or bytes, wait for it
+  // while it is busy with what came before. What produces items for the pages should wait then
+  // (see EventSink::behind). A stalled page counts for nothing here.
   bool behind() const;
   // Runs fn once no window is behind: at once, on this thread, when none is; otherwise on the
-  // thread whose delivery (or forget) brings the last one back (the main thread).
+  // thread whose delivery, stall or forget brings the last one back.
   void when_caught_up(std::function<void()> fn);
 
   // The largest script one delivery grows to; the rest follows in the next one.
@@ -94,6 +125,11 @@ class PageDelivery {
   // A window is behind from this many waiting items, or from this many waiting bytes.
   static constexpr std::size_t kBehindItems = 256;
   static constexpr std::size_t kBehindBytes = 1u << 20;
+  // A page that has not run a script this long after it was handed over is stalled.
+  static constexpr std::chrono::seconds kStallAfter{3};
+  // The most a stalled window's waiting events take (its answers do not count); past it events
+  // are left out and told.
+  static constexpr std::size_t kMaxWaitingBytes = 4u << 20;
 
  private:
   struct State;

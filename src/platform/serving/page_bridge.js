@@ -5,7 +5,8 @@
 // for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
 // text of an array of [id, ok, value] answers, the others coming later. Otherwise, and for events,
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
-// answers a call, [[handler ids], event, payload] is an event.
+// answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
+// every listener of that name in the page (the shell's own notices, such as "missed-events").
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
 (function (windowLabel, names) {
   'use strict';
@@ -167,10 +168,17 @@
     }
   }
 
+  function listenersOf(event) {
+    var ids = [];
+    handlers.forEach(function (h, id) { if (h.event === event) ids.push(id); });
+    return ids;
+  }
+
   function deliverAll(items) {
     for (var i = 0; i < items.length; i++) {
       var item = items[i];
       if (typeof item[0] === 'number') answer(item[0], item[1], item[2]);
+      else if (item[0] === null) deliver(listenersOf(item[1]), item[1], item[2]);
       else deliver(item[0], item[1], item[2]);
     }
   }

@@ -89,22 +89,29 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
       if (loads->current(window) != batch->load) return;  // the page that called is gone
       std::string item = answer_item(id, a, bound);
       auto handle = app.lock();
-      if ((!handle || handle->is_main_thread()) && !delivery->waiting(window) && batch->add(item)) return;
+      if ((!handle || handle->is_main_thread()) && delivery->idle(window) && batch->add(item)) return;
       delivery->push(window, std::move(item));
     };
   } else if (reply) {
-    // On the main thread with nothing waiting for the window, at once; otherwise through the main
-    // thread's queue, the one deliveries take: an event handed over before the answer reaches
-    // the page before it.
+    // On the main thread with nothing for the window waiting, on its way or running there, at
+    // once; otherwise in the window's queue, in its turn: every event handed over before the
+    // answer reaches the page before it.
     guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
                    load = page_loads_->current(window), bound](Answer a) mutable {
       if (loads->current(window) != load) return;  // the page that called is gone
       ReplyText r = reply_text(a, bound);
       auto handle = app.lock();
-      if (!handle || (handle->is_main_thread() && !delivery->waiting(window))) return reply(r.ok, std::move(r.text));
+      if (!handle || (handle->is_main_thread() && delivery->idle(window))) return reply(r.ok, std::move(r.text));
       // Moved, not copied (a call is answered once): the engine's reply object is then let go on
       // the main thread, after its answer, not here later at the cost of another turn there.
-      (void)handle->run_on_main_thread([reply = std::move(reply), r = std::move(r)]() mutable { reply(r.ok, std::move(r.text)); });
+      auto step = std::make_shared<std::pair<PageReply, ReplyText>>(std::move(reply), std::move(r));
+      auto give = [step, loads, window, load] {
+        if (loads->current(window) != load) return;  // the page went while the answer waited
+        auto [answer_reply, text] = std::move(*step);
+        answer_reply(text.ok, std::move(text.text));
+      };
+      if (delivery->push_step(window, give)) return;
+      (void)handle->run_on_main_thread(std::move(give));
     };
   } else {
     guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window),

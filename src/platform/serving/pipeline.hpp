@@ -7,11 +7,13 @@
 //   3. every other name: the program's command handler;
 //   4. nobody took it: "Command {} not found".
 // The page's message arrives as text from the web view's message channel; the answer goes back
-// through the message's own reply when it has one (on the main thread, after the deliveries to
-// that window handed over before it), otherwise as a script through the page channel.
+// through the message's own reply when it has one: at once when it is given on the main thread
+// while nothing for that window waits, is on its way or runs in the page, otherwise in its turn
+// in the window's delivery queue, after everything handed over before it. Without a reply it
+// goes as a script through the page channel.
 // A message may also be a JSON array of calls (the calls of one page task): each takes the road
-// above in order, the answers given on the main thread while the message is handled (with no
-// delivery waiting for the window) come back together in its reply as [id, ok, value] items, and
+// above in order, the answers given on the main thread while the message is handled (with the
+// window's queue idle) come back together in its reply as [id, ok, value] items, and
 // every other answer of those calls goes as a script.
 
 #include <atomic>

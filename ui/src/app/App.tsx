@@ -5,6 +5,7 @@ import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { checkDiskRoom, watchDiskRoom } from '../shell/DiskRoomStore';
 import { loadFeatures, useFeatures } from '../shell/featureLoader';
+import { watchMissedEvents } from '../shell/missedEvents';
 import { Slot } from '../shell/slots';
 import type { WizardResult } from './keySaving';
 import { replyError } from '../shell/useCommand';
@@ -109,6 +110,8 @@ export function App() {
   // The disk's room, asked at a fixed interval through the run: web-storage writes give no sign
   // of a full disk.
   useEffect(() => watchDiskRoom(), []);
+  // A notice of events this window missed while it was not running: its state is read again.
+  useEffect(() => watchMissedEvents(), []);
 
   // ---- velm list ----
   // The user for whom the signed-in frame has been shown. From then on a reload of the list keeps

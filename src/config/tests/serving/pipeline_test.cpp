@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -160,7 +161,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   auto app = std::make_shared<QueuedApp>();
   std::vector<std::string> page;  // what reaches the page, in order
   ScriptSink sink = [&](const std::string&, std::string script) { page.push_back(script); };
-  LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran) {
+  LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
     app->queue.push_back([&page, produce, ran] {
       if (auto s = produce(); !s.empty()) page.push_back(s);
       ran();
@@ -170,11 +171,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   pipeline.set_app(app);
   Resolver held;
   pipeline.set_command_handler([&](Invocation&& inv) {
-    if (inv.command == "bad_record") {
-      inv.resolver.resolve_json_text("{\"open\":");
-    } else {
-      held = inv.resolver;
-    }
+    held = inv.resolver;
     return true;
   });
   auto reply_to = [&](const char* name) {
@@ -189,17 +186,17 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1],[[7],"tick",3]]))",
-                                            R"(slow ok {"n":2})"}));
+  // The answer in its place: after the event handed over before it, before the one after it.
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1]]))",
+                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3]]))"}));
 
-  // A result text that is not JSON rejects the call; an answer for a page that went away is dropped.
+  // An answer for a page that went away is dropped.
   page.clear();
-  pipeline.on_page_message("main", kPage, R"({"id":3,"cmd":"bad_record"})", reply_to("record"));
   pipeline.on_page_message("main", kPage, R"({"id":4,"cmd":"slow"})", reply_to("gone"));
   pipeline.page_gone("main");
   held.resolve("late");
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"record error The command's result is not valid JSON"}));
+  EXPECT_TRUE(page.empty()) << page.at(0);
 
   // Answered on the main thread: at once while nothing waits for the window, behind what waits.
   page.clear();
@@ -222,7 +219,7 @@ struct BatchPage {
   std::vector<std::string> page;
   CommandPipeline pipeline{config::access_table(),
                            [this](const std::string&, std::string script) { page.push_back(script); },
-                           [this](const std::string&, ScriptProducer produce, ScriptRan ran) {
+                           [this](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
                              app->queue.push_back([this, produce, ran] {
                                if (auto s = produce(); !s.empty()) page.push_back(s);
                                ran();
@@ -490,6 +487,115 @@ TEST(PageScript, CarriesTheLabelAndThePageNames) {
   EXPECT_NE(page_bridge_script("main").find(R"(("main",{"bridge":"__BRIDGE__","channel":"bridge"});)"),
             std::string::npos);
   EXPECT_NE(page_bridge_script("a\"b</script>").find(R"(("a\"b</script>",)"), std::string::npos);
+}
+
+// A page that runs each script until the test lets it finish, and what reaches it, in order:
+// "e<i>" for an event, "answer <id>" for an answer, by the message's reply or by script alike.
+struct HeldPage {
+  std::shared_ptr<QueuedApp> app = std::make_shared<QueuedApp>();
+  std::vector<std::string> seen;
+  std::vector<ScriptRan> running;
+  std::vector<Resolver> held;
+  CommandPipeline pipeline{config::access_table(), [](const std::string&, std::string) { ADD_FAILURE(); },
+                           [this](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
+                             app->queue.push_back([this, produce, ran] {
+                               std::string s = produce();
+                               if (s.empty()) return ran();
+                               read(s);
+                               running.push_back(ran);
+                             });
+                           }};
+  HeldPage() {
+    pipeline.set_app(app);
+    pipeline.set_command_handler([this](Invocation&& inv) {
+      held.push_back(inv.resolver);
+      return true;
+    });
+  }
+  void read(const std::string& script) {
+    const std::string head = "window.__BRIDGE__._deliver(";
+    ASSERT_EQ(script.rfind(head, 0), 0u) << script;
+    for (const auto& item : json::parse(script.substr(head.size(), script.size() - head.size() - 1))) {
+      if (item[0].is_number()) {
+        seen.push_back("answer " + item[0].dump());
+      } else {
+        seen.push_back("e" + item[2].dump());
+      }
+    }
+  }
+  PageReply reply(std::uint64_t id) {
+    return [this, id](bool ok, std::string text) {
+      EXPECT_TRUE(ok) << text;
+      seen.push_back("answer " + std::to_string(id));
+    };
+  }
+  // The main thread and the page run until nothing is left.
+  void settle() {
+    while (!app->queue.empty() || !running.empty()) {
+      app->run_all();
+      for (auto& ran : std::exchange(running, {})) ran();
+    }
+  }
+};
+
+// Events a call streams and then its answer, while the page still runs the script before them:
+// every event reaches the page before the answer, in order, however the call came (alone, with
+// its own reply, or with others in one message) and wherever it is answered.
+TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) {
+  struct Case {
+    const char* name;
+    int events;
+    bool together;     // the calls of one page task, in one message
+    bool from_worker;  // the events and the answer come from another thread
+  };
+  const Case cases[] = {
+      {"lone call, 300 events", 300, false, false},
+      {"lone call, 3,000 events", 3000, false, false},
+      {"lone call, 3,000 events from a worker", 3000, false, true},
+      {"calls together, 300 events", 300, true, false},
+      {"calls together, 3,000 events from a worker", 3000, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldPage p;
+    p.app->main = true;
+    p.pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"s","handler":5}})",
+                               p.reply(1));
+    p.settle();
+    ASSERT_TRUE(p.pipeline.events().emit("s", 0).ok());
+    p.app->run_all();  // the page runs the first event's script, and is not done with it yet
+    ASSERT_EQ(p.running.size(), 1u);
+    if (c.together) {
+      p.pipeline.on_page_message("main", kPage, R"([{"id":2,"cmd":"stream"},{"id":3,"cmd":"stream"}])",
+                                 [&p](bool, std::string text) { p.seen.push_back("reply " + text); });
+    } else {
+      p.pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"stream"})", p.reply(2));
+    }
+    auto stream = [&] {
+      for (int i = 1; i <= c.events; ++i) ASSERT_TRUE(p.pipeline.events().emit("s", i).ok());
+      for (auto& r : p.held) r.resolve(nullptr);
+    };
+    if (c.from_worker) {
+      std::thread(stream).join();
+    } else {
+      stream();
+    }
+    p.settle();
+    std::vector<std::string> want = {"answer 1"};
+    if (c.together) want.push_back("reply []");
+    for (int i = 0; i <= c.events; ++i) want.push_back("e" + std::to_string(i));
+    want.push_back("answer 2");
+    if (c.together) want.push_back("answer 3");
+    // Where the reply of the message of calls together falls among the events does not matter:
+    // it answers none of them.
+    if (c.together) {
+      auto at = std::find(p.seen.begin(), p.seen.end(), "reply []");
+      ASSERT_NE(at, p.seen.end());
+      p.seen.erase(at);
+      want.erase(std::find(want.begin(), want.end(), "reply []"));
+    }
+    EXPECT_EQ(p.seen, want);
+  }
 }
 
 }  // namespace

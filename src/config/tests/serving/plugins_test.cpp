@@ -364,6 +364,78 @@ TEST_F(PluginTest, AReadTakesUpToItsBoundAndNamesAFilePastItWithItsSize) {
   EXPECT_EQ(delivered.back().size(), head.size() + (kBound + 2) / 3 * 4 + std::string("\"]])").size());
 }
 
+// Text reaches the page as it is: a file within the read bound is answered whole, whatever its
+// characters ("é" took three times its size escaped, and a 50 MiB file was read and then refused
+// by the page's bound); one past the bound is refused before it is read, with its name and size.
+TEST_F(PluginTest, ATextFileWithinTheReadBoundReachesThePageWholeWhateverItsCharacters) {
+  const std::string dir = p("data/velms");
+  constexpr std::size_t kBound = std::size_t{50} << 20;
+  const FsPlugin bounded(fs_scope_, run_inline, kBound);
+  std::vector<std::string> delivered;
+  CommandPipeline pipeline(config::access_table(), [&](const std::string&, std::string s) { delivered.push_back(std::move(s)); });
+  bounded.register_commands(pipeline);
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::size_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {"e-acute, at the bound", "\xC3\xA9", kBound, true},
+      {"e-acute, just under the bound", "\xC3\xA9", kBound - 2, true},
+      {"e-acute, just over the bound", "\xC3\xA9", kBound + 2, false},
+      {"ASCII, at the bound", "a", kBound, true},
+      {"ASCII, just over the bound", "a", kBound + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/text.txt";
+    std::string text = c.unit;
+    while (text.size() * 2 <= c.size) text += text;
+    text += text.substr(0, c.size - text.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    delivered.clear();
+    pipeline.invoke(PageCall{"main", "app://localhost/", 4, "plugin:fs|read_text_file", {{"path", path}}});
+    ASSERT_EQ(delivered.size(), 1u);
+    const std::string head = "window.__BRIDGE__._deliver(";
+    const std::string& script = delivered.back();
+    if (c.read) {
+      // The text as it is (neither "é" nor these letters need escaping): the answer is the
+      // file's size and the call's few bytes.
+      EXPECT_TRUE(script == head + "[[4,true,\"" + text + "\"]])") << script.substr(0, 200);
+    } else {
+      EXPECT_EQ(script, head + "[[4,false," +
+                            json("failed to read file " + path + ": it is " + std::to_string(c.size) +
+                                 " bytes, larger than 50 MiB")
+                                .dump() +
+                            "]])");
+    }
+  }
+}
+
+// The text's JSON string: only what JSON and a script need escaped, read back to the same text.
+TEST(TextJsonString, EscapesOnlyWhatItMustAndReadsBackTheSame) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\nnext\r\ttab", R"("line\nnext\r\ttab")"},
+      {std::string("nul\0one\x01\x1f", 9), R"("nul\u0000one\u0001\u001f")"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"\xE2\x80\xA6", "\"\xE2\x80\xA6\""},  // another character of the same lead bytes stays
+  };
+  for (const auto& c : cases) {
+    const std::string written = text_json_string(c.text);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(json::parse(written).get<std::string>(), c.text) << c.written;
+  }
+}
+
 // A write's temporary file left beside by a write that was cut off goes at the next write of that
 // file; another file's stays.
 TEST_F(PluginTest, AWriteRemovesWhatACutWriteOfTheFileLeft) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <set>
 #include <functional>
 #include <string>
 #include <utility>
@@ -23,9 +25,13 @@ struct FakeMain {
   std::vector<std::pair<std::string, std::string>> ran;
   bool pages_hold = false;
   std::vector<ScriptRan> running;  // scripts the held pages have not finished
+  std::vector<ScriptStalled> stalls;  // what each delivery's stall bound calls, in their order
+  std::set<std::string> stuck;        // pages that hold on to their scripts (an alert() open)
+  std::vector<ScriptRan> stuck_running;
   LazyScriptSink sink() {
-    return [this](const std::string& w, ScriptProducer p, ScriptRan done) {
+    return [this](const std::string& w, ScriptProducer p, ScriptRan done, ScriptStalled stalled) {
       queued.push_back(Queued{w, std::move(p), std::move(done)});
+      stalls.push_back(std::move(stalled));
     };
   }
   void turn() {
@@ -35,8 +41,10 @@ struct FakeMain {
       std::string s = q.produce();
       const bool given = !s.empty();
       if (given) ran.emplace_back(q.window, std::move(s));
-      if (!given || !pages_hold) {
+      if (!given || !(pages_hold || stuck.count(q.window) != 0)) {
         q.done();
+      } else if (stuck.count(q.window) != 0) {
+        stuck_running.push_back(std::move(q.done));
       } else {
         running.push_back(std::move(q.done));
       }
@@ -221,13 +229,154 @@ TEST(PageDelivery, WithoutTheMainThreadSeamEveryItemIsItsOwnScript) {
   PageDelivery d([&](const std::string&, std::string s) { scripts.push_back(std::move(s)); });
   d.push("main", answer_item(1, Answer{false, nullptr, "It broke", std::nullopt}));
   d.push("main", answer_item(2, Answer{true, nullptr, {}, std::string(R"({"zeta":1,"alpha":2})")}));
-  d.push("main", answer_item(3, Answer{true, nullptr, {}, std::string("alert(1)")}));
   EXPECT_EQ(scripts, (std::vector<std::string>{
                          R"(window.__BRIDGE__._deliver([[1,false,"It broke"]]))",
                          R"(window.__BRIDGE__._deliver([[2,true,{"zeta":1,"alpha":2}]]))",
-                         // Text that is not JSON never reaches the page as script.
-                         R"(window.__BRIDGE__._deliver([[3,false,"The command's result is not valid JSON"]]))",
                      }));
+}
+
+// Pacing is per window. A page stuck in its script (an alert() open) holds up the others only
+// until its stall bound: then the producers go on, its own events wait for it in order up to its
+// bound, those past it are left out, and when the page runs again it gets what was kept and, in
+// their place, the count of what was left out. It is never handed a second script meanwhile.
+TEST(PageDelivery, AStuckPageHoldsUpOnlyItselfKeepsItsBoundAndIsToldWhatItMissed) {
+  FakeMain main;
+  main.stuck = {"second"};
+  PageDelivery d(nullptr, main.sink());
+  auto listened = [](const std::string& script) { return items_of(script); };
+  d.push_event("second", event_item({4}, "flood", 0));
+  main.turn();  // the stuck page takes its first script and does not finish it
+  ASSERT_EQ(main.ran.size(), 1u);
+  ASSERT_EQ(main.stalls.size(), 1u);
+  const std::string payload(1000, 'p');
+  int pushed = 1;
+  while (!d.behind()) d.push_event("second", event_item({4}, "flood", json{{"i", pushed++}, {"p", payload}}));
+  int told = 0;
+  d.when_caught_up([&] { ++told; });
+  EXPECT_EQ(told, 0) << "a page that is behind and still counted on holds the producers";
+  // Another window goes on meanwhile, at once.
+  d.push_event("main", event_item({1}, "tick", "m"));
+  d.push("main", answer_item(9, Answer{true, json("ok"), {}, std::nullopt}));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(main.ran[1].first, "main");
+
+  main.stalls[0]();  // the stall bound of the stuck page's script passes
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(d.behind());
+  main.stalls[0]();  // told twice: nothing more
+  EXPECT_EQ(told, 1);
+
+  // Its events keep coming; what fits its bound is kept, the rest is left out and counted.
+  const int kept_before = pushed;
+  for (int i = 0; i < 8000; ++i) d.push_event("second", event_item({4}, "flood", json{{"i", pushed++}, {"p", payload}}));
+  d.push("second", answer_item(11, Answer{true, json("kept"), {}, std::nullopt}));  // an answer is always kept
+  const std::uint64_t missed = d.missed("second");
+  EXPECT_GT(missed, 0u);
+  EXPECT_LT(missed, 8000u);
+  EXPECT_FALSE(d.behind()) << "a stalled page holds up nobody";
+  main.turn();
+  EXPECT_EQ(main.ran.size(), 2u) << "no second script for a page that has not run the first";
+  (void)kept_before;
+
+  // It runs again: what was kept, in order, the notice in the place of what was left out, then
+  // the answer; and the events after it as usual.
+  for (auto& done : std::exchange(main.stuck_running, {})) done();
+  main.stuck.clear();
+  d.push_event("second", event_item({4}, "flood", json{{"i", "after"}}));
+  main.turn();
+  std::vector<json> got;
+  for (std::size_t i = 2; i < main.ran.size(); ++i) {
+    EXPECT_EQ(main.ran[i].first, "second");
+    EXPECT_LE(main.ran[i].second.size(), PageDelivery::kMaxScriptBytes + 2000);
+    for (auto& item : listened(main.ran[i].second)) got.push_back(item);
+  }
+  std::size_t bytes = 0;
+  int next = 1;
+  std::size_t at = 0;
+  for (; at < got.size() && got[at][0].is_array(); ++at) {
+    ASSERT_EQ(got[at][2]["i"], next++);
+    bytes += got[at].dump().size();
+  }
+  EXPECT_LE(bytes, PageDelivery::kMaxWaitingBytes);
+  EXPECT_GE(bytes, PageDelivery::kMaxWaitingBytes - 4 * payload.size());
+  ASSERT_LT(at + 3, got.size() + 1);
+  EXPECT_EQ(got[at], json::parse(R"([null,"missed-events",{"count":)" + std::to_string(missed) + "}]"));
+  EXPECT_EQ(static_cast<std::uint64_t>(next - 1) + missed, static_cast<std::uint64_t>(pushed - 1));
+  EXPECT_EQ(got[at + 1], json::parse(R"([11,true,"kept"])"));
+  EXPECT_EQ(got[at + 2], json::parse(R"([[4],"flood",{"i":"after"}])"));
+  EXPECT_EQ(got.size(), at + 3);
+  EXPECT_EQ(d.missed("second"), 0u);
+  EXPECT_FALSE(d.waiting("second"));
+}
+
+// Only a stalled page's events are bounded, and only its events count: a page that still runs
+// keeps every event (the producers wait for it instead), and a large answer waiting for a stalled
+// page leaves no event out.
+TEST(PageDelivery, APageThatStillRunsKeepsEveryEventAndAnAnswerPushesNoneOut) {
+  FakeMain main;
+  main.stuck = {"busy", "stalled"};
+  PageDelivery d(nullptr, main.sink());
+  d.push_event("busy", event_item({1}, "e", 0));
+  d.push_event("stalled", event_item({1}, "e", 0));
+  main.turn();
+  ASSERT_EQ(main.stalls.size(), 2u);
+  main.stalls[1]();
+  const std::string mib(1u << 20, 'm');
+  for (int i = 1; i <= 5; ++i) d.push_event("busy", event_item({1}, "e", json{{"i", i}, {"m", mib}}));
+  d.push("stalled", answer_item(3, Answer{true, json(std::string(PageDelivery::kMaxWaitingBytes, 'a')), {}, std::nullopt}));
+  for (int i = 1; i <= 5; ++i) d.push_event("stalled", event_item({1}, "e", json{{"i", i}}));
+  EXPECT_EQ(d.missed("busy"), 0u);
+  EXPECT_EQ(d.missed("stalled"), 0u);
+  for (auto& done : std::exchange(main.stuck_running, {})) done();
+  main.stuck.clear();
+  main.turn();
+  std::map<std::string, std::vector<json>> got;
+  for (std::size_t i = 2; i < main.ran.size(); ++i) {
+    for (auto& item : items_of(main.ran[i].second)) got[main.ran[i].first].push_back(item);
+  }
+  ASSERT_EQ(got["busy"].size(), 5u);
+  ASSERT_EQ(got["stalled"].size(), 6u);
+  EXPECT_EQ(got["stalled"][0][0], 3);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(got["busy"][static_cast<std::size_t>(i - 1)][2]["i"], i);
+    EXPECT_EQ(got["stalled"][static_cast<std::size_t>(i)][2]["i"], i);
+  }
+}
+
+// A step (a message's own reply) runs in its turn: after the page has run every item before it,
+// before any after it; a page that goes away drops the steps still waiting.
+TEST(PageDelivery, AStepRunsOnceThePageHasRunWhatCameBeforeIt) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  std::vector<std::string> order;
+  d.push_event("main", event_item({1}, "e", 1));
+  main.turn();
+  EXPECT_FALSE(d.idle("main"));
+  ASSERT_TRUE(d.push_step("main", [&] { order.push_back("step"); }));
+  d.push_event("main", event_item({1}, "e", 2));
+  main.turn();
+  EXPECT_TRUE(order.empty()) << "the page still runs the first script";
+  main.finish();
+  main.turn();
+  EXPECT_EQ(order, (std::vector<std::string>{"step"}));
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(items_of(main.ran[1].second), json::parse(R"([[[1],"e",2]])"));
+  main.finish();
+  main.turn();
+  EXPECT_TRUE(d.idle("main"));
+
+  bool dropped_ran = false;
+  d.push_event("main", event_item({1}, "e", 3));
+  main.turn();
+  ASSERT_TRUE(d.push_step("main", [&] { dropped_ran = true; }));
+  d.forget("main");
+  main.finish();
+  main.turn();
+  EXPECT_FALSE(dropped_ran);
+  EXPECT_FALSE(PageDelivery([](const std::string&, std::string) {}).push_step("main", [] {}))
+      << "without the main thread's seam nothing is taken";
 }
 
 }  // namespace
