@@ -12,6 +12,22 @@ export interface ReadTurn {
   said: string | null;
 }
 
+/** How a conversation tells a reply that came but whose turn could not be read. */
+export const UNREADABLE_REPLY = 'A reply came but could not be read.';
+
+/** A reply that came, said no failure, and holds no turn that reads: what did not read is named. */
+export class UnreadableTurn extends Error {
+  constructor(readonly problems: readonly string[]) {
+    super(`the turn could not be read: ${problems.join('; ')}`);
+    this.name = 'UnreadableTurn';
+  }
+}
+
+/** The conversation's line for such a reply: the plain sentence, what did not read under Details. */
+export function unreadableReply(problems: readonly string[]): { sentence: string; details: string | null } {
+  return { sentence: UNREADABLE_REPLY, details: problems.length > 0 ? problems.join('\n') : null };
+}
+
 export function readTurn(value: unknown): ReadTurn {
   const { value: turn, unreadable } = readWhole('ConversationTurn', value);
   const raw = typeof value === 'object' && value !== null ? (value as { error?: unknown }).error : undefined;
