@@ -28,6 +28,7 @@ import {
 import { chooseScreen, type Screen } from './screens';
 import { SignedInFrame } from './SignedInFrame';
 import { LoadErrorScreen, LoadingScreen, StartingScreen } from './StartScreens';
+import { keepStorageThroughFullDisk } from './storageRewrite';
 
 // The screens shown before sign-in: the start screens' own feature draws them, the rest of the
 // features loads when another screen is needed.
@@ -109,6 +110,8 @@ export function App() {
   // The disk's room, asked at a fixed interval through the run: web-storage writes give no sign
   // of a full disk.
   useEffect(() => watchDiskRoom(), []);
+  // What the page stores while the disk is full is written again once a check finds room.
+  useEffect(() => keepStorageThroughFullDisk(), []);
 
   // ---- velm list ----
   // The user for whom the signed-in frame has been shown. From then on a reload of the list keeps

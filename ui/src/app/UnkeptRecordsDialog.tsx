@@ -14,7 +14,8 @@ export interface UnkeptRecordsDialogProps {
 /**
  * Shown when the program is asked to end while something would not outlast it: records of paid
  * mints or sent transfers kept nowhere that lasts ("Records Not Kept"), or a full disk, on which
- * the page's storage may not have kept what it was given since ("Disk Full").
+ * the page's storage may not have kept what it was given since ("Disk Full"); once a check finds
+ * room again, the page writes those values again (storageRewrite.ts).
  */
 export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDialogProps) {
   const { records, disk } = what;
@@ -35,8 +36,8 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
           {disk && (
             <p>
               The disk is full: <DiskRoomText notice={disk} /> What Velms stored in the page since the disk filled (settings, the velm order and
-              other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing
-              {records > 0 ? `, then sign in again to keep ${one ? 'it' : 'them'}` : ''}.
+              other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing:
+              once there is room, Velms writes those values again as it closes{records > 0 ? `; then sign in again to keep ${one ? 'the record' : 'the records'}` : ''}.
             </p>
           )}
         </div>
