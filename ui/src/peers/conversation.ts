@@ -13,7 +13,8 @@ import type { ConversationTurn } from '../shell/generated/commands';
 import type { PlaybackClock } from '../shell/audio';
 import type { CommandArgs, CommandResult } from '../shell/commands';
 import { readReply } from '../shell/readers';
-import { UnreadableTurn, unreadableReply } from '../common/conversationTurn';
+import { UnreadableTurn, unreadableReply, unreadMember } from '../common/conversationTurn';
+import { unreadableOf } from '../shell/readers';
 import type { Failure } from '../common/failure';
 import type { Velm } from '../shell/generated/commands';
 import type { HubClient } from './hubClient';
@@ -221,7 +222,10 @@ export class PeerConversation {
    * The turn of a reply that came: null when there is none, an UnreadableTurn thrown when one is
    * there but does not read.
    */
-  private turnIn(value: unknown): ConversationTurn | null {
+  private turnIn(value: unknown, answer?: unknown, member?: string): ConversationTurn | null {
+    // A turn the answer's reader could not read is left out of the answer and named there.
+    const unread = member && (value === undefined || value === null) ? unreadMember(unreadableOf(answer), member) : null;
+    if (unread) throw unread;
     if (value === undefined || value === null) return null;
     const { turn, problems } = readTurn(value);
     if (turn) return this.turnOf(value);
@@ -292,7 +296,7 @@ export class PeerConversation {
       setFiles([]);
       let first: ConversationTurn | null;
       try {
-        first = this.turnIn(reply.response);
+        first = this.turnIn(reply.response, reply, 'response');
       } catch (error) {
         if (!(error instanceof UnreadableTurn)) throw error;
         this.unreadableTurn(error);
@@ -336,7 +340,7 @@ export class PeerConversation {
     try {
       const reply = (await this.deps.call('continue_p2p_conversation', { ...this.args(), conversationId, sessionId: sessionId ?? '' }));
       const read = readReply('P2PTurnResponse', reply);
-      const turn = read.success ? this.turnIn(reply.response) : null;
+      const turn = read.success ? this.turnIn(reply.response, reply, 'response') : null;
       if (!turn) throw new Error((read.success ? read.value.error : read.error) || 'No response from P2P conversation');
       if (this.isRepeat(turn)) return this.repeated(turn);
       this.seen.add(turnKey(turn));
@@ -424,8 +428,8 @@ export class PeerConversation {
       let user: ConversationTurn | null = null;
       let answer: ConversationTurn | null = null;
       try {
-        user = read.success ? this.turnIn(reply.user_message) : null;
-        answer = user ? this.turnIn(reply.velm_response) : null;
+        user = read.success ? this.turnIn(reply.user_message, reply, 'user_message') : null;
+        answer = user ? this.turnIn(reply.velm_response, reply, 'velm_response') : null;
       } catch (error) {
         if (!(error instanceof UnreadableTurn)) throw error;
         // The message went: it is not put back to be sent again; what came is shown, the rest told.

@@ -16,8 +16,8 @@ export const RECORD_FAILED = 'Recording it in the wallet history failed';
 export const NOT_RECORDED_YET = "It is not yet entered in the wallet's history.";
 
 /** Why each kept spend's last record failed in this run, by its record's key. */
-const useFailures = create<{ byKey: Record<string, Failure> }>(() => ({ byKey: {} }));
-registerStore(useFailures, () => ({ byKey: {} }));
+const useFailures = create<{ byKey: Record<string, Failure>; inFlight: string[] }>(() => ({ byKey: {}, inFlight: [] }));
+registerStore(useFailures, () => ({ byKey: {}, inFlight: [] }));
 
 /** The backend refused the record: nothing was written. */
 export class RecordRefused extends Error {}
@@ -31,6 +31,9 @@ export const recordFailure = (failure: unknown): Failure => moneyMoveFailure(REC
  */
 export async function recordSpend(spend: BroadcastSpendRecord, password: string): Promise<void> {
   const key = broadcastKey(spend);
+  // One record call at a time for a spend: a second would enter it twice.
+  if (useFailures.getState().inFlight.includes(key)) throw new Error('Its record is being written');
+  useFailures.setState((s) => ({ inFlight: [...s.inFlight, key] }));
   try {
     const reply = await command('record_wallet_broadcast', {
       userId: spend.userId,
@@ -45,6 +48,8 @@ export async function recordSpend(spend: BroadcastSpendRecord, password: string)
   } catch (failure) {
     useFailures.setState((s) => ({ byKey: { ...s.byKey, [key]: recordFailure(failure) } }));
     throw failure;
+  } finally {
+    useFailures.setState((s) => ({ inFlight: s.inFlight.filter((k) => k !== key) }));
   }
   useFailures.setState((s) => {
     const rest = { ...s.byKey };
@@ -67,6 +72,8 @@ export interface UnrecordedSpend {
   key: string;
   /** Why its last record failed, or that it is not recorded yet. */
   failure: Failure;
+  /** Its record is being written now. */
+  busy: boolean;
 }
 
 export const DISMISS_WARNING = (txid: string) =>
@@ -77,17 +84,18 @@ export const DISMISS_WARNING = (txid: string) =>
 export function useUnrecordedSpends(userId: string | null, velmId: string | null, password: string | null) {
   const records = useUnfinishedBroadcasts((s) => s.records);
   const failures = useFailures((s) => s.byKey);
+  const inFlight = useFailures((s) => s.inFlight);
   const [recording, setRecording] = useState<string | null>(null);
   const spends: UnrecordedSpend[] =
     userId && velmId
       ? spendsOf(userId, velmId, records).map((record) => {
           const key = broadcastKey(record);
-          return { record, key, failure: failures[key] ?? { sentence: NOT_RECORDED_YET, details: null } };
+          return { record, key, failure: failures[key] ?? { sentence: NOT_RECORDED_YET, details: null }, busy: inFlight.includes(key) };
         })
       : [];
 
   const retry = async (spend: UnrecordedSpend, reload: () => void) => {
-    if (!password || recording !== null) return;
+    if (!password || recording !== null || spend.busy) return;
     setRecording(spend.key);
     try {
       await recordSpend(spend.record, password);

@@ -6,9 +6,9 @@
 // a reply that comes back for an earlier generation is dropped (neither spoken nor shown). A turn
 // whose message id is already in the list is skipped.
 import type { ConversationTurn, TurnToolCall, Velm } from '../../shell/generated/commands';
-import { readRecord, unreadableText } from '../../shell/readers';
+import { readRecord } from '../../shell/readers';
 import type { CommandArgs, CommandResult } from '../../shell/commands';
-import { UnreadableTurn, unreadableReply } from '../../common/conversationTurn';
+import { UnreadableTurn, unreadableReply, unreadMember } from '../../common/conversationTurn';
 import { spokenText } from './text';
 import {
   asTurn,
@@ -199,11 +199,9 @@ export class GroupConversation {
       try {
         first = asTurn(reply?.first_response);
         // A first turn the record's reader could not read is left out of the record, and named
-        // there with the value that came: read as a turn, it says what did not read.
-        const unread = unreadable.filter((u) => u.key === 'first_response' || u.key.startsWith('first_response.'));
-        const whole = unread.find((u) => u.key === 'first_response');
-        if (!first && whole) first = asTurn(whole.value);
-        if (!first && unread.length > 0) throw new UnreadableTurn(unread.map(unreadableText));
+        // there with the value that came.
+        const unread = first ? null : unreadMember(unreadable, 'first_response');
+        if (unread) throw unread;
       } catch (error) {
         // Started, but its first turn does not read: told in the conversation, which can go on.
         if (!(error instanceof UnreadableTurn) || !reply?.conversation_id) throw error;

@@ -2,7 +2,7 @@
 // cards and the per-velm pipelines that hold a prefetched turn. The backend's turns are the
 // generated ConversationTurn.
 import type { ConversationTurn } from '../../shell/generated/commands';
-import { readTurn, UnreadableTurn } from '../../common/conversationTurn';
+import { readTurn, unreadOfAnswer, UnreadableTurn } from '../../common/conversationTurn';
 import type { Failure } from '../../common/failure';
 
 export interface GroupMessage {
@@ -90,5 +90,8 @@ export function asTurn(reply: unknown): ConversationTurn | null {
   if (turn) return turn;
   if ((reply as { success?: unknown }).success === false) throw new Error(said ?? 'the backend reported a failure');
   if (said) throw new Error(said);
-  throw problems.length > 0 ? new UnreadableTurn(problems) : new Error('the reply holds no turn');
+  // What the answer's reader named carries the values that came; the turn read here, what is left of them.
+  const named = unreadOfAnswer(reply);
+  const why = named.length > 0 ? named : problems;
+  throw why.length > 0 ? new UnreadableTurn(why) : new Error('the reply holds no turn');
 }

@@ -42,10 +42,10 @@ export function UnrecordedList({ spends, recording, onRetry, onDismiss }: Unreco
               : `⚠️ The approved spend ${s.record.txid.slice(0, 16)}... is on the network; it is not approved again.`}
           </p>
           <FailureText failure={s.failure} />
-          <button type="button" className="wallets-small-button" disabled={recording !== null || closing} onClick={() => onRetry(s)}>
-            {recording === s.key ? 'Recording...' : 'Retry Recording'}
+          <button type="button" className="wallets-small-button" disabled={recording !== null || s.busy || closing} onClick={() => onRetry(s)}>
+            {recording === s.key || s.busy ? 'Recording...' : 'Retry Recording'}
           </button>{' '}
-          <button type="button" className="wallets-small-button" disabled={recording === s.key} onClick={() => onDismiss(s)}>
+          <button type="button" className="wallets-small-button" disabled={recording === s.key || s.busy} onClick={() => onDismiss(s)}>
             Dismiss
           </button>
         </div>
