@@ -368,7 +368,11 @@ async function killed(program) {
   const pid = Number(readFileSync(PID_FILE, 'utf8'));
   assert.ok(pid > 1, `backend pid ${pid}`);
   process.kill(pid, 'SIGKILL');
-  const warning = await program.until('the record warning', () => text(program, '[data-field="record-warning"]'), 20000);
+  // Kept from the broadcast on ("Recording..."); told once the record's answer is lost.
+  const warning = await program.until('the record warning', async () => {
+    const t = await text(program, '[data-field="record-warning"]');
+    return t?.includes('may have been carried out') && t;
+  }, 20000);
   assert.match(warning, new RegExp(`The transaction ${BROADCAST_TXID.slice(0, 16)}\\.\\.\\. is on the network; do not send it again\\.`));
   assert.match(
     warning,
