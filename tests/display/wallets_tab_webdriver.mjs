@@ -19,6 +19,8 @@
 //   without): the reason and Retry Recording show where the spend was, which is not offered again;
 //   a second run on the same profile, whose backend still lists the spend, does not offer it for
 //   approval and offers its record, which Retry Recording then writes.
+// approval-killed (a development build): the same approval, the program killed while the backend
+//   holds the record: the next run on the same profile offers the record and not the approval.
 // sends (a development build): two withdrawals whose records are refused, then a third that records
 //   fine: both earlier ones stay offered, each with its reason and its own Retry Recording.
 // readback (at 1280x720 with the normal text size or 1.5 times it, against a backend that keeps
@@ -139,6 +141,7 @@ const envs = {
   view: {},
   'approval-refused': {},
   'approval-refused-plain': {},
+  'approval-killed': { FAKE_BACKEND_HOLD: 'record-wallet-broadcast' },
   sends: {},
 };
 // The record's refusal of the scenarios that refuse it, and how it is told.
@@ -156,8 +159,8 @@ if (scenario === 'sends') {
 }
 // The approval's two runs share their home and data folders.
 const profile = scenario.startsWith('approval') ? mkdtempSync(join(tmpdir(), 'velms-approval-')) : undefined;
-const programOf = (replies) =>
-  adaProgram({ driverExe, velmsExe, fakeBackend, results: replies, profile, env: { ...envs[scenario], ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}) } });
+const programOf = (replies, env = envs[scenario]) =>
+  adaProgram({ driverExe, velmsExe, fakeBackend, results: replies, profile, recordExit: scenario === 'approval-killed', env: { ...env, ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}) } });
 const options = programOf(results);
 if (scenario === 'malformed') writeFileSync(RESULTS_FILE, JSON.stringify(options.results));
 
@@ -282,15 +285,22 @@ async function pair(program) {
 }
 
 async function approvalRefused() {
-  const [, told] = REFUSALS[scenario];
+  const told = REFUSALS[scenario]?.[1];
   const pendingRow = '.wallets-pending-row[data-tx-id="sp-approve"]';
-  // First run: approved, broadcast, the record refused.
+  // First run: approved, broadcast, the record refused (or the program killed while it runs).
   const first = await startProgram(options);
   try {
     await pair(first);
     await first.run(ELECTRUM_TAKES);
     assert.equal(await first.count(pendingRow), 1);
     await first.click(`${pendingRow} button`);
+    if (scenario === 'approval-killed') {
+      await first.until('the record asked', () => lines(first, 'record-wallet-broadcast').length === 1, 20000);
+      const pid = await first.until('the program id', () => first.programPid(), 5000);
+      process.kill(pid, 'SIGKILL');
+      await first.until('the program to end', () => first.exitCode() !== null, 10000);
+      return;
+    }
     // Kept from the broadcast on; told with its reason once the record is refused.
     const warning = await first.until('the record warning', async () => {
       const t = await text(first, '[data-field="record-warning"]');
@@ -311,9 +321,13 @@ async function approvalRefused() {
   } finally {
     await first.stop();
   }
+}
+
+async function approvalNextRun() {
+  const pendingRow = '.wallets-pending-row[data-tx-id="sp-approve"]';
   await sleep(200);
   // Second run, same profile: the backend still lists the spend, whose record now succeeds.
-  await runScenario(`wallets tab ${scenario} (the next run)`, programOf({ ...results, 'record-wallet-broadcast': { success: true } }), async (program) => {
+  await runScenario(`wallets tab ${scenario} (the next run)`, programOf({ ...results, 'record-wallet-broadcast': { success: true } }, {}), async (program) => {
     try {
       await toNova(program);
       const warning = await program.until('the kept record', () => text(program, '[data-field="record-warning"]'), 15000);
@@ -540,5 +554,14 @@ async function readback(program) {
 }
 
 const bodies = { view, send, killed, offline, malformed, readback, sends };
-if (scenario.startsWith('approval')) await approvalRefused();
+if (scenario.startsWith('approval')) {
+  try {
+    await approvalRefused();
+  } catch (e) {
+    console.error(`wallets tab ${scenario}:`, e);
+    rmSync(profile, { recursive: true, force: true });
+    process.exit(1);
+  }
+  await approvalNextRun();
+}
 else await runScenario(`wallets tab ${mode}`, options, bodies[scenario], 110000);
