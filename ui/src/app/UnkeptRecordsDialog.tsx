@@ -19,7 +19,8 @@ export interface UnkeptRecordsDialogProps {
  */
 export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDialogProps) {
   const { records, disk } = what;
-  const title = records > 0 ? 'Records Not Kept' : 'Disk Full';
+  const spends = what.spends ?? 0;
+  const title = records > 0 || spends > 0 ? 'Records Not Kept' : 'Disk Full';
   const one = records === 1;
   return (
     <Dialog className="running-writes-overlay" label={title} onClose={onCancel}>
@@ -31,6 +32,13 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
               {one ? 'One unfinished mint or transfer is' : `${records} unfinished mints or transfers are`} not in the records file
               {disk ? `, and the disk is too full for the page to keep ${one ? 'it' : 'them'}` : `, and the page could not keep ${one ? 'it' : 'them'} either`}. If
               Velms closes now, {one ? 'its record is' : 'their records are'} lost and the dashboard cannot offer to finish {one ? 'it' : 'them'}.
+            </p>
+          )}
+          {spends > 0 && (
+            <p>
+              {spends === 1 ? 'One spend' : `${spends} spends`} on the network, not yet entered in the wallet&apos;s history, {spends === 1 ? 'is' : 'are'} not
+              in the records file{disk ? `, and the disk is too full for the page to keep ${spends === 1 ? 'it' : 'them'}` : `, and the page could not keep ${spends === 1 ? 'it' : 'them'} either`}. If Velms closes
+              now, the wallet no longer offers to record {spends === 1 ? 'it' : 'them'}.
             </p>
           )}
           {disk && (
