@@ -1,8 +1,8 @@
 // The Wallets tab in the real program, through the harness (harness.mjs):
 //   node wallets_tab_webdriver.mjs <view|send|killed|offline|malformed|readback-1x|readback-1.5x> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // view: Nova's wallet with its balance, three pending spends (two listed), the Receive section's
-//   QR code and copy, the history with its badges, the contract's details; Orion, without a wallet,
-//   shows the card that says so.
+//   QR code and copy, the history with its badges, the contract's details; a rejected spend told
+//   beside the spends; Orion, without a wallet, shows the card that says so.
 // send (a development build, whose scripted wallet stands in for WalletConnect): the owner's wallet
 //   paired from the Send section, 0.29 BCH withdrawn (prepared, signed by the scripted wallet,
 //   broadcast to a scripted Electrum server inside the page, recorded), and the new withdrawal in
@@ -118,6 +118,7 @@ const results = {
   'get-wallet-transactions': page(history),
   'prepare-owner-withdraw-wc': { success: true, wc_transaction: PREPARED },
   'record-wallet-broadcast': { success: true },
+  'reject-wallet-tx': { success: true },
   'get-configured-api-keys': { success: true, providers: [] },
   'get-available-models': { providers: [], models: {}, defaults: {} },
 };
@@ -220,6 +221,14 @@ async function view(program) {
     program.run("return document.querySelector('[data-section=\"history\"]').getBoundingClientRect().top < 500;"), 5000);
   await sleep(500); // one repaint of the scrolled pane before the X server's picture
   program.screenshot(join(shots, 'wallets_tab_history.png'));
+
+  // A rejection ends with a line beside the spends that says what was done.
+  await program.click('.wallets-pending-row[data-tx-id="sp-1"] button:last-child');
+  const done = await program.until('the rejection told', () => text(program, '[data-field="pending-done"]'), 15000);
+  assert.equal(done, '✓ Rejected 0.01500000 BCH to bitcoincash:qcoffee0000000000000: nothing was sent.');
+  assert.deepEqual(lines(program, 'reject-wallet-tx').map((l) => l.args), [['ada', '--velm-id', 'v-nova', '--tx-id', 'sp-1']]);
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_rejected.png'));
 
   await program.click('.roster [data-velm-id="v-orion"]');
   await program.waitForText('No Wallet Configured', 10000);
