@@ -64,9 +64,29 @@ std::string unreadable_answer(const CommandSpec& spec, std::string failure) {
   return fmt::format("{}. Look at {} before trying again: {}", said, spec.look_at, failure);
 }
 
+namespace {
+
+// A reply of a call never sent twice that is no record of its row but says {"success": false}:
+// the backend refused the call and did nothing, so it is a plain failure with the backend's
+// reason, not an answer that may hide a carried-out act. (A read keeps the reader's text.)
+std::optional<std::string> refusal_text(const CommandSpec& spec, const nlohmann::json& reply) {
+  if (spec.resendable || !reply.is_object()) return std::nullopt;
+  const auto success = reply.find("success");
+  if (success == reply.end() || !success->is_boolean() || success->get<bool>()) return std::nullopt;
+  const auto error = reply.find("error");
+  if (error != reply.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
+    return error->get<std::string>();
+  }
+  return std::string("the backend refused it and gave no reason");
+}
+
+}  // namespace
+
 CommandResult read_reply(const CommandSpec& spec, nlohmann::json reply) {
   if (!spec.reply.read_record) return CommandResult(std::move(reply));
+  auto refusal = refusal_text(spec, reply);
   auto written = spec.reply.read_record(std::move(reply));
+  if (!written && refusal) return CommandResult(platform::make_error(std::move(*refusal)));
   if (!written) {
     return CommandResult(platform::make_error(unreadable_answer(spec, spec.reply.failure_prefix + written.error_text())));
   }

@@ -8,7 +8,8 @@
 // and offers the unfinished mint, read from the records file. The fourth fills the disk after its
 // start: the full disk is told over the dashboard, the record it cannot write is named as about to
 // be lost, and closing asks first. The fifth fills the disk under the page's storage alone: the
-// close asks first, saying what may be lost, and ends the program once there is room.
+// close asks first, saying what may be lost and that it is written again once there is room, and
+// ends the program once there is room; the sixth start finds the value stored while it was full.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
@@ -233,6 +234,7 @@ try {
       const text = await program.text();
       assert.match(text, /The disk is full: only \d+ MB are free on the disk that holds its data, and it needs at least 32 MB there/);
       assert.ok(text.includes('What Velms stored in the page since the disk filled (settings, the velm order and other values) may not have been written'), text);
+      assert.ok(text.includes('once there is room, Velms writes those values again as it closes'), text);
       assert.ok(!text.includes('Records Not Kept'), text);
       await sleep(300); // the dialog has settled
       program.screenshot(join(shots, 'full_disk_close_asks_storage.png'));
@@ -248,6 +250,12 @@ try {
     } finally {
       if (!freed) rmSync(full);
     }
+  });
+  // The next start finds the value stored while the disk was full: written again once there was room.
+  await withProgram('the start after the close with room', async (program) => {
+    await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+    assert.equal(await program.run("return localStorage.getItem('stream_silence_timeout_ms');"), '5200');
+    await program.until('the value on disk', () => onDisk(join(profile, 'data'), '5200'), 20000);
   });
   console.log('full_disk_webdriver: ok');
 } catch (e) {

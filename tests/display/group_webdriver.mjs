@@ -5,13 +5,16 @@
 // Orion speak (a real WAV of silence played by the real ffplay with SDL's dummy output), Lyra does
 // not. The turns appear in order, Orion's tool call (a stream line of the continue) sits in front
 // of Orion's message, and the conversation ends by itself.
+//   node group_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder> unreadable
+// Orion's turn comes with its number as a text and its message as a list: the conversation tells
+// a reply that came and could not be read, with what did not read under Details, and pauses.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, silentWav, velm } from './harness.mjs';
 
-const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const [driverExe, velmsExe, fakeBackend, shots, mode = 'talk'] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-group-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
@@ -31,7 +34,9 @@ const turn = (v, n, next, message, extra = {}) => ({
 });
 const TOOL = { action_type: 'web_search', status: 'completed', timestamp: 1767225615.5, speaker_id: 'v-orion', parameters: { query: 'brightest stars' }, result: 'Sirius, Canopus, Arcturus' };
 
-const sequences = {
+const sequences = mode === 'unreadable' ? {
+  'continue-multi-velm-conversation': [turn(ORION, 'two', 'v-lyra', ['Sirius', 'is bright']), null],
+} : {
   'continue-multi-velm-conversation': [
     turn(ORION, 2, 'v-lyra', 'Sirius is the brightest star in the night sky, **twice** as bright as Canopus.', { tool_calls: [TOOL] }),
     turn(LYRA, 3, 'v-nova', '<think>keep it short</think>And Canopus guided sailors for centuries.'),
@@ -66,7 +71,32 @@ const shownTurns = (program) =>
     "return [...document.querySelectorAll('[data-testid=group-chat] .chat-row')].map((r) => [r.getAttribute('data-message-id'), r.innerText]);",
   );
 
-await runScenario('group chat of three velms', options, async (program) => {
+async function unreadable(program) {
+  await program.signIn('ada', 'secret');
+  await program.waitForText('VELMS (3 loaded)');
+  await program.openTab('Chat');
+  await program.click('.roster [data-velm-id="v-nova"]');
+  for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
+  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
+  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
+  await program.clickButton('Send');
+  const told = '[data-testid=group-chat] [data-field="unreadable-reply"]';
+  const sentence = await program.until('the unreadable reply told', () => program.run(`return document.querySelector('${told} .error-text-sentence')?.innerText ?? null;`), 60000);
+  assert.equal(sentence, 'A reply came but could not be read.');
+  const details = await program.run(`return document.querySelector('${told} details pre')?.textContent ?? null;`);
+  assert.ok(details?.includes('turn_number: "two"') && details.includes('message: ["Sirius","is bright"]'), String(details));
+  // Told after Nova's turn, in the conversation; paused, not ended, and no false "no response".
+  const rows = await shownTurns(program);
+  assert.equal(rows.at(-2)[0], 'conv-7-1');
+  await program.waitForText('Resume', 10000);
+  assert.ok(!(await program.text()).includes('No response'));
+  await program.click(`${told} details summary`);
+  await new Promise((r) => setTimeout(r, 300));
+  program.screenshot(join(shots, 'group_chat_unreadable.png'));
+}
+
+if (mode === 'unreadable') await runScenario('group chat with a reply that does not read', options, unreadable);
+else await runScenario('group chat of three velms', options, async (program) => {
   await program.signIn('ada', 'secret');
   await program.waitForText('VELMS (3 loaded)');
   await program.openTab('Chat');

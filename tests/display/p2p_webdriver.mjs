@@ -5,7 +5,8 @@
 // the velm's first turn shown, and the action it took shown as a card; the next turn the backend
 // refuses pauses the conversation with its error. A first start that the backend refuses gives the
 // prompt back; a text typed over it stays and is what the next Start sends. Each turn is labelled
-// "Turn " and its own number. The program's hub is its built-in address,
+// "Turn " and its own number; a reply whose turn does not read is told in the conversation as one
+// that came and could not be read. The program's hub is its built-in address,
 // which this machine cannot reach: the session bar shows the socket as not connected.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -100,5 +101,22 @@ await runScenario(
     await program.until('the turn labels', () => labels().then((l) => l.length === 3), 10000);
     assert.deepEqual(await labels(), ['Turn 0', 'Turn 1', 'Turn 3']);
     program.screenshot(join(shots, 'p2p_turn_numbers.png'));
+
+    // The turn given again paused the loop. Resumed, the next reply comes with a turn whose text is
+    // a list: the conversation tells a reply that came and could not be read, not "No response".
+    await program.waitForText('⏸️ Conversation paused', 20000);
+    now2['continue-p2p-conversation'] = { success: true, response: { ...turn(4, 'x'), message: ['While', 'we wait'] } };
+    writeFileSync(file, JSON.stringify(now2));
+    await program.clickButton('▶');
+    const told = await program.until('the unreadable reply', () =>
+      program.run("return document.querySelector('.p2p-list [data-field=\"unreadable-reply\"] .error-text-sentence')?.innerText ?? null;"), 20000);
+    assert.equal(told, 'A reply came but could not be read.');
+    const details = await program.run("return document.querySelector('.p2p-list [data-field=\"unreadable-reply\"] details pre')?.textContent ?? null;");
+    assert.ok(details?.includes('message: ["While","we wait"]'), String(details));
+    assert.ok(!(await program.text()).includes('No response from P2P conversation'));
+    await program.waitForText('⏸️ Conversation paused', 10000);
+    await program.click('.p2p-list [data-field="unreadable-reply"] details summary');
+    await new Promise((r) => setTimeout(r, 300));
+    program.screenshot(join(shots, 'p2p_unreadable_reply.png'));
   },
 );

@@ -1,8 +1,8 @@
 // The Wallets tab in the real program, through the harness (harness.mjs):
 //   node wallets_tab_webdriver.mjs <view|send|killed|offline|malformed|readback-1x|readback-1.5x> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // view: Nova's wallet with its balance, three pending spends (two listed), the Receive section's
-//   QR code and copy, the history with its badges, the contract's details; Orion, without a wallet,
-//   shows the card that says so.
+//   QR code and copy, the history with its badges, the contract's details; a rejected spend told
+//   beside the spends; Orion, without a wallet, shows the card that says so.
 // send (a development build, whose scripted wallet stands in for WalletConnect): the owner's wallet
 //   paired from the Send section, 0.29 BCH withdrawn (prepared, signed by the scripted wallet,
 //   broadcast to a scripted Electrum server inside the page, recorded), and the new withdrawal in
@@ -14,6 +14,15 @@
 //   money left, the diagnostics with the signed hex folded under Details, nothing recorded.
 // malformed: wallet replies with a text balance, a text list of pending spends and a null spend:
 //   each shows what it can read and one sentence naming what it could not.
+// approval-refused / approval-refused-plain (a development build): a pending spend approved with
+//   the scripted wallet, broadcast, and its record refused by the backend with a reason (or
+//   without): the reason and Retry Recording show where the spend was, which is not offered again;
+//   a second run on the same profile, whose backend still lists the spend, does not offer it for
+//   approval and offers its record, which Retry Recording then writes.
+// approval-killed (a development build): the same approval, the program killed while the backend
+//   holds the record: the next run on the same profile offers the record and not the approval.
+// sends (a development build): two withdrawals whose records are refused, then a third that records
+//   fine: both earlier ones stay offered, each with its reason and its own Retry Recording.
 // readback (at 1280x720 with the normal text size or 1.5 times it, against a backend that keeps
 //   the wallet's account, every click the X server's pointer): the same withdrawal; with no press
 //   of Refresh or ↻, the history shows it on top of the three entries it had (where it said
@@ -22,10 +31,10 @@
 //   each inside its pane's view (the history brought there by the wheel, as a hand does).
 import assert from 'node:assert/strict';
 import { createECDH } from 'node:crypto';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, placedInView, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, placedInView, runScenario, sleep, startProgram, velm } from './harness.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
 
 const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -96,8 +105,9 @@ const results = {
     wallet_address: NOVA_ADDRESS,
     owner_pubkey: OWNER_PUBKEY,
     velm_pubkey: '03' + '5c'.repeat(32),
-    pending_transactions:
-      scenario === 'view'
+    pending_transactions: scenario.startsWith('approval')
+      ? [spend('sp-approve', 1500000, DEST, 'Telescope eyepiece')]
+      : scenario === 'view'
         ? [
             spend('sp-1', 1500000, 'bitcoincash:qcoffee0000000000000', 'Coffee beans'),
             spend('sp-2', 250000, 'bitcoincash:qbooks00000000000000'),
@@ -108,6 +118,7 @@ const results = {
   'get-wallet-transactions': page(history),
   'prepare-owner-withdraw-wc': { success: true, wc_transaction: PREPARED },
   'record-wallet-broadcast': { success: true },
+  'reject-wallet-tx': { success: true },
   'get-configured-api-keys': { success: true, providers: [] },
   'get-available-models': { providers: [], models: {}, defaults: {} },
 };
@@ -129,8 +140,29 @@ const envs = {
   offline: {},
   malformed: { FAKE_BACKEND_RESULTS: RESULTS_FILE },
   view: {},
+  'approval-refused': {},
+  'approval-refused-plain': {},
+  'approval-killed': { FAKE_BACKEND_HOLD: 'record-wallet-broadcast' },
+  sends: {},
 };
-const options = adaProgram({ driverExe, velmsExe, fakeBackend, results, env: { ...envs[scenario], ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}) } });
+// The record's refusal of the scenarios that refuse it, and how it is told.
+const REFUSALS = {
+  'approval-refused': [{ success: false, error: 'no funds here' }, 'Recording it in the wallet history failed: no funds here.'],
+  'approval-refused-plain': [{ success: false }, 'Recording it in the wallet history failed: the backend refused it and gave no reason.'],
+  sends: [{ success: false, error: 'History locked' }, 'Recording it in the wallet history failed: History locked.'],
+};
+if (REFUSALS[scenario]) results['record-wallet-broadcast'] = REFUSALS[scenario][0];
+if (scenario.startsWith('approval')) results['prepare-approve-tx-wc'] = { success: true, wc_transaction: PREPARED };
+if (scenario === 'sends') {
+  const refused = REFUSALS.sends[0];
+  writeFileSync(join(sequences, 'records.json'), JSON.stringify({ 'record-wallet-broadcast': [refused, refused, { success: true }] }));
+  envs.sends = { FAKE_BACKEND_SEQUENCES: join(sequences, 'records.json') };
+}
+// The approval's two runs share their home and data folders.
+const profile = scenario.startsWith('approval') ? mkdtempSync(join(tmpdir(), 'velms-approval-')) : undefined;
+const programOf = (replies, env = envs[scenario]) =>
+  adaProgram({ driverExe, velmsExe, fakeBackend, results: replies, profile, recordExit: scenario === 'approval-killed', env: { ...env, ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}) } });
+const options = programOf(results);
 if (scenario === 'malformed') writeFileSync(RESULTS_FILE, JSON.stringify(options.results));
 
 const text = (program, css) => program.run('return document.querySelector(arguments[0])?.innerText ?? null;', [css]);
@@ -190,6 +222,14 @@ async function view(program) {
   await sleep(500); // one repaint of the scrolled pane before the X server's picture
   program.screenshot(join(shots, 'wallets_tab_history.png'));
 
+  // A rejection ends with a line beside the spends that says what was done.
+  await program.click('.wallets-pending-row[data-tx-id="sp-1"] button:last-child');
+  const done = await program.until('the rejection told', () => text(program, '[data-field="pending-done"]'), 15000);
+  assert.equal(done, '✓ Rejected 0.01500000 BCH to bitcoincash:qcoffee0000000000000: nothing was sent.');
+  assert.deepEqual(lines(program, 'reject-wallet-tx').map((l) => l.args), [['ada', '--velm-id', 'v-nova', '--tx-id', 'sp-1']]);
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_rejected.png'));
+
   await program.click('.roster [data-velm-id="v-orion"]');
   await program.waitForText('No Wallet Configured', 10000);
   await program.waitForText('Orion does not have a wallet configured.');
@@ -222,6 +262,126 @@ const ELECTRUM_TAKES = `
       close() {}
     };`;
 
+/** The scripted Electrum server, taking each broadcast under a transaction id of its own. */
+const BROADCAST_IDS = ['ab', 'cd', 'ef'].map((b) => b.repeat(32));
+const ELECTRUM_EACH = `
+    window.__electrum = [];
+    window.__broadcasts = 0;
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const ids = ${JSON.stringify(BROADCAST_IDS)};
+        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : ids[window.__broadcasts++ % ids.length];
+        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
+      }
+      close() {}
+    };`;
+
+const warningsShown = (program) =>
+  program.run("return [...document.querySelectorAll('[data-field=\"record-warning\"]')].map((e) => ({ txid: e.getAttribute('data-txid'), text: e.innerText }));");
+
+/** Pairs the scripted wallet from the Send section, with nothing typed. */
+async function pair(program) {
+  await toNova(program);
+  await openSection(program, 'send');
+  await program.waitForText('Connect the wallet that owns this velm via WalletConnect');
+  await program.type('[data-section="send"] .wallet-project-id-input', PROJECT_ID);
+  await clickButton(program, 'Save Project ID');
+  await clickButton(program, 'Connect Wallet');
+  await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
+}
+
+async function approvalRefused() {
+  const told = REFUSALS[scenario]?.[1];
+  const pendingRow = '.wallets-pending-row[data-tx-id="sp-approve"]';
+  // First run: approved, broadcast, the record refused (or the program killed while it runs).
+  const first = await startProgram(options);
+  try {
+    await pair(first);
+    await first.run(ELECTRUM_TAKES);
+    assert.equal(await first.count(pendingRow), 1);
+    await first.click(`${pendingRow} button`);
+    if (scenario === 'approval-killed') {
+      await first.until('the record asked', () => lines(first, 'record-wallet-broadcast').length === 1, 20000);
+      const pid = await first.until('the program id', () => first.programPid(), 5000);
+      process.kill(pid, 'SIGKILL');
+      await first.until('the program to end', () => first.exitCode() !== null, 10000);
+      return;
+    }
+    // Kept from the broadcast on; told with its reason once the record is refused.
+    const warning = await first.until('the record warning', async () => {
+      const t = await text(first, '[data-field="record-warning"]');
+      return t?.includes(told) && t;
+    }, 20000);
+    assert.match(warning, new RegExp(`The approved spend ${BROADCAST_TXID.slice(0, 16)}\.\.\. is on the network; it is not approved again\.`));
+    assert.ok(warning.includes(told), warning);
+    assert.ok(!warning.includes('may have been carried out'), warning);
+    assert.equal(await first.count(pendingRow), 0, 'the approved spend is offered again');
+    assert.equal(await first.count('[data-field="record-warning"] button'), 2);
+    await first.waitForText('Retry Recording');
+    assert.ok(!warning.includes("It is not yet entered in the wallet's history."), warning);
+    const recorded = lines(first, 'record-wallet-broadcast');
+    assert.equal(recorded.length, 1);
+    assert.deepEqual(recorded[0].args, ['ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', DEST, '--amount-satoshis', '1500000', '--memo', 'Telescope eyepiece']);
+    await sleep(300);
+    first.screenshot(join(shots, `wallets_tab_${scenario}.png`));
+  } finally {
+    await first.stop();
+  }
+}
+
+async function approvalNextRun() {
+  const pendingRow = '.wallets-pending-row[data-tx-id="sp-approve"]';
+  await sleep(200);
+  // Second run, same profile: the backend still lists the spend, whose record now succeeds.
+  await runScenario(`wallets tab ${scenario} (the next run)`, programOf({ ...results, 'record-wallet-broadcast': { success: true } }, {}), async (program) => {
+    try {
+      await toNova(program);
+      const warning = await program.until('the kept record', () => text(program, '[data-field="record-warning"]'), 15000);
+      assert.ok(warning.includes("It is not yet entered in the wallet's history."), warning);
+      assert.equal(await program.count(pendingRow), 0, 'a spend already on the network is offered for approval again');
+      assert.ok(!(await program.text()).includes('📱 Approve'));
+      await sleep(300);
+      program.screenshot(join(shots, `wallets_tab_${scenario}_next_run.png`));
+      await program.clickButton('Retry Recording');
+      await program.until('the record written', () => program.count('[data-field="record-warning"]').then((c) => c === 0), 15000);
+      const recorded = lines(program, 'record-wallet-broadcast');
+      assert.equal(recorded.length, 1);
+      assert.deepEqual(recorded[0].args, ['ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', DEST, '--amount-satoshis', '1500000', '--memo', 'Telescope eyepiece']);
+      assert.equal(lines(program, 'prepare-approve-tx-wc').length, 0);
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  }, 110000);
+}
+
+async function sends(program) {
+  await pair(program);
+  await program.run(ELECTRUM_EACH);
+  const [, told] = REFUSALS.sends;
+  for (const [i, amount] of ['0.1', '0.2', '0.3'].entries()) {
+    await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
+    await program.type('[data-section="send"] input[placeholder="0.00000000"]', amount);
+    await program.clickButton('📤 Sign with Wallet');
+    await program.until(`send ${i + 1}`, async () => (await text(program, '[data-field="send-success"]'))?.includes(BROADCAST_IDS[i]), 20000);
+    await program.until(`the record of send ${i + 1}`, () => lines(program, 'record-wallet-broadcast').length === i + 1, 10000);
+  }
+  // The third recorded fine; the two before it are both still offered, each with its reason.
+  const shown = await program.until('two warnings', async () => {
+    const w = await warningsShown(program);
+    return w.length === 2 && w;
+  }, 10000);
+  assert.deepEqual(shown.map((w) => w.txid), BROADCAST_IDS.slice(0, 2));
+  for (const w of shown) {
+    assert.ok(w.text.includes(told), w.text);
+    assert.ok(w.text.includes('Retry Recording'), w.text);
+  }
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_sends.png'));
+}
+
 async function killed(program) {
   await pairAndFill(program);
   await program.run(ELECTRUM_TAKES);
@@ -231,7 +391,11 @@ async function killed(program) {
   const pid = Number(readFileSync(PID_FILE, 'utf8'));
   assert.ok(pid > 1, `backend pid ${pid}`);
   process.kill(pid, 'SIGKILL');
-  const warning = await program.until('the record warning', () => text(program, '[data-field="record-warning"]'), 20000);
+  // Kept from the broadcast on ("Recording..."); told once the record's answer is lost.
+  const warning = await program.until('the record warning', async () => {
+    const t = await text(program, '[data-field="record-warning"]');
+    return t?.includes('may have been carried out') && t;
+  }, 20000);
   assert.match(warning, new RegExp(`The transaction ${BROADCAST_TXID.slice(0, 16)}\\.\\.\\. is on the network; do not send it again\\.`));
   assert.match(
     warning,
@@ -398,5 +562,15 @@ async function readback(program) {
   program.screenshot(join(shots, `wallets_tab_readback_${scale}_dashboard.png`));
 }
 
-const bodies = { view, send, killed, offline, malformed, readback };
-await runScenario(`wallets tab ${mode}`, options, bodies[scenario], 110000);
+const bodies = { view, send, killed, offline, malformed, readback, sends };
+if (scenario.startsWith('approval')) {
+  try {
+    await approvalRefused();
+  } catch (e) {
+    console.error(`wallets tab ${scenario}:`, e);
+    rmSync(profile, { recursive: true, force: true });
+    process.exit(1);
+  }
+  await approvalNextRun();
+}
+else await runScenario(`wallets tab ${mode}`, options, bodies[scenario], 110000);

@@ -8,7 +8,7 @@ import { DISK_ROOM_CHECK_MS, setDiskRoomInterval } from './shell/DiskRoomStore';
 import { installFakeBridge, type FakeBridge } from './shell/fakeBridge';
 import { DATA_FOLDER, fakeDataFolder, type FakeDataFolder } from './test/dataFolder';
 import { velm } from './test/fixtures';
-import { UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY } from './wallet/unfinishedBroadcasts';
+import { UNFINISHED_BROADCASTS_FILE, UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from './wallet/unfinishedBroadcasts';
 import './features';
 import { App } from './app/App';
 
@@ -124,6 +124,30 @@ describe('the records file told as it is', () => {
     await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
     expect(JSON.parse(folder.files[RECORDS])).toEqual([lyra, vega]);
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('a spend still to be recorded, on a full disk', () => {
+  it('is named at the close as a spend, not as a mint or transfer', async () => {
+    const spend = {
+      kind: 'spend', userId: 'ada', velmId: 'nova', name: 'Nova', txid: 'ab'.repeat(32), toAddress: 'bitcoincash:qdest', amount: 7000, memo: 'Coffee', approvedTxId: 'sp-1',
+    };
+    localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify([spend]));
+    const { fake } = await startSignedIn((folder) => {
+      folder.files[RECORDS] = JSON.stringify([]);
+      folder.failWrites = true;
+      folder.freeMiB = 3;
+    });
+    // The sign-in's read of the records could not write the spend into the file.
+    await waitFor(() => expect(useUnfinishedBroadcasts.getState().notInFile).toHaveLength(1));
+    await closeWindow(fake);
+    const dialog = await screen.findByRole('dialog', { name: 'Records Not Kept' });
+    const text = within(dialog).getByRole('alert').textContent;
+    expect(text).toContain(
+      "One spend on the network, not yet entered in the wallet's history, is not in the records file, and the disk is too full for the page to keep it. If Velms closes now, the wallet no longer offers to record it.",
+    );
+    expect(text).not.toContain('mint or transfer');
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
   });
 });
 

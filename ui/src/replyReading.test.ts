@@ -269,7 +269,7 @@ describe('a sweep answer in every form', () => {
       progress: () => undefined,
     });
     expect(outcome.line).toBe(
-      "Swept 0.00001500 BCH. Errors: Ada: The sweep of Ada's wallet may have been carried out: its answer could not be read. Look at Ada's wallet history before trying again.",
+      "Swept at least 0.00001500 BCH. Errors: Ada: The sweep of Ada's wallet may have been carried out: its answer could not be read. Look at Ada's wallet history before trying again.",
     );
     expect(outcome.details).toContain('success: "false" (expected true or false)');
   });

@@ -96,7 +96,7 @@ describe('texts that say what is', () => {
     ['Send, "0." while typing', amountTypingProblem('0.'), null],
     ['Send, nothing typed', amountTypingProblem(''), null],
     // Midday UTC: the same date in every time zone the tests may run in.
-    ['the card\'s back, "Born:", with the four-digit year', birthDate(Date.UTC(2025, 10, 7, 12) / 1000), 'Nov 7, 2025'],
+    ['the card\'s back, "Born:", with the two-digit year', birthDate(Date.UTC(2025, 10, 7, 12) / 1000), 'Nov 7, 25'],
   ])('%s: %j', (_what, actual, expected) => {
     expect(actual).toBe(expected);
   });

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "model/generic_success.hpp"
+#include "model/record.hpp"
 
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
@@ -321,6 +322,64 @@ TEST_F(ForwardedRows, AnUnreadableAnswerOfAWriteSaysItMayHaveBeenCarriedOut) {
   EXPECT_EQ(dispatch::reply_outcome(write, platform::make_error("Sidecar process terminated")).error_text(),
             "Sidecar process terminated");
   EXPECT_EQ(dispatch::reply_outcome(cases[1].spec, platform::make_error(line_unread)).error_text(), line_unread);
+}
+
+namespace {
+// A reply record without a success member, as a preparation answers.
+struct PreparedThing {
+  std::string pending_id;
+  static constexpr std::string_view record_name = "PreparedThing";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("pending_id", &PreparedThing::pending_id)};
+  }
+};
+}  // namespace
+
+// A reply of a call never sent twice that is no record of its row but says success false is the
+// backend's refusal: the call fails with the backend's reason (or a plain one), never as an answer
+// that may have been carried out. A record that reads with success false is handed on as it is;
+// a call that may be sent again keeps the reader's text.
+TEST_F(ForwardedRows, ARefusalThatIsNoRecordFailsWithItsReason) {
+  using namespace dispatch::rows;
+  const CommandSpec prepare = finish(
+      cmd("prepare_thing", {T("userId")}).send({arg("userId")}).never_resent("the wallet's history").reply<PreparedThing>());
+  struct Case {
+    json reply;
+    bool ok;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"success", false}, {"error", "no funds here"}}, false, "no funds here"},
+      {{{"success", false}}, false, "the backend refused it and gave no reason"},
+      {{{"success", false}, {"error", ""}}, false, "the backend refused it and gave no reason"},
+      {{{"success", false}, {"error", 7}}, false, "the backend refused it and gave no reason"},
+      {{{"success", "false"}, {"error", "x"}}, false,
+       "Not sent again, it may have been carried out. Look at the wallet's history before trying again: "
+       "Failed to parse prepare-thing response: missing field `pending_id`"},
+      {{{"success", false}, {"pending_id", "p1"}}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.dump());
+    answer_with({{"prepare-thing", c.reply}});
+    const auto answer = call(prepare, {{"userId", "u"}});
+    EXPECT_EQ(answer.ok, c.ok) << answer.error;
+    if (!c.ok) {
+      EXPECT_EQ(answer.error, c.error);
+    }
+  }
+  // A call that may be sent again keeps the reader's text.
+  const CommandSpec read = finish(cmd("prepare_thing", {T("userId")}).send({arg("userId")}).reply<PreparedThing>());
+  answer_with({{"prepare-thing", {{"success", false}, {"error", "no funds here"}}}});
+  EXPECT_EQ(call(read, {{"userId", "u"}}).error, "Failed to parse prepare-thing response: missing field `pending_id`");
+  const CommandSpec save = finish(
+      cmd("save_thing", {T("userId")}).send({arg("userId")}).never_resent("the wallet's history").reply<model::GenericSuccessResponse>());
+  answer_with({{"save-thing", {{"success", false}, {"error", "busy"}}}});
+  const auto saved = call(save, {{"userId", "u"}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const json written = json::parse(saved.result_text());
+  EXPECT_EQ(written.at("success"), false);
+  EXPECT_EQ(written.at("error"), "busy");
 }
 
 TEST_F(ForwardedRows, GuardsRunBeforeTheRequest) {

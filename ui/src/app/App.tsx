@@ -29,6 +29,7 @@ import {
 import { chooseScreen, type Screen } from './screens';
 import { SignedInFrame } from './SignedInFrame';
 import { LoadErrorScreen, LoadingScreen, StartingScreen } from './StartScreens';
+import { keepStorageThroughFullDisk } from './storageRewrite';
 
 // The screens shown before sign-in: the start screens' own feature draws them, the rest of the
 // features loads when another screen is needed.
@@ -112,6 +113,8 @@ export function App() {
   useEffect(() => watchDiskRoom(), []);
   // A notice of events this window missed while it was not running: its state is read again.
   useEffect(() => watchMissedEvents(), []);
+  // What the page stores while the disk is full is written again once a check finds room.
+  useEffect(() => keepStorageThroughFullDisk(), []);
 
   // ---- velm list ----
   // The user for whom the signed-in frame has been shown. From then on a reload of the list keeps

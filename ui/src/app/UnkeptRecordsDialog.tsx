@@ -14,11 +14,13 @@ export interface UnkeptRecordsDialogProps {
 /**
  * Shown when the program is asked to end while something would not outlast it: records of paid
  * mints or sent transfers kept nowhere that lasts ("Records Not Kept"), or a full disk, on which
- * the page's storage may not have kept what it was given since ("Disk Full").
+ * the page's storage may not have kept what it was given since ("Disk Full"); once a check finds
+ * room again, the page writes those values again (storageRewrite.ts).
  */
 export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDialogProps) {
   const { records, disk } = what;
-  const title = records > 0 ? 'Records Not Kept' : 'Disk Full';
+  const spends = what.spends ?? 0;
+  const title = records > 0 || spends > 0 ? 'Records Not Kept' : 'Disk Full';
   const one = records === 1;
   return (
     <Dialog className="running-writes-overlay" label={title} onClose={onCancel}>
@@ -32,11 +34,18 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
               Velms closes now, {one ? 'its record is' : 'their records are'} lost and the dashboard cannot offer to finish {one ? 'it' : 'them'}.
             </p>
           )}
+          {spends > 0 && (
+            <p>
+              {spends === 1 ? 'One spend' : `${spends} spends`} on the network, not yet entered in the wallet&apos;s history, {spends === 1 ? 'is' : 'are'} not
+              in the records file{disk ? `, and the disk is too full for the page to keep ${spends === 1 ? 'it' : 'them'}` : `, and the page could not keep ${spends === 1 ? 'it' : 'them'} either`}. If Velms closes
+              now, the wallet no longer offers to record {spends === 1 ? 'it' : 'them'}.
+            </p>
+          )}
           {disk && (
             <p>
               The disk is full: <DiskRoomText notice={disk} /> What Velms stored in the page since the disk filled (settings, the velm order and
-              other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing
-              {records > 0 ? `, then sign in again to keep ${one ? 'it' : 'them'}` : ''}.
+              other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing:
+              once there is room, Velms writes those values again as it closes{records > 0 ? `; then sign in again to keep ${one ? 'the record' : 'the records'}` : ''}.
             </p>
           )}
         </div>

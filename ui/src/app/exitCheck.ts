@@ -34,6 +34,8 @@ export { writeLabel } from '../common/writeLabel';
 export interface NotKept {
   /** How many unfinished mint or transfer records are kept nowhere that lasts. */
   records: number;
+  /** How many records of spends on the network, still to be entered in a wallet's history, are kept nowhere that lasts. */
+  spends?: number;
   /** The disk found full at the close (the page's storage may have lost what it was given since); null with room. */
   disk: DiskFullNotice | null;
 }
@@ -43,7 +45,12 @@ export interface NotKept {
  * the page's storage refused them or sits on a full disk): they end with the page.
  */
 export function unkeptRecords(): number {
-  return featureApi('unfinished-broadcasts')?.keptNowhere().length ?? 0;
+  return (featureApi('unfinished-broadcasts')?.keptNowhere() ?? []).filter((r) => r.kind !== 'spend').length;
+}
+
+/** How many records of spends still to be recorded are kept nowhere that lasts. */
+export function unkeptSpends(): number {
+  return (featureApi('unfinished-broadcasts')?.keptNowhere() ?? []).filter((r) => r.kind === 'spend').length;
 }
 
 /** Whether any record is missing from the records file (kept in the page's storage or nowhere). */
@@ -65,8 +72,8 @@ export async function exitWhenIdle(
     // A full disk is told now, not only after a write failed: the page's storage says nothing.
     await checkDiskRoom();
     if (anyNotInFile()) await featureApi('unfinished-broadcasts')?.reload();
-    const what: NotKept = { records: unkeptRecords(), disk: diskFoundFull() };
-    if (what.records > 0 || what.disk) {
+    const what: NotKept = { records: unkeptRecords(), spends: unkeptSpends(), disk: diskFoundFull() };
+    if (what.records > 0 || (what.spends ?? 0) > 0 || what.disk) {
       askNotKept(what);
       return;
     }

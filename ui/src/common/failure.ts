@@ -39,12 +39,13 @@ export function failureWith(fixed: string, reason: unknown, extraDetails: string
 
 /**
  * The text for an act whose answer was lost: it may have been carried out, and where to look
- * before trying again. The bridge's own text goes under Details.
+ * before trying again. The bridge's own text goes under Details. It takes the failure itself, never
+ * its text: only the failure tells an answer that came and could not be read from one that never came.
  */
-export function lostAnswer(act: string, lookAt: string, bridgeText: unknown): Failure {
+export function lostAnswer(act: string, lookAt: string, failure: unknown): Failure {
   return {
-    sentence: `${act} may have been carried out: ${isUnsureAnswer(bridgeText) ? ANSWER_UNREADABLE : BACKEND_STOPPED}. Look at ${lookAt} before trying again.`,
-    details: errorText(bridgeText),
+    sentence: `${act} may have been carried out: ${isUnsureAnswer(failure) ? ANSWER_UNREADABLE : BACKEND_STOPPED}. Look at ${lookAt} before trying again.`,
+    details: errorText(failure),
   };
 }
 

@@ -6,6 +6,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { useFeatureApi } from '../shell/featureApis';
 import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import { pickTextFile } from './attachText';
+import { FailureText } from '../common/FailureText';
 import { orderItems } from './p2pContent';
 import { ACCENT, InputBar, InvitePanel, ParticipantStrip, ProgressBubble, REMOTE_COLOR, SessionBar, TurnBubble, participants, type TurnLook } from './P2PParts';
 import { failureText, remoteCommitments, speakerOf, turnKey, type AttachedFile, type PeerConnection } from './p2pTurns';
@@ -131,6 +132,11 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
         })}
         {c.stage.kind === 'generating_tts' && <ProgressBubble text="generating audio..." name={c.stage.name} color={stageColor} avatar={stageAvatar} dim />}
         {c.stage.kind !== 'generating_tts' && showProcessing && <ProgressBubble text="processing response..." name={c.stage.name} color={stageColor} avatar={stageAvatar} />}
+        {c.unreadable && (
+          <div className="p2p-turn p2p-unreadable" data-field="unreadable-reply">
+            <FailureText failure={c.unreadable} />
+          </div>
+        )}
         {c.error && <div className="p2p-error" role="alert">Error: {c.error}</div>}
       </div>
       <InputBar

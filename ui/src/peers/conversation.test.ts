@@ -2,6 +2,7 @@
 // pause after a turn is typed, one request at a time), the hub client's post and relay bounds as
 // the conversation lives them, a refused turn, speech, the answered user message, and the end of
 // the view.
+import { openAnswer } from '../shell/commands';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConversationTurn } from '../shell/generated/commands';
 import type { CommandArgs } from '../shell/commands';
@@ -228,7 +229,28 @@ describe('the turn loop', () => {
   });
 
   it.each([
-    ['a turn whose text is not a text', { success: true, response: { ...novaTurn(3, 'x'), message: 5 } }],
+    ['a text', { message: 5 }, 'message: 5', false],
+    ['an array', { message: ['Nice', 'to meet you'] }, 'message: ["Nice","to meet you"]', false],
+    ['a turn number as a text', { turn_number: 'three' }, 'turn_number: "three"', false],
+    ['an array, read as the command reads it', { message: ['Nice', 'to meet you'] }, 'message: ["Nice","to meet you"]', true],
+    ['a turn number as a text, read as the command reads it', { turn_number: 'three' }, 'turn_number: "three"', true],
+  ])('tells a reply whose turn does not read (%s) in the conversation as one that came and could not be read, and pauses', async (_, odd, detail, opened) => {
+    await startWithRex();
+    conversation.typingDone(novaTurn(1, 'Hello from Nova'));
+    await clock.advance(LOOP_WAIT_MS);
+    const raw = { success: true, response: { ...novaTurn(3, 'x'), ...odd } };
+    nextTurns.shift()!(opened ? openAnswer('continue_p2p_conversation', raw) : raw);
+    await settle();
+    expect(shown()).toEqual(['Hi Rex', 'Hello from Nova']);
+    expect(state()).toMatchObject({ running: false, processing: false, error: null, unreadable: { sentence: 'A reply came but could not be read.' } });
+    expect(state().unreadable?.details).toContain(detail);
+    conversation.resume();
+    await clock.advance(LOOP_WAIT_MS);
+    expect(callsOf('continue_p2p_conversation')).toHaveLength(2);
+    expect(state().unreadable).toBeNull();
+  });
+
+  it.each([
     ['a reply that says success: false beside a turn', { success: false, response: novaTurn(3, 'Nice to meet you, Rex') }],
     ['a reply whose success is a text', { success: 'true', response: novaTurn(3, 'Nice to meet you, Rex') }],
   ])('shows no turn from %s and pauses with the error', async (_, reply) => {

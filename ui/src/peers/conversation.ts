@@ -13,6 +13,9 @@ import type { ConversationTurn } from '../shell/generated/commands';
 import type { PlaybackClock } from '../shell/audio';
 import type { CommandArgs, CommandResult } from '../shell/commands';
 import { readReply } from '../shell/readers';
+import { UnreadableTurn, unreadableReply, unreadMember } from '../common/conversationTurn';
+import { unreadableOf } from '../shell/readers';
+import type { Failure } from '../common/failure';
 import type { Velm } from '../shell/generated/commands';
 import type { HubClient } from './hubClient';
 import type { HubBlock } from './hubWire';
@@ -92,6 +95,8 @@ export interface PeerState {
   running: boolean;
   stage: Stage;
   error: string | null;
+  /** A reply that came but whose turn could not be read, as the conversation tells it. */
+  unreadable: Failure | null;
   /** The turn whose text is being typed out. */
   typingKey: string | null;
   /** The turn of the user's velms waiting to be presented. */
@@ -109,6 +114,7 @@ const INITIAL_PEER_STATE: PeerState = {
   running: false,
   stage: { kind: 'idle' },
   error: null,
+  unreadable: null,
   typingKey: null,
   pending: null,
   userMessage: null,
@@ -212,6 +218,24 @@ export class PeerConversation {
     if (problems.length > 0) this.deps.log.error('Part of a turn could not be read:', problems.join('; '));
     return turn;
   }
+  /**
+   * The turn of a reply that came: null when there is none, an UnreadableTurn thrown when one is
+   * there but does not read.
+   */
+  private turnIn(value: unknown, answer?: unknown, member?: string): ConversationTurn | null {
+    // A turn the answer's reader could not read is left out of the answer and named there.
+    const unread = member && (value === undefined || value === null) ? unreadMember(unreadableOf(answer), member) : null;
+    if (unread) throw unread;
+    if (value === undefined || value === null) return null;
+    const { turn, problems } = readTurn(value);
+    if (turn) return this.turnOf(value);
+    throw new UnreadableTurn(problems.length > 0 ? problems : ['the turn: not a record']);
+  }
+  /** Tells the reply that could not be read in the conversation, and pauses it (Resume goes on). */
+  private unreadableTurn(error: UnreadableTurn) {
+    this.deps.log.error('A reply could not be read:', error.problems.join('; '));
+    this.set({ unreadable: unreadableReply(error.problems), processing: false, running: false, stage: IDLE });
+  }
 
   private isRepeat(turn: ConversationTurn): boolean {
     return this.seen.has(turnKey(turn));
@@ -270,7 +294,14 @@ export class PeerConversation {
       const id = read.value.conversation_id ?? '';
       this.set({ conversationId: id || null, history: [openingTurn(userId, message, id, this.deps.clock.now())] });
       setFiles([]);
-      const first = this.turnOf(reply.response);
+      let first: ConversationTurn | null;
+      try {
+        first = this.turnIn(reply.response, reply, 'response');
+      } catch (error) {
+        if (!(error instanceof UnreadableTurn)) throw error;
+        this.unreadableTurn(error);
+        return;
+      }
       if (first) {
         this.seen.add(turnKey(first));
         await this.post(first);
@@ -305,17 +336,18 @@ export class PeerConversation {
     const { conversationId, sessionId, running } = this.state;
     if (!conversationId || !userId || !password || !running || this.fetchInFlight) return;
     this.fetchInFlight = true;
-    this.set({ stage: { kind: 'processing' } });
+    this.set({ stage: { kind: 'processing' }, unreadable: null });
     try {
       const reply = (await this.deps.call('continue_p2p_conversation', { ...this.args(), conversationId, sessionId: sessionId ?? '' }));
       const read = readReply('P2PTurnResponse', reply);
-      const turn = read.success ? this.turnOf(reply.response) : null;
+      const turn = read.success ? this.turnIn(reply.response, reply, 'response') : null;
       if (!turn) throw new Error((read.success ? read.value.error : read.error) || 'No response from P2P conversation');
       if (this.isRepeat(turn)) return this.repeated(turn);
       this.seen.add(turnKey(turn));
       await this.post(turn);
       this.set({ pending: turn });
     } catch (e) {
+      if (e instanceof UnreadableTurn) return this.unreadableTurn(e);
       this.deps.log.error('Failed to continue conversation:', e);
       this.set({ error: `Failed to continue conversation: ${failureText(e)}`, processing: false, running: false, stage: IDLE });
     } finally {
@@ -389,12 +421,24 @@ export class PeerConversation {
     setFiles([]);
     this.fetchInFlight = false;
     this.userMessageFlag = true;
-    this.set({ error: null, stage: { kind: 'processing', velmId: userId, name: 'You' }, userMessage: { text } });
+    this.set({ error: null, unreadable: null, stage: { kind: 'processing', velmId: userId, name: 'You' }, userMessage: { text } });
     try {
       const reply = (await this.deps.call('send_p2p_user_message', { ...this.args(), conversationId, sessionId: sessionId ?? '', message: text }));
       const read = readReply('P2PTurnResponse', reply);
-      const user = read.success ? this.turnOf(reply.user_message) : null;
-      const answer = user ? this.turnOf(reply.velm_response) : null;
+      let user: ConversationTurn | null = null;
+      let answer: ConversationTurn | null = null;
+      try {
+        user = read.success ? this.turnIn(reply.user_message, reply, 'user_message') : null;
+        answer = user ? this.turnIn(reply.velm_response, reply, 'velm_response') : null;
+      } catch (error) {
+        if (!(error instanceof UnreadableTurn)) throw error;
+        // The message went: it is not put back to be sent again; what came is shown, the rest told.
+        this.userMessageFlag = false;
+        if (user && !this.isRepeat(user)) this.set({ history: this.showTurn(user) });
+        this.set({ userMessage: null });
+        this.unreadableTurn(error);
+        return;
+      }
       if (!user || !answer) throw new Error((read.success ? read.value.error : read.error) || 'Failed to send P2P user message');
       // An answer given before is not posted again (nor presented: see revealAnswer).
       if (!this.isRepeat(answer)) await this.post(answer);

@@ -81,9 +81,9 @@ export function useP2PConversation(o: ConversationOptions) {
   // The participants whose blocks the socket takes follow the selection.
   useEffect(() => conversation.followSelection(), [conversation, o.selectedVelms]);
 
-  const { history, sessionId, conversationId, remotes, processing, running, stage, error, typingKey } = state;
+  const { history, sessionId, conversationId, remotes, processing, running, stage, error, unreadable, typingKey } = state;
   return {
-    userId, password, connected, gaveUp, reconnect: () => client.reconnect(), history, sessionId, conversationId, remotes, processing, running, stage, error,
+    userId, password, connected, gaveUp, reconnect: () => client.reconnect(), history, sessionId, conversationId, remotes, processing, running, stage, error, unreadable,
     setError: conversation.setError, typingKey, start: conversation.start, sendUserMessage: conversation.sendUserMessage, pause: conversation.pause,
     resume: conversation.resume, toggleRemote: conversation.toggleRemote, typingDone: conversation.typingDone, audioElement: audio.audioElement,
   };

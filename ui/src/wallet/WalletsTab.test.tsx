@@ -1,14 +1,16 @@
 // The Wallets tab against the fake bridge and a scripted owner's session: what it shows for no
 // velm and no wallet, the loads (full for a new velm, quiet every 30 s), the owner's withdrawal with
 // each of its endings, and the pending box.
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { useWalletStore } from '../shell/WalletStore';
 import { velm } from '../test/fixtures';
 import { BroadcastFailure } from './broadcastFailure';
+import { resetRegisteredStores } from '../shell/storeRegistry';
 import { forgetApprovals } from './security/approval';
+import { useUnfinishedBroadcasts } from './unfinishedBroadcasts';
 import { WalletsTab } from './WalletsTab';
 
 const sign = vi.fn(async (_topic: string, _tx: string) => ({ signedTransaction: 'hex', signedTransactionHash: 'f'.repeat(64) }));
@@ -287,10 +289,133 @@ describe('Wallets tab', () => {
     await flush();
     fireEvent.click(button('📱 Approve'));
     await flush();
-    expect(field('pending-error')).toBe(
-      `The approval was sent (txid ${'f'.repeat(16)}...); recording it may have been carried out: the companion backend stopped before it answered. Look at the wallet's history before trying again.`,
+    expect(field('record-warning')).toContain(`The approved spend ${'f'.repeat(16)}... is on the network; it is not approved again.`);
+    expect(field('record-warning')).toContain(
+      "Recording it in the wallet history may have been carried out: the companion backend stopped before it answered. Look at the wallet's history before trying again.",
     );
-    expect(document.querySelector('.wallets-pending-error details pre')?.textContent).toBe('Sidecar process terminated');
+    expect(document.querySelector('[data-field="record-warning"] details pre')?.textContent).toBe('Sidecar process terminated');
+    expect(button('Retry Recording')).toBeTruthy();
+    expect(field('pending-done')).toBeNull();
+  });
+
+  it.each([
+    ['with its reason', { success: false, error: 'no funds here' }, 'Recording it in the wallet history failed: no funds here.'],
+    ['without a reason', { success: false }, 'Recording it in the wallet history failed: the backend refused it and gave no reason.'],
+  ])('an approval whose record is refused %s tells it, offers Retry Recording, and never offers the spend again, also in a later run', async (_name, refusal, told) => {
+    const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }], memo: 'Coffee' };
+    const { fake, view } = show({
+      replies: {
+        get_wallet_info: info(10, { pending_transactions: [spend] }),
+        prepare_approve_tx_wc: PREPARED,
+        record_wallet_broadcast: [{ result: refusal }, { result: { success: true } }],
+      },
+    });
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('record-warning')).toContain(told);
+    expect(field('record-warning')).not.toContain('may have been carried out');
+    expect(field('pending-done')).toBeNull();
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    // The spend is kept to be recorded, with what its record needs (no password).
+    const kept = useUnfinishedBroadcasts.getState().records;
+    expect(kept).toEqual([
+      { kind: 'spend', userId: 'ada', velmId: 'nova', name: 'Nova', txid: 'f'.repeat(64), toAddress: 'bitcoincash:qdest', amount: 7000, memo: 'Coffee', approvedTxId: 'sp-1' },
+    ]);
+    expect(JSON.stringify(kept)).not.toContain('pw');
+
+    // A later run: this run's memory is gone, the page's records are read again; the backend still lists the spend.
+    view.unmount();
+    forgetApprovals();
+    resetRegisteredStores();
+    useAuthStore.getState().login('ada', '/d', 'pw');
+    render(<WalletsTab velms={[nova, orion]} selectedVelmIds={['nova']} onSelectVelm={() => undefined} />);
+    await flush();
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    expect(field('record-warning')).toContain("It is not yet entered in the wallet's history.");
+    fireEvent.click(button('Retry Recording'));
+    await flush();
+    expect(field('record-warning')).toBeNull();
+    expect(useUnfinishedBroadcasts.getState().records).toEqual([]);
+    const records = fake.callsOf('record_wallet_broadcast');
+    expect(records).toHaveLength(2);
+    for (const r of records) expect(r.args).toMatchObject({ txid: 'f'.repeat(64), amount: 7000, toAddress: 'bitcoincash:qdest', memo: 'Coffee', password: 'pw' });
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+    expect(sign).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps every send whose record failed offered until it is recorded or dismissed, not only the last', async () => {
+    const hash = (c: string) => ({ signedTransaction: 'hex', signedTransactionHash: c.repeat(64) });
+    sign.mockResolvedValueOnce(hash('a')).mockResolvedValueOnce(hash('b')).mockResolvedValueOnce(hash('c'));
+    const { fake } = show({
+      replies: {
+        prepare_owner_withdraw_wc: PREPARED,
+        record_wallet_broadcast: [
+          { result: { success: false, error: 'History locked' } },
+          { result: { success: false } },
+          { result: { success: true } },
+          { result: { success: true } },
+        ],
+      },
+    });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.1');
+    await typeSend('bitcoincash:qdest', '0.2');
+    const warnings = () => [...document.querySelectorAll('[data-field="record-warning"]')].map((e) => e.getAttribute('data-txid'));
+    expect(warnings()).toEqual(['a'.repeat(64), 'b'.repeat(64)]);
+    // A third send that records fine leaves both offered.
+    await typeSend('bitcoincash:qdest', '0.3');
+    expect(warnings()).toEqual(['a'.repeat(64), 'b'.repeat(64)]);
+    expect(document.querySelector(`[data-txid="${'a'.repeat(64)}"]`)?.textContent).toContain('History locked');
+    // The second is recorded on its retry, the first given up after a warning.
+    fireEvent.click(within(document.querySelector(`[data-txid="${'b'.repeat(64)}"]`) as HTMLElement).getByRole('button', { name: 'Retry Recording' }));
+    await flush();
+    expect(warnings()).toEqual(['a'.repeat(64)]);
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    fireEvent.click(button('Dismiss'));
+    await flush();
+    expect(confirm.mock.calls[0][0]).toContain(`The transaction ${'a'.repeat(64)} is on the network and stays there.`);
+    expect(warnings()).toEqual([]);
+    expect(fake.callsOf('record_wallet_broadcast').map((c) => c.args.txid)).toEqual(['a', 'b', 'c', 'b'].map((c) => c.repeat(64)));
+  });
+
+  it('ends an approval and a rejection with a line that says what was done', async () => {
+    const spends = [
+      { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }] },
+      { tx_id: 'sp-2', total_amount: 2500, outputs: [{ address: 'bitcoincash:qother' }] },
+    ];
+    show({
+      replies: {
+        get_wallet_info: info(10, { pending_transactions: spends }),
+        prepare_approve_tx_wc: PREPARED,
+        record_wallet_broadcast: { result: { success: true } },
+        reject_wallet_transaction: { result: { success: true } },
+      },
+    });
+    await flush();
+    fireEvent.click(screen.getAllByRole('button', { name: '📱 Approve' })[0]);
+    await flush();
+    expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
+    fireEvent.click(screen.getAllByRole('button', { name: '✕' })[0]);
+    await flush();
+    expect(field('pending-done')).toBe('✓ Rejected 0.00002500 BCH to bitcoincash:qother: nothing was sent.');
+  });
+
+  it.each([
+    ['refused with its reason', { result: { success: false, error: 'not yours' } }, 'Reject failed: not yours.'],
+    ['refused without a reason', { result: { success: false } }, 'Reject failed: no reason given.'],
+    ['failed', { error: 'Wallet locked' }, 'Reject failed: Wallet locked.'],
+  ])('a rejection %s is told beside the spend with the Send section closed, and the spend stays', async (_name, reply, told) => {
+    const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }] };
+    show({ replies: { get_wallet_info: info(10, { pending_transactions: [spend] }), reject_wallet_transaction: reply } });
+    await flush();
+    expect(document.querySelector('[data-section="send"] input')).toBeNull();
+    fireEvent.click(button('✕'));
+    await flush();
+    expect(field('pending-error')).toBe(told);
+    expect(field('pending-done')).toBeNull();
+    expect(document.querySelectorAll('.wallets-pending-row')).toHaveLength(1);
   });
 
   it('lists two pending spends and counts the others; approving needs the owner’s session', async () => {

@@ -2,7 +2,10 @@
 // answered yes: kept from the moment the wallet reports the broadcast until the finalization
 // succeeds or the user gives the record up, so a close or a crash in between never leaves a paid
 // mint or a sent NFT that no screen can finish. The dashboard offers to finish them; a backup's
-// clean-up of unfinished velms does not run while one is kept.
+// clean-up of unfinished velms does not run while one is kept. Beside them, the spends (an
+// owner's withdrawal, an approved spend) that went out and whose entry in the wallet's history is
+// not yet written: the velm's wallet offers to record them, and an approved spend kept here is
+// never offered for approval again.
 //
 // The records live in a file of the program's data folder, which the shell replaces in one rename
 // (a full disk or a crash leaves the old list or the new one, never none), read again at each
@@ -39,37 +42,68 @@ export interface BroadcastTransferRecord {
   txid: string;
 }
 
+/** A spend on the network whose entry in the wallet's history is still to be written. */
+export interface BroadcastSpendRecord {
+  kind: 'spend';
+  userId: string;
+  velmId: string;
+  /** The velm's name as it was then (may be empty). */
+  name: string;
+  txid: string;
+  toAddress: string;
+  /** Satoshis. */
+  amount: number;
+  memo: string;
+  /** The velm's pending spend this approved; null for an owner's withdrawal. */
+  approvedTxId: string | null;
+}
+
+/** A mint or a transfer to finish. */
 export type BroadcastRecord = BroadcastMintRecord | BroadcastTransferRecord;
+/** Every record kept: those to finish and the spends to record. */
+export type KeptRecord = BroadcastRecord | BroadcastSpendRecord;
 
 const text = (v: unknown): v is string => typeof v === 'string';
 
-function valid(r: unknown): r is BroadcastRecord {
+function valid(r: unknown): r is KeptRecord {
   if (!r || typeof r !== 'object') return false;
   const o = r as Record<string, unknown>;
   if (!text(o.userId) || !text(o.txid) || !text(o.velmId) || !text(o.name)) return false;
   if (o.kind === 'mint') return text(o.pendingId);
   if (o.kind === 'transfer') return text(o.pendingTransferId);
+  if (o.kind === 'spend') {
+    const amount = o.amount;
+    return (
+      text(o.toAddress) &&
+      text(o.memo) &&
+      typeof amount === 'number' &&
+      Number.isSafeInteger(amount) &&
+      amount >= 0 &&
+      (o.approvedTxId === null || text(o.approvedTxId))
+    );
+  }
   return false;
 }
 
-const pendingOf = (r: BroadcastRecord) => (r.kind === 'mint' ? r.pendingId : r.pendingTransferId);
+const pendingOf = (r: KeptRecord) => (r.kind === 'mint' ? r.pendingId : r.kind === 'transfer' ? r.pendingTransferId : (r.approvedTxId ?? ''));
+const isSpend = (r: KeptRecord): r is BroadcastSpendRecord => r.kind === 'spend';
 
 /**
  * What tells one record from another: its kind, user, pending id and transaction. Two broadcasts
  * of one prepared mint (a retry that signed anew) are two records: finishing one keeps the other.
  */
-export function broadcastKey(r: BroadcastRecord): string {
+export function broadcastKey(r: KeptRecord): string {
   return JSON.stringify([r.kind, r.userId, pendingOf(r), r.txid]);
 }
 
 /** The records without the one of this key. */
-const without = (records: BroadcastRecord[], record: BroadcastRecord) => {
+const without = (records: KeptRecord[], record: KeptRecord) => {
   const key = broadcastKey(record);
   return records.filter((r) => broadcastKey(r) !== key);
 };
 
 interface StoredList {
-  records: BroadcastRecord[];
+  records: KeptRecord[];
   /** The entries that are no record this version reads, as they were. */
   others: unknown[];
 }
@@ -86,11 +120,11 @@ function parseList(raw: string): StoredList | null {
 }
 
 /** The records of a stored list; anything malformed or foreign is left out. */
-function parseRecords(raw: string): BroadcastRecord[] | null {
+function parseRecords(raw: string): KeptRecord[] | null {
   return parseList(raw)?.records ?? null;
 }
 
-function readStorage(): BroadcastRecord[] {
+function readStorage(): KeptRecord[] {
   try {
     const raw = window.localStorage.getItem(UNFINISHED_BROADCASTS_KEY);
     return raw ? (parseRecords(raw) ?? []) : [];
@@ -100,7 +134,7 @@ function readStorage(): BroadcastRecord[] {
 }
 
 /** Mirrors the list in the page's storage; false when the storage refused it (over its quota). */
-function writeStorage(records: BroadcastRecord[]): boolean {
+function writeStorage(records: KeptRecord[]): boolean {
   try {
     if (records.length === 0) window.localStorage.removeItem(UNFINISHED_BROADCASTS_KEY);
     else window.localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify(records));
@@ -111,7 +145,7 @@ function writeStorage(records: BroadcastRecord[]): boolean {
   }
 }
 
-type FileState = { state: 'read'; records: BroadcastRecord[]; others: unknown[] } | { state: 'absent' } | { state: 'unreadable'; reason: string };
+type FileState = { state: 'read'; records: KeptRecord[]; others: unknown[] } | { state: 'absent' } | { state: 'unreadable'; reason: string };
 
 /** The shell's text for a file that does not exist. */
 const isMissingFile = (reason: string) => reason.includes('No such file or directory');
@@ -131,9 +165,9 @@ async function readRecordsFile(): Promise<FileState> {
 }
 
 /** Every record known: the file's, the storage's and this page's, each once, in that order. */
-function union(...lists: BroadcastRecord[][]): BroadcastRecord[] {
+function union(...lists: KeptRecord[][]): KeptRecord[] {
   const seen = new Set<string>();
-  const out: BroadcastRecord[] = [];
+  const out: KeptRecord[] = [];
   for (const list of lists) {
     for (const r of list) {
       const key = broadcastKey(r);
@@ -146,7 +180,7 @@ function union(...lists: BroadcastRecord[][]): BroadcastRecord[] {
 }
 
 interface BroadcastsState {
-  records: BroadcastRecord[];
+  records: KeptRecord[];
   /** Why the records file could not be read or written, when it could not; null when it could. */
   fileProblem: string | null;
   /** Which the file refused at the last change: its read (then it is not written) or its write. */
@@ -179,14 +213,14 @@ export function notInFileKept(state: Pick<BroadcastsState, 'inStorage'>, diskFul
  * The records kept nowhere that lasts: not in the file, and the page's storage refused them or
  * sits on a full disk. They end with the page.
  */
-export function keptNowhere(state: BroadcastsState = useUnfinishedBroadcasts.getState(), diskFull = diskFoundFull() !== null): BroadcastRecord[] {
+export function keptNowhere(state: BroadcastsState = useUnfinishedBroadcasts.getState(), diskFull = diskFoundFull() !== null): KeptRecord[] {
   if (state.notInFile.length === 0 || notInFileKept(state, diskFull) === 'storage') return [];
   const missing = new Set(state.notInFile);
   return state.records.filter((r) => missing.has(broadcastKey(r)));
 }
 
 interface Known {
-  records: BroadcastRecord[];
+  records: KeptRecord[];
   file: FileState;
 }
 
@@ -201,7 +235,7 @@ async function known(): Promise<Known> {
  * written over (it may hold records this page could not see); its records are taken in again at a
  * later read.
  */
-async function persist(records: BroadcastRecord[], file: FileState): Promise<void> {
+async function persist(records: KeptRecord[], file: FileState): Promise<void> {
   const inStorage = writeStorage(records);
   let fileProblem: string | null = null;
   let fileFailed: BroadcastsState['fileFailed'] = null;
@@ -234,7 +268,7 @@ async function persist(records: BroadcastRecord[], file: FileState): Promise<voi
 // One change at a time: each reads what the one before it wrote.
 let queue: Promise<void> = Promise.resolve();
 
-function update(change: (records: BroadcastRecord[]) => BroadcastRecord[]): Promise<void> {
+function update(change: (records: KeptRecord[]) => KeptRecord[]): Promise<void> {
   const run = queue.then(async () => {
     const { records, file } = await known();
     await persist(change(records), file);
@@ -244,20 +278,25 @@ function update(change: (records: BroadcastRecord[]) => BroadcastRecord[]): Prom
 }
 
 /** Keeps the broadcast (once: a record of the same kind, pending id and transaction is replaced). */
-export function recordBroadcast(record: BroadcastRecord): Promise<void> {
+export function recordBroadcast(record: KeptRecord): Promise<void> {
   useUnfinishedBroadcasts.setState((s) => ({ records: [...without(s.records, record), record] }));
   return update((records) => [...without(records, record), record]);
 }
 
 /** Forgets it (and only it): its finalization succeeded, or the user gave it up. */
-export function forgetBroadcast(record: BroadcastRecord): Promise<void> {
+export function forgetBroadcast(record: KeptRecord): Promise<void> {
   useUnfinishedBroadcasts.setState((s) => ({ records: without(s.records, record) }));
   return update((records) => without(records, record));
 }
 
-/** The user's records, oldest first. */
-export function broadcastsOf(userId: string, records: BroadcastRecord[] = useUnfinishedBroadcasts.getState().records): BroadcastRecord[] {
-  return records.filter((r) => r.userId === userId);
+/** The user's mints and transfers to finish, oldest first. */
+export function broadcastsOf(userId: string, records: KeptRecord[] = useUnfinishedBroadcasts.getState().records): BroadcastRecord[] {
+  return records.filter((r): r is BroadcastRecord => r.userId === userId && !isSpend(r));
+}
+
+/** The user's spends of this velm still to be recorded in its wallet's history, oldest first. */
+export function spendsOf(userId: string, velmId: string, records: KeptRecord[] = useUnfinishedBroadcasts.getState().records): BroadcastSpendRecord[] {
+  return records.filter((r): r is BroadcastSpendRecord => isSpend(r) && r.userId === userId && r.velmId === velmId);
 }
 
 /** Whether the user has a mint or transfer that went out and is not finalized (file, storage and this page). */

@@ -36,9 +36,9 @@ export function statusColor(status: string): string {
 
 export const blockchainName = (value: string) => (value === 'bitcoincash' ? 'Bitcoin Cash' : value);
 
-/** Birth date as a local date with short month, numeric day and the four-digit year (as every screen writes years). */
+/** Birth date as the card's back writes it: a local date with short month, numeric day and two-digit year. */
 export function birthDate(unixSeconds: number): string {
-  return new Date(unixSeconds * 1000).toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+  return new Date(unixSeconds * 1000).toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: '2-digit' });
 }
 
 export { DEFAULT_VISUALIZER_SETTINGS, visualizerSettingsText, type VisualizerSettings } from '../../common/visualizerSettings';

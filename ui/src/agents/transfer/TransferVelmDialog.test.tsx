@@ -81,6 +81,26 @@ describe('transfer dialog', () => {
     expect(wallet.signTransaction).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['null', null],
+    ['a text', 'done'],
+    ['success as a text', { success: 'true' }],
+  ])('a finalization answered %s says its answer could not be read, never that the backend stopped', async (_name, answer) => {
+    setup({
+      replies: {
+        prepare_transfer_wc: { result: { success: true, wc_transaction: '{"transaction":"00"}', pending_transfer_id: 'pt-1' } },
+        finalize_transfer_wc: { result: answer },
+      },
+    });
+    fill(RECIPIENT, KEY);
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0]).toMatch(/^The transfer's finalization may have been carried out: its answer could not be read\. Look at the dashboard/);
+    expect(alerts[0]).not.toContain('stopped before it answered');
+    expect(deleted).toEqual([]);
+    expect(button('Retry Finalize')).toBeTruthy();
+  });
+
   it('a finalization whose answer was lost says it may have been carried out and where to look', async () => {
     setup({
       replies: {

@@ -46,8 +46,8 @@ export const giveUpWarningText = (name: string, txid: string) =>
   `and delete the local copy yourself once you no longer need it.`;
 
 /** A finalization whose answer was lost: it may have handed the velm over and removed it here. */
-export const finalizeLostText = (bridgeText: string, txid: string) => {
-  const lost = lostAnswer('The transfer\'s finalization', "the dashboard (a finalized velm is gone from it) and the wallet's history", bridgeText);
+export const finalizeLostText = (failure: unknown, txid: string) => {
+  const lost = lostAnswer('The transfer\'s finalization', "the dashboard (a finalized velm is gone from it) and the wallet's history", failure);
   return failureAsText({ ...lost, sentence: `${lost.sentence}\n\nThe NFT was already sent (txid: ${txid}).` });
 };
 
@@ -163,7 +163,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       ended();
     } catch (error) {
       ended();
-      const text = isLostAnswer(error) ? finalizeLostText(errorText(error), transfer.txid) : finalizeFailedText(errorText(error), transfer.txid);
+      const text = isLostAnswer(error) ? finalizeLostText(error, transfer.txid) : finalizeFailedText(errorText(error), transfer.txid);
       setFinalizeError(text);
       window.alert(text);
       return;

@@ -309,11 +309,37 @@ describe('a turn member that does not read as its type', () => {
     expect(document.body.textContent).not.toMatch(/NaN|undefined|Failed to start/);
   });
 
-  it('a first turn whose text does not read is no turn, and the start says so', async () => {
+  it('a first turn whose text does not read is told in the conversation as a reply that came and could not be read', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     setup({ start: { conversation_id: 'conv1', first_response: { ...turn(NOVA, 1, 'orion'), message: 42 } } });
     await send('Talk about stars');
-    expect(document.body.textContent).toContain('Failed to start conversation: the backend gave no first turn');
-    expect(document.body.textContent).not.toMatch(/NaN|42/);
+    const told = document.querySelector('[data-field="unreadable-reply"]');
+    expect(told?.querySelector('.error-text-sentence')?.textContent).toBe('A reply came but could not be read.');
+    expect(told?.querySelector('details pre')?.textContent).toContain('message: 42');
+    expect(document.body.textContent).not.toMatch(/NaN|Failed to start/);
+    expect(screen.getByRole('button', { name: 'Resume' })).toBeTruthy();
+  });
+
+  it.each([
+    ['a turn number as a text', { turn_number: 'two' }, 'turn_number: "two"'],
+    ['a message as an array', { message: ['Orion', 'says'] }, 'message: ["Orion","says"]'],
+  ])('a later turn with %s is told in the conversation, its reason under Details, and the conversation pauses', async (_name, odd, detail) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { fake } = setup({ continues: [{ ...turn(ORION, 2, 'lyra'), ...odd }, turn(ORION, 2, 'lyra'), null] });
+    await send('Talk about stars');
+    await advance(100);
+    expect(continueCalls(fake)).toHaveLength(1);
+    const told = document.querySelector('[data-field="unreadable-reply"]');
+    expect(told?.querySelector('.error-text-sentence')?.textContent).toBe('A reply came but could not be read.');
+    expect(told?.querySelector('details pre')?.textContent).toContain(detail);
+    expect(bubbles()).toHaveLength(3);
+    // Paused, not ended: nothing more is asked until Resume, which goes on.
+    await advance(2000);
+    expect(continueCalls(fake)).toHaveLength(1);
+    expect(document.body.textContent).not.toContain('No response');
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Resume' })));
+    await advance(2000);
+    expect(continueCalls(fake).length).toBeGreaterThan(1);
+    expect(screen.getByText('Orion says **hello** 2')).toBeTruthy();
   });
 });

@@ -2,6 +2,7 @@
 // avatar and the tool cards of its turn in front; pictures (web addresses only) above the text; the
 // message being revealed typed in step with its speech; the cards of no turn yet at the end.
 import type { RefObject, UIEvent } from 'react';
+import { FailureText } from '../../common/FailureText';
 import { GlassCard } from '../../common/GlassCard';
 import type { PlaybackClock } from '../../shell/audio';
 import type { Velm } from '../../shell/generated/commands';
@@ -82,6 +83,15 @@ export function GroupMessages(props: GroupMessagesProps) {
       <div className="chat-message-list" ref={props.listRef} onScroll={props.onScroll} data-testid="group-messages">
         {messages.length === 0 && <div className="chat-start">Start a conversation with {props.participants.map((v) => v.name).join(' & ')}</div>}
         {messages.map((m) => {
+          if (m.unreadable) {
+            return (
+              <div key={m.id} className="chat-row is-velm" data-message-id={m.id} data-field="unreadable-reply">
+                <div className="chat-bubble group-unreadable">
+                  <FailureText failure={m.unreadable} />
+                </div>
+              </div>
+            );
+          }
           if (m.isUser) {
             return (
               <div key={m.id} className="chat-row is-user" data-message-id={m.id}>

@@ -8,6 +8,7 @@
 import type { ConversationTurn, TurnToolCall, Velm } from '../../shell/generated/commands';
 import { readRecord } from '../../shell/readers';
 import type { CommandArgs, CommandResult } from '../../shell/commands';
+import { UnreadableTurn, unreadableReply, unreadMember } from '../../common/conversationTurn';
 import { spokenText } from './text';
 import {
   asTurn,
@@ -133,6 +134,28 @@ export class GroupConversation {
     this.set({ active: false, busy: false, stage: { kind: 'idle' } });
   }
 
+  /**
+   * A reply came whose turn could not be read: it is told in the conversation, in the place of the
+   * turn, with what did not read under Details, and the conversation pauses (Resume goes on).
+   */
+  private unreadableTurn(error: UnreadableTurn) {
+    console.error('[GroupChat] A reply could not be read:', error.problems.join('; '));
+    this.running = false;
+    this.requestInFlight = false;
+    this.fetchInFlight = false;
+    const notice = {
+      id: `unreadable-${this.state.messages.length}-${Date.now()}`,
+      speakerId: '',
+      speakerName: 'Reply',
+      content: '',
+      timestamp: new Date(),
+      turnNumber: this.lastTurnNumber,
+      isUser: false,
+      unreadable: unreadableReply(error.problems),
+    };
+    this.set({ messages: [...this.state.messages, notice], paused: true, busy: false, stage: { kind: 'idle' } });
+  }
+
   // ---- starting ----
   /** Starts a conversation: `shown` is the user's message, `prompt` the opening message sent. */
   async start(shown: string, prompt: string): Promise<boolean> {
@@ -157,7 +180,7 @@ export class GroupConversation {
       messages: [{ id: `user-${Date.now()}`, speakerId: 'user', speakerName: auth.userId, content: shown, timestamp: new Date(), turnNumber: 0, isUser: true }],
     });
     try {
-      const { value: reply } = readRecord(
+      const { value: reply, unreadable } = readRecord(
         'GroupStartResponse',
         await this.deps.call('start_multi_velm_conversation', {
           userId: auth.userId,
@@ -172,7 +195,20 @@ export class GroupConversation {
         if (reply.traceback) console.error('[GroupChat] Traceback:', reply.traceback);
         throw new Error(reply.error);
       }
-      const first = asTurn(reply?.first_response);
+      let first: ConversationTurn | null;
+      try {
+        first = asTurn(reply?.first_response);
+        // A first turn the record's reader could not read is left out of the record, and named
+        // there with the value that came.
+        const unread = first ? null : unreadMember(unreadable, 'first_response');
+        if (unread) throw unread;
+      } catch (error) {
+        // Started, but its first turn does not read: told in the conversation, which can go on.
+        if (!(error instanceof UnreadableTurn) || !reply?.conversation_id) throw error;
+        this.set({ conversationId: reply.conversation_id, active: true });
+        this.unreadableTurn(error);
+        return true;
+      }
       if (!reply?.conversation_id || !first) throw new Error('the backend gave no first turn');
       console.log('[GroupChat] Started conversation:', reply.conversation_id);
       this.lastTurnNumber = first.turn_number;
@@ -320,6 +356,7 @@ export class GroupConversation {
       this.fetchInFlight = false;
       this.resetPipeline(velmId);
       this.set({ stage: { kind: 'idle' } });
+      if (error instanceof UnreadableTurn) this.unreadableTurn(error);
     } finally {
       if (gen === this.generation) this.fetchInFlight = false;
     }
@@ -448,6 +485,7 @@ export class GroupConversation {
       await this.present(turn, gen);
     } catch (error) {
       if (gen !== this.generation) return;
+      if (error instanceof UnreadableTurn) return this.unreadableTurn(error);
       console.error('[AutoContinue] Error:', message(error));
       this.set({ error: `Error: ${message(error)}` });
       this.requestInFlight = false;
@@ -497,6 +535,7 @@ export class GroupConversation {
       await this.present(turn, gen);
     } catch (error) {
       if (gen !== this.generation) return;
+      if (error instanceof UnreadableTurn) return this.unreadableTurn(error);
       console.error('Failed to continue conversation:', message(error));
       this.requestInFlight = false;
       this.fetchInFlight = false;

@@ -2,7 +2,8 @@
 // cards and the per-velm pipelines that hold a prefetched turn. The backend's turns are the
 // generated ConversationTurn.
 import type { ConversationTurn } from '../../shell/generated/commands';
-import { readTurn } from '../../common/conversationTurn';
+import { readTurn, unreadOfAnswer, UnreadableTurn } from '../../common/conversationTurn';
+import type { Failure } from '../../common/failure';
 
 export interface GroupMessage {
   id: string;
@@ -12,6 +13,8 @@ export interface GroupMessage {
   timestamp: Date;
   turnNumber: number;
   isUser: boolean;
+  /** A reply that came but could not be read: told in its place, with what did not read. */
+  unreadable?: Failure;
 }
 
 export interface GroupToolCall {
@@ -86,5 +89,9 @@ export function asTurn(reply: unknown): ConversationTurn | null {
   if (problems.length > 0) console.warn('[GroupChat] Part of a turn could not be read:', problems.join('; '));
   if (turn) return turn;
   if ((reply as { success?: unknown }).success === false) throw new Error(said ?? 'the backend reported a failure');
-  throw new Error(said ?? (problems.length > 0 ? `the turn could not be read: ${problems.join('; ')}` : 'the reply holds no turn'));
+  if (said) throw new Error(said);
+  // What the answer's reader named carries the values that came; the turn read here, what is left of them.
+  const named = unreadOfAnswer(reply);
+  const why = named.length > 0 ? named : problems;
+  throw why.length > 0 ? new UnreadableTurn(why) : new Error('the reply holds no turn');
 }

@@ -123,7 +123,7 @@ describe('Sweep All', () => {
     expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(1);
   });
 
-  const MAYBE = "Swept 0.00000000 BCH. Errors: Nova: The sweep of Nova's wallet may have been carried out: its answer could not be read. Look at Nova's wallet history before trying again.";
+  const MAYBE = "Swept an unknown amount of BCH. Errors: Nova: The sweep of Nova's wallet may have been carried out: its answer could not be read. Look at Nova's wallet history before trying again.";
   const UNKNOWN = '✓ Swept an unknown amount of BCH from 1 velms (the amount swept could not be read for Nova)';
   it.each([
     ['an amount', { success: true, swept_sats: 2500 }, '✓ Swept 0.00002500 BCH from 1 velms', 'emptied'],

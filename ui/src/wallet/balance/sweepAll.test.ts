@@ -68,8 +68,20 @@ describe('Sweep All', () => {
     expect(swept).toHaveBeenCalledWith('bo');
     expect(swept).not.toHaveBeenCalledWith('ada');
     expect(outcome.line).toBe(
-      "Swept 0.00000005 BCH. Errors: Ada: The sweep of Ada's wallet may have been carried out: the companion backend stopped before it answered. Look at Ada's wallet history before trying again.",
+      "Swept at least 0.00000005 BCH. Errors: Ada: The sweep of Ada's wallet may have been carried out: the companion backend stopped before it answered. Look at Ada's wallet history before trying again.",
     );
     expect(outcome.details).toBe('Ada: Sidecar process terminated');
+  });
+
+  it.each([
+    ['lost', 'Sidecar process terminated', 'the companion backend stopped before it answered'],
+    ['unreadable', 'unreadable', 'its answer could not be read'],
+  ])('a lone sweep whose answer was %s says the amount is unknown, never that nothing moved', async (_name, failure, why) => {
+    const { UnsureAnswer } = await import('../../shell/commands');
+    const error = failure === 'unreadable' ? new UnsureAnswer('sweep_velm_wallet', "Ada's wallet history", []) : failure;
+    const outcome = await sweepAll(list.slice(0, 1), { sweep: vi.fn().mockRejectedValue(error), swept: () => undefined, progress: () => undefined });
+    expect(outcome.line).toMatch(/^Swept an unknown amount of BCH\. Errors: Ada: /);
+    expect(outcome.line).toContain(why);
+    expect(outcome.line).not.toMatch(/0\.00000000/);
   });
 });

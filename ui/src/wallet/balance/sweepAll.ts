@@ -45,6 +45,7 @@ export async function sweepAllWallets(targets: Velm[], steps: SweepAllSteps): Pr
 export async function sweepAll(targets: Velm[], steps: SweepAllSteps): Promise<SweepAllOutcome> {
   let sats = 0;
   let swept = 0;
+  let unsure = 0;
   const unknownAmounts: string[] = [];
   const errors: string[] = [];
   const details: string[] = [];
@@ -72,15 +73,21 @@ export async function sweepAll(targets: Velm[], steps: SweepAllSteps): Promise<S
         errors.push(`${v.name}: ${result.reason}`);
         break;
       case 'unsure':
+        unsure += 1;
         errors.push(`${v.name}: ${sweepUnsureText(v.name, result.lost)}`);
         details.push(`${v.name}: ${result.details}`);
         break;
     }
   }
-  // Only the amounts that read are added up; the line says whose did not.
+  // Only the amounts that read are added up; the line says whose did not. A sweep whose outcome is
+  // unsure may have moved money too: the total is then a lower bound, or unknown when nothing read.
   const counted = swept - unknownAmounts.length;
   const total =
-    unknownAmounts.length === 0 ? `${formatBch(sats)} BCH` : counted === 0 ? 'an unknown amount of BCH' : `at least ${formatBch(sats)} BCH`;
+    unknownAmounts.length === 0 && unsure === 0
+      ? `${formatBch(sats)} BCH`
+      : counted === 0
+        ? 'an unknown amount of BCH'
+        : `at least ${formatBch(sats)} BCH`;
   const unknown = unknownAmounts.length > 0 ? ` (${SWEPT_AMOUNT_UNKNOWN} for ${unknownAmounts.join(', ')})` : '';
   const line =
     errors.length === 0

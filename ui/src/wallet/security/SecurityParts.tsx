@@ -156,7 +156,16 @@ export function PendingSection({ spends }: { spends: ReturnType<typeof usePendin
   return (
     <section className="wallet-security-section">
       <h4>Pending Spends</h4>
-      {spends.error && <div className="text-error">{spends.error}</div>}
+      {spends.error && (
+        <div className="text-error" data-field="pending-error">
+          {spends.error}
+        </div>
+      )}
+      {spends.done && (
+        <div className="text-success" role="status" data-field="pending-done">
+          {spends.done}
+        </div>
+      )}
       {spends.pending.length === 0 ? (
         <p className="text-tertiary">No spends wait for your approval.</p>
       ) : (

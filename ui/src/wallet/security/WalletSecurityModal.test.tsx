@@ -166,7 +166,7 @@ describe('wallet security dialog', () => {
       },
     });
     fireEvent.click(await screen.findByRole('button', { name: '✕' }));
-    expect(await screen.findByText('not yours')).toBeTruthy();
+    expect(await screen.findByText('Reject failed: not yours')).toBeTruthy();
     expect(screen.getByText('coffee')).toBeTruthy();
     expect(fake.callsOf('get_wallet_info')).toHaveLength(1);
   });

@@ -1,9 +1,13 @@
 // The owner's approval of a spend the velm proposed: prepared by the backend, co-signed in the
 // owner's wallet (the wallet service compares what was signed with what was prepared and
-// broadcasts it), then recorded in the wallet's history.
-import { lostAnswer, plainFailure, isLostAnswer, WALLET_HISTORY, type Failure } from '../../common/failure';
+// broadcasts it), then recorded in the wallet's history. From the broadcast on, the spend is kept
+// in the unfinished-broadcast records until its record is written (unrecordedSpends.ts): a
+// refused or lost record is offered again, and the spend is never offered for approval again.
+import { plainFailure, type Failure } from '../../common/failure';
 import { command } from '../../shell/commands';
 import type { PendingSpend } from '../../shell/generated/commands';
+import { formatBch } from '../tab/amount';
+import { approvalKept, keepSpend, recordSpend } from '../unrecordedSpends';
 import type { SigningResult } from '../walletConnectService';
 
 /** One spend waiting for the owner, as get_wallet_info lists it. */
@@ -17,7 +21,8 @@ export interface ApprovalAuth {
 
 /**
  * The spends approved in this run. The broadcast record cannot name the spend it settled, so the
- * backend may still list one for a while: it is not offered a second time.
+ * backend may still list one for a while: it is not offered a second time. One whose record is
+ * still to be written is kept across runs as well (`approvalKept`).
  */
 const approvedThisRun = new Set<string>();
 const key = (velmId: string, txId: string) => `${velmId}\u0000${txId}`;
@@ -26,44 +31,65 @@ export function forgetApprovals(): void {
   approvedThisRun.clear();
 }
 
+/** Whether the spend went out already (in this run, or kept to be recorded): never approved again. */
+export const wentOut = (userId: string, velmId: string, txId: string, records?: Parameters<typeof approvalKept>[3]) =>
+  wasApproved(velmId, txId) || approvalKept(userId, velmId, txId, records);
+
 /**
- * The approval is on the network, but the backend ended while it entered it in the history: that
- * entry may or may not have been written.
+ * The approval is on the network, but its record in the history was refused or its answer lost:
+ * the spend is kept and offered for recording, with the reason.
  */
-export class RecordLost extends Error {
-  constructor(readonly failure: Failure) {
-    super(failure.sentence);
+export class RecordNotWritten extends Error {
+  constructor(readonly txid: string) {
+    super(`The approval was sent (txid ${txid.slice(0, 16)}...), but it is not yet recorded in the wallet's history`);
   }
 }
 
 /** A failure as the pending box shows it. */
 export function approvalFailure(failure: unknown): Failure {
-  if (failure instanceof RecordLost) return failure.failure;
   return plainFailure(approvalFailureText(failure));
 }
 
 /** A failure as the pending box shows it, as one text. */
 export function approvalFailureText(failure: unknown): string {
-  if (failure instanceof RecordLost) return failure.message;
+  if (failure instanceof RecordNotWritten) return `${failure.message}: Retry Recording in the velm's wallet (Wallets tab).`;
   const message = failure instanceof Error ? failure.message : 'Approval failed';
   if (message.includes('rejected')) return 'Rejected by wallet';
   return message.length > 60 ? `${message.slice(0, 60)}...` : message;
 }
 
+/** A spend as an outcome line names it: its amount and where it goes. */
+function spendText(spend: PendingSpend): string {
+  const amount = typeof spend.total_amount === 'number' ? `${formatBch(spend.total_amount)} BCH` : 'the spend';
+  const to = spend.outputs?.[0]?.address;
+  return typeof to === 'string' && to ? `${amount} to ${to}` : amount;
+}
+
+export const approvedText = (spend: PendingSpend, txid: string) =>
+  `✓ Approved and sent ${spendText(spend)} (txid ${txid.slice(0, 16)}...); it is in the wallet's history.`;
+export const rejectedText = (spend: PendingSpend) => `✓ Rejected ${spendText(spend)}: nothing was sent.`;
+
 /** A refused preparation, shown as such and nothing signed. */
 export class PreparationRefused extends Error {}
 
+/** What an approval that went out did: its transaction. */
+export interface ApprovalDone {
+  txid: string;
+}
+
 /**
  * Runs the approval of one spend with the owner's session. Resolves when the broadcast is
- * recorded; throws with the text to show otherwise.
+ * recorded (null when it had gone out already); throws with the text to show otherwise
+ * (RecordNotWritten once it is on the network).
  */
 export async function approveSpend(
   spend: PendingSpend,
   auth: ApprovalAuth,
   session: { topic: string; address: string },
   sign: (topic: string, wcTransaction: string) => Promise<SigningResult>,
-): Promise<void> {
-  if (wasApproved(auth.velmId, spend.tx_id)) return;
+  velmName = '',
+): Promise<ApprovalDone | null> {
+  if (wentOut(auth.userId, auth.velmId, spend.tx_id)) return null;
   // The history entry of an approval needs the amount: a spend whose amount did not read is not approved.
   const amount = spend.total_amount;
   if (typeof amount !== 'number' || !Number.isSafeInteger(amount) || amount < 0) {
@@ -80,22 +106,27 @@ export async function approveSpend(
     throw new PreparationRefused(prepared?.error || 'Failed to prepare approval');
   }
   const signed = await sign(session.topic, prepared.wc_transaction);
-  // On the network from here on: never offered again in this run, whatever follows.
+  // On the network from here on: never offered again, whatever follows; kept until it is recorded.
   approvedThisRun.add(key(auth.velmId, spend.tx_id));
+  const txid = signed.signedTransactionHash;
+  const to = spend.outputs?.[0]?.address;
+  const kept = {
+    kind: 'spend' as const,
+    userId: auth.userId,
+    velmId: auth.velmId,
+    name: velmName,
+    txid,
+    toAddress: typeof to === 'string' ? to : '',
+    amount,
+    memo: (typeof spend.memo === 'string' && spend.memo) || 'Approved transaction',
+    approvedTxId: spend.tx_id,
+  };
+  await keepSpend(kept);
   try {
-    await command('record_wallet_broadcast', {
-      userId: auth.userId,
-      velmId: auth.velmId,
-      txid: signed.signedTransactionHash,
-      toAddress: spend.outputs?.[0]?.address ?? '',
-      amount,
-      memo: spend.memo || 'Approved transaction',
-      password: auth.password,
-    });
+    await recordSpend(kept, auth.password);
   } catch (failure) {
-    if (!isLostAnswer(failure)) throw failure;
-    throw new RecordLost(
-      lostAnswer(`The approval was sent (txid ${signed.signedTransactionHash.slice(0, 16)}...); recording it`, WALLET_HISTORY, failure),
-    );
+    console.error('Recording the approval failed:', failure);
+    throw new RecordNotWritten(txid);
   }
+  return { txid };
 }

@@ -7,7 +7,11 @@ import type { Velm } from '../../shell/generated/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { readWalletReply } from '../walletInfo';
-import { approvalFailureText, approveSpend, wasApproved, type PendingSpend } from './approval';
+import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
+import { failureText } from '../../common/plainError';
+import { approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, wentOut, type PendingSpend } from './approval';
+
+export const REJECT_FAILED = 'Reject failed';
 
 export const NO_OWNER_SESSION = 'Connect the wallet that owns this velm to approve transactions';
 
@@ -19,15 +23,22 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
   const [approving, setApproving] = useState<string | null>(null);
   const [rejecting, setRejecting] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [done, setDone] = useState<string | null>(null);
+  const records = useUnfinishedBroadcasts((s) => s.records);
   const seq = useRef(0);
   // One approval or rejection at a time, also between two clicks of one frame.
   const busy = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  const show = useCallback((text: string, ms: number) => {
-    setError(text);
+  // One outcome line at a time: a failure, or what was done.
+  const show = useCallback((text: string, ms: number, ok = false) => {
+    setError(ok ? null : text);
+    setDone(ok ? text : null);
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setError(null), ms);
+    timer.current = setTimeout(() => {
+      setError(null);
+      setDone(null);
+    }, ms);
   }, []);
   useEffect(() => () => clearTimeout(timer.current), []);
 
@@ -60,16 +71,19 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
 
   const approve = async (spend: PendingSpend) => {
     if (!userId || !password || !session?.address) return show(NO_OWNER_SESSION, 5000);
-    if (busy.current || wasApproved(velmId, spend.tx_id)) return;
+    if (busy.current || wentOut(userId, velmId, spend.tx_id)) return;
     busy.current = true;
     setApproving(spend.tx_id);
     setError(null);
+    setDone(null);
     try {
-      await approveSpend(spend, { userId, velmId, password }, session, wallet.signTransactionWith);
+      const out = await approveSpend(spend, { userId, velmId, password }, session, wallet.signTransactionWith, velm.name);
       setBalance(velmId, null);
       await refresh();
+      if (out) show(approvedText(spend, out.txid), 10000, true);
     } catch (failure) {
-      show(approvalFailureText(failure), 8000);
+      if (!(failure instanceof PreparationRefused)) setBalance(velmId, null);
+      show(approvalFailureText(failure), 12000);
     } finally {
       busy.current = false;
       setApproving(null);
@@ -83,17 +97,20 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     try {
       const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is shown and the list stays as it was.
-      if (reply?.success === false) show(reply.error || 'Reject failed', 8000);
-      else await refresh();
+      if (reply?.success === false) show(failureText(REJECT_FAILED, reply.error), 8000);
+      else {
+        await refresh();
+        show(rejectedText(spend), 10000, true);
+      }
     } catch (failure) {
-      show(failure instanceof Error ? failure.message : 'Reject failed', 8000);
+      show(failureText(REJECT_FAILED, failure), 8000);
     } finally {
       busy.current = false;
       setRejecting(null);
     }
   };
 
-  // A spend approved in this run is not offered again.
-  const shown = pending.filter((s) => !wasApproved(velmId, s.tx_id));
-  return { pending: shown, hasSession: !!session, approving, rejecting, error, approve, reject };
+  // A spend that went out (in this run, or kept to be recorded) is not offered again.
+  const shown = pending.filter((s) => !wentOut(userId, velmId, s.tx_id, records));
+  return { pending: shown, hasSession: !!session, approving, rejecting, error, done, approve, reject };
 }

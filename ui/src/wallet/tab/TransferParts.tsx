@@ -3,6 +3,7 @@ import { FailureText } from '../../common/FailureText';
 import { Slot } from '../../shell/slots';
 import { submitOnEnter } from '../../common/submitOnEnter';
 import type { useSend } from './useSend';
+import type { UnrecordedSpend } from '../unrecordedSpends';
 import { AddressQr, Collapsible } from './WalletParts';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
@@ -21,12 +22,46 @@ export function ReceiveSection({ address, copied, onCopy }: { address: string; c
   );
 }
 
+export interface UnrecordedListProps {
+  spends: UnrecordedSpend[];
+  recording: string | null;
+  onRetry: (spend: UnrecordedSpend) => void;
+  onDismiss: (spend: UnrecordedSpend) => void;
+}
+
+/** The spends on the network not yet in the history: each with its reason, to record or give up. */
+export function UnrecordedList({ spends, recording, onRetry, onDismiss }: UnrecordedListProps) {
+  const closing = useProgramClosing();
+  return (
+    <>
+      {spends.map((s) => (
+        <div className="wallets-warning" data-field="record-warning" data-txid={s.record.txid} key={s.key}>
+          <p>
+            {s.record.approvedTxId === null
+              ? `⚠️ The transaction ${s.record.txid.slice(0, 16)}... is on the network; do not send it again.`
+              : `⚠️ The approved spend ${s.record.txid.slice(0, 16)}... is on the network; it is not approved again.`}
+          </p>
+          <FailureText failure={s.failure} />
+          <button type="button" className="wallets-small-button" disabled={recording !== null || s.busy || closing} onClick={() => onRetry(s)}>
+            {recording === s.key || s.busy ? 'Recording...' : 'Retry Recording'}
+          </button>{' '}
+          <button type="button" className="wallets-small-button" disabled={recording === s.key || s.busy} onClick={() => onDismiss(s)}>
+            Dismiss
+          </button>
+        </div>
+      ))}
+    </>
+  );
+}
+
 export interface SendSectionProps {
   form: ReturnType<typeof useSend>;
   ownerAddress: string | null;
+  /** The owner's withdrawals of this velm that are on the network and not yet recorded. */
+  unrecorded: UnrecordedListProps;
 }
 
-export function SendSection({ form, ownerAddress }: SendSectionProps) {
+export function SendSection({ form, ownerAddress, unrecorded }: SendSectionProps) {
   const connected = !!ownerAddress;
   const closing = useProgramClosing();
   const disabled = form.sending || !form.recipient || !form.amountText || !!form.amountProblem || !connected || closing;
@@ -73,15 +108,7 @@ export function SendSection({ form, ownerAddress }: SendSectionProps) {
           </div>
         )}
         {form.success && <p className="wallets-success" data-field="send-success">{form.success}</p>}
-        {form.unrecorded && (
-          <div className="wallets-warning" data-field="record-warning">
-            <p>⚠️ The transaction {form.unrecorded.txid.slice(0, 16)}... is on the network; do not send it again.</p>
-            <FailureText failure={form.unrecorded.failure} />
-            <button type="button" className="wallets-small-button" disabled={form.recording || closing} onClick={() => void form.retryRecord()}>
-              {form.recording ? 'Recording...' : 'Retry Recording'}
-            </button>
-          </div>
-        )}
+        <UnrecordedList {...unrecorded} />
         <button type="button" className="wallets-wide-button is-primary" disabled={disabled} onClick={() => void form.send()}>
           {form.sending ? 'Signing...' : '📤 Sign with Wallet'}
         </button>

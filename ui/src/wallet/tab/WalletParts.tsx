@@ -95,6 +95,10 @@ export function AddressQr({ address }: { address: string }) {
 export interface PendingBoxProps {
   pending: PendingSpend[];
   error: Failure | null;
+  /** The last approval's or rejection's outcome, when it was done. */
+  done?: string | null;
+  /** The approved spends on the network whose record is still to be written. */
+  unrecorded?: ReactNode;
   approving: string | null;
   rejecting: string | null;
   connected: boolean;
@@ -102,7 +106,7 @@ export interface PendingBoxProps {
   onReject: (spend: PendingSpend) => void;
 }
 
-export function PendingBox({ pending, error, approving, rejecting, connected, onApprove, onReject }: PendingBoxProps) {
+export function PendingBox({ pending, error, done = null, unrecorded = null, approving, rejecting, connected, onApprove, onReject }: PendingBoxProps) {
   const closing = useProgramClosing();
   const others = pending.length - 2;
   return (
@@ -113,6 +117,12 @@ export function PendingBox({ pending, error, approving, rejecting, connected, on
           <FailureText failure={error} field="pending-error" />
         </div>
       )}
+      {done && (
+        <p className="wallets-success" role="status" data-field="pending-done">
+          {done}
+        </p>
+      )}
+      {unrecorded}
       {pending.slice(0, 2).map((spend) => {
         const busy = approving === spend.tx_id || rejecting === spend.tx_id;
         const to = spend.outputs?.[0]?.address ?? '';

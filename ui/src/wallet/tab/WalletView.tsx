@@ -3,10 +3,12 @@ import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import type { Velm } from '../../shell/generated/commands';
 import { WalletHistoryPanel } from '../history/WalletHistoryPanel';
-import { wasApproved } from '../security/approval';
+import { wentOut } from '../security/approval';
+import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
+import { useUnrecordedSpends } from '../unrecordedSpends';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { copyText } from './copy';
-import { ReceiveSection, SendSection } from './TransferParts';
+import { ReceiveSection, SendSection, UnrecordedList } from './TransferParts';
 import { usePendingActions } from './usePendingActions';
 import { useSend } from './useSend';
 import { useWalletInfo } from './useWalletInfo';
@@ -49,9 +51,19 @@ export function WalletView({ velm }: { velm: Velm }) {
     reload,
   };
   const form = useSend(ctx);
-  const pendingActions = usePendingActions({ ...ctx, showSendError: form.setError });
-  // A spend approved in this run may still be listed until the backend retires it: never offered twice.
-  const pending = (info?.pending_transactions ?? []).filter((s) => !wasApproved(velm.velm_id, s.tx_id));
+  const pendingActions = usePendingActions({ ...ctx, velmName: velm.name });
+  const unrecorded = useUnrecordedSpends(userId, velm.velm_id, password);
+  const records = useUnfinishedBroadcasts((s) => s.records);
+  // A spend that went out may still be listed until the backend retires it: never offered twice,
+  // in this run or a later one while its record is still to be written.
+  const pending = (info?.pending_transactions ?? []).filter((s) => !wentOut(userId ?? '', velm.velm_id, s.tx_id, records));
+  const unrecordedList = (approvals: boolean) => ({
+    spends: unrecorded.spends.filter((s) => (s.record.approvedTxId !== null) === approvals),
+    recording: unrecorded.recording,
+    onRetry: (s: (typeof unrecorded.spends)[number]) => void unrecorded.retry(s, reload),
+    onDismiss: (s: (typeof unrecorded.spends)[number]) => void unrecorded.dismiss(s),
+  });
+  const approvalsUnrecorded = unrecordedList(true);
 
   return (
     <div className="wallets-view">
@@ -64,10 +76,12 @@ export function WalletView({ velm }: { velm: Velm }) {
           </div>
         </div>
         {/* An approval's outcome stays in view after its spend has left the list. */}
-        {(pending.length > 0 || pendingActions.error) && (
+        {(pending.length > 0 || pendingActions.error || pendingActions.done || approvalsUnrecorded.spends.length > 0) && (
           <PendingBox
             pending={pending}
             error={pendingActions.error}
+            done={pendingActions.done}
+            unrecorded={<UnrecordedList {...approvalsUnrecorded} />}
             approving={pendingActions.approving}
             rejecting={pendingActions.rejecting}
             connected={!!session}
@@ -95,7 +109,7 @@ export function WalletView({ velm }: { velm: Velm }) {
             if (info?.wallet_address) void copyReceive(info.wallet_address, true);
           }}
         />
-        <SendSection form={form} ownerAddress={session?.address ?? null} />
+        <SendSection form={form} ownerAddress={session?.address ?? null} unrecorded={unrecordedList(false)} />
       </div>
       <div className="wallets-pair">
         {info && <WalletHistoryPanel velmId={velm.velm_id} />}

@@ -1,13 +1,16 @@
 // The owner's withdrawal from the shown velm's wallet: prepared by the backend, signed in the owner's
 // wallet (the wallet service compares it with what was prepared and broadcasts it), then recorded
-// in the wallet's history. Once broadcast the money has left: a record that fails leaves the send
-// shown as done with its transaction id and a warning, the form empty, and only the record to retry.
+// in the wallet's history. Once broadcast the money has left: the send is kept in the
+// unfinished-broadcast records until its record is written, and a record that fails leaves the send
+// shown as done with its transaction id, the form empty, and the record offered again
+// (unrecordedSpends.ts: every such send, not only the last).
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { useWalletStore } from '../../shell/WalletStore';
-import { messageFailure, moneyMoveFailure, plainFailure, type Failure } from '../../common/failure';
+import { messageFailure, plainFailure, type Failure } from '../../common/failure';
 import { broadcastFailure, isBroadcastFailure } from '../broadcastFailure';
+import { keepSpend, recordSpend } from '../unrecordedSpends';
 import type { SigningResult } from '../walletConnectService';
 import { amountTypingProblem, INVALID_AMOUNT, parseBchAmount } from './amount';
 
@@ -16,7 +19,7 @@ export const PREPARE_FAILED = 'Failed to prepare WC transaction';
 export const SEND_FAILED = 'WalletConnect transaction failed';
 export const SEND_REJECTED = 'Transaction rejected by wallet';
 export const WITHDRAWAL_MEMO = 'WalletConnect withdrawal';
-export const RECORD_FAILED = 'Recording it in the wallet history failed';
+export { RECORD_FAILED } from '../unrecordedSpends';
 export const RELOAD_AFTER_SEND_MS = 2_000;
 
 export interface SendContext {
@@ -27,36 +30,6 @@ export interface SendContext {
   sign: (topic: string, wcTransaction: string) => Promise<SigningResult>;
   reload: () => void;
 }
-
-/** A broadcast transaction whose entry in the history is still to be written. */
-export interface UnrecordedSend {
-  userId: string;
-  velmId: string;
-  password: string;
-  txid: string;
-  toAddress: string;
-  amount: number;
-  /** Why the record failed; when the backend ended while it ran, that it may have been written. */
-  failure: Failure;
-}
-
-/** Records a broadcast; throws with the reason when the call fails or the backend refuses it. */
-async function record(send: Omit<UnrecordedSend, 'failure'>): Promise<void> {
-  const reply = await command('record_wallet_broadcast', {
-    userId: send.userId,
-    velmId: send.velmId,
-    txid: send.txid,
-    toAddress: send.toAddress,
-    amount: send.amount,
-    memo: WITHDRAWAL_MEMO,
-    password: send.password,
-  });
-  if (reply && reply.success === false) throw new Error(reply.error || 'the backend refused it');
-}
-
-/** A failed record, in plain words. */
-const recordFailure = (failure: unknown): Failure =>
-  moneyMoveFailure(RECORD_FAILED, 'Recording it in the wallet history', failure instanceof Error ? failure.message : failure);
 
 /** What the form says when a send fails before the transaction is on the network, or in its broadcast. */
 export function sendFailure(failure: unknown): Failure {
@@ -74,8 +47,6 @@ export function useSend(ctx: SendContext) {
   const [error, setErrorState] = useState<Failure | null>(null);
   const setError = (e: string | Failure | null) => setErrorState(typeof e === 'string' ? plainFailure(e) : e);
   const [success, setSuccess] = useState<string | null>(null);
-  const [unrecorded, setUnrecorded] = useState<UnrecordedSend | null>(null);
-  const [recording, setRecording] = useState(false);
   const busy = useRef(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
@@ -127,13 +98,23 @@ export function useSend(ctx: SendContext) {
       setAmountText('');
       setSuccess(`Transaction sent via WalletConnect! TXID: ${txid}`);
       useWalletStore.getState().walletChanged(velmId);
-      const sent = { userId, velmId, password, txid, toAddress, amount };
+      const sent = {
+        kind: 'spend' as const,
+        userId,
+        velmId,
+        name: '',
+        txid,
+        toAddress,
+        amount,
+        memo: WITHDRAWAL_MEMO,
+        approvedTxId: null,
+      };
+      // Kept before its record is asked for: a failed record (or a close meanwhile) leaves it offered.
+      await keepSpend(sent);
       try {
-        await record(sent);
-        setUnrecorded(null);
+        await recordSpend(sent, password);
       } catch (failure) {
         console.error('Recording the withdrawal failed:', errorText(failure));
-        setUnrecorded({ ...sent, failure: recordFailure(failure) });
       }
       // Read again once the record has settled: the history holds it now, if it was written.
       useWalletStore.getState().walletChanged(velmId);
@@ -144,21 +125,6 @@ export function useSend(ctx: SendContext) {
     } finally {
       busy.current = false;
       setSending(false);
-    }
-  };
-
-  const retryRecord = async () => {
-    if (!unrecorded || recording) return;
-    setRecording(true);
-    try {
-      await record(unrecorded);
-      setUnrecorded(null);
-      useWalletStore.getState().walletChanged(unrecorded.velmId);
-      ctxRef.current.reload();
-    } catch (failure) {
-      setUnrecorded({ ...unrecorded, failure: recordFailure(failure) });
-    } finally {
-      setRecording(false);
     }
   };
 
@@ -173,9 +139,6 @@ export function useSend(ctx: SendContext) {
     error,
     setError,
     success,
-    unrecorded,
-    recording,
     send,
-    retryRecord,
   };
 }
