@@ -10,6 +10,7 @@ import type { ContextPreviewResponse } from '../shell/generated/commands';
 import { useAuthStore } from '../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateEvent } from '../shell/chainState';
 import { useShellEvent } from '../shell/useShellEvent';
+import { unreadAsEmpty } from '../shell/readers';
 
 export const FRESH_MS = 55000;
 export const REFRESH_MS = 60000;
@@ -85,7 +86,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       const pass = cacheState.password;
       if (!user || !pass) return null;
       try {
-        const reply: ContextPreviewResponse | null = await command('get_context_preview', { userId: user, velmId, password: pass });
+        const reply = unreadAsEmpty<ContextPreviewResponse>(await command('get_context_preview', { userId: user, velmId, password: pass }));
         if (reply?.success === true) {
           return {
             data: { active_context: reply.active_context, short_term_memory: reply.short_term_memory },

@@ -3,11 +3,11 @@
 // broadcasts it), then recorded in the wallet's history.
 import { lostAnswer, plainFailure, isLostAnswer, WALLET_HISTORY, type Failure } from '../../common/failure';
 import { command } from '../../shell/commands';
-import type { PendingSpend } from '../../shell/generated/commands';
+import type { WaitingSpend as PendingSpend } from '../walletInfo';
 import type { SigningResult } from '../walletConnectService';
 
-/** One spend waiting for the owner, as get_wallet_info lists it. */
-export type { PendingSpend } from '../../shell/generated/commands';
+/** One spend waiting for the owner, as get_wallet_info lists it and its reader read it. */
+export type { WaitingSpend as PendingSpend } from '../walletInfo';
 
 export interface ApprovalAuth {
   userId: string;
