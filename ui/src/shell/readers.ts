@@ -250,7 +250,7 @@ function readMembers(shape: Shape, object: Record<string, unknown>, prefix: stri
   let missingRequired = false;
   for (const [key, member] of Object.entries(shape)) {
     const raw = object[key];
-    let problem: Unreadable | null = null;
+    let problem: Unreadable;
     if (absent(raw) && member.type !== 'null' && member.type !== 'unknown') {
       // Inside a record, an optional member that is absent stays absent, as it came.
       if (member.optional && prefix !== '' && raw === undefined) continue;
