@@ -138,3 +138,16 @@ describe('the system state of a wallet and its costs', () => {
     expect(screen.getByText('1,200')).toBeTruthy();
   });
 });
+
+describe("the system state of a velm's chain", () => {
+  it.each(MISREAD)('a block count (%s) is unknown, never 0; the other counts still show', (_, value) => {
+    render(
+      <SystemStateSectionView
+        selection={{ type: 'chain', data: withMember({ total_blocks: 1200, permanent_blocks: 40, session_blocks: 3, last_anchor_block: 38 }, 'total_blocks', value), title: 't', icon: 'i' }}
+        userId="ada"
+      />,
+    );
+    expect([...document.querySelectorAll('.tile-value')].map((e) => e.textContent)).toEqual(['unknown', '40', '3']);
+    expect(screen.getByText('#38')).toBeTruthy();
+  });
+});

@@ -85,7 +85,7 @@ function SectionBody({ type, data, userId, groups }: { type: string; data: unkno
     case 'health':
       return <HealthView data={plain('ContextHealth', data)} />;
     case 'chain':
-      return <ChainView data={plain('ContextChain', data)} />;
+      return <ChainView data={readRecord('ContextChain', data).value} />;
     case 'recalled':
     case 'history':
       return <BlockListView kind={type} list={plain('PreviewBlockList', data)} />;
