@@ -39,7 +39,7 @@ describe('an event payload read as its record', () => {
 
   it('a tool event with its untyped parameters as they came', () => {
     const read = readEvent('tool-call-event', { action_type: 'web_search', timestamp: 5, parameters: { q: 'stars' }, extra: 1 });
-    expect(read).toEqual({ action_type: 'web_search', timestamp: 5, parameters: { q: 'stars' }, status: null, result: null, speaker_id: null });
+    expect(read).toEqual({ action_type: 'web_search', timestamp: 5, parameters: { q: 'stars' }, status: null, result: undefined, speaker_id: null });
   });
 
   it('a page event by its shape', () => {
