@@ -151,3 +151,15 @@ describe("the system state of a velm's chain", () => {
     expect(screen.getByText('#38')).toBeTruthy();
   });
 });
+
+describe("the system state of a velm's skills", () => {
+  it.each(MISREAD)('a total (%s) is unknown, never 0', (_, value) => {
+    render(
+      <SystemStateSectionView
+        selection={{ type: 'skills', data: { totals: withMember({ total_xp: 1200, unlocked_skills: 7, categories: 3 }, 'total_xp', value), categories: {} }, title: 't', icon: 'i' }}
+        userId="ada"
+      />,
+    );
+    expect(document.querySelector('.skills-totals')!.textContent).toBe('Total XP: unknown Unlocked: 7 Categories: 3');
+  });
+});

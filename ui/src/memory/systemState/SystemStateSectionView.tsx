@@ -73,7 +73,7 @@ function SectionBody({ type, data, userId, groups }: { type: string; data: unkno
     case 'settings':
       return <SettingsView data={data === null || data === undefined ? null : plain('ContextSettings', data)} />;
     case 'skills':
-      return <SkillsView data={plain('ContextSkills', data)} groups={groups} />;
+      return <SkillsView data={plain('ContextSkills', data)} totals={readRecord('ContextSkills', data).value.totals} groups={groups} />;
     case 'relationships':
       return <RelationshipsView data={plain('ContextRelationships', data)} userId={userId} />;
     case 'financial': {
