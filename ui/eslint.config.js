@@ -60,6 +60,21 @@ export default tseslint.config(
     },
   },
   {
+    // An event's payload is read through its declaration (shell/events.ts) before a screen sees it;
+    // a type argument outside shell/ would say what a payload is without reading it.
+    files: ["src/**/*.ts", "src/**/*.tsx"],
+    ignores: ["src/shell/**"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        ...["typeArguments", "typeParameters"].map((key) => ({
+          selector: `CallExpression[callee.name=/^(useShellEvent|listen)$/][${key}]`,
+          message: "Declare the event's payload (a record of the shell, or shell/pageEvents.ts) instead of a type argument: its payload is read through the declaration.",
+        })),
+      ],
+    },
+  },
+  {
     // Scripts and browser tests run under Node.
     files: ["scripts/**", "tests/**", "*.config.*"],
     languageOptions: { globals: { ...globals.node } },

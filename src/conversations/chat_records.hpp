@@ -87,4 +87,48 @@ struct SaveImageResponse {
   }
 };
 
+// The events of a streamed chat turn, stream lines of its send_message_streaming request that
+// reach the page as they came.
+
+// "tts-text-token": the next piece of the reply text.
+struct TtsTextToken {
+  std::string token;
+
+  static constexpr std::string_view record_name = "TtsTextToken";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("token", &TtsTextToken::token)};
+  }
+};
+
+// "tts-audio-ready": one sentence of the reply synthesized into an audio file (none on an error);
+// chunks count from 1, and the last one says it is final.
+struct TtsAudioReady {
+  std::optional<std::string> audio_path;
+  std::int64_t chunk_index = 0;
+  std::optional<bool> is_final;
+  std::optional<std::string> error;
+  std::optional<std::string> sentence_text;
+
+  static constexpr std::string_view record_name = "TtsAudioReady";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = TtsAudioReady;
+    return std::tuple{optional("audio_path", &R::audio_path), required("chunk_index", &R::chunk_index),
+                      optional("is_final", &R::is_final), optional("error", &R::error),
+                      optional("sentence_text", &R::sentence_text)};
+  }
+};
+
+// "tts-stream-end": the reply text is complete.
+struct TtsStreamEnd {
+  std::string full_text;
+
+  static constexpr std::string_view record_name = "TtsStreamEnd";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("full_text", &TtsStreamEnd::full_text)};
+  }
+};
+
 }  // namespace conversations

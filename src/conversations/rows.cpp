@@ -165,6 +165,9 @@ dispatch::RowList command_rows() {
           .timeout(300)
           .never_resent()
           .send({arg("userId"), arg("velmId"), arg("message")})
+          .sends<conversations::TtsTextToken>("tts-text-token")
+          .sends<conversations::TtsAudioReady>("tts-audio-ready")
+          .sends<conversations::TtsStreamEnd>("tts-stream-end")
           .reply<conversations::ChatResponse>());
   add(cmd("send_p2p_user_message", {T("userId"), T("conversationId"), T("sessionId"), T("message"), T("localVelms"),
                                     T("remoteConnections"), T("password")})

@@ -190,6 +190,17 @@ struct ReplySpec {
   std::string (*read_as)() = nullptr;
 };
 
+// An event that reaches the interface while a row's call runs (a stream line of its backend
+// request, or what its handler emits), or that the shell emits on its own: its name and the record
+// of its payload, for the interface's table of events, through which every payload is read.
+struct EventSpec {
+  std::string_view name;
+  // The payload's TypeScript type, adding the interfaces of the records it names.
+  std::string (*typescript)(model::TsRecords&) = nullptr;
+  // The type the interface's reader reads the payload as ("record:TtsTextToken", "null", ...).
+  std::string (*read_as)() = nullptr;
+};
+
 struct CommandSpec;
 
 // A call's answer path for a handler that answers later, from any thread (see CallContext::defer).
@@ -268,6 +279,8 @@ struct CommandSpec {
   // The positional values and flags; none: the row has a handler, or a values handler builds them.
   std::optional<std::vector<RequestValue>> request;
   ReplySpec reply;
+  // The events its call sends to the interface while it runs, each with its payload's record.
+  std::vector<EventSpec> events;
 
   // Set by install_handler / install_values with the parameters the handler reads; its context
   // then holds only those. A handler set directly (none) sees every argument of the row.

@@ -56,6 +56,16 @@ ReplySpec record_reply(std::string failure_prefix = {}) {
   return reply;
 }
 
+// An event's declaration with R the record of its payload (std::nullptr_t: it carries none).
+template <class R>
+EventSpec event_of(std::string_view name) {
+  EventSpec event;
+  event.name = name;
+  event.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };
+  event.read_as = &model::ts_answer_shape<R>;
+  return event;
+}
+
 namespace detail {
 
 // The parameter kind a handler's C++ parameter type reads.

@@ -173,6 +173,13 @@ struct Row {
   // backend reply handed on exactly as the backend sent it (R describes the members the interface
   // reads, as the page's one reader of R reads them; only the bridge's bounds refuse a reply).
   // A row that asks no backend only declares its answer.
+  // An event its call sends to the interface while it runs (a stream line of its request, or
+  // what its handler emits), with R the record of the payload (std::nullptr_t: none).
+  template <class R>
+  Row&& sends(std::string_view event) && {
+    spec.events.push_back(event_of<R>(event));
+    return std::move(*this);
+  }
   template <class R>
   Row&& answers() && {
     spec.reply.typescript = [](model::TsRecords& records) { return model::ts_type<R>(records); };

@@ -739,4 +739,31 @@ struct RecallLastContextResponse {
   }
 };
 
+// "chain-state-event": a stream line of a velm's chain-state watcher (start_event_watcher_cmd):
+// what happened on the velm's chain, and what the backend says of it (by event type).
+struct ChainStateEvent {
+  std::string event_type;
+  std::string velm_id;
+  std::optional<model::json> payload;
+
+  static constexpr std::string_view record_name = "ChainStateEvent";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = ChainStateEvent;
+    return std::tuple{required("event_type", &R::event_type), required("velm_id", &R::velm_id),
+                      optional("payload", &R::payload)};
+  }
+};
+
+// "anchor-complete": emitted by anchor_session once the velm's session is anchored.
+struct AnchorComplete {
+  std::string velm_id;
+
+  static constexpr std::string_view record_name = "AnchorComplete";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("velm_id", &AnchorComplete::velm_id)};
+  }
+};
+
 }  // namespace memory

@@ -18,6 +18,7 @@ dispatch::RowList command_rows() {
           .rate("anchor_session")
           .never_resent()
           .send({arg("userId"), arg("velmId")})
+          .sends<AnchorComplete>("anchor-complete")
           .answers<memory::AnchorSessionResponse>());
   add(cmd("check_sessions", {T("userId"), T("velmId")})
           .no_secret()
@@ -117,6 +118,7 @@ dispatch::RowList command_rows() {
           .uv()
           .sub("watch-events")
           .send({arg("userId"), arg("velmId")})
+          .sends<ChainStateEvent>("chain-state-event")
           .answers<model::json>());
   // No password, also when the caller gives one.
   add(cmd("stop_event_watcher_cmd", {T("userId"), T("velmId")})

@@ -329,4 +329,21 @@ struct GpuInstallProgressResponse {
   }
 };
 
+// "ollama-pull-progress": a line of the local runtime's pull of a model (pull_ollama_model), and
+// its end ("done"); the byte counts where the runtime gives them.
+struct PullProgress {
+  std::optional<std::string> model;
+  std::string status;
+  std::optional<std::uint64_t> completed;
+  std::optional<std::uint64_t> total;
+
+  static constexpr std::string_view record_name = "PullProgress";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = PullProgress;
+    return std::tuple{optional("model", &R::model), required("status", &R::status),
+                      optional("completed", &R::completed), optional("total", &R::total)};
+  }
+};
+
 }  // namespace models

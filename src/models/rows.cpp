@@ -54,7 +54,7 @@ dispatch::RowList command_rows() {
           .reply<models::RevolverModePoolResponse>());
   add(cmd("install_gpu_acceleration", {T("userId")}).no_secret().send({arg("userId")}).answers<GpuInstallResponse>());
   // True once the server reports the model pulled; the progress comes as events.
-  add(local("pull_ollama_model", {T("modelName")}).answers<bool>());
+  add(local("pull_ollama_model", {T("modelName")}).sends<models::PullProgress>("ollama-pull-progress").answers<bool>());
   add(cmd("reset_model_to_genesis", {T("userId"), T("velmId")})
           .uv()
           .no_secret()

@@ -21,6 +21,19 @@ namespace updates {
 // The manifest key of this platform's package.
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 
+// "heavy-update-progress": the bytes of download_heavy_update's package read so far, of its total
+// (0 while it is not known).
+struct HeavyUpdateProgress {
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+
+  static constexpr std::string_view record_name = "HeavyUpdateProgress";
+  static constexpr auto fields() {
+    using namespace model::field;
+    return std::tuple{required("downloaded", &HeavyUpdateProgress::downloaded), required("total", &HeavyUpdateProgress::total)};
+  }
+};
+
 struct HeavyUpdateInfo {
   bool available = false;
   std::string current_version;

@@ -17,7 +17,10 @@ dispatch::RowList command_rows() {
   add(local("check_heavy_update", {}).answers<HeavyUpdateInfo>());
   add(sync("cleanup_old_backend", {}).answers<bool>());
   // The path of the downloaded package.
-  add(local("download_heavy_update", {T("url")}).timeout(3600).answers<std::string>());
+  add(local("download_heavy_update", {T("url")})
+          .timeout(3600)
+          .sends<HeavyUpdateProgress>("heavy-update-progress")
+          .answers<std::string>());
   add(sync("get_backend_version", {}).answers<std::string>());
   // What the last update left unfinished and could not undo, as the update screen says it; empty
   // when the program folder was left whole.

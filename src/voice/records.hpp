@@ -304,4 +304,19 @@ struct LocalTtsModelsUpdate {
   }
 };
 
+// "audio-playback-ended": a native playback started by play_audio_native has ended.
+struct PlaybackEnded {
+  std::optional<bool> success;
+  std::optional<model::json> error;
+  std::optional<std::uint64_t> playback_id;
+
+  static constexpr std::string_view record_name = "PlaybackEnded";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = PlaybackEnded;
+    return std::tuple{optional("success", &R::success), optional("error", &R::error),
+                      optional("playback_id", &R::playback_id)};
+  }
+};
+
 }  // namespace voice

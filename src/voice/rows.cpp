@@ -107,7 +107,9 @@ dispatch::RowList command_rows() {
           .never_resent()
           .send({})
           .answers<model::GenericSuccessResponse>());
-  add(local("play_audio_native", {T("filePath")}).answers<voice::NativePlaybackResponse>());
+  add(local("play_audio_native", {T("filePath")})
+          .sends<voice::PlaybackEnded>("audio-playback-ended")
+          .answers<voice::NativePlaybackResponse>());
   add(cmd("preview_voice", {T("userId"), T("text"), T("voiceType"), OT("language"), OT("designPrompt"),
                             OT("cloneAudioPath"), OT("cloneAudioText"), OT("presetVoice")})
           .no_secret()

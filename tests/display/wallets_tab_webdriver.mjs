@@ -473,6 +473,42 @@ async function malformed(program) {
     await sleep(300);
     program.screenshot(join(shots, `wallets_tab_malformed_${c.name}.png`));
   }
+
+  // One level down: a pending spend whose amount is a text, history entries whose amount, fee and
+  // depth do not read. Each is unknown, never a number, and the rest of its row still shows.
+  const odd = [
+    entry('d1', 'deposit', 'lots', { memo: 'Welcome gift' }),
+    entry('s1', 'velm_spend', {}, { fee: '226', counterparty_velm_name: 'Orion', confirmations: 2 }),
+    entry('d2', 'deposit', 23456789, { is_confirmed: 'yes', confirmations: '4' }),
+  ];
+  writeFileSync(
+    RESULTS_FILE,
+    JSON.stringify({
+      ...options.results,
+      'get-wallet-info': { ...base, pending_transactions: [{ ...spends[0], total_amount: '1500000' }] },
+      'get-wallet-transactions': page(odd),
+    }),
+  );
+  await program.click('.roster [data-velm-id="v-orion"]');
+  await program.waitForText('No Wallet Configured', 10000);
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.until('the pending spend', () => program.count('.wallets-pending-row').then((c) => c === 1), 15000);
+  assert.match(await text(program, '.wallets-pending-amount'), /^unknown BCH → bitcoincash:qco/);
+  assert.equal(await program.run('return document.querySelector(".wallets-pending-row button").disabled;'), true);
+  await openSection(program, 'history');
+  // The history held from before shows first; Refresh reads the odd page.
+  await click(program, '[data-section="history"] .wallet-history-tools .wallets-small-button:last-child');
+  await program.until('the odd history', async () => (await texts(program, '.wallet-history-amount')).includes('Amount unknown'), 10000);
+  // The last received first: d2, s1, d1.
+  assert.deepEqual(await texts(program, '.wallet-history-amount'), ['+0.23456789 BCH', 'Amount unknown', 'Amount unknown']);
+  assert.deepEqual(await texts(program, '.wallet-history-fee'), ['Fee: unknown']);
+  assert.deepEqual(await texts(program, '.wallet-history-badge'), ['❔ Confirmations unknown', '🔄 2 confirmations', '✓ 12 confirmed']);
+  assert.deepEqual(await texts(program, '.wallet-history-memo'), ['"Welcome gift"']);
+  assert.deepEqual(await texts(program, '.wallet-history-velm'), ['Orion']);
+  const shown = await text(program, '[data-section="history"]');
+  assert.ok(!/0\.00000000|NaN|undefined/.test(shown), shown);
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_malformed_nested.png'));
 }
 
 async function send(program) {

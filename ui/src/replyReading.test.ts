@@ -6,7 +6,7 @@ import { readSkills } from './agents/skills/skillTree';
 import { asTurn } from './conversations/group/types';
 import { readTurn } from './peers/p2pTurns';
 import { loadRefusal, mergeConfig } from './preferences/configSection';
-import { readRecord, readReply } from './shell/readers';
+import { isUnread, readRecord, readReply } from './shell/readers';
 import { withDefaults } from './voice/visualizer/themes';
 import { DEFAULT_SETTINGS } from './voice/visualizer/themes';
 import { readWalletReply } from './wallet/walletInfo';
@@ -67,7 +67,7 @@ const SCREENS: {
       const r = readReply('VelmBlocksResponse', { success: true, session_blocks: [{ block_number: 'two', block_type: 'MESSAGE' }] });
       if (!r.success) throw new Error('read as a failure');
       const b = r.value.session_blocks?.[0];
-      return { shown: { block_number: b?.block_number ?? null, block_type: b?.block_type }, reasons: JSON.stringify(r.unreadable) };
+      return { shown: { block_number: isUnread(b?.block_number) ? null : b?.block_number, block_type: b?.block_type }, reasons: JSON.stringify(r.unreadable) };
     },
     unknown: 'block_number',
     still: { block_type: 'MESSAGE' },
@@ -80,7 +80,7 @@ const SCREENS: {
     screen: 'memory context wallet',
     mistyped: () => {
       const r = readRecord('ContextWallet', { balance_sats: 'lots', p2sh_address: 'bitcoincash:pz' });
-      return { shown: { balance_sats: r.value.balance_sats, p2sh_address: r.value.p2sh_address }, reasons: JSON.stringify(r.unreadable) };
+      return { shown: { balance_sats: isUnread(r.value.balance_sats) ? null : r.value.balance_sats, p2sh_address: r.value.p2sh_address }, reasons: JSON.stringify(r.unreadable) };
     },
     unknown: 'balance_sats',
     still: { p2sh_address: 'bitcoincash:pz' },

@@ -5,7 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/running_calls.hpp"
+#include "conversations/turn_records.hpp"
+#include "dispatch/command_table.hpp"
 #include "model/typescript.hpp"
+#include "shell/app.hpp"
 #include "shell/commands/records.hpp"
 
 namespace shell {
@@ -32,6 +36,22 @@ RowList own_rows() {
   // The names of the backend calls still running that must not be cut off.
   add(sync("list_running_writes", {}).answers<std::vector<std::string>>());
   return r;
+}
+
+std::vector<dispatch::EventSpec> own_events() {
+  using dispatch::event_of;
+  return {
+      // The bridge forwards the tool events of any backend request (a stream line "tool_call", or a
+      // one-shot run's marked line), whichever row's call it is.
+      event_of<conversations::TurnToolCall>("tool-call-event"),
+      // The names of the backend calls the program's end no longer waits for.
+      event_of<std::vector<std::string>>(bridge::kStopWaitingEvent),
+      event_of<std::nullptr_t>("app-exit-requested"),
+      event_of<std::nullptr_t>(kExitBegunEvent),
+      event_of<std::nullptr_t>("window:close-requested"),
+      // The updater's steps of a download ({event, data, rid}), read by the page's bridge itself.
+      event_of<model::json>("updater-download-progress"),
+  };
 }
 
 }  // namespace shell

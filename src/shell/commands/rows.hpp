@@ -2,10 +2,17 @@
 // The shell's own commands and the bridge's: their rows, in the table's order (see
 // dispatch/rows.hpp).
 
+#include <vector>
+
 #include "dispatch/rows.hpp"
 
 namespace shell {
 
 dispatch::RowList own_rows();
+
+// The events the shell and the bridge send to the page on their own, not for one row's call: each
+// with the record of its payload (std::nullptr_t: none). The generator writes them into the page's
+// table of events beside those of the rows.
+std::vector<dispatch::EventSpec> own_events();
 
 }  // namespace shell

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "dispatch/command_table.hpp"
+#include "shell/commands/rows.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/typegen/ts_commands.hpp"
 
@@ -24,7 +27,7 @@ const CommandSpec& row(const CommandTable& table, std::string_view name) {
 }
 
 TEST(TypeScriptModule, CommittedModuleMatchesTheTable) {
-  EXPECT_EQ(check_module(VELMS_UI_COMMANDS_TS, typescript_module(command_rows())), std::nullopt);
+  EXPECT_EQ(check_module(VELMS_UI_COMMANDS_TS, typescript_module(command_rows(), own_events())), std::nullopt);
 }
 
 TEST(TypeScriptModule, AChangedRowMakesTheCheckFail) {
@@ -155,7 +158,49 @@ TEST(TypeScriptReaders, EachHandedOnReplyIsReadAsItsRecord) {
 
 TEST(TypeScriptReaders, CommittedReadersMatchTheRecords) {
   const std::string committed = std::string(VELMS_UI_COMMANDS_TS).replace(std::string(VELMS_UI_COMMANDS_TS).rfind("commands.ts"), 11, "readers.ts");
-  EXPECT_EQ(check_module(committed, typescript_readers(command_rows())), std::nullopt);
+  EXPECT_EQ(check_module(committed, typescript_readers(command_rows(), own_events())), std::nullopt);
+}
+
+TEST(TypeScriptReaders, EveryEventTheShellSendsIsInTheTableWithItsPayload) {
+  const CommandTable table = command_rows();
+  const std::string ts = typescript_readers(table, own_events());
+  const std::size_t at = ts.find("export const EVENTS = {\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string events = ts.substr(at);
+  // The events a screen listens to, streamed by the backend or emitted by the shell, each with the
+  // reader's type of its payload and its declared type.
+  for (const auto& [name, reads, type] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"tts-text-token", "record:TtsTextToken", "C.TtsTextToken"},
+           {"tts-audio-ready", "record:TtsAudioReady", "C.TtsAudioReady"},
+           {"tts-stream-end", "record:TtsStreamEnd", "C.TtsStreamEnd"},
+           {"tool-call-event", "record:TurnToolCall", "C.TurnToolCall"},
+           {"chain-state-event", "record:ChainStateEvent", "C.ChainStateEvent"},
+           {"anchor-complete", "record:AnchorComplete", "C.AnchorComplete"},
+           {"audio-playback-ended", "record:PlaybackEnded", "C.PlaybackEnded"},
+           {"ollama-pull-progress", "record:PullProgress", "C.PullProgress"},
+           {"heavy-update-progress", "record:HeavyUpdateProgress", "C.HeavyUpdateProgress"},
+           {"backend-stop-waiting", "list:string", "string[]"},
+           {"app-exit-requested", "null", "null"},
+           {"window:close-requested", "null", "null"},
+       }) {
+    EXPECT_NE(events.find(fmt::format("  '{}': {{ reads: '{}' }},\n", name, reads)), std::string::npos) << name;
+    EXPECT_NE(events.find(fmt::format("  '{}': {};\n", name, type)), std::string::npos) << name;
+  }
+  // Each payload record is one of the module's records, with its shape.
+  EXPECT_NE(ts.find("  ChainStateEvent: {\n    event_type: { type: 'string', optional: false },\n"), std::string::npos);
+  EXPECT_NE(ts.find("  TtsTextToken: {\n    token: { type: 'string', optional: false },\n  },\n"), std::string::npos);
+  EXPECT_NE(typescript_module(table, own_events()).find("export interface ChainStateEvent {\n"), std::string::npos);
+  // The streamed turn's events are its row's.
+  const CommandSpec& streaming = row(table, "send_message_streaming");
+  ASSERT_EQ(streaming.events.size(), 3u);
+  EXPECT_EQ(streaming.events[0].name, "tts-text-token");
+}
+
+TEST(TypeScriptReaders, AnEventDeclaredTwiceIsRefused) {
+  CommandTable table = command_rows();
+  std::vector<EventSpec> own = own_events();
+  own.push_back(event_of<std::nullptr_t>("tts-text-token"));
+  EXPECT_THROW((void)typescript_readers(table, own), std::runtime_error);
 }
 
 }  // namespace

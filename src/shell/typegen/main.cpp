@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch/command_table.hpp"
+#include "shell/commands/rows.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/typegen/ts_commands.hpp"
 
@@ -23,8 +24,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     const auto& table = shell::command_rows();
-    std::vector<std::pair<std::string, std::string>> outputs{{argv[first], shell::typegen::typescript_module(table)}};
-    if (files == 2) outputs.emplace_back(argv[first + 1], shell::typegen::typescript_readers(table));
+    const auto events = shell::own_events();
+    std::vector<std::pair<std::string, std::string>> outputs{{argv[first], shell::typegen::typescript_module(table, events)}};
+    if (files == 2) outputs.emplace_back(argv[first + 1], shell::typegen::typescript_readers(table, events));
     int status = 0;
     for (const auto& [path, text] : outputs) {
       if (check) {

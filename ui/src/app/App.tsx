@@ -30,6 +30,7 @@ import { chooseScreen, type Screen } from './screens';
 import { SignedInFrame } from './SignedInFrame';
 import { LoadErrorScreen, LoadingScreen, StartingScreen } from './StartScreens';
 import { keepStorageThroughFullDisk } from './storageRewrite';
+import { isUnreadablePayload } from '../shell/events';
 
 // The screens shown before sign-in: the start screens' own feature draws them, the rest of the
 // features loads when another screen is needed.
@@ -38,12 +39,6 @@ const START_SCREENS = new Set<Screen>(['starting', 'backend-missing', 'migration
 interface LegacyData {
   dataDir: string;
   users: string[];
-}
-
-interface VelmModelChanged {
-  velmId: string;
-  newModel: string;
-  newProvider?: string;
 }
 
 export function App() {
@@ -136,8 +131,8 @@ export function App() {
   }, [signedIn, userId]);
 
   // ---- model changes reported by other screens ----
-  useShellEvent<VelmModelChanged>('velm-model-changed', (payload) => {
-    if (!payload || typeof payload.velmId !== 'string') return;
+  useShellEvent('velm-model-changed', (payload) => {
+    if (isUnreadablePayload(payload) || payload.velmId === null || typeof payload.newModel !== 'string') return;
     useVelmStore.getState().update(payload.velmId, {
       ai_model: payload.newModel,
       ...(payload.newProvider ? { ai_provider: payload.newProvider } : {}),

@@ -203,6 +203,33 @@ describe('streamed turns', () => {
     advance(5000);
     expect(messages('nova')).toHaveLength(2);
   });
+  it.each([
+    ['null', null],
+    ['a text', 'Two.'],
+    ['a number', 5],
+    ['a list', ['Two.']],
+    ['an empty object', {}],
+    ['a token that is a number', { token: 5 }],
+    ['a token that is an object', { token: { text: 'Two.' } }],
+  ])('a piece and an end that do not read (%s) add nothing false to the reply', async (_, hostile) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { fake, turns } = setup(SPEAKER);
+    await send('Tell me');
+    fire(fake, 'tts-text-token', hostile);
+    fire(fake, 'tts-text-token', { token: 'One. ' });
+    fire(fake, 'tts-text-token', hostile);
+    fire(fake, 'tts-text-token', { token: 'Two.' });
+    expect(document.body.textContent).not.toMatch(/undefined|\[object Object\]|null|NaN/);
+    await answer(turns, { success: true, response: 'One. Two.', streaming: true });
+    // An end whose text does not read leaves the pieces that read as the reply.
+    fire(fake, 'tts-stream-end', hostile === null ? { full_text: 7 } : hostile);
+    act(() => setAudio({ isPlaying: false, currentSentence: null }));
+    advance(1000);
+    advance(1000);
+    expect(messages('nova')[1].content.trim()).toBe('One. Two.');
+    expect(document.body.textContent).not.toMatch(/undefined|\[object Object\]|NaN/);
+  });
+
   it('tokens whose end never comes: the result stands in for the end after the grace period', async () => {
     const { fake, turns } = setup(SPEAKER);
     await send('Hi');

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureWith, plainFailure, type Failure } from '../common/failure';
 import { errorText } from '../shell/bridge';
-import { knownValue } from '../shell/readers';
+import { unreadAsEmpty } from '../shell/readers';
 import { chessCalls, ok, refusal, type Who } from './calls';
 import {
   afterUserMove,
@@ -16,7 +16,7 @@ import {
   userColour,
   velmColourFor,
 } from './game';
-import type { ChessGame } from '../shell/generated/commands';
+import type { ChessGame, ChessGameState, MakeMoveResponse } from '../shell/generated/commands';
 import type { ColourChoice, GameMode, MoveOutcome } from './types';
 
 export const VELM_MOVE_DELAY_MS = 500;
@@ -102,7 +102,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
       (reply) => {
         if (mine !== restoreSeq.current || firstRef.current !== w.velmId) return;
         if (ok(reply) && reply.has_active_game === true && reply.game) {
-          replaceGame(reply.game);
+          replaceGame(unreadAsEmpty<ChessGame>(reply.game));
           setView('playing');
         } else {
           const refused = refusal(reply, 'Failed to check active game');
@@ -153,7 +153,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
       try {
         const reply = await chessCalls.move(w, uci);
         if (ok(reply) && reply.fen) {
-          updateFor(gen)((current) => afterUserMove(current, { ...reply, move_number: knownValue(reply.move_number), fen: reply.fen as string }));
+          updateFor(gen)((current) => afterUserMove(current, { ...unreadAsEmpty<MakeMoveResponse>(reply), fen: reply.fen as string }));
           if (reply.game_over === true) endGame(w, reply.result || 'unknown', reply.termination || 'unknown');
           else if (mode === 'human-vs-velm' && gen === generation.current) setVelmMoveDue(true);
         } else {
@@ -180,7 +180,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     setBusy(true);
     try {
       const reply = await chessCalls.velmMove({ ...w, velmId });
-      const state = reply.game_state;
+      const state = unreadAsEmpty<ChessGameState>(reply.game_state ?? null);
       if (ok(reply) && state) {
         const over = isOver(state);
         updateFor(gen)((current) => afterVelmMove(current, state));

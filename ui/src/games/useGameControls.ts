@@ -5,6 +5,8 @@ import { errorText } from '../shell/bridge';
 import { chessCalls, ok, refusal } from './calls';
 import { userColour } from './game';
 import type { ArenaState } from './useChessArena';
+import { unreadAsEmpty } from '../shell/readers';
+import type { ChessChatMessage, ChessDrawOffer } from '../shell/generated/commands';
 
 export const FINISHED_GAME_SHOWN_MS = 2000;
 
@@ -61,7 +63,8 @@ export function useGameControls(arena: ArenaState) {
         'Failed to send chat:',
         (w) => chessCalls.chat(w, message),
         (reply, gen) => {
-          const messages = reply.game_state?.chat_messages;
+          const read = reply.game_state?.chat_messages;
+          const messages = read ? unreadAsEmpty<ChessChatMessage>(read) : null;
           if (ok(reply) && messages) updateFor(gen)((g) => ({ ...g, chat_messages: messages }));
         },
       );
@@ -79,7 +82,7 @@ export function useGameControls(arena: ArenaState) {
           if (!ok(reply)) return;
           updateFor(gen)((g) => ({
             ...g,
-            pending_draw_offer: reply.pending_draw_offer ?? { offered_by: userColour(g), timestamp: Date.now() / 1000 },
+            pending_draw_offer: unreadAsEmpty<ChessDrawOffer>(reply.pending_draw_offer ?? null) ?? { offered_by: userColour(g), timestamp: Date.now() / 1000 },
           }));
         },
       ),

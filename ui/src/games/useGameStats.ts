@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { chessCalls, ok, refusal } from './calls';
 import type { ChessStats } from '../shell/generated/commands';
+import { unreadAsEmpty } from '../shell/readers';
 
 interface Records {
   first: ChessStats | null;
@@ -28,7 +29,7 @@ export function useGameStats(
     const load = async (velmId: string): Promise<ChessStats | null> => {
       try {
         const reply = await chessCalls.stats({ userId, password, velmId });
-        if (ok(reply) && reply.stats) return reply.stats;
+        if (ok(reply) && reply.stats) return unreadAsEmpty<ChessStats>(reply.stats);
         const error = refusal(reply, 'Failed to load game stats');
         if (error && mine === seq.current) refused.current(error);
         return null;

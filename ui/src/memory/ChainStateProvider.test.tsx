@@ -210,9 +210,29 @@ describe('chain-state events', () => {
     expect(previews(fake)).toHaveLength(2);
 
     act(() => fake.fire('chain-state-event', { event_type: 'ping' }));
-    expect(api().lastEvent).toEqual({ event_type: 'ping' });
+    expect(api().lastEvent).toEqual({ event_type: 'ping', velm_id: null });
     expect(api().cacheVersion).toBe(v + 3);
-    expect(console.log).toHaveBeenCalledWith('[ChainState] Received event:', 'ping', 'for velm:', undefined);
+    expect(console.log).toHaveBeenCalledWith('[ChainState] Received event:', 'ping', 'for velm:', null);
+  });
+
+  it.each([
+    ['null', null],
+    ['a text', 'block_added'],
+    ['a number', 5],
+    ['a list', [{ event_type: 'block_added', velm_id: 'nova' }]],
+    ['a velm id that is a number', { event_type: 'block_added', velm_id: 5 }],
+    ['a velm id that is an object', { event_type: 'block_added', velm_id: { id: 'nova' } }],
+  ])('an event that names no velm (%s) drops and fetches nothing', async (_, payload) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { fake, answer } = setup();
+    act(() => void api().loadChainState('nova'));
+    await answer(preview('h1', 'a'));
+    await flush();
+    const v = api().cacheVersion;
+    act(() => fake.fire('chain-state-event', payload));
+    expect(api().getChainState('nova')).toMatchObject({ active_context: { genesis_identity: { name: 'a' } } });
+    expect(api().cacheVersion).toBe(v);
+    expect(previews(fake)).toHaveLength(1);
   });
 
   it('a failed refetch after an event leaves the velm without an entry', async () => {

@@ -8,8 +8,10 @@ import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import type { ContextPreviewResponse } from '../shell/generated/commands';
 import { useAuthStore } from '../shell/AuthStore';
-import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateEvent } from '../shell/chainState';
+import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateNews } from '../shell/chainState';
+import { isUnreadablePayload } from '../shell/events';
 import { useShellEvent } from '../shell/useShellEvent';
+import { unreadAsEmpty } from '../shell/readers';
 
 export const FRESH_MS = 55000;
 export const REFRESH_MS = 60000;
@@ -37,7 +39,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
 
   const [cacheVersion, setCacheVersion] = useState(0);
   const [loadingVelms, setLoadingVelms] = useState<ReadonlySet<string>>(new Set());
-  const [lastEvent, setLastEvent] = useState<ChainStateEvent | null>(null);
+  const [lastEvent, setLastEvent] = useState<ChainStateNews | null>(null);
 
   // Outside the view state: changing them redraws nothing by itself.
   const cacheState = useRef({
@@ -85,7 +87,7 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       const pass = cacheState.password;
       if (!user || !pass) return null;
       try {
-        const reply: ContextPreviewResponse | null = await command('get_context_preview', { userId: user, velmId, password: pass });
+        const reply = unreadAsEmpty<ContextPreviewResponse>(await command('get_context_preview', { userId: user, velmId, password: pass }));
         if (reply?.success === true) {
           return {
             data: { active_context: reply.active_context, short_term_memory: reply.short_term_memory },
@@ -233,10 +235,15 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
   }, [userId, password, cacheState, fetchChainState, store]);
 
   // Chain-state events: the velm's entry goes, and a tracked velm is fetched anew.
-  useShellEvent<ChainStateEvent>(
+  useShellEvent(
     'chain-state-event',
     (payload) => {
-      const event = payload ?? {};
+      // An event that does not read names no velm: nothing is dropped or fetched for it.
+      if (isUnreadablePayload(payload)) {
+        console.warn('[ChainState] An event could not be read:', payload.reason);
+        return;
+      }
+      const event = payload;
       console.log('[ChainState] Received event:', event.event_type, 'for velm:', event.velm_id);
       setLastEvent(event);
       const velmId = event.velm_id;

@@ -2,7 +2,7 @@
 // after another so that the shell's anchoring interval lets each of them through.
 import { errorText } from '../shell/bridge';
 import { callCommand, type CommandArgs, type CommandName, type CommandResult } from '../shell/commands';
-import type { SessionCheckResponse, Velm } from '../shell/generated/commands';
+import type { Velm } from '../shell/generated/commands';
 
 export const EXIT_CALL_LIMIT_MS = 15000;
 /** The shell lets one anchoring through per 2000 ms; the margin covers the way to the shell. */
@@ -70,8 +70,9 @@ export async function anchorAtExit({ userId, password, velms, sessionChecks = {}
     if (known === false) continue;
     if (known === undefined) {
       try {
-        const reply: SessionCheckResponse | null = await invokeWithTimeout('check_sessions', { userId, velmId: velm.velm_id });
-        if (!reply?.has_session) continue;
+        const reply = await invokeWithTimeout('check_sessions', { userId, velmId: velm.velm_id });
+        // A session that did not read as open or not is anchored, as an unknown one is below.
+        if (!reply || reply.has_session === false || reply.has_session === null || reply.has_session === undefined) continue;
       } catch (error) {
         // Unknown whether a session is open: anchoring an empty one loses nothing.
         console.error('Failed to check sessions for velm:', velm.velm_id, error);

@@ -222,7 +222,7 @@ export function GpuSection() {
               <p className="settings-success">
                 GPU acceleration is active. Kokoro TTS and Qwen3 voice generation will use your {status.gpu_name} for faster processing.
               </p>
-              {status.is_frozen && (
+              {status.is_frozen === true && (
                 <button type="button" className="glass-button glass-button-secondary glass-button-sm" disabled={reverting} onClick={revert}>
                   {reverting ? 'Reverting...' : 'Revert to CPU Only'}
                 </button>

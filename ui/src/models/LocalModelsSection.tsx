@@ -3,13 +3,16 @@
 import { createContext, Fragment, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { isUnreadablePayload } from '../shell/events';
+import { knownValue } from '../shell/readers';
 import { useShellEvent } from '../shell/useShellEvent';
 import { formatBytes } from './format';
 import { SpeechModelsPart, useSpeechModels, type SpeechModels } from './SpeechModels';
 
 export const PULL_PROGRESS_EVENT = 'ollama-pull-progress';
 
-interface PullProgress {
+/** A pull's progress as the section shows it. */
+interface PullShown {
   status: string;
   completed?: number | null;
   total?: number | null;
@@ -26,7 +29,7 @@ interface PullFailure {
 interface LocalModelsState {
   installed: string[];
   pulling: string | null;
-  progress: PullProgress | null;
+  progress: PullShown | null;
   /** The new-model field's text: kept while its pull runs and after it failed. */
   draft: string;
   setDraft(text: string): void;
@@ -50,7 +53,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   }, []);
   const dismissFailure = useCallback(() => setFailure(null), []);
   const [pulling, setPulling] = useState<string | null>(null);
-  const [progress, setProgress] = useState<PullProgress | null>(null);
+  const [progress, setProgress] = useState<PullShown | null>(null);
   const speech = useSpeechModels();
   // Whether a pull runs, current between renders (one pull at a time).
   const busy = useRef(false);
@@ -73,14 +76,15 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
     );
   }, []);
 
-  useShellEvent<PullProgress>(PULL_PROGRESS_EVENT, (payload) => {
-    if (!payload || typeof payload.status !== 'string') return;
+  // A line that does not read says nothing of the pull; a count that did not read is not shown.
+  useShellEvent(PULL_PROGRESS_EVENT, (payload) => {
+    if (isUnreadablePayload(payload) || typeof payload.status !== 'string') return;
     if (payload.status === 'done') {
       setProgress(null);
       setPulling(null);
       refresh();
     } else {
-      setProgress({ status: payload.status, completed: payload.completed, total: payload.total });
+      setProgress({ status: payload.status, completed: knownValue(payload.completed ?? null), total: knownValue(payload.total ?? null) });
     }
   });
 

@@ -3,16 +3,12 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { isUnreadablePayload } from '../shell/events';
 import { useShellEvent } from '../shell/useShellEvent';
 import type { ModelModeBadgeProps } from '../shell/slotProps';
 import './models.css';
 
 export type { ModelModeBadgeProps };
-
-interface ModeChanged {
-  velmId?: string;
-  modelMode?: string;
-}
 
 const PILLS: Record<string, { glyph: string; label: string }> = {
   revolver: { glyph: '🎰', label: 'Revolver' },
@@ -43,8 +39,8 @@ export function useModelMode(velmId: string | null, userId: string, password: st
       live = false;
     };
   }, [velmId, userId, password]);
-  useShellEvent<ModeChanged>(velmId ? 'model-mode-changed' : null, (payload) => {
-    if (payload?.velmId === velmId && typeof payload.modelMode === 'string') setMode(payload.modelMode);
+  useShellEvent(velmId ? 'model-mode-changed' : null, (payload) => {
+    if (!isUnreadablePayload(payload) && payload.velmId === velmId && typeof payload.modelMode === 'string') setMode(payload.modelMode);
   });
   return mode;
 }

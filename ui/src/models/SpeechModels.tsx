@@ -7,6 +7,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import type { LocalTtsModelsStatus, LocalTtsModelsUpdate } from '../shell/generated/commands';
+import { unreadAsEmpty } from '../shell/readers';
 
 export interface SpeechModels {
   status: LocalTtsModelsStatus | null;
@@ -47,7 +48,7 @@ export function useSpeechModels(): SpeechModels {
     if (!userId) return;
     try {
       const reply = await command('check_local_tts_models', { userId });
-      setStatus(reply ?? {});
+      setStatus(reply ? unreadAsEmpty<LocalTtsModelsStatus>(reply) : {});
     } catch (error) {
       console.error('Failed to check TTS models:', error);
     }

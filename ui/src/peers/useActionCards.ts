@@ -7,6 +7,7 @@ import { command } from '../shell/commands';
 import type { Velm, VelmBlocksResponse } from '../shell/generated/commands';
 import { usePoll } from '../shell/poll';
 import { actionsOfBlocks, mergeActions, type ActionRecord } from './p2pContent';
+import { unreadAsEmpty } from '../shell/readers';
 
 export const ACTION_POLL_MS = 500;
 
@@ -44,7 +45,7 @@ export function useActionCards({ userId, password, selectedVelms, conversationId
       try {
         for (const v of selectedVelms) {
           const reply = await command('get_velm_blocks', { userId, velmId: v.velm_id, password });
-          found.push(...actionsOfBlocks(v.velm_id, blocksOf(reply)));
+          found.push(...actionsOfBlocks(v.velm_id, blocksOf(unreadAsEmpty<VelmBlocksResponse>(reply))));
         }
       } catch (error) {
         console.error('Failed to load action blocks:', errorText(error));
@@ -73,7 +74,7 @@ export function useActionCards({ userId, password, selectedVelms, conversationId
       for (const v of selectedVelms) {
         try {
           const reply = await command('get_velm_blocks', { userId, velmId: v.velm_id, password, limit: 50 });
-          found.push(...actionsOfBlocks(v.velm_id, blocksOf(reply)));
+          found.push(...actionsOfBlocks(v.velm_id, blocksOf(unreadAsEmpty<VelmBlocksResponse>(reply))));
         } catch (error) {
           console.error(`Failed to load blocks for ${v.name}:`, errorText(error));
         }

@@ -1,8 +1,15 @@
 import { create } from 'zustand';
-import type { WalletTransaction } from './generated/commands';
+import type { WalletTransaction as Entry } from './generated/commands';
+import type { Read } from './readers';
 import { registerStore } from './storeRegistry';
 
-/** One entry of a velm wallet's history, as get_wallet_transactions lists it. */
+/**
+ * One entry of a velm wallet's history, as get_wallet_transactions lists it and its reader read it:
+ * an amount, fee, depth or confirmation that did not read is an `Unread`.
+ */
+export type HistoryEntry = Read<Entry>;
+
+/** An entry as get_wallet_transactions declares it (what a reply holds before it is read). */
 export type { WalletTransaction } from './generated/commands';
 
 /** What the interface caches of one velm's wallet. */
@@ -10,7 +17,7 @@ export interface CachedWallet {
   /** In satoshis; null while not loaded. */
   balance: number | null;
   /** The history entries read so far, in the order received. */
-  transactions: WalletTransaction[];
+  transactions: HistoryEntry[];
   totalTxCount: number;
   hasMoreTx: boolean;
   /** When the balance or the history was last set (ms since 1970); 0 = never. */
@@ -24,7 +31,7 @@ export interface WalletCacheState {
   wallets: Record<string, CachedWallet>;
   getWalletData(velmId: string): CachedWallet | null;
   setBalance(velmId: string, balance: number | null): void;
-  setTransactions(velmId: string, entries: WalletTransaction[], total: number, hasMore: boolean, append?: boolean): void;
+  setTransactions(velmId: string, entries: HistoryEntry[], total: number, hasMore: boolean, append?: boolean): void;
   setError(velmId: string, error: string | null): void;
   invalidateCache(velmId: string): void;
   invalidateAllCaches(): void;

@@ -23,6 +23,16 @@ export async function refusedReads(userId: string, velmId: string, password: str
   void raw;
   void info;
 
+  // One level down and more the same: a history entry's amount, a pending spend's amount.
+  const history = await command('get_wallet_transactions', { userId, velmId, password, limit: 20, offset: 0 });
+  // @ts-expect-error a nested amount that did not read is no number
+  out.push(history.transactions?.[0]?.amount ?? 0);
+  // @ts-expect-error nor is a pending spend's amount
+  out.push(wallet.pending_transactions?.[0]?.total_amount ?? 0);
+  // @ts-expect-error a true-or-false that did not read is no boolean, so it is never taken for false
+  const confirmed: boolean | null | undefined = history.transactions?.[0]?.is_confirmed;
+  void confirmed;
+
   // What compiles: the member once the reader's verdict is looked at.
   const sats: Answer<'sweep_velm_wallet'>['swept_sats'] = swept.swept_sats;
   if (typeof sats === 'number' && !isUnread(sats)) out.push(sats);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { isUnreadablePayload } from './events';
 import {
   BRIDGE_MISSING,
   checkUpdate,
@@ -43,11 +44,15 @@ describe('bridge', () => {
     const fake = installFakeBridge();
     const seen: unknown[] = [];
     const stop = await listen('anchor-complete', (e) => seen.push(e.payload));
+    fake.fire('anchor-complete', { velm_id: 'nova' });
+    // A payload that is no record of its event's kind arrives as unreadable, with its reason.
     fake.fire('anchor-complete', 1);
     stop();
     stop();
-    fake.fire('anchor-complete', 2);
-    expect(seen).toEqual([1]);
+    fake.fire('anchor-complete', { velm_id: 'vega' });
+    expect(seen).toHaveLength(2);
+    expect(seen[0]).toEqual({ velm_id: 'nova' });
+    expect(isUnreadablePayload(seen[1]) && seen[1].reason).toBe('the reply: 1 (expected an object (AnchorComplete))');
     expect(fake.listenerCount('anchor-complete')).toBe(0);
   });
 

@@ -6,6 +6,7 @@
 // window's access table. Failures arrive as plain error texts.
 
 import { fromBase64 } from './base64';
+import { readEvent, type EventPayload } from './events';
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -69,11 +70,14 @@ function checkEventName(event: string): void {
   if (!EVENT_NAME.test(event)) throw `Invalid event name: ${event}`;
 }
 
-/** Subscribes to an event; resolves with the function that ends the subscription. */
-export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+/**
+ * Subscribes to an event; resolves with the function that ends the subscription. The handler gets
+ * each payload as its event's declaration reads it (shell/events.ts), never as it came.
+ */
+export async function listen<E extends string>(event: E, handler: EventHandler<EventPayload<E>>): Promise<UnlistenFn> {
   checkEventName(event);
   const bridge = shell();
-  const id = await bridge.listen(event, handler as EventHandler);
+  const id = await bridge.listen(event, (e) => handler({ ...e, payload: readEvent(event, e.payload) as EventPayload<E> }));
   let active = true;
   return () => {
     if (!active) return;
@@ -227,8 +231,10 @@ export const UPDATE_PROGRESS_EVENT = 'updater-download-progress';
  */
 export async function downloadAndInstallUpdate(update: UpdateInfo, onEvent?: (event: UpdateDownloadEvent) => void): Promise<void> {
   const stop = onEvent
-    ? await listen<UpdateDownloadEvent & { rid?: number }>(UPDATE_PROGRESS_EVENT, (e) => {
-        if (e.payload.rid === update.rid) onEvent(e.payload);
+    ? await listen(UPDATE_PROGRESS_EVENT, (e) => {
+        // The updater's own event, read here: a step of this download, or nothing.
+        const step = e.payload as (UpdateDownloadEvent & { rid?: unknown }) | null;
+        if (typeof step === 'object' && step !== null && step.rid === update.rid && typeof step.event === 'string') onEvent(step);
       })
     : null;
   try {

@@ -1,6 +1,8 @@
 // What screens may ask of the cache of each velm's chain state. The memory screens provide it
 // (their ChainStateProvider wraps the signed-in frame); other screens reach it only through this.
 import { createContext, useContext } from 'react';
+import type { ChainStateEvent } from './generated/commands';
+import type { Known } from './readers';
 
 /** One velm's context preview as the cache keeps it: both objects as the backend gave them. */
 export interface ChainStateData {
@@ -8,12 +10,8 @@ export interface ChainStateData {
   short_term_memory: unknown;
 }
 
-/** The payload of "chain-state-event". */
-export interface ChainStateEvent {
-  event_type?: string;
-  velm_id?: string;
-  payload?: unknown;
-}
+/** The payload of "chain-state-event", as its record declares it and as it was read. */
+export type ChainStateNews = Known<ChainStateEvent>;
 
 export interface ChainStateApi {
   /** The cached data, or null; never asks the backend. */
@@ -29,7 +27,7 @@ export interface ChainStateApi {
   stopWatching(velmId: string): Promise<void>;
   /** Changes whenever screens showing cached data should redraw. */
   cacheVersion: number;
-  lastEvent: ChainStateEvent | null;
+  lastEvent: ChainStateNews | null;
 }
 
 const noop: ChainStateApi = {

@@ -6,7 +6,7 @@
 import { invoke } from './bridge';
 import type { CommandArgsMap, CommandName, CommandResultMap } from './generated/commands';
 import { HANDED_ON, type RecordTypes } from './generated/readers';
-import { markRead, readRecord, readTyped, shapeOf, Unread, unreadableText, type Unreadable } from './readers';
+import { markRead, readRecord, readTyped, shapeOf, unreadableText, type ReadMember, type Unreadable } from './readers';
 
 export type { CommandName } from './generated/commands';
 export type CommandArgs<K extends CommandName> = CommandArgsMap[K];
@@ -15,14 +15,17 @@ type HandedOn = typeof HANDED_ON;
 export type HandedOnName = keyof HandedOn;
 
 /**
- * A record as its reader gives it: a number that did not read is an `Unread` (its reason inside),
- * so that it can never be taken for a number; any other member that did not read, or a required
- * one that is absent, is null (`unreadableOf` names what did not read); an optional member that is
- * absent stays absent. A `success` member is true or false (or absent where it is optional): an
- * answer whose `success` does not read is no outcome (`UnsureAnswer`).
+ * A record as its reader gives it, by the one rule of every reader at every depth (`ReadMember`,
+ * made at run time by `inPlaceOf` in shell/readers.ts): a number or a true-or-false that did not
+ * read is an `Unread` (its reason inside), wherever it stands (a member of the answer, or of a
+ * record, list or map inside it), so that it can be taken neither for a number nor for false; any
+ * other member that did not read, or a required one that is absent, is null (`unreadableOf` names
+ * what did not read); an optional member that is absent stays absent. A `success` member of the
+ * answer is true or false (or absent where it is optional): an answer whose `success` does not
+ * read is no outcome (`UnsureAnswer`).
  */
 export type ReadAnswer<T> = {
-  [M in keyof T]: M extends 'success' ? T[M] : NonNullable<T[M]> extends number ? T[M] | Unread : T[M] | null;
+  [M in keyof T]: M extends 'success' ? T[M] : ReadMember<T[M]>;
 };
 
 type Opened<S, T> = S extends `optional:record:${infer N}`
@@ -98,10 +101,6 @@ export function openAnswer(name: string, raw: unknown): unknown {
   const out: Record<string, unknown> = { ...(value as Record<string, unknown>) };
   for (const [key, member] of Object.entries(shape)) {
     if (member.optional && raw[key] === undefined) delete out[key];
-  }
-  for (const problem of unreadable) {
-    const member = shape[problem.key];
-    if (member && (member.type === 'number' || member.type === 'integer' || member.type === 'count')) out[problem.key] = new Unread(problem);
   }
   // A failure said in place of a record that declares no error of its own is kept beside it.
   const said = !('error' in shape) && typeof raw.error === 'string' && raw.error.trim() !== '' ? raw.error : null;

@@ -87,7 +87,7 @@ describe('useShellEvent', () => {
     const fake = installFakeBridge();
     function Listener() {
       const [count, setCount] = useState(0);
-      useShellEvent<number>('tick', (payload) => setCount(count + payload));
+      useShellEvent('tick', (payload) => setCount(count + (payload as number)));
       return <p>count {count}</p>;
     }
     const { unmount } = render(<Listener />);

@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { readRecord, readReply, unreadableText } from './readers';
+import { isUnread, readRecord, readReply, Unread, unreadableText } from './readers';
+
+/** What stands for a member that did not read, as a value to compare. */
+const UNREAD = expect.any(Unread);
 
 describe('a record read member by member', () => {
   it.each([
-    // member, value, what it reads as (null: unknown), whether it is named as unreadable
-    ['a count that is a text', { balance_sats: 'lots' }, 'balance_sats', null, true],
-    ['a negative count', { balance_sats: -5 }, 'balance_sats', null, true],
-    ['a fractional count', { balance_sats: 1.5 }, 'balance_sats', null, true],
-    ['a count above the safe integers', { balance_sats: 2 ** 60 }, 'balance_sats', null, true],
+    // member, value, what it reads as (UNREAD: did not read), whether it is named as unreadable
+    ['a count that is a text', { balance_sats: 'lots' }, 'balance_sats', UNREAD, true],
+    ['a negative count', { balance_sats: -5 }, 'balance_sats', UNREAD, true],
+    ['a fractional count', { balance_sats: 1.5 }, 'balance_sats', UNREAD, true],
+    ['a count above the safe integers', { balance_sats: 2 ** 60 }, 'balance_sats', UNREAD, true],
     ['a good count', { balance_sats: 1500 }, 'balance_sats', 1500, false],
     ['an absent optional member', {}, 'balance_sats', null, false],
     ['a null optional member', { balance_sats: null }, 'balance_sats', null, false],
@@ -21,14 +24,15 @@ describe('a record read member by member', () => {
 
   it('leaves out a list element that does not read and names its place', () => {
     const { value, unreadable } = readRecord('ContextWallet', { recent_transactions: [{ type: 'sent', amount_sats: 5 }, 'junk', { amount_sats: 'x' }] });
-    expect(value.recent_transactions).toEqual([{ type: 'sent', amount_sats: 5 }, { amount_sats: null }]);
+    expect(value.recent_transactions).toEqual([{ type: 'sent', amount_sats: 5 }, { amount_sats: UNREAD }]);
     expect(unreadable.map((u) => u.key)).toEqual(['recent_transactions[1]', 'recent_transactions[2].amount_sats']);
     expect(unreadableText(unreadable[1])).toBe('recent_transactions[2].amount_sats: "x" (expected a whole number)');
   });
 
-  it('reads a value that is not an object as a record of nulls, named once', () => {
+  it('reads a value that is not an object as a record of which nothing read, named once', () => {
     const { value, unreadable } = readRecord('ContextMood', [1, 'x']);
-    expect(Object.values(value).every((v) => v === null)).toBe(true);
+    expect(value.current_mood).toBeNull();
+    expect(isUnread(value.energy_level) && isUnread(value.stress_level)).toBe(true);
     expect(unreadable).toHaveLength(1);
   });
 });
@@ -50,7 +54,7 @@ describe('a reply', () => {
     const reply = readReply('WalletInfoResponse', { success: true, balance_sats: 1500.5, pending_transactions: 'x' });
     expect(reply.success).toBe(true);
     if (!reply.success) return;
-    expect(reply.value.balance_sats).toBeNull();
+    expect(isUnread(reply.value.balance_sats)).toBe(true);
     expect(reply.unreadable.map((u) => u.key)).toEqual(['balance_sats', 'pending_transactions']);
   });
 });

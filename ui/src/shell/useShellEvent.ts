@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { errorText, listen, type ShellEvent, type UnlistenFn } from './bridge';
+import type { EventPayload } from './events';
 
 /**
  * Subscribes until the returned function is called, also when that happens before `listen` answers.
@@ -27,11 +28,12 @@ function subscribe(register: () => Promise<UnlistenFn>, listening?: () => void):
  * Listens to a shell event for as long as the component lives (null: not now). The handler may
  * change on every render: the latest one is called, without subscribing again. `onListening` (the
  * latest one too) runs each time the subscription is in place, e.g. to ask the sender for what was
- * sent before.
+ * sent before. The payload is read through its event's declaration first (shell/events.ts): a
+ * payload that does not read reaches the handler as an `UnreadablePayload`.
  */
-export function useShellEvent<T = unknown>(
-  event: string | null,
-  handler: (payload: T, event: ShellEvent<T>) => void,
+export function useShellEvent<E extends string>(
+  event: E | null,
+  handler: (payload: EventPayload<E>, event: ShellEvent<EventPayload<E>>) => void,
   onListening?: () => void,
 ): void {
   const latest = useRef({ handler, onListening });
@@ -39,7 +41,7 @@ export function useShellEvent<T = unknown>(
   useEffect(() => {
     if (!event) return;
     return subscribe(
-      () => listen<T>(event, (e) => latest.current.handler(e.payload, e)),
+      () => listen(event, (e) => latest.current.handler(e.payload, e)),
       () => latest.current.onListening?.(),
     );
   }, [event]);

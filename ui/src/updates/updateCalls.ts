@@ -5,6 +5,7 @@
 import { appVersion, checkUpdate, downloadAndInstallUpdate, listen, relaunch } from '../shell/bridge';
 import { command } from '../shell/commands';
 import type { HeavyUpdateInfo } from '../shell/generated/commands';
+import { isUnreadablePayload } from '../shell/events';
 
 export interface UpdateStatus {
   available: boolean;
@@ -139,9 +140,12 @@ export async function runHeavyUpdate(
   try {
     const info = await checkHeavy();
     if (!info.available || !info.url || !info.sha256) return false;
-    stop = await listen<DownloadProgress>(HEAVY_PROGRESS_EVENT, (e) =>
-      onProgress({ downloaded: e.payload.downloaded, total: e.payload.total }),
-    );
+    // A step that does not read moves no bar: the next one that reads does.
+    stop = await listen(HEAVY_PROGRESS_EVENT, (e) => {
+      const step = e.payload;
+      if (isUnreadablePayload(step) || typeof step.downloaded !== 'number' || typeof step.total !== 'number') return;
+      onProgress({ downloaded: step.downloaded, total: step.total });
+    });
     onStatus('downloading');
     const path = await command('download_heavy_update', { url: info.url });
     onStatus('verifying');

@@ -17,6 +17,7 @@ import {
   type HeavyStatus,
   type UpdateStatus,
 } from './updateCalls';
+import { isUnreadablePayload } from '../shell/events';
 
 export interface SoftwareUpdate {
   updateAvailable: boolean;
@@ -62,9 +63,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const [updateSize, setUpdateSize] = useState<string | null>(null);
   const [updateProblem, setUpdateProblem] = useState('');
   const [waitingFor, setWaitingFor] = useState<string[]>([]);
-  useShellEvent<unknown>(STOP_WAITING_EVENT, (names) =>
-    setWaitingFor(Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : []),
-  );
+  useShellEvent(STOP_WAITING_EVENT, (names) => setWaitingFor(isUnreadablePayload(names) ? [] : names));
   const started = useRef(false);
   const checkSeq = useRef(0);
   const live = useRef(true);

@@ -7,25 +7,16 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../common/plainError';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { NativePlaybackResponse } from '../shell/generated/commands';
+import { isUnreadablePayload } from '../shell/events';
+import type { NativePlaybackResponse, PlaybackEnded, TtsAudioReady } from '../shell/generated/commands';
+import type { Known } from '../shell/readers';
 import { AudioContext, type AudioApi } from '../shell/audio';
 import { useShellEvent } from '../shell/useShellEvent';
 import { chunkPaths } from './chunkFiles';
 import { NativeAudioElement } from './NativeAudioElement';
 
-interface PlaybackEnded {
-  success?: boolean;
-  error?: unknown;
-  playback_id?: number;
-}
-
-interface TtsAudioReady {
-  audio_path?: string | null;
-  chunk_index: number;
-  is_final?: boolean;
-  error?: unknown;
-  sentence_text?: string | null;
-}
+/** The end of a native playback, as its event read. */
+type PlaybackEnd = Known<PlaybackEnded>;
 
 export function AudioProvider({ children }: { children?: ReactNode }) {
   const [player, setPlayer] = useState<NativeAudioElement | null>(null);
@@ -52,7 +43,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     // before their play's reply.
     currentPlayback: null as number | null,
     pendingPlays: 0,
-    earlyEnds: new Map<number, PlaybackEnded>(),
+    earlyEnds: new Map<number, PlaybackEnd>(),
   }).current;
 
   // The procedures, rebuilt on every render but reading only `speech` and stable setters.
@@ -104,13 +95,13 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   };
 
   // play_audio_native; resolves with the reply and the end, when it came before the reply.
-  const playNative = async (path: string): Promise<{ reply: NativePlaybackResponse; early: PlaybackEnded | null }> => {
+  const playNative = async (path: string): Promise<{ reply: NativePlaybackResponse; early: PlaybackEnd | null }> => {
     speech.pendingPlays++;
     try {
       const reply = await command('play_audio_native', { filePath: path });
       // The file being played: the visualizer's analyser plays it silently to see its spectrum.
       if (speech.player) speech.player.src = path;
-      let early: PlaybackEnded | null = null;
+      let early: PlaybackEnd | null = null;
       if (typeof reply.playback_id === 'number') {
         speech.currentPlayback = reply.playback_id;
         early = speech.earlyEnds.get(reply.playback_id) ?? null;
@@ -175,7 +166,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     }
   };
 
-  const onEnded = (payload: PlaybackEnded) => {
+  const onEnded = (payload: PlaybackEnd) => {
     clearSafetyTimeout();
     if (payload.success === false && payload.error) console.error('[AudioContext] Playback failed:', payload.error);
     if (speech.streamActive || speech.streamPaths.size > 0) {
@@ -209,17 +200,23 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   };
 
   // Whether an end event belongs to the playback this provider waits for.
-  const onEndEvent = (payload: PlaybackEnded) => {
-    const id = payload?.playback_id;
+  const onEndEvent = (payload: PlaybackEnd) => {
+    const id = payload.playback_id;
     if (typeof id !== 'number' || id === speech.currentPlayback) {
-      onEnded(payload ?? {});
+      onEnded(payload);
       return;
     }
     // A play not answered yet may be this one's: keep the end until its reply.
     if (speech.pendingPlays > 0 && (speech.currentPlayback === null || id > speech.currentPlayback)) speech.earlyEnds.set(id, payload);
   };
 
-  const onAudioReady = (p: TtsAudioReady) => {
+  // A sentence whose place did not read cannot be put in order: it is left out, and the safety
+  // timer and the stream's end carry the reply on.
+  const onAudioReady = (p: Known<TtsAudioReady>) => {
+    if (typeof p.chunk_index !== 'number') {
+      console.warn('[AudioContext] A sentence of the reply could not be placed:', String(p.chunk_index));
+      return;
+    }
     speech.streamPaths.set(p.chunk_index, p.error ? null : (p.audio_path ?? null));
     if (p.sentence_text) speech.streamSentences.set(p.chunk_index, p.sentence_text);
     if (p.is_final === true) speech.streamFinished = true;
@@ -249,8 +246,9 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   // Subscribed after the player exists, and ended after the player's clean-up.
-  useShellEvent<PlaybackEnded>('audio-playback-ended', onEndEvent);
-  useShellEvent<TtsAudioReady>('tts-audio-ready', onAudioReady);
+  // An end or a sentence that does not read at all is told in the console; the safety timer recovers.
+  useShellEvent('audio-playback-ended', (p) => (isUnreadablePayload(p) ? console.warn('[AudioContext] A playback end could not be read:', p.reason) : onEndEvent(p)));
+  useShellEvent('tts-audio-ready', (p) => (isUnreadablePayload(p) ? console.warn('[AudioContext] A sentence could not be read:', p.reason) : onAudioReady(p)));
   useShellEvent('tts-stream-end', onStreamEnd);
 
   const playTTS = async (userId: string, velmId: string, text: string, password: string): Promise<void> => {

@@ -6,7 +6,11 @@
 // cannot be read at all (no spend id) is left out of the list and counted.
 import type { Failure } from '../common/failure';
 import type { PendingSpend } from '../shell/generated/commands';
+import type { Read } from '../shell/readers';
 import { readRecord, unreadableText } from '../shell/readers';
+
+/** A pending spend as read: an amount that did not read is an `Unread`. */
+export type WaitingSpend = Read<PendingSpend>;
 
 export interface WalletInfo {
   /** Null when the reply's balance could not be read; 0 when the reply gives none. */
@@ -17,7 +21,7 @@ export interface WalletInfo {
   /** Null when the reply's key could not be read. */
   owner_pubkey: string | null;
   velm_pubkey: string | null;
-  pending_transactions: PendingSpend[];
+  pending_transactions: WaitingSpend[];
   /** What could not be read, in plain words, and the values behind it; null when all was read. */
   unreadable: Failure | null;
 }
@@ -63,7 +67,7 @@ function walletInfoFrom(reply: unknown, recordAddress: string | null | undefined
   const list = names.length <= 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
   const given = (key: 'wallet_address' | 'owner_pubkey' | 'velm_pubkey') => (unread.has(key) ? null : (value[key] ?? ''));
   return {
-    balance_sats: unread.has('balance_sats') ? null : (value.balance_sats ?? 0),
+    balance_sats: typeof value.balance_sats === 'number' ? value.balance_sats : unread.has('balance_sats') ? null : 0,
     balance_given: unread.has('balance_sats') || (value.balance_sats !== null && value.balance_sats !== undefined),
     wallet_address: given('wallet_address') || recordAddress || '',
     owner_pubkey: given('owner_pubkey'),

@@ -2,6 +2,7 @@
 import { errorText, openDialog } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { ImportAccountBackupResponse, PinataBackup, WalletVelmInfo } from '../../shell/generated/commands';
+import { unreadAsEmpty } from '../../shell/readers';
 
 /** The user id restores run under before anybody is signed in. */
 export const RESTORE_USER = '_restore';
@@ -33,7 +34,7 @@ export async function listPinataBackups(jwt: string): Promise<{ backups: PinataB
     const reply = await command('list_account_backups_pinata', { userId: RESTORE_USER, pinataJwt: jwt.trim() });
     if (reply?.success && Array.isArray(reply.backups)) {
       if (reply.backups.length === 0) return { error: 'No Velms backups found in this Pinata account.' };
-      return { backups: reply.backups };
+      return { backups: unreadAsEmpty<PinataBackup>(reply.backups) };
     }
     return { error: reply?.error || 'Failed to list backups' };
   } catch (error) {

@@ -1,6 +1,8 @@
 // The celebrations of skill progress: the user's settings, four queues, and the one listener that
 // turns the backend's XP and unlock reports into queued celebrations.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type SetStateAction } from 'react';
+import { isUnreadablePayload } from '../../shell/events';
+import { readShaped, unreadableText, type RecordShape } from '../../shell/readers';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { ProvideFeatureApi } from '../../shell/featureApis';
 import type { CelebrationSettings } from './settingsApi';
@@ -117,11 +119,23 @@ export function loadCelebrationSettings(): CelebrationSettings {
   return settings;
 }
 
-interface ChainStateEvent {
-  velm_id?: string;
-  event_type?: string;
-  payload?: Record<string, unknown>;
-}
+/** What the backend says of a skill in a "chain-state-event" of type xp_gained or skill_unlocked. */
+const SKILL_REPORT: RecordShape = {
+  skill_id: { type: 'string', optional: true },
+  skill_name: { type: 'string', optional: false },
+  skill_icon: { type: 'string', optional: true },
+  category_color: { type: 'string', optional: true },
+  node_type: { type: 'string', optional: true },
+  xp_amount: { type: 'number', optional: true },
+  new_xp: { type: 'number', optional: true },
+  max_xp: { type: 'number', optional: true },
+  previous_level: { type: 'number', optional: true },
+  new_level: { type: 'number', optional: true },
+  leveled_up: { type: 'boolean', optional: true },
+  maxed_out: { type: 'boolean', optional: true },
+};
+const XP_FIGURES = ['xp_amount', 'new_xp', 'max_xp', 'previous_level', 'new_level'] as const;
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export function CelebrationProvider({ children }: { children?: ReactNode }) {
   const [settings, setSettings] = useState<CelebrationSettings>(loadCelebrationSettings);
@@ -191,31 +205,30 @@ export function CelebrationProvider({ children }: { children?: ReactNode }) {
   const triggerMilestone = useCallback((event: MilestoneEvent) => enqueue(() => true, setMilestones, event), [enqueue]);
 
   // One listener for the provider's life; the queues read the switches when an event comes.
-  useShellEvent<ChainStateEvent>('chain-state-event', (payload) => {
-    if (!payload || typeof payload !== 'object') return;
-    const velmId = payload.velm_id as string;
-    const p = (payload.payload ?? {}) as Record<string, never>;
+  // A report that does not read is not celebrated: no toast tells of XP or a skill it cannot name.
+  useShellEvent('chain-state-event', (event) => {
+    if (isUnreadablePayload(event)) return;
+    if (event.event_type !== 'xp_gained' && event.event_type !== 'skill_unlocked') return;
+    const velmId = event.velm_id;
+    const { value: p, unreadable } = readShaped(SKILL_REPORT, event.payload);
+    const missing = unreadable.length > 0 || velmId === null || (event.event_type === 'xp_gained' && XP_FIGURES.some((k) => typeof p[k] !== 'number'));
+    if (missing) {
+      console.warn('A skill report could not be read, so it is not celebrated:', unreadable.map(unreadableText).join('; ') || 'a figure is missing');
+      return;
+    }
     const skill = {
       velmId,
-      skillId: p.skill_id,
-      skillName: p.skill_name,
-      skillIcon: p.skill_icon,
-      categoryColor: p.category_color,
-      nodeType: p.node_type,
+      skillId: text(p.skill_id),
+      skillName: text(p.skill_name),
+      skillIcon: text(p.skill_icon),
+      categoryColor: text(p.category_color),
+      nodeType: text(p.node_type),
     };
-    if (payload.event_type === 'xp_gained') {
-      triggerXPGain({
-        ...skill,
-        xpAmount: p.xp_amount,
-        newXP: p.new_xp,
-        maxXP: p.max_xp,
-        previousLevel: p.previous_level,
-        newLevel: p.new_level,
-      });
-      if ((p as Record<string, unknown>).leveled_up === true) {
-        triggerLevelUp({ ...skill, newLevel: p.new_level, maxedOut: p.maxed_out });
-      }
-    } else if (payload.event_type === 'skill_unlocked') {
+    if (event.event_type === 'xp_gained') {
+      const n = (k: (typeof XP_FIGURES)[number]) => p[k] as number;
+      triggerXPGain({ ...skill, xpAmount: n('xp_amount'), newXP: n('new_xp'), maxXP: n('max_xp'), previousLevel: n('previous_level'), newLevel: n('new_level') });
+      if (p.leveled_up === true) triggerLevelUp({ ...skill, newLevel: n('new_level'), maxedOut: p.maxed_out === true });
+    } else {
       triggerSkillUnlock(skill);
     }
   });

@@ -360,3 +360,34 @@ describe('confetti', () => {
     expect(ps[0]).toMatchObject({ vx: 5, vy: -5, color: '#00ff88', shape: 'confetti', scale: 0.5, life: 1 });
   });
 });
+
+describe('a chain-state event that does not read', () => {
+  const report = xp().payload;
+  it.each([
+    ['null', null],
+    ['a text', 'xp_gained'],
+    ['a number', 5],
+    ['a list', [xp()]],
+    ['an empty object', {}],
+    ['a velm id that is a number', { ...xp(), velm_id: 5 }],
+    ['an event type that is a list', { ...xp(), event_type: ['xp_gained'] }],
+    ['a report that is a text', { ...xp(), payload: 'lots' }],
+    ['an XP amount that is a text', { ...xp(), payload: { ...report, xp_amount: 'lots' } }],
+    ['an XP amount that is an object', { ...xp(), payload: { ...report, xp_amount: {} } }],
+    ['no XP amount', { ...xp(), payload: { ...report, xp_amount: undefined } }],
+    ['a level that is null', { ...xp(), payload: { ...report, new_level: null } }],
+    ['a skill name that is an object', { ...xp(), payload: { ...report, skill_name: {} } }],
+    ['leveled up as a text', { ...xp(), payload: { ...report, leveled_up: 'yes' } }],
+    ['an unlock without a skill', { velm_id: 'nova', event_type: 'skill_unlocked', payload: { node_type: 'moon' } }],
+  ])('(%s) celebrates nothing and breaks nothing', async (_, payload) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    mount();
+    await settle();
+    await fire(payload);
+    expect(document.querySelector('.xp-toast, .unlock-card, .levelup-backdrop')).toBeNull();
+    expect(document.body.textContent).not.toMatch(/NaN|undefined/);
+    // The next report that reads is celebrated as usual.
+    await fire(xp());
+    expect(document.querySelectorAll('.xp-toast')).toHaveLength(1);
+  });
+});

@@ -17,12 +17,7 @@ import { useLatest } from './useLatest';
 import { useStreamedReply, type CountMode } from './useStreamedReply';
 import { useSpokenReply } from './useSpokenReply';
 import { useToolActivity } from './useToolActivity';
-
-interface ModelChanged {
-  velmId?: string;
-  newModel?: string;
-  newProvider?: string | null;
-}
+import { isUnreadablePayload } from '../../shell/events';
 
 export type ProcessingKind = 'response' | 'document' | null;
 
@@ -258,8 +253,9 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
     releaseTurn();
   };
 
-  useShellEvent<ModelChanged>('velm-model-changed', (p) => {
-    if (p?.velmId && p.velmId === latest.current.velm?.velm_id && p.newModel) setModelOverride(p.newModel);
+  useShellEvent('velm-model-changed', (p) => {
+    if (isUnreadablePayload(p)) return;
+    if (p.velmId && p.velmId === latest.current.velm?.velm_id && p.newModel) setModelOverride(p.newModel);
   });
 
   // Another velm opened: nothing of the previous one's turn stays on screen.

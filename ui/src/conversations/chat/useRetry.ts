@@ -8,6 +8,7 @@ import type { Velm, VelmBlocksResponse } from '../../shell/generated/commands';
 import { useChatStore } from '../ChatStore';
 import { contentOf } from '../toolCalls';
 import { useLatest } from './useLatest';
+import { unreadAsEmpty } from '../../shell/readers';
 
 /** Whether the newest session block is the user's message that got no answer. */
 function newestBlockIsMessage(listing: VelmBlocksResponse, text: string): boolean {
@@ -61,7 +62,7 @@ export function useRetry(options: RetryOptions) {
     // Only a failed turn that left its message in the session is taken back before it is sent again.
     try {
       const listing = await command('get_velm_blocks', { userId: user, velmId: open.velm_id, password: pass ?? '', limit: 100 });
-      if (newestBlockIsMessage(listing, text)) {
+      if (newestBlockIsMessage(unreadAsEmpty<VelmBlocksResponse>(listing), text)) {
         await command('discard_last_block', { userId: user, velmId: open.velm_id, password: pass ?? '' });
       }
     } catch (error) {

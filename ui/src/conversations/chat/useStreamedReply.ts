@@ -9,6 +9,8 @@ import { useShellEvent } from '../../shell/useShellEvent';
 import type { ChatMessage } from '../ChatStore';
 import { cleanReplyText } from '../replyText';
 import { useLatest } from './useLatest';
+import { isUnreadablePayload } from '../../shell/events';
+import { unreadableOf, unreadableText } from '../../shell/readers';
 
 export const DISPLAY_TICK_MS = 50;
 export const STORE_DELAY_MS = 1000;
@@ -115,13 +117,18 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     }, END_GRACE_MS);
   };
 
-  useShellEvent<{ token?: string }>('tts-text-token', (p) => {
-    if (typeof p?.token === 'string') stream.tokens += p.token;
+  // A piece that does not read adds nothing to the text; the reply's end still comes.
+  useShellEvent('tts-text-token', (p) => {
+    if (isUnreadablePayload(p) || typeof p.token !== 'string') {
+      console.warn('A piece of the streamed reply could not be read:', isUnreadablePayload(p) ? p.reason : unreadableOf(p).map(unreadableText).join('; '));
+      return;
+    }
+    stream.tokens += p.token;
     latest.current.onToken();
   });
-  useShellEvent<{ full_text?: string }>('tts-stream-end', (p) => {
+  useShellEvent('tts-stream-end', (p) => {
     if (!stream.streaming) return;
-    stream.fullText = typeof p?.full_text === 'string' ? p.full_text : stream.tokens;
+    stream.fullText = !isUnreadablePayload(p) && typeof p.full_text === 'string' ? p.full_text : stream.tokens;
     setEnded((n) => n + 1);
   });
 

@@ -6,6 +6,8 @@ import { command } from '../../shell/commands';
 import { createPoll } from '../../shell/poll';
 import { readActivity, toolCallEntries, type ActivityEntry, type PollState, type ToolCallEntry } from '../toolCalls';
 import { useLatest } from './useLatest';
+import { unreadAsEmpty } from '../../shell/readers';
+import type { VelmBlocksResponse } from '../../shell/generated/commands';
 
 export const TOOL_POLL_MS = 500;
 
@@ -45,13 +47,13 @@ export function useToolActivity({ openId, userId, password, isLoading, loading, 
         const listing = await command('get_velm_blocks', { userId, velmId, password, limit: 50 });
         if (latest.current.openId !== velmId || !latest.current.loading()) return;
         if (!Array.isArray(listing?.session_blocks)) return;
-        const outcome = readActivity(listing, toolState, Date.now());
+        const outcome = readActivity(unreadAsEmpty<VelmBlocksResponse>(listing), toolState, Date.now());
         if (outcome.documentDone && latest.current.processingKind === 'document') latest.current.setProcessingKind('response');
         for (const change of outcome.switches) {
           latest.current.onModelSwitch(change.newModel);
           emit('velm-model-changed', { velmId, newModel: change.newModel, newProvider: change.newProvider }).catch(() => undefined);
         }
-        setToolCalls(toolCallEntries(listing, clearedAt.current));
+        setToolCalls(toolCallEntries(unreadAsEmpty<VelmBlocksResponse>(listing), clearedAt.current));
         setActiveTools(outcome.active);
       },
       TOOL_POLL_MS,
@@ -74,7 +76,7 @@ export function useToolActivity({ openId, userId, password, isLoading, loading, 
     command('get_velm_blocks', { userId, velmId: openId, password, limit: 50 }).then(
       (listing) => {
         if (seq !== loadSeq.current) return; // a later load (or velm) took over
-        setToolCalls(toolCallEntries(listing, clearedAt.current));
+        setToolCalls(toolCallEntries(unreadAsEmpty<VelmBlocksResponse>(listing), clearedAt.current));
       },
       (error) => console.error('Failed to load action blocks:', errorText(error)),
     );

@@ -269,6 +269,33 @@ describe('joining, pausing and failures', () => {
   });
 });
 
+describe('tool events that do not read', () => {
+  it.each([
+    ['null', null],
+    ['a text', 'web_search'],
+    ['a number', 5],
+    ['a list', [{ action_type: 'web_search', timestamp: 5 }]],
+    ['an empty object', {}],
+    ['an action that is a number', { action_type: 7, timestamp: 5, status: 'in_progress' }],
+    ['a time that is a text', { action_type: 'web_search', timestamp: '5', status: 'in_progress' }],
+    ['a time that is an object', { action_type: 'web_search', timestamp: {}, status: 'in_progress' }],
+    ['no time', { action_type: 'web_search', status: 'in_progress' }],
+  ])('(%s) make no card and leave the conversation going', async (_, payload) => {
+    const { fake, held } = setup({ continues: ['hold'] });
+    await send('hi');
+    await advance(100);
+    await act(async () => fake.fire('tool-call-event', payload));
+    expect(document.querySelector('.tool-cards')).toBeNull();
+    expect(document.body.textContent).not.toMatch(/undefined|NaN|\[object Object\]/);
+    // A tool event that reads still makes its card, and the turn still comes.
+    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'in_progress', timestamp: 6, speaker_id: 'orion' }));
+    expect(document.querySelectorAll('.tool-cards')).toHaveLength(1);
+    await act(async () => held[0].resolve(turn(ORION, 2, null)));
+    await advance(600);
+    expect(document.querySelector('[data-message-id="conv1-2"]')).not.toBeNull();
+  });
+});
+
 describe('attachments', () => {
   it('text files go into the opening message; a picture is refused and stays in the tray', async () => {
     const { fake } = setup();

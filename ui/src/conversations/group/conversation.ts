@@ -6,7 +6,7 @@
 // a reply that comes back for an earlier generation is dropped (neither spoken nor shown). A turn
 // whose message id is already in the list is skipped.
 import type { ConversationTurn, TurnToolCall, Velm } from '../../shell/generated/commands';
-import { readRecord } from '../../shell/readers';
+import { readRecord, type Known } from '../../shell/readers';
 import type { CommandArgs, CommandResult } from '../../shell/commands';
 import { UnreadableTurn, unreadableReply, unreadMember } from '../../common/conversationTurn';
 import { spokenText } from './text';
@@ -568,15 +568,17 @@ export class GroupConversation {
   showError = (text: string) => this.set({ error: text });
 
   // ---- tool events, whatever request caused them ----
-  toolEvent = (event: TurnToolCall) => {
-    if (!event || typeof event.action_type !== 'string' || typeof event.timestamp !== 'number') return;
-    console.log('[ToolEvent] Received:', event.action_type, event.status);
+  /** A tool event as read: one whose action or time did not read makes no card (nor changes one). */
+  toolEvent = (event: Known<TurnToolCall>) => {
+    const { action_type: action, timestamp } = event;
+    if (typeof action !== 'string' || typeof timestamp !== 'number') return;
+    console.log('[ToolEvent] Received:', action, event.status);
     const cards = this.state.toolCalls;
-    const known = cards.findIndex((c) => c.timestamp === event.timestamp);
+    const known = cards.findIndex((c) => c.timestamp === timestamp);
     const next =
       known >= 0
         ? cards.map((c, i) => (i === known ? { ...c, status: event.status ?? c.status, result: event.result ?? c.result } : c))
-        : [...cards, { action_type: event.action_type, timestamp: event.timestamp, speakerId: event.speaker_id ?? '', status: event.status ?? 'in_progress', input: event.parameters ?? {}, result: event.result ?? null }];
+        : [...cards, { action_type: action, timestamp, speakerId: event.speaker_id ?? '', status: event.status ?? 'in_progress', input: event.parameters ?? {}, result: event.result ?? null }];
     this.set({ toolCalls: next.sort((a, b) => a.timestamp - b.timestamp) });
   };
 }

@@ -3,10 +3,11 @@
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import type { AudioApi } from '../../shell/audio';
 import { callCommand } from '../../shell/commands';
-import type { TurnToolCall, Velm } from '../../shell/generated/commands';
+import type { Velm } from '../../shell/generated/commands';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { useLatest } from '../chat/useLatest';
 import { GroupConversation } from './conversation';
+import { isUnreadablePayload } from '../../shell/events';
 
 export interface GroupInputs {
   selectedVelms: Velm[];
@@ -30,7 +31,9 @@ export function useGroupConversation(inputs: GroupInputs) {
   const conversation = ref.current;
   const state = useSyncExternalStore(conversation.subscribe, conversation.getState);
 
-  useShellEvent<TurnToolCall>('tool-call-event', (payload) => conversation.toolEvent(payload));
+  useShellEvent('tool-call-event', (payload) => {
+    if (!isUnreadablePayload(payload)) conversation.toolEvent(payload);
+  });
   useEffect(() => () => conversation.dispose(), [conversation]);
 
   return { conversation, state };

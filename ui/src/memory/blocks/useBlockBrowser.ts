@@ -8,7 +8,7 @@ import type { ChainStateData } from '../../shell/chainState';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
 import type { ActiveContext, MemoryBlock, PreviewBlock, ShortTermMemory } from '../../shell/generated/commands';
-import { readRecord, readReply, unreadableText } from '../../shell/readers';
+import { readRecord, readReply, unreadableText, unreadAsEmpty } from '../../shell/readers';
 import type { SectionSelection } from '../systemState/contextTypes';
 
 /**
@@ -35,8 +35,8 @@ function asPreview(data: ChainStateData | null): ContextPreview | null {
   const active = asObject(data.active_context);
   const stm = asObject(data.short_term_memory);
   return {
-    active_context: active && readRecord('ActiveContext', active).value,
-    short_term_memory: stm && readRecord('ShortTermMemory', stm).value,
+    active_context: active && unreadAsEmpty<ActiveContext>(readRecord('ActiveContext', active).value),
+    short_term_memory: stm && unreadAsEmpty<ShortTermMemory>(readRecord('ShortTermMemory', stm).value),
     raw: { active_context: active ?? {}, short_term_memory: stm ?? {} },
   };
 }
@@ -114,8 +114,8 @@ export function useBlockBrowser({ velmId, userId, password, isActive, onListed }
       );
       if (!current()) return;
       if (reply.success) {
-        setSessionBlocks(reply.value.session_blocks ?? []);
-        setPermanentBlocks(reply.value.permanent_blocks ?? []);
+        setSessionBlocks(unreadAsEmpty<MemoryBlock>(reply.value.session_blocks ?? []));
+        setPermanentBlocks(unreadAsEmpty<MemoryBlock>(reply.value.permanent_blocks ?? []));
         setBlocksUnknown(reply.unreadable.length > 0 ? reply.unreadable.map(unreadableText).join('; ') : null);
         listedRef.current();
         setMulti(new Set());

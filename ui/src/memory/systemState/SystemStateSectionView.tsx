@@ -1,6 +1,7 @@
 // The picked section of the System State panel: a view per section type, each a part of ./sections;
 // which folding groups are open is kept by useGroupState, by the host or by the view itself.
-import { readRecord, unreadableText, type RecordName, type Unreadable } from '../../shell/readers';
+import type { RecordTypes } from '../../shell/generated/readers';
+import { readRecord, unreadableText, unreadAsEmpty, type RecordName, type Unreadable } from '../../shell/readers';
 import type { SectionSelection } from './contextTypes';
 import { BlockListView } from './sections/BlockListView';
 import { ChainView } from './sections/ChainView';
@@ -56,37 +57,40 @@ function unreadableOf(type: string, data: unknown): Unreadable[] {
   return name ? readRecord(name, data).unreadable : [];
 }
 
+/** A section that shows no amount: what did not read is left empty (named above the section). */
+const plain = <N extends RecordName>(name: N, data: unknown): RecordTypes[N] => unreadAsEmpty<RecordTypes[N]>(readRecord(name, data).value);
+
 function SectionBody({ type, data, userId, groups }: { type: string; data: unknown; userId: string; groups: GroupState }) {
   switch (type) {
     case 'identity':
-      return <IdentityView data={readRecord('GenesisIdentity', data).value} />;
+      return <IdentityView data={plain('GenesisIdentity', data)} />;
     case 'velm_profile':
-      return <ProfileView data={readRecord('VelmProfile', data).value} groups={groups} />;
+      return <ProfileView data={plain('VelmProfile', data)} groups={groups} />;
     case 'owner_info':
-      return <OwnerInfoView data={readRecord('OwnerInfo', data).value} groups={groups} />;
+      return <OwnerInfoView data={plain('OwnerInfo', data)} groups={groups} />;
     case 'stats':
       return <StatsView data={readRecord('ContextStats', data).value} />;
     case 'settings':
-      return <SettingsView data={data === null || data === undefined ? null : readRecord('ContextSettings', data).value} />;
+      return <SettingsView data={data === null || data === undefined ? null : plain('ContextSettings', data)} />;
     case 'skills':
-      return <SkillsView data={readRecord('ContextSkills', data).value} groups={groups} />;
+      return <SkillsView data={plain('ContextSkills', data)} totals={readRecord('ContextSkills', data).value.totals} groups={groups} />;
     case 'relationships':
-      return <RelationshipsView data={readRecord('ContextRelationships', data).value} userId={userId} />;
+      return <RelationshipsView data={plain('ContextRelationships', data)} userId={userId} />;
     case 'financial': {
       const { value, unreadable } = readRecord('ContextWallet', data);
       return <FinancialView data={value} unknown={new Set(unreadable.map((u) => u.key))} />;
     }
     case 'mood':
-      return <MoodView data={readRecord('ContextMood', data).value} />;
+      return <MoodView data={plain('ContextMood', data)} />;
     case 'health':
-      return <HealthView data={readRecord('ContextHealth', data).value} />;
+      return <HealthView data={plain('ContextHealth', data)} />;
     case 'chain':
       return <ChainView data={readRecord('ContextChain', data).value} />;
     case 'recalled':
     case 'history':
-      return <BlockListView kind={type} list={readRecord('PreviewBlockList', data).value} />;
+      return <BlockListView kind={type} list={plain('PreviewBlockList', data)} />;
     case 'session':
-      return <BlockListView kind="session" list={readRecord('PreviewBlockList', sessionBlocks(data)).value} />;
+      return <BlockListView kind="session" list={plain('PreviewBlockList', sessionBlocks(data))} />;
     default:
       return null;
   }

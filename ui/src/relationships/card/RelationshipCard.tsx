@@ -54,7 +54,7 @@ export function RelationshipCard(p: RelationshipCardProps) {
           <MetricBar value={r.trust} color="#4CAF50" />
           <div className="rel-metric-line"><span>Compatibility:</span><span>{round(r.compatibility)}/100</span></div>
           <MetricBar value={r.compatibility} color="#00aaff" />
-          {r.is_best_friend && <div className="rel-best">⭐ Best Friend</div>}
+          {r.is_best_friend === true && <div className="rel-best">⭐ Best Friend</div>}
           {isYou ? (
             <div>
               <div className="rel-section-title">🧬 Role</div>

@@ -1431,6 +1431,50 @@ export interface HeavyUpdateInfo {
   notes?: string | null;
 }
 
+export interface TtsTextToken {
+  token: string;
+}
+
+export interface TtsAudioReady {
+  audio_path?: string | null;
+  chunk_index: number;
+  is_final?: boolean | null;
+  error?: string | null;
+  sentence_text?: string | null;
+}
+
+export interface TtsStreamEnd {
+  full_text: string;
+}
+
+export interface AnchorComplete {
+  velm_id: string;
+}
+
+export interface ChainStateEvent {
+  event_type: string;
+  velm_id: string;
+  payload?: unknown | null;
+}
+
+export interface PlaybackEnded {
+  success?: boolean | null;
+  error?: unknown | null;
+  playback_id?: number | null;
+}
+
+export interface PullProgress {
+  model?: string | null;
+  status: string;
+  completed?: number | null;
+  total?: number | null;
+}
+
+export interface HeavyUpdateProgress {
+  downloaded: number;
+  total: number;
+}
+
 /** Every command's name, in the table's order. */
 export const COMMAND_NAMES = [
   'force_exit',

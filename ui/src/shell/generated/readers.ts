@@ -174,6 +174,14 @@ export interface RecordTypes {
   ChessGameState: C.ChessGameState;
   StartGameResponse: C.StartGameResponse;
   HeavyUpdateInfo: C.HeavyUpdateInfo;
+  TtsTextToken: C.TtsTextToken;
+  TtsAudioReady: C.TtsAudioReady;
+  TtsStreamEnd: C.TtsStreamEnd;
+  AnchorComplete: C.AnchorComplete;
+  ChainStateEvent: C.ChainStateEvent;
+  PlaybackEnded: C.PlaybackEnded;
+  PullProgress: C.PullProgress;
+  HeavyUpdateProgress: C.HeavyUpdateProgress;
 }
 
 /** What each member of each record reads as (read by shell/readers.ts). */
@@ -1438,6 +1446,42 @@ export const RECORD_SHAPES = {
     size: { type: 'count', optional: true },
     notes: { type: 'string', optional: true },
   },
+  TtsTextToken: {
+    token: { type: 'string', optional: false },
+  },
+  TtsAudioReady: {
+    audio_path: { type: 'string', optional: true },
+    chunk_index: { type: 'integer', optional: false },
+    is_final: { type: 'boolean', optional: true },
+    error: { type: 'string', optional: true },
+    sentence_text: { type: 'string', optional: true },
+  },
+  TtsStreamEnd: {
+    full_text: { type: 'string', optional: false },
+  },
+  AnchorComplete: {
+    velm_id: { type: 'string', optional: false },
+  },
+  ChainStateEvent: {
+    event_type: { type: 'string', optional: false },
+    velm_id: { type: 'string', optional: false },
+    payload: { type: 'unknown', optional: true },
+  },
+  PlaybackEnded: {
+    success: { type: 'boolean', optional: true },
+    error: { type: 'unknown', optional: true },
+    playback_id: { type: 'count', optional: true },
+  },
+  PullProgress: {
+    model: { type: 'string', optional: true },
+    status: { type: 'string', optional: false },
+    completed: { type: 'count', optional: true },
+    total: { type: 'count', optional: true },
+  },
+  HeavyUpdateProgress: {
+    downloaded: { type: 'count', optional: false },
+    total: { type: 'count', optional: false },
+  },
 } as const;
 
 /**
@@ -1542,3 +1586,43 @@ export const HANDED_ON = {
   respond_to_draw: { reads: 'record:GenericSuccessResponse', lookAt: "what it changes" },
   start_game: { reads: 'record:StartGameResponse', lookAt: "what it changes" },
 } as const;
+
+/**
+ * Every event the shell sends the page (a stream line of a row's backend request, what a row's
+ * handler emits, or what the shell sends on its own), with the reader's type of its payload: the
+ * page reads every payload through it (shell/events.ts) before a screen sees it.
+ */
+export const EVENTS = {
+  'tts-text-token': { reads: 'record:TtsTextToken' },
+  'tts-audio-ready': { reads: 'record:TtsAudioReady' },
+  'tts-stream-end': { reads: 'record:TtsStreamEnd' },
+  'anchor-complete': { reads: 'record:AnchorComplete' },
+  'chain-state-event': { reads: 'record:ChainStateEvent' },
+  'audio-playback-ended': { reads: 'record:PlaybackEnded' },
+  'ollama-pull-progress': { reads: 'record:PullProgress' },
+  'heavy-update-progress': { reads: 'record:HeavyUpdateProgress' },
+  'tool-call-event': { reads: 'record:TurnToolCall' },
+  'backend-stop-waiting': { reads: 'list:string' },
+  'app-exit-requested': { reads: 'null' },
+  'app-exit-begun': { reads: 'null' },
+  'window:close-requested': { reads: 'null' },
+  'updater-download-progress': { reads: 'unknown' },
+} as const;
+
+/** The payload of each event, as declared. */
+export interface EventTypes {
+  'tts-text-token': C.TtsTextToken;
+  'tts-audio-ready': C.TtsAudioReady;
+  'tts-stream-end': C.TtsStreamEnd;
+  'anchor-complete': C.AnchorComplete;
+  'chain-state-event': C.ChainStateEvent;
+  'audio-playback-ended': C.PlaybackEnded;
+  'ollama-pull-progress': C.PullProgress;
+  'heavy-update-progress': C.HeavyUpdateProgress;
+  'tool-call-event': C.TurnToolCall;
+  'backend-stop-waiting': string[];
+  'app-exit-requested': null;
+  'app-exit-begun': null;
+  'window:close-requested': null;
+  'updater-download-progress': unknown;
+}

@@ -5,7 +5,7 @@ import { useAuthStore } from '../../shell/AuthStore';
 import { command, invokeCommand } from '../../shell/commands';
 import type { LocalTtsStatus, TtsSetupProgress } from '../../shell/generated/commands';
 import { usePoll } from '../../shell/poll';
-import { readRecord, readReply, unreadableText } from '../../shell/readers';
+import { readRecord, readReply, unreadableText, unreadAsEmpty } from '../../shell/readers';
 import { endsSetup, STARTING_PROGRESS } from './localTtsStatus';
 
 export const PROGRESS_INTERVAL_MS = 1000;
@@ -54,7 +54,7 @@ export function useLocalTts() {
         if (!live.current) return;
         const { value, unreadable } = readRecord('LocalTtsStatus', reply);
         if (unreadable.length > 0) console.warn('Part of the local TTS status could not be read:', unreadable.map(unreadableText).join('; '));
-        setStatus(value);
+        setStatus(unreadAsEmpty<LocalTtsStatus>(value));
       } catch {
         if (live.current) setError('Failed to check status');
       }
@@ -70,7 +70,8 @@ export function useLocalTts() {
   usePoll(
     async () => {
       if (!userId) return;
-      const { value: reply, unreadable } = readRecord('TtsSetupProgress', await command('get_wsl2_tts_setup_progress', { userId }));
+      const { value: read, unreadable } = readRecord('TtsSetupProgress', await command('get_wsl2_tts_setup_progress', { userId }));
+      const reply = unreadAsEmpty<TtsSetupProgress>(read);
       if (!live.current) return;
       setProgress(reply);
       const percentage = unreadable.find((u) => u.key === 'percentage');

@@ -4,10 +4,11 @@
 import { Component, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { DEFAULT_VISUALIZER_SETTINGS, type VisualizerSettings } from '../../common/visualizerSettings';
 import { emit } from '../../shell/bridge';
+import { isUnreadablePayload } from '../../shell/events';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { FRAME_BINS } from './analyser';
 import { isToggleKey, STYLES, styleForKey } from './styles';
-import { themeColors } from './themes';
+import { themeColors, withDefaults } from './themes';
 import { WaveformCanvas } from './WaveformCanvas';
 import './visualizer.css';
 
@@ -39,13 +40,18 @@ export function VisualizerWindow() {
   const [settings, setSettings] = useState<WindowSettings>(INITIAL_WINDOW_SETTINGS);
   const { width, height } = useInnerSize();
 
-  useShellEvent<WindowSettings>('visualizer-settings-update', (payload) => payload && setSettings(payload));
-  useShellEvent<{ isPlaying?: boolean }>('visualizer-playback-update', (payload) => setPlaying(!!payload?.isPlaying));
+  // Settings are read with their defaults: a value that does not read keeps its default.
+  useShellEvent('visualizer-settings-update', (payload) => {
+    if (typeof payload !== 'object' || payload === null) return;
+    const color = (payload as { velm_favorite_color?: unknown }).velm_favorite_color;
+    setSettings({ ...withDefaults(payload), velm_favorite_color: typeof color === 'string' ? color : INITIAL_WINDOW_SETTINGS.velm_favorite_color });
+  });
+  useShellEvent('visualizer-playback-update', (payload) => setPlaying(!isUnreadablePayload(payload) && payload.isPlaying === true));
   // What was sent before this page listened is lost: once it listens it asks for the state.
-  useShellEvent<{ frequencyData?: number[] }>(
+  useShellEvent(
     'visualizer-audio-data',
     (payload) => {
-      if (Array.isArray(payload?.frequencyData)) setData(payload.frequencyData);
+      if (!isUnreadablePayload(payload) && payload.frequencyData) setData(payload.frequencyData);
     },
     () => void emit('visualizer-window-ready').catch(() => undefined),
   );

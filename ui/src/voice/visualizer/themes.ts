@@ -1,6 +1,7 @@
 // The colour list a visualizer theme gives, from the velm's favourite colour C.
 import { DEFAULT_VISUALIZER_SETTINGS as DEFAULT_SETTINGS, type VisualizerSettings } from '../../common/visualizerSettings';
-import { readRecord } from '../../shell/readers';
+import type { VisualizerSettingsResponse } from '../../shell/generated/commands';
+import { readRecord, unreadAsEmpty } from '../../shell/readers';
 export {
   DEFAULT_VISUALIZER_SETTINGS as DEFAULT_SETTINGS,
   visualizerSettingsText as settingsText,
@@ -12,7 +13,7 @@ export {
  * type (a text where a number is): then the default stays.
  */
 export function withDefaults(reply: unknown): VisualizerSettings {
-  const { value } = readRecord('VisualizerSettingsResponse', reply);
+  const value = unreadAsEmpty<VisualizerSettingsResponse>(readRecord('VisualizerSettingsResponse', reply).value);
   const pick = <K extends keyof VisualizerSettings>(key: K): VisualizerSettings[K] => value[key] ?? DEFAULT_SETTINGS[key];
   return {
     enabled: pick('enabled'),

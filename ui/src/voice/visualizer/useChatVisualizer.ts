@@ -8,6 +8,7 @@ import { emitTo, errorText } from '../../shell/bridge';
 import { useChainState } from '../../shell/chainState';
 import { command } from '../../shell/commands';
 import type { Velm } from '../../shell/generated/commands';
+import { isUnreadablePayload } from '../../shell/events';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { DEFAULT_SETTINGS, settingsText, withDefaults, type VisualizerSettings } from './themes';
 import type { WindowSettings } from './VisualizerWindow';
@@ -100,8 +101,8 @@ export function useChatVisualizer({ velm, velms, audioElement }: ChatVisualizerI
     void store(next, failure, awaitChain);
   };
 
-  useShellEvent<{ velmId?: string }>('visualizer-settings-changed', (payload) => {
-    if (payload?.velmId && payload.velmId === latest.current.velm?.velm_id) void load('Failed to reload visualizer settings:');
+  useShellEvent('visualizer-settings-changed', (payload) => {
+    if (!isUnreadablePayload(payload) && payload.velmId && payload.velmId === latest.current.velm?.velm_id) void load('Failed to reload visualizer settings:');
   });
   useShellEvent('visualizer-toggle-request', () =>
     change({ enabled: !latest.current.settings.enabled }, 'Failed to save visualizer settings:', false),

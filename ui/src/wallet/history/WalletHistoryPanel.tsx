@@ -1,13 +1,14 @@
 // The Wallets tab's "Transaction History" card: a velm wallet's history, the last received first,
 // a few rows at a time, each marked by kind and confirmation depth.
 import { errorText, shellOpen } from '../../shell/bridge';
-import type { WalletTransaction } from '../../shell/generated/commands';
+import { isUnread } from '../../shell/readers';
+import type { HistoryEntry } from '../../shell/WalletStore';
 import { formatBch, formatSats } from '../tab/amount';
 import { confirmationBadge, entryKind, webLink } from './kinds';
 import { useWalletHistory } from './useWalletHistory';
 
 /** The entry's time: milliseconds since 1970, or a date text. */
-function formatTime(timestamp: WalletTransaction['timestamp']): string {
+function formatTime(timestamp: HistoryEntry['timestamp']): string {
   if (timestamp === null || timestamp === undefined || timestamp === '') return '';
   const date = new Date(timestamp as number | string);
   return Number.isNaN(date.getTime()) ? String(timestamp) : date.toLocaleString();
@@ -33,12 +34,14 @@ function ExplorerAnchor({ url }: { url: string | null | undefined }) {
   );
 }
 
-export function HistoryRow({ entry }: { entry: WalletTransaction }) {
+export function HistoryRow({ entry }: { entry: HistoryEntry }) {
   const kind = entryKind(entry.tx_type);
   const badge = confirmationBadge(entry);
-  const amount = entry.amount ?? 0;
-  const received = amount > 0;
-  const fee = entry.fee ?? 0;
+  // An amount or fee that did not read (or an amount not given) is shown as unknown, never as 0.
+  const amount = typeof entry.amount === 'number' ? entry.amount : null;
+  const received = amount !== null ? amount > 0 : entry.tx_type === 'deposit';
+  const fee = entry.fee;
+  const amountWhy = isUnread(entry.amount) ? entry.amount.reason : 'no amount given';
   const name = entry.counterparty_velm_name;
   const address = entry.counterparty;
   return (
@@ -67,12 +70,25 @@ export function HistoryRow({ entry }: { entry: WalletTransaction }) {
         <div className="wallet-history-time">{formatTime(entry.timestamp)}</div>
       </div>
       <div className="wallet-history-amounts">
-        <div className="wallet-history-amount" style={{ color: received ? '#22c55e' : '#ef4444' }}>
-          {received ? '+' : '-'}
-          {formatBch(amount)} BCH
-        </div>
-        <div className="wallet-history-sats">{formatSats(amount)} sats</div>
-        {fee > 0 && <div className="wallet-history-fee">Fee: {fee} sats</div>}
+        {amount === null ? (
+          <div className="wallet-history-amount is-unknown" title={amountWhy}>
+            Amount unknown
+          </div>
+        ) : (
+          <>
+            <div className="wallet-history-amount" style={{ color: received ? '#22c55e' : '#ef4444' }}>
+              {received ? '+' : '-'}
+              {formatBch(amount)} BCH
+            </div>
+            <div className="wallet-history-sats">{formatSats(amount)} sats</div>
+          </>
+        )}
+        {typeof fee === 'number' && fee > 0 && <div className="wallet-history-fee">Fee: {fee} sats</div>}
+        {isUnread(fee) && (
+          <div className="wallet-history-fee" title={fee.reason}>
+            Fee: unknown
+          </div>
+        )}
       </div>
       <div className="wallet-history-foot">
         <code className="wallet-history-txid">{entry.txid}</code>

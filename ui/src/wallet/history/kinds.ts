@@ -1,5 +1,6 @@
 // How a history entry is marked: its kind by tx_type, its confirmation badge by depth.
-import type { WalletTransaction } from '../../shell/generated/commands';
+import { isUnread } from '../../shell/readers';
+import type { HistoryEntry } from '../../shell/WalletStore';
 
 export const DEEP_CONFIRMATIONS = 6;
 
@@ -31,9 +32,19 @@ export interface Badge {
 
 const tint = (rgb: string) => ({ background: `rgba(${rgb}, 0.15)`, border: `rgba(${rgb}, 0.4)` });
 
-export function confirmationBadge(entry: Pick<WalletTransaction, 'is_confirmed' | 'confirmations'>): Badge {
-  const c = Math.max(0, Math.trunc(entry.confirmations ?? 0));
-  if (!entry.is_confirmed || c === 0) {
+/** The depth of an entry in a block, or null when the entry gives none that reads. */
+function depthOf(entry: Pick<HistoryEntry, 'confirmations'>): number | null {
+  const c = entry.confirmations;
+  return typeof c === 'number' && Number.isFinite(c) ? Math.max(0, Math.trunc(c)) : null;
+}
+
+export function confirmationBadge(entry: Pick<HistoryEntry, 'is_confirmed' | 'confirmations'>): Badge {
+  const c = depthOf(entry);
+  if (entry.is_confirmed !== false && (isUnread(entry.is_confirmed) || (entry.is_confirmed === true && c === null))) {
+    // Whether it is in a block, or how deep, did not read: neither is guessed.
+    return { color: '#9ca3af', ...tint('156, 163, 175'), icon: '❔', label: 'Confirmations unknown', pulsing: false };
+  }
+  if (entry.is_confirmed !== true || c === null || c === 0) {
     return { color: '#ef4444', ...tint('239, 68, 68'), icon: '⏳', label: 'Unconfirmed', pulsing: true };
   }
   if (c <= 2) {
@@ -46,8 +57,9 @@ export function confirmationBadge(entry: Pick<WalletTransaction, 'is_confirmed' 
 }
 
 /** Not yet in a block, or not yet deep: the panel keeps reloading while one such entry is held. */
-export function isUnsettled(entry: Pick<WalletTransaction, 'is_confirmed' | 'confirmations'>): boolean {
-  return !entry.is_confirmed || (entry.confirmations ?? 0) < DEEP_CONFIRMATIONS;
+export function isUnsettled(entry: Pick<HistoryEntry, 'is_confirmed' | 'confirmations'>): boolean {
+  const c = depthOf(entry);
+  return entry.is_confirmed !== true || c === null || c < DEEP_CONFIRMATIONS;
 }
 
 /** The explorer link of an entry, only when it is a web address (anything else shows as text). */

@@ -6,9 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
-import { knownValue, unreadableOf, unreadableText } from '../../shell/readers';
-import type { WalletTransaction } from '../../shell/generated/commands';
-import { onWalletChanged, useWalletStore } from '../../shell/WalletStore';
+import { isUnread, knownValue, unreadableOf, unreadableText } from '../../shell/readers';
+import { onWalletChanged, useWalletStore, type HistoryEntry } from '../../shell/WalletStore';
 import { isUnsettled } from './kinds';
 
 export const PAGE_SIZE = 20;
@@ -20,7 +19,7 @@ export function useWalletHistory(velmId: string) {
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
   const cached = useWalletStore((s) => s.wallets[velmId] ?? null);
-  const [entries, setEntries] = useState<WalletTransaction[]>(() => cached?.transactions ?? []);
+  const [entries, setEntries] = useState<HistoryEntry[]>(() => cached?.transactions ?? []);
   const [total, setTotal] = useState(() => cached?.totalTxCount ?? 0);
   const [hasMore, setHasMore] = useState(() => cached?.hasMoreTx ?? false);
   const [error, setError] = useState<string | null>(() => cached?.error ?? null);
@@ -60,7 +59,8 @@ export function useWalletHistory(velmId: string) {
         // A count that did not read is not taken for one: the entries at hand are what is known.
         const count = knownValue(reply.total_count) ?? next.length;
         if (unreadableOf(reply).length > 0) console.warn('Part of the wallet history could not be read:', unreadableOf(reply).map(unreadableText).join('; '));
-        const more = reply.has_more ?? false;
+        // Whether more is held did not read: a full page says there may be more.
+        const more = reply.has_more === true || (isUnread(reply.has_more) && page.length >= PAGE_SIZE);
         held.current = next;
         setEntries(next);
         setTotal(count);

@@ -5,13 +5,13 @@
 // refused or lost record is offered again, and the spend is never offered for approval again.
 import { plainFailure, type Failure } from '../../common/failure';
 import { command } from '../../shell/commands';
-import type { PendingSpend } from '../../shell/generated/commands';
+import type { WaitingSpend as PendingSpend } from '../walletInfo';
 import { formatBch } from '../tab/amount';
 import { approvalKept, keepSpend, recordSpend } from '../unrecordedSpends';
 import type { SigningResult } from '../walletConnectService';
 
-/** One spend waiting for the owner, as get_wallet_info lists it. */
-export type { PendingSpend } from '../../shell/generated/commands';
+/** One spend waiting for the owner, as get_wallet_info lists it and its reader read it. */
+export type { WaitingSpend as PendingSpend } from '../walletInfo';
 
 export interface ApprovalAuth {
   userId: string;

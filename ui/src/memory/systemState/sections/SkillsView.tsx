@@ -1,17 +1,19 @@
-import type { ContextSkills } from '../../../shell/generated/commands';
+import type { ContextSkills, ContextSkillTotals } from '../../../shell/generated/commands';
+import type { Read } from '../../../shell/readers';
 import type { GroupState } from '../useGroupState';
 import { Empty } from './parts';
 import { SkillCategoryCard } from './SkillCategoryCard';
-import { num, text } from './values';
+import { shownNum, text } from './values';
 
-export function SkillsView({ data, groups }: { data?: ContextSkills; groups: GroupState }) {
-  const totals = data?.totals ?? {};
+/** `totals`: the totals as read, where a count that did not read is unknown (else the data's). */
+export function SkillsView({ data, groups, totals: read }: { data?: ContextSkills; groups: GroupState; totals?: Read<ContextSkillTotals> | null }) {
+  const totals = read ?? data?.totals ?? {};
   const categories = Object.values(data?.categories ?? {});
   return (
     <div className="skills-section">
       <div className="skills-totals">
-        <span>Total XP: {num(totals.total_xp)}</span> <span>Unlocked: {num(totals.unlocked_skills)}</span>{' '}
-        <span>Categories: {num(totals.categories)}</span>
+        <span>Total XP: {shownNum(totals.total_xp)}</span> <span>Unlocked: {shownNum(totals.unlocked_skills)}</span>{' '}
+        <span>Categories: {shownNum(totals.categories)}</span>
       </div>
       {categories.length === 0 ? (
         <Empty icon="⚡">No skills recorded yet.</Empty>

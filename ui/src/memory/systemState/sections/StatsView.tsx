@@ -1,30 +1,32 @@
 import type { ContextStats } from '../../../shell/generated/commands';
+import { isUnread, type Known } from '../../../shell/readers';
 import { blockTypeCounts, localDate, spaced } from '../format';
 import { BlockTypeList, Field } from './parts';
-import { grouped, num } from './values';
+import { grouped, num, shownNum } from './values';
 
-export function StatsView({ data }: { data?: ContextStats }) {
+export function StatsView({ data }: { data?: Known<ContextStats> }) {
   const d = data ?? {};
   const sw = d.model_switches ?? {};
   const switches = [
-    ['🔄 Revolver', num(sw.revolver)],
-    ['🤖 Autonomous', num(sw.autonomous)],
-    ['👆 Manual', num(sw.manual)],
+    ['🔄 Revolver', sw.revolver],
+    ['🤖 Autonomous', sw.autonomous],
+    ['👆 Manual', sw.manual],
   ] as const;
+  const total = switches.some(([, n]) => isUnread(n)) ? 'unknown' : String(switches.reduce((s, [, n]) => s + num(n), 0));
   const byModel = Object.entries(d.tokens_by_model ?? {});
   const byTool = Object.entries(d.api_calls_by_tool ?? {});
   return (
     <div className="stats">
-      <Field label="Total Tokens">{grouped(num(d.total_tokens))}</Field>
-      <Field label="Total Cost">${num(d.total_cost).toFixed(4)}</Field>
-      <Field label="Total Anchors">{num(d.total_anchors)}</Field>
+      <Field label="Total Tokens">{shownNum(d.total_tokens, grouped)}</Field>
+      <Field label="Total Cost">{shownNum(d.total_cost, (n) => `$${n.toFixed(4)}`)}</Field>
+      <Field label="Total Anchors">{shownNum(d.total_anchors)}</Field>
       <div className="section-sub">Model Switches</div>
       {switches.map(([label, n]) => (
         <Field key={label} label={label}>
-          {n}
+          {shownNum(n)}
         </Field>
       ))}
-      <Field label="📊 Total">{switches.reduce((s, [, n]) => s + n, 0)}</Field>
+      <Field label="📊 Total">{total}</Field>
       {byModel.length > 0 && (
         <>
           <div className="section-sub">Tokens by Model</div>
@@ -51,10 +53,10 @@ export function StatsView({ data }: { data?: ContextStats }) {
           <BlockTypeList counts={d.block_counts} />
         </>
       )}
-      {d.first_interaction !== undefined && d.first_interaction !== null && (
+      {typeof d.first_interaction === 'number' && (
         <Field label="First Interaction">{localDate(d.first_interaction)}</Field>
       )}
-      {d.last_interaction !== undefined && d.last_interaction !== null && (
+      {typeof d.last_interaction === 'number' && (
         <Field label="Last Interaction">{localDate(d.last_interaction)}</Field>
       )}
     </div>
