@@ -181,6 +181,13 @@ platform::Status BackendLife::Stopped::start_again(const std::shared_ptr<platfor
   return st;
 }
 
+void BackendLife::Stopped::stop_started() {
+  if (!life_ || !started_) return;
+  life_->stop_backend();
+  std::lock_guard lock(life_->m_);
+  started_ = false;
+}
+
 platform::Status BackendLife::Stopped::try_start(const std::shared_ptr<platform::AppHandle>& app) {
   if (!life_) return platform::make_error("the backend is not held");
   {

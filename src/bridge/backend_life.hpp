@@ -84,6 +84,8 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
     // with kEndStartsNoBackendText once the program's end has begun; a backend it started is
     // stopped when the hold is let go after the end has begun.
     platform::Status try_start(const std::shared_ptr<platform::AppHandle>& app);
+    // Stops the backend try_start started (its files were put back after all), still holding.
+    void stop_started();
     // Lets everything go without a start.
     void release();
 

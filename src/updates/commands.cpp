@@ -291,8 +291,11 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   bool checked = false;
   bool unchecked_at_end = false;
   bool new_started = false;
+  // A package of the program file alone changes nothing the backend runs with: nothing to check.
+  const bool backend_changes = present(staging / kBackendPart.name) || present(staging / kCovenantPart.name) ||
+                               present(staging / kNodePart.name);
   auto check = [&]() -> platform::Status {
-    if (!present(folder / kBackendPart.name / kBackendExecutable)) return {};
+    if (!backend_changes || !present(folder / kBackendPart.name / kBackendExecutable)) return {};
     checked = true;
     const platform::Status started = stopped.try_start(app);
     if (started) {
@@ -312,7 +315,7 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   std::string old_start_failure;
   // The new backend started, but the installation was undone after all (its record could not be
   // written): it runs from files no longer in place.
-  if (new_started && !swapped.status) services.backend->stop_now();
+  if (new_started && !swapped.status) stopped.stop_started();
   if (stopped.was_running() || (checked && swapped.status)) {
     if (auto st = stopped.start_again(app); !st) {
       platform::log::linef("[UPDATE] The backend did not start again after the update: {}", st.error_text());

@@ -389,28 +389,44 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
 TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOneServes) {
   const fs::path silent = appdata_.path() / "silent";
   const std::string ready_bound = std::to_string(bridge::sidecar_timings().ready_timeout.count() / 1000);
+  const fs::path marker = appdata_.path() / "marker";
   struct Case {
     const char* name;
     std::string script;
     std::string error;
+    bool record_fails = false;  // the new backend starts, then the installation's record cannot be written
   };
   const Case cases[] = {
       {"it ends at once", "#!/bin/sh\nexit 3\n",
        "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back"},
       {"it never writes its ready line", "#!/bin/sh\necho $$ > '" + silent.string() + "'\nexec sleep 600\n",
        "The new backend did not start (it was not ready within " + ready_bound + " s): the update was rolled back"},
+      {"it starts, but the record of the installation fails",
+       "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n",
+       "Failed to finish the installation (rolled back): injected", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path marker = appdata_.path() / "marker";
     old_version_noting(program_dir(), marker);
     std::error_code ignored;
     fs::remove(silent, ignored);
     bridge::SidecarTimings timings = bridge::sidecar_timings();
-    timings.ready_clock = [silent] { return std::chrono::steady_clock::now() + (present(silent) ? 1h : 0h); };
+    // An hour later from the look after the one that first found the silent backend running (that
+    // look may be the start's own first one).
+    timings.ready_clock = [silent, seen = std::make_shared<std::atomic<bool>>(false)] {
+      const auto now = std::chrono::steady_clock::now();
+      if (seen->load()) return now + 1h;
+      if (present(silent)) seen->store(true);
+      return now;
+    };
     const bridge::SidecarTimings previous = bridge::set_sidecar_timings(timings);
     UpdateServices services;
     services.backend = std::make_shared<bridge::BackendLife>();
+    if (c.record_fails) {
+      services.fault = [](std::string_view step) -> platform::Status {
+        return step == "finish" ? platform::make_error("injected") : platform::Status{};
+      };
+    }
     use_services(services);
     ASSERT_TRUE(services.backend->start(app).ok());
     const int old_pid = backend_pid();
@@ -439,6 +455,12 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     if (present(silent)) {
       EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(read_text(silent)))) << "the silent backend is stopped";
     }
+    for (const auto& line : starts) {
+      if (line.rfind("new ", 0) == 0) {
+        EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(line.substr(line.rfind(' ') + 1)))) << line << " is stopped";
+      }
+    }
+    EXPECT_EQ(starts.size(), c.record_fails ? 3u : 2u) << "the old backend, the new one when it writes here, the old one again";
     services.backend->stop_now();
     own_table.clear();
   }
