@@ -75,7 +75,8 @@ void BackendLife::end(std::string_view who, bool wait) {
       done->set_value();
     }).detach();
   } catch (const std::system_error& e) {
-    platform::log::linef("[{}] could not stop the backend: {}", who, e.what());
+    platform::log::linef("[{}] no thread to stop the backend on ({}): stopping it here", who, e.what());
+    stop_backend();
     return;
   }
   if (finished.wait_for(seams_.stop_limit) != std::future_status::ready) {

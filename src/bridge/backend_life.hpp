@@ -37,9 +37,9 @@ struct BackendLifeSeams {
   std::chrono::milliseconds bound = kSignalWaitLimit;
   // The backend's runs of its own going on now (one-shot runs). Empty: the bridge's (backend_runs).
   std::function<std::vector<std::string>()> runs;
-  // How long the end waits for the stop itself: a backend that does not end within it is left to
-  // its parent-death signal, and the program ends anyway.
-  std::chrono::milliseconds stop_limit{5000};
+  // How long the end waits for the stop itself (whose own grace and wait take at most 5.5 s): a
+  // stop that hangs past it is left, the backend to its parent-death signal, and the program ends.
+  std::chrono::milliseconds stop_limit{10000};
 };
 
 class BackendLife : public std::enable_shared_from_this<BackendLife> {
