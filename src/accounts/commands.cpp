@@ -56,6 +56,12 @@ CommandResult first_run_own_run() {
   const platform::proc::ProcessCommand command = std::move(prepared).value();
 
   const auto limit = bridge::sidecar_timings().request_second * bridge::kDefaultRequestTimeoutSecs;
+  // Counted while it runs: an install lets it end before it changes the backend's folder.
+  const bridge::BackendRun counted{"check-first-run"};
+  if (!counted.entered()) {
+    platform::log::linef("[check_first_run] Backend not started: {}", counted.refusal());
+    return answer(default_first_run());
+  }
   // Its output is bounded like every reader of the backend's output.
   const OwnRun run = run_own_child(*host.launcher, command, limit, bridge::sidecar_timings().max_line_bytes);
   switch (run.end) {

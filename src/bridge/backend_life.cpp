@@ -1,5 +1,7 @@
 #include "bridge/backend_life.hpp"
 
+#include <algorithm>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "bridge/sidecar.hpp"
 #include "platform/core/log.hpp"
+#include "platform/runtime/program_end.hpp"
 
 namespace bridge {
 
@@ -41,7 +44,9 @@ void BackendLife::stop_backend() {
 
 void BackendLife::stop_now() { stop_backend(); }
 
-void BackendLife::end(std::string_view who) {
+bool BackendLife::ending() const { return ended_ || platform::program_end_begun(); }
+
+void BackendLife::end(std::string_view who, bool wait) {
   {
     std::lock_guard lock(m_);
     // Another road is ending the program already: its stop is the one.
@@ -50,23 +55,71 @@ void BackendLife::end(std::string_view who) {
   }
   // Never let go: the program ends.
   (void)calls_->hold(std::string(kProgramClosingText));
-  (void)wait_for_running_calls(*calls_, seams_.bound, clock(), who);
+  if (wait) (void)wait_for_running_calls(*calls_, seams_.bound, clock(), who);
   {
-    // A relaunch or an install keeps the backend stopped: nothing runs that could be stopped.
+    // A relaunch or an install keeps the backend stopped: nothing runs that could be stopped (a
+    // backend its check started is stopped when it lets go).
     std::lock_guard lock(m_);
     if (kept_stopped_ > 0) return;
   }
-  stop_backend();
+  // On a thread of its own, waited for at most the limit: a hung backend cannot keep the program
+  // from ending.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  try {
+    std::thread([self = shared_from_this(), done] {
+      try {
+        self->stop_backend();
+      } catch (...) {
+      }
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error& e) {
+    platform::log::linef("[{}] no thread to stop the backend on ({}): stopping it here", who, e.what());
+    stop_backend();
+    return;
+  }
+  if (finished.wait_for(seams_.stop_limit) != std::future_status::ready) {
+    platform::log::linef("[{}] the backend did not stop within {} ms", who, seams_.stop_limit.count());
+  }
 }
 
 BackendLife::Stopped BackendLife::stop_held(std::string refusal, std::string_view who, const RunningNamesTold& told,
                                             std::string start_refusal) {
   Stopped out;
+  const WaitClock waits = clock();
+  const auto began = waits.now();
   auto calls = std::make_unique<CallsHold>(*calls_, std::move(refusal));
-  out.still_running_ = wait_for_running_calls(*calls_, seams_.bound, clock(), who, told, kNotStopping);
+  out.still_running_ = wait_for_running_calls(*calls_, seams_.bound, waits, who, told, kNotStopping);
   if (!out.still_running_.empty()) return out;
   // No call starts the backend from here on; one started just before is stopped with it.
-  out.starts_ = hold_sidecar_starts(std::move(start_refusal));
+  const std::uint64_t starts = hold_sidecar_starts(std::move(start_refusal));
+  // Nor a run of its own: those begun before run from the files about to change, and end first.
+  const auto runs = [this] { return seams_.runs ? seams_.runs() : backend_runs(); };
+  if (std::vector<std::string> left = runs(); !left.empty()) {
+    platform::log::linef("[{}] Waiting for the backend's own runs of {} to end before stopping the backend", who,
+                         list_names(left));
+    for (;;) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(waits.now() - began);
+      left = runs();
+      if (left.empty()) break;
+      if (spent >= seams_.bound) {
+        platform::log::linef("[{}] Still running after {} ms, {}: {}", who, seams_.bound.count(), kNotStopping,
+                             list_names(left));
+        release_sidecar_starts(starts);
+        out.still_running_ = std::move(left);
+        return out;
+      }
+      const auto step = std::min(seams_.bound - spent, std::chrono::milliseconds(20));
+      // The real clock's pause wakes when a call ends, and none runs now: a plain sleep.
+      if (seams_.clock) {
+        waits.pause(step);
+      } else {
+        std::this_thread::sleep_for(step);
+      }
+    }
+  }
+  out.starts_ = starts;
   out.calls_ = std::move(calls);
   out.was_running_ = seams_.running ? seams_.running() : installed_sidecar_generation() != 0;
   out.life_ = shared_from_this();
@@ -85,6 +138,7 @@ BackendLife::Stopped& BackendLife::Stopped::operator=(Stopped&& other) noexcept 
     calls_ = std::move(other.calls_);
     starts_ = std::exchange(other.starts_, 0);
     was_running_ = other.was_running_;
+    started_ = std::exchange(other.started_, false);
     still_running_ = std::move(other.still_running_);
   }
   return *this;
@@ -97,8 +151,15 @@ void BackendLife::Stopped::release() {
   calls_.reset();
   if (starts_ != 0) release_sidecar_starts(std::exchange(starts_, 0));
   if (auto life = std::move(life_)) {
-    std::lock_guard lock(life->m_);
-    --life->kept_stopped_;
+    bool stop = false;
+    {
+      std::lock_guard lock(life->m_);
+      --life->kept_stopped_;
+      // The end began while this hold kept the backend from its stop: a backend started here
+      // goes with the end.
+      stop = std::exchange(started_, false) && life->ending();
+    }
+    if (stop) life->stop_backend();
   }
 }
 
@@ -107,7 +168,7 @@ platform::Status BackendLife::Stopped::start_again(const std::shared_ptr<platfor
   bool ended = false;
   {
     std::lock_guard lock(life_->m_);
-    ended = life_->ended_;
+    ended = life_->ending();
   }
   if (ended) {
     // The program ends meanwhile: its end has the last word on the backend.
@@ -115,8 +176,31 @@ platform::Status BackendLife::Stopped::start_again(const std::shared_ptr<platfor
     return {};
   }
   // Started before the holds go: a call waiting for it finds the new backend, never starts one.
-  platform::Status st = life_->start_held(starts_, app);
+  // One try_start started runs on for good: the end stops it as any other.
+  platform::Status st = std::exchange(started_, false) ? platform::Status{} : life_->start_held(starts_, app);
   release();
+  return st;
+}
+
+void BackendLife::Stopped::stop_started() {
+  if (!life_ || !started_) return;
+  life_->stop_backend();
+  std::lock_guard lock(life_->m_);
+  started_ = false;
+}
+
+platform::Status BackendLife::Stopped::try_start(const std::shared_ptr<platform::AppHandle>& app) {
+  if (!life_) return platform::make_error("the backend is not held");
+  {
+    std::lock_guard lock(life_->m_);
+    if (life_->ending()) return platform::make_error(std::string(kEndStartsNoBackendText));
+    started_ = true;
+  }
+  platform::Status st = life_->start_held(starts_, app);
+  if (!st) {
+    std::lock_guard lock(life_->m_);
+    started_ = false;
+  }
   return st;
 }
 

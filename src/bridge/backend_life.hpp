@@ -35,6 +35,11 @@ struct BackendLifeSeams {
   RunningCalls* calls = nullptr;
   std::function<WaitClock(const RunningCalls&)> clock;
   std::chrono::milliseconds bound = kSignalWaitLimit;
+  // The backend's runs of its own going on now (one-shot runs). Empty: the bridge's (backend_runs).
+  std::function<std::vector<std::string>()> runs;
+  // How long the end waits for the stop itself (whose own grace and wait take at most 5.5 s): a
+  // stop that hangs past it is left, the backend to its parent-death signal, and the program ends.
+  std::chrono::milliseconds stop_limit{10000};
 };
 
 class BackendLife : public std::enable_shared_from_this<BackendLife> {
@@ -48,9 +53,10 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   void start_on_launch(const std::shared_ptr<platform::AppHandle>& app);
 
   // The program's end: from now on new calls are refused with kProgramClosingText, the running
-  // ones get up to the bound to finish (logged under `who`), then the backend is stopped anyway.
+  // ones get up to the bound to finish (logged under `who`; not at all without `wait`: the user
+  // quits anyway), then the backend is stopped anyway, waited for at most the stop's limit.
   // Stops it at most once however many roads end the program.
-  void end(std::string_view who = "SHELL");
+  void end(std::string_view who = "SHELL", bool wait = true);
 
   // Stops the backend at once, without waiting (the caller has waited, or the user quits anyway).
   void stop_now();
@@ -70,8 +76,16 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
     const std::vector<std::string>& still_running() const { return still_running_; }
     // Whether a backend ran when it was stopped.
     bool was_running() const { return was_running_; }
-    // Starts the backend (the files now in place), then lets calls start again.
+    // Starts the backend (the files now in place), then lets calls start again. Starts nothing
+    // once the program's end has begun.
     platform::Status start_again(const std::shared_ptr<platform::AppHandle>& app);
+    // Starts the backend and keeps holding: whether the files now in place give a backend that
+    // starts (an install's check, which may then stop it and put the old files back). Refused
+    // with kEndStartsNoBackendText once the program's end has begun; a backend it started is
+    // stopped when the hold is let go after the end has begun.
+    platform::Status try_start(const std::shared_ptr<platform::AppHandle>& app);
+    // Stops the backend try_start started (its files were put back after all), still holding.
+    void stop_started();
     // Lets everything go without a start.
     void release();
 
@@ -81,12 +95,14 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
     std::unique_ptr<CallsHold> calls_;
     std::uint64_t starts_ = 0;
     bool was_running_ = false;
+    bool started_ = false;  // try_start started a backend
     std::vector<std::string> still_running_;
   };
 
   // Holds new calls with `refusal` and waits, bounded, for the running ones (the page hears the
-  // names through `told`, logged under `who`); when none runs any more, holds the starts and stops
-  // the backend. `start_refusal` is what a call that waits in vain for the start is answered.
+  // names through `told`, logged under `who`); when none runs any more, holds the starts, lets the
+  // backend's runs of its own begun before end (within what is left of the bound; their names are
+  // the ones still running at it) and stops the backend. `start_refusal` is what a call that waits in vain for the start is answered.
   Stopped stop_held(std::string refusal, std::string_view who, const RunningNamesTold& told = {},
                     std::string start_refusal = std::string(kUpdateInstallingText));
 
@@ -100,6 +116,7 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
 
  private:
   void stop_backend();
+  bool ending() const;  // under m_
   platform::Status start_held(std::uint64_t hold, const std::shared_ptr<platform::AppHandle>& app);
   WaitClock clock() const;
 

@@ -12,6 +12,7 @@
 #include "bridge/error_wording.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/run_slots.hpp"
+#include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/json_read.hpp"
 #include "platform/core/log.hpp"
@@ -263,6 +264,13 @@ Result<json> run_backend_subprocess(std::string_view subcommand, const std::vect
                                     const std::map<std::string, std::string>& secrets,
                                     std::shared_ptr<platform::AppHandle> app,
                                     std::optional<std::uint64_t> timeout_secs) {
+  // Counted while it runs: an install lets it end before it moves the backend's folder, and none
+  // starts while the install holds the starts or once the program's end has begun.
+  const BackendRun counted{std::string(subcommand)};
+  if (!counted.entered()) {
+    platform::log::linef("[SIDECAR FALLBACK] '{}' not started: {}", subcommand, refusal_for_log(counted.refusal()));
+    return make_error(counted.refusal());
+  }
   platform::log::linef("[SIDECAR FALLBACK] Executing '{}' via subprocess", subcommand);
   const Host host = current_host();
   std::vector<std::string> line{std::string(subcommand)};

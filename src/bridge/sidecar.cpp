@@ -16,6 +16,7 @@
 #include "bridge/location.hpp"
 #include "platform/runtime/line_queue.hpp"
 #include "platform/runtime/poison_mutex.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "platform/runtime/timer_queue.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/task_pool.hpp"
@@ -542,6 +543,7 @@ struct StartHolds {
   std::condition_variable freed;
   std::uint64_t next = 1;
   std::map<std::uint64_t, std::string> holds;  // token -> the refusal's text
+  std::map<std::uint64_t, std::string> runs;   // the backend's own runs going on: token -> name
 };
 StartHolds& START_HOLDS = *new StartHolds();
 
@@ -578,6 +580,27 @@ bool wait_for_sidecar_starts(std::chrono::milliseconds limit) {
   return START_HOLDS.freed.wait_for(lock, limit, [] { return START_HOLDS.holds.empty(); });
 }
 
+BackendRunEntry enter_backend_run(std::string name) {
+  std::lock_guard lock(START_HOLDS.m);
+  if (platform::program_end_begun()) return BackendRunEntry{0, std::string(kEndStartsNoBackendText)};
+  if (!START_HOLDS.holds.empty()) return BackendRunEntry{0, START_HOLDS.holds.rbegin()->second};
+  const std::uint64_t token = START_HOLDS.next++;
+  START_HOLDS.runs.emplace(token, std::move(name));
+  return BackendRunEntry{token, {}};
+}
+
+void leave_backend_run(std::uint64_t token) {
+  std::lock_guard lock(START_HOLDS.m);
+  START_HOLDS.runs.erase(token);
+}
+
+std::vector<std::string> backend_runs() {
+  std::lock_guard lock(START_HOLDS.m);
+  std::vector<std::string> names;
+  for (const auto& [token, name] : START_HOLDS.runs) names.push_back(name);
+  return names;
+}
+
 Status start_sidecar(std::shared_ptr<platform::AppHandle> app) { return start_instance(std::move(app), 0); }
 
 Status start_sidecar_held(std::uint64_t hold, std::shared_ptr<platform::AppHandle> app) {
@@ -597,6 +620,8 @@ Status start_instance(std::shared_ptr<platform::AppHandle> app, std::uint64_t ow
     // Checked under the state lock: once a hold is taken no start installs an instance, and one
     // installed just before is the holder's to stop.
     if (auto refused = start_refusal(own_hold)) return make_error(*refused);
+    // Once the end has begun no road brings a backend back: the end stops the one there is.
+    if (platform::program_end_begun()) return make_error(std::string(kEndStartsNoBackendText));
     platform::log::line("[SIDECAR] Starting persistent backend process...");
 
     const Host host = current_host();
@@ -637,11 +662,16 @@ Status start_instance(std::shared_ptr<platform::AppHandle> app, std::uint64_t ow
     SIDECAR_STATE.current = SidecarProcess{generation, watched, std::move(sender), std::move(pending)};
   }
 
-  const auto started = Clock::now();
+  const auto now = [&timings] { return timings.ready_clock ? timings.ready_clock() : Clock::now(); };
+  const auto started = now();
   for (;;) {
     if (SIDECAR_READY.is(generation)) {
-      platform::log::linef("[SIDECAR] Started in {}", format_elapsed(Clock::now() - started));
+      platform::log::linef("[SIDECAR] Started in {}", format_elapsed(now() - started));
       return {};
+    }
+    if (platform::program_end_begun()) {
+      stop_sidecar_generation(generation);
+      return make_error(std::string(kEndStartsNoBackendText));
     }
     // A backend that has died (or whose output has ended) will never be ready: fail at once
     // instead of waiting out the time-out.
@@ -649,13 +679,18 @@ Status start_instance(std::shared_ptr<platform::AppHandle> app, std::uint64_t ow
     if (auto r = watched->try_wait(); r && *r) exited = **r;
     if (exited || !SIDECAR_READY.starting(generation)) {
       if (SIDECAR_READY.is(generation)) continue;  // its ready line came just before the end
+      // Its output ends as it exits: its exit status, when it comes within a moment, says why.
+      for (int look = 0; !exited && look < 40 && SIDECAR_READY.installed() == generation; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (auto r = watched->try_wait(); r && *r) exited = **r;
+      }
       stop_sidecar_generation(generation);
       const std::string why = exited                                                ? exited->text()
                               : SIDECAR_READY.installed() != generation ? std::string("it was stopped")
                                                                         : std::string("its output ended");
       return make_error(fmt::format("[SIDECAR] Backend exited before its ready signal ({})", why));
     }
-    if (Clock::now() - started > timings.ready_timeout) {
+    if (now() - started > timings.ready_timeout) {
       stop_sidecar_generation(generation);
       return make_error("[SIDECAR] Timed out waiting for ready signal");
     }

@@ -45,6 +45,8 @@ struct SidecarTimings {
   // The longest line read from the backend and the most output a one-shot run may write: past it
   // the instance is treated as failed, and the run fails.
   std::size_t max_line_bytes = 64u * 1024u * 1024u;
+  // The clock of the ready wait. Empty: the steady clock. Tests move it past the bound themselves.
+  std::function<std::chrono::steady_clock::time_point()> ready_clock;
 };
 SidecarTimings default_sidecar_timings();
 SidecarTimings sidecar_timings();
@@ -93,8 +95,10 @@ using SidecarCallback = std::function<void(SidecarReply)>;
 // Starts the persistent backend unless an instance is installed, and waits for its ready line
 // (blocking the calling thread, up to a little over 30 s). The application handle emits the
 // stream events of requests that carry none. While starts are held (below) it starts nothing and
-// fails with the hold's text.
+// fails with the hold's text; once the program's end has begun it starts nothing and fails with
+// kEndStartsNoBackendText, and an instance still starting then is stopped.
 platform::Status start_sidecar(std::shared_ptr<platform::AppHandle> app);
+inline constexpr std::string_view kEndStartsNoBackendText = "The program is closing: the backend is not started.";
 
 // Starts held: while a hold is on, start_sidecar starts nothing and fails with the latest hold's
 // text, so that no call brings back a backend that its owner keeps stopped (an install swapping
@@ -108,6 +112,35 @@ std::optional<std::string> sidecar_starts_held();
 bool wait_for_sidecar_starts(std::chrono::milliseconds limit);
 // start_sidecar for the holder of `hold`, past the holds.
 platform::Status start_sidecar_held(std::uint64_t hold, std::shared_ptr<platform::AppHandle> app);
+
+// The runs of the backend of their own (one-shot runs), counted from before their start to their
+// end, so that a holder of the starts can let those begun before its hold end before it changes
+// the folder they run from. A run is entered only while starts are free and the program's end has
+// not begun: otherwise the entry is refused with the hold's text (or kEndStartsNoBackendText).
+struct BackendRunEntry {
+  std::uint64_t token = 0;  // 0: refused
+  std::string refusal;
+};
+BackendRunEntry enter_backend_run(std::string name);
+void leave_backend_run(std::uint64_t token);
+// The names of the runs going on now, oldest first.
+std::vector<std::string> backend_runs();
+// A run entered for as long as it lives.
+class BackendRun {
+ public:
+  explicit BackendRun(std::string name) : entry_(enter_backend_run(std::move(name))) {}
+  ~BackendRun() {
+    if (entry_.token != 0) leave_backend_run(entry_.token);
+  }
+  BackendRun(const BackendRun&) = delete;
+  BackendRun& operator=(const BackendRun&) = delete;
+  bool entered() const { return entry_.token != 0; }
+  // Why it was refused (when not entered).
+  const std::string& refusal() const { return entry_.refusal; }
+
+ private:
+  BackendRunEntry entry_;
+};
 
 // Stops the installed instance: shutdown line, grace, kill of its process group, bounded wait.
 // Blocks for at least the grace when an instance is installed; does nothing else otherwise.

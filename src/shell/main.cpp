@@ -94,7 +94,6 @@ int main() {
 
     shell::ShellSeams seams;
     seams.backend = backend;
-    seams.stop_backend = [backend] { backend->stop_now(); };  // force_exit has waited, or quits anyway
     seams.exit_process = [](int code) {
       platform::finish_before_program_end();  // an update's current step ends first
       std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
 #include "model/record.hpp"
 #include "platform/core/log.hpp"
 #include "platform/runtime/program_end.hpp"
@@ -59,6 +60,23 @@ HeavyUpdateLimits& limits_slot() {
   return l;
 }
 constexpr std::string_view kBusy = "An update download or installation is already running";
+
+// A failed start of the backend as a part of a sentence: "it ended before it was ready (exit code:
+// 3)", "it was not ready within 30 s".
+std::string start_failure_text(std::string_view error) {
+  std::string text(error);
+  constexpr std::string_view kOwn = "[SIDECAR] ";
+  if (text.starts_with(kOwn)) text.erase(0, kOwn.size());
+  constexpr std::string_view kExited = "Backend exited before its ready signal (";
+  if (text.starts_with(kExited) && text.ends_with(")")) {
+    return fmt::format("it ended before it was ready: {}", text.substr(kExited.size(), text.size() - kExited.size() - 1));
+  }
+  if (text == "Timed out waiting for ready signal") {
+    return fmt::format("it was not ready within {} s", bridge::sidecar_timings().ready_timeout.count() / 1000);
+  }
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
 
 }  // namespace
 
@@ -266,17 +284,55 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     stopped.release();
     return refuse(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
-  const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait);
-  // The backend that runs from here on is the one now in place.
-  if (stopped.was_running()) {
+  // The installed backend must start before the installation counts as done: bounded by the
+  // start's own wait for the ready line; one that ends first or stays silent is stopped, and the
+  // parts are put back. Once the end has begun nothing is started: the update stays installed,
+  // unchecked, and the end stops what there is.
+  bool checked = false;
+  bool unchecked_at_end = false;
+  bool new_started = false;
+  // A package of the program file alone changes nothing the backend runs with: nothing to check.
+  const bool backend_changes = present(staging / kBackendPart.name) || present(staging / kCovenantPart.name) ||
+                               present(staging / kNodePart.name);
+  auto check = [&]() -> platform::Status {
+    if (!backend_changes || !present(folder / kBackendPart.name / kBackendExecutable)) return {};
+    checked = true;
+    const platform::Status started = stopped.try_start(app);
+    if (started) {
+      new_started = true;
+      return {};
+    }
+    if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText) {
+      unchecked_at_end = true;
+      return {};
+    }
+    platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", started.error_text());
+    return platform::make_error(fmt::format("The new backend did not start ({})", start_failure_text(started.error_text())));
+  };
+  const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait, check);
+  // The backend that runs from here on is the one now in place (the new one, or the old one put
+  // back after the new one did not start).
+  std::string old_start_failure;
+  // The new backend started, but the installation was undone after all (its record could not be
+  // written): it runs from files no longer in place.
+  if (new_started && !swapped.status) stopped.stop_started();
+  if (stopped.was_running() || (checked && swapped.status)) {
     if (auto st = stopped.start_again(app); !st) {
       platform::log::linef("[UPDATE] The backend did not start again after the update: {}", st.error_text());
+      if (!swapped.status) old_start_failure = st.error_text();
     }
   }
   stopped.release();
   if (swapped.refused) return refuse(swapped.status.error());
   discard();
-  if (!swapped.status) return swapped.status.error();
+  if (!swapped.status) {
+    if (old_start_failure.empty() || !checked) return swapped.status.error();
+    return platform::make_error(fmt::format("{}; the earlier backend did not start either ({})", swapped.status.error_text(),
+                                            start_failure_text(old_start_failure)));
+  }
+  if (unchecked_at_end) {
+    return platform::make_error("The update was installed, but the program is closing: its new backend was not started");
+  }
   return true;
 }
 

@@ -5,8 +5,10 @@
 // Only what this run's checks offered is fetched, only the file this run downloaded is verified
 // against the digest offered with its address, and only a file this run verified is installed
 // (checked again when the installation opens it). The backend is stopped for the swap and
-// started again afterwards; before it stops, the calls that must not be cut off are let finish
-// (bounded) and no new one starts until it runs again.
+// started again afterwards; before it stops, the calls that must not be cut off and the one-shot
+// runs are let finish (bounded) and no new one starts until it runs again. The installation is
+// done only once the installed backend has started (written its ready line); otherwise it is
+// undone and the old backend started again.
 
 #include <chrono>
 #include <filesystem>
@@ -54,7 +56,9 @@ platform::Result<bool> run_verify(const std::string& path, const std::string& ex
 bool run_cleanup();
 // Installs a package this run verified. Refused before anything changed (a write still running, the
 // folder's lock held by another process, the program ending), the package stays downloaded and
-// verified for the next try; otherwise it is removed, whatever the outcome.
+// verified for the next try; otherwise it is removed, whatever the outcome. True only when the
+// installed backend started: "The new backend did not start (...): the update was rolled back"
+// when it ended before its ready line or stayed silent past the start's bound.
 platform::Result<bool> run_install(const UpdateServices& services, const std::shared_ptr<platform::AppHandle>& app,
                                    const std::string& archive_path);
 

@@ -225,7 +225,7 @@ struct Planned {
 }  // namespace
 
 SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const FaultHook& fault,
-                       std::chrono::milliseconds lock_wait) {
+                       std::chrono::milliseconds lock_wait, const SwapCheck& check) {
   SwapOutcome out;
   // One change of the program folder at a time, across processes: held until the journal's last
   // line is written (or the undo is done), so that no start's clean-up takes this installation's
@@ -289,7 +289,9 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
       // The journal stays: the next start tries again, and the update screen says what happened.
       set_update_problem(undo_problem_text(folder, undone.error_text()));
       std::string text = error.message;
-      if (const auto at = text.find(" (rolled back)"); at != std::string::npos) text.erase(at, 14);
+      for (const std::string_view said : {std::string_view(" (rolled back)"), kRolledBackText}) {
+        if (const auto at = text.find(said); at != std::string::npos) text.erase(at, said.size());
+      }
       out.status = platform::make_error(fmt::format("{}. The installation could not be undone: {}", text, undone.error_text()));
       return out;
     }
@@ -324,7 +326,10 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     }
     if (auto in = replace_with(beside, current); !in) return install_failed(in);
   }
-  // Every part is in place and flushed: the installation is complete.
+  // Every part is in place and flushed; the installation is complete once they work.
+  if (check) {
+    if (auto works = check(); !works) return roll_back(platform::make_error(works.error_text() + std::string(kRolledBackText)));
+  }
   journal.complete = true;
   platform::Status finished = step("", "finish");
   if (finished) finished = write_install_journal(folder, journal);

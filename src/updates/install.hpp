@@ -7,7 +7,8 @@
 // aside); then the new part is renamed to the part's name: the program file is replaced by that one
 // rename and is there at every moment. The installation's journal in the program folder says, from
 // before the first change until after the last, that it is running, so a process killed part-way
-// is undone at the next start. Any failure puts every part back as it was and ends the
+// is undone at the next start; the journal is marked complete only once the caller's check of the
+// parts in place (the new backend starts) has passed. Any failure puts every part back as it was and ends the
 // installation (an undo that fails is said in the error and to the update screen); the ".old"
 // backups of a successful one stay until the next start removes them.
 
@@ -50,11 +51,18 @@ struct SwapOutcome {
   bool refused = false;
 };
 
+// Whether the parts now in place work (the installed backend starts), run once every part is in
+// place, before the installation is recorded complete. A failure undoes the installation as a
+// failed step does; its text, followed by kRolledBackText, is the error.
+using SwapCheck = std::function<platform::Status()>;
+inline constexpr std::string_view kRolledBackText = ": the update was rolled back";
+
 // Replaces the parts staged under `staging` in the program folder (see the top of this file),
 // holding the folder's lock (platform::durable::FolderLock) from before the journal is written until
 // it is complete or the undo is done; a lock another process keeps for longer than `lock_wait`
 // fails the installation before anything is changed.
 SwapOutcome swap_parts(const std::filesystem::path& staging, const std::filesystem::path& program_folder,
-                       const FaultHook& fault = {}, std::chrono::milliseconds lock_wait = std::chrono::seconds(10));
+                       const FaultHook& fault = {}, std::chrono::milliseconds lock_wait = std::chrono::seconds(10),
+                       const SwapCheck& check = {});
 
 }  // namespace updates

@@ -54,6 +54,9 @@ platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const s
 
   const bridge::SidecarTimings timings = bridge::sidecar_timings();
   const auto limit = timings.oneshot_second * static_cast<std::int64_t>(run.limit_secs);
+  // Counted while it runs: an install lets it end before it changes the backend's folder.
+  const bridge::BackendRun counted{std::string(run.subcommand)};
+  if (!counted.entered()) return make_error(counted.refusal());
   const bridge::OwnRun ran = bridge::run_own_child(*host.launcher, command, limit, timings.max_line_bytes);
   switch (ran.end) {
     case bridge::OwnRun::End::not_started:

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/backend_life.hpp"
+#include <fmt/format.h>
+
 #include "bridge/runner.hpp"
 #include "bridge/running_calls.hpp"
 #include "bridge/sidecar.hpp"
@@ -225,6 +227,61 @@ TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfTheRunningCallsFinishOrI
     }
     EXPECT_EQ(sidecar_starts_held(), std::nullopt);
     EXPECT_NE(calls.enter("owner_withdraw_from_wallet"), 0u) << c.call_ends.count();
+  }
+}
+
+// The backend's runs of its own (one-shot runs) begun before the hold run from the files about to
+// change: the stop waits for them within what is left of the bound after the writes' wait, no run
+// starts meanwhile, and one still running at the bound leaves the backend running and nothing held.
+TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfItsOneShotRunsEndOrItDoesNotStop) {
+  struct Case {
+    std::chrono::milliseconds write_ends;  // 0: no write runs
+    std::chrono::milliseconds run_ends;    // negative: never
+    bool settled;
+    std::chrono::milliseconds waited;
+  };
+  for (const Case c : {Case{0ms, 3000ms, true, 3000ms}, Case{5000ms, 8000ms, true, 8000ms}, Case{5000ms, -1ms, false, 20s},
+                       Case{0ms, -1ms, false, 20s}}) {
+    SCOPED_TRACE(fmt::format("write ends at {} ms, the run at {} ms", c.write_ends.count(), c.run_ends.count()));
+    LogCapture log;
+    RunningCalls calls;
+    ManualClock clock;
+    std::vector<std::string> runs{"list-velms"};
+    if (c.write_ends > 0ms) {
+      const auto sweep = calls.enter("sweep_velm_wallet");
+      clock.at.emplace(c.write_ends, [&calls, sweep] { calls.leave(sweep); });
+    }
+    if (c.run_ends > 0ms) clock.at.emplace(c.run_ends, [&runs] { runs.clear(); });
+    std::optional<std::string> run_refused;
+    clock.at.emplace(c.write_ends + 100ms, [&] {
+      const BackendRun late{"get-velm"};
+      run_refused = late.entered() ? "entered" : late.refusal();
+    });
+    int stops = 0;
+    BackendLifeSeams seams;
+    seams.calls = &calls;
+    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
+    seams.stop = [&] { ++stops; };
+    seams.running = [] { return true; };
+    seams.runs = [&] { return runs; };
+    const auto life = std::make_shared<BackendLife>(seams);
+    BackendLife::Stopped out = life->stop_held(std::string(kInstallingText), "UPDATE");
+    EXPECT_EQ(out.held(), c.settled);
+    EXPECT_EQ(clock.t - clock.start, c.waited);
+    EXPECT_EQ(run_refused, std::optional<std::string>(std::string(kUpdateInstallingText))) << "no run starts meanwhile";
+    if (c.settled) {
+      EXPECT_EQ(stops, 1);
+      EXPECT_TRUE(out.still_running().empty());
+      EXPECT_EQ(sidecar_starts_held(), std::optional<std::string>(std::string(kUpdateInstallingText)));
+      out.release();
+    } else {
+      EXPECT_EQ(stops, 0);
+      EXPECT_EQ(out.still_running(), std::vector<std::string>{"list-velms"});
+      EXPECT_EQ(log.lines().back(), "[UPDATE] Still running after 20000 ms, leaving the backend running: list-velms");
+    }
+    EXPECT_EQ(sidecar_starts_held(), std::nullopt);
+    const BackendRun after{"get-velm"};
+    EXPECT_TRUE(after.entered()) << "runs start again once the stop is over";
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -35,29 +34,6 @@ platform::Result<std::string> parent_dir(const platform::Result<std::string>& ex
   const std::filesystem::path parent = std::filesystem::path(exe.value()).parent_path();
   if (parent.empty()) return platform::make_error("No parent directory");
   return parent.string();
-}
-
-// Runs stop on a thread of its own and waits at most `limit` for it, so a hung backend cannot
-// keep the process from ending.
-void stop_bounded(const std::function<void()>& stop, std::chrono::milliseconds limit) {
-  if (!stop) return;
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  try {
-    std::thread([stop, done] {
-      try {
-        stop();
-      } catch (...) {
-      }
-      done->set_value();
-    }).detach();
-  } catch (const std::system_error& e) {
-    platform::log::linef("[force_exit] could not stop the backend: {}", e.what());
-    return;
-  }
-  if (finished.wait_for(limit) != std::future_status::ready) {
-    platform::log::linef("[force_exit] the backend did not stop within {} ms", limit.count());
-  }
 }
 
 }  // namespace
@@ -92,6 +68,11 @@ WebDataRoom web_data_room_record(const platform::StorageRoom& room) {
 }
 
 void install_shell_commands(CommandTable& table, ShellSeams seams) {
+  if (!seams.backend) {
+    bridge::BackendLifeSeams life;
+    life.calls = seams.running;
+    seams.backend = std::make_shared<bridge::BackendLife>(std::move(life));
+  }
   auto shared = std::make_shared<const ShellSeams>(std::move(seams));
 
   install_handler(table, "greet", {"name"}, [](CallContext&, const std::string& name) -> platform::Result<nlohmann::json> {
@@ -131,8 +112,9 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
 
   // Stops the backend first, so it is not cut off in the middle of a write, then ends the process
   // with exit code 0. The call is never answered. Backend calls that must not be cut off finish
-  // first (on another thread, the main loop going on meanwhile), unless quitAnyway is true. The
-  // end begins at once: no such call starts any more while the others finish.
+  // first (on another thread, the main loop going on meanwhile; the owner's bound, 20 s), unless
+  // quitAnyway is true. The end begins at once: no such call starts any more while the others
+  // finish. The end, its wait and the stop are the backend owner's, as on every road out.
   install_handler(table, "force_exit", {"quitAnyway"},
                   [shared](CallContext& ctx, std::optional<bool> quit_anyway) -> platform::Result<nlohmann::json> {
     ctx.leave_unanswered = true;
@@ -141,8 +123,9 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
     } else {
       (void)platform::begin_program_end();
     }
-    auto end = [shared] {
-      stop_bounded(shared->stop_backend, shared->stop_backend_limit);
+    const bool wait = !quit_anyway.value_or(false);
+    auto end = [shared, wait] {
+      shared->backend->end("force_exit", wait);
       if (shared->exit_process) {
         shared->exit_process(0);
       } else {
@@ -150,23 +133,18 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
         std::_Exit(0);
       }
     };
-    bridge::RunningCalls& running = shared->running ? *shared->running : bridge::running_calls();
-    if (quit_anyway.value_or(false)) {
+    bridge::RunningCalls& running = shared->backend->calls();
+    if (!wait) {
       if (!running.empty()) {
         platform::log::linef("[force_exit] Quitting anyway, cutting off {}", bridge::list_names(running.names()));
       }
     } else if (!running.empty()) {
-      auto wait = [shared, &running, end] {
-        const bridge::WaitClock clock = shared->wait_clock ? shared->wait_clock(running) : bridge::real_wait_clock(running);
-        (void)bridge::wait_for_running_calls(running, std::nullopt, clock, "force_exit");
-        end();
-      };
       if (shared->in_background) {
-        shared->in_background(std::move(wait));
+        shared->in_background(std::move(end));
         return nlohmann::json(nullptr);
       }
       try {
-        std::thread(std::move(wait)).detach();
+        std::thread(std::move(end)).detach();
         return nlohmann::json(nullptr);
       } catch (const std::system_error& e) {
         platform::log::linef("[force_exit] could not wait for the running calls: {}", e.what());

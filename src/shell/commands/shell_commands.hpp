@@ -17,25 +17,20 @@
 namespace shell {
 
 struct ShellSeams {
-  // The owner of the backend's life, handed to the features that stop the backend (the update's
-  // install). Null: one over the process's own backend and `running`.
+  // The owner of the backend's life: force_exit's end (its wait for the running calls, bounded, and
+  // the backend's stop) goes through it, and the features that stop the backend (the update's
+  // install) are handed it. Null: one over the process's own backend and `running`.
   std::shared_ptr<bridge::BackendLife> backend;
-  // Stops the persistent backend as the main window's destruction does (shutdown line, grace
-  // period, kill and wait). Empty: there is nothing to stop.
-  std::function<void()> stop_backend;
-  // force_exit waits at most this long for stop_backend before it ends the process anyway.
-  std::chrono::milliseconds stop_backend_limit{5000};
   // The backend calls that must not be cut off (those never sent twice). While one runs,
-  // force_exit lets it finish before it stops the backend, unless the caller quits anyway; the
-  // wait runs off the main thread (whose loop may bring the replies). Null: the process's list.
+  // force_exit lets it finish (up to the owner's bound) before it stops the backend, unless the
+  // caller quits anyway; the wait runs off the main thread (whose loop may bring the replies).
+  // Null: the process's list.
   bridge::RunningCalls* running = nullptr;
   // Begins the program's end, first thing force_exit does: from then on no call the end waits
   // for is started, and the page is told. Empty: platform::begin_program_end.
   std::function<void()> begin_end;
   // Runs that wait. Empty: a thread of its own.
   std::function<void(std::function<void()>)> in_background;
-  // The wait's clock. Empty: the real one.
-  std::function<bridge::WaitClock(const bridge::RunningCalls&)> wait_clock;
   // Ends the process with the code. Empty: flush the standard streams and _Exit.
   std::function<void(int)> exit_process;
   // The full path of the running program file. Empty: read from /proc/self/exe.

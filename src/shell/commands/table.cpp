@@ -59,12 +59,12 @@ CommandTable command_rows() {
 CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   bridge::RunningCalls* running = seams.running;
-  std::shared_ptr<bridge::BackendLife> backend = seams.backend;
-  if (!backend) {
+  if (!seams.backend) {
     bridge::BackendLifeSeams life;
     life.calls = running;
-    backend = std::make_shared<bridge::BackendLife>(std::move(life));
+    seams.backend = std::make_shared<bridge::BackendLife>(std::move(life));
   }
+  std::shared_ptr<bridge::BackendLife> backend = seams.backend;
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table, running);
   for (const Feature& feature : kFeatures) {

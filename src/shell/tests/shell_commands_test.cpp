@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bridge/location.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
@@ -39,10 +41,23 @@ struct Fixture {
     events.push_back(std::move(e));
   }
 
+  // The calls of an owner made without its own (its end holds them for good, unlike the process's).
+  bridge::RunningCalls calls;
+  // The owner of the backend's life over these calls, whose stop notes "stop".
+  std::shared_ptr<bridge::BackendLife> life(bridge::RunningCalls* calls = nullptr,
+                                            std::function<bridge::WaitClock(const bridge::RunningCalls&)> clock = {},
+                                            std::function<void()> stop = {}) {
+    bridge::BackendLifeSeams life;
+    life.stop = stop ? std::move(stop) : [this] { note("stop"); };
+    life.calls = calls ? calls : &this->calls;
+    life.clock = std::move(clock);
+    return std::make_shared<bridge::BackendLife>(std::move(life));
+  }
+
   ShellSeams seams() {
     ShellSeams s;
     s.begin_end = [this] { note("end begun"); };
-    s.stop_backend = [this] { note("stop"); };
+    s.backend = life();
     s.exit_process = [this](int code) { note("exit " + std::to_string(code)); };
     s.exe_path = [] { return platform::Result<std::string>(std::string("/opt/velms/velms")); };
     s.open_url = [this](const std::string& url) {
@@ -232,8 +247,11 @@ TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
   auto seams = f.seams();
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
-  seams.stop_backend = [released] { released.wait(); };
-  seams.stop_backend_limit = 50ms;
+  bridge::BackendLifeSeams life;
+  life.stop = [released] { released.wait(); };
+  life.stop_limit = 50ms;
+  life.calls = &f.calls;
+  seams.backend = std::make_shared<bridge::BackendLife>(life);
   ManualRunner runner;
   Dispatcher d(build_command_table(seams), runner);
   CallProbe probe;
@@ -268,13 +286,13 @@ TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway)
     };
     seams.in_background = [&](std::function<void()> wait) { background = std::move(wait); };
     // The write ends during the wait's first pause.
-    seams.wait_clock = [&](const bridge::RunningCalls& calls) {
+    seams.backend = f.life(&running, [&](const bridge::RunningCalls& calls) {
       return bridge::WaitClock{[] { return std::chrono::steady_clock::now(); }, [&, token](std::chrono::milliseconds) {
                                  f.note("write done");
                                  running.leave(token);
                                  EXPECT_TRUE(calls.empty());
                                }};
-    };
+    });
     ManualRunner runner;
     Dispatcher d(build_command_table(seams), runner, process_rate_limiter(), running);
     CallProbe probe;
@@ -298,6 +316,39 @@ TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway)
     }
     EXPECT_FALSE(probe.answered());
   }
+}
+
+// force_exit's wait is the owner's: a write that never ends is waited for the owner's 20 s (on a
+// clock that moves only when waited on), then the backend is stopped and the process ends; another
+// road out (a signal) afterwards stops nothing again.
+TEST(ShellCommands, ForceExitWaitsThroughTheBackendsOwnerAtMostItsBound) {
+  Fixture f;
+  bridge::RunningCalls running;
+  const auto token = running.enter("sweep_velm_wallet");
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 1000h);
+  const auto began = *now;
+  std::function<void()> background;
+  auto seams = f.seams();
+  seams.running = &running;
+  seams.in_background = [&](std::function<void()> wait) { background = std::move(wait); };
+  seams.backend = f.life(&running, [now](const bridge::RunningCalls&) {
+    return bridge::WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }};
+  });
+  seams.exit_process = [&](int code) { f.note(fmt::format("exit {} after {} s", code, std::chrono::duration_cast<std::chrono::seconds>(*now - began).count())); };
+  const auto life = seams.backend;
+  ManualRunner runner;
+  Dispatcher d(build_command_table(seams), runner, process_rate_limiter(), running);
+  CallProbe probe;
+  EXPECT_TRUE(d.invoke(probe.call("force_exit")));
+  ASSERT_TRUE(background);
+  EXPECT_EQ(f.events, std::vector<std::string>{"end begun"});
+  background();
+  EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "stop", "exit 0 after 20 s"}));
+  life->end();
+  EXPECT_EQ(f.events.size(), 3u) << "stopped once";
+  EXPECT_EQ(running.enter("owner_withdraw_from_wallet"), 0u) << "the end refuses new writes";
+  EXPECT_FALSE(probe.answered());
+  running.leave(token);
 }
 
 TEST(ShellCommands, TheInstalledHookServesTheShellCommandsAndLeavesUnknownNames) {

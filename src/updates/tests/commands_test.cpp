@@ -11,10 +11,14 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "bridge/oneshot.hpp"
 #include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
 
 #include "command_fixture.hpp"
+#include "platform/runtime/program_end.hpp"
 #include "update_fixtures.hpp"
 #include "updates/commands.hpp"
 #include "updates/places.hpp"
@@ -44,6 +48,51 @@ std::vector<testing::Entry> marked_package(const std::string& version, const fs:
   return {testing::file("velms-backend/velms-backend",
                         "#!/bin/sh\necho \"$1 $$\" >> '" + marker.string() + "'\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n", 0755),
           testing::file("velms-backend/VERSION", version + "\n")};
+}
+
+// A package whose backend is the given script.
+std::vector<testing::Entry> scripted_package(const std::string& version, const std::string& script) {
+  return {testing::file("velms-backend/velms-backend", script, 0755), testing::file("velms-backend/VERSION", version + "\n")};
+}
+
+// Version 1 in the program folder again, its backend a script that notes "old <first argument>
+// <process id>" in the marker at each start; "slow" is a one-shot run of a second that notes its
+// end too. The backups and the journal of an earlier case are gone.
+void old_version_noting(const fs::path& program, const fs::path& marker) {
+  std::error_code ignored;
+  for (const char* name : {"velms-backend", "velms-backend.old", "velms-update.journal"}) fs::remove_all(program / name, ignored);
+  write_text(program / "velms-backend" / "velms-backend",
+             "#!/bin/sh\necho \"old $1 $$\" >> '" + marker.string() + "'\n"
+             "if [ \"$1\" = slow ]; then sleep 1; echo \"old slow ended\" >> '" + marker.string() +
+                 "'; echo '{\"slow\":true}'; exit 0; fi\n"
+             "exec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n");
+  fs::permissions(program / "velms-backend" / "velms-backend", fs::perms::owner_all);
+  write_text(program / "velms-backend" / "VERSION", "1.0.0\n");
+  fs::remove(marker, ignored);
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  if (!present(p)) return out;
+  std::string text = read_text(p);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Polls, generously bounded, until the condition holds; whether it did.
+bool eventually(const std::function<bool()>& holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // What the page's dashboard does while an install runs: a read through the runner every 100 ms,
@@ -150,6 +199,19 @@ class HeavyUpdate : public shell::testing::CommandTest {
     seams.calls = calls;
     seams.clock = std::move(clock);
     return std::make_shared<bridge::BackendLife>(std::move(seams));
+  }
+
+  // Offers the archive under the name, downloads and verifies it: the path to install.
+  std::string offered_and_verified(const std::string& name, const std::string& archive) {
+    server_->set_route("/pkg/" + name, {200, archive});
+    serve_manifest(server_->url("/pkg/" + name), testing::sha256_hex(archive));
+    EXPECT_TRUE(call("check_heavy_update", json::object()).ok);
+    const auto download = call("download_heavy_update", json{{"url", server_->url("/pkg/" + name)}});
+    EXPECT_TRUE(download.ok) << download.error;
+    if (!download.ok) return {};
+    const std::string path = download.value.get<std::string>();
+    EXPECT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", testing::sha256_hex(archive)}}).value, json(true));
+    return path;
   }
 
   bridge::testing::TempDir appdata_;  // beside the program folder, as a user's data folder is
@@ -318,6 +380,210 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
   ASSERT_TRUE(bridge::sidecar_ready());
   EXPECT_NE(backend_pid(), old_pid);
   EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+}
+
+// A package whose backend does not start: one that ends at once, one that never writes its ready
+// line (the ready wait's clock moves past its bound once that backend runs, instead of a real
+// wait). The answer says so and never true, the earlier version is back whole, and its backend,
+// started again, serves.
+TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOneServes) {
+  const fs::path silent = appdata_.path() / "silent";
+  const std::string ready_bound = std::to_string(bridge::sidecar_timings().ready_timeout.count() / 1000);
+  const fs::path marker = appdata_.path() / "marker";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string error;
+    bool record_fails = false;  // the new backend starts, then the installation's record cannot be written
+  };
+  const Case cases[] = {
+      {"it ends at once", "#!/bin/sh\nexit 3\n",
+       "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back"},
+      {"it never writes its ready line", "#!/bin/sh\necho $$ > '" + silent.string() + "'\nexec sleep 600\n",
+       "The new backend did not start (it was not ready within " + ready_bound + " s): the update was rolled back"},
+      {"it starts, but the record of the installation fails",
+       "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n",
+       "Failed to finish the installation (rolled back): injected", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    old_version_noting(program_dir(), marker);
+    std::error_code ignored;
+    fs::remove(silent, ignored);
+    bridge::SidecarTimings timings = bridge::sidecar_timings();
+    // An hour later from the look after the one that first found the silent backend running (that
+    // look may be the start's own first one).
+    timings.ready_clock = [silent, seen = std::make_shared<std::atomic<bool>>(false)] {
+      const auto now = std::chrono::steady_clock::now();
+      if (seen->load()) return now + 1h;
+      if (present(silent)) seen->store(true);
+      return now;
+    };
+    const bridge::SidecarTimings previous = bridge::set_sidecar_timings(timings);
+    UpdateServices services;
+    services.backend = std::make_shared<bridge::BackendLife>();
+    if (c.record_fails) {
+      services.fault = [](std::string_view step) -> platform::Status {
+        return step == "finish" ? platform::make_error("injected") : platform::Status{};
+      };
+    }
+    use_services(services);
+    ASSERT_TRUE(services.backend->start(app).ok());
+    const int old_pid = backend_pid();
+    const std::string path = offered_and_verified("broken.tar.gz", tar_gz(scripted_package("2.0.0", c.script)));
+    auto before = snapshot(program_dir());
+    before.erase("backend.log");
+
+    const auto install = call("install_heavy_update", json{{"archivePath", path}});
+    bridge::set_sidecar_timings(previous);
+
+    EXPECT_FALSE(install.ok) << install.result_text();
+    EXPECT_EQ(install.error, c.error);
+    auto after = snapshot(program_dir());
+    after.erase("backend.log");
+    EXPECT_EQ(after, before) << "the earlier version whole, no backup or journal left";
+    EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+    EXPECT_EQ(call("get_update_problem", json::object()).value, json(""));
+    EXPECT_FALSE(present(path));
+    EXPECT_FALSE(present(updates_folder() / "staging"));
+    ASSERT_TRUE(bridge::sidecar_ready());
+    const int pid = backend_pid();
+    EXPECT_NE(pid, old_pid);
+    EXPECT_FALSE(bridge::testing::process_alive(old_pid));
+    const auto starts = lines_of(marker);
+    EXPECT_EQ(starts.back(), "old server " + std::to_string(pid)) << "the earlier backend started again serves";
+    if (present(silent)) {
+      EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(read_text(silent)))) << "the silent backend is stopped";
+    }
+    for (const auto& line : starts) {
+      if (line.rfind("new ", 0) == 0) {
+        EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(line.substr(line.rfind(' ') + 1)))) << line << " is stopped";
+      }
+    }
+    EXPECT_EQ(starts.size(), c.record_fails ? 3u : 2u) << "the old backend, the new one when it writes here, the old one again";
+    services.backend->stop_now();
+    own_table.clear();
+  }
+}
+
+// A one-shot run begun just before the install holds the backend runs from the folder about to
+// change: the install lets it end before its first rename, and one asked for during the hold is
+// not started.
+TEST_F(HeavyUpdate, AOneShotRunBegunBeforeTheHoldEndsBeforeTheFirstRename) {
+  const fs::path marker = appdata_.path() / "marker";
+  old_version_noting(program_dir(), marker);
+  UpdateServices services;
+  services.backend = std::make_shared<bridge::BackendLife>();
+  std::vector<std::string> at_first_step;
+  std::string during_hold;
+  services.fault = [&](std::string_view step) -> platform::Status {
+    if (at_first_step.empty()) {
+      at_first_step = lines_of(marker);
+      at_first_step.push_back(fmt::format("{} runs", bridge::backend_runs().size()));
+      const auto refused = bridge::run_backend_subprocess("pid", {}, {}, nullptr, 100);
+      during_hold = refused.ok() ? "started" : refused.error_text();
+    }
+    (void)step;
+    return {};
+  };
+  use_services(services);
+  ASSERT_TRUE(services.backend->start(app).ok());
+  const std::string path = offered_and_verified("next.tar.gz", tar_gz(package("2.0.0")));
+  std::optional<platform::Result<json>> slow;
+  std::thread run([&] { slow = bridge::run_backend_subprocess("slow", {}, {}, nullptr, 100); });
+  ASSERT_TRUE(eventually([&] { return lines_of(marker).size() == 2; })) << "the one-shot run has begun";
+  const auto install = call("install_heavy_update", json{{"archivePath", path}});
+  run.join();
+  ASSERT_TRUE(install.ok) << install.error;
+  ASSERT_TRUE(slow && slow->ok()) << (slow ? slow->error_text() : "no outcome");
+  EXPECT_EQ(slow->value(), json({{"slow", true}}));
+  ASSERT_EQ(at_first_step.size(), 4u);
+  EXPECT_EQ(at_first_step[2], "old slow ended");
+  EXPECT_EQ(at_first_step[3], "0 runs");
+  EXPECT_EQ(during_hold, bridge::kUpdateInstallingText);
+  EXPECT_EQ(lines_of(marker).size(), 3u) << "no run of the old backend after the hold";
+  EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+  services.backend->stop_now();
+}
+
+// The program's end begins (as a SIGTERM begins it) at each step of an install: from that moment
+// no road starts a backend: not the install's own start, not a read after it (neither the
+// persistent backend nor a one-shot run), not the end itself; what the end began stopping is
+// stopped. Each case in a child: the end cannot be undone in a process.
+TEST_F(HeavyUpdate, OnceTheEndHasBegunDuringAnInstallNoBackendStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* at;  // the step, "" before the install, "starting" while the new backend starts
+    const char* answer;
+    const char* version;
+  };
+  const char* const installed_unchecked = "The update was installed, but the program is closing: its new backend was not started";
+  const Case cases[] = {
+      {"", "Failed to backup current backend: the program is ending. No changes made.", "1.0.0"},
+      {"install velms-backend", installed_unchecked, "2.0.0"},
+      {"backup velms-backend", installed_unchecked, "2.0.0"},
+      {"starting", installed_unchecked, "2.0.0"},
+      {"finish", "true", "2.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.at ? c.at : "before the install");
+    auto child = [&] {
+          auto fail = [&c](const std::string& what) {
+            std::fprintf(stderr, "failed at '%s': %s\n", c.at, what.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+          };
+          const fs::path marker = appdata_.path() / "marker";
+          old_version_noting(program_dir(), marker);
+          std::optional<std::size_t> starts_at_end;
+          auto end_now = [&] {
+            if (platform::begin_program_end()) starts_at_end = lines_of(marker).size();
+          };
+          bridge::SidecarTimings timings = bridge::sidecar_timings();
+          if (std::string_view(c.at) == "starting") {
+            timings.ready_clock = [&, end_now] {
+              const auto starts = lines_of(marker);
+              if (!starts.empty() && starts.back().rfind("new server ", 0) == 0) end_now();
+              return std::chrono::steady_clock::now();
+            };
+          }
+          bridge::set_sidecar_timings(timings);
+          UpdateServices services;
+          services.backend = std::make_shared<bridge::BackendLife>();
+          services.fault = [&](std::string_view step) -> platform::Status {
+            if (step == c.at) end_now();
+            return {};
+          };
+          use_services(services);
+          if (!services.backend->start(app).ok()) fail("the old backend starts");
+          // Slow to start in the case whose end begins while it starts: that start is seen.
+          const auto newer = std::string("#!/bin/sh\necho \"new $1 $$\" >> '") + marker.string() + "'\n" +
+                             (std::string_view(c.at) == "starting" ? "sleep 5\n" : "") + "exec '" + VELMS_FAKE_BACKEND +
+                             "' \"$@\"\n";
+          const std::string path = offered_and_verified("next.tar.gz", tar_gz(scripted_package("2.0.0", newer)));
+          if (!*c.at) end_now();
+          const auto install = call("install_heavy_update", json{{"archivePath", path}});
+          const std::string answer = install.ok ? install.value.dump() : install.error;
+          if (answer != c.answer) fail("the answer is '" + answer + "'");
+          if (read_text(program_dir() / "velms-backend" / "VERSION") != std::string(c.version) + "\n") fail("the version");
+          if (!starts_at_end) fail("the end began");
+          // A read after it, then the end's own stop (the signal's road once the install has let go).
+          bridge::BackendCall read;
+          read.subcommand = "pid";
+          if (bridge::run_backend_command(read).ok()) fail("a read was answered");
+          services.backend->end();
+          const auto starts = lines_of(marker);
+          if (starts.size() != *starts_at_end) fail("a backend started after the end began: " + starts.back());
+          if (bridge::installed_sidecar_generation() != 0) fail("a backend is installed");
+          for (const auto& line : starts) {
+            if (!bridge::testing::wait_until_gone(std::stoi(line.substr(line.rfind(' ') + 1)))) fail(line + " still runs");
+          }
+          std::fprintf(stderr, "no start after the end\n");
+          std::fflush(stderr);
+          std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "no start after the end");
+  }
 }
 
 // A write that must not be cut off runs when the installation is to stop the backend: the

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -93,11 +95,20 @@ Scene make_template(const fs::path& root) {
   return s;
 }
 
-enum class Run { swap, cleanup };
+// The swap, the swap whose installed backend does not start (the check after the last part fails,
+// and the swap undoes itself), and the next start's clean-up.
+enum class Run { swap, swap_not_starting, cleanup };
+
+SwapOutcome swap_not_starting(const Scene& s) {
+  return swap_parts(s.staging(), s.prog(), {}, std::chrono::seconds(10),
+                    [] { return platform::make_error("The new backend did not start (it ended before it was ready: exit code: 3)"); });
+}
 
 void run(Run what, const Scene& s) {
   if (what == Run::swap) {
     (void)swap_parts(s.staging(), s.prog());
+  } else if (what == Run::swap_not_starting) {
+    (void)swap_not_starting(s);
   } else {
     (void)cleanup_old_files_in(s.prog());
   }
@@ -140,12 +151,13 @@ std::optional<std::string> program_fault(const fs::path& prog) {
   return std::nullopt;
 }
 
-std::optional<std::string> version_fault(const fs::path& prog, const Tree& old_state, const Tree& new_state) {
+// `new_state` none: only the old version may be left (an installation that never completes).
+std::optional<std::string> version_fault(const fs::path& prog, const Tree& old_state, const std::optional<Tree>& new_state) {
   Tree after = snapshot(prog);
   after.erase(std::string(platform::durable::kFolderLockFile));
   const std::string version = present(prog / "velms-backend" / "VERSION") ? read_text(prog / "velms-backend" / "VERSION") : "nothing";
   if (after == old_state && version == "1.0.0\n") return std::nullopt;
-  if (after == new_state && version == "2.0.0\n") return std::nullopt;
+  if (new_state && after == *new_state && version == "2.0.0\n") return std::nullopt;
   std::string names;
   for (const auto& [name, value] : after) names += " " + name;
   return fmt::format("neither version after the clean-up (VERSION reads {}):{}", version, names);
@@ -198,25 +210,85 @@ TEST(KilledInstall, TheCounterSeesTheStandardLibrarysCalls) {
   }
 }
 
+const char* disk_name(Disk disk) {
+  return disk == Disk::one_volume       ? "on one volume"
+         : disk == Disk::across_volumes ? "across volumes"
+         : disk == Disk::no_hard_links  ? "without hard links"
+                                        : "without flock";
+}
+
+// Without flock here and in every child (ENOLCK, as on a network file system without its lock
+// service) while it lives.
+class NoFlock {
+ public:
+  explicit NoFlock(Disk disk) : on_(disk == Disk::no_flock) {
+    if (on_) {
+      previous_ = platform::durable::set_flock_for_folder_locks([](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
+    }
+  }
+  ~NoFlock() {
+    if (on_) platform::durable::set_flock_for_folder_locks(previous_);
+  }
+
+ private:
+  bool on_;
+  platform::durable::FlockFn previous_;
+};
+
+// The swap (`what`) killed before each of its calls in turn, each kill's next start killed before
+// each of its own calls in turn, then the start after it: after every kill the program file is whole,
+// and after the last start one version is there (only the old one when `new_state` is none).
+void kill_before_every_call(const fs::path& root, const Scene& base, Run what, Disk disk, long swap_calls,
+                            const Tree& old_state, const std::optional<Tree>& new_state) {
+  std::vector<std::string> faults;
+  std::set<std::string> seen;
+  long kills = 0;
+  const Scene killed{root / "killed"};
+  const Scene again{root / "again"};
+  for (long n = 1;; ++n) {
+    copy_scene(base, killed);
+    if (!killed_before_call(what, killed, n, disk)) break;
+    ++kills;
+    const std::string at = fmt::format("swap killed before call {}", n);
+    if (auto fault = program_fault(killed.prog())) faults.push_back(at + ": " + *fault);
+    // A kill before a call that changed nothing visible (a flush) leaves a state already seen,
+    // whose clean-up runs the same calls: it is killed in turn only once.
+    if (!seen.insert(state_key(killed)).second) continue;
+    // The next start, killed before each of its calls in turn, then the start after it.
+    for (long m = 1;; ++m) {
+      copy_scene(killed, again);
+      const bool cut = killed_before_call(Run::cleanup, again, m, disk == Disk::no_hard_links ? disk : Disk::one_volume);
+      const std::string then = cut ? fmt::format("{}, clean-up killed before call {}", at, m) : at + ", then the clean-up";
+      if (auto fault = program_fault(again.prog())) faults.push_back(then + ": " + *fault);
+      if (cut) {
+        ++kills;
+        (void)cleanup_old_files_in(again.prog());
+      }
+      if (auto fault = version_fault(again.prog(), old_state, new_state)) faults.push_back(then + ": " + *fault);
+      if (!cut) break;
+    }
+  }
+  EXPECT_EQ(faults.size(), 0u) << faults.size() << " of " << kills << " kills went wrong, the first:\n"
+                               << [&] {
+                                    std::string first;
+                                    for (std::size_t i = 0; i < faults.size() && i < 15; ++i) first += faults[i] + "\n";
+                                    return first;
+                                  }();
+  EXPECT_GT(kills, swap_calls);
+  std::cout << disk_name(disk) << (what == Run::swap_not_starting ? ", its backend not starting" : "") << ": " << swap_calls
+            << " calls of the swap, " << kills << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
+}
+
 TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
   ScratchDir dir{"velms-killed"};
   const Scene base = make_template(dir.path() / "template");
   const Tree old_state = snapshot(base.prog());
   for (const Disk disk : {Disk::one_volume, Disk::across_volumes, Disk::no_hard_links, Disk::no_flock}) {
-    const char* where = disk == Disk::one_volume       ? "on one volume"
-                        : disk == Disk::across_volumes ? "across volumes"
-                        : disk == Disk::no_hard_links  ? "without hard links"
-                                                       : "without flock";
-    SCOPED_TRACE(where);
-    // Without flock here and in every child (ENOLCK, as on a network file system without its
-    // lock service).
-    platform::durable::FlockFn previous_flock;
-    if (disk == Disk::no_flock) {
-      previous_flock = platform::durable::set_flock_for_folder_locks([](int, int) {
-        errno = ENOLCK;
-        return -1;
-      });
-    }
+    SCOPED_TRACE(disk_name(disk));
+    const NoFlock no_flock(disk);
     // The whole swap and clean-up, for the new version's tree.
     const Scene whole{dir.path() / "whole"};
     copy_scene(base, whole);
@@ -230,45 +302,32 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
     ASSERT_EQ(read_text(whole.prog() / "velms"), kNewProgram);
     ASSERT_NE(new_state, old_state);
     ASSERT_GT(swap_calls, 10);
+    kill_before_every_call(dir.path(), base, Run::swap, disk, swap_calls, old_state, new_state);
+  }
+}
 
-    std::vector<std::string> faults;
-    std::set<std::string> seen;
-    long kills = 0;
-    const Scene killed{dir.path() / "killed"};
-    const Scene again{dir.path() / "again"};
-    for (long n = 1;; ++n) {
-      copy_scene(base, killed);
-      if (!killed_before_call(Run::swap, killed, n, disk)) break;
-      ++kills;
-      const std::string at = fmt::format("swap killed before call {}", n);
-      if (auto fault = program_fault(killed.prog())) faults.push_back(at + ": " + *fault);
-      // A kill before a call that changed nothing visible (a flush) leaves a state already seen,
-      // whose clean-up runs the same calls: it is killed in turn only once.
-      if (!seen.insert(state_key(killed)).second) continue;
-      // The next start, killed before each of its calls in turn, then the start after it.
-      for (long m = 1;; ++m) {
-        copy_scene(killed, again);
-        const bool cut = killed_before_call(Run::cleanup, again, m, disk == Disk::no_hard_links ? disk : Disk::one_volume);
-        const std::string then = cut ? fmt::format("{}, clean-up killed before call {}", at, m) : at + ", then the clean-up";
-        if (auto fault = program_fault(again.prog())) faults.push_back(then + ": " + *fault);
-        if (cut) {
-          ++kills;
-          (void)cleanup_old_files_in(again.prog());
-        }
-        if (auto fault = version_fault(again.prog(), old_state, new_state)) faults.push_back(then + ": " + *fault);
-        if (!cut) break;
-      }
-    }
-    EXPECT_EQ(faults.size(), 0u) << faults.size() << " of " << kills << " kills went wrong, the first:\n"
-                                 << [&] {
-                                      std::string first;
-                                      for (std::size_t i = 0; i < faults.size() && i < 15; ++i) first += faults[i] + "\n";
-                                      return first;
-                                    }();
-    EXPECT_GT(kills, swap_calls);
-    std::cout << where << ": " << swap_calls << " calls of the swap, " << kills
-              << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
-    if (disk == Disk::no_flock) platform::durable::set_flock_for_folder_locks(previous_flock);
+// An installation whose new backend does not start undoes itself after its last part is in place:
+// killed before any of its calls, the undo's among them, it leaves the old version at the next
+// start, never the new one and never a mix.
+TEST(KilledInstall, AnInstallationUndoneForItsBackendLeavesTheOldVersionWhereverItIsKilled) {
+  ScratchDir dir{"velms-killed"};
+  const Scene base = make_template(dir.path() / "template");
+  const Tree old_state = snapshot(base.prog());
+  for (const Disk disk : {Disk::one_volume, Disk::no_hard_links}) {
+    SCOPED_TRACE(disk_name(disk));
+    const Scene whole{dir.path() / "whole"};
+    copy_scene(base, whole);
+    arm(whole, 0, disk);
+    const auto out = swap_not_starting(whole);
+    const long swap_calls = velms_calls_counted();
+    velms_calls_disarm();
+    EXPECT_EQ(out.status.error_text(),
+              "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back");
+    Tree after = snapshot(whole.prog());
+    after.erase(std::string(platform::durable::kFolderLockFile));
+    EXPECT_EQ(after, old_state) << "undone at once, nothing left for the next start";
+    ASSERT_GT(swap_calls, 10);
+    kill_before_every_call(dir.path(), base, Run::swap_not_starting, disk, swap_calls, old_state, std::nullopt);
   }
 }
 

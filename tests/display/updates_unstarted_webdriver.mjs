@@ -1,0 +1,96 @@
+// The update screen in the real program (the test build, which admits a loopback server) when the
+// package's backend does not start, through the harness (harness.mjs):
+//   node updates_unstarted_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder>
+// A heavy bundle at version 1.0.0 is offered 2.0.0, whose backend ends at once. "Install Now"
+// downloads, verifies and installs it; the new backend ends before its ready line, so the
+// installation is undone: the screen says so, the program does not start itself again, the folder
+// holds version 1.0.0 whole, and the old backend, started again, answers the page.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+
+const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+
+const work = mkdtempSync(join(tmpdir(), 'velms-update-unstarted-'));
+const marks = join(work, 'marks');
+mkdirSync(join(work, 'pkg', 'velms-backend'), { recursive: true });
+writeFileSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), `#!/bin/sh\necho "$$" >> '${marks}'\nexit 3\n`);
+chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
+writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
+const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend']);
+assert.equal(tar.status, 0, String(tar.stderr));
+const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
+const sha256 = createHash('sha256').update(archive).digest('hex');
+
+const server = createServer((req, res) => {
+  const base = `http://127.0.0.1:${server.address().port}`;
+  if (req.url === '/latest.json') {
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({
+      heavy_update: { version: '2.0.0', 'linux-x86_64': { url: `${base}/velms-2.0.0.tar.gz`, sha256, size: archive.length } },
+    }));
+  } else if (req.url === '/velms-2.0.0.tar.gz') {
+    res.setHeader('Content-Length', String(archive.length));
+    res.end(archive);
+  } else {
+    res.statusCode = 404;
+    res.end('missing');
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+const appdata = join(work, 'appdata');
+
+const options = adaProgram({
+  driverExe,
+  velmsExe,
+  fakeBackend,
+  recordExit: true,
+  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/missing.json ${base}/latest.json`, LOCALAPPDATA: appdata },
+  results: { 'list-velms': [velm('v-nova', 'Nova')] },
+});
+
+const expected =
+  'Error: Failed to install update: The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back';
+
+await runScenario('update screen whose new backend does not start', options, async (program) => {
+  try {
+    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (1 loaded)');
+    await program.openTab('Settings');
+    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await program.waitForText('Version 2.0.0 is ready to install');
+    const before = program.backendLog().filter((l) => l.command === 'list-velms').length;
+
+    await program.clickButton('Install Now');
+    await program.waitForText(expected, 90000);
+    program.screenshot(join(shots, 'updates_unstarted.png'));
+    // The new backend ran once, and the installation was undone: version 1.0.0 whole, nothing left.
+    assert.equal(readFileSync(marks, 'utf8').trim().split('\n').length, 1, 'the new backend started once');
+    assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '1.0.0\n');
+    for (const left of ['velms-backend.old', 'velms-update.journal']) {
+      assert.ok(!existsSync(join(program.dir, left)), `${left} is gone`);
+    }
+    const updates = join(appdata, 'Velms', 'updates');
+    assert.deepEqual(existsSync(updates) ? readdirSync(updates) : [], []);
+    // No restart: the program runs on, and its old backend answers a read of the page.
+    await sleep(500);
+    assert.equal(program.exitCode(), null, 'the program runs on');
+    const read = await program.runAsync(
+      "const done = arguments[arguments.length - 1]; window.__VELMS__.invoke('list_velms', {userId: 'ada', password: 'secret'})" +
+        '.then((v) => done(JSON.stringify(v).includes("v-nova") ? "read" : JSON.stringify(v)), (e) => done(`error: ${e}`));',
+    );
+    assert.equal(read, 'read');
+    assert.equal(program.backendLog().filter((l) => l.command === 'list-velms').length, before + 1, 'the old backend answered');
+    assert.equal(readFileSync(marks, 'utf8').trim().split('\n').length, 1, 'the read started no new backend');
+  } finally {
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}, 170000);
