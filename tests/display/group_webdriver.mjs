@@ -77,8 +77,8 @@ await runScenario('group chat of three velms', options, async (program) => {
   const header = await program.run("return [...document.querySelectorAll('[data-testid=group-participant]')].map((e) => e.innerText);");
   assert.equal(header.length, 3);
   assert.ok(header[0].includes('Nova') && header[0].includes('🎤 Kokoro: Nova'), header[0]);
-  assert.ok(header[1].includes('🎤 Onyx'), header[1]);
-  assert.ok(header[2].includes('🎤 Emma'), header[2]);
+  assert.ok(header[1].includes('🎤 Kokoro: Onyx'), header[1]);
+  assert.ok(header[2].includes('🎤 Kokoro: Emma'), header[2]);
 
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await program.clickButton('Send');

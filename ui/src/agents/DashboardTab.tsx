@@ -22,6 +22,7 @@ import { useWalletScan } from './scan/useWalletScan';
 import { TransferVelmDialog } from './transfer/TransferVelmDialog';
 import { useTransfer } from './transfer/useTransfer';
 import './dashboard/dashboard.css';
+import { counted } from '../common/counted';
 
 export interface VelmChanges {
   ai_model?: string;
@@ -174,7 +175,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         </div>
         <input className="glass-input dashboard-search" placeholder="Search velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
         <span className="dashboard-count text-tertiary">
-          {shown.length} of {velms.length} velms
+          {shown.length} of {counted(velms.length, 'velm')}
         </span>
         <span className="dashboard-spacer" />
         <GlassButton

@@ -488,7 +488,7 @@ describe('security', () => {
     expect(fake.callsOf('change_master_password')).toHaveLength(0);
     fill('secret', 'brand new pw', 'brand new pw');
     fireEvent.keyDown(screen.getByPlaceholderText('Confirm new password'), { key: 'Enter' });
-    expect(await screen.findByText('Password changed successfully. 1 items re-encrypted.')).toBeTruthy();
+    expect(await screen.findByText('Password changed successfully. 1 item re-encrypted.')).toBeTruthy();
     expect(fake.callsOf('change_master_password')).toHaveLength(1);
   });
 

@@ -1,7 +1,7 @@
 // The creation dialog's own catalogue: providers, models and voices offered while the model
 // catalogue is not loaded, and the rules for what a step accepts.
-import { builtinModelName, capitalise } from '../../common/modelNames';
-import { fallbackModels, voiceDisplayNames, type Option } from '../../common/velmLabels';
+import { capitalise } from '../../common/modelNames';
+import { fallbackModels, getModelLabel, voiceDisplayNames, type Option } from '../../common/velmLabels';
 
 export const creationFallbackProviders: Option[] = [
   { value: 'ollama', label: 'Ollama (Local)' },
@@ -31,7 +31,7 @@ export const creationFallbackModels: Readonly<Record<string, Option[]>> = {
   ...Object.fromEntries(Object.entries(fallbackModels).map(([p, list]) => [p, [...list]])),
   ollama: OLLAMA_ORDER.map((value) => ({
     value,
-    label: value === 'deepseek-r1:8b' ? 'DeepSeek R1 8B (bundled)' : (fallbackModels.ollama.find((m) => m.value === value)?.label ?? builtinModelName(value)),
+    label: value === 'deepseek-r1:8b' ? 'DeepSeek R1 8B (bundled)' : getModelLabel(value),
   })),
 };
 

@@ -70,7 +70,8 @@ describe('cleanGroupSpeechText', () => {
 
 describe('voiceLabel', () => {
   it.each([
-    ['af_bella', 'Bella'],
+    ['af_bella', 'Kokoro: Bella'],
+    ['Vivian', 'Qwen3: Vivian'],
     ['kokoro:af_bella', 'Kokoro: Bella'],
     ['kokoro:bm_fable:v2', 'Kokoro: Fable'],
     ['my_voice', 'My_voice'],
