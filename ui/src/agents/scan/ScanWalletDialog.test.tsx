@@ -72,7 +72,12 @@ describe('scan wallet dialog', () => {
     expect(screen.queryByRole('button', { name: 'Scan for Velms' })).toBeNull();
 
     await act(async () => fireEvent.click(button('Import (2)')));
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // The import ends with a line that says what happened; the dialog stays until it is closed.
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('✅ Imported 2 of 2 Velm(s).'));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(button('All Imported').disabled).toBe(true);
+    fireEvent.click(button('Close'));
+    expect(screen.queryByRole('dialog')).toBeNull();
     expect(fake.callsOf('import_from_wallet').map((c) => c.args)).toEqual([
       { userId: 'ada', walletWif: '', categoryId: 'cat-v1', password: 'secret' },
       { userId: 'ada', walletWif: '', categoryId: 'cat-v3', password: 'secret' },
@@ -85,7 +90,7 @@ describe('scan wallet dialog', () => {
     expect(reload).toHaveBeenCalledTimes(1);
   });
 
-  it('lists the entries that failed before it closes', async () => {
+  it('lists the entries that failed', async () => {
     const { fake } = setup(
       {
         replies: {

@@ -71,7 +71,7 @@ export function ScannedVelmList({ results }: { results: WalletVelmInfo[] }) {
 
 export function ScanWalletDialog({ state }: { state: WalletScanState }) {
   const wallet = useFeatureApi('wallet-connection');
-  const { scanning, importing, results, note, outcome, progress } = state;
+  const { scanning, importing, results, note, outcome, outcomeFailed, progress } = state;
   const left = results.filter((v) => !v.already_imported).length;
   const canScan = wallet.connected && !!wallet.address && !scanning && results.length === 0 && !importing;
 
@@ -99,11 +99,16 @@ export function ScanWalletDialog({ state }: { state: WalletScanState }) {
         {note && <p className="scan-note text-secondary">{note}</p>}
         {results.length > 0 && <ScannedVelmList results={results} />}
         {progress && <ImportProgressView progress={progress} />}
-        {outcome && (
-          <p className="scan-failures" role="alert">
-            {outcome}
-          </p>
-        )}
+        {outcome &&
+          (outcomeFailed ? (
+            <p className="scan-failures" role="alert">
+              {outcome}
+            </p>
+          ) : (
+            <p className="scan-note scan-outcome" role="status">
+              ✅ {outcome}
+            </p>
+          ))}
         <div className="modal-actions">
           <GlassButton variant="ghost" size="sm" disabled={importing} onClick={state.close}>
             {outcome ? 'Close' : 'Cancel'}

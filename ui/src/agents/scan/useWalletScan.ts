@@ -1,6 +1,7 @@
 // The dashboard's wallet scan: the velm NFTs the connected wallet holds, and the import of those
 // not yet in the account, one after another, with the account's IPFS backup refreshed after at
-// least one import. Entries that fail are listed before the dialog closes.
+// least one import. The import ends with its outcome in the dialog: how many were imported, and
+// each entry that failed.
 import { useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
@@ -23,7 +24,7 @@ export interface ScanOptions {
   password: string;
   /** Whether the pinning service's key is stored (null: not known yet). */
   pinataConfigured: boolean | null;
-  /** The pause before the dialog closes after a clean import (ms). */
+  /** How long the finished progress shows before the outcome line (ms). */
   closeDelayMs?: number;
 }
 
@@ -34,6 +35,8 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
   const [results, setResults] = useState<WalletVelmInfo[]>([]);
   const [note, setNote] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<string | null>(null);
+  // The outcome tells of a failure (else every velm tried was imported).
+  const [outcomeFailed, setOutcomeFailed] = useState(false);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
   const busy = useRef(false);
   // Each scan and each close takes a number: a scan's reply that arrives after the dialog was
@@ -44,6 +47,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
     setResults([]);
     setNote(null);
     setOutcome(null);
+    setOutcomeFailed(false);
     setProgress(null);
   };
 
@@ -87,6 +91,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
     busy.current = true;
     setImporting(true);
     setOutcome(null);
+    setOutcomeFailed(false);
     const failures: string[] = [];
     let imported = 0;
     try {
@@ -117,16 +122,11 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
       if (imported > 0) {
         setProgress({ current: pending.length, total: pending.length, name: 'All Velms', step: 'done' });
         await new Promise((resolve) => setTimeout(resolve, closeDelayMs));
-        if (failures.length === 0) {
-          setOpen(false);
-          clear();
-        } else {
-          setOutcome(summary);
-        }
-      } else {
-        setOutcome(summary);
       }
+      setOutcomeFailed(failures.length > 0);
+      setOutcome(summary);
     } catch (error) {
+      setOutcomeFailed(true);
       setOutcome(failureText('Import failed', error));
     } finally {
       setProgress(null);
@@ -135,7 +135,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
     }
   };
 
-  return { open, setOpen, scanning, importing, results, note, outcome, progress, scan, importAll, close };
+  return { open, setOpen, scanning, importing, results, note, outcome, outcomeFailed, progress, scan, importAll, close };
 }
 
 export type WalletScanState = ReturnType<typeof useWalletScan>;
