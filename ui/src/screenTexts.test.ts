@@ -15,6 +15,7 @@ import { ChatHeader } from './conversations/chat/ChatHeader';
 import { VelmListRow } from './agents/dashboard/VelmListRow';
 import { GenesisView } from './memory/blocks/content/GenesisView';
 import { IdentityView } from './memory/systemState/sections/IdentityView';
+import { SummaryView } from './memory/blocks/content/SummaryView';
 import { useModelsStore } from './models/ModelsStore';
 import { installFakeBridge } from './shell/fakeBridge';
 import { beforeAll } from 'vitest';
@@ -109,6 +110,7 @@ const modelScreens: Array<[string, (id: string) => string | null]> = [
   ['Model Settings and editors, the model lists', (id) => Object.values(useModelsStore.getState().models).flat().find((m) => m.value === id)?.label ?? getModelLabel(id)],
   ['genesis block', (id) => shownAfter(createElement(GenesisView, { c: { ai_model: id } }), 'AI Model:')],
   ['system state identity', (id) => shownAfter(createElement(IdentityView, { data: { ai_model: id } }), 'AI Model', '.section-field')],
+  ['a summary block', (id) => shownAfter(createElement(SummaryView, { c: { model_used: id } }), 'Model:')],
 ];
 
 describe('one label for one model', () => {
