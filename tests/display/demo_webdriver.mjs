@@ -159,14 +159,17 @@ async function toolbarDialogs(program) {
     await clean(program, `the "${label}" dialog`);
     shot(program, `toolbar_${safe}`);
     if (kind === 'dialog' && /Scan/.test(label)) {
-      // Altair imported: the dialog says so, closes on "Close", and Altair is listed.
+      // Altair imported: the dialog says so, closes by itself, and the dashboard's notice says it again.
       await press(program, `${topDialog} button`, 'Import (1)');
       const done = await program.until('the import outcome', () =>
         program.run(`return document.querySelector(arguments[0] + ' [role="status"].scan-outcome')?.innerText ?? null;`, [topDialog]), 20000);
       assert.equal(done, '✅ Imported 1 of 1 Velm(s).');
       shot(program, 'scan_import_done');
-      await press(program, `${topDialog} button`, 'Close');
       await program.until('the import done', () => dialogCount(program).then((n) => n === 0), 20000);
+      const notice = await program.until('the import notice', () =>
+        program.run(`return document.querySelector('.settings-notice-success[role="status"] .settings-notice-message')?.innerText ?? null;`), 20000);
+      assert.equal(notice, 'Imported 1 of 1 Velm(s).');
+      shot(program, 'scan_import_notice');
       await program.waitForText('VELMS (4 loaded)', 20000);
       await program.until('the Altair card', () => program.count('.velm-card-frame[data-velm-id="v-altair-21"]').then((n) => n === 1), 20000);
       await clean(program, 'the import');

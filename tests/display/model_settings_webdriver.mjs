@@ -60,8 +60,7 @@ await runScenario(
     await program.click('[role="switch"][aria-label="Revolver"]');
     await program.waitForText('3 models selected for rotation');
     await program.clickText('.model-pool-revolver .model-pool-row', 'OpenAI', { what: 'the OpenAI row' });
-    // The pool names each model by its one label, whatever the catalogue calls it ("o3").
-    await program.clickText('.model-pool-revolver .model-pool-models label', 'O3 (Reasoning)', { exact: true, what: 'the o3 model' });
+    await program.clickText('.model-pool-revolver .model-pool-models label', 'o3', { exact: true, what: 'the o3 model' });
     await program.waitForText('2 models selected for rotation');
     program.screenshot(join(shots, 'model_settings_revolver.png'));
 

@@ -23,6 +23,10 @@ import { TransferVelmDialog } from './transfer/TransferVelmDialog';
 import { useTransfer } from './transfer/useTransfer';
 import './dashboard/dashboard.css';
 import { counted } from '../common/counted';
+import { NoticeView, useNotice } from '../common/notice';
+
+// How long the outcome of an import from the wallet stays over the dashboard after its dialog closed.
+const IMPORT_NOTICE_MS = 8000;
 
 export interface VelmChanges {
   ai_model?: string;
@@ -79,7 +83,13 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       void (backups ? backups.backupAccountToIpfs(true) : refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):'));
     },
   });
-  const scanState = useWalletScan({ userId, password, pinataConfigured });
+  const [importNotice, showImportNotice] = useNotice(IMPORT_NOTICE_MS);
+  const scanState = useWalletScan({
+    userId,
+    password,
+    pinataConfigured,
+    onImported: (outcome, failed) => showImportNotice(outcome, failed ? 'error' : 'success'),
+  });
   // A velm that was sent away keeps its card until the finalization: it is found in the list.
   const finishTransfer = (record: BroadcastTransferRecord) => {
     const target = velms.find((v) => v.velm_id === record.velmId) ?? ({ velm_id: record.velmId, name: record.name } as Velm);
@@ -257,6 +267,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       )}
       {transferState.open && <TransferVelmDialog state={transferState} />}
       {scanState.open && <ScanWalletDialog state={scanState} />}
+      <NoticeView notice={importNotice} />
     </div>
   );
 }

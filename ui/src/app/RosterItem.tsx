@@ -1,7 +1,7 @@
 import { useState, type MouseEvent } from 'react';
 import type { Velm } from '../shell/generated/commands';
 import { rgbaOr, velmColor } from '../common/color';
-import { getModelLabel } from '../common/velmLabels';
+import { modelDisplayName } from '../common/modelDisplayName';
 
 export interface RosterItemProps {
   velm: Velm;
@@ -78,7 +78,7 @@ export function RosterItem({ velm, selected, active, onClick, tabStop = false, o
       </div>
       <div className="roster-text">
         <div className="roster-name">{velm.name}</div>
-        <div className="roster-model text-tertiary">{getModelLabel(velm.ai_model)}</div>
+        <div className="roster-model text-tertiary">{modelDisplayName(velm.ai_model)}</div>
       </div>
       {velm.home_blockchain === 'bitcoincash' && (
         <img className="roster-chain-logo" src="/bitcoin_cash_logo.svg" alt="BCH" title="Bitcoin Cash" width={24} height={24} />

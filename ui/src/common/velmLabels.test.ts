@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   defaultVoiceByProvider,
   fallbackModels,
+  getListModelLabel,
+  getListVoiceLabel,
   getModelLabel,
   getVoiceGenderSuffix,
   getVoiceLabel,
@@ -12,42 +14,32 @@ import {
 
 describe('model labels', () => {
   it.each([
-    ['gpt-4o', 'GPT-4o'],
-    ['o4-mini', 'O4 Mini (Reasoning)'],
-    ['o1', 'O1 (Reasoning)'],
-    ['sonar', 'Sonar'],
-    ['llama-3.2-3b', 'Llama 3.2 3B (Fast)'],
-    ['qwen3-4b', 'Venice Small (Fast)'],
-    ['deepseek-v3.2', 'DeepSeek V3.2 (Venice)'],
-    ['qwen3:235b', 'Qwen3 235B'],
-    ['phi4:14b', 'Phi-4 14B'],
-    ['gemini-3.1-pro-preview', 'Gemini 3.1 Pro'],
-    ['nanogpt/gpt-4o-mini', 'GPT-4o Mini (NanoGPT)'],
-    // Other ids of listed models, named as the models are.
-    ['dolphin-2.9.3-mistral-7b', 'Venice Uncensored'],
-    ['claude-sonnet-4.5', 'Claude Sonnet 4.5'],
-    ['claude-sonnet-4', 'Claude Sonnet 4'],
-    // The naming rules of ids in no table.
-    ['gpt-4-turbo', 'GPT-4-TURBO'],
-    ['claude-opus-5-1-20270101', 'Claude Opus 5.1'],
-    ['claude-opus-4-5', 'Claude Opus 4.5'],
-    ['claude-instant-1', 'Claude Instant'],
-    ['claude-next', 'Claude Next'],
-    ['gemini-exp-1206', 'Gemini Exp 1206'],
-    ['sonar-mini', 'Sonar Mini'],
-    ['deepseek-coder', 'Deepseek Coder'],
-    ['llama3.1:8b', 'llama3.1:8b'],
-    ['mixtral', 'mixtral'],
-    ['GPT-4o', 'GPT-4o'], // matched case-sensitively: not the table's gpt-4o, and not "gpt-"
-    ['', ''],
-  ])('%j reads %j', (id, label) => {
-    expect(getModelLabel(id)).toBe(label);
-  });
-
-  it('takes a catalogue label only for an id that no table names', () => {
-    expect(getModelLabel('gpt-4o-mini', 'GPT-4o mini')).toBe('GPT-4o Mini');
-    expect(getModelLabel('gpt-7-omni', 'GPT-7 Omni')).toBe('GPT-7 Omni');
-    expect(getModelLabel('gpt-7-omni', '')).toBe('GPT-7-OMNI');
+    // id, card label, list label
+    ['gpt-4o', 'GPT-4o', 'GPT-4o'],
+    ['o4-mini', 'O4 Mini (Reasoning)', 'O4 Mini'],
+    ['o1', 'O1 (Reasoning)', 'O1'],
+    ['o3', 'O3 (Reasoning)', 'O3'],
+    ['gpt-4o-mini', 'GPT-4o Mini', 'GPT-4o Mini'],
+    ['llama3.2', 'Llama 3.2', 'Llama 3.2'],
+    ['qwen3:30b', 'Qwen3 30B', 'Qwen 3 30B'],
+    ['sonar', 'Sonar', 'Sonar (Fast)'],
+    ['llama-3.2-3b', 'Llama 3.2 3B (Fast)', 'Llama 3.2 3B'],
+    ['qwen3-4b', 'Venice Small (Fast)', 'Venice Small'],
+    ['deepseek-v3.2', 'DeepSeek V3.2 (Venice)', 'DeepSeek V3.2'],
+    ['qwen3:235b', 'Qwen3 235B', 'Qwen 3 235B'],
+    ['phi4:14b', 'Phi-4 14B', 'Phi 4 14B'],
+    ['dolphin-2.9.3-mistral-7b', 'dolphin-2.9.3-mistral-7b', 'Venice Uncensored'],
+    ['gpt-4-turbo', 'GPT-4-TURBO', 'gpt-4-turbo'],
+    ['claude-opus-5-1-20270101', 'Claude Opus 5.1', 'claude-opus-5-1-20270101'],
+    ['claude-next', 'Claude Next', 'claude-next'],
+    ['gemini-exp-1206', 'Gemini Exp 1206', 'gemini-exp-1206'],
+    ['sonar-mini', 'Sonar Mini', 'sonar-mini'],
+    ['deepseek-coder', 'Deepseek Coder', 'deepseek-coder'],
+    ['llama3.1:8b', 'llama3.1:8b', 'Llama3.1 8b'],
+    ['mixtral', 'mixtral', 'mixtral'],
+  ])('%s: card %s, list %s', (id, card, list) => {
+    expect(getModelLabel(id)).toBe(card);
+    expect(getListModelLabel(id)).toBe(list);
   });
 
   it('keeps the fallback lists in their order per provider', () => {
@@ -85,19 +77,23 @@ describe('voice labels', () => {
   const library = { v1: { name: 'Narrator', voice_type: 'clone' } };
 
   it.each([
-    ['', 'Not set'],
-    [null, 'Not set'],
-    ['alloy', 'Alloy'],
-    ['bf_emma', 'Kokoro: Emma'],
-    ['Vivian', 'Qwen3: Vivian'],
-    ['openai:nova', 'OpenAI: Nova'],
-    ['kokoro:af_heart', 'Kokoro: Heart'],
-    ['qwen3:Uncle_Fu', 'Qwen3: Uncle Fu'],
-    ['google:en-US-Neural2-A', 'Google: En-US-Neural2-A'],
-    ['custom:v1', '✨ Narrator'],
-    ['custom:gone', '✨ Custom: gone'],
-  ])('%j reads %j', (value, label) => {
-    expect(getVoiceLabel(value, library)).toBe(label);
+    ['', 'None', 'None'],
+    [null, 'None', 'None'],
+    // A value without its provider is shown as it is stored.
+    ['alloy', 'alloy', 'alloy'],
+    ['bf_emma', 'bf_emma', 'bf_emma'],
+    ['openai:nova', 'OpenAI: Nova', 'OpenAI: Nova'],
+    ['kokoro:af_heart', 'Kokoro: Heart', 'Kokoro: Heart'],
+    ['kokoro:bf_emma', 'Kokoro: Emma', 'Kokoro: Emma'],
+    ['kokoro:af_nicole', 'Kokoro: Af_nicole', 'Kokoro: Af_nicole'],
+    ['qwen3:Uncle_Fu', 'Qwen3: Uncle Fu', 'Qwen3: Uncle Fu'],
+    ['elevenlabs:default', 'Elevenlabs: Default', 'Elevenlabs: Default'],
+    ['google:en-US-Neural2-A', 'Google: En-US-Neural2-A', 'Google: En-US-Neural2-A'],
+    ['custom:v1', '✨ Narrator', '✨ Custom: v1'],
+    ['custom:gone', 'Custom: Gone', '✨ Custom: gone'],
+  ])('%s: card %s, list %s', (value, card, list) => {
+    expect(getVoiceLabel(value, library)).toBe(card);
+    expect(getListVoiceLabel(value, library)).toBe(list);
   });
 
   it.each([

@@ -1,8 +1,8 @@
-// The labels every screen shows for a velm's models and voice, the
-// model and voice lists the editors offer while the model catalogue is not loaded, and the
+// The labels the velm card and the dashboard's list rows show for a velm's models and voice, the
+// model and voice lists their editors offer while the model catalogue is not loaded, and the
 // provider a model id belongs to. Pure functions: the user's voice library is passed in.
 import { capitalise } from './modelNames';
-import { voiceDisplayNames, voiceLabel } from './voiceLabel';
+import { voiceDisplayNames } from './voiceLabel';
 
 export interface Option {
   value: string;
@@ -96,23 +96,11 @@ const CARD_MODEL_LABELS = new Map<string, string>();
 for (const provider of FALLBACK_PROVIDER_ORDER) {
   for (const { value, label } of fallbackModels[provider]) if (!CARD_MODEL_LABELS.has(value)) CARD_MODEL_LABELS.set(value, label);
 }
-// Ids that stored velms and the catalogue also use for models of the lists above, and Venice's
-// former id of its uncensored model: named as their models are, where the naming rules would not.
-for (const [id, label] of [
-  ['claude-sonnet-4.5', 'Claude Sonnet 4.5'], ['claude-opus-4.1', 'Claude Opus 4.1'], ['claude-sonnet-4', 'Claude Sonnet 4'],
-  ['claude-3.5-haiku', 'Claude 3.5 Haiku'], ['dolphin-2.9.3-mistral-7b', 'Venice Uncensored'],
-] as const) CARD_MODEL_LABELS.set(id, label);
 
-/**
- * The label of a model id: the one label every screen shows for it (cards, list rows, roster,
- * chat, group and peer headers, the creation dialog, Model Settings, the memory views). The
- * fallback table first; then the label the model catalogue gives, where the caller has one; then
- * the naming rules of the id's family; otherwise the id itself.
- */
-export function getModelLabel(id: string, catalogueLabel?: string): string {
+/** The card's label of a model id. */
+export function getModelLabel(id: string): string {
   const known = CARD_MODEL_LABELS.get(id);
   if (known !== undefined) return known;
-  if (catalogueLabel) return catalogueLabel;
   if (id.startsWith('gpt-')) return id.toUpperCase();
   if (id.startsWith('claude-')) {
     const parts = id.slice('claude-'.length).split('-');
@@ -122,6 +110,23 @@ export function getModelLabel(id: string, catalogueLabel?: string): string {
   if (id.startsWith('gemini-') || id.startsWith('sonar') || id.startsWith('deepseek-')) {
     return id.split('-').map(capitalise).join(' ');
   }
+  return id;
+}
+
+// Where the list row's short labels differ from the card's.
+const LIST_ONLY_LABELS: ReadonlyArray<readonly [string, string]> = [
+  ['o4-mini', 'O4 Mini'], ['o3', 'O3'], ['o3-pro', 'O3 Pro'], ['o3-mini', 'O3 Mini'], ['o1', 'O1'],
+  ['sonar', 'Sonar (Fast)'], ['llama-3.2-3b', 'Llama 3.2 3B'], ['qwen3-4b', 'Venice Small'],
+  ['deepseek-v3.2', 'DeepSeek V3.2'], ['qwen3:235b', 'Qwen 3 235B'], ['qwen3:30b', 'Qwen 3 30B'],
+  ['phi4:14b', 'Phi 4 14B'], ['dolphin-2.9.3-mistral-7b', 'Venice Uncensored'],
+];
+const LIST_MODEL_LABELS = new Map<string, string>([...CARD_MODEL_LABELS, ...LIST_ONLY_LABELS]);
+
+/** The list row's label of a model id. */
+export function getListModelLabel(id: string): string {
+  const known = LIST_MODEL_LABELS.get(id);
+  if (known !== undefined) return known;
+  if (id.startsWith('llama')) return id.split(':').map(capitalise).join(' ');
   return id;
 }
 
@@ -237,9 +242,28 @@ export function defaultVoiceByProvider(library: VoiceLibrary): Record<string, st
   };
 }
 
-/** The label of a voice value: the one label of every screen (./voiceLabel). */
+/** The card's and the list row's text for a velm without a voice. */
+export const NO_CARD_VOICE = 'None';
+
+/**
+ * The card's label of a voice value: "None" for none; a value without ":" as it is stored; a
+ * custom voice of the library by its name after "✨ "; otherwise "<Provider>: <Name>".
+ */
 export function getVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
-  return voiceLabel(value, library);
+  if (!value) return NO_CARD_VOICE;
+  const colon = value.indexOf(':');
+  if (colon < 0) return value;
+  const provider = value.slice(0, colon);
+  const name = value.slice(colon + 1);
+  if (provider === 'custom' && Object.hasOwn(library, name)) return `✨ ${library[name].name}`;
+  const nameLabel = Object.hasOwn(voiceDisplayNames, name) ? voiceDisplayNames[name] : capitalise(name);
+  return `${provider === 'openai' ? 'OpenAI' : capitalise(provider)}: ${nameLabel}`;
+}
+
+/** The list row's label of a voice value: the card's, but every custom voice by its id. */
+export function getListVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
+  if (value?.startsWith('custom:')) return `✨ Custom: ${value.slice('custom:'.length)}`;
+  return getVoiceLabel(value, library);
 }
 
 /** An id cut to its first characters, with an ellipsis when anything was cut. */

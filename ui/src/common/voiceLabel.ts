@@ -1,7 +1,6 @@
-// The one label of a velm's voice value, the same on every screen: "Not set" for none; a voice by
-// its provider and its name ("kokoro:bf_emma" and the bare id "bf_emma" both read "Kokoro: Emma");
-// a bare id whose provider it does not tell by its name alone; a custom voice of the user's
-// library by its name.
+// The one label of a velm's voice value, the same on every screen: "Not set" for none; a known
+// voice id by its name ("bf_emma" and "kokoro:bf_emma" both name Emma), after its provider
+// when the value names one ("Kokoro: Emma"); a custom voice of the user's library by its name.
 import { capitalise } from './modelNames';
 
 export const NO_VOICE = 'Not set';
@@ -35,26 +34,11 @@ export function voiceName(id: string): string {
   return Object.hasOwn(VOICE_NAMES, id) ? VOICE_NAMES[id] : capitalise(id);
 }
 
-// Kokoro's ids: a language letter, "f" or "m", "_" and the name ("bf_emma"); Qwen3's are names.
-const KOKORO_ID = /^[a-z][fm]_[a-z]+$/;
-const QWEN3_IDS = new Set(['Vivian', 'Serena', 'Dylan', 'Eric', 'Ryan', 'Aiden', 'Ono_Anna', 'Sohee', 'Uncle_Fu']);
-
-/** The local engine a voice id without its provider belongs to, where the id tells it. */
-function bareVoiceEngine(id: string): 'kokoro' | 'qwen3' | null {
-  if (KOKORO_ID.test(id)) return 'kokoro';
-  if (QWEN3_IDS.has(id)) return 'qwen3';
-  return null;
-}
-
 /** The label of a voice value (see the file's head). */
 export function voiceLabel(value: string | null | undefined, library: NamedVoices = {}): string {
   if (!value) return NO_VOICE;
   const colon = value.indexOf(':');
-  if (colon < 0) {
-    // A bare id of a local engine's voice names its engine as the full value does.
-    const engine = bareVoiceEngine(value);
-    return engine ? `${PROVIDERS[engine]}: ${voiceName(value)}` : voiceName(value);
-  }
+  if (colon < 0) return voiceName(value);
   const provider = value.slice(0, colon);
   // What follows a second colon (a version) is not part of the name.
   const id = value.slice(colon + 1).split(':')[0];

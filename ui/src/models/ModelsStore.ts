@@ -1,14 +1,9 @@
 import { create } from 'zustand';
-import { getModelLabel } from '../common/velmLabels';
+import { builtinModelName } from '../common/modelNames';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { emptyCatalogueData, type ModelCatalogueApi } from './catalogueApi';
 import { registerStore } from '../shell/storeRegistry';
-
-/** The catalogue's lists with each model under its one label (./velmLabels): a picker names a model as every screen does. */
-function labelled(models: ModelCatalogueApi['models']): ModelCatalogueApi['models'] {
-  return Object.fromEntries(Object.entries(models).map(([provider, list]) => [provider, list.map((m) => ({ ...m, label: getModelLabel(m.value, m.label) }))]));
-}
 
 /**
  * The model catalogue, loaded once for the life of the page: a call while a load runs or after
@@ -23,7 +18,7 @@ export const useModelsStore = create<ModelCatalogueApi>()((set, get) => ({
       const reply = await command('get_available_models');
       set({
         providers: reply.providers,
-        models: labelled(reply.models),
+        models: reply.models,
         defaults: reply.defaults,
         isLoading: false,
         isLoaded: true,
@@ -35,7 +30,15 @@ export const useModelsStore = create<ModelCatalogueApi>()((set, get) => ({
   },
   getModelsForProvider: (provider) => (Object.hasOwn(get().models, provider) ? get().models[provider] : []),
   getDefaultModel: (provider) => (Object.hasOwn(get().defaults, provider) ? get().defaults[provider] || '' : ''),
-  // The one label of the model, whatever the catalogue calls it (the cards name it the same way).
-  formatModelName: (value) => getModelLabel(value),
+  formatModelName: (value) => {
+    const { isLoaded, models } = get();
+    if (isLoaded) {
+      for (const list of Object.values(models)) {
+        const found = list.find((m) => m.value === value);
+        if (found) return found.label;
+      }
+    }
+    return builtinModelName(value);
+  },
 }));
 registerStore(useModelsStore, emptyCatalogueData);

@@ -6,7 +6,7 @@ import { DialogLayerContext } from '../common/Dialog';
 import { usePopover } from '../common/popover';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
-import { getModelLabel } from '../common/velmLabels';
+import { modelDisplayName } from '../common/modelDisplayName';
 import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import { MessageBody, type BodyContext } from './MessageBody';
 import type { AttachedFile, PeerConnection } from './p2pTurns';
@@ -41,7 +41,7 @@ export interface Participant {
 
 export function participants(selected: Velm[], all: Velm[], remotes: string[], connections: PeerConnection[]): Participant[] {
   const fromVelm = (v: Velm, remote: boolean): Participant => ({
-    id: v.velm_id, name: v.name, color: v.favorite_color || ACCENT, avatar: shownAvatar(v.avatar_url || v.avatar_local_path), model: v.ai_model ? getModelLabel(v.ai_model) : null, remote,
+    id: v.velm_id, name: v.name, color: v.favorite_color || ACCENT, avatar: shownAvatar(v.avatar_url || v.avatar_local_path), model: v.ai_model ? modelDisplayName(v.ai_model) : null, remote,
   });
   const list = selected.map((v) => fromVelm(v, false));
   for (const c of remotes) {

@@ -7,7 +7,7 @@ import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { registerSettingsPanel, registerSettingsSection, useSettings, type SettingsSection } from '../shell/settingsSections';
 import { DECISION_DEFAULTS, strictnessHelp } from './DecisionSection';
 import { DEFAULT_SILENCE_TIMEOUT_MS, SILENCE_TIMEOUT_KEY, STREAM_SETTINGS_EVENT } from './FrameSections';
-import { noticeText } from './notice';
+import { noticeText } from '../common/notice';
 import { changedKeys, decayHelp, RECALL_DEFAULTS, weightSum } from './RecallSection';
 import { passwordProblem } from './SecuritySection';
 import { SettingsTab } from './SettingsTab';

@@ -1,7 +1,7 @@
 // The creation dialog's own catalogue: providers, models and voices offered while the model
 // catalogue is not loaded, and the rules for what a step accepts.
-import { capitalise } from '../../common/modelNames';
-import { fallbackModels, getModelLabel, voiceDisplayNames, type Option } from '../../common/velmLabels';
+import { builtinModelName, capitalise } from '../../common/modelNames';
+import { fallbackModels, voiceDisplayNames, type Option } from '../../common/velmLabels';
 
 export const creationFallbackProviders: Option[] = [
   { value: 'ollama', label: 'Ollama (Local)' },
@@ -13,6 +13,11 @@ export const creationFallbackProviders: Option[] = [
   { value: 'venice', label: 'Venice (Private)' },
   { value: 'nanogpt', label: 'NanoGPT (Pay-per-prompt)' },
 ];
+
+/** A provider as the dialog's provider picker names it ("Ollama (Local)"), else its id. */
+export function creationProviderLabel(provider: string): string {
+  return creationFallbackProviders.find((p) => p.value === provider)?.label ?? provider;
+}
 
 export const creationFallbackDefaultModels: Readonly<Record<string, string>> = {
   openai: 'gpt-5.4',
@@ -31,7 +36,7 @@ export const creationFallbackModels: Readonly<Record<string, Option[]>> = {
   ...Object.fromEntries(Object.entries(fallbackModels).map(([p, list]) => [p, [...list]])),
   ollama: OLLAMA_ORDER.map((value) => ({
     value,
-    label: value === 'deepseek-r1:8b' ? 'DeepSeek R1 8B (bundled)' : getModelLabel(value),
+    label: value === 'deepseek-r1:8b' ? 'DeepSeek R1 8B (bundled)' : (fallbackModels.ollama.find((m) => m.value === value)?.label ?? builtinModelName(value)),
   })),
 };
 

@@ -1,7 +1,7 @@
 // One velm of the dashboard's list view.
 import type { MouseEvent } from 'react';
 import { velmColor } from '../../common/color';
-import { getModelLabel, getVoiceLabel } from '../../common/velmLabels';
+import { getListModelLabel, getListVoiceLabel } from '../../common/velmLabels';
 import type { Velm } from '../../shell/generated/commands';
 import { AvatarImage } from './CardFront';
 import { blockchainName, statusColor, statusLabel } from './helpers';
@@ -49,8 +49,8 @@ export function VelmListRow({ velm, onDelete, onReset, onSelect, getAvatarPath, 
         </div>
         <div className="velm-list-id font-mono text-tertiary">{velm.velm_id}</div>
         <div className="velm-list-details">
-          <span>Model: {getModelLabel(velm.ai_model)}</span>
-          {velm.voice_model && <span>Voice: {getVoiceLabel(velm.voice_model, library)}</span>}
+          <span>Model: {getListModelLabel(velm.ai_model)}</span>
+          {velm.voice_model && <span>Voice: {getListVoiceLabel(velm.voice_model, library)}</span>}
           <span>
             Color: <span className="velm-card-dot" style={{ background: velm.favorite_color }} /> {velm.favorite_color}
           </span>

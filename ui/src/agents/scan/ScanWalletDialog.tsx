@@ -71,7 +71,9 @@ export function ScannedVelmList({ results }: { results: WalletVelmInfo[] }) {
 
 export function ScanWalletDialog({ state }: { state: WalletScanState }) {
   const wallet = useFeatureApi('wallet-connection');
-  const { scanning, importing, results, note, outcome, outcomeFailed, progress } = state;
+  const { scanning, importing, results, note, outcome, outcomeImported, progress } = state;
+  // The outcome's first line counts the imported velms; the lines after it name the failures.
+  const [outcomeHead, ...outcomeFailures] = (outcome ?? '').split('\n');
   const left = results.filter((v) => !v.already_imported).length;
   const canScan = wallet.connected && !!wallet.address && !scanning && results.length === 0 && !importing;
 
@@ -100,13 +102,20 @@ export function ScanWalletDialog({ state }: { state: WalletScanState }) {
         {results.length > 0 && <ScannedVelmList results={results} />}
         {progress && <ImportProgressView progress={progress} />}
         {outcome &&
-          (outcomeFailed ? (
+          (outcomeImported > 0 ? (
+            <>
+              <p className="scan-note scan-outcome" role="status">
+                ✅ {outcomeHead}
+              </p>
+              {outcomeFailures.length > 0 && (
+                <p className="scan-failures" role="alert">
+                  {outcomeFailures.join('\n')}
+                </p>
+              )}
+            </>
+          ) : (
             <p className="scan-failures" role="alert">
               {outcome}
-            </p>
-          ) : (
-            <p className="scan-note scan-outcome" role="status">
-              ✅ {outcome}
             </p>
           ))}
         <div className="modal-actions">

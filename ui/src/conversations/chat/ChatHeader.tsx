@@ -3,7 +3,7 @@ import { shortId } from '../../common/velmLabels';
 import { velmColor } from '../../common/color';
 import type { ReactNode } from 'react';
 import { GlassCard } from '../../common/GlassCard';
-import { getModelLabel } from '../../common/velmLabels';
+import { modelDisplayName } from '../../common/modelDisplayName';
 import type { Velm } from '../../shell/generated/commands';
 import { voiceLabel } from '../../common/voiceLabel';
 import { useFeatureApi } from '../../shell/featureApis';
@@ -39,7 +39,7 @@ export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
     <GlassCard className="chat-velm-header" style={{ borderLeftColor: color }}>
       <Avatar velm={velm} size={64} userId={userId} dataDir={dataDir} />
       {column('Name', velm.name)}
-      {column('Model', `🤖 ${getModelLabel(model)}`)}
+      {column('Model', `🤖 ${modelDisplayName(model)}`)}
       {column('Velm ID', `🆔 ${shortId(velm.velm_id)}`)}
       {column('Voice', `🎤 ${voiceLabel(velm.voice_model, library)}`)}
       {column('Creator', `👤 ${velm.creator || 'Unknown'}`)}

@@ -137,7 +137,7 @@ describe('a three-velm conversation', () => {
     // Each velm message shows its cleaned text; the participants with model and voice.
     expect(screen.getByText('Orion says **hello** 2')).toBeTruthy();
     expect(screen.getByText('🎤 Kokoro: Nova')).toBeTruthy();
-    expect(screen.getByText('🎤 Kokoro: Onyx')).toBeTruthy();
+    expect(screen.getByText('🎤 Onyx')).toBeTruthy();
   });
 
   it('a null prefetch does not end the conversation; the null of the continue after it does', async () => {

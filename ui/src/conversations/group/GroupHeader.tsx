@@ -3,7 +3,7 @@
 import { Fragment } from 'react';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
-import { getModelLabel } from '../../common/velmLabels';
+import { modelDisplayName } from '../../common/modelDisplayName';
 import type { Velm } from '../../shell/generated/commands';
 import { Avatar } from '../chat/Avatar';
 import { voiceLabel } from '../../common/voiceLabel';
@@ -33,7 +33,7 @@ export function GroupHeader({ velms, userId, dataDir, active, paused, onPause, o
               <Avatar velm={v} size={64} userId={userId} dataDir={dataDir} hideOnError />
               <div>
                 <div className="group-participant-name">{v.name}</div>
-                <div>🤖 {getModelLabel(v.ai_model)}</div>
+                <div>🤖 {modelDisplayName(v.ai_model)}</div>
                 <div>🎤 {voiceLabel(v.voice_model, library)}</div>
               </div>
             </div>

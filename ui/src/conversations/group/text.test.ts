@@ -70,8 +70,7 @@ describe('cleanGroupSpeechText', () => {
 
 describe('voiceLabel', () => {
   it.each([
-    ['af_bella', 'Kokoro: Bella'],
-    ['Vivian', 'Qwen3: Vivian'],
+    ['af_bella', 'Bella'],
     ['kokoro:af_bella', 'Kokoro: Bella'],
     ['kokoro:bm_fable:v2', 'Kokoro: Fable'],
     ['my_voice', 'My_voice'],

@@ -7,7 +7,6 @@ import type { MemoryBlock } from '../../shell/generated/commands';
 import { blockTime, TYPE_CLASS } from './types';
 import { signatureHolds } from './verify';
 import { counted } from '../../common/counted';
-import { getModelLabel } from '../../common/velmLabels';
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -130,7 +129,7 @@ export function BlockDetails({ block, content, velm, onCopy }: BlockDetailsProps
 
       {hasTokens && (
         <Card title="Token Usage & Cost" open={!!open.tokens} onToggle={() => toggle('tokens')}>
-          {present(block.model_used) && <div>Model Used: {getModelLabel(str(block.model_used))}</div>}
+          {present(block.model_used) && <div>Model Used: {str(block.model_used)}</div>}
           {present(block.input_tokens) && <div>Input Tokens: {num(block.input_tokens).toLocaleString()}</div>}
           {present(block.output_tokens) && <div>Output Tokens: {num(block.output_tokens).toLocaleString()}</div>}
           {present(block.total_tokens) && <div>Total Tokens: {num(block.total_tokens).toLocaleString()}</div>}

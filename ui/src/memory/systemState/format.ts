@@ -1,6 +1,6 @@
 // The display rules of the System State panel and its section views: the token gauge, balances,
 // mode and mood labels, skill, model and voice names, trust, relationship labels and model pools.
-import { getModelLabel } from '../../common/velmLabels';
+import { modelDisplayName } from '../../common/modelDisplayName';
 import { featureApi } from '../../shell/featureApis';
 import type { ContextRelationship, ContextSettings } from '../../shell/generated/commands';
 
@@ -240,9 +240,9 @@ export function groupPool(pool: unknown[] | undefined | null): PoolGroup[] {
   const groups: PoolGroup[] = [];
   for (const p of POOL_PROVIDERS) {
     const models = byProvider.get(p.id);
-    if (models?.length) groups.push({ ...p, models: models.map((m) => getModelLabel(m)) });
+    if (models?.length) groups.push({ ...p, models: models.map(modelDisplayName) });
   }
-  if (other.length) groups.push({ id: 'other', label: 'Other', color: 'gray', models: other.map((m) => getModelLabel(m)) });
+  if (other.length) groups.push({ id: 'other', label: 'Other', color: 'gray', models: other.map(modelDisplayName) });
   return groups;
 }
 

@@ -1,4 +1,4 @@
-import { getModelLabel } from '../../../common/velmLabels';
+import { modelDisplayName } from '../../../common/modelDisplayName';
 import { chainName, genesisAvatar, GENESIS_TOOLS } from './genesis';
 import { voiceLabel } from '../../../common/voiceLabel';
 import { isObj, str, upperFirst, type Obj } from './values';
@@ -34,7 +34,7 @@ export function GenesisView({ c }: { c: Obj }) {
         <div className="bc-label">Configuration</div>
         {Boolean(c.velm_id) && <div>Velm ID: {str(c.velm_id)}</div>}
         <div>AI Provider: {c.ai_provider ? upperFirst(str(c.ai_provider)) : 'Unknown'}</div>
-        <div>AI Model: {c.ai_model ? getModelLabel(str(c.ai_model)) : 'Not specified'}</div>
+        <div>AI Model: {c.ai_model ? modelDisplayName(str(c.ai_model)) : 'Not specified'}</div>
         <div>Voice: {voiceLabel(typeof c.voice_model === 'string' ? c.voice_model : null)}</div>
       </div>
       <div className="bc-card">

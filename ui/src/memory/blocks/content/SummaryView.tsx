@@ -1,5 +1,4 @@
 import { first, str, upperFirst, type Obj } from './values';
-import { getModelLabel } from '../../../common/velmLabels';
 
 export function SummaryView({ c }: { c: Obj }) {
   const text = str(first(c, 'summary_text', 'summary', 'content'));
@@ -19,7 +18,7 @@ export function SummaryView({ c }: { c: Obj }) {
         <div>Covers: {blocks.length === 0 ? 'Unknown' : lo === hi ? `Block #${lo}` : `Blocks #${lo}-${hi}`}</div>
         <div>Block Count: {count}</div>
         {Boolean(c.session_id) && <div>Session: {str(c.session_id)}</div>}
-        {Boolean(c.model_used) && <div>Model: {getModelLabel(str(c.model_used))}</div>}
+        {Boolean(c.model_used) && <div>Model: {str(c.model_used)}</div>}
         {blocks.length > 0 && (
           <details>
             <summary>Show all block numbers ({count})</summary>

@@ -1,6 +1,5 @@
 import type { GenesisIdentity } from '../../../shell/generated/commands';
 import { spaced } from '../format';
-import { getModelLabel } from '../../../common/velmLabels';
 import { voiceLabel } from '../../../common/voiceLabel';
 import { Field } from './parts';
 import { text } from './values';
@@ -22,7 +21,7 @@ export function IdentityView({ data }: { data?: GenesisIdentity }) {
       <div className="section-sub">Configuration</div>
       <Field label="Velm ID">{text(d.velm_id)}</Field>
       <Field label="AI Provider">{d.ai_provider || 'Unknown'}</Field>
-      <Field label="AI Model">{d.ai_model ? getModelLabel(d.ai_model) : text(d.ai_model)}</Field>
+      <Field label="AI Model">{text(d.ai_model)}</Field>
       <Field label="Voice">{voiceLabel(d.voice_model)}</Field>
       {d.nft_category_id && (
         <>

@@ -1,4 +1,4 @@
-import { getModelLabel } from '../../../common/velmLabels';
+import { modelDisplayName } from '../../../common/modelDisplayName';
 import type { ContextSettings } from '../../../shell/generated/commands';
 import { colorThemeLabel, waveformStyleName } from '../format';
 import { voiceLabel } from '../../../common/voiceLabel';
@@ -26,7 +26,7 @@ export function SettingsView({ data }: { data?: ContextSettings | null }) {
       <div className={`mode-box tone-${box.tone}`}>
         <span>{box.icon}</span> <span>{box.text}</span>
         {d.model_locked_to && label === 'Manual' && (
-          <div className="muted">Locked to: {getModelLabel(d.model_locked_to)}</div>
+          <div className="muted">Locked to: {modelDisplayName(d.model_locked_to)}</div>
         )}
       </div>
       {label === 'Revolver' && (
