@@ -103,7 +103,7 @@ await runScenario(
     await program.keys('\uE007');
     const outcome = () => program.run("return document.querySelector('[data-field=\"sweep-outcome\"]')?.innerText.trim() ?? '';");
     await program.until('the sweep outcome', () => outcome().then((t) => t !== ''), 20000);
-    assert.equal(await outcome(), '✓ Swept 1.23456789 BCH from 1 velms');
+    assert.equal(await outcome(), '✓ Swept 1.23456789 BCH from 1 velm');
     assert.equal(program.backendLog().filter((l) => l.command === 'sweep-velm-wallet').length, 1, 'one sweep, of Nova');
     program.screenshot(join(shots, 'dashboard_sweep_all_enter.png'));
   },

@@ -2,7 +2,8 @@
 //   node dashboard_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // Signed in with two velms: the grid shows a card per velm; the main model of one is changed to
 // the local llama3.2 through the card's editor, which also moves its evaluation model to
-// mistral:7b (two update-velm-config requests, in that order); the list view shows a row per velm;
+// mistral:7b (two update-velm-config requests, in that order); the list view shows a row per velm
+// with the list's own labels;
 // the creation dialog checks its first step and asks for a wallet on the third.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -21,7 +22,7 @@ const options = {
     authenticate: { success: true, user_id: 'ada', data_dir: '/data/ada' },
     'list-velms': [
       velm('v-nova', 'Nova', { home_blockchain: 'bitcoincash', memory_blocks_count: 1204, creator: 'ada', voice_model: 'openai:nova' }),
-      velm('v-orion', 'Orion', { ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', favorite_color: '#b47cff' }),
+      velm('v-orion', 'Orion', { ai_provider: 'openai', ai_model: 'o4-mini', favorite_color: '#b47cff', voice_model: 'kokoro:bf_emma' }),
     ],
     'update-velm-config': { success: true },
     'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
@@ -40,7 +41,7 @@ await runScenario(
     const labels = await program.run(
       `return [...document.querySelectorAll('[data-pane="velms"] [data-field="model"]')].map((e) => e.textContent);`,
     );
-    assert.deepEqual(labels, ['GPT-4o Mini', 'Claude Sonnet 4.5']);
+    assert.deepEqual(labels, ['GPT-4o Mini', 'O4 Mini (Reasoning)']);
     program.screenshot(join(shots, 'dashboard_grid.png'));
 
     // The main model editor: provider, then model, then save.
@@ -69,6 +70,10 @@ await runScenario(
     assert.match(row, /Model: Llama 3\.2/);
     assert.match(row, /Voice: OpenAI: Nova/);
     assert.match(row, /Bitcoin Cash/);
+    // The list row names a model by its own shorter label where the card adds one ("(Reasoning)").
+    const orion = await program.read(`.velm-list-row[data-velm-id="v-orion"]`);
+    assert.match(orion, /Model: O4 Mini(?! \(Reasoning\))/);
+    assert.match(orion, /Voice: Kokoro: Emma/);
     program.screenshot(join(shots, 'dashboard_list.png'));
 
     // The creation dialog from the toolbar: step 1's checks, then the wallet step, which needs a

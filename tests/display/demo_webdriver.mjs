@@ -159,9 +159,17 @@ async function toolbarDialogs(program) {
     await clean(program, `the "${label}" dialog`);
     shot(program, `toolbar_${safe}`);
     if (kind === 'dialog' && /Scan/.test(label)) {
-      // Altair imported: the dialog closes and Altair is listed.
+      // Altair imported: the dialog says so, closes by itself, and the dashboard's notice says it again.
       await press(program, `${topDialog} button`, 'Import (1)');
+      const done = await program.until('the import outcome', () =>
+        program.run(`return document.querySelector(arguments[0] + ' [role="status"].scan-outcome')?.innerText ?? null;`, [topDialog]), 20000);
+      assert.equal(done, '✅ Imported 1 of 1 Velm(s).');
+      shot(program, 'scan_import_done');
       await program.until('the import done', () => dialogCount(program).then((n) => n === 0), 20000);
+      const notice = await program.until('the import notice', () =>
+        program.run(`return document.querySelector('.settings-notice-success[role="status"] .settings-notice-message')?.innerText ?? null;`), 20000);
+      assert.equal(notice, 'Imported 1 of 1 Velm(s).');
+      shot(program, 'scan_import_notice');
       await program.waitForText('VELMS (4 loaded)', 20000);
       await program.until('the Altair card', () => program.count('.velm-card-frame[data-velm-id="v-altair-21"]').then((n) => n === 1), 20000);
       await clean(program, 'the import');
@@ -260,7 +268,7 @@ async function sweepAll(program) {
   const outcome = () => program.run("return document.querySelector('[data-field=\"sweep-outcome\"]')?.innerText.trim() ?? '';");
   await program.until('the sweep outcome', () => outcome().then((t) => t !== ''), 20000);
   // The balance shown is the balance swept.
-  assert.equal(await outcome(), `✓ Swept ${(left / 1e8).toFixed(8)} BCH from 1 velms`);
+  assert.equal(await outcome(), `✓ Swept ${(left / 1e8).toFixed(8)} BCH from 1 velm`);
   assert.deepEqual(log(program, 'sweep-velm-wallet').map((l) => l.args), [['demo', NOVA, SEND_TO]], 'one sweep, of Nova');
   await program.until('the empty total', () => total().then((t) => t === '0.00000000 BCH'), 10000);
   await sleep(300);

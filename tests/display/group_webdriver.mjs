@@ -20,7 +20,7 @@ process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
 const NOVA = velm('v-nova', 'Nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', favorite_color: '#ff4f9a' });
 const ORION = velm('v-orion', 'Orion', { tts_enabled: true, voice_model: 'am_onyx', favorite_color: '#4fc3ff', ai_model: 'claude-3-5-sonnet-20241022' });
-const LYRA = velm('v-lyra', 'Lyra', { tts_enabled: false, voice_model: 'bf_emma', favorite_color: '#ffd24f' });
+const LYRA = velm('v-lyra', 'Lyra', { tts_enabled: false, voice_model: 'kokoro:bf_emma', favorite_color: '#ffd24f' });
 const turn = (v, n, next, message, extra = {}) => ({
   speaker_id: v.velm_id,
   speaker_name: v.name,
@@ -108,7 +108,7 @@ else await runScenario('group chat of three velms', options, async (program) => 
   assert.equal(header.length, 3);
   assert.ok(header[0].includes('Nova') && header[0].includes('🎤 Kokoro: Nova'), header[0]);
   assert.ok(header[1].includes('🎤 Onyx'), header[1]);
-  assert.ok(header[2].includes('🎤 Emma'), header[2]);
+  assert.ok(header[2].includes('🎤 Kokoro: Emma'), header[2]);
 
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await program.clickButton('Send');

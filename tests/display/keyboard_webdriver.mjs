@@ -100,9 +100,13 @@ async function keysScenario(program) {
   await program.keys('ada' + KEY.tab + 'secret' + KEY.enter);
   await program.until('the signed-in frame', () => program.run("return !!document.querySelector('.frame');"));
   await program.waitForText('VELMS (3 loaded)');
+  // The focus is in the opened tab (the Dashboard), not on the page body.
+  await program.until('the focus in the Dashboard', () =>
+    program.run("return !!document.activeElement?.closest('.tab-pane.is-current[data-pane=\"velms\"]');"), 15000);
 
   // Tab through the whole window once, from the top to where it starts over: no stop lies in a tab
   // that is not shown (the Chat, Blocks, ... panes lie behind the Dashboard's in the page).
+  await program.run('document.activeElement?.blur();');
   const walked = [];
   const ids = new Set();
   for (let i = 0; ; i++) {

@@ -44,23 +44,36 @@ const voiceScreens: Array<[string, (value: string | null) => string]> = [
 ];
 
 describe('one label for one voice', () => {
+  // A voice stored with its provider, as every velm of the demo is, reads alike on every screen.
   it.each([
-    [null, 'Not set'],
-    ['', 'Not set'],
-    ['bf_emma', 'Emma'],
     ['kokoro:bf_emma', 'Kokoro: Emma'],
-    ['am_onyx', 'Onyx'],
+    ['kokoro:af_nova', 'Kokoro: Nova'],
+    ['kokoro:af_heart', 'Kokoro: Heart'],
     ['openai:nova', 'OpenAI: Nova'],
-    ['elevenlabs:rachel:v2', 'ElevenLabs: Rachel'],
     ['qwen3:Uncle_Fu', 'Qwen3: Uncle Fu'],
-    ['my_voice', 'My_voice'],
   ])('%j reads %j on every screen', (value, label) => {
     for (const [screen, label_of] of voiceScreens) expect([screen, label_of(value)]).toEqual([screen, label]);
   });
 
+  // Where the card's and the list row's own rules name a value otherwise: none is "None" there,
+  // and a value without its provider shows as it is stored.
+  it.each([
+    [null, 'None', 'Not set'],
+    ['', 'None', 'Not set'],
+    ['bf_emma', 'bf_emma', 'Emma'],
+    ['am_onyx', 'am_onyx', 'Onyx'],
+    ['my_voice', 'my_voice', 'My_voice'],
+  ])('%j reads %j on the card and the list row, %j elsewhere', (value, cardLabel, label) => {
+    for (const [screen, label_of] of voiceScreens) {
+      const expected = screen === 'velm card' || screen === 'dashboard list row' ? cardLabel : label;
+      expect([screen, label_of(value)]).toEqual([screen, expected]);
+    }
+  });
+
   it('a custom voice reads by its library name where the library is known, else by its id', () => {
     expect(voiceLabel('custom:v1', library)).toBe('✨ Narrator');
-    expect(getListVoiceLabel('custom:v1', library)).toBe('✨ Narrator');
+    expect(getVoiceLabel('custom:v1', library)).toBe('✨ Narrator');
+    expect(getListVoiceLabel('custom:v1', library)).toBe('✨ Custom: v1');
     expect(voiceLabel('custom:gone', library)).toBe('✨ Custom: gone');
   });
 });
@@ -78,8 +91,17 @@ describe('one label for one model', () => {
     ['gpt-4o-mini', 'GPT-4o Mini'],
     ['llama3.2', 'Llama 3.2'],
     ['claude-sonnet-4-6-20260217', 'Claude Sonnet 4.6'],
+    ['claude-sonnet-4-5-20250929', 'Claude Sonnet 4.5'],
   ])('%j reads %j on every screen', (id, label) => {
     for (const [screen, label_of] of modelScreens) expect([screen, label_of(id)]).toEqual([screen, label]);
+  });
+
+  it('the creation summary and "Velm Minted!" name the provider and the model by their labels', () => {
+    const form = { ...created('kokoro:bf_emma'), aiProvider: 'ollama', aiModel: 'llama3.2' };
+    expect(shownAfter(createElement(ConfirmStep, { form, broadcast: null, minting: false, error: null, onDiscardBroadcast: () => undefined }), 'AI Model:')).toBe('Ollama (Local) - Llama 3.2');
+    expect(shownAfter(createElement(MintedView, { form, onDone: () => undefined }), 'AI:')).toBe('Ollama (Local) / Llama 3.2');
+    const other = { ...form, aiProvider: 'openai', aiModel: 'o3' };
+    expect(shownAfter(createElement(MintedView, { form: other, onDone: () => undefined }), 'AI:')).toBe('OpenAI / O3 (Reasoning)');
   });
 
   it('a peer velm without a model names none', () => {

@@ -170,7 +170,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     }),
     velm(LYRA, 'Lyra', {
       favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 1,
-      avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), tts_enabled: false, voice_model: 'bf_emma',
+      avatar_local_path: avatar('lyra', '#34d399', '#065f46', 'L'), tts_enabled: false, voice_model: 'kokoro:bf_emma',
       nft_category_id: '1a7a'.repeat(16), commitment: 'c-lyra-33c1', mint_txid: 'c3'.repeat(32), network: 'mainnet',
     }),
   ];
@@ -198,7 +198,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('get_available_models', {
     providers: [{ value: 'openai', label: 'OpenAI' }, { value: 'anthropic', label: 'Anthropic' }, { value: 'ollama', label: 'Ollama (local)' }],
     models: {
-      openai: [{ value: 'gpt-4o-mini', label: 'GPT-4o mini' }, { value: 'gpt-5', label: 'GPT-5' }],
+      openai: [{ value: 'gpt-4o-mini', label: 'GPT-4o Mini' }, { value: 'gpt-5', label: 'GPT-5' }],
       anthropic: [{ value: 'claude-sonnet-4-5-20250929', label: 'Claude Sonnet 4.5' }],
       ollama: [{ value: 'llama3.2', label: 'Llama 3.2' }],
     },

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState, type FormEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { GlassInput } from '../common/GlassInput';
@@ -22,6 +22,11 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, c
   const resettable = !!error && error.includes(CORRUPTED_MARKER) && !!corruptedUserId;
   if (confirming !== null && (!resettable || confirming !== corruptedUserId)) setConfirming(null);
   const blank = username.trim() === '' || password.trim() === '';
+  const passwordBox = useRef<HTMLInputElement>(null);
+  // Counts the sign-ins that ended with this screen still shown (a refused one): after each, once
+  // the fields are enabled again, the password is focused with its text selected, so that the
+  // next keys type it anew (the fields lose the focus while they are disabled).
+  const [refused, setRefused] = useState(0);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -31,8 +36,14 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, c
       await onLogin(username.trim(), password);
     } finally {
       setBusy(false);
+      setRefused((n) => n + 1);
     }
   };
+  useEffect(() => {
+    if (refused === 0 || !error) return;
+    passwordBox.current?.focus();
+    passwordBox.current?.select();
+  }, [refused, error]);
 
   return (
     <div className="full-screen centered" data-screen="LoginScreen">
@@ -55,6 +66,7 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, c
             value={password}
             onChange={(e) => setPassword(e.target.value)}
             disabled={busy}
+            inputRef={passwordBox}
           />
           {error && (
             <div className="login-error" role="alert">

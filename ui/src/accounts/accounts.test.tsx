@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useState } from 'react';
 import { AUTOLOCK_STORAGE_KEY, loadAutoLockSettings, useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge } from '../shell/fakeBridge';
 import { AutoLockTracker } from './AutoLockTracker';
@@ -217,6 +218,30 @@ describe('LoginScreen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete "ada"' }));
     expect(onResetAccount).toHaveBeenCalledTimes(1);
     expect(onResetAccount).toHaveBeenCalledWith('ada');
+  });
+
+  it('a refused sign-in leaves the focus on the password with its text selected', async () => {
+    function Host() {
+      const [error, setError] = useState<string | null>(null);
+      return (
+        <LoginScreen
+          onLogin={async () => {
+            await Promise.resolve();
+            setError('Incorrect password');
+          }}
+          onCreateAccount={vi.fn()}
+          onResetAccount={vi.fn()}
+          error={error}
+        />
+      );
+    }
+    render(<Host />);
+    fill('ada', 'wrong');
+    fireEvent.click(screen.getByRole('button', { name: 'Sign In' }));
+    await screen.findByText('Incorrect password');
+    const password = screen.getByLabelText('Master Password') as HTMLInputElement;
+    await waitFor(() => expect(document.activeElement).toBe(password));
+    expect([password.selectionStart, password.selectionEnd]).toEqual([0, 5]);
   });
 
   it('no reset without the failed account, or for another error', () => {

@@ -22,6 +22,11 @@ import { useWalletScan } from './scan/useWalletScan';
 import { TransferVelmDialog } from './transfer/TransferVelmDialog';
 import { useTransfer } from './transfer/useTransfer';
 import './dashboard/dashboard.css';
+import { counted } from '../common/counted';
+import { NoticeView, useNotice } from '../common/notice';
+
+// How long the outcome of an import from the wallet stays over the dashboard after its dialog closed.
+const IMPORT_NOTICE_MS = 8000;
 
 export interface VelmChanges {
   ai_model?: string;
@@ -78,7 +83,13 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       void (backups ? backups.backupAccountToIpfs(true) : refreshIpfsBackup(userId, password, 'IPFS sync after transfer failed (non-fatal):'));
     },
   });
-  const scanState = useWalletScan({ userId, password, pinataConfigured });
+  const [importNotice, showImportNotice] = useNotice(IMPORT_NOTICE_MS);
+  const scanState = useWalletScan({
+    userId,
+    password,
+    pinataConfigured,
+    onImported: (outcome, failed) => showImportNotice(outcome, failed ? 'error' : 'success'),
+  });
   // A velm that was sent away keeps its card until the finalization: it is found in the list.
   const finishTransfer = (record: BroadcastTransferRecord) => {
     const target = velms.find((v) => v.velm_id === record.velmId) ?? ({ velm_id: record.velmId, name: record.name } as Velm);
@@ -177,7 +188,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
         </div>
         <input className="glass-input dashboard-search" placeholder="Search velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
         <span className="dashboard-count text-tertiary">
-          {shown.length} of {velms.length} velms
+          {shown.length} of {counted(velms.length, 'velm')}
         </span>
         <span className="dashboard-spacer" />
         <GlassButton
@@ -259,6 +270,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
       )}
       {transferState.open && <TransferVelmDialog state={transferState} />}
       {scanState.open && <ScanWalletDialog state={scanState} />}
+      <NoticeView notice={importNotice} />
     </div>
   );
 }

@@ -12,6 +12,7 @@ import { SkillDetailsPanel } from './skills/SkillDetailsPanel';
 import { SkillsMenu } from './skills/SkillsMenu';
 import { buildDefaultSkills, categoryById, readSkills, coreToolIds, formatXP, skillCategories, toolEntry, type SkillRecord } from './skills/skillTree';
 import './skills/skills.css';
+import { counted } from '../common/counted';
 
 const StarMap = lazy(() => import('./skills/StarMap'));
 
@@ -258,7 +259,7 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
               ])}
               {dropdown('type', TYPE_LABELS[filters.type], (Object.keys(TYPE_LABELS) as TypeFilter[]).map((k) => [k, TYPE_LABELS[k], () => set('type', k)]))}
               {dropdown('sort', SORT_LABELS[filters.sort], (Object.keys(SORT_LABELS) as SortKey[]).map((k) => [k, SORT_LABELS[k], () => set('sort', k)]))}
-              <span className="skills-count">{shownCount} / {skills.length} skills</span>
+              <span className="skills-count">{shownCount} / {counted(skills.length, 'skill')}</span>
             </div>
             {shownCount === 0 ? (
               <div className="skills-none">

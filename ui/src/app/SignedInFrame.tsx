@@ -1,10 +1,11 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ClosingNotice } from '../common/ClosingNotice';
 import { DialogLayerContext } from '../common/Dialog';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
 import { FrameProviders, Slot, SlotAll } from '../shell/slots';
 import { useVelmStore } from '../shell/VelmStore';
+import { focusOpenedTab } from './openedFocus';
 import { Roster } from './Roster';
 import { TabBar } from './TabBar';
 import { TabRouter } from './TabRouter';
@@ -32,13 +33,16 @@ export function SignedInFrame({ exitDialogOpen, exitSessionChecks, onExitComplet
   // Dialogs are drawn here, inside the frame (so they turn inert with it while the screen is locked)
   // and outside every card and toolbar (so each covers the whole window).
   const [dialogLayer, setDialogLayer] = useState<HTMLDivElement | null>(null);
+  // The frame opens after a sign-in: the focus goes where the hands are, into the opened tab.
+  const frame = useRef<HTMLDivElement>(null);
+  useEffect(() => (frame.current ? focusOpenedTab(frame.current) : undefined), []);
 
   return (
     <DialogLayerContext.Provider value={dialogLayer}>
     <FrameProviders>
       <SlotAll name="frame-overlay" />
       {/* While locked the frame stays in place but is invisible and inert: no focus, no clicks, no keys. */}
-      <div className="frame" style={isLocked ? { visibility: 'hidden', opacity: 0 } : undefined} inert={isLocked}>
+      <div ref={frame} className="frame" style={isLocked ? { visibility: 'hidden', opacity: 0 } : undefined} inert={isLocked}>
         <header className="frame-header bg-quaternary">
           <span className="frame-title font-display">VELMS ({velms.length} loaded)</span>
           {reloading && (

@@ -1,4 +1,4 @@
-import { useId, type ChangeEventHandler } from 'react';
+import { useId, type ChangeEventHandler, type Ref } from 'react';
 
 export interface GlassInputProps {
   label?: string;
@@ -10,6 +10,8 @@ export interface GlassInputProps {
   disabled?: boolean;
   className?: string;
   autoFocus?: boolean;
+  /** The input element itself (to focus it, select its text). */
+  inputRef?: Ref<HTMLInputElement>;
 }
 
 export function GlassInput({
@@ -22,6 +24,7 @@ export function GlassInput({
   disabled = false,
   className = '',
   autoFocus,
+  inputRef,
 }: GlassInputProps) {
   const id = useId();
   return (
@@ -32,6 +35,7 @@ export function GlassInput({
         </label>
       )}
       <input
+        ref={inputRef}
         id={id}
         type={type}
         value={value}

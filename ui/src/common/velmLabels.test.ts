@@ -18,6 +18,10 @@ describe('model labels', () => {
     ['gpt-4o', 'GPT-4o', 'GPT-4o'],
     ['o4-mini', 'O4 Mini (Reasoning)', 'O4 Mini'],
     ['o1', 'O1 (Reasoning)', 'O1'],
+    ['o3', 'O3 (Reasoning)', 'O3'],
+    ['gpt-4o-mini', 'GPT-4o Mini', 'GPT-4o Mini'],
+    ['llama3.2', 'Llama 3.2', 'Llama 3.2'],
+    ['qwen3:30b', 'Qwen3 30B', 'Qwen 3 30B'],
     ['sonar', 'Sonar', 'Sonar (Fast)'],
     ['llama-3.2-3b', 'Llama 3.2 3B (Fast)', 'Llama 3.2 3B'],
     ['qwen3-4b', 'Venice Small (Fast)', 'Venice Small'],
@@ -73,16 +77,20 @@ describe('voice labels', () => {
   const library = { v1: { name: 'Narrator', voice_type: 'clone' } };
 
   it.each([
-    ['', 'Not set', 'Not set'],
-    [null, 'Not set', 'Not set'],
-    ['alloy', 'Alloy', 'Alloy'],
-    ['bf_emma', 'Emma', 'Emma'],
+    ['', 'None', 'None'],
+    [null, 'None', 'None'],
+    // A value without its provider is shown as it is stored.
+    ['alloy', 'alloy', 'alloy'],
+    ['bf_emma', 'bf_emma', 'bf_emma'],
     ['openai:nova', 'OpenAI: Nova', 'OpenAI: Nova'],
     ['kokoro:af_heart', 'Kokoro: Heart', 'Kokoro: Heart'],
+    ['kokoro:bf_emma', 'Kokoro: Emma', 'Kokoro: Emma'],
+    ['kokoro:af_nicole', 'Kokoro: Af_nicole', 'Kokoro: Af_nicole'],
     ['qwen3:Uncle_Fu', 'Qwen3: Uncle Fu', 'Qwen3: Uncle Fu'],
+    ['elevenlabs:default', 'Elevenlabs: Default', 'Elevenlabs: Default'],
     ['google:en-US-Neural2-A', 'Google: En-US-Neural2-A', 'Google: En-US-Neural2-A'],
-    ['custom:v1', '✨ Narrator', '✨ Narrator'],
-    ['custom:gone', '✨ Custom: gone', '✨ Custom: gone'],
+    ['custom:v1', '✨ Narrator', '✨ Custom: v1'],
+    ['custom:gone', 'Custom: Gone', '✨ Custom: gone'],
   ])('%s: card %s, list %s', (value, card, list) => {
     expect(getVoiceLabel(value, library)).toBe(card);
     expect(getListVoiceLabel(value, library)).toBe(list);

@@ -2,7 +2,7 @@
 // model and voice lists their editors offer while the model catalogue is not loaded, and the
 // provider a model id belongs to. Pure functions: the user's voice library is passed in.
 import { capitalise } from './modelNames';
-import { voiceDisplayNames, voiceLabel } from './voiceLabel';
+import { voiceDisplayNames } from './voiceLabel';
 
 export interface Option {
   value: string;
@@ -242,13 +242,29 @@ export function defaultVoiceByProvider(library: VoiceLibrary): Record<string, st
   };
 }
 
-/** The card's label of a voice value: the one label of every screen (./voiceLabel). */
+/** The card's and the list row's text for a velm without a voice. */
+export const NO_CARD_VOICE = 'None';
+
+/**
+ * The card's label of a voice value: "None" for none; a value without ":" as it is stored; a
+ * custom voice of the library by its name after "✨ "; otherwise "<Provider>: <Name>".
+ */
 export function getVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
-  return voiceLabel(value, library);
+  if (!value) return NO_CARD_VOICE;
+  const colon = value.indexOf(':');
+  if (colon < 0) return value;
+  const provider = value.slice(0, colon);
+  const name = value.slice(colon + 1);
+  if (provider === 'custom' && Object.hasOwn(library, name)) return `✨ ${library[name].name}`;
+  const nameLabel = Object.hasOwn(voiceDisplayNames, name) ? voiceDisplayNames[name] : capitalise(name);
+  return `${provider === 'openai' ? 'OpenAI' : capitalise(provider)}: ${nameLabel}`;
 }
 
-/** The list row's label of a voice value: the same as the card's. */
-export const getListVoiceLabel = getVoiceLabel;
+/** The list row's label of a voice value: the card's, but every custom voice by its id. */
+export function getListVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {
+  if (value?.startsWith('custom:')) return `✨ Custom: ${value.slice('custom:'.length)}`;
+  return getVoiceLabel(value, library);
+}
 
 /** An id cut to its first characters, with an ellipsis when anything was cut. */
 export function shortId(id: string, length = 8): string {

@@ -411,6 +411,17 @@ describe('emoji', () => {
     fireEvent.mouseDown(document.body);
     expect(document.querySelector('.emoji-picker')).toBeNull();
   });
+
+  it('Escape in the picker closes it and gives the focus back to its button', async () => {
+    vi.useRealTimers();
+    setup(QUIET);
+    fireEvent.click(screen.getByTitle('Insert emoji'));
+    const search = await screen.findByPlaceholderText('Search emoji...');
+    search.focus();
+    fireEvent.keyDown(search, { key: 'Escape' });
+    expect(document.querySelector('.emoji-picker')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTitle('Insert emoji'));
+  });
 });
 
 describe('watching and models', () => {

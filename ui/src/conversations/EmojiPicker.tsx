@@ -1,5 +1,5 @@
 // The emoji picker of the chat's input bar: the system's own emoji glyphs, searched by name. It is
-// loaded only when first opened and fetches nothing.
+// loaded only when first opened and fetches nothing. It closes on a press outside it and on Escape.
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 const EMOJI: Array<[string, string]> = [
@@ -52,7 +52,18 @@ export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
     return () => document.removeEventListener('mousedown', outside);
   }, [onClose]);
   return (
-    <div ref={ref} className="emoji-picker" role="dialog" aria-label="Emoji">
+    <div
+      ref={ref}
+      className="emoji-picker"
+      role="dialog"
+      aria-label="Emoji"
+      onKeyDown={(e) => {
+        // Escape closes the picker and goes no further (a dialog around it stays open).
+        if (e.key !== 'Escape') return;
+        e.stopPropagation();
+        onClose();
+      }}
+    >
       <input className="emoji-search" placeholder="Search emoji..." value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
       <div className="emoji-grid">
         {shown.map(([emoji, names]) => (

@@ -1,6 +1,9 @@
 // The pieces of the peer conversation screen: participants, invitations, the session bar, one
 // turn, the progress bubbles and the input bar.
-import { Suspense, useRef, useState, type KeyboardEvent } from 'react';
+import { Suspense, useContext, useRef, useState, type KeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { DialogLayerContext } from '../common/Dialog';
+import { usePopover } from '../common/popover';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
 import { modelDisplayName } from '../common/modelDisplayName';
@@ -179,6 +182,9 @@ export interface InputBarProps {
 export function InputBar(p: InputBarProps) {
   const { EmojiPicker } = useFeatureApi('chat-parts');
   const [emojiOpen, setEmojiOpen] = useState(false);
+  // The picker lies over the page where the window has the room for it, as the chat's does.
+  const layer = useContext(DialogLayerContext);
+  const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: 450 });
   const box = useRef<HTMLTextAreaElement>(null);
   const insertEmoji = (emoji: string) => {
     const el = box.current;
@@ -211,11 +217,17 @@ export function InputBar(p: InputBarProps) {
           ))}
         </div>
       )}
-      {emojiOpen && (
-        <Suspense fallback={null}>
-          <EmojiPicker onPick={insertEmoji} onClose={() => setEmojiOpen(false)} />
-        </Suspense>
-      )}
+      {emojiOpen &&
+        (() => {
+          const picker = (
+            <div ref={emoji.popover} className="emoji-popover" style={emoji.style}>
+              <Suspense fallback={null}>
+                <EmojiPicker onPick={insertEmoji} onClose={() => setEmojiOpen(false)} />
+              </Suspense>
+            </div>
+          );
+          return layer ? createPortal(picker, layer) : picker;
+        })()}
       <div className="p2p-input-row">
         <button
           type="button"
@@ -229,7 +241,15 @@ export function InputBar(p: InputBarProps) {
         <button type="button" className="p2p-icon" title="Attach a text file" disabled={p.processing} onClick={p.onAttach}>
           📎
         </button>
-        <button type="button" className="p2p-icon" title="Emoji" disabled={p.processing} onClick={() => setEmojiOpen((o) => !o)}>
+        <button
+          ref={emoji.anchor}
+          type="button"
+          className="p2p-icon"
+          title="Emoji"
+          disabled={p.processing}
+          onMouseDown={(e) => e.stopPropagation()}
+          onClick={() => setEmojiOpen((o) => !o)}
+        >
           😊
         </button>
         {p.hasConversation &&

@@ -8,6 +8,7 @@ import { command } from '../shell/commands';
 import { registerStore } from '../shell/storeRegistry';
 import { Switch } from './controls';
 import { useProgramClosing } from '../shell/ClosingStore';
+import { counted } from '../common/counted';
 
 export const LOCK_MINUTES = [5, 10, 15, 30] as const;
 
@@ -47,7 +48,7 @@ export async function changeMasterPassword(userId: string, oldPassword: string, 
       // Only the session of the same user takes the new password.
       if (useAuthStore.getState().userId === userId) useAuthStore.getState().setPassword(newPassword);
       usePasswordChange.setState({
-        success: `Password changed successfully. ${String(reply.re_encrypted_count)} items re-encrypted.`,
+        success: `Password changed successfully. ${typeof reply.re_encrypted_count === 'number' ? counted(reply.re_encrypted_count, 'item') : `${String(reply.re_encrypted_count)} items`} re-encrypted.`,
       });
       return true;
     }

@@ -7,7 +7,7 @@ import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { registerSettingsPanel, registerSettingsSection, useSettings, type SettingsSection } from '../shell/settingsSections';
 import { DECISION_DEFAULTS, strictnessHelp } from './DecisionSection';
 import { DEFAULT_SILENCE_TIMEOUT_MS, SILENCE_TIMEOUT_KEY, STREAM_SETTINGS_EVENT } from './FrameSections';
-import { noticeText } from './notice';
+import { noticeText } from '../common/notice';
 import { changedKeys, decayHelp, RECALL_DEFAULTS, weightSum } from './RecallSection';
 import { passwordProblem } from './SecuritySection';
 import { SettingsTab } from './SettingsTab';
@@ -488,7 +488,7 @@ describe('security', () => {
     expect(fake.callsOf('change_master_password')).toHaveLength(0);
     fill('secret', 'brand new pw', 'brand new pw');
     fireEvent.keyDown(screen.getByPlaceholderText('Confirm new password'), { key: 'Enter' });
-    expect(await screen.findByText('Password changed successfully. 1 items re-encrypted.')).toBeTruthy();
+    expect(await screen.findByText('Password changed successfully. 1 item re-encrypted.')).toBeTruthy();
     expect(fake.callsOf('change_master_password')).toHaveLength(1);
   });
 

@@ -1,5 +1,5 @@
 import { useMemo, useState, type ReactNode } from 'react';
-import { NoticeView, useNotice } from './notice';
+import { NoticeView, useNotice } from '../common/notice';
 import { SettingsContext, settingsSections, useSettingsRegistry, type SettingsSection } from '../shell/settingsSections';
 import './settings.css';
 

@@ -2,6 +2,7 @@
 import { shortId } from '../common/velmLabels';
 import type { Relationship, TraitScore, Velm } from '../shell/generated/commands';
 import { WARNING_TRAITS } from './tables';
+import { counted } from '../common/counted';
 
 /** Rounds to the nearest whole number, halves upward. */
 export function round(value: number): number {
@@ -100,7 +101,7 @@ export function traitOpacity(t: TraitScore): number {
 /** The badge's tooltip lines, joined by line breaks. */
 export function traitTooltip(name: string, t: TraitScore, description: string | undefined): string {
   const lines = [description || name, `Confidence: ${round(t.score)}%`];
-  if (t.evidence_count !== undefined && t.evidence_count !== null) lines.push(`Evidence: ${t.evidence_count} evaluations`);
+  if (t.evidence_count !== undefined && t.evidence_count !== null) lines.push(`Evidence: ${counted(t.evidence_count, 'evaluation')}`);
   lines.push(`First detected: ${t.first_detected ? new Date(t.first_detected * 1000).toLocaleDateString() : 'Unknown'}`);
   if ((t.volatility ?? 0) > 25) lines.push(`Volatility: ${round(t.volatility ?? 0)}% (inconsistent)`);
   lines.push(t.source === 'ai_direct' ? 'Source: AI detected' : t.source === 'both' ? 'Source: Metrics + AI' : 'Source: Metrics');

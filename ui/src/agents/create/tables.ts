@@ -14,6 +14,11 @@ export const creationFallbackProviders: Option[] = [
   { value: 'nanogpt', label: 'NanoGPT (Pay-per-prompt)' },
 ];
 
+/** A provider as the dialog's provider picker names it ("Ollama (Local)"), else its id. */
+export function creationProviderLabel(provider: string): string {
+  return creationFallbackProviders.find((p) => p.value === provider)?.label ?? provider;
+}
+
 export const creationFallbackDefaultModels: Readonly<Record<string, string>> = {
   openai: 'gpt-5.4',
   anthropic: 'claude-sonnet-4-6-20260217',

@@ -22,8 +22,18 @@ const entry = (id: string, name: string, extra: object = {}) => ({
 });
 const FOUND = [entry('v1', 'Nova', { chain_length: 0 }), entry('v2', 'Orion', { already_imported: true, chain_length: 1 }), entry('v3', 'Lyra')];
 
+let imported: Array<[string, boolean]>;
+// The pause before a clean import closes the dialog: long enough to read its outcome line first.
+const CLOSE_DELAY_MS = 1500;
+
 function Host({ pinata, wallet }: { pinata: boolean | null; wallet: WalletConnectionApi }) {
-  const state = useWalletScan({ userId: 'ada', password: 'secret', pinataConfigured: pinata, closeDelayMs: 5 });
+  const state = useWalletScan({
+    userId: 'ada',
+    password: 'secret',
+    pinataConfigured: pinata,
+    closeDelayMs: CLOSE_DELAY_MS,
+    onImported: (outcome, failed) => imported.push([outcome, failed]),
+  });
   useEffect(() => state.setOpen(true), []); // eslint-disable-line react-hooks/exhaustive-deps -- opens once, on mount
   return (
     <ProvideFeatureApi name="wallet-connection" value={wallet}>
@@ -39,6 +49,7 @@ let created: unknown[];
 const onCreated = (e: Event) => created.push((e as CustomEvent).detail);
 beforeEach(() => {
   created = [];
+  imported = [];
   window.addEventListener('velm-created', onCreated);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
@@ -52,6 +63,7 @@ function setup(config: FakeBridgeConfig, pinata: boolean | null = true, wallet =
   return { fake, reload };
 }
 
+const outcomeLine = () => document.querySelector('.scan-outcome[role="status"]');
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 
 describe('scan wallet dialog', () => {
@@ -72,7 +84,12 @@ describe('scan wallet dialog', () => {
     expect(screen.queryByRole('button', { name: 'Scan for Velms' })).toBeNull();
 
     await act(async () => fireEvent.click(button('Import (2)')));
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // The outcome shows through the pause; then the dialog closes and hands it on.
+    await waitFor(() => expect(outcomeLine()?.textContent).toBe('✅ Imported 2 of 2 Velm(s).'));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(imported).toEqual([]);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), { timeout: 10 * CLOSE_DELAY_MS });
+    expect(imported).toEqual([['Imported 2 of 2 Velm(s).', false]]);
     expect(fake.callsOf('import_from_wallet').map((c) => c.args)).toEqual([
       { userId: 'ada', walletWif: '', categoryId: 'cat-v1', password: 'secret' },
       { userId: 'ada', walletWif: '', categoryId: 'cat-v3', password: 'secret' },
@@ -85,7 +102,7 @@ describe('scan wallet dialog', () => {
     expect(reload).toHaveBeenCalledTimes(1);
   });
 
-  it('lists the entries that failed before it closes', async () => {
+  it('lists the entries that failed and stays', async () => {
     const { fake } = setup(
       {
         replies: {
@@ -97,8 +114,12 @@ describe('scan wallet dialog', () => {
     );
     await act(async () => fireEvent.click(button('Scan for Velms')));
     await act(async () => fireEvent.click(button('Import (2)')));
-    const outcome = await screen.findByRole('alert');
-    expect(outcome.textContent).toBe('Imported 1 of 2 Velm(s).\n1 failed:\nNova: Wrong password');
+    // The count, and the failure: the dialog stays after the pause with Nova left to try again.
+    await waitFor(() => expect(outcomeLine()?.textContent).toBe('✅ Imported 1 of 2 Velm(s).'));
+    expect(screen.getByRole('alert').textContent).toBe('1 failed:\nNova: Wrong password');
+    await waitFor(() => expect(button('Close').disabled).toBe(false), { timeout: 10 * CLOSE_DELAY_MS });
+    expect(screen.getByRole('alert').textContent).toBe('1 failed:\nNova: Wrong password');
+    expect(imported).toEqual([]);
     expect(created).toEqual([{ velm_id: 'v3' }]);
     expect(fake.callsOf('export_account_backup_ipfs')).toEqual([]); // no pinning key
     // Lyra is imported now; only Nova is left to try again.

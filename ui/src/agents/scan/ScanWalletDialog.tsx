@@ -71,7 +71,9 @@ export function ScannedVelmList({ results }: { results: WalletVelmInfo[] }) {
 
 export function ScanWalletDialog({ state }: { state: WalletScanState }) {
   const wallet = useFeatureApi('wallet-connection');
-  const { scanning, importing, results, note, outcome, progress } = state;
+  const { scanning, importing, results, note, outcome, outcomeImported, progress } = state;
+  // The outcome's first line counts the imported velms; the lines after it name the failures.
+  const [outcomeHead, ...outcomeFailures] = (outcome ?? '').split('\n');
   const left = results.filter((v) => !v.already_imported).length;
   const canScan = wallet.connected && !!wallet.address && !scanning && results.length === 0 && !importing;
 
@@ -99,11 +101,23 @@ export function ScanWalletDialog({ state }: { state: WalletScanState }) {
         {note && <p className="scan-note text-secondary">{note}</p>}
         {results.length > 0 && <ScannedVelmList results={results} />}
         {progress && <ImportProgressView progress={progress} />}
-        {outcome && (
-          <p className="scan-failures" role="alert">
-            {outcome}
-          </p>
-        )}
+        {outcome &&
+          (outcomeImported > 0 ? (
+            <>
+              <p className="scan-note scan-outcome" role="status">
+                ✅ {outcomeHead}
+              </p>
+              {outcomeFailures.length > 0 && (
+                <p className="scan-failures" role="alert">
+                  {outcomeFailures.join('\n')}
+                </p>
+              )}
+            </>
+          ) : (
+            <p className="scan-failures" role="alert">
+              {outcome}
+            </p>
+          ))}
         <div className="modal-actions">
           <GlassButton variant="ghost" size="sm" disabled={importing} onClick={state.close}>
             {outcome ? 'Close' : 'Cancel'}

@@ -1,6 +1,8 @@
 // The dashboard's wallet scan: the velm NFTs the connected wallet holds, and the import of those
 // not yet in the account, one after another, with the account's IPFS backup refreshed after at
-// least one import. Entries that fail are listed before the dialog closes.
+// least one import. The import ends with its outcome (how many were imported, and each entry that
+// failed), shown in the dialog at once. A clean import closes the dialog after a pause and hands
+// the outcome to the dashboard's notice; an import with failures keeps the dialog and its list.
 import { useRef, useState } from 'react';
 import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
@@ -23,17 +25,21 @@ export interface ScanOptions {
   password: string;
   /** Whether the pinning service's key is stored (null: not known yet). */
   pinataConfigured: boolean | null;
-  /** The pause before the dialog closes after a clean import (ms). */
+  /** The pause between the end of an import of at least one velm and the dialog's close (ms). */
   closeDelayMs?: number;
+  /** Told the outcome of a clean import (no entry failed) when it has closed the dialog. */
+  onImported?: (outcome: string, failed: boolean) => void;
 }
 
-export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs = 1200 }: ScanOptions) {
+export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs = 1200, onImported }: ScanOptions) {
   const [open, setOpen] = useState(false);
   const [scanning, setScanning] = useState(false);
   const [importing, setImporting] = useState(false);
   const [results, setResults] = useState<WalletVelmInfo[]>([]);
   const [note, setNote] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<string | null>(null);
+  // How many velms the import that ended with `outcome` brought in.
+  const [outcomeImported, setOutcomeImported] = useState(0);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
   const busy = useRef(false);
   // Each scan and each close takes a number: a scan's reply that arrives after the dialog was
@@ -44,6 +50,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
     setResults([]);
     setNote(null);
     setOutcome(null);
+    setOutcomeImported(0);
     setProgress(null);
   };
 
@@ -87,6 +94,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
     busy.current = true;
     setImporting(true);
     setOutcome(null);
+    setOutcomeImported(0);
     const failures: string[] = [];
     let imported = 0;
     try {
@@ -114,19 +122,20 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
       const summary =
         `Imported ${imported} of ${pending.length} Velm(s).` +
         (failures.length > 0 ? `\n${failures.length} failed:\n${failures.join('\n')}` : '');
+      setOutcomeImported(imported);
+      setOutcome(summary);
       if (imported > 0) {
         setProgress({ current: pending.length, total: pending.length, name: 'All Velms', step: 'done' });
         await new Promise((resolve) => setTimeout(resolve, closeDelayMs));
+        // A clean import closes the dialog; one with failures keeps them listed, to try again.
         if (failures.length === 0) {
           setOpen(false);
           clear();
-        } else {
-          setOutcome(summary);
+          onImported?.(summary, false);
         }
-      } else {
-        setOutcome(summary);
       }
     } catch (error) {
+      setOutcomeImported(0);
       setOutcome(failureText('Import failed', error));
     } finally {
       setProgress(null);
@@ -135,7 +144,7 @@ export function useWalletScan({ userId, password, pinataConfigured, closeDelayMs
     }
   };
 
-  return { open, setOpen, scanning, importing, results, note, outcome, progress, scan, importAll, close };
+  return { open, setOpen, scanning, importing, results, note, outcome, outcomeImported, progress, scan, importAll, close };
 }
 
 export type WalletScanState = ReturnType<typeof useWalletScan>;

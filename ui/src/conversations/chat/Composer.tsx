@@ -1,12 +1,19 @@
 // Where a message is written: the pending files, the emoji picker, the voice buttons (dictation,
 // Stream Mode), the file and emoji buttons, the box and Send.
-import { lazy, Suspense, useCallback, useState, type KeyboardEvent, type RefObject } from 'react';
+import { lazy, Suspense, useCallback, useContext, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
+import { DialogLayerContext } from '../../common/Dialog';
+import { usePopover } from '../../common/popover';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
 import type { UploadedFile } from '../ChatStore';
 
 // Loaded when first opened.
 const EmojiPicker = lazy(() => import('../EmojiPicker'));
+/** The picker's own height (its box's in conversations.css), which the room above or below may cut. */
+const EMOJI_PICKER_HEIGHT = 450;
+/** Drawn in the frame's dialog layer, clear of the input bar, whose glass would hold a fixed box; in place without one. */
+const overPage = (node: ReactElement, layer: HTMLElement | null) => (layer ? createPortal(node, layer) : node);
 
 export interface ComposerProps {
   velmName: string;
@@ -50,6 +57,16 @@ export function Composer(props: ComposerProps) {
   const { text, setText, inputRef, isLoading, isRecording, streamModeOn, wakeBannerOn } = props;
   const [emojiOpen, setEmojiOpen] = useState(false);
   const closeEmoji = useCallback(() => setEmojiOpen(false), []);
+  // The picker lies over the page, above its button or below it, wherever the window has the
+  // room (at large text the chat's pane is too short to hold it above the input bar); it is no
+  // taller than that room, and it closes on Escape and on a press outside it.
+  const layer = useContext(DialogLayerContext);
+  const { anchor: emojiButton, popover: emojiBox, style: emojiStyle } = usePopover<HTMLButtonElement, HTMLDivElement>({
+    open: emojiOpen,
+    onClose: closeEmoji,
+    mode: 'fixed',
+    cap: EMOJI_PICKER_HEIGHT,
+  });
 
   function insertEmoji(emoji: string) {
     const box = inputRef.current;
@@ -76,11 +93,15 @@ export function Composer(props: ComposerProps) {
   return (
     <GlassCard className="chat-input-bar">
       {props.pendingFiles.length > 0 && <PendingFiles files={props.pendingFiles} onRemove={props.onRemoveFile} />}
-      {emojiOpen && (
-        <Suspense fallback={null}>
-          <EmojiPicker onPick={insertEmoji} onClose={closeEmoji} />
-        </Suspense>
-      )}
+      {emojiOpen &&
+        overPage(
+          <div ref={emojiBox} className="emoji-popover" style={emojiStyle}>
+            <Suspense fallback={null}>
+              <EmojiPicker onPick={insertEmoji} onClose={closeEmoji} />
+            </Suspense>
+          </div>,
+          layer,
+        )}
       <div className="chat-input-row">
         {props.canListen && !streamModeOn && (
           <button
@@ -110,6 +131,7 @@ export function Composer(props: ComposerProps) {
           📎
         </button>
         <button
+          ref={emojiButton}
           type="button"
           className="chat-input-button"
           title="Insert emoji"

@@ -47,6 +47,7 @@ describe('block details pane', () => {
     show({ block_number: 2, model_used: 'gpt-4o', input_tokens: 10, content: { a: 1 } });
     open(/Token Usage/);
     expect(document.body.textContent).toContain('Input Tokens: 10');
+    expect(document.body.textContent).toContain('Model Used: gpt-4o');
     expect(document.body.textContent).not.toContain('Estimated Cost');
   });
 

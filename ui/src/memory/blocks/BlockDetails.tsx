@@ -6,6 +6,7 @@ import { estimateModelCost, formatBCH, formatUSD } from './cost';
 import type { MemoryBlock } from '../../shell/generated/commands';
 import { blockTime, TYPE_CLASS } from './types';
 import { signatureHolds } from './verify';
+import { counted } from '../../common/counted';
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -263,7 +264,7 @@ export function BlockDetails({ block, content, velm, onCopy }: BlockDetailsProps
             return (
               <div key={key} className="relationship-update">
                 <div>
-                  {key} {num(r.message_count)} messages
+                  {key} {counted(num(r.message_count), 'message')}
                 </div>
                 {Boolean(r.evaluation_summary) && <div>"{str(r.evaluation_summary)}"</div>}
                 {deltas.map(([metric, v]) => (

@@ -40,6 +40,7 @@ import {
 } from './layout';
 import { NetworkBackground } from './NetworkBackground';
 import './network.css';
+import { counted } from '../../common/counted';
 
 export interface RelationshipNetworkGraphProps {
   relationships: Relationship[];
@@ -330,7 +331,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
             <div className="network-most-active">
               <div>Most Active:</div>
               <div><b>{stats.mostActive.name}</b></div>
-              <div>{stats.mostActive.messages} messages</div>
+              <div>{counted(stats.mostActive.messages, 'message')}</div>
             </div>
           )}
         </Panel>

@@ -101,7 +101,7 @@ describe('Sweep All', () => {
     expect(fake.callsOf('sweep_velm_wallet')).toHaveLength(0);
     fireEvent.change(field, { target: { value: 'bitcoincash:qdest' } });
     fireEvent.keyDown(field, { key: 'Enter' });
-    await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent).toBe('✓ Swept 0.00002500 BCH from 1 velms'));
+    await waitFor(() => expect(document.querySelector('[data-field="sweep-outcome"]')?.textContent).toBe('✓ Swept 0.00002500 BCH from 1 velm'));
     expect(fake.callsOf('sweep_velm_wallet').map((c) => c.args)).toEqual([{ userId: 'ada', velmId: 'nova', sweepAddress: 'bitcoincash:qdest', password: 'secret' }]);
     expect(useWalletStore.getState().wallets.nova.balance).toBe(0);
     // The swept wallet is read again, and says what the backend holds.
@@ -124,9 +124,9 @@ describe('Sweep All', () => {
   });
 
   const MAYBE = "Swept an unknown amount of BCH. Errors: Nova: The sweep of Nova's wallet may have been carried out: its answer could not be read. Look at Nova's wallet history before trying again.";
-  const UNKNOWN = '✓ Swept an unknown amount of BCH from 1 velms (the amount swept could not be read for Nova)';
+  const UNKNOWN = '✓ Swept an unknown amount of BCH from 1 velm (the amount swept could not be read for Nova)';
   it.each([
-    ['an amount', { success: true, swept_sats: 2500 }, '✓ Swept 0.00002500 BCH from 1 velms', 'emptied'],
+    ['an amount', { success: true, swept_sats: 2500 }, '✓ Swept 0.00002500 BCH from 1 velm', 'emptied'],
     ['success as the text "false"', { success: 'false', error: 'no funds' }, MAYBE, 'read again'],
     ['success as the text "true"', { success: 'true', swept_sats: 2500 }, MAYBE, 'read again'],
     ['success false', { success: false, error: 'no funds' }, 'Swept 0.00000000 BCH. Errors: Nova: no funds', 'kept'],

@@ -34,7 +34,7 @@ describe('Sweep All', () => {
     expect(sweep).toHaveBeenCalledTimes(1);
     expect(swept).toHaveBeenCalledWith('ada');
     expect(progress).toHaveBeenCalledWith({ index: 1, total: 1, name: targets[0].name });
-    expect(line).toBe('✓ Swept 0.00000150 BCH from 1 velms');
+    expect(line).toBe('✓ Swept 0.00000150 BCH from 1 velm');
   });
 
   it.each([

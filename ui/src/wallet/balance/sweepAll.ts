@@ -91,7 +91,7 @@ export async function sweepAll(targets: Velm[], steps: SweepAllSteps): Promise<S
   const unknown = unknownAmounts.length > 0 ? ` (${SWEPT_AMOUNT_UNKNOWN} for ${unknownAmounts.join(', ')})` : '';
   const line =
     errors.length === 0
-      ? `✓ Swept ${total} from ${swept} velms${unknown}`
+      ? `✓ Swept ${total} from ${swept} ${swept === 1 ? 'velm' : 'velms'}${unknown}`
       : `Swept ${total}${unknown}. Errors: ${errors.join('; ')}`;
   return { line, details: details.length ? details.join('\n') : null };
 }

@@ -1,4 +1,6 @@
 // Step 5: the summary, a broadcast mint that waits for its finalization, and the mint's error.
+import { getModelLabel } from '../../../common/velmLabels';
+import { creationProviderLabel } from '../tables';
 import { voiceLabel } from '../../../common/voiceLabel';
 import { useFeatureApi } from '../../../shell/featureApis';
 import type { CreateVelmForm } from '../createState';
@@ -33,7 +35,7 @@ export function ConfirmStep({ form, broadcast, minting, finalizing = false, erro
             <span>Name:</span> {form.name}
           </div>
           <div>
-            <span>AI Model:</span> {form.aiProvider} - {form.aiModel}
+            <span>AI Model:</span> {creationProviderLabel(form.aiProvider)} - {getModelLabel(form.aiModel)}
           </div>
           <div>
             <span>Voice Model:</span> {voiceLabel(form.voiceModel, library)}

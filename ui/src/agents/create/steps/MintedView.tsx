@@ -4,6 +4,8 @@ import { GlassButton } from '../../../common/GlassButton';
 import { Dialog } from '../../../common/Dialog';
 import { GlassCard } from '../../../common/GlassCard';
 import { convertFileSrc } from '../../../shell/bridge';
+import { getModelLabel } from '../../../common/velmLabels';
+import { creationProviderLabel } from '../tables';
 import { voiceLabel } from '../../../common/voiceLabel';
 import { useFeatureApi } from '../../../shell/featureApis';
 import type { CreateVelmForm } from '../createState';
@@ -54,7 +56,7 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
           </div>
           <div className="create-success-name">{form.name}</div>
           <div>
-            AI: {form.aiProvider} / {form.aiModel}
+            AI: {creationProviderLabel(form.aiProvider)} / {getModelLabel(form.aiModel)}
           </div>
           <div>Voice: {voiceLabel(form.voiceModel, library)}</div>
         </div>

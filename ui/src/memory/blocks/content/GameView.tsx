@@ -1,4 +1,5 @@
 import { isObj, str, upperFirst, type Obj } from './values';
+import { counted } from '../../../common/counted';
 
 /** A game's duration: "1h 2m 5s", "2m 5s" or "59s". */
 export function gameDuration(seconds: number): string {
@@ -39,13 +40,13 @@ export function GameView({ c }: { c: Obj }) {
       </div>
       {pgn && (
         <details>
-          <summary>📋 PGN Notation ({num(c.total_moves)} moves)</summary>
+          <summary>📋 PGN Notation ({counted(num(c.total_moves), 'move')})</summary>
           <pre className="block-raw">{pgn}</pre>
         </details>
       )}
       {chat.length > 0 && (
         <details>
-          <summary>💬 Game Chat ({chat.length} messages)</summary>
+          <summary>💬 Game Chat ({counted(chat.length, 'message')})</summary>
           {chat.map((m, i) => {
             const e = isObj(m) ? m : {};
             return (

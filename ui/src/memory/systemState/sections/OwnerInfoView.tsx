@@ -2,6 +2,7 @@ import type { OwnerInfo } from '../../../shell/generated/commands';
 import type { GroupState } from '../useGroupState';
 import { Empty, FactList, Fold } from './parts';
 import { num } from './values';
+import { counted } from '../../../common/counted';
 
 const OWNER_CATEGORIES = [
   { id: 'standard', icon: '📋', label: 'Basic Info', color: 'slate' },
@@ -37,7 +38,7 @@ export function OwnerInfoView({ data, groups }: { data?: OwnerInfo; groups: Grou
           groups={groups}
           head={
             <>
-              <span>{side.icon}</span> <span>{side.label}</span> <span className="muted">{side.count} fields</span>
+              <span>{side.icon}</span> <span>{side.label}</span> <span className="muted">{counted(side.count, 'field')}</span>
             </>
           }
         >

@@ -2,6 +2,7 @@ import type { ContextSkillCategory } from '../../../shell/generated/commands';
 import { categoryIcon, skillDisplayName, tierIcon } from '../format';
 import type { GroupState } from '../useGroupState';
 import { num, text } from './values';
+import { counted } from '../../../common/counted';
 
 /** One skill category, folded at first; folded, it names its first skills with experience. */
 export function SkillCategoryCard({ category, groups }: { category: ContextSkillCategory; groups: GroupState }) {
@@ -19,7 +20,7 @@ export function SkillCategoryCard({ category, groups }: { category: ContextSkill
       <button type="button" className="section-group-head" aria-expanded={open} onClick={() => groups.toggle(id)}>
         <span>{categoryIcon(category.category_id)}</span>
         <span>{text(category.category_name)}</span>
-        <span className="muted">({skills.length} skills)</span>
+        <span className="muted">({counted(skills.length, 'skill')})</span>
         <span className="skill-xp">{num(category.total_xp)} XP</span>
         <span className="fold-mark">{open ? '▼' : '▶'}</span>
       </button>

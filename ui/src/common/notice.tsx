@@ -1,8 +1,9 @@
-// The settings tab's one notice: every section reports the outcome of a change through
-// `showNotice`. A notice stays 2 s, fades out in 200 ms and is gone; a later one replaces it and
-// starts its own 2 s.
+// A screen's one notice over the open screen (the settings tab's sections report the outcome of
+// a change through it, the dashboard an import from the wallet). A notice stays 2 s (or the time
+// the screen gives), fades out in 200 ms and is gone; a later one replaces it and starts anew.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { NoticeType, ShowNotice } from '../shell/settingsSections';
+import './notice.css';
 
 export interface Notice {
   message: string;
@@ -19,7 +20,7 @@ export function noticeText(message: string): string {
 }
 
 /** The notice state with its timers; the timers end with the component. */
-export function useNotice(): [Notice | null, ShowNotice] {
+export function useNotice(shownMs = NOTICE_SHOWN_MS): [Notice | null, ShowNotice] {
   const [notice, setNotice] = useState<Notice | null>(null);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const clear = () => {
@@ -34,9 +35,9 @@ export function useNotice(): [Notice | null, ShowNotice] {
       setTimeout(() => {
         setNotice((n) => (n ? { ...n, isExiting: true } : n));
         timers.current.push(setTimeout(() => setNotice(null), NOTICE_EXIT_MS));
-      }, NOTICE_SHOWN_MS),
+      }, shownMs),
     );
-  }, []);
+  }, [shownMs]);
   return [notice, show];
 }
 
@@ -50,7 +51,7 @@ export function NoticeView({ notice }: { notice: Notice | null }) {
       <span className="settings-notice-mark" aria-hidden="true">
         {notice.type === 'success' ? '✓' : '✕'}
       </span>
-      <span>{notice.message}</span>
+      <span className="settings-notice-message">{notice.message}</span>
     </div>
   );
 }
