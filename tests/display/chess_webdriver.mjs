@@ -62,6 +62,7 @@ async function humanAgainstVelm(program) {
   const drag = async (from, to) => {
     const square = async (sq) => ({ 'element-6066-11e4-a52e-4f735466cecf': await program.find(`[data-square="${sq}"]`) });
     const [a, b] = [await square(from), await square(to)];
+    await program.steady(`[data-square="${from}"]`);
     await program.session('POST', '/actions', {
       actions: [{
         type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
@@ -138,6 +139,7 @@ async function velmAgainstVelm(program) {
   await program.waitForText('Select a Velm from the sidebar to play chess');
   await program.click('.roster [data-velm-id="v-nova"]');
   const orion = await program.find('.roster [data-velm-id="v-orion"]');
+  await program.steady('.roster [data-velm-id="v-orion"]');
   await program.session('POST', '/actions', {
     actions: [
       { type: 'key', id: 'keyboard', actions: [{ type: 'pause' }, { type: 'keyDown', value: '\uE009' }, { type: 'pause' }, { type: 'keyUp', value: '\uE009' }] },

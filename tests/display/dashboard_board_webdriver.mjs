@@ -64,6 +64,7 @@ await runScenario(
     await program.waitForText(`${COUNT} of ${COUNT} velms`, 5000);
 
     // Drag with the pointer: the first card's avatar onto the third card's place.
+    await program.steady(`${card(0)} .velm-card-avatar-wrap`);
     const handle = await elementRef(program, `${card(0)} .velm-card-avatar-wrap`);
     const target = await elementRef(program, `${card(2)} .velm-card-avatar-wrap`);
     await program.session('POST', '/actions', {

@@ -141,6 +141,7 @@ await runScenario(
         );
         assert.ok(marked, "the warning's Quit anyway");
         const quit = await program.find('[data-harness-target="1"]');
+        await program.steady('[data-harness-target="1"]');
         clicked = program.session('POST', `/element/${quit}/click`, {}, 15000).catch(() => undefined);
       }
     } else if (way === 'force_exit') {

@@ -275,9 +275,22 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
            return a.playState === 'running' && t instanceof Element && t.contains(e) && a.effect.getComputedTiming().iterations !== Infinity;
          });`, [css]), 10000).catch(() => undefined);
     },
+    /**
+     * Waits (a bounded poll) until the element holds still where a pointer would press it: no
+     * finite animation moves it (settled), its box stayed the same across two frames of the page,
+     * and the point a click takes (the middle of its first box, inside the window) hits the
+     * element itself, not a card still opening over it or a neighbour that has not yet moved
+     * aside. An element wholly out of the window only has to hold still (the click scrolls it
+     * into view). After the bound the press goes ahead and reports what it meets.
+     */
+    async steady(css) {
+      await program.settled(css);
+      await program.until(`${css} to hold still under the pointer`, () => program.runAsync(STEADY, [css]), 10000)
+        .catch((e) => console.error(`going ahead with the press: ${e.message}`));
+    },
     async click(css) {
       const id = await program.find(css);
-      await program.settled(css);
+      await program.steady(css);
       await inSession('POST', `/element/${id}/click`, {});
     },
     async type(css, text) {
@@ -292,7 +305,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     async clickHolding(css, key) {
       const id = await program.find(css);
       await program.run('document.querySelector(arguments[0]).scrollIntoView({ block: "center" });', [css]);
-      await program.settled(css);
+      await program.steady(css);
       const element = { 'element-6066-11e4-a52e-4f735466cecf': id };
       await inSession('POST', '/actions', {
         actions: [
@@ -442,6 +455,34 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   return program;
 }
 
+// Whether the first element of the selector holds still where a click lands: its box read, then
+// read again after two frames of the page (a layout or a move in between shows as a change), and
+// the point of the click (the middle of its first box) hits it. Gone, it counts as still: the click
+// reports that. Out of the window, only the box has to hold.
+const STEADY = `
+  const [css, done] = arguments;
+  const read = () => {
+    const e = document.querySelector(css);
+    if (!e) return null;
+    const r = e.getClientRects()[0] || e.getBoundingClientRect();
+    const x = r.left + r.width / 2, y = r.top + r.height / 2;
+    const inWindow = x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight;
+    const hit = inWindow ? document.elementFromPoint(x, y) : null;
+    return { box: [r.left, r.top, r.width, r.height].map((v) => v.toFixed(1)).join(), hits: !inWindow || (!!hit && e.contains(hit)) };
+  };
+  const first = read();
+  if (!first) return done(true);
+  let answered = false;
+  const answer = () => {
+    if (answered) return;
+    answered = true;
+    const then = read();
+    done(!then || (then.hits && then.box === first.box));
+  };
+  // A page that draws no frames for a second is compared after that second.
+  setTimeout(answer, 1000);
+  requestAnimationFrame(() => requestAnimationFrame(answer));`;
+
 /** Whether the process lives (a zombie, ended but not reaped, does not). */
 export function processAlive(pid) {
   try {
@@ -532,6 +573,7 @@ export async function press(program, css, label, { limitMs, endsProgram = false 
   // The program ends under the click: the driver may answer it with an error, or not before its
   // limit. What the click did is for the caller to see (the exit).
   const target = await program.find('[data-harness-target="1"]');
+  await program.steady('[data-harness-target="1"]');
   await program.session('POST', `/element/${target}/click`, {}, 15000).catch(() => undefined);
 }
 

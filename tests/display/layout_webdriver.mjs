@@ -158,6 +158,11 @@ async function layout(program) {
   const gear = `${card('v-nova')} .velm-card-face.is-current button[title="Model settings (Lock / Revolver mode)"]`;
   await pointer(program, gear);
   await program.until('Model Settings', () => program.count('[role=dialog][aria-label="Model Settings"]').then((n) => n === 1));
+  // The dialog opens on "Loading models..." and grows when its sections come: being centred, its
+  // header (and its Close) then rises. Close is pressed once the sections are there.
+  await program.until('the mode sections', () =>
+    program.run(`const d = document.querySelector('[role=dialog][aria-label="Model Settings"]');
+                 return !!d && !d.innerText.includes('Loading models...') && d.innerText.includes('Autonomous');`));
   await pointer(program, '[role=dialog][aria-label="Model Settings"] button[aria-label="Close"]');
   await program.until('Model Settings closed', () => program.count('[role=dialog][aria-label="Model Settings"]').then((n) => n === 0));
   assert.equal(await program.run("return document.activeElement?.getAttribute('title');"), 'Model settings (Lock / Revolver mode)', 'the focus after Model Settings');

@@ -81,6 +81,8 @@ await runScenario('relationships views', options, async (program) => {
   await program.click(".react-flow__node[data-id='v-lyra-00002']");
   await program.waitForText('Show Detailed Metrics', 10000);
   assert.equal(await program.count('.rel-card-body'), 1);
+  // A click moves no node: nothing is stored as a dragged layout.
+  assert.equal(await program.run("return localStorage.getItem('network-view-v-nova-positions');"), null, 'no positions stored by a click');
 
   // Connect: connections with the online state, the pending introduction evaluated and accepted.
   await program.clickButton('🔗 Connect');

@@ -173,8 +173,12 @@ try {
   assert.ok(look.bottomGap <= 24, `the graph reaches the pane's foot (${look.bottomGap} px left)`);
   await sleep(1000);
   program.screenshot(join(shots, 'relationships_network.png'));
+  // The node is taken once it holds still under the pointer, and measured again once it has come
+  // to rest where it was dropped.
+  const vega = ".react-flow__node[data-id='v-vega-00003']";
+  await program.steady(vega);
   const before = await nodeBox(program, 'v-vega-00003');
-  const id = await program.find(".react-flow__node[data-id='v-vega-00003']");
+  const id = await program.find(vega);
   const el = { 'element-6066-11e4-a52e-4f735466cecf': id };
   await program.session('POST', '/actions', {
     actions: [{
@@ -191,8 +195,10 @@ try {
   await program.session('DELETE', '/actions').catch(() => {});
   const stored = JSON.parse(await program.until('the stored positions', () => savedPositions(program), 10000));
   assert.deepEqual(Object.keys(stored).sort(), ['v-draco-0004', 'v-lyra-00002', 'v-nova', 'v-orion-0001', 'v-vega-00003']);
+  await program.steady(vega);
   const after = await nodeBox(program, 'v-vega-00003');
-  assert.ok(Math.abs(after.x - before.x) > 20 && Math.abs(after.y - before.y) > 20, `moved: ${JSON.stringify([before, after])}`);
+  // It went as far as the pointer did (100 and 80 px), from the press on.
+  assert.ok(Math.abs(after.x - before.x - 100) < 2 && Math.abs(after.y - before.y - 80) < 2, `moved: ${JSON.stringify([before, after])}`);
   // The web view writes its storage out a moment later: the next run reads what is on disk.
   const written = await savedPositions(program);
   await program.until('the positions on disk', () => onDisk(dataDir, written), 30000);

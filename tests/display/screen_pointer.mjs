@@ -18,29 +18,62 @@ export async function windowAt(program, width, height) {
 export const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
 
 // The middle of the first element of the selector that is shown (scrolled into view), in CSS
-// pixels, whether that point hits it, and where the page lies on the screen.
+// pixels, whether that point hits it, whether its box stayed the same across two frames of the page
+// (a dialog still growing, a card still turning, a list still moving aside), and where the page lies
+// on the screen.
 const MIDDLE = `
-  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.getClientRects().length);
-  if (!e) return null;
-  e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  const r = e.getBoundingClientRect();
-  const x = r.left + r.width / 2, y = r.top + r.height / 2;
-  const hit = document.elementFromPoint(x, y);
-  return { x, y, hits: !!hit && e.contains(hit), screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };`;
+  const [css, done] = arguments;
+  const read = () => {
+    const e = [...document.querySelectorAll(css)].find((x) => x.getClientRects().length);
+    if (!e) return null;
+    e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = e.getBoundingClientRect();
+    const x = r.left + r.width / 2, y = r.top + r.height / 2;
+    const hit = document.elementFromPoint(x, y);
+    return { x, y, box: [r.left, r.top, r.width, r.height].map((v) => v.toFixed(1)).join(), hits: !!hit && e.contains(hit), screen: [window.screenX, window.screenY], zoom: window.outerWidth / window.innerWidth };
+  };
+  const first = read();
+  if (!first) return done(null);
+  let answered = false;
+  const answer = () => {
+    if (answered) return;
+    answered = true;
+    const then = read();
+    done(then && { ...then, still: then.box === first.box });
+  };
+  // A page that draws no frames for a second is compared after that second.
+  setTimeout(answer, 1000);
+  requestAnimationFrame(() => requestAnimationFrame(answer));`;
 
-/** The screen point of the element's middle, once that point hits it. */
+// Whether the first shown element of the selector is under the pointer (the page's hover).
+const HOVERED = `
+  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.getClientRects().length);
+  return !!e && e.matches(':hover');`;
+
+/** The screen point of the element's middle, once the element holds still and that point hits it. */
 async function screenPoint(program, css) {
-  const at = await program.until(`${css} under the pointer`, async () => {
-    const m = await program.run(MIDDLE, [css]);
-    return m && m.hits ? m : false;
+  const at = await program.until(`${css} still under the pointer`, async () => {
+    const m = await program.runAsync(MIDDLE, [css]);
+    return m && m.hits && m.still ? m : false;
   });
   return [Math.round(at.screen[0] + at.x * at.zoom), Math.round(at.screen[1] + at.y * at.zoom)];
 }
 
-/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
-export async function pointer(program, css) {
+/**
+ * Moves the X server's pointer to the element's middle and waits until the page has it under the
+ * pointer: a page slow to take the move would otherwise get the press on what was there before.
+ * After a bounded wait the press goes ahead.
+ */
+async function pointAt(program, css) {
   const [sx, sy] = await screenPoint(program, css);
   xdotool('mousemove', '--sync', String(sx), String(sy));
+  await program.until(`${css} under the pointer`, () => program.run(HOVERED, [css]), 10000)
+    .catch((e) => console.error(`going ahead with the press: ${e.message}`));
+}
+
+/** Clicks the element as a pointer does: the X server's pointer moved to its middle, pressed. */
+export async function pointer(program, css) {
+  await pointAt(program, css);
   xdotool('click', '1');
 }
 

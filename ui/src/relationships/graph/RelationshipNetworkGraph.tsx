@@ -192,7 +192,9 @@ function toFlowNode(n: GraphNode<CenterNodeData | RelationshipNodeData>): AnyNod
       color: '#fff',
       fontSize: 12,
       cursor: 'pointer',
-      transition: 'all 0.3s ease',
+      // Its look eases; its place (the graph's transform) does not, so a dragged node stays under
+      // the pointer and stands where it was dropped at once.
+      transition: 'all 0.3s ease, transform 0s',
       padding: 8,
       display: 'flex',
       alignItems: 'center',
@@ -256,8 +258,20 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
   }, [initialized, nodes.length, centerId, flow, saved]);
 
   const onNodesChange = useCallback((changes: NodeChange<AnyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)), []);
+  // A drag takes the node from the press on (no threshold): with one, the node set off only from
+  // where the pointer first crossed it, and on a busy page the first move can arrive far from the
+  // press, so the node lagged behind the pointer by that much and fell short of the drop. A press
+  // that moves nothing (a click) then also starts and ends a drag: only a drag that moved a node
+  // saves the positions.
+  const dragFrom = useRef(new Map<string, { x: number; y: number }>());
+  const onNodeDragStart = useCallback((_: unknown, _node: AnyNode, dragged: AnyNode[]) => {
+    dragFrom.current = new Map(dragged.map((n) => [n.id, { ...n.position }]));
+  }, []);
   const onNodeDragStop = useCallback(
     (_: unknown, _node: AnyNode, dragged: AnyNode[]) => {
+      const from = dragFrom.current;
+      dragFrom.current = new Map();
+      if (!dragged.some((n) => from.get(n.id)?.x !== n.position.x || from.get(n.id)?.y !== n.position.y)) return;
       const moved = new Map(dragged.map((n) => [n.id, n.position]));
       savePositions(centerId, nodesRef.current.map((n) => ({ id: n.id, position: moved.get(n.id) ?? n.position })));
     },
@@ -307,6 +321,8 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
         onNodesChange={onNodesChange}
+        nodeDragThreshold={0}
+        onNodeDragStart={onNodeDragStart}
         onNodeDragStop={onNodeDragStop}
         onMoveEnd={onMoveEnd}
         onNodeClick={(_, node) => {
