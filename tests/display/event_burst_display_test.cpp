@@ -27,6 +27,20 @@ namespace {
 using json = nlohmann::json;
 using namespace velms_display;
 
+// "ping", the page's own command that the backend never sees, answered at once; false for another.
+bool answered_ping(platform::Invocation& call) {
+  if (call.command != "ping") return false;
+  call.resolver.resolve(nullptr);
+  return true;
+}
+
+// The pages ran to their end: no error of the run, and their exit code 0.
+::testing::AssertionResult ran_whole(const PageRunOutcome& out) {
+  if (!out.error.empty()) return ::testing::AssertionFailure() << out.error;
+  if (out.exit_code != 0) return ::testing::AssertionFailure() << "exit code " << out.exit_code << ": " << json(out.reports).dump();
+  return ::testing::AssertionSuccess();
+}
+
 constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
 const V = window.__VELMS__;
@@ -85,8 +99,7 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
   PageRunOutcome out = run_pages(std::move(run));
   if (emitter.joinable()) emitter.join();
   std::filesystem::remove_all(home);
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(r.at("count"), 10000);
@@ -189,19 +202,14 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
                                          [](bridge::SidecarReply) {});
       return true;
     }
-    if (call.command == "ping") {
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return false;
+    return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
   if (starter.joinable()) starter.join();
   bridge::stop_sidecar();
   bridge::set_host(previous);
   std::filesystem::remove_all(home);
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(r.at("burst"), 100) << "every reply of the burst reached its call";
@@ -330,8 +338,7 @@ TEST(EventDelivery, EveryEventOfACallReachesThePageBeforeItsAnswer) {
     return false;
   };
   PageRunOutcome out = run_pages(std::move(run));
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
   ASSERT_EQ(r.at("results").size(), 8u + 5u * 8u);
@@ -454,17 +461,12 @@ TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed)
       call.resolver.resolve(nullptr);
       return true;
     }
-    if (call.command == "ping") {
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return false;
+    return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
   if (waiter.joinable()) waiter.join();
   alerts->close_all();
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& m = out.reports["main"];
   const json& s = out.reports["visualizer"];
   ASSERT_FALSE(m.contains("failed")) << m.dump();
