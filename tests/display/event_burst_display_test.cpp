@@ -34,6 +34,18 @@ bool answered_ping(platform::Invocation& call) {
   return true;
 }
 
+// The program as if installed in `home`: the fake backend in its backend folder, its data and cache
+// within it. Returns the host this one replaces.
+bridge::Host run_backend_from(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / "velms-backend");
+  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  bridge::Host host;
+  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
+  return bridge::set_host(host);
+}
+
 // The pages ran to their end: no error of the run, and their exit code 0.
 ::testing::AssertionResult ran_whole(const PageRunOutcome& out) {
   if (!out.error.empty()) return ::testing::AssertionFailure() << out.error;
@@ -164,13 +176,7 @@ double percentile(std::vector<double> v, double p) {
 // write, and nothing after, all settle (their far time limit would tell otherwise).
 TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home / "velms-backend");
-  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  bridge::Host host;
-  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-  const bridge::Host previous = bridge::set_host(host);
+  const bridge::Host previous = run_backend_from(home);
   std::thread starter;
   PageRun run;
   run.page = kFloodPage;
@@ -240,13 +246,7 @@ struct FakeBackend {
   bridge::Host previous;
   std::thread starter;
   FakeBackend() {
-    std::filesystem::create_directories(home / "velms-backend");
-    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    bridge::Host host;
-    host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-    previous = bridge::set_host(host);
+    previous = run_backend_from(home);
   }
   ~FakeBackend() {
     if (starter.joinable()) starter.join();
