@@ -14,25 +14,17 @@
 //   entry brought into the pane's view by the wheel.
 // The transfer and restore dialogs lie inside the window with the controls pressed.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { demoProgram, keepingFailure, startDemo } from './demo_steps.mjs';
 import { answerFileDialog } from './file_dialog.mjs';
 import { placedInView, runScenario, sleep } from './harness.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
-const here = dirname(fileURLToPath(import.meta.url));
-const demoDir = join(here, '..', 'fake_backend', 'demo');
-const demo = mkdtempSync(join(tmpdir(), 'velms-demo-truth-'));
-const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
-assert.equal(made.status, 0, made.stderr);
-const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
-const { startDemoServices } = await import(join(demoDir, 'demo-services.mjs'));
-const services = await startDemoServices();
+const { demo, demoEnv, services } = await startDemo('velms-demo-truth-');
 
 const PASSWORD = 'any password';
 const ORION = 'v-orion-2b8e4d10';
@@ -175,33 +167,14 @@ async function localModels(program) {
 
 await runScenario(
   `what the demo says is true at ${scale}`,
-  {
-    driverExe,
-    velmsExe,
-    fakeBackend,
-    oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
-    env: {
-      ...demoEnv, ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}), SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_DEVELOPMENT_OLLAMA: services.ollama,
-    },
-  },
-  async (program) => {
-    try {
-      await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
-      await recordAlerts(program);
-      await transferOrion(program);
-      await restoreDamaged(program);
-      await changePassword(program);
-      await localModels(program);
-    } catch (e) {
-      try {
-        shot(program, 'failed');
-      } catch {
-        // no screen to keep
-      }
-      throw e;
-    } finally {
-      await services.close();
-    }
-  },
+  demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
+  keepingFailure(shot, async (program) => {
+    await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
+    await recordAlerts(program);
+    await transferOrion(program);
+    await restoreDamaged(program);
+    await changePassword(program);
+    await localModels(program);
+  }, () => services.close()),
   200000,
 );

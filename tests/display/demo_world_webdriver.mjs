@@ -13,24 +13,15 @@
 // disabled with nothing left to transfer, the account's backup counts the two velms left, and
 // after Logout and a new sign-in Lyra stays gone.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { demoProgram, keepingFailure, signInAgain, startDemo } from './demo_steps.mjs';
 import { runScenario, sleep } from './harness.mjs';
 import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
-const here = dirname(fileURLToPath(import.meta.url));
-const demoDir = join(here, '..', 'fake_backend', 'demo');
-const demo = mkdtempSync(join(tmpdir(), 'velms-demo-transfer-'));
-const made = spawnSync(process.execPath, [join(demoDir, 'demo-data.mjs'), demo], { encoding: 'utf8', timeout: 60000 });
-assert.equal(made.status, 0, made.stderr);
-const demoEnv = JSON.parse(readFileSync(join(demo, 'env.json'), 'utf8'));
-const { startDemoServices, txidOf } = await import(join(demoDir, 'demo-services.mjs'));
-const services = await startDemoServices();
+const { demoEnv, services, txidOf } = await startDemo('velms-demo-transfer-');
 
 const PASSWORD = 'any password';
 const LYRA = 'v-lyra-9c0d5e77';
@@ -133,13 +124,8 @@ async function transferLyra(program) {
   shot(program, 'done');
 }
 
-async function signInAgain(program) {
-  await pointerPress(program, 'button', 'Logout');
-  await program.until('the sign-in screen', () => program.screenName().then((n) => n === 'LoginScreen'));
-  await program.type('input[placeholder="Enter your username"]', 'demo');
-  await program.type('input[placeholder="Enter your master password"]', PASSWORD);
-  await pointerPress(program, 'button', 'Sign In');
-  await program.waitForText('VELMS (2 loaded)', 20000);
+async function signedInAgain(program) {
+  await signInAgain(program, { username: 'demo', password: PASSWORD, loaded: 'VELMS (2 loaded)', limitMs: 20000 });
   await program.until('the cards', () => program.count('.velm-card-frame').then((n) => n === 2), 20000);
   assert.equal(await program.count(CARD), 0, 'Lyra stays gone');
   assert.doesNotMatch(await program.run('return document.body.innerText;'), /Lyra/);
@@ -150,33 +136,14 @@ async function signInAgain(program) {
 
 await runScenario(
   `what the demo's world keeps at ${scale}`,
-  {
-    driverExe,
-    velmsExe,
-    fakeBackend,
-    oneshotStdout: demoEnv.FAKE_BACKEND_ONESHOT_STDOUT,
-    env: {
-      ...demoEnv, ...(scale === '1.5x' ? { GDK_DPI_SCALE: '1.5' } : {}), SDL_AUDIODRIVER: 'dummy', VELMS_DEVELOPMENT_PAGE_STORAGE: JSON.stringify(services.storage), VELMS_DEVELOPMENT_OLLAMA: services.ollama,
-    },
-  },
-  async (program) => {
-    try {
-      await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
-      await recordAlerts(program);
-      await chats(program);
-      await pointerPress(program, '[role=tab]', 'Dashboard');
-      await transferLyra(program);
-      await signInAgain(program);
-    } catch (e) {
-      try {
-        shot(program, 'failed');
-      } catch {
-        // no screen to keep
-      }
-      throw e;
-    } finally {
-      await services.close();
-    }
-  },
+  demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
+  keepingFailure(shot, async (program) => {
+    await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
+    await recordAlerts(program);
+    await chats(program);
+    await pointerPress(program, '[role=tab]', 'Dashboard');
+    await transferLyra(program);
+    await signedInAgain(program);
+  }, () => services.close()),
   200000,
 );

@@ -27,6 +27,32 @@ namespace {
 using json = nlohmann::json;
 using namespace velms_display;
 
+// "ping", the page's own command that the backend never sees, answered at once; false for another.
+bool answered_ping(platform::Invocation& call) {
+  if (call.command != "ping") return false;
+  call.resolver.resolve(nullptr);
+  return true;
+}
+
+// The program as if installed in `home`: the fake backend in its backend folder, its data and cache
+// within it. Returns the host this one replaces.
+bridge::Host run_backend_from(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / "velms-backend");
+  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  bridge::Host host;
+  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
+  return bridge::set_host(host);
+}
+
+// The pages ran to their end: no error of the run, and their exit code 0.
+::testing::AssertionResult ran_whole(const PageRunOutcome& out) {
+  if (!out.error.empty()) return ::testing::AssertionFailure() << out.error;
+  if (out.exit_code != 0) return ::testing::AssertionFailure() << "exit code " << out.exit_code << ": " << json(out.reports).dump();
+  return ::testing::AssertionSuccess();
+}
+
 constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
 const V = window.__VELMS__;
@@ -85,8 +111,7 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
   PageRunOutcome out = run_pages(std::move(run));
   if (emitter.joinable()) emitter.join();
   std::filesystem::remove_all(home);
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(r.at("count"), 10000);
@@ -151,13 +176,7 @@ double percentile(std::vector<double> v, double p) {
 // write, and nothing after, all settle (their far time limit would tell otherwise).
 TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home / "velms-backend");
-  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  bridge::Host host;
-  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-  const bridge::Host previous = bridge::set_host(host);
+  const bridge::Host previous = run_backend_from(home);
   std::thread starter;
   PageRun run;
   run.page = kFloodPage;
@@ -189,19 +208,14 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
                                          [](bridge::SidecarReply) {});
       return true;
     }
-    if (call.command == "ping") {
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return false;
+    return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
   if (starter.joinable()) starter.join();
   bridge::stop_sidecar();
   bridge::set_host(previous);
   std::filesystem::remove_all(home);
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(r.at("burst"), 100) << "every reply of the burst reached its call";
@@ -232,13 +246,7 @@ struct FakeBackend {
   bridge::Host previous;
   std::thread starter;
   FakeBackend() {
-    std::filesystem::create_directories(home / "velms-backend");
-    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    bridge::Host host;
-    host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-    previous = bridge::set_host(host);
+    previous = run_backend_from(home);
   }
   ~FakeBackend() {
     if (starter.joinable()) starter.join();
@@ -330,8 +338,7 @@ TEST(EventDelivery, EveryEventOfACallReachesThePageBeforeItsAnswer) {
     return false;
   };
   PageRunOutcome out = run_pages(std::move(run));
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& r = out.reports["main"];
   ASSERT_FALSE(r.contains("failed")) << r.dump();
   ASSERT_EQ(r.at("results").size(), 8u + 5u * 8u);
@@ -454,17 +461,12 @@ TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed)
       call.resolver.resolve(nullptr);
       return true;
     }
-    if (call.command == "ping") {
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return false;
+    return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
   if (waiter.joinable()) waiter.join();
   alerts->close_all();
-  ASSERT_TRUE(out.error.empty()) << out.error;
-  ASSERT_EQ(out.exit_code, 0) << json(out.reports).dump();
+  ASSERT_TRUE(ran_whole(out));
   const json& m = out.reports["main"];
   const json& s = out.reports["visualizer"];
   ASSERT_FALSE(m.contains("failed")) << m.dump();

@@ -71,13 +71,18 @@ const shownTurns = (program) =>
     "return [...document.querySelectorAll('[data-testid=group-chat] .chat-row')].map((r) => [r.getAttribute('data-message-id'), r.innerText]);",
   );
 
-async function unreadable(program) {
+/** Signed in, on the Chat tab: Nova, then Orion and Lyra with Ctrl held, the group chat in front. */
+async function groupOfThree(program) {
   await program.signIn('ada', 'secret');
   await program.waitForText('VELMS (3 loaded)');
   await program.openTab('Chat');
   await program.click('.roster [data-velm-id="v-nova"]');
   for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
   await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
+}
+
+async function unreadable(program) {
+  await groupOfThree(program);
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await program.clickButton('Send');
   const told = '[data-testid=group-chat] [data-field="unreadable-reply"]';
@@ -97,13 +102,8 @@ async function unreadable(program) {
 
 if (mode === 'unreadable') await runScenario('group chat with a reply that does not read', options, unreadable);
 else await runScenario('group chat of three velms', options, async (program) => {
-  await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (3 loaded)');
-  await program.openTab('Chat');
-  // Nova, then Orion and Lyra with Ctrl held: three velms selected, the group chat in front.
-  await program.click('.roster [data-velm-id="v-nova"]');
-  for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
-  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
+  // Three velms selected, the group chat in front.
+  await groupOfThree(program);
   const header = await program.run("return [...document.querySelectorAll('[data-testid=group-participant]')].map((e) => e.innerText);");
   assert.equal(header.length, 3);
   assert.ok(header[0].includes('Nova') && header[0].includes('🎤 Kokoro: Nova'), header[0]);

@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { keepingFailure } from './demo_steps.mjs';
 import { adaProgram, runScenario, velm } from './harness.mjs';
 import { pointer, pointerPress, windowAt } from './screen_pointer.mjs';
 
@@ -148,16 +149,7 @@ async function emoji(program) {
   shot(program, 'emoji_closed');
 }
 
-await runScenario(`the focus and the emoji picker at ${scale}`, options, async (program) => {
-  try {
-    await signIn(program);
-    await emoji(program);
-  } catch (e) {
-    try {
-      shot(program, 'failed');
-    } catch {
-      // no screen to keep
-    }
-    throw e;
-  }
-}, 200000);
+await runScenario(`the focus and the emoji picker at ${scale}`, options, keepingFailure(shot, async (program) => {
+  await signIn(program);
+  await emoji(program);
+}), 200000);

@@ -12,6 +12,7 @@
 // Every click is the X server's pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { keepingFailure, signInAgain } from './demo_steps.mjs';
 import { adaProgram, inView, placedInView, relationship, runScenario, velm } from './harness.mjs';
 import { hover, pointer, pointerPress, shownTooltips, signedInAt } from './screen_pointer.mjs';
 import { sleep } from './harness.mjs';
@@ -145,12 +146,7 @@ async function messagesScenario(program) {
   await program.until('the velm’s answer', () => program.run("return document.querySelector('[data-fen]')?.getAttribute('data-fen');").then((f) => f === AFTER_E5), 15000);
 
   // Signed out on the Games tab and in again: the dashboard.
-  await pointerPress(program, 'button', 'Logout');
-  await program.until('the sign-in screen', () => program.screenName().then((n) => n === 'LoginScreen'));
-  await program.type('input[placeholder="Enter your username"]', 'ada');
-  await program.type('input[placeholder="Enter your master password"]', 'secret');
-  await pointerPress(program, 'button', 'Sign In');
-  await program.waitForText('VELMS (3 loaded)');
+  await signInAgain(program, { username: 'ada', password: 'secret', loaded: 'VELMS (3 loaded)' });
   assert.equal(await currentTab(program), 'velms', 'the first tab after signing in again');
 }
 
@@ -167,18 +163,7 @@ const REACHABLE = `
   };`;
 const reach = (program, css) => program.run(REACHABLE, [css]);
 
-await runScenario(messages ? `messages in view at ${scale}` : `controls in reach at ${scale}`, messages ? messagesOptions : options, async (program) => {
-  try {
-    await (messages ? messagesScenario : scenario)(program);
-  } catch (e) {
-    try {
-      shot(program, 'failed');
-    } catch {
-      // no screen to keep
-    }
-    throw e;
-  }
-}, 200000);
+await runScenario(messages ? `messages in view at ${scale}` : `controls in reach at ${scale}`, messages ? messagesOptions : options, keepingFailure(shot, (program) => (messages ? messagesScenario : scenario)(program)), 200000);
 
 async function scenario(program) {
   await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)' });

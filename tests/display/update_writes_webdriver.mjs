@@ -11,13 +11,11 @@
 //            the restart stops the backend only once the sweep has answered
 // The new instance is a script that records its start: nothing is left running.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, logLineIndex, press, processAlive, runScenario, sleep, velm } from './harness.mjs';
+import { logLineIndex, press, processAlive, runScenario, sleep, velm } from './harness.mjs';
+import { atVersionOne, openUpdates, packUpdate, serveUpdate, updateProgram } from './update_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots, way] = process.argv.slice(2);
 const SWEEP_MS = 9000;
@@ -39,39 +37,15 @@ chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
 writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
 writeFileSync(join(work, 'pkg', 'velms'), newProgram);
 chmodSync(join(work, 'pkg', 'velms'), 0o755);
-const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend', 'velms']);
-assert.equal(tar.status, 0, String(tar.stderr));
-const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
-const sha256 = createHash('sha256').update(archive).digest('hex');
-const server = createServer((req, res) => {
-  const base = `http://127.0.0.1:${server.address().port}`;
-  if (req.url === '/latest.json') {
-    res.setHeader('Content-Type', 'application/json');
-    res.end(JSON.stringify({ heavy_update: { version: '2.0.0', 'linux-x86_64': { url: `${base}/velms-2.0.0.tar.gz`, sha256, size: archive.length } } }));
-  } else if (req.url === '/velms-2.0.0.tar.gz') {
-    res.setHeader('Content-Length', String(archive.length));
-    res.end(archive);
-  } else {
-    res.statusCode = 404;
-    res.end('missing');
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+const { server, base } = await serveUpdate(packUpdate(work, ['velms-backend', 'velms']));
 const pidFile = join(work, 'backend.pids');
 
-const options = adaProgram({
-  driverExe,
-  velmsExe,
-  fakeBackend,
+const options = updateProgram({ driverExe, velmsExe, fakeBackend }, {
+  endpoints: [`${base}/latest.json`],
+  appdata: join(work, 'appdata'),
   recordExit: true,
   captureLog: true,
-  env: {
-    VELMS_TEST_UPDATE_ENDPOINTS: `${base}/latest.json`,
-    LOCALAPPDATA: join(work, 'appdata'),
-    FAKE_BACKEND_STREAMS: streams,
-    FAKE_BACKEND_PID_FILE: pidFile,
-  },
+  env: { FAKE_BACKEND_STREAMS: streams, FAKE_BACKEND_PID_FILE: pidFile },
   results: { 'list-velms': [velm('v-nova', 'Nova'), velm('v-orion', 'Orion')], 'sweep-velm-wallet': SWEEP_RESULT },
 });
 
@@ -80,7 +54,7 @@ const sweep = (velmId) =>
 
 await runScenario(`a write running at an ${way}`, options, async (program) => {
   try {
-    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    atVersionOne(program);
     // The program file a restart starts: the recording script (put in place by a rename, as the
     // running wrapper keeps reading its own file).
     writeFileSync(join(program.dir, 'velms.next'), newProgram);
@@ -89,8 +63,7 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (2 loaded)');
     if (way === 'install') {
-      await program.openTab('Settings');
-      await program.click('[data-section="softwareUpdates"] .settings-section-head');
+      await openUpdates(program);
       await program.waitForText('Version 2.0.0 is ready to install');
       // The page's restart after the installation waits until the test has read the sweep's answer.
       await program.run(

@@ -8,8 +8,8 @@ import { createServer } from 'node:net';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { writeFileSync } from 'node:fs';
-import { adaProgram, runScenario, velm } from './harness.mjs';
+import { runScenario } from './harness.mjs';
+import { atVersionOne, openUpdates, updateProgram } from './update_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -24,21 +24,17 @@ const closedPort = await new Promise((resolve) => {
 const base = `http://127.0.0.1:${closedPort}`;
 const work = mkdtempSync(join(tmpdir(), 'velms-update-offline-'));
 
-const options = adaProgram({
-  driverExe,
-  velmsExe,
-  fakeBackend,
-  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/a.json ${base}/b.json`, LOCALAPPDATA: join(work, 'appdata') },
-  results: { 'list-velms': [velm('v-nova', 'Nova')] },
+const options = updateProgram({ driverExe, velmsExe, fakeBackend }, {
+  endpoints: [`${base}/a.json`, `${base}/b.json`],
+  appdata: join(work, 'appdata'),
 });
 
 await runScenario('update screen offline', options, async (program) => {
   try {
-    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    atVersionOne(program);
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (1 loaded)');
-    await program.openTab('Settings');
-    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await openUpdates(program);
     await program.waitForText('Could not check for updates: ');
     const shown = await program.read('[data-section="softwareUpdates"]');
     assert.ok(!shown.includes('latest version'), shown);

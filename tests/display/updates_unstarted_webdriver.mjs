@@ -6,13 +6,11 @@
 // installation is undone: the screen says so, the program does not start itself again, the folder
 // holds version 1.0.0 whole, and the old backend, started again, answers the page.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { runScenario, sleep } from './harness.mjs';
+import { atVersionOne, openUpdates, packUpdate, serveUpdate, updateProgram } from './update_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -22,37 +20,13 @@ mkdirSync(join(work, 'pkg', 'velms-backend'), { recursive: true });
 writeFileSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), `#!/bin/sh\necho "$$" >> '${marks}'\nexit 3\n`);
 chmodSync(join(work, 'pkg', 'velms-backend', 'velms-backend'), 0o755);
 writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
-const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend']);
-assert.equal(tar.status, 0, String(tar.stderr));
-const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
-const sha256 = createHash('sha256').update(archive).digest('hex');
-
-const server = createServer((req, res) => {
-  const base = `http://127.0.0.1:${server.address().port}`;
-  if (req.url === '/latest.json') {
-    res.setHeader('Content-Type', 'application/json');
-    res.end(JSON.stringify({
-      heavy_update: { version: '2.0.0', 'linux-x86_64': { url: `${base}/velms-2.0.0.tar.gz`, sha256, size: archive.length } },
-    }));
-  } else if (req.url === '/velms-2.0.0.tar.gz') {
-    res.setHeader('Content-Length', String(archive.length));
-    res.end(archive);
-  } else {
-    res.statusCode = 404;
-    res.end('missing');
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+const { server, base } = await serveUpdate(packUpdate(work, ['velms-backend']));
 const appdata = join(work, 'appdata');
 
-const options = adaProgram({
-  driverExe,
-  velmsExe,
-  fakeBackend,
+const options = updateProgram({ driverExe, velmsExe, fakeBackend }, {
+  endpoints: [`${base}/missing.json`, `${base}/latest.json`],
+  appdata,
   recordExit: true,
-  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/missing.json ${base}/latest.json`, LOCALAPPDATA: appdata },
-  results: { 'list-velms': [velm('v-nova', 'Nova')] },
 });
 
 const expected =
@@ -60,11 +34,10 @@ const expected =
 
 await runScenario('update screen whose new backend does not start', options, async (program) => {
   try {
-    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    atVersionOne(program);
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (1 loaded)');
-    await program.openTab('Settings');
-    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await openUpdates(program);
     await program.waitForText('Version 2.0.0 is ready to install');
     const before = program.backendLog().filter((l) => l.command === 'list-velms').length;
 

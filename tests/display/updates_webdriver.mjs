@@ -7,13 +7,12 @@
 // The old instance ends with code 0, the new one cleans up the backups of the replaced backend and
 // program file at its start and runs the new backend.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, processAlive, runScenario, sleep, velm } from './harness.mjs';
+import { processAlive, runScenario, sleep } from './harness.mjs';
+import { atVersionOne, openUpdates, packUpdate, serveUpdate, updateProgram } from './update_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -38,24 +37,17 @@ writeFileSync(join(work, 'pkg', 'velms-backend', 'VERSION'), '2.0.0\n');
 // A megabyte that does not compress, so the download reports its progress on the way.
 writeFileSync(join(work, 'pkg', 'velms-backend', 'model.bin'), randomBytes(1024 * 1024));
 chmodSync(join(work, 'pkg', 'velms'), 0o755);
-const tar = spawnSync('tar', ['-czf', join(work, 'velms-2.0.0.tar.gz'), '-C', join(work, 'pkg'), 'velms-backend', 'velms']);
-assert.equal(tar.status, 0, String(tar.stderr));
-const archive = readFileSync(join(work, 'velms-2.0.0.tar.gz'));
-// Letter case as the manifest may write it: the verification does not mind.
-const sha256 = createHash('sha256').update(archive).digest('hex').toUpperCase();
-
+const { archive, sha256 } = packUpdate(work, ['velms-backend', 'velms']);
 const served = [];
-const server = createServer((req, res) => {
-  served.push(req.url);
-  const base = `http://127.0.0.1:${server.address().port}`;
-  if (req.url === '/latest.json') {
-    res.setHeader('Content-Type', 'application/json');
-    res.end(JSON.stringify({
-      notes: 'Faster replies',
-      heavy_update: { version: '2.0.0', 'linux-x86_64': { url: `${base}/velms-2.0.0.tar.gz`, sha256, size: 3 * 1024 * 1024 } },
-    }));
-  } else if (req.url === '/velms-2.0.0.tar.gz') {
-    // In pieces, slowly enough for the screen to show the download's progress.
+const { server, base } = await serveUpdate({
+  archive,
+  // Letter case as the manifest may write it: the verification does not mind.
+  sha256: sha256.toUpperCase(),
+  size: 3 * 1024 * 1024,
+  notes: 'Faster replies',
+  served,
+  // In pieces, slowly enough for the screen to show the download's progress.
+  sendArchive: (res) => {
     res.setHeader('Content-Length', String(archive.length));
     let at = 0;
     const next = () => {
@@ -65,22 +57,14 @@ const server = createServer((req, res) => {
       setTimeout(next, 150);
     };
     next();
-  } else {
-    res.statusCode = 404;
-    res.end('missing');
-  }
+  },
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
 const appdata = join(work, 'appdata');
 
-const options = adaProgram({
-  driverExe,
-  velmsExe,
-  fakeBackend,
+const options = updateProgram({ driverExe, velmsExe, fakeBackend }, {
+  endpoints: [`${base}/missing.json`, `${base}/latest.json`],
+  appdata,
   recordExit: true,
-  env: { VELMS_TEST_UPDATE_ENDPOINTS: `${base}/missing.json ${base}/latest.json`, LOCALAPPDATA: appdata },
-  results: { 'list-velms': [velm('v-nova', 'Nova')] },
 });
 
 // What the backend script recorded: one [program id, backend id] per start (the old instance's
@@ -111,11 +95,10 @@ const stopRelaunched = async () => {
 await runScenario('update screen with a relaunch', options, async (program) => {
   try {
     programDir = program.dir;
-    writeFileSync(join(program.dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    atVersionOne(program);
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (1 loaded)');
-    await program.openTab('Settings');
-    await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    await openUpdates(program);
     await program.waitForText('Version 2.0.0 is ready to install (3.0 MB download)');
     const current = await program.read('[data-current-version]', 'el.textContent');
     assert.equal(current, '1.0.0');

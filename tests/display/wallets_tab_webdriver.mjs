@@ -235,53 +235,6 @@ async function view(program) {
   await program.waitForText('Orion does not have a wallet configured.');
 }
 
-/** Pairs the scripted wallet from the Send section and fills in a withdrawal of 0.29 BCH. */
-async function pairAndFill(program) {
-  await toNova(program);
-  await openSection(program, 'send');
-  await program.waitForText('Connect the wallet that owns this velm via WalletConnect');
-  await program.type('[data-section="send"] .wallet-project-id-input', PROJECT_ID);
-  await clickButton(program, 'Save Project ID');
-  await clickButton(program, 'Connect Wallet');
-  await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
-  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
-  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
-}
-
-/** A scripted Electrum server inside the page: it answers the version and takes the broadcast. */
-const ELECTRUM_TAKES = `
-    window.__electrum = [];
-    window.WebSocket = class {
-      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
-      send(text) {
-        const msg = JSON.parse(text);
-        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
-        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : '${BROADCAST_TXID}';
-        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
-      }
-      close() {}
-    };`;
-
-/** The scripted Electrum server, taking each broadcast under a transaction id of its own. */
-const BROADCAST_IDS = ['ab', 'cd', 'ef'].map((b) => b.repeat(32));
-const ELECTRUM_EACH = `
-    window.__electrum = [];
-    window.__broadcasts = 0;
-    window.WebSocket = class {
-      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
-      send(text) {
-        const msg = JSON.parse(text);
-        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
-        const ids = ${JSON.stringify(BROADCAST_IDS)};
-        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : ids[window.__broadcasts++ % ids.length];
-        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
-      }
-      close() {}
-    };`;
-
-const warningsShown = (program) =>
-  program.run("return [...document.querySelectorAll('[data-field=\"record-warning\"]')].map((e) => ({ txid: e.getAttribute('data-txid'), text: e.innerText }));");
-
 /** Pairs the scripted wallet from the Send section, with nothing typed. */
 async function pair(program) {
   await toNova(program);
@@ -292,6 +245,40 @@ async function pair(program) {
   await clickButton(program, 'Connect Wallet');
   await program.until('the owner session', async () => (await program.text()).includes('Wallet: bitcoincash:q'), 20000);
 }
+
+/** Pairs the scripted wallet from the Send section and fills in a withdrawal of 0.29 BCH. */
+async function pairAndFill(program) {
+  await pair(program);
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
+  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
+}
+
+/**
+ * A scripted Electrum server inside the page: it answers the version and takes each broadcast,
+ * under the next of `ids` (round the list again after its last).
+ */
+const electrumTaking = (ids) => `
+    window.__electrum = [];
+    window.__broadcasts = 0;
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const ids = ${JSON.stringify(ids)};
+        const result = msg.method === 'server.version' ? ['Fake', '1.4'] : ids[window.__broadcasts++ % ids.length];
+        setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
+      }
+      close() {}
+    };`;
+/** The scripted Electrum server, taking every broadcast under BROADCAST_TXID. */
+const ELECTRUM_TAKES = electrumTaking([BROADCAST_TXID]);
+/** The scripted Electrum server, taking each broadcast under a transaction id of its own. */
+const BROADCAST_IDS = ['ab', 'cd', 'ef'].map((b) => b.repeat(32));
+const ELECTRUM_EACH = electrumTaking(BROADCAST_IDS);
+
+const warningsShown = (program) =>
+  program.run("return [...document.querySelectorAll('[data-field=\"record-warning\"]')].map((e) => ({ txid: e.getAttribute('data-txid'), text: e.innerText }));");
 
 async function approvalRefused() {
   const told = REFUSALS[scenario]?.[1];

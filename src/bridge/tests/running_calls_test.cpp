@@ -56,6 +56,17 @@ struct ManualClock {
   }
 };
 
+// The seams of a backend that runs, whose calls are `calls` and whose waits go by `clock`; `stop`
+// is its stop.
+BackendLifeSeams running_backend(RunningCalls& calls, ManualClock& clock, std::function<void()> stop) {
+  BackendLifeSeams seams;
+  seams.calls = &calls;
+  seams.clock = [&clock](const RunningCalls&) { return clock.clock(); };
+  seams.stop = std::move(stop);
+  seams.running = [] { return true; };
+  return seams;
+}
+
 TEST(RunningCalls, NothingRunningMeansNoWaitAndNoLogLine) {
   LogCapture log;
   RunningCalls calls;
@@ -196,11 +207,7 @@ TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfTheRunningCallsFinishOrI
     if (c.call_ends > 0ms) clock.at.emplace(c.call_ends, [&calls, sweep] { calls.leave(sweep); });
     std::vector<std::vector<std::string>> told;
     int stops = 0;
-    BackendLifeSeams seams;
-    seams.calls = &calls;
-    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
-    seams.stop = [&] { ++stops; };
-    seams.running = [] { return true; };
+    BackendLifeSeams seams = running_backend(calls, clock, [&] { ++stops; });
     const auto life = std::make_shared<BackendLife>(seams);
     BackendLife::Stopped out = life->stop_held(std::string(kInstallingText), "UPDATE",
                                                [&](const std::vector<std::string>& names) { told.push_back(names); });
@@ -258,11 +265,7 @@ TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfItsOneShotRunsEndOrItDoe
       run_refused = late.entered() ? "entered" : late.refusal();
     });
     int stops = 0;
-    BackendLifeSeams seams;
-    seams.calls = &calls;
-    seams.clock = [&](const RunningCalls&) { return clock.clock(); };
-    seams.stop = [&] { ++stops; };
-    seams.running = [] { return true; };
+    BackendLifeSeams seams = running_backend(calls, clock, [&] { ++stops; });
     seams.runs = [&] { return runs; };
     const auto life = std::make_shared<BackendLife>(seams);
     BackendLife::Stopped out = life->stop_held(std::string(kInstallingText), "UPDATE");

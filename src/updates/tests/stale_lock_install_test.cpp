@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bridge_test_support.hpp"
+#include "lock_holders.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "update_fixtures.hpp"
 #include "updates/install.hpp"
@@ -79,45 +80,7 @@ class WithoutFlock {
   platform::durable::FlockFn previous_;
 };
 
-// A process of this test program that runs until the object goes.
-class RunningProcess {
- public:
-  RunningProcess() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (;;) ::pause();
-    }
-    if (pid_ < 0) throw std::runtime_error("fork");
-  }
-  ~RunningProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  RunningProcess(const RunningProcess&) = delete;
-  RunningProcess& operator=(const RunningProcess&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Field 22 of /proc/<pid>/stat: when the process started.
-std::string started_at(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat(std::istreambuf_iterator<char>(in), {});
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-  std::string field;
-  for (int n = 3; n <= 22 && fields >> field; ++n) {
-  }
-  return field;
-}
-
-std::string this_boot_id() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  in >> id;
-  return id;
-}
+using velms::testing::LiveProcess;
 
 // The lock files of the holders the tables go over; `live` names a process that runs.
 struct LockCase {
@@ -125,11 +88,12 @@ struct LockCase {
   std::string text;
   bool holder_runs;
 };
-std::vector<LockCase> lock_cases(const RunningProcess& live) {
-  const std::string start = started_at(live.pid());
-  const std::string boot = this_boot_id();
+std::vector<LockCase> lock_cases(const LiveProcess& live) {
+  const std::string start = velms::testing::process_start(live.pid());
+  const std::string boot = velms::testing::boot_id();
+  // The record without a machine's id (as a holder that knows none writes it).
   const auto form = [](pid_t pid, const std::string& s, const std::string& b) {
-    return fmt::format("pid={} start={} boot={}\n", pid, s, b);
+    return velms::testing::lock_record(pid, s, b, "");
   };
   const std::string other_start = std::to_string(std::stoull(start) + 7);
   pid_t ended = ::fork();
@@ -145,17 +109,8 @@ std::vector<LockCase> lock_cases(const RunningProcess& live) {
       {"a holder that runs", form(live.pid(), start, boot), true},
   };
   // One of another machine, whose processes cannot be seen from here (where this one has an id).
-  const bool machine_known = [] {
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-      std::ifstream in(path);
-      std::string id;
-      if (in >> id) return true;
-    }
-    return false;
-  }();
-  if (machine_known) {
-    cases.push_back(
-        {"a holder on another machine", fmt::format("pid={} start=1 boot={} machine=0123456789abcdef\n", ended, boot), true});
+  if (!velms::testing::machine_id().empty()) {
+    cases.push_back({"a holder on another machine", velms::testing::lock_record(ended, "1", boot, "0123456789abcdef"), true});
   }
   return cases;
 }
@@ -164,7 +119,7 @@ std::vector<LockCase> lock_cases(const RunningProcess& live) {
 // says another process is changing the folder.
 TEST(StaleLockInstall, AnInstallationOverALockFileGoesOnUnlessItsHolderRuns) {
   const WithoutFlock no_flock;
-  const RunningProcess live;
+  const LiveProcess live;
   for (const LockCase& c : lock_cases(live)) {
     SCOPED_TRACE(c.name);
     StaleLockInstallation s;
@@ -189,7 +144,7 @@ TEST(StaleLockInstall, AnInstallationOverALockFileGoesOnUnlessItsHolderRuns) {
 // every file as it is.
 TEST(StaleLockInstall, AStartUndoesAnInstallationCutShortBesideALockFileWhoseHolderIsGone) {
   const WithoutFlock no_flock;
-  const RunningProcess live;
+  const LiveProcess live;
   Tree old_state, new_state;
   std::vector<std::string> steps;
   {

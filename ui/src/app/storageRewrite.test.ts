@@ -41,6 +41,19 @@ function engineWrites() {
   };
 }
 
+/**
+ * A later check with room writes nothing again; then the storage is no longer kept and the
+ * engine's methods are its own again.
+ */
+function writesNothingAgain(engine: ReturnType<typeof engineWrites>, found: (full: boolean) => void) {
+  engine.seen.length = 0;
+  found(false);
+  expect(engine.seen).toEqual([]);
+  stop?.();
+  stop = null;
+  engine.restore();
+}
+
 describe('the page storage through a full disk', () => {
   it('writes again, once there is room, each value stored or removed since the disk was last found with room', () => {
     localStorage.setItem('gone', 'old');
@@ -68,12 +81,7 @@ describe('the page storage through a full disk', () => {
     ]);
     expect([localStorage.getItem('order'), localStorage.getItem('gone'), localStorage.getItem('setItem')]).toEqual(['a,b', null, null]);
     // Written once: a later check with room writes nothing again.
-    engine.seen.length = 0;
-    found(false);
-    expect(engine.seen).toEqual([]);
-    stop?.();
-    stop = null;
-    engine.restore();
+    writesNothingAgain(engine, found);
   });
 
   it('writes nothing again when no check found the disk full', () => {
@@ -83,11 +91,6 @@ describe('the page storage through a full disk', () => {
     localStorage.setItem('a', '1');
     found(false);
     found(true);
-    engine.seen.length = 0;
-    found(false);
-    expect(engine.seen).toEqual([]);
-    stop?.();
-    stop = null;
-    engine.restore();
+    writesNothingAgain(engine, found);
   });
 });

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "lock_holders.hpp"
 #include "platform/runtime/durable_file.hpp"
 
 namespace platform::durable {
@@ -70,67 +71,15 @@ TEST(FolderLock, ExcludesOtherProcessesAndOtherHoldersUntilReleased) {
   EXPECT_EQ(missing.error(), ENOENT);
 }
 
-// What /proc says of a process: its start, field 22 of /proc/<pid>/stat (after the name's ")").
-std::string start_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat(std::istreambuf_iterator<char>(in), {});
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-  std::string field;
-  for (int n = 3; n <= 22 && fields >> field; ++n) {
-  }
-  return field;
-}
-std::string boot_id() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  in >> id;
-  return id;
-}
-std::string machine_id() {
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::ifstream in(path);
-    std::string id;
-    if (in >> id) return id;
-  }
-  return {};
-}
+using velms::testing::boot_id;
+using velms::testing::LiveProcess;
+using velms::testing::machine_id;
+// A holder's record (with this machine's id unless `machine` names another, or is empty).
 std::string record(pid_t pid, const std::string& start, const std::string& boot,
                    const std::string& machine = machine_id()) {
-  std::string text = "pid=" + std::to_string(pid) + " start=" + start + " boot=" + boot;
-  if (!machine.empty()) text += " machine=" + machine;
-  return text + "\n";
+  return velms::testing::lock_record(pid, start, boot, machine);
 }
-
-// A process that runs until the object goes; `name` renames it (another program, as /proc names
-// it), else it is this test program.
-class LiveProcess {
- public:
-  explicit LiveProcess(const char* name = nullptr) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (name) ::prctl(PR_SET_NAME, name, 0, 0, 0);
-      (void)!::write(ready[1], "y", 1);
-      for (;;) ::pause();
-    }
-    char c = 0;
-    const bool started = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
-    ::close(ready[0]);
-    ::close(ready[1]);
-    if (!started) throw std::runtime_error("child");
-  }
-  ~LiveProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  LiveProcess(const LiveProcess&) = delete;
-  LiveProcess& operator=(const LiveProcess&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+std::string start_of(pid_t pid) { return velms::testing::process_start(pid); }
 
 std::string lock_file_text(const fs::path& folder) {
   std::ifstream in(folder / kFolderLockFile);
