@@ -138,20 +138,21 @@ await runScenario(
     await program.run("const l = document.querySelector('.p2p-list'); l.scrollTop = l.scrollHeight;");
     program.screenshot(join(shots, 'p2p_hub_conversation.png'));
 
-    // The emoji picker opens above the input bar at its own size.
+    // The emoji picker opens above the input bar, over the page, whole inside the window.
     await program.click('.p2p-input button[title="Emoji"]');
     const box = await program.until('the emoji picker', () =>
       program.run(
-        "const p = document.querySelector('.p2p-input .emoji-picker'); if (!p) return null; const r = p.getBoundingClientRect();" +
-          "return { width: r.width, height: r.height, above: r.bottom <= document.querySelector('.p2p-input textarea').getBoundingClientRect().top };",
+        "const p = document.querySelector('.emoji-picker'); if (!p) return null; const r = p.getBoundingClientRect();" +
+          "return { width: r.width, height: r.height, inside: r.top >= 0 && r.bottom <= innerHeight," +
+          " above: r.bottom <= document.querySelector('.p2p-input textarea').getBoundingClientRect().top };",
       ),
     );
-    assert.deepEqual(box, { width: 300, height: 400, above: true });
+    assert.deepEqual(box, { width: 300, height: 400, inside: true, above: true });
     program.screenshot(join(shots, 'p2p_hub_emoji.png'));
 
     // A press outside the picker closes it.
     await program.click('.p2p-participants');
-    await program.until('the emoji picker closed', () => program.count('.p2p-input .emoji-picker').then((n) => n === 0));
+    await program.until('the emoji picker closed', () => program.count('.emoji-picker').then((n) => n === 0));
 
     // A hub that drops every socket right after "auth_success": ten reopenings, then the client
     // stops and says so. (The development program keeps a short fixed pause between reopenings.)

@@ -174,7 +174,9 @@ async function scan(program) {
   await program.waitForText('Downloading & decrypting from IPFS (2/2)', 15000);
   await program.until('the import outcome', () => program.run(`return document.querySelector(arguments[0] + ' [role="alert"]')?.innerText ?? null;`, [dialog]), 20000);
   const outcome = await program.run(`return document.querySelector(arguments[0] + ' [role="alert"]').innerText;`, [dialog]);
-  assert.equal(outcome, 'Imported 1 of 2 Velm(s).\n1 failed:\nLyra: Could not decrypt: wrong password');
+  assert.equal(outcome, '1 failed:\nLyra: Could not decrypt: wrong password');
+  const head = await program.run(`return document.querySelector(arguments[0] + ' .scan-outcome')?.innerText ?? null;`, [dialog]);
+  assert.equal(head, '✅ Imported 1 of 2 Velm(s).');
   const imports = program.backendLog().filter((l) => l.command === 'import-from-wallet');
   assert.deepEqual(imports.map((l) => l.args), [['ada', '--category-id', 'cat-v-lyra'], ['ada', '--category-id', 'cat-v-vega']]);
   assert.deepEqual(imports[0].secrets, { password: 'secret', wallet_wif: '' });

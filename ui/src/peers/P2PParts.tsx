@@ -9,6 +9,9 @@ import { convertFileSrc } from '../shell/bridge';
 import { modelDisplayName } from '../common/modelDisplayName';
 import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import { MessageBody, type BodyContext } from './MessageBody';
+
+// The peer view's picker is smaller than the chat's: 300 by 400 px.
+const P2P_EMOJI_PICKER_HEIGHT = 400;
 import type { AttachedFile, PeerConnection } from './p2pTurns';
 
 export const ACCENT = '#00d4ff';
@@ -184,7 +187,7 @@ export function InputBar(p: InputBarProps) {
   const [emojiOpen, setEmojiOpen] = useState(false);
   // The picker lies over the page where the window has the room for it, as the chat's does.
   const layer = useContext(DialogLayerContext);
-  const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: 450 });
+  const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: P2P_EMOJI_PICKER_HEIGHT });
   const box = useRef<HTMLTextAreaElement>(null);
   const insertEmoji = (emoji: string) => {
     const el = box.current;
@@ -220,7 +223,7 @@ export function InputBar(p: InputBarProps) {
       {emojiOpen &&
         (() => {
           const picker = (
-            <div ref={emoji.popover} className="emoji-popover" style={emoji.style}>
+            <div ref={emoji.popover} className="emoji-popover p2p-emoji-popover" style={emoji.style}>
               <Suspense fallback={null}>
                 <EmojiPicker onPick={insertEmoji} onClose={() => setEmojiOpen(false)} />
               </Suspense>
