@@ -27,6 +27,14 @@ const SESSION_LIMIT_MS = 60000;
 const LEAST_WAIT_MS = 30000;
 
 /**
+ * What keeps the program off the accessibility bus: GTK's bridge stays off and the web engine is
+ * given an address that cannot exist (it fails at once). Otherwise both ask the session bus, which
+ * every display test shares, for the bus's address with blocking calls of 25-30 s each before the
+ * program writes its first line: a busy or stuck at-spi-bus-launcher holds the start that long.
+ */
+export const NO_ACCESSIBILITY_BUS = { NO_AT_BRIDGE: '1', AT_SPI_BUS_ADDRESS: 'unix:path=/dev/null/no-accessibility-bus' };
+
+/**
  * A port for the driver to listen on, taken below the system's range of ports for outgoing
  * connections (32768 and up here): a port from that range (what listening on port 0 gives) can be
  * taken by any process's outgoing connection before the driver binds it, and a connection to such
@@ -173,13 +181,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     // time. Through ALSA's null device, which has no clock, the web view's audio threads would
     // render as fast as they can and take two cores from the page.
     ALSOFT_DRIVERS: 'null',
-    // No accessibility bus: GTK's bridge stays off and the web engine is given an address that
-    // cannot exist (it fails at once). Otherwise both ask the session bus, which every display
-    // test shares, for the bus's address with blocking calls of 25-30 s each before the program
-    // writes its first line: a busy or stuck at-spi-bus-launcher holds the start for over a
-    // minute.
-    NO_AT_BRIDGE: '1',
-    AT_SPI_BUS_ADDRESS: 'unix:path=/dev/null/no-accessibility-bus',
+    ...NO_ACCESSIBILITY_BUS,
     VELMS_WEBDRIVER: '1',
     HOME: join(home, 'home'),
     XDG_DATA_HOME: join(home, 'data'),
