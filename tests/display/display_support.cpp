@@ -34,6 +34,11 @@ std::unique_ptr<Process> Process::start(const Options& options) {
     const auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // No accessibility bus (as in harness.mjs): asked for its address over the session bus that
+  // every display test shares, GTK and the web engine block for 25-30 s per call on a busy or
+  // stuck at-spi-bus-launcher before the program writes its first line.
+  env["NO_AT_BRIDGE"] = "1";
+  env["AT_SPI_BUS_ADDRESS"] = "unix:path=/dev/null/no-accessibility-bus";
   for (const auto& name : options.unset_env) env.erase(name);
   for (const auto& [k, v] : options.set_env) env[k] = v;
   std::vector<std::string> env_strings;

@@ -18,9 +18,21 @@ import { join } from 'node:path';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const REQUEST_LIMIT_MS = 30000;
+// Making the session (the driver starts the program and connects to it) takes 0.5-2 s on a busy
+// machine: one not made after SESSION_HANG_MS is a hang, and SESSION_LIMIT_MS bounds the call.
+const SESSION_HANG_MS = 20000;
+const SESSION_LIMIT_MS = 60000;
 // Every wait is for something that will happen: a scenario's own limit is raised to at least
 // this, so a busy machine makes a run slower without failing it.
 const LEAST_WAIT_MS = 30000;
+
+/**
+ * What keeps the program off the accessibility bus: GTK's bridge stays off and the web engine is
+ * given an address that cannot exist (it fails at once). Otherwise both ask the session bus, which
+ * every display test shares, for the bus's address with blocking calls of 25-30 s each before the
+ * program writes its first line: a busy or stuck at-spi-bus-launcher holds the start that long.
+ */
+export const NO_ACCESSIBILITY_BUS = { NO_AT_BRIDGE: '1', AT_SPI_BUS_ADDRESS: 'unix:path=/dev/null/no-accessibility-bus' };
 
 /**
  * A port for the driver to listen on, taken below the system's range of ports for outgoing
@@ -169,6 +181,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     // time. Through ALSA's null device, which has no clock, the web view's audio threads would
     // render as fast as they can and take two cores from the page.
     ALSOFT_DRIVERS: 'null',
+    ...NO_ACCESSIBILITY_BUS,
     VELMS_WEBDRIVER: '1',
     HOME: join(home, 'home'),
     XDG_DATA_HOME: join(home, 'data'),
@@ -202,6 +215,25 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     if (!ended) group('SIGKILL');
     await Promise.race([driverEnded, sleep(2000)]);
     group('SIGKILL'); // whatever of the program is left in the group
+  };
+  // Waits for the driver started last to answer; a driver that neither answers nor ends within
+  // its bound is started again on another port, up to three times in all.
+  const waitForDriver = async () => {
+    let last;
+    for (let attempt = 1; ; attempt++) {
+      if (attempt > 1) await startDriver();
+      let exited = false;
+      driverEnded.then(() => { exited = true; });
+      const end = Date.now() + 20000;
+      let ready = false;
+      while (!ready && !exited && Date.now() < end) {
+        ready = await call('GET', '/status', undefined, 2000).then((v) => v.ready, (e) => { last = e; return false; });
+        if (!ready) await sleep(100);
+      }
+      if (ready) return;
+      await endDriver();
+      if (attempt === 3) throw new Error(`the driver did not start (last: ${exited ? 'it ended' : last})`);
+    }
   };
   let session = null;
   let stopped = false;
@@ -421,31 +453,32 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   };
 
   try {
-    // A driver that neither answers nor ends within its bound is started again on another port,
-    // up to three times.
-    let last;
-    for (let attempt = 1; ; attempt++) {
-      await startDriver();
-      let exited = false;
-      driverEnded.then(() => { exited = true; });
-      const end = Date.now() + 20000;
-      let ready = false;
-      while (!ready && !exited && Date.now() < end) {
-        ready = await call('GET', '/status', undefined, 2000).then((v) => v.ready, (e) => { last = e; return false; });
-        if (!ready) await sleep(100);
-      }
-      if (ready) break;
-      await endDriver();
-      if (attempt === 3) throw new Error(`the driver did not start (last: ${exited ? 'it ended' : last})`);
-    }
-    const created = await call('POST', '/session', {
+    await startDriver();
+    await waitForDriver();
+    const newSession = () => call('POST', '/session', {
       capabilities: {
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] },
           ...(acceptInsecureCerts ? { acceptInsecureCerts: true } : {}),
         },
       },
-    }, 60000);
+    }, SESSION_LIMIT_MS);
+    // A session takes a second or two even on a busy machine. One still not made after its bound
+    // while the program has not reached its backend (nothing in the backend's log, so nothing of
+    // the run's data was touched) is a start that hangs: what each process does is written out for
+    // the next look, and the program is started once more by a fresh driver. Once the backend ran,
+    // the call keeps its whole limit and its failure stands.
+    let pending = newSession();
+    const made = await Promise.race([pending.then(() => true, () => true), sleep(SESSION_HANG_MS).then(() => false)]);
+    if (!made && !existsSync(join(dir, 'backend.log'))) {
+      console.error(`no session after ${SESSION_HANG_MS} ms and the program has not started its backend: starting it again\n${describeHang(driver.pid)}`);
+      pending.catch(() => {});
+      await endDriver();
+      await startDriver();
+      await waitForDriver();
+      pending = newSession();
+    }
+    const created = await pending;
     session = created.sessionId;
     if (!session) throw new Error('no session id');
   } catch (e) {
@@ -482,6 +515,56 @@ const STEADY = `
   // A page that draws no frames for a second is compared after that second.
   setTimeout(answer, 1000);
   requestAnimationFrame(() => requestAnimationFrame(answer));`;
+
+/**
+ * What the processes of the driver's group (the driver, the program and the web engine's
+ * processes) are doing, as text: the processes with their state and kernel wait channel, beside
+ * every other process of the session bus (its services, a program of an earlier test still alive),
+ * each thread's state and wait channel, and the threads' stacks of the driver and the program
+ * (through gdb, where it is installed). Every step is bounded.
+ */
+export function describeHang(groupId) {
+  const run = (cmd, args, timeout = 20000) => {
+    const r = spawnSync(cmd, args, { encoding: 'utf8', timeout });
+    return r.error ? `(${cmd}: ${r.error.message})\n` : `${r.stdout}${r.stderr}`;
+  };
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8').replace(/\0/g, ' ').trim();
+    } catch {
+      return '?';
+    }
+  };
+  const table = run('ps', ['-eo', 'pid=,ppid=,pgid=,stat=,wchan:32=,etime=,args=']).split('\n').filter(Boolean).map((l) => {
+    const [pid, ppid, pgid] = l.trim().split(/\s+/);
+    return { pid: Number(pid), ppid: Number(ppid), pgid: Number(pgid), line: l };
+  });
+  // The processes of the session bus: they run with its address.
+  const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
+  const ofSession = (p) => !!bus && read(`/proc/${p.pid}/environ`).split(' ').includes(`DBUS_SESSION_BUS_ADDRESS=${bus}`);
+  const shown = table.filter((p) => p.pgid === groupId || (p.pgid !== groupId && ofSession(p)));
+  let out = `--- processes (pid ppid pgid stat wchan elapsed command):\n${shown.map((p) => p.line).join('\n')}\n`;
+  for (const p of table.filter((t) => t.pgid === groupId)) {
+    out += `--- ${p.pid} ${read(`/proc/${p.pid}/cmdline`)}\n`;
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      // gone meanwhile
+    }
+    for (const t of tasks) {
+      const stat = read(`/proc/${p.pid}/task/${t}/stat`);
+      const state = stat.includes(') ') ? stat.split(') ')[1].split(' ')[0] : '?';
+      out += `  thread ${t} ${read(`/proc/${p.pid}/task/${t}/comm`)} ${state} ${read(`/proc/${p.pid}/task/${t}/wchan`)}\n`;
+    }
+  }
+  const traced = table.filter((t) => t.pgid === groupId && /WebKitWebDriver|velms/.test(t.line) && !/WebKit(Web|Network|GPU)Process|velms-backend/.test(t.line));
+  for (const p of traced) {
+    out += `--- stacks of ${p.pid}:\n${run('gdb', ['-p', String(p.pid), '-batch', '-nx', '-ex', 'thread apply all bt'], 40000)
+      .split('\n').filter((l) => /^(Thread |#)/.test(l)).join('\n')}\n`;
+  }
+  return out;
+}
 
 /** Whether the process lives (a zombie, ended but not reaped, does not). */
 export function processAlive(pid) {

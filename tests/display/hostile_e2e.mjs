@@ -8,7 +8,7 @@ import { mkdtempSync, mkdirSync, copyFileSync, symlinkSync, rmSync, chmodSync, r
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { freePort } from './harness.mjs';
+import { freePort, NO_ACCESSIBILITY_BUS } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend] = process.argv.slice(2);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -47,6 +47,7 @@ const port = await freePort();
 const pidFile = join(dir, 'backend.pid');
 const env = {
   ...process.env,
+  ...NO_ACCESSIBILITY_BUS,
   VELMS_WEBDRIVER: '1',
   HOME: join(dir, 'home'),
   XDG_DATA_HOME: join(dir, 'data'),
