@@ -380,8 +380,10 @@ const tests = [
         window.__VELMS__.fire('chain-state-event', { velm_id: 'v-nova', event_type: 'xp_gained', payload: { ...p, xp_amount: 12.5, new_xp: 112.5, max_xp: 1000, previous_level: 1, new_level: 2, leveled_up: true, maxed_out: false } });
       });
       await page.getByRole('dialog', { name: 'SUN LEVEL UP!' }).waitFor();
-      check(await page.getByText('+12.5 XP').isVisible(), 'the XP toast');
-      check(await page.getByText('☀️ Skill Unlocked!'.replace('☀️', '🪐')).isVisible(), 'the unlock card');
+      // The toast and the unlock card may draw a frame after the modal: each is waited for.
+      const shown = (text) => page.getByText(text).waitFor({ state: 'visible', timeout: 10000 }).then(() => true, () => false);
+      check(await shown('+12.5 XP'), 'the XP toast');
+      check(await shown('☀️ Skill Unlocked!'.replace('☀️', '🪐')), 'the unlock card');
       await shoot(page, 'celebrations.png');
       await page.getByRole('button', { name: 'Continue' }).click();
       check((await page.getByRole('dialog', { name: 'SUN LEVEL UP!' }).count()) === 0, 'the modal closes');
