@@ -28,7 +28,6 @@ import {
   loadPositions,
   loadViewport,
   networkStats,
-  savePositions,
   saveViewport,
   showsClearance,
   tagChips,
@@ -39,6 +38,7 @@ import {
   type RelationshipNodeData,
 } from './layout';
 import { NetworkBackground } from './NetworkBackground';
+import { useDragSave } from './useDragSave';
 import './network.css';
 import { counted } from '../../common/counted';
 
@@ -258,25 +258,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
   }, [initialized, nodes.length, centerId, flow, saved]);
 
   const onNodesChange = useCallback((changes: NodeChange<AnyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)), []);
-  // A drag takes the node from the press on (no threshold): with one, the node set off only from
-  // where the pointer first crossed it, and on a busy page the first move can arrive far from the
-  // press, so the node lagged behind the pointer by that much and fell short of the drop. A press
-  // that moves nothing (a click) then also starts and ends a drag: only a drag that moved a node
-  // saves the positions.
-  const dragFrom = useRef(new Map<string, { x: number; y: number }>());
-  const onNodeDragStart = useCallback((_: unknown, _node: AnyNode, dragged: AnyNode[]) => {
-    dragFrom.current = new Map(dragged.map((n) => [n.id, { ...n.position }]));
-  }, []);
-  const onNodeDragStop = useCallback(
-    (_: unknown, _node: AnyNode, dragged: AnyNode[]) => {
-      const from = dragFrom.current;
-      dragFrom.current = new Map();
-      if (!dragged.some((n) => from.get(n.id)?.x !== n.position.x || from.get(n.id)?.y !== n.position.y)) return;
-      const moved = new Map(dragged.map((n) => [n.id, n.position]));
-      savePositions(centerId, nodesRef.current.map((n) => ({ id: n.id, position: moved.get(n.id) ?? n.position })));
-    },
-    [centerId],
-  );
+  const { onNodeDragStart, onNodeDragStop } = useDragSave(centerId, nodesRef);
   const onMoveEnd = useCallback((_: unknown, viewport: FlowViewport) => saveViewport(centerId, viewport), [centerId]);
 
   const shownNodes = useMemo(
