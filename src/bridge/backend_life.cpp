@@ -46,22 +46,82 @@ void BackendLife::stop_now() { stop_backend(); }
 
 bool BackendLife::ending() const { return ended_ || platform::program_end_begun(); }
 
-void BackendLife::end(std::string_view who, bool wait) {
+void BackendLife::end_program(EndRoad road, const std::function<void(std::function<void()>)>& on_thread) {
+  const auto arrived = clock().now();
+  std::optional<std::string> first;
   {
     std::lock_guard lock(m_);
-    // Another road is ending the program already: its stop is the one.
-    if (ended_) return;
+    first = first_road_;
+    if (!first) first_road_ = road.who;
+  }
+  if (first) {
+    // Another road is ending the program: this one waits with it, until the process ends.
+    platform::log::linef("[{}] The program is ending already ({}): waiting for that end", road.who, *first);
+    auto join = [self = shared_from_this()] {
+      if (self->seams_.before_waiting) self->seams_.before_waiting();
+      std::unique_lock lock(self->m_);
+      self->end_changed_.wait(lock, [&] { return self->left_; });
+    };
+    if (on_thread) return on_thread(std::move(join));
+    return join();
+  }
+  auto go = [self = shared_from_this(), road = std::move(road), arrived] {
+    if (self->seams_.before_waiting) self->seams_.before_waiting();
+    if (self->seams_.begin_end) {
+      self->seams_.begin_end();
+    } else {
+      platform::finish_before_program_end();  // an update's current step ends first
+    }
+    self->end_since(road.who, road.wait, arrived);
+    int code = road.code;
+    if (road.last_step) code = road.last_step(code);
+    if (self->seams_.leave) {
+      self->seams_.leave(code, road.signal);
+    } else {
+      platform::end_process(code, road.signal);
+    }
+    {
+      std::lock_guard lock(self->m_);
+      self->left_ = true;
+    }
+    self->end_changed_.notify_all();
+  };
+  if (on_thread) return on_thread(std::move(go));
+  go();
+}
+
+void BackendLife::end(std::string_view who, bool wait) { end_since(who, wait, std::nullopt); }
+
+void BackendLife::end_since(std::string_view who, bool wait,
+                            std::optional<std::chrono::steady_clock::time_point> since) {
+  {
+    std::unique_lock lock(m_);
+    if (ended_) {
+      // Another road is ending the program already: its wait and stop are the ones.
+      end_changed_.wait(lock, [&] { return stop_done_; });
+      return;
+    }
     ended_ = true;
   }
   // Never let go: the program ends.
   (void)calls_->hold(std::string(kProgramClosingText));
-  if (wait) (void)wait_for_running_calls(*calls_, seams_.bound, clock(), who);
+  if (wait) (void)wait_for_running_calls(*calls_, seams_.bound, clock(), who, {}, kStopAnyway, since);
+  bool kept = false;
   {
     // A relaunch or an install keeps the backend stopped: nothing runs that could be stopped (a
     // backend its check started is stopped when it lets go).
     std::lock_guard lock(m_);
-    if (kept_stopped_ > 0) return;
+    kept = kept_stopped_ > 0;
   }
+  if (!kept) stop_within_limit(who);
+  {
+    std::lock_guard lock(m_);
+    stop_done_ = true;
+  }
+  end_changed_.notify_all();
+}
+
+void BackendLife::stop_within_limit(std::string_view who) {
   // On a thread of its own, waited for at most the limit: a hung backend cannot keep the program
   // from ending.
   auto done = std::make_shared<std::promise<void>>();

@@ -7,6 +7,7 @@
 // Made once where the program is composed and handed to what needs it.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,18 @@ namespace bridge {
 // What a read is answered while an install keeps the backend stopped longer than it waits.
 inline constexpr std::string_view kUpdateInstallingText = "An update is being installed: try again in a moment.";
 
+// One road out of the program (the exit dialog's force_exit, an ending signal, the display's loss,
+// the main window's destruction, the exit after a relaunch): what it ends the process with.
+struct EndRoad {
+  std::string who = "SHELL";  // the tag of its log lines
+  int code = 0;               // the exit code
+  int signal = 0;             // not 0: the process ends by this signal, as if it had not been caught
+  bool wait = true;           // false: the user quits anyway, the running calls are cut off
+  // Runs once the backend is stopped, just before the process ends, with the code; returns the
+  // code to end with (a relaunch starts the new instance here).
+  std::function<int(int)> last_step;
+};
+
 // What the owner starts, stops and waits for. Empty members: the bridge's persistent backend, the
 // process's list of running calls, the real clock, the bound of today's waits.
 struct BackendLifeSeams {
@@ -40,6 +53,16 @@ struct BackendLifeSeams {
   // How long the end waits for the stop itself (whose own grace and wait take at most 5.5 s): a
   // stop that hangs past it is left, the backend to its parent-death signal, and the program ends.
   std::chrono::milliseconds stop_limit{10000};
+  // The beginning of the program's end, the first road's first step: from then on the page is
+  // told and new calls are refused; an update's current step is waited for. Empty:
+  // platform::finish_before_program_end.
+  std::function<void()> begin_end;
+  // Runs on every road before it waits (the first road's wait, or a later road's wait for that
+  // end), on the road's thread: the main loop may not run again, so the replies of the calls
+  // waited for are read elsewhere. Empty: nothing.
+  std::function<void()> before_waiting;
+  // The process's last step. Empty: platform::end_process.
+  std::function<void(int code, int signal)> leave;
 };
 
 class BackendLife : public std::enable_shared_from_this<BackendLife> {
@@ -52,10 +75,20 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   platform::Status start(const std::shared_ptr<platform::AppHandle>& app);
   void start_on_launch(const std::shared_ptr<platform::AppHandle>& app);
 
-  // The program's end: from now on new calls are refused with kProgramClosingText, the running
-  // ones get up to the bound to finish (logged under `who`; not at all without `wait`: the user
-  // quits anyway), then the backend is stopped anyway, waited for at most the stop's limit.
-  // Stops it at most once however many roads end the program.
+  // The one road out of the program, which every way of ending it takes. The first road to come
+  // begins the end (begin_end: the page told, new calls refused), waits for the running calls
+  // within the one bound counted from its arrival (end), has the backend sent its shutdown once,
+  // runs its last step and ends the process with its own code or signal (leave). A road that
+  // comes while another is under way joins it: it waits until the process ends and never cuts the
+  // wait short, whatever it asks (a quit anyway, a second signal). With `on_thread` the road's
+  // waiting runs there once the road is taken in (force_exit's, off the main loop); else here.
+  // Returns only when `leave` returns (tests).
+  void end_program(EndRoad road, const std::function<void(std::function<void()>)>& on_thread = {});
+
+  // The end's wait and stop: from now on new calls are refused with kProgramClosingText, the
+  // running ones get up to the bound to finish (logged under `who`; not at all without `wait`:
+  // the user quits anyway), then the backend is stopped anyway, waited for at most the stop's
+  // limit. Stops it at most once: a second caller waits until the first one's stop is done.
   void end(std::string_view who = "SHELL", bool wait = true);
 
   // Stops the backend at once, without waiting (the caller has waited, or the user quits anyway).
@@ -116,6 +149,8 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
 
  private:
   void stop_backend();
+  void end_since(std::string_view who, bool wait, std::optional<std::chrono::steady_clock::time_point> since);
+  void stop_within_limit(std::string_view who);
   bool ending() const;  // under m_
   platform::Status start_held(std::uint64_t hold, const std::shared_ptr<platform::AppHandle>& app);
   WaitClock clock() const;
@@ -125,6 +160,10 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   std::mutex m_;
   int kept_stopped_ = 0;  // the Stopped alive: the backend is kept stopped
   bool ended_ = false;
+  bool stop_done_ = false;  // the end's wait and stop are over
+  std::optional<std::string> first_road_;  // who took the road out first
+  bool left_ = false;  // the first road's last step returned (tests)
+  std::condition_variable end_changed_;
 };
 
 }  // namespace bridge

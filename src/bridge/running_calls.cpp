@@ -113,12 +113,13 @@ std::string list_names(const std::vector<std::string>& names) {
 
 std::vector<std::string> wait_for_running_calls(const RunningCalls& calls, std::optional<std::chrono::milliseconds> limit,
                                                 const WaitClock& clock, std::string_view who,
-                                                const RunningNamesTold& told, std::string_view at_limit) {
+                                                const RunningNamesTold& told, std::string_view at_limit,
+                                                std::optional<std::chrono::steady_clock::time_point> since) {
   using std::chrono::milliseconds;
   std::vector<std::string> running = calls.names();
   if (running.empty()) return running;
   if (told) told(running);
-  const auto began = clock.now();
+  const auto began = since ? std::min(*since, clock.now()) : clock.now();
   if (limit) {
     platform::log::linef("[{}] Waiting up to {} ms for {} to finish before stopping the backend", who, limit->count(),
                          list_names(running));

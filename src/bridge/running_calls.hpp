@@ -91,11 +91,14 @@ WaitClock real_wait_clock(const RunningCalls& calls);
 // names at the start and at each change, none once they finished. At the limit the log line says
 // `at_limit` (what the caller does then). Returns the names still running when it gave up; empty
 // when everything finished (or nothing ran, in which case nothing is logged, told or waited for).
+// The limit counts from `since` when given (the moment the program's end began, however long
+// came before the wait), else from the wait's own start.
 using RunningNamesTold = std::function<void(const std::vector<std::string>&)>;
 inline constexpr std::string_view kStopAnyway = "stopping the backend anyway";
 std::vector<std::string> wait_for_running_calls(const RunningCalls& calls, std::optional<std::chrono::milliseconds> limit,
                                                 const WaitClock& clock, std::string_view who,
-                                                const RunningNamesTold& told = {}, std::string_view at_limit = kStopAnyway);
+                                                const RunningNamesTold& told = {}, std::string_view at_limit = kStopAnyway,
+                                                std::optional<std::chrono::steady_clock::time_point> since = std::nullopt);
 
 // How long the program waits for the running calls before it stops the backend (see BackendLife).
 inline constexpr std::chrono::milliseconds kSignalWaitLimit{20000};

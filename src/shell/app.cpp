@@ -94,15 +94,17 @@ void show_main_after_splash(const platform::WindowHandle& main, const platform::
 
 void on_window_event(std::string_view label, const platform::WindowEvent& event, const LifecycleServices& services) {
   if (event.kind != platform::WindowEvent::Kind::Destroyed || label != "main") return;
-  services.stop_sidecar();
-  if (services.find_backend_exe()) return;
-  // The stop runs the server's module too: not from a folder someone else may change.
-  if (auto python = services.find_python(); python.ok()) {
-    if (auto folder = services.speech_server_folder(); folder.ok()) {
-      (void)services.start_detached(*python, {"-m", "audio.tts_server", "stop"}, *folder);
+  // The speech server's stop first (a program of its own that outlives this one), then the end.
+  if (!services.find_backend_exe()) {
+    // The stop runs the server's module too: not from a folder someone else may change.
+    if (auto python = services.find_python(); python.ok()) {
+      if (auto folder = services.speech_server_folder(); folder.ok()) {
+        (void)services.start_detached(*python, {"-m", "audio.tts_server", "stop"}, *folder);
+      }
     }
+    services.stop_wsl_tts_server();
   }
-  services.stop_wsl_tts_server();
+  services.end_program();
 }
 
 void on_run_event(platform::AppHandle& app, platform::RunEvent& event) {
@@ -315,16 +317,9 @@ int g_signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_stopping = 0;
 
 void on_end_signal(int sig) {
-  if (g_stopping) {
-    // A second interrupt is someone at the terminal who will not wait: end now. A SIGTERM or
-    // SIGHUP while the program ends (a session's end may send both) changes nothing: the wait for
-    // the running writes has its own bound.
-    if (sig == SIGINT) {
-      ::signal(sig, SIG_DFL);
-      ::raise(sig);
-    }
-    return;
-  }
+  // A later signal (a session's end may send SIGTERM and SIGHUP, an impatient terminal a second
+  // interrupt) joins the end under way: the wait for the running writes has its own bound.
+  if (g_stopping) return;
   g_stopping = 1;
   const unsigned char b = static_cast<unsigned char>(sig);
   const int saved = errno;
@@ -333,13 +328,13 @@ void on_end_signal(int sig) {
 }
 }  // namespace
 
-void stop_on_signals(std::function<void()> stop) {
+void stop_on_signals(std::function<void(int signal)> end) {
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
     platform::log::linef("[SHELL] no signal pipe: {}", std::strerror(errno));
     return;
   }
   try {
-    std::thread([stop = std::move(stop)] {
+    std::thread([end = std::move(end)] {
       unsigned char b = 0;
       ssize_t n = 0;
       do {
@@ -348,18 +343,12 @@ void stop_on_signals(std::function<void()> stop) {
       if (n != 1) return;
       const int sig = b;
       platform::log::linef("[SHELL] Ending on signal {}", sig);
-      platform::finish_before_program_end();  // an update's current step ends first
       try {
-        if (stop) stop();
+        if (end) end(sig);
       } catch (const std::exception& e) {
-        platform::log::linef("[SHELL] stopping failed: {}", e.what());
+        platform::log::linef("[SHELL] ending failed: {}", e.what());
       }
-      std::fflush(stdout);
-      std::fflush(stderr);
-      // Children still running (one-shot runs) get SIGTERM through their parent-death signal.
-      ::signal(sig, SIG_DFL);
-      ::raise(sig);
-      std::_Exit(128 + sig);
+      platform::end_process(128 + sig, sig);
     }).detach();
   } catch (const std::system_error& e) {
     platform::log::linef("[SHELL] no signal thread: {}", e.what());

@@ -44,8 +44,9 @@ struct LifecycleServices {
   std::function<std::optional<std::filesystem::path>()> find_backend_exe = [] {
     return std::optional<std::filesystem::path>{};
   };
-  // Stops the persistent backend; returns when it is stopped or was not running.
-  std::function<void()> stop_sidecar = [] {};
+  // The main window gone: the program ends by its one road out (the backend owner's
+  // end_program: the running writes waited for, the backend's shutdown, the process's end).
+  std::function<void()> end_program = [] {};
   // The Python interpreter's program name, or an error text.
   std::function<platform::Result<std::string>()> find_python = []() -> platform::Result<std::string> {
     return platform::make_error("no Python interpreter found");
@@ -142,10 +143,10 @@ void record_first_page_loads(const platform::AppPtr& app, const std::string& fil
 // (already written to standard error).
 platform::RunOutcome run(RunOptions options);
 
-// SIGTERM, SIGINT and SIGHUP end the program as a normal exit does: `stop` runs once on a thread
-// of its own (the backend's shutdown line, grace, kill of its process group, bounded wait), then
-// the program ends by that signal. A second signal while `stop` runs ends it at once. Call once,
-// early in main.
-void stop_on_signals(std::function<void()> stop);
+// SIGTERM, SIGINT and SIGHUP end the program by its one road out: `end` runs once, with the
+// first signal, on a thread of its own (it waits for the running writes, bounded, stops the
+// backend, and ends the process by that signal). A later signal joins that end and never cuts it
+// short. Call once, early in main.
+void stop_on_signals(std::function<void(int signal)> end);
 
 }  // namespace shell

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridge/backend_life.hpp"
 #include "config/access.hpp"
 #include "config/embedded.hpp"
 #include "config/security.hpp"
@@ -14,7 +15,6 @@
 #include "platform/serving/serving_context.hpp"
 #include "platform/core/log.hpp"
 #include "platform/plugins/plugin_process.hpp"
-#include "platform/runtime/program_end.hpp"
 #include "platform/runtime/timer_queue.hpp"
 #include "platform/serving/delivery.hpp"
 #include "platform/serving/scheme.hpp"
@@ -38,12 +38,6 @@ class OnceRan {
   platform::ScriptRan ran_;
 };
 
-void flush_and_exit(int code) {
-  platform::finish_before_program_end();  // an update's current step ends first
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
 
 platform::SchemeResponse to_scheme_response(platform::ServeResponse r) {
   platform::SchemeResponse out;
@@ -104,7 +98,12 @@ platform::UpdaterSettings update_check_settings(const platform::Context& ctx) {
 }
 
 platform::ProcessControl process_control(const FrameworkSeams& seams) {
-  auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>(flush_and_exit);
+  // Without a road of the program's own: one over the process's backend.
+  auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>([life = std::make_shared<bridge::BackendLife>()](int code) {
+    bridge::EndRoad road;
+    road.code = code;
+    life->end_program(std::move(road));
+  });
   auto relaunch = seams.relaunch ? seams.relaunch
                                  : std::function<platform::Status()>([] { return platform::relaunch_self(config::program_files()); });
   return platform::ProcessControl{std::move(exit), std::move(relaunch), seams.before_relaunch};

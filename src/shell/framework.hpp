@@ -36,7 +36,8 @@ struct FrameworkSeams {
   // Native dialogs (the GTK backend in the program). Null: dialog calls are "not found" and the
   // page's alert/confirm stay with the engine.
   std::shared_ptr<platform::DialogBackend> dialogs;
-  // Ends the process ("plugin:process|exit", and after a relaunch). Empty: flush and _Exit.
+  // Ends the process ("plugin:process|exit", and after a relaunch): the program's one road out
+  // (bridge::BackendLife::end_program). Empty: that road over a backend owner of its own.
   std::function<void(int)> exit_process;
   // Opens an address or file with the system's default handler.
   platform::OpenExternal open = platform::open_with_system;

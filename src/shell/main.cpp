@@ -18,7 +18,6 @@
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/plugins/plugin_process.hpp"
 #include "platform/plugins/plugin_support.hpp"
-#include "platform/runtime/program_end.hpp"
 #include "shell/app.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/program_services.hpp"
@@ -37,24 +36,34 @@ std::weak_ptr<platform::AppHandle>& running_app() {
 }  // namespace
 
 int main() {
-  // The one owner of the backend's life: every road that stops the backend goes through it.
-  const auto backend = std::make_shared<bridge::BackendLife>();
-  // Ended by a signal, the program still stops its backend as on a normal exit, once the calls
-  // that must not be cut off have finished (for a bounded time).
-  shell::stop_on_signals([backend] { backend->end(); });
+  // The one owner of the backend's life: every road that stops the backend goes through it, and
+  // every road out of the program is its end_program.
+  bridge::BackendLifeSeams life;
+  // A road may wait on the main thread, whose loop then runs no more: the replies of the calls
+  // waited for are read on a thread of their own.
+  life.before_waiting = [] {
+    if (auto app = running_app().lock()) app->give_back_watches();
+  };
+  const auto backend = std::make_shared<bridge::BackendLife>(std::move(life));
+  const auto end_by = [backend](int code, int signal = 0) {
+    bridge::EndRoad road;
+    road.code = code;
+    road.signal = signal;
+    backend->end_program(std::move(road));
+  };
+  // Ended by a signal, the program ends as on a normal exit, once the calls that must not be cut
+  // off have finished (for a bounded time), then by that signal.
+  shell::stop_on_signals([end_by](int signal) { end_by(128 + signal, signal); });
   try {
     shell::RunOptions options;
-    options.adapter = [backend] {
+    options.adapter = [end_by] {
       platform::GtkAdapterOptions adapter;
       adapter.automation_variable = config::kAutomationVariable;
       // The display gone (the X server ended): the program ends as on an ending signal, once the
-      // calls that must not be cut off have finished (bounded), before the toolkit's exit.
-      adapter.on_display_lost = [backend] {
+      // calls that must not be cut off have finished (bounded), with the toolkit's exit code.
+      adapter.on_display_lost = [end_by] {
         platform::log::line("[SHELL] The display is gone: ending");
-        // The main loop runs no more: the backend's replies are read on a thread of their own.
-        if (auto app = running_app().lock()) app->give_back_watches();
-        platform::finish_before_program_end();
-        backend->end();
+        end_by(1);
       };
       return platform::make_gtk_adapter(std::move(adapter));
     };
@@ -94,12 +103,6 @@ int main() {
 
     shell::ShellSeams seams;
     seams.backend = backend;
-    seams.exit_process = [](int code) {
-      platform::finish_before_program_end();  // an update's current step ends first
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(code);
-    };
     seams.open_url = [](const std::string& url) { return platform::open_with_system(url); };
     seams.web_data_room = [] { return shell::web_data_room(config::kIdentifier); };
     options.command_handler = shell::make_invoke_handler(seams);
@@ -118,30 +121,24 @@ int main() {
         if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
       });
     };
-    options.framework.exit_process = [backend](int code) {
-      platform::finish_before_program_end();  // an update's current step ends first
-      // Called on the main thread, whose loop runs no more: the replies of the calls waited for are
-      // read on a thread of their own.
-      if (auto app = running_app().lock()) app->give_back_watches();
-      backend->end();
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(code);
-    };
+    // "plugin:process|exit", and the exit after a relaunch's new instance started.
+    options.framework.exit_process = [end_by](int code) { end_by(code); };
 
     const platform::RunOutcome outcome = shell::run(std::move(options));
     if (outcome.restart) {
-      // The program that replaces this one starts its own backend; this one's ends as at the end.
-      platform::finish_before_program_end();
-      backend->end();
-      // The installed program file, as a relaunch after an update starts it.
-      if (const platform::Status st = platform::relaunch_self(config::program_files()); !st) {
-        platform::log::line(st.error_text());
-        return 101;
-      }
-      return 0;
+      // The program that replaces this one starts its own backend: this one's ends first.
+      bridge::EndRoad road;
+      road.last_step = [](int code) {
+        // The installed program file, as a relaunch after an update starts it.
+        if (const platform::Status st = platform::relaunch_self(config::program_files()); !st) {
+          platform::log::line(st.error_text());
+          return 101;
+        }
+        return code;
+      };
+      backend->end_program(std::move(road));
     }
-    return outcome.exit_code;
+    end_by(outcome.exit_code);
   } catch (const std::exception& e) {
     platform::log::line(std::string("fatal error: ") + e.what());
   } catch (...) {

@@ -15,8 +15,8 @@ LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend)
   LifecycleServices s;
   if (!backend) backend = std::make_shared<bridge::BackendLife>();
   s.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) { backend->start_on_launch(app); };
-  // The main window gone: the program ends (the page has let its writes finish, or quit anyway).
-  s.stop_sidecar = [backend] { backend->stop_now(); };
+  // The main window gone: the program ends by its one road out, with code 0.
+  s.end_program = [backend] { backend->end_program(bridge::EndRoad{}); };
   s.tell_page_of_end = [](const std::shared_ptr<platform::AppHandle>& app) {
     platform::on_program_end([weak = std::weak_ptr<platform::AppHandle>(app)] {
       if (auto handle = weak.lock()) (void)handle->emit(kExitBegunEvent, nullptr);

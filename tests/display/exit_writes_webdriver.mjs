@@ -16,6 +16,13 @@
 //                text and never reaches the backend, and the first write still finishes
 //   close_unanswered  the close, and nobody answers "Still Working": once the write has answered
 //                the dialog goes on with the exit by itself
+// Two roads out while a sweep of 6 s runs (a money write): the second joins the first one's wait,
+// the sweep answers, the backend gets one shutdown line and the program ends with the first
+// road's code:
+//   force_exit_sigterm  force_exit, then SIGTERM while it waits
+//   force_exit_sighup   force_exit, then SIGHUP while it waits
+//   sigterm_force_exit  SIGTERM, then force_exit while it waits
+//   sigint_twice        SIGINT, then SIGINT again while it waits
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -25,13 +32,28 @@ import { adaProgram, logLineIndex, runScenario, sleep } from './harness.mjs';
 const [driverExe, velmsExe, fakeBackend, closeTool, shots, way] = process.argv.slice(2);
 // Long enough that the write still runs when the test has ended the program, however busy the
 // machine: the ways with clicks and screenshots in between get more time; "Quit anyway" never waits for it.
-const WRITE_MS = { close: 8000, close_unanswered: 8000, sigterm_second: 12000, quit_anyway: 60000 }[way] ?? 5000;
+const PAIRS = {
+  force_exit_sigterm: { first: 'force_exit', second: 'SIGTERM', code: 0 },
+  force_exit_sighup: { first: 'force_exit', second: 'SIGHUP', code: 0 },
+  sigterm_force_exit: { first: 'SIGTERM', second: 'force_exit', code: 143 },
+  sigint_twice: { first: 'SIGINT', second: 'SIGINT', code: 130 },
+};
+const pair = PAIRS[way];
+const WRITE_MS = pair ? 6000 : ({ close: 8000, close_unanswered: 8000, sigterm_second: 12000, quit_anyway: 60000 }[way] ?? 5000);
 const CLOSING_REFUSAL = 'The program is closing: nothing was sent.';
+// The write that runs while the program is ended: for the pairs of roads a sweep of a velm's wallet.
+const WRITE = pair
+  ? {
+      command: 'sweep-velm-wallet',
+      name: 'sweep_velm_wallet',
+      args: "{userId: 'ada', velmId: 'nova', sweepAddress: 'bitcoincash:qr6m7j9njldwwzlg9v7v53unlr4jkmx6eylep8ekg2', password: 'secret'}",
+    }
+  : { command: 'change-master-password', name: 'change_master_password', args: "{userId: 'ada', oldPassword: 'secret', newPassword: 'better'}" };
 
 const streams = join(shots, `exit_writes_${way}_streams.json`);
 writeFileSync(
   streams,
-  JSON.stringify({ 'change-master-password': [{ stream: 'progress', data: { piece: 20 }, delay_ms: WRITE_MS }] }),
+  JSON.stringify({ [WRITE.command]: [{ stream: 'progress', data: { piece: 20 }, delay_ms: WRITE_MS }] }),
 );
 
 const options = adaProgram({
@@ -41,7 +63,7 @@ const options = adaProgram({
   recordExit: true,
   captureLog: true,
   env: { FAKE_BACKEND_STREAMS: streams },
-  results: { 'list-velms': [], 'change-master-password': { success: true } },
+  results: { 'list-velms': [], 'change-master-password': { success: true }, 'sweep-velm-wallet': { success: true, swept_sats: 1500 } },
 });
 
 /**
@@ -88,7 +110,7 @@ function watchBackend(program) {
 /** Starts the write from the page, without waiting for it. */
 async function startWrite(program) {
   await program.run(
-    "window.__writeOutcome = null; window.__VELMS__.invoke('change_master_password', {userId: 'ada', oldPassword: 'secret', newPassword: 'better'})" +
+    `window.__writeOutcome = null; window.__VELMS__.invoke('${WRITE.name}', ${WRITE.args})` +
       ".then((r) => { window.__writeOutcome = 'done'; }, (e) => { window.__writeOutcome = String(e); }); return true;",
   );
 }
@@ -114,7 +136,7 @@ await runScenario(
     let clicked = Promise.resolve();
     if (way !== 'idle') {
       await startWrite(program);
-      await program.until('the write to reach the backend', () => backend.seen['change-master-password'] !== undefined, 10000);
+      await program.until('the write to reach the backend', () => backend.seen[WRITE.command] !== undefined, 10000);
     }
 
     if (way === 'close' || way === 'quit_anyway' || way === 'close_unanswered') {
@@ -168,6 +190,33 @@ await runScenario(
       assert.ok(asked.ms < 5000, `refused after ${asked.ms} ms`);
     } else if (way === 'idle') {
       close();
+    } else if (pair) {
+      // Each road as the program meets it: force_exit from the page, a signal from outside.
+      const road = (name) =>
+        name === 'force_exit'
+          ? program.run("window.__VELMS__.invoke('force_exit', {}).catch(() => undefined); return true;")
+          : process.kill(pid, name);
+      const firstWho = pair.first === 'force_exit' ? 'force_exit' : 'SHELL';
+      await road(pair.first);
+      // The second road comes while the first one waits for the sweep.
+      await program.until(
+        'the first road to wait for the sweep',
+        () => logLineIndex(program.programLog(), new RegExp(`^\\[${firstWho}\\] Waiting up to 20000 ms for sweep_velm_wallet`)) >= 0,
+        WRITE_MS - 1000,
+      );
+      program.screenshot(join(shots, `exit_writes_${way}_waiting.png`));
+      await road(pair.second);
+      if (pair.second === 'force_exit') {
+        await program.until(
+          'force_exit to join the end under way',
+          () => logLineIndex(program.programLog(), /^\[force_exit\] The program is ending already \(SHELL\): waiting for that end$/) >= 0,
+          WRITE_MS - 1000,
+        );
+      }
+      // The second road cut nothing short: the program still runs and the sweep is unanswered.
+      await sleep(500);
+      assert.equal(program.exitCode(), null, `the program ended on the second road: ${program.programLog().join('\n')}`);
+      assert.equal(await program.run('return window.__writeOutcome;'), null, 'the sweep is still running');
     }
 
     const code = await waitForExit(program);
@@ -191,19 +240,27 @@ await runScenario(
       assert.equal(logLineIndex(log, /Waiting (up to \d+ ms )?for /), -1, log.join('\n'));
       if (way === 'quit_anyway') {
         assert.ok(logLineIndex(log, /^\[force_exit\] Quitting anyway, cutting off change_master_password$/) >= 0, log.join('\n'));
-        assert.ok(shutdownAt.before - backend.seen['change-master-password'].at < WRITE_MS, 'stopped before the write could answer');
+        assert.ok(shutdownAt.before - backend.seen[WRITE.command].at < WRITE_MS, 'stopped before the write could answer');
       }
       assert.equal(code, 0, 'exit code');
       return;
     }
 
     // The write answered before the shutdown line was sent.
-    const after = shutdownAt.at - backend.seen['change-master-password'].before;
+    const after = shutdownAt.at - backend.seen[WRITE.command].before;
     assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write: ${log.join('\n')}`);
-    const who = way.startsWith('sigterm') ? 'SHELL' : way === 'force_exit' ? 'force_exit' : null;
+    const who = pair
+      ? pair.first === 'force_exit'
+        ? 'force_exit'
+        : 'SHELL'
+      : way.startsWith('sigterm')
+        ? 'SHELL'
+        : way === 'force_exit'
+          ? 'force_exit'
+          : null;
     if (who) {
-      const waiting = logLineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for change_master_password to finish before stopping the backend$`));
-      const finished = logLineIndex(log, new RegExp(`^\\[${who}\\] change_master_password finished after \\d+ ms$`));
+      const waiting = logLineIndex(log, new RegExp(`^\\[${who}\\] Waiting (up to 20000 ms )?for ${WRITE.name} to finish before stopping the backend$`));
+      const finished = logLineIndex(log, new RegExp(`^\\[${who}\\] ${WRITE.name} finished after \\d+ ms$`));
       assert.ok(waiting >= 0 && finished > waiting && stopping > finished, log.join('\n'));
     } else {
       // The interface waited: force_exit found nothing running any more.
@@ -215,7 +272,22 @@ await runScenario(
       assert.equal(lines.filter((l) => typeof l === 'object' && l.command === 'change-master-password').length, 1, 'the first write sent once');
       assert.ok(logLineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: the program is closing, nothing was sent$/) >= 0, log.join('\n'));
     }
-    if (way.startsWith('sigterm')) {
+    if (pair) {
+      // One shutdown line, one sweep, and the first road's code.
+      const lines = program.backendLog();
+      assert.equal(lines.filter((l) => typeof l === 'object' && l.command === 'shutdown').length, 1, 'one shutdown line');
+      assert.equal(lines.filter((l) => typeof l === 'object' && l.command === WRITE.command).length, 1, 'the sweep sent once');
+      assert.equal(logLineIndex(log, /Still running after|did not stop within/), -1, log.join('\n'));
+      const signal = { SIGTERM: 15, SIGHUP: 1, SIGINT: 2 };
+      if (pair.first !== 'force_exit') {
+        assert.ok(logLineIndex(log, new RegExp(`^\\[SHELL\\] Ending on signal ${signal[pair.first]}$`)) >= 0, log.join('\n'));
+      } else {
+        // The signal joined force_exit's end.
+        const joined = logLineIndex(log, /^\[SHELL\] The program is ending already \(force_exit\): waiting for that end$/);
+        assert.ok(joined >= 0 && joined < stopping, log.join('\n'));
+      }
+      assert.equal(code, pair.code, `the first road's exit code: ${log.join('\n')}`);
+    } else if (way.startsWith('sigterm')) {
       assert.ok(logLineIndex(log, /^\[SHELL\] Ending on signal 15$/) >= 0, log.join('\n'));
       assert.equal(code, 143, 'ended by its signal');
     } else {

@@ -1,6 +1,8 @@
 #pragma once
-// The program's end and the work it must not cut off (kept with the task pool, on whose threads
-// such work runs).
+// The program's end and the work it must not cut off: the one moment it begins, the hooks that
+// run then, the guards of the steps it waits for, and the process's last step. The order of the
+// end (refusing new work, waiting for what runs, stopping the backend once) is the backend
+// owner's (bridge::BackendLife::end_program), the one road out of the program.
 
 #include <functional>
 
@@ -21,7 +23,7 @@ bool program_end_begun();
 void on_program_end(std::function<void()> hook);
 
 // Work that the program's end must not cut off half way (an update's folder swap) holds a guard
-// while it runs; every road out of the program first calls finish_before_program_end, which waits
+// while it runs; the road out of the program first calls finish_before_program_end, which waits
 // until no guard is held. Once the end has begun no guard is granted any more, so such work is
 // not started.
 class ProgramEndGuard {
@@ -41,5 +43,10 @@ class ProgramEndGuard {
 void finish_before_program_end();
 // Whether a guard is held now.
 bool program_end_waits();
+
+// The process's last step: flushes the standard streams and ends the process with `code`, or,
+// when `signal` is not 0, by that signal's default action (as if it had not been caught), so the
+// parent sees the signal. Runs no exit handler.
+[[noreturn]] void end_process(int code, int signal = 0);
 
 }  // namespace platform

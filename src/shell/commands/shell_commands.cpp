@@ -110,11 +110,12 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
     return WrittenJson{model::to_json(record)};
   });
 
-  // Stops the backend first, so it is not cut off in the middle of a write, then ends the process
-  // with exit code 0. The call is never answered. Backend calls that must not be cut off finish
-  // first (on another thread, the main loop going on meanwhile; the owner's bound, 20 s), unless
-  // quitAnyway is true. The end begins at once: no such call starts any more while the others
-  // finish. The end, its wait and the stop are the backend owner's, as on every road out.
+  // Ends the process with exit code 0 by the program's one road out (the backend owner's
+  // end_program): the backend calls that must not be cut off finish first (the owner's bound,
+  // 20 s, counted from the first road), unless quitAnyway is true, then the backend is sent its
+  // shutdown, once. The call is never answered. The end begins at once: no such call starts any
+  // more while the others finish; the wait runs off the main thread, whose loop goes on meanwhile.
+  // When another road (a signal) is ending the program already, this one waits with it.
   install_handler(table, "force_exit", {"quitAnyway"},
                   [shared](CallContext& ctx, std::optional<bool> quit_anyway) -> platform::Result<nlohmann::json> {
     ctx.leave_unanswered = true;
@@ -124,34 +125,23 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
       (void)platform::begin_program_end();
     }
     const bool wait = !quit_anyway.value_or(false);
-    auto end = [shared, wait] {
-      shared->backend->end("force_exit", wait);
-      if (shared->exit_process) {
-        shared->exit_process(0);
-      } else {
-        std::fflush(nullptr);
-        std::_Exit(0);
-      }
-    };
     bridge::RunningCalls& running = shared->backend->calls();
-    if (!wait) {
-      if (!running.empty()) {
-        platform::log::linef("[force_exit] Quitting anyway, cutting off {}", bridge::list_names(running.names()));
-      }
-    } else if (!running.empty()) {
-      if (shared->in_background) {
-        shared->in_background(std::move(end));
-        return nlohmann::json(nullptr);
-      }
-      try {
-        std::thread(std::move(end)).detach();
-        return nlohmann::json(nullptr);
-      } catch (const std::system_error& e) {
-        platform::log::linef("[force_exit] could not wait for the running calls: {}", e.what());
-      }
+    if (!wait && !running.empty()) {
+      platform::log::linef("[force_exit] Quitting anyway, cutting off {}", bridge::list_names(running.names()));
     }
-    end();
-    // Reached only when an injected exit seam returns (tests): the call stays unanswered.
+    bridge::EndRoad road;
+    road.who = "force_exit";
+    road.wait = wait;
+    shared->backend->end_program(std::move(road), [shared](std::function<void()> rest) {
+      if (shared->in_background) return shared->in_background(std::move(rest));
+      try {
+        std::thread(std::move(rest)).detach();
+      } catch (const std::system_error& e) {
+        platform::log::linef("[force_exit] no thread to end the program on ({}): ending it here", e.what());
+        rest();
+      }
+    });
+    // The end goes on off the main thread: the call stays unanswered.
     return nlohmann::json(nullptr);
   });
 }

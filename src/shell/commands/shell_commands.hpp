@@ -17,8 +17,8 @@
 namespace shell {
 
 struct ShellSeams {
-  // The owner of the backend's life: force_exit's end (its wait for the running calls, bounded, and
-  // the backend's stop) goes through it, and the features that stop the backend (the update's
+  // The owner of the backend's life: force_exit's end (its wait for the running calls, bounded,
+  // the backend's stop and the process's end) is its one road out of the program, and the features that stop the backend (the update's
   // install) are handed it. Null: one over the process's own backend and `running`.
   std::shared_ptr<bridge::BackendLife> backend;
   // The backend calls that must not be cut off (those never sent twice). While one runs,
@@ -31,8 +31,6 @@ struct ShellSeams {
   std::function<void()> begin_end;
   // Runs that wait. Empty: a thread of its own.
   std::function<void(std::function<void()>)> in_background;
-  // Ends the process with the code. Empty: flush the standard streams and _Exit.
-  std::function<void(int)> exit_process;
   // The full path of the running program file. Empty: read from /proc/self/exe.
   std::function<platform::Result<std::string>()> exe_path;
   // Opens a web address with the system's default handler (the platform's opener; never a

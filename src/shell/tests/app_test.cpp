@@ -99,7 +99,7 @@ struct Recorded {
       journal.add("find_backend_exe");
       return backend_exe;
     };
-    s.stop_sidecar = [this] { journal.add("stop_sidecar"); };
+    s.end_program = [this] { journal.add("end_program"); };
     s.stop_wsl_tts_server = [this] { journal.add("stop_wsl_tts_server"); };
     s.find_python = [this] {
       journal.add("find_python");
@@ -268,12 +268,13 @@ TEST(OnWindowEvent, ActsOnlyOnTheDestructionOfMain) {
       {"main", WindowEvent::Kind::Focused, false, true, {}},
       {"mainx", WindowEvent::Kind::Destroyed, false, true, {}},
       {"Main", WindowEvent::Kind::Destroyed, false, true, {}},
-      {"main", WindowEvent::Kind::Destroyed, true, true, {"stop_sidecar", "find_backend_exe"}},
+      // The speech server's stop (a program that outlives this one) comes before the end.
+      {"main", WindowEvent::Kind::Destroyed, true, true, {"find_backend_exe", "end_program"}},
       {"main", WindowEvent::Kind::Destroyed, false, true,
-       {"stop_sidecar", "find_backend_exe", "find_python", python_stop, wsl_stop}},
-      {"main", WindowEvent::Kind::Destroyed, false, false, {"stop_sidecar", "find_backend_exe", "find_python", wsl_stop}},
+       {"find_backend_exe", "find_python", python_stop, wsl_stop, "end_program"}},
+      {"main", WindowEvent::Kind::Destroyed, false, false, {"find_backend_exe", "find_python", wsl_stop, "end_program"}},
       // The stop runs the module as well: not from a folder that someone else may change.
-      {"main", WindowEvent::Kind::Destroyed, false, true, {"stop_sidecar", "find_backend_exe", "find_python", wsl_stop},
+      {"main", WindowEvent::Kind::Destroyed, false, true, {"find_backend_exe", "find_python", wsl_stop, "end_program"},
        true},
   };
   for (const auto& c : cases) {
@@ -398,7 +399,7 @@ TEST(Run, StartsShowsMainAndEndsWhenMainIsClosed) {
               ElementsAre("start", "run", "setup_web_context", "create:splashscreen", "create:main", "show:main",
                           "destroy:splashscreen", "destroy:main", "quit", "teardown"));
   const auto journal = r.journal.take();
-  EXPECT_NE(std::find(journal.begin(), journal.end(), "stop_sidecar"), journal.end());
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "end_program"), journal.end());
 }
 
 TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndARestartGoesAhead) {

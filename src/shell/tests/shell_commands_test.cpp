@@ -43,14 +43,20 @@ struct Fixture {
 
   // The calls of an owner made without its own (its end holds them for good, unlike the process's).
   bridge::RunningCalls calls;
-  // The owner of the backend's life over these calls, whose stop notes "stop".
+  // The owner of the backend's life over these calls, whose stop notes "stop" and whose end of
+  // the process notes "exit <code>" (the process's own end is never begun).
   std::shared_ptr<bridge::BackendLife> life(bridge::RunningCalls* calls = nullptr,
                                             std::function<bridge::WaitClock(const bridge::RunningCalls&)> clock = {},
-                                            std::function<void()> stop = {}) {
+                                            std::function<void()> stop = {}, std::function<void(int)> leave = {}) {
     bridge::BackendLifeSeams life;
     life.stop = stop ? std::move(stop) : [this] { note("stop"); };
     life.calls = calls ? calls : &this->calls;
     life.clock = std::move(clock);
+    life.begin_end = [] {};
+    life.leave = [this, leave = std::move(leave)](int code, int) {
+      if (leave) return leave(code);
+      note("exit " + std::to_string(code));
+    };
     return std::make_shared<bridge::BackendLife>(std::move(life));
   }
 
@@ -58,7 +64,7 @@ struct Fixture {
     ShellSeams s;
     s.begin_end = [this] { note("end begun"); };
     s.backend = life();
-    s.exit_process = [this](int code) { note("exit " + std::to_string(code)); };
+    s.in_background = [](std::function<void()> rest) { rest(); };
     s.exe_path = [] { return platform::Result<std::string>(std::string("/opt/velms/velms")); };
     s.open_url = [this](const std::string& url) {
       opened.push_back(url);
@@ -251,6 +257,8 @@ TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
   life.stop = [released] { released.wait(); };
   life.stop_limit = 50ms;
   life.calls = &f.calls;
+  life.begin_end = [] {};
+  life.leave = [&f](int code, int) { f.note("exit " + std::to_string(code)); };
   seams.backend = std::make_shared<bridge::BackendLife>(life);
   ManualRunner runner;
   Dispatcher d(build_command_table(seams), runner);
@@ -262,10 +270,10 @@ TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
   release->set_value();
 }
 
-// force_exit begins the program's end first. While a call that must not be cut off runs, it
-// waits for it off the main thread (the dispatcher returns at once, the call stays unanswered),
-// then stops the backend and exits; a write asked for meanwhile is refused unsent. quitAnyway, or
-// nothing running, stops and exits on the spot as before.
+// force_exit begins the program's end first, then ends it off the main thread (the dispatcher
+// returns at once, the call stays unanswered): while a call that must not be cut off runs, it
+// waits for it, then stops the backend and exits; a write asked for meanwhile is refused unsent.
+// quitAnyway, or nothing running, stops and exits without a wait.
 TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway) {
   struct Case {
     json args;
@@ -311,7 +319,9 @@ TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway)
       background();
       EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "write done", "stop", "exit 0"})) << c.args;
     } else {
-      EXPECT_FALSE(background) << c.args;
+      ASSERT_TRUE(background) << c.args;
+      EXPECT_EQ(f.events, std::vector<std::string>{"end begun"}) << c.args;
+      background();
       EXPECT_EQ(f.events, (std::vector<std::string>{"end begun", "stop", "exit 0"})) << c.args;
     }
     EXPECT_FALSE(probe.answered());
@@ -331,10 +341,12 @@ TEST(ShellCommands, ForceExitWaitsThroughTheBackendsOwnerAtMostItsBound) {
   auto seams = f.seams();
   seams.running = &running;
   seams.in_background = [&](std::function<void()> wait) { background = std::move(wait); };
-  seams.backend = f.life(&running, [now](const bridge::RunningCalls&) {
-    return bridge::WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }};
-  });
-  seams.exit_process = [&](int code) { f.note(fmt::format("exit {} after {} s", code, std::chrono::duration_cast<std::chrono::seconds>(*now - began).count())); };
+  seams.backend = f.life(
+      &running,
+      [now](const bridge::RunningCalls&) {
+        return bridge::WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }};
+      },
+      {}, [&](int code) { f.note(fmt::format("exit {} after {} s", code, std::chrono::duration_cast<std::chrono::seconds>(*now - began).count())); });
   const auto life = seams.backend;
   ManualRunner runner;
   Dispatcher d(build_command_table(seams), runner, process_rate_limiter(), running);

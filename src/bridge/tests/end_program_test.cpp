@@ -1,0 +1,231 @@
+// The one road out of the program (BackendLife::end_program): the first road waits for the
+// running write within the one bound, the backend is stopped once, the process ends with the first
+// road's code or signal, and a road that comes meanwhile joins that wait without cutting it short.
+// On a clock that moves only when the first road waits.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "bridge/backend_life.hpp"
+#include "bridge/running_calls.hpp"
+#include "bridge_test_support.hpp"
+
+namespace bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::LogCapture;
+
+// A clock that moves only when waited on (or when a step moves it), shared by the roads' threads;
+// at the given offsets from its start it runs the steps, on the waiting thread.
+class SharedClock {
+ public:
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+
+  void at(std::chrono::milliseconds offset, std::function<void()> step) {
+    std::lock_guard lock(m_);
+    steps_.emplace(offset, std::move(step));
+  }
+  void advance(std::chrono::milliseconds d) {
+    std::lock_guard lock(m_);
+    t_ += d;
+  }
+  std::chrono::milliseconds elapsed() const {
+    std::lock_guard lock(m_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t_ - start);
+  }
+  WaitClock clock() {
+    return WaitClock{[this] {
+                       std::lock_guard lock(m_);
+                       return t_;
+                     },
+                     [this](std::chrono::milliseconds d) {
+                       std::vector<std::function<void()>> due;
+                       {
+                         std::lock_guard lock(m_);
+                         t_ += d;
+                         if (!steps_.empty() && start + steps_.begin()->first < t_) t_ = start + steps_.begin()->first;
+                         while (!steps_.empty() && start + steps_.begin()->first <= t_) {
+                           due.push_back(std::move(steps_.begin()->second));
+                           steps_.erase(steps_.begin());
+                         }
+                       }
+                       for (auto& step : due) step();
+                     }};
+  }
+
+ private:
+  mutable std::mutex m_;
+  Clock::time_point t_ = start;
+  std::multimap<std::chrono::milliseconds, std::function<void()>> steps_;
+};
+
+struct Road {
+  const char* name;
+  int code;
+  int signal;
+  const char* who;
+  bool wait = true;
+};
+const Road kForceExit{"force_exit", 0, 0, "force_exit"};
+const Road kQuitAnyway{"force_exit quitting anyway", 0, 0, "force_exit", false};
+const Road kSigterm{"SIGTERM", 143, 15, "SHELL"};
+const Road kSighup{"SIGHUP", 129, 1, "SHELL"};
+const Road kSigint{"SIGINT", 130, 2, "SHELL"};
+const Road kDisplayLost{"the display lost", 1, 0, "SHELL"};
+
+EndRoad road_of(const Road& r) {
+  EndRoad road;
+  road.who = r.who;
+  road.code = r.code;
+  road.signal = r.signal;
+  road.wait = r.wait;
+  return road;
+}
+
+// A backend over `calls` and `clock` whose stop and whose end of the process are noted in order.
+struct Program {
+  RunningCalls calls;
+  SharedClock clock;
+  std::mutex m;
+  std::vector<std::string> events;
+  std::chrono::milliseconds begin_takes{0};  // an update's current step, which the end waits for
+  std::shared_ptr<BackendLife> life;
+
+  Program() {
+    BackendLifeSeams seams;
+    seams.calls = &calls;
+    seams.clock = [this](const RunningCalls&) { return clock.clock(); };
+    seams.running = [] { return true; };
+    seams.stop = [this] { note("stop"); };
+    seams.begin_end = [this] {
+      note("end begun");
+      clock.advance(begin_takes);
+    };
+    seams.leave = [this](int code, int signal) {
+      note(fmt::format("leave {} {} after {} ms", code, signal, clock.elapsed().count()));
+    };
+    life = std::make_shared<BackendLife>(std::move(seams));
+  }
+  void note(std::string e) {
+    std::lock_guard lock(m);
+    events.push_back(std::move(e));
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(m);
+    return events;
+  }
+};
+
+// Starts `second` on a thread of its own and returns once it has joined the end under way (its
+// log line is there, a generous bound on the real clock); the thread notes when it returns.
+std::thread arrive(Program& p, const LogCapture& log, const Road& first, const Road& second) {
+  std::thread t([&p, second] {
+    p.life->end_program(road_of(second));
+    p.note(std::string(second.name) + " returned");
+  });
+  const std::string joined = fmt::format("[{}] The program is ending already ({}): waiting for that end", second.who, first.who);
+  EXPECT_TRUE(log.wait_for(joined, 60s)) << joined;
+  p.note(std::string(second.name) + " joined");
+  return t;
+}
+
+TEST(EndProgram, ASecondRoadJoinsTheWaitForTheRunningWriteAndTheFirstRoadEndsTheProcess) {
+  const std::pair<Road, Road> pairs[] = {
+      {kForceExit, kSigterm},   {kForceExit, kSighup}, {kForceExit, kDisplayLost},
+      {kSigterm, kForceExit},   {kSigint, kSigint},    {kSigterm, kQuitAnyway},
+  };
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(fmt::format("{} then {}", first.name, second.name));
+    LogCapture log;
+    Program p;
+    const auto sweep = p.calls.enter("sweep_velm_wallet");
+    std::thread joiner;
+    p.clock.at(1000ms, [&] { joiner = arrive(p, log, first, second); });
+    p.clock.at(6000ms, [&] {
+      p.note("write answered");
+      p.calls.leave(sweep);
+    });
+    p.life->end_program(road_of(first));
+    ASSERT_TRUE(joiner.joinable());
+    joiner.join();
+    EXPECT_EQ(p.seen(), (std::vector<std::string>{"end begun", std::string(second.name) + " joined", "write answered", "stop",
+                                                  fmt::format("leave {} {} after 6000 ms", first.code, first.signal),
+                                                  std::string(second.name) + " returned"}));
+    EXPECT_TRUE(log.contains(fmt::format("[{}] sweep_velm_wallet finished after 6000 ms", first.who)));
+    EXPECT_EQ(p.calls.enter("owner_withdraw_from_wallet"), 0u) << "the end refuses new writes";
+  }
+}
+
+// The wait is the one bound, counted from the first road: neither the update step the end waits
+// for first nor a later road (which may ask to quit at once) lengthens or shortens it.
+TEST(EndProgram, TheWaitIsTheOneBoundCountedFromTheFirstRoad) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds begin_takes;
+    const Road* second;
+  };
+  const Case cases[] = {
+      {"alone", 0ms, nullptr},
+      {"after an update step of 5 s", 5000ms, nullptr},
+      {"a signal at 10 s", 0ms, &kSigterm},
+      {"quitting anyway at 10 s", 0ms, &kQuitAnyway},
+      {"a second interrupt at 19 s after an update step of 5 s", 5000ms, &kSigint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Program p;
+    p.begin_takes = c.begin_takes;
+    const auto sweep = p.calls.enter("sweep_velm_wallet");
+    std::thread joiner;
+    if (c.second) {
+      p.clock.at(c.second == &kSigint ? 19000ms : 10000ms, [&] { joiner = arrive(p, log, kSigint, *c.second); });
+    }
+    p.life->end_program(road_of(kSigint));
+    if (joiner.joinable()) joiner.join();
+    const auto events = p.seen();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - (c.second ? 3 : 2)], "stop");
+    EXPECT_EQ(events[events.size() - (c.second ? 2 : 1)], "leave 130 2 after 20000 ms");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1);
+    EXPECT_TRUE(log.contains("[SHELL] Waiting up to 20000 ms for sweep_velm_wallet to finish before stopping the backend"));
+    EXPECT_TRUE(log.contains("[SHELL] Still running after 20000 ms, stopping the backend anyway: sweep_velm_wallet"));
+    p.calls.leave(sweep);
+  }
+}
+
+// The first road's own wish holds: quitting anyway cuts the write off at once, and a signal that
+// comes then changes nothing; the last step (a relaunch) runs after the stop and gives the code.
+TEST(EndProgram, TheFirstRoadDecidesTheWaitAndItsLastStepRunsAfterTheStop) {
+  LogCapture log;
+  Program p;
+  const auto sweep = p.calls.enter("sweep_velm_wallet");
+  EndRoad road = road_of(kQuitAnyway);
+  road.last_step = [&](int code) {
+    p.note(fmt::format("last step {}", code));
+    return 101;
+  };
+  p.life->end_program(std::move(road));
+  EXPECT_EQ(p.seen(), (std::vector<std::string>{"end begun", "stop", "last step 0", "leave 101 0 after 0 ms"}));
+  // Once the process's end returned (only here), a later road returns at once and stops nothing.
+  p.life->end_program(road_of(kSigterm));
+  const auto events = p.seen();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1);
+  EXPECT_EQ(events.size(), 4u);
+  p.calls.leave(sweep);
+}
+
+}  // namespace
+}  // namespace bridge
