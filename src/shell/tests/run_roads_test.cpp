@@ -29,12 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A launcher that starts what it is asked, through the real one, after writing another user's
-// files at the moment it is set to: before the interpreter's probe (while the script is being
-// looked for) or before the run itself (after the search, as the run begins).
+// A launcher that starts what it is asked, through the real one. Set to, it first writes another
+// user's files as the run itself begins (after the search, before anything but the interpreter's
+// probe is started); otherwise the test writes them before the road is taken, so that the search
+// meets them.
 class PlantingLauncher : public platform::proc::ProcessLauncher {
  public:
-  enum class When { probe, run };
+  enum class When { before, run };
   PlantingLauncher(When when, std::function<void()> plant) : when_(when), plant_(std::move(plant)) {}
 
   platform::Result<std::unique_ptr<platform::proc::Child>> spawn(const platform::proc::ProcessCommand& command,
@@ -43,7 +44,7 @@ class PlantingLauncher : public platform::proc::ProcessLauncher {
     {
       std::lock_guard lock(m_);
       if (!probe) runs_.push_back(command);
-      if (!planted_ && (when_ == When::probe || !probe)) {
+      if (!planted_ && when_ == When::run && !probe) {
         planted_ = true;
         plant_();
       }
@@ -198,10 +199,10 @@ TEST_F(RunRoads, OnlyTheUsersOwnTreeRunsItsScriptAndAFilePutElsewhereNeverRuns) 
   };
   for (const RoadCase& road : kRoads) {
     for (const StartCase& start : starts) {
-      for (const auto when : {PlantingLauncher::When::probe, PlantingLauncher::When::run}) {
+      for (const auto when : {PlantingLauncher::When::before, PlantingLauncher::When::run}) {
         if (!start.plant && when == PlantingLauncher::When::run) continue;  // nothing to put there
         SCOPED_TRACE(std::string(road.name) + ", " + start.name +
-                     (!start.plant ? "" : when == PlantingLauncher::When::probe ? ", put there while it is looked for"
+                     (!start.plant ? "" : when == PlantingLauncher::When::before ? ", put there before it is looked for"
                                                                                  : ", put there once the run began"));
         bridge::testing::TempDir dir;
         const fs::path root = fs::weakly_canonical(dir.path());
@@ -213,6 +214,7 @@ TEST_F(RunRoads, OnlyTheUsersOwnTreeRunsItsScriptAndAFilePutElsewhereNeverRuns) 
         // No packaged backend beside the program: the Python form, from the start folder.
         (void)bridge::set_host(bridge::testing::make_host(root / "prog/velms", root / start.start, launcher));
 
+        if (start.plant && when == PlantingLauncher::When::before) start.plant(root, planted_mark);
         const std::string outcome = run(road.road);
         const auto runs = launcher->runs();
         if (start.plant) {
