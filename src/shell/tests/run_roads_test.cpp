@@ -1,9 +1,9 @@
 // Every road that runs the backend's script or one of its modules, run for real: the persistent
-// backend, the one-shot fallback, the wallet's scan and key lookup, the first-run check's own run
-// and the speech server, each started in folders where someone else may put a file (written as
-// another local user would, once the run has begun or while the script is looked for) and in the
-// user's own tree. Only the user's own tree runs its script; what is put anywhere else never runs
-// and nothing is started.
+// backend, the one-shot fallback, the wallet's scan and key lookup, the first-run check's own run,
+// saving recorded audio and the speech server, each started in folders where someone else may put
+// a file (written as another local user would: before the script is looked for, or once the run
+// has begun) and in the user's own tree. Only the user's own tree runs its script; what is put
+// anywhere else never runs and nothing is started.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 
 #include "bridge/oneshot.hpp"
 #include "command_fixture.hpp"
+#include "voice/samples.hpp"
 #include "voice/speech_server.hpp"
 #include "wallet/own_runs.hpp"
 
@@ -91,7 +92,7 @@ std::string first_line(const fs::path& p) {
   return line;
 }
 
-enum class Road { persistent, fallback, scan, lookup, first_run, speech_server };
+enum class Road { persistent, fallback, scan, lookup, first_run, recorded_audio, speech_server };
 struct RoadCase {
   const char* name;
   Road road;
@@ -103,6 +104,7 @@ const RoadCase kRoads[] = {
     {"wallet scan", Road::scan, "scan-wallet u1 --wallet-address bitcoincash:qscan"},
     {"public key lookup", Road::lookup, "resolve-public-key u1 --address bitcoincash:qlookup"},
     {"first-run check", Road::first_run, "check-first-run"},
+    {"saving recorded audio", Road::recorded_audio, "save-recorded-audio u1"},
     {"speech server", Road::speech_server, "start"},
 };
 
@@ -141,6 +143,11 @@ class RunRoads : public shell::testing::CommandTest {
       case Road::first_run: {
         const platform::Answer a = call("check_first_run");
         return a.ok ? "started" : a.error;
+      }
+      case Road::recorded_audio: {
+        dispatch::UserPaths paths;
+        const auto r = voice::save_recorded_audio("u1", {1, 2, 3}, 60, paths);
+        return r.ok() ? "started" : r.error_text();
       }
       case Road::speech_server: {
         log.clear();
