@@ -526,6 +526,7 @@ TEST(TextJsonString, EscapesOnlyWhatItMustAndReadsBackTheSame) {
   for (const auto& c : cases) {
     const std::string written = text_json_string(c.text);
     EXPECT_EQ(written, c.written);
+    EXPECT_EQ(text_json_size(c.text), c.written.size()) << c.written;  // counted before it is built
     EXPECT_EQ(json::parse(written).get<std::string>(), c.text) << c.written;
   }
 }
