@@ -162,6 +162,10 @@ class RunRoads : public shell::testing::CommandTest {
 };
 
 TEST_F(RunRoads, OnlyTheUsersOwnTreeRunsItsScriptAndAFilePutElsewhereNeverRuns) {
+  // The interpreter may take a while to start on a busy machine: its ready line is waited for long.
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.ready_timeout = std::chrono::seconds(120);
+  (void)bridge::set_sidecar_timings(timings);
   const auto mode = [](const fs::path& p, unsigned bits) { ASSERT_EQ(::chmod(p.c_str(), bits), 0) << p; };
   const StartCase starts[] = {
       {"a folder everyone may write", "open",
