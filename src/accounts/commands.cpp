@@ -47,7 +47,7 @@ CommandResult answer(const FirstRunResponse& reply) {
 CommandResult first_run_own_run() {
   platform::log::line("[check_first_run] Using subprocess fallback");
   const bridge::Host host = bridge::current_host();
-  // Its script is not looked for before the start; only one that was skipped fails here.
+  // Its script comes from the one search (one that may be run, or nothing starts).
   auto prepared = bridge::backend_run_command(host, {"check-first-run"}, bridge::kOwnRunSetup);
   if (!prepared) {
     platform::log::linef("[check_first_run] Failed to execute backend: {}", prepared.error_text());

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace bridge {
 namespace fs = std::filesystem;
@@ -297,6 +298,17 @@ std::optional<fs::path> huggingface_home(const Host& host) {
   return hf;
 }
 
+std::string missing_script_text(const ScriptSearch& search) {
+  const fs::path script = search.folder / "gui_bridge.py";
+  std::string place = display_path(script);
+  for (const auto& looked : search.looked_at) {
+    if (looked.rfind(place + " (skipped: ", 0) == 0) place = looked;
+  }
+  std::vector<std::string> looked = search.looked_at;
+  if (looked.empty()) looked.push_back(display_path(script));
+  return fmt::format("Python bridge not found at: {}. Looked for: {}", place, fmt::join(looked, "; "));
+}
+
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup) {
   auto [command, packaged] = backend_command(host);
@@ -306,23 +318,13 @@ platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host&
       if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
     }
   } else {
+    // Only a script the search judged is handed to the interpreter, by the path it leads to, and
+    // it runs in its own folder; a place that was only looked at (where someone else may put a
+    // file once the search has passed) never is, for any run.
     const ScriptSearch search = find_bridge_script(host);
-    command.working_dir = search.folder;
-    if (search.script) {
-      command.args.push_back(search.script->string());
-    } else {
-      const fs::path script = search.folder / "gui_bridge.py";
-      // A script there was skipped: it is never handed to the interpreter, checked or not.
-      const bool skipped = entry_exists(script);
-      if (setup.script_checked || skipped) {
-        std::string place = display_path(script);
-        for (const auto& looked : search.looked_at) {
-          if (looked.rfind(place + " (skipped: ", 0) == 0) place = looked;
-        }
-        return platform::make_error(fmt::format("Python bridge not found at: {}", place));
-      }
-      command.args.push_back(script.string());
-    }
+    if (!search.script) return platform::make_error(missing_script_text(search));
+    command.working_dir = search.script->parent_path();
+    command.args.push_back(search.script->string());
   }
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   return command;

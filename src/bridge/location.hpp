@@ -126,20 +126,24 @@ struct BackendCommand {
 BackendCommand backend_command(const Host& host = current_host());
 
 // What a run of the backend is started with beyond its command line. The bridge's own runs (the
-// persistent backend, its one-shot runs) add both; a command's own run of the backend adds neither.
+// persistent backend, its one-shot runs) add it; a command's own run of the backend does not.
 struct BackendRunSetup {
   // HF_HOME set to huggingface_home() for the packaged form, when that folder exists.
   bool model_home = true;
-  // The Python form fails before the start, "Python bridge not found at: {}", without its script.
-  bool script_checked = true;
 };
-inline constexpr BackendRunSetup kOwnRunSetup{false, false};
+inline constexpr BackendRunSetup kOwnRunSetup{false};
+
+// Why the Python form cannot run, after a search that found no script that may be run:
+// "Python bridge not found at: {place}. Looked for: {every place looked at, '; ' between}", where
+// the place is the search folder's script (with the reason it was skipped, when it was).
+std::string missing_script_text(const ScriptSearch& search);
 
 // The command that runs the backend with these arguments (the subcommand first): the packaged
-// executable, or the Python interpreter with the script find_bridge_script() found before them;
-// the working folder backend_dir(); the environment inherited, with the setup's additions. A script
-// that was skipped is never run: the Python form then fails with "Python bridge not found at: {}"
-// (the place, with the reason it was skipped), whatever the setup.
+// executable, in the program's folder; or the Python interpreter with the script
+// find_bridge_script() found and judged (links resolved) before them, in the script's own folder.
+// The environment is inherited, with the setup's additions. Every run of the Python form, whatever
+// the setup, takes its script from that search: when it found none that may be run, the command
+// fails with missing_script_text() and nothing is to be started.
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup = {});
 

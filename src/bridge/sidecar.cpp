@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "bridge/shell_events.hpp"
 #include "platform/runtime/line_queue.hpp"
 #include "platform/runtime/poison_mutex.hpp"
 #include "platform/runtime/program_end.hpp"
@@ -246,6 +247,7 @@ std::shared_ptr<const StreamObserver>& observer_slot() {
 void emit_stream(const line::Stream& s, const std::shared_ptr<PendingRequests>& pending,
                  const std::shared_ptr<platform::AppHandle>& own_app) {
   if (!s.data) return;
+  if (!backend_may_send_event(s.event)) return;  // the shell's own events are the shell's
   std::shared_ptr<const StreamObserver> observer;
   {
     std::lock_guard lock(observer_mutex());

@@ -199,6 +199,8 @@ struct EventSpec {
   std::string (*typescript)(model::TsRecords&) = nullptr;
   // The type the interface's reader reads the payload as ("record:TtsTextToken", "null", ...).
   std::string (*read_as)() = nullptr;
+  // Sent by the shell alone, never for the backend: a backend stream line of this name is dropped.
+  bool shell_only = false;
 };
 
 struct CommandSpec;

@@ -29,3 +29,9 @@ velms_add_tests(shell_table_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/layout_test.cpp
   LIBS velms_command_testing)
 target_compile_definitions(shell_table_tests PRIVATE VELMS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# Every road that runs the backend's script or a module of it, started in shared folders and in
+# the user's own tree, over the real interpreter.
+velms_add_tests(shell_run_roads_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/run_roads_test.cpp
+  LIBS velms_command_testing)

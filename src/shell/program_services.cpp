@@ -4,15 +4,19 @@
 
 #include "bridge/backend_life.hpp"
 #include "bridge/location.hpp"
+#include "bridge/shell_events.hpp"
 #include "models/ollama.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/program_end.hpp"
+#include "shell/commands/rows.hpp"
 #include "voice/speech_server.hpp"
 
 namespace shell {
 
 LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend) {
   LifecycleServices s;
+  // The shell's own events are the shell's: the backend cannot send them to a page.
+  bridge::set_shell_event_names(shell_only_event_names());
   if (!backend) backend = std::make_shared<bridge::BackendLife>();
   s.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) { backend->start_on_launch(app); };
   // The main window gone: the program ends by its one road out, with code 0.

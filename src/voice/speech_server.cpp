@@ -11,7 +11,14 @@
 namespace voice {
 
 platform::Result<std::filesystem::path> speech_server_folder(const bridge::Host& host) {
-  std::filesystem::path folder = bridge::backend_dir(host);
+  // The server's module lives beside the backend's script: only the folder of a script the search
+  // found and judged may be run from, never one where a script was only looked for.
+  const bridge::ScriptSearch search = bridge::find_bridge_script(host);
+  if (!search.script) {
+    return platform::make_error(fmt::format("not run from {}, since {}", bridge::display_path(search.folder),
+                                            bridge::missing_script_text(search)));
+  }
+  const std::filesystem::path folder = search.script->parent_path();
   if (auto refusal = bridge::module_refusal(host, folder, kSpeechServerModule)) {
     return platform::make_error(fmt::format("not run from {}, since {}", bridge::display_path(folder), *refusal));
   }

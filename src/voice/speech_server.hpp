@@ -16,9 +16,10 @@ namespace voice {
 // The server's module, run with "-m" from the backend's folder.
 inline constexpr std::string_view kSpeechServerModule = "audio.tts_server";
 
-// The folder the server's module may be run from: backend_dir, when it and the module's parts
-// there pass bridge::module_refusal (no one else may change what the interpreter imports); else
-// "not run from <folder>, since <reason>".
+// The folder the server's module may be run from: the folder of the backend's script that
+// bridge::find_bridge_script found (links resolved), when it and the module's parts there pass
+// bridge::module_refusal (no one else may change what the interpreter imports); else
+// "not run from <folder>, since <reason>" (no script found: bridge::missing_script_text).
 platform::Result<std::filesystem::path> speech_server_folder(const bridge::Host& host);
 
 // Thread body at start-up: the interpreter of find_python runs "-m audio.tts_server start" in

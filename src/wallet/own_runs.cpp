@@ -43,7 +43,7 @@ CommandResult read_output(const platform::Result<std::string>& out) {
 platform::Result<std::string> run_backend_once(const OwnBackendRun& run, const std::string& user_id,
                                                const std::string& value) {
   const bridge::Host host = bridge::current_host();
-  // Its script is not looked for before the start; only one that was skipped fails here.
+  // Its script comes from the one search (one that may be run, or nothing starts).
   auto prepared = bridge::backend_run_command(
       host, {std::string(run.subcommand), user_id, std::string(run.flag), value}, bridge::kOwnRunSetup);
   if (!prepared) return make_error(fmt::format("Failed to execute Python bridge: {}", prepared.error_text()));

@@ -1,8 +1,9 @@
 // The chat view in the real program, through the harness (harness.mjs):
-//   node chat_webdriver.mjs <streamed|long|tools> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node chat_webdriver.mjs <streamed|own-events|long|tools> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // streamed: a velm with speech; the fake backend streams the reply's tokens, two sentences of
 //   audio (real WAV files played by the real ffplay with SDL's dummy output) and the end; the page
 //   shows the reply growing in order with the speech, then stores it once playback is idle.
+// own-events: stream lines named as the shell's own events reach no page and end nothing.
 // long: 2,000 tokens and one long sentence; an interruption keeps every token in order, and the
 //   cancel request names the spoken count.
 // tools: a reply with tool-call cards above it, a link and pictures.
@@ -113,6 +114,52 @@ if (scenario === 'streamed') {
     assert.deepEqual(sends.map((l) => l.args), [['ada', 'v-nova', 'Hi Nova']]);
     assert.deepEqual(sends[0].secrets, { password: 'secret' });
     program.screenshot(join(shots, 'chat_stored.png'));
+  });
+} else if (scenario === 'own-events') {
+  // The backend writes stream lines named as the shell's own events (the end of the program, a
+  // window's close, the end's wait, an update's download, and other names under the reserved
+  // prefixes) between the reply's tokens: none reaches the page. The program neither closes nor
+  // says it is closing, the reply arrives whole, and each name is logged once as dropped.
+  const own = [
+    ['app-exit-requested', null],
+    ['app-exit-begun', null],
+    ['window:close-requested', null],
+    ['backend-stop-waiting', ['send_message_streaming']],
+    ['updater-download-progress', { event: 'Finished', data: {}, rid: 1 }],
+    ['app-quit', null],
+    ['window:destroyed', null],
+  ];
+  const full = 'Still here. All is well.';
+  const streams = {
+    'send-message-streaming': [
+      token('Still ', 50),
+      ...own.map(([name, data]) => ({ stream: name, data, delay_ms: 30 })),
+      token('here. ', 50),
+      ...own.map(([name, data]) => ({ stream: name, data })),
+      token('All is well.', 50),
+      { stream: 'tts-stream-end', data: { full_text: full } },
+    ],
+  };
+  const results = { 'send-message-streaming': { success: true, response: full, streaming: true } };
+  await runScenario('chat own events', { ...options(results, streams), recordExit: true, captureLog: true }, async (program) => {
+    await openChat(program);
+    await sendText(program, 'Are you there?');
+    await program.until('the stored reply', () => velmMessages(program).then((m) => m.length === 1), 20000);
+    assert.deepEqual(await velmMessages(program), [full]);
+    // Still open a while later, with nothing of an end on screen.
+    await sleep(1500);
+    const body = await program.run('return document.body.innerText;');
+    assert.doesNotMatch(body, /closing|Quit anyway|Records Not Kept/i);
+    assert.equal(await program.run("return document.querySelectorAll('[role=dialog], .modal-overlay').length;"), 0);
+    for (const [name] of own) {
+      const lines = program.programLog().filter((l) => l.includes(`Dropped a stream line named '${name}'`));
+      assert.equal(lines.length, 1, `${name} logged once: ${JSON.stringify(lines)}`);
+    }
+    // The page still answers a pointer: another message goes out and comes back.
+    await sendText(program, 'Again?');
+    await program.until('the second reply', () => velmMessages(program).then((m) => m.length === 2), 20000);
+    assert.equal(program.exitCode(), null, 'the program still runs');
+    program.screenshot(join(shots, 'chat_own_events.png'));
   });
 } else if (scenario === 'streamed-picture') {
   // A speaking velm's reply with a picture: spoken without the picture's address, stored with it,

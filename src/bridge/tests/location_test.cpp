@@ -20,6 +20,13 @@ using testing::TempDir;
 
 std::string shown(const fs::path& p) { return p.generic_string(); }
 
+// Places as a failed run lists them after "Looked for: ".
+std::string joined(const std::vector<std::string>& places) {
+  std::string out;
+  for (const auto& place : places) out += (out.empty() ? "" : "; ") + place;
+  return out;
+}
+
 TEST(LocateBackend, ProbesInOrderOverTemporaryFolders) {
   struct Case {
     const char* name;
@@ -186,19 +193,23 @@ TEST(BridgeScript, OneInAFolderOthersMayWriteIsSkippedAndNamedOneInTheUsersOwnTr
     std::vector<std::string> places{shown(root / "prog/velms-backend/velms-backend"), shown(root / "prog/velms-backend")};
     places.insert(places.end(), expected.begin(), expected.end());
     EXPECT_EQ(missing_backend_places(started_in(c.start)), places);
-    // Neither the bridge's runs nor a command's own run hand the skipped script to the interpreter.
+    // Neither the bridge's runs nor a command's own run hand the skipped script, or a place that
+    // was only looked at, to the interpreter: both fail with every place looked at.
+    const std::string not_found = "Python bridge not found at: " + shown(c.start / "gui_bridge.py") +
+                                  ". Looked for: " + joined(expected);
     const auto run = backend_run_command(started_in(c.start), {"server"});
     ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error_text(), "Python bridge not found at: " + shown(c.start / "gui_bridge.py"));
+    EXPECT_EQ(run.error_text(), not_found);
     const auto own = backend_run_command(started_in(c.start), {"check-first-run"}, kOwnRunSetup);
-    ASSERT_TRUE(own.ok());
-    EXPECT_EQ(own->args.front(), (c.start / "gui_bridge.py").string());
+    ASSERT_FALSE(own.ok());
+    EXPECT_EQ(own.error_text(), not_found);
   }
 
   // Started in the world-writable folder itself: its script is refused for own runs as well.
   const auto in_open = backend_run_command(started_in(root / "open"), {"scan-wallet"}, kOwnRunSetup);
   ASSERT_FALSE(in_open.ok());
-  EXPECT_EQ(in_open.error_text(), "Python bridge not found at: " + shown(root / "open/gui_bridge.py") + open_skip);
+  EXPECT_EQ(in_open.error_text().substr(0, in_open.error_text().find(". Looked for: ")),
+            "Python bridge not found at: " + shown(root / "open/gui_bridge.py") + open_skip);
 
   // A script of the user's own above the skipped one is found and run, from its folder.
   const fs::path own = dir.write_file("gui_bridge.py", 10);
@@ -291,7 +302,8 @@ TEST(BridgeScript, IsJudgedWhereItWasFoundAndWhereItLeads) {
       EXPECT_FALSE(search.script);
       EXPECT_EQ(search.folder, c.start);
       ASSERT_FALSE(run.ok());
-      EXPECT_EQ(run.error_text(), "Python bridge not found at: " + shown(c.start / "gui_bridge.py"));
+      EXPECT_EQ(run.error_text(), "Python bridge not found at: " + shown(c.start / "gui_bridge.py") +
+                                      ". Looked for: " + joined(search.looked_at));
       const auto places = missing_backend_places(host);
       ASSERT_TRUE(places);
       EXPECT_NE(std::find(places->begin(), places->end(), shown(c.candidate) + open_skip), places->end());
@@ -463,7 +475,8 @@ TEST(BackendRunCommand, TheBridgesRunsSetHfHomeOnlyForThePackagedFormWithTheFold
   // Python form without the script.
   auto missing = backend_run_command(host, {"server"});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error_text(), "Python bridge not found at: " + shown(dir.path() / "work/gui_bridge.py"));
+  EXPECT_EQ(missing.error_text(), "Python bridge not found at: " + shown(dir.path() / "work/gui_bridge.py") +
+                                      ". Looked for: " + joined(places_up_from(dir.path() / "work")));
 
   // Python form: the script first; no HF_HOME even with the models folder.
   dir.write_file("work/gui_bridge.py", 1);
@@ -492,8 +505,9 @@ TEST(BackendRunCommand, TheBridgesRunsSetHfHomeOnlyForThePackagedFormWithTheFold
   EXPECT_TRUE(bare->env.empty());
 }
 
-// A command's own run: the same command line, without HF_HOME and without a look for the script.
-TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndDoesNotLookForTheScript) {
+// A command's own run: the same command line without HF_HOME, its script from the same search (none
+// found: it fails as the bridge's runs do, and nothing is to be started).
+TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndTakesItsScriptFromTheSearch) {
   TempDir dir;
   const fs::path prog = dir.path() / "prog";
   fs::create_directories(prog);
@@ -503,12 +517,19 @@ TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndDoesNotLookForTheScript) {
   const auto host = make_host(prog / "velms", dir.path() / "work", launcher);
   using Args = std::vector<std::string>;
 
+  auto missing = backend_run_command(host, {"scan-wallet", "u1", "--wallet-address", "addr"}, kOwnRunSetup);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error_text(), "Python bridge not found at: " + shown(dir.path() / "work/gui_bridge.py") +
+                                      ". Looked for: " + joined(places_up_from(dir.path() / "work")));
+
+  dir.write_file("work/gui_bridge.py", 1);
   auto python = backend_run_command(host, {"scan-wallet", "u1", "--wallet-address", "addr"}, kOwnRunSetup);
-  ASSERT_TRUE(python.ok());
+  ASSERT_TRUE(python.ok()) << python.error_text();
   EXPECT_EQ(python->program, "python");
   EXPECT_EQ(python->args,
             (Args{(dir.path() / "work/gui_bridge.py").string(), "scan-wallet", "u1", "--wallet-address", "addr"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
+  EXPECT_TRUE(python->env.empty());
 
   const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
   auto packaged = backend_run_command(host, {"check-first-run"}, kOwnRunSetup);

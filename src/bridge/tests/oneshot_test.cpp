@@ -144,7 +144,9 @@ TEST_F(OneshotTest, PythonFormWithoutItsScriptFailsBeforeStarting) {
   h.on_path = [](const std::string&) { return false; };
   set_host(h);
   const auto r = run_backend_subprocess("list-velms", {}, {}, app);
-  EXPECT_EQ(error_of(r), "Python bridge not found at: " + display_path(dir.path() / "gui_bridge.py"));
+  const std::string script = display_path(dir.path() / "gui_bridge.py");
+  EXPECT_EQ(error_of(r).rfind("Python bridge not found at: " + script + ". Looked for: " + script + "; ", 0), 0u)
+      << error_of(r);
 }
 
 // A child whose standard input cannot be written; it records being killed and reaped.

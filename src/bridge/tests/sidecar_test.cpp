@@ -403,7 +403,10 @@ TEST_F(FakeBackendTest, PythonFormNeedsTheScript) {
   set_host(host);
   auto r = start_sidecar(app);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error_text(), "Python bridge not found at: " + (other.path() / "gui_bridge.py").generic_string());
+  const std::string script = (other.path() / "gui_bridge.py").generic_string();
+  EXPECT_EQ(r.error_text().rfind("Python bridge not found at: " + script + ". Looked for: " + script + "; ", 0), 0u)
+      << r.error_text();
+  EXPECT_EQ(r.error_text(), missing_script_text(find_bridge_script(host)));
   EXPECT_EQ(installed_sidecar_generation(), 0u);
 
   // With the script and an interpreter named "python" on PATH (the fake, which skips the script).

@@ -12,6 +12,15 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
+std::vector<std::string_view> reserved_event_prefixes() { return {"app-", "window:"}; }
+
+bool is_reserved_event_name(std::string_view name) {
+  for (const std::string_view prefix : reserved_event_prefixes()) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace platform
 
 namespace platform {

@@ -114,6 +114,14 @@ enum class WatchTurn {
 // not empty.
 bool is_valid_event_name(std::string_view name);
 
+// The prefixes of the event names that the program and its framework send of their own accord
+// ("app-": the program's life, such as "app-exit-requested"; "window:": a window's own events,
+// such as "window:close-requested"). A party outside the program (the backend) never sends a name
+// under one of them: see is_reserved_event_name.
+std::vector<std::string_view> reserved_event_prefixes();
+// Whether the name begins with one of reserved_event_prefixes().
+bool is_reserved_event_name(std::string_view name);
+
 // The running application as commands and hooks see it.
 class AppHandle : public EventSink {
  public:

@@ -75,29 +75,35 @@ std::string base64_json_string(std::string_view bytes) {
   return text;
 }
 
-std::string text_json_string(std::string_view utf8) {
-  static constexpr char hex[] = "0123456789abcdef";
-  auto escaped = [&](std::size_t i) -> std::string_view {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    switch (c) {
-      case '"': return "\\\"";
-      case '\\': return "\\\\";
-      case '\n': return "\\n";
-      case '\r': return "\\r";
-      case '\t': return "\\t";
-      default: break;
-    }
-    if (c < 0x20) return "\\u00";  // and two hex digits
-    // U+2028 and U+2029 end a line in older script engines.
-    if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 || static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
-      return static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-    }
-    return {};
-  };
+namespace {
+
+// The escape of the character at `i`, empty when it is written as it is; "\\u00" is followed by
+// two hex digits, and a six-byte escape (U+2028, U+2029) stands for three bytes of the text.
+std::string_view text_escape(std::string_view utf8, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(utf8[i]);
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+  }
+  if (c < 0x20) return "\\u00";  // and two hex digits
+  // U+2028 and U+2029 end a line in older script engines.
+  if (c == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 || static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
+    return static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::size_t text_json_size(std::string_view utf8) {
   std::size_t size = 2;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const std::string_view e = escaped(i);
+    const std::string_view e = text_escape(utf8, i);
     if (e.empty()) {
       ++size;
     } else {
@@ -105,11 +111,16 @@ std::string text_json_string(std::string_view utf8) {
       if (e.size() == 6) i += 2;  // the line separators' other two bytes
     }
   }
+  return size;
+}
+
+std::string text_json_string(std::string_view utf8) {
+  static constexpr char hex[] = "0123456789abcdef";
   std::string text;
-  text.reserve(size);
+  text.reserve(text_json_size(utf8));
   text += '"';
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const std::string_view e = escaped(i);
+    const std::string_view e = text_escape(utf8, i);
     if (e.empty()) {
       text += utf8[i];
       continue;
@@ -132,6 +143,24 @@ Result<std::string> FsPlugin::read_text_file(const std::string& path) const {
   if (!bytes) return bytes.error();
   if (!is_valid_utf8(*bytes)) return make_error(fmt::format("failed to read file {}: it is not UTF-8 text", path));
   return std::move(*bytes);
+}
+
+Result<std::string> FsPlugin::read_text_answer(const std::string& path) const {
+  auto text = read_text_file(path);
+  if (!text) return text.error();
+  const std::size_t size = text_json_size(*text);
+  if (size > kMaxTextAnswerFactor * text->size() + 2) {
+    return make_error(fmt::format(
+        "failed to read file {}: its {} bytes of text take {} bytes as an answer (control characters take six "
+        "bytes each), more than {} times the file",
+        path, text->size(), size, kMaxTextAnswerFactor));
+  }
+  if (size > kMaxPageAnswerBytes) {
+    return make_error(fmt::format(
+        "failed to read file {}: its {} bytes of text take {} bytes as an answer, more than the page takes ({} MiB)",
+        path, text->size(), size, kMaxPageAnswerBytes >> 20));
+  }
+  return text_json_string(*text);  // the text goes when the answer is built
 }
 
 Status FsPlugin::write_text_file(const std::string& path, const std::string& contents, WriteOptions options) const {
@@ -179,21 +208,11 @@ void FsPlugin::register_commands(CommandPipeline& pipeline) const {
     const auto path = text_arg(c.args, "path");
     if (!path) return c.resolver.reject(invalid_arg_text("path", "read_text_file"));
     self.spawn_([self, path = *path, resolver = c.resolver] {
-      std::string answer;
-      {
-        auto text = self.read_text_file(path);
-        if (!text) return resolver.reject(text.error_text());
-        // Written as the page takes it, non-ASCII text as it is: the answer is the file's size
-        // and its few escapes, within the page's bound for any file within the read bound but
-        // one made mostly of control characters.
-        answer = text_json_string(*text);
-        if (answer.size() > kMaxPageAnswerBytes) {
-          return resolver.reject(fmt::format(
-              "failed to read file {}: its {} bytes of text take {} bytes as an answer, more than the page takes ({} MiB)",
-              path, text->size(), answer.size(), kMaxPageAnswerBytes >> 20));
-        }
-      }  // the text goes before the answer is handed on
-      resolver.resolve_json_text(std::move(answer));
+      // Written as the page takes it, non-ASCII text as it is: the answer is the file's size and
+      // its few escapes; text that would take much more is refused before its answer is built.
+      auto answer = self.read_text_answer(path);
+      if (!answer) return resolver.reject(answer.error_text());
+      resolver.resolve_json_text(std::move(*answer));
     });
   });
   pipeline.add_plugin_command("plugin:fs|write_text_file", [self = *this](PluginRequest&& c) {

@@ -38,6 +38,13 @@ class FsPlugin {
   // The file's bytes.
   Result<std::string> read_file(const std::string& path) const;
   Result<std::string> read_text_file(const std::string& path) const;
+  // The answer of "plugin:fs|read_text_file": the text's JSON string (text_json_string), sized
+  // before it is built. Its memory is the file's bytes and the answer, and the answer is built
+  // only when it takes at most kMaxTextAnswerFactor times the file's size (and within the page's
+  // bound): text that needs more (mostly control characters, six bytes each) is refused with the
+  // file named, before the answer is built, so a read peaks within about three times the file.
+  static constexpr std::size_t kMaxTextAnswerFactor = 2;
+  Result<std::string> read_text_answer(const std::string& path) const;
   // Replaces the file atomically (a temporary file beside it, flushed, then a rename; what a cut
   // write of the file left beside it is removed) unless appending.
   Status write_text_file(const std::string& path, const std::string& contents, WriteOptions options = {}) const;
@@ -58,6 +65,8 @@ std::string base64_json_string(std::string_view bytes);
 // Valid UTF-8 text as "plugin:fs|read_text_file" answers it: a JSON string with the text as it
 // is, only '"', '\', the control characters and U+2028/U+2029 escaped.
 std::string text_json_string(std::string_view utf8);
+// The size of text_json_string(utf8), counted without building it.
+std::size_t text_json_size(std::string_view utf8);
 
 // Called before each file-system call of write_text_file, with the call's name ("resolve",
 // "stat", and the durable unit's "open", "lock", "write", "fchmod", "fsync", "close", "rename",

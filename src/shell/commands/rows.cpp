@@ -40,18 +40,31 @@ RowList own_rows() {
 
 std::vector<dispatch::EventSpec> own_events() {
   using dispatch::event_of;
+  // The shell's alone: no backend stream line reaches a page under its name.
+  const auto shell_only = [](dispatch::EventSpec event) {
+    event.shell_only = true;
+    return event;
+  };
   return {
       // The bridge forwards the tool events of any backend request (a stream line "tool_call", or a
       // one-shot run's marked line), whichever row's call it is.
       event_of<conversations::TurnToolCall>("tool-call-event"),
       // The names of the backend calls the program's end no longer waits for.
-      event_of<std::vector<std::string>>(bridge::kStopWaitingEvent),
-      event_of<std::nullptr_t>("app-exit-requested"),
-      event_of<std::nullptr_t>(kExitBegunEvent),
-      event_of<std::nullptr_t>("window:close-requested"),
+      shell_only(event_of<std::vector<std::string>>(bridge::kStopWaitingEvent)),
+      shell_only(event_of<std::nullptr_t>("app-exit-requested")),
+      shell_only(event_of<std::nullptr_t>(kExitBegunEvent)),
+      shell_only(event_of<std::nullptr_t>("window:close-requested")),
       // The updater's steps of a download ({event, data, rid}), read by the page's bridge itself.
-      event_of<model::json>("updater-download-progress"),
+      shell_only(event_of<model::json>("updater-download-progress")),
   };
+}
+
+std::vector<std::string> shell_only_event_names() {
+  std::vector<std::string> names;
+  for (const dispatch::EventSpec& event : own_events()) {
+    if (event.shell_only) names.emplace_back(event.name);
+  }
+  return names;
 }
 
 }  // namespace shell

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bridge_test_support.hpp"
+#include "shell/commands/rows.hpp"
 #include "shell/program_services.hpp"
 
 namespace shell {
@@ -19,6 +21,44 @@ namespace fs = std::filesystem;
 
 using bridge::testing::FakeLauncher;
 using platform::proc::Stdio;
+
+// The program's services install the shell's own event names: the backend, writing a stream line
+// under each of them (and under the reserved prefixes), reaches no page with it, and each name
+// refused is logged once; its own events still arrive, in the order written.
+class OwnEventsFromTheBackend : public bridge::testing::FakeBackendTest {};
+
+TEST_F(OwnEventsFromTheBackend, NoneReachesAPageAndEachNameIsLoggedOnce) {
+  const LifecycleServices services = program_services();
+  ASSERT_TRUE(bridge::start_sidecar(app).ok());
+  std::vector<std::string> refused = shell_only_event_names();
+  for (const char* name : {"app-exit-requested", "app-exit-begun", "window:close-requested", "backend-stop-waiting",
+                           "app-", "app-anything", "window:focus", "window:", "updater-download-progress"}) {
+    if (std::find(refused.begin(), refused.end(), name) == refused.end()) refused.emplace_back(name);
+  }
+  log.clear();
+  const auto line = [&](const std::string& name) {
+    const bridge::SidecarReply r = request("stream", {name, "null", "reply"});
+    ASSERT_TRUE(r.outcome.ok()) << name << ": " << r.outcome.error_text();
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& name : refused) {
+      SCOPED_TRACE(name);
+      line(name);
+    }
+  }
+  line("tts-text-token");
+  line("tool_call");
+  line("application-note");  // "app" alone is no prefix of the shell's
+  // Each stream line was read before its request's reply: only the backend's own events came.
+  std::vector<std::string> delivered;
+  for (const auto& e : app->events()) delivered.push_back(e.event);
+  EXPECT_EQ(delivered, (std::vector<std::string>{"tts-text-token", "tool-call-event", "application-note"}));
+  std::vector<std::string> expected_log;
+  for (const auto& name : refused) {
+    expected_log.push_back("[SIDECAR] Dropped a stream line named '" + name + "': the name is the shell's own");
+  }
+  EXPECT_EQ(log.lines(), expected_log);
+}
 
 TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
   struct Case {
@@ -68,8 +108,11 @@ TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
     std::vector<std::string> logged;
     if (c.shared) {
       const fs::path part = fs::weakly_canonical(dir.path() / c.shared);
-      logged.push_back("Failed to start TTS server: not run from " + dir.path().generic_string() + ", since " +
-                       part.generic_string() + " is writable by others");
+      // A folder others may write holds no script that may run: the server is not run from it either.
+      const bridge::ScriptSearch search = bridge::find_bridge_script();
+      const std::string reason = search.script ? part.generic_string() + " is writable by others"
+                                               : bridge::missing_script_text(search);
+      logged.push_back("Failed to start TTS server: not run from " + dir.path().generic_string() + ", since " + reason);
     }
     std::vector<std::string> speech_lines;  // the splash switch logs its own lines here
     for (const auto& line : log.lines()) {

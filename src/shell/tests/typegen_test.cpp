@@ -168,24 +168,32 @@ TEST(TypeScriptReaders, EveryEventTheShellSendsIsInTheTableWithItsPayload) {
   ASSERT_NE(at, std::string::npos);
   const std::string events = ts.substr(at);
   // The events a screen listens to, streamed by the backend or emitted by the shell, each with the
-  // reader's type of its payload and its declared type.
-  for (const auto& [name, reads, type] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"tts-text-token", "record:TtsTextToken", "C.TtsTextToken"},
-           {"tts-audio-ready", "record:TtsAudioReady", "C.TtsAudioReady"},
-           {"tts-stream-end", "record:TtsStreamEnd", "C.TtsStreamEnd"},
-           {"tool-call-event", "record:TurnToolCall", "C.TurnToolCall"},
-           {"chain-state-event", "record:ChainStateEvent", "C.ChainStateEvent"},
-           {"anchor-complete", "record:AnchorComplete", "C.AnchorComplete"},
-           {"audio-playback-ended", "record:PlaybackEnded", "C.PlaybackEnded"},
-           {"ollama-pull-progress", "record:PullProgress", "C.PullProgress"},
-           {"heavy-update-progress", "record:HeavyUpdateProgress", "C.HeavyUpdateProgress"},
-           {"backend-stop-waiting", "list:string", "string[]"},
-           {"app-exit-requested", "null", "null"},
-           {"window:close-requested", "null", "null"},
+  // reader's type of its payload and its declared type; those the shell alone sends say so.
+  for (const auto& [name, reads, type, shell_only] : std::vector<std::tuple<std::string, std::string, std::string, bool>>{
+           {"tts-text-token", "record:TtsTextToken", "C.TtsTextToken", false},
+           {"tts-audio-ready", "record:TtsAudioReady", "C.TtsAudioReady", false},
+           {"tts-stream-end", "record:TtsStreamEnd", "C.TtsStreamEnd", false},
+           {"tool-call-event", "record:TurnToolCall", "C.TurnToolCall", false},
+           {"chain-state-event", "record:ChainStateEvent", "C.ChainStateEvent", false},
+           {"anchor-complete", "record:AnchorComplete", "C.AnchorComplete", false},
+           {"audio-playback-ended", "record:PlaybackEnded", "C.PlaybackEnded", false},
+           {"ollama-pull-progress", "record:PullProgress", "C.PullProgress", false},
+           {"heavy-update-progress", "record:HeavyUpdateProgress", "C.HeavyUpdateProgress", false},
+           {"backend-stop-waiting", "list:string", "string[]", true},
+           {"app-exit-requested", "null", "null", true},
+           {"app-exit-begun", "null", "null", true},
+           {"window:close-requested", "null", "null", true},
+           {"updater-download-progress", "unknown", "unknown", true},
        }) {
-    EXPECT_NE(events.find(fmt::format("  '{}': {{ reads: '{}' }},\n", name, reads)), std::string::npos) << name;
+    EXPECT_NE(events.find(fmt::format("  '{}': {{ reads: '{}'{} }},\n", name, reads, shell_only ? ", shellOnly: true" : "")),
+              std::string::npos)
+        << name;
     EXPECT_NE(events.find(fmt::format("  '{}': {};\n", name, type)), std::string::npos) << name;
   }
+  EXPECT_NE(events.find("export const RESERVED_EVENT_PREFIXES = ['app-', 'window:'] as const;\n"), std::string::npos);
+  // The names the bridge refuses from the backend are the table's shell-only ones.
+  EXPECT_EQ(shell_only_event_names(), (std::vector<std::string>{"backend-stop-waiting", "app-exit-requested", "app-exit-begun",
+                                                                "window:close-requested", "updater-download-progress"}));
   // Each payload record is one of the module's records, with its shape.
   EXPECT_NE(ts.find("  ChainStateEvent: {\n    event_type: { type: 'string', optional: false },\n"), std::string::npos);
   EXPECT_NE(ts.find("  TtsTextToken: {\n    token: { type: 'string', optional: false },\n  },\n"), std::string::npos);
@@ -194,6 +202,19 @@ TEST(TypeScriptReaders, EveryEventTheShellSendsIsInTheTableWithItsPayload) {
   const CommandSpec& streaming = row(table, "send_message_streaming");
   ASSERT_EQ(streaming.events.size(), 3u);
   EXPECT_EQ(streaming.events[0].name, "tts-text-token");
+}
+
+// A row's event under a reserved prefix would never reach a page from the backend: refused.
+TEST(TypeScriptReaders, AnEventUnderAReservedPrefixThatIsNotTheShellsOnlyIsRefused) {
+  for (const char* name : {"app-velm-ready", "window:resized"}) {
+    SCOPED_TRACE(name);
+    CommandTable table = command_rows();
+    std::vector<EventSpec> own = own_events();
+    own.push_back(event_of<std::nullptr_t>(name));
+    EXPECT_THROW((void)typescript_readers(table, own), std::runtime_error);
+    own.back().shell_only = true;
+    EXPECT_NO_THROW((void)typescript_readers(table, own));
+  }
 }
 
 TEST(TypeScriptReaders, AnEventDeclaredTwiceIsRefused) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "model/typescript.hpp"
+#include "platform/core/ipc.hpp"
 
 namespace shell::typegen {
 
@@ -121,6 +122,12 @@ std::vector<EventSpec> events_of(const CommandTable& table, const std::vector<Ev
     for (std::size_t j = 0; j < i; ++j) {
       if (out[i].name == out[j].name) throw std::runtime_error(fmt::format("the event {} is declared twice: declare it once", out[i].name));
     }
+    // The bridge drops a backend stream line under a reserved prefix: only the shell sends those.
+    if (!out[i].shell_only && platform::is_reserved_event_name(out[i].name)) {
+      throw std::runtime_error(fmt::format(
+          "the event {} has a name reserved for the shell's own events: rename it or mark it the shell's only",
+          out[i].name));
+    }
   }
   return out;
 }
@@ -185,12 +192,22 @@ std::string typescript_readers(const CommandTable& table, const std::vector<Even
   out << "} as const;\n\n";
   out << "/**\n * Every event the shell sends the page (a stream line of a row's backend request, what a row's\n"
          " * handler emits, or what the shell sends on its own), with the reader's type of its payload: the\n"
-         " * page reads every payload through it (shell/events.ts) before a screen sees it.\n */\n"
+         " * page reads every payload through it (shell/events.ts) before a screen sees it. `shellOnly`: the\n"
+         " * shell alone sends it; a backend line of that name, or of a name under one of\n"
+         " * RESERVED_EVENT_PREFIXES, is dropped before it reaches a page.\n */\n"
          "export const EVENTS = {\n";
   for (const EventSpec& event : events) {
-    out << fmt::format("  {}: {{ reads: '{}' }},\n", quoted_key(event.name), event.read_as ? event.read_as() : "unknown");
+    out << fmt::format("  {}: {{ reads: '{}'{} }},\n", quoted_key(event.name), event.read_as ? event.read_as() : "unknown",
+                       event.shell_only ? ", shellOnly: true" : "");
   }
-  out << "} as const;\n\n/** The payload of each event, as declared. */\nexport interface EventTypes {\n";
+  out << "} as const;\n\n/** The prefixes of the event names that only the shell and its framework send. */\n"
+         "export const RESERVED_EVENT_PREFIXES = [";
+  bool first = true;
+  for (const std::string_view prefix : platform::reserved_event_prefixes()) {
+    out << (first ? "" : ", ") << fmt::format("'{}'", prefix);
+    first = false;
+  }
+  out << "] as const;\n\n/** The payload of each event, as declared. */\nexport interface EventTypes {\n";
   for (const EventSpec& event : events) {
     std::string type = event.typescript ? event.typescript(records) : "unknown";
     // Record names are the module's; qualify them as the command module's.

@@ -98,7 +98,16 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
       EXPECT_EQ(speech_server_folder(host).value(), backend);
     } else {
       EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
-      const std::string reason = "not run from " + backend.generic_string() + ", since " + refusal;
+      std::string reason = "not run from " + backend.generic_string() + ", since " + refusal;
+      // A refusal of the folder is the backend's script's too: no script was found, and the
+      // server's folder is never one where a script was only looked for.
+      const bridge::ScriptSearch search = bridge::find_bridge_script(host);
+      if (!search.script) {
+        const std::string not_found = bridge::missing_script_text(search);
+        EXPECT_NE(not_found.find(backend.generic_string() + "/gui_bridge.py (skipped: " + refusal + ")"), std::string::npos)
+            << not_found;
+        reason = "not run from " + backend.generic_string() + ", since " + not_found;
+      }
       EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed to start TTS server: " + reason});
       const auto refused = speech_server_folder(host);
       EXPECT_FALSE(refused.ok());
@@ -137,9 +146,13 @@ TEST(SpeechServerStart, FollowsTheBackendsScriptAndRefusesAFolderReachedThroughA
     const bridge::Host host = bridge::testing::make_host(root / "prog/velms", open / "hop", refusing);
     launch_tts_server(host);
     EXPECT_EQ(refusing->launches(), std::vector<std::string>{});
-    const std::string reason = "not run from " + (open / "hop").generic_string() + ", since " +
-                               open.generic_string() + " is writable by others";
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed to start TTS server: " + reason});
+    // The script there is skipped for the same reason, and nothing else is looked at as its folder.
+    const std::string skipped = (open / "hop/gui_bridge.py").generic_string() + " (skipped: " +
+                                open.generic_string() + " is writable by others)";
+    const std::string reason = "not run from " + (open / "hop").generic_string() +
+                               ", since Python bridge not found at: " + skipped + ". Looked for: " + skipped + "; ";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("Failed to start TTS server: " + reason, 0), 0u) << log.lines()[0];
   }
   fs::permissions(open, fs::perms::owner_all);
 }

@@ -224,6 +224,16 @@ TEST_F(OwnRunCommands, RunThatCannotStart) {
   auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{});
   const bridge::Host previous =
       bridge::set_host(bridge::testing::make_host(dir.path() / "none" / "velms", dir.path(), launcher));
+  // Without a script found, nothing starts: the run fails with every place looked at.
+  const auto no_script = call("scan_wallet", kScan);
+  const std::string script = (dir.path() / "gui_bridge.py").generic_string();
+  EXPECT_EQ(outcome(no_script).rfind("error: Failed to execute Python bridge: Python bridge not found at: " + script +
+                                         ". Looked for: " + script + "; ",
+                                     0),
+            0u)
+      << outcome(no_script);
+  EXPECT_TRUE(launcher->launches().empty());
+  std::ofstream(dir.path() / "gui_bridge.py") << "";
   const auto scan = call("scan_wallet", kScan);
   const auto lookup = call("resolve_public_key", kLookup);
   bridge::set_host(previous);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <future>
@@ -413,6 +414,99 @@ TEST_F(PluginTest, ATextFileWithinTheReadBoundReachesThePageWholeWhateverItsChar
   }
 }
 
+// The peak of a process's resident set since `reset_peak()` (VmHWM), in bytes.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::size_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+std::size_t resident_now() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A text read as the page's command makes its answer, in a child process of its own (so that
+// nothing else the tests do counts): its memory peaks within four times the file whatever the
+// text's bytes, or it is refused with the file named. Text that mostly needs six-byte escapes is
+// refused before its answer is built; "é" and ASCII come whole.
+TEST_F(PluginTest, ATextReadPeaksWithinFourTimesTheFileOrIsRefusedNamingIt) {
+  const std::string dir = p("data/velms");
+  const FsPlugin files(fs_scope_, run_inline);
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::size_t size;
+    bool read;  // false: refused
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Case cases[] = {
+      {"21 MiB of control characters", std::string("\x01\x1f", 2), 21 * kMiB, false},
+      {"64 MiB of control characters", std::string("\x01\x1f", 2), 64 * kMiB, false},
+      {"21 MiB of e-acute", "\xC3\xA9", 21 * kMiB, true},
+      {"64 MiB of e-acute", "\xC3\xA9", 64 * kMiB, true},
+      {"21 MiB of ASCII", "ab", 21 * kMiB, true},
+      {"64 MiB of ASCII", "ab", 64 * kMiB, true},
+      // Only two-byte escapes (quotes, line feeds): at most twice the file, still read.
+      {"21 MiB of quotes and line feeds", "\"\n", 21 * kMiB, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/text.txt";
+    {
+      std::string text = c.unit;
+      while (text.size() * 2 <= c.size) text += text;
+      text += text.substr(0, c.size - text.size());
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      const std::size_t before = resident_now();
+      reset_peak();
+      const auto answer = files.read_text_answer(path);
+      const std::size_t peak = peak_resident_bytes();
+      const std::string line = json{{"grew", peak > before ? peak - before : 0},
+                                    {"answer", answer.ok() ? answer->size() : 0},
+                                    {"ok", answer.ok()},
+                                    {"error", answer.ok() ? "" : answer.error_text()}}
+                                   .dump();
+      (void)!::write(report[1], line.data(), line.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const json r = json::parse(got);
+    EXPECT_LE(r["grew"].get<std::size_t>(), 4 * c.size) << r.dump();
+    EXPECT_EQ(r["ok"].get<bool>(), c.read) << r.dump();
+    if (c.read) {
+      EXPECT_EQ(r["answer"].get<std::size_t>(), c.unit == "\"\n" ? 2 * c.size + 2 : c.size + 2) << r.dump();
+    } else {
+      const std::size_t answer = 6 * c.size + 2;  // six bytes ("\u0001") for each
+      EXPECT_EQ(r["error"].get<std::string>(), "failed to read file " + path + ": its " + std::to_string(c.size) +
+                                                   " bytes of text take " + std::to_string(answer) +
+                                                   " bytes as an answer (control characters take six bytes each), "
+                                                   "more than 2 times the file");
+      // Refused before the answer is built: the read alone.
+      EXPECT_LE(r["grew"].get<std::size_t>(), c.size + 8 * kMiB) << r.dump();
+    }
+  }
+}
+
 // The text's JSON string: only what JSON and a script need escaped, read back to the same text.
 TEST(TextJsonString, EscapesOnlyWhatItMustAndReadsBackTheSame) {
   struct Case {
@@ -432,6 +526,7 @@ TEST(TextJsonString, EscapesOnlyWhatItMustAndReadsBackTheSame) {
   for (const auto& c : cases) {
     const std::string written = text_json_string(c.text);
     EXPECT_EQ(written, c.written);
+    EXPECT_EQ(text_json_size(c.text), c.written.size()) << c.written;  // counted before it is built
     EXPECT_EQ(json::parse(written).get<std::string>(), c.text) << c.written;
   }
 }

@@ -1590,7 +1590,9 @@ export const HANDED_ON = {
 /**
  * Every event the shell sends the page (a stream line of a row's backend request, what a row's
  * handler emits, or what the shell sends on its own), with the reader's type of its payload: the
- * page reads every payload through it (shell/events.ts) before a screen sees it.
+ * page reads every payload through it (shell/events.ts) before a screen sees it. `shellOnly`: the
+ * shell alone sends it; a backend line of that name, or of a name under one of
+ * RESERVED_EVENT_PREFIXES, is dropped before it reaches a page.
  */
 export const EVENTS = {
   'tts-text-token': { reads: 'record:TtsTextToken' },
@@ -1602,12 +1604,15 @@ export const EVENTS = {
   'ollama-pull-progress': { reads: 'record:PullProgress' },
   'heavy-update-progress': { reads: 'record:HeavyUpdateProgress' },
   'tool-call-event': { reads: 'record:TurnToolCall' },
-  'backend-stop-waiting': { reads: 'list:string' },
-  'app-exit-requested': { reads: 'null' },
-  'app-exit-begun': { reads: 'null' },
-  'window:close-requested': { reads: 'null' },
-  'updater-download-progress': { reads: 'unknown' },
+  'backend-stop-waiting': { reads: 'list:string', shellOnly: true },
+  'app-exit-requested': { reads: 'null', shellOnly: true },
+  'app-exit-begun': { reads: 'null', shellOnly: true },
+  'window:close-requested': { reads: 'null', shellOnly: true },
+  'updater-download-progress': { reads: 'unknown', shellOnly: true },
 } as const;
+
+/** The prefixes of the event names that only the shell and its framework send. */
+export const RESERVED_EVENT_PREFIXES = ['app-', 'window:'] as const;
 
 /** The payload of each event, as declared. */
 export interface EventTypes {

@@ -1,0 +1,261 @@
+// Every road that runs the backend's script or one of its modules, run for real: the persistent
+// backend, the one-shot fallback, the wallet's scan and key lookup, the first-run check's own run,
+// saving recorded audio and the speech server, each started in folders where someone else may put
+// a file (written as another local user would: before the script is looked for, or once the run
+// has begun) and in the user's own tree. Only the user's own tree runs its script; what is put
+// anywhere else never runs and nothing is started.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/oneshot.hpp"
+#include "command_fixture.hpp"
+#include "voice/samples.hpp"
+#include "voice/speech_server.hpp"
+#include "wallet/own_runs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A launcher that starts what it is asked, through the real one. Set to, it first writes another
+// user's files as the run itself begins (after the search, before anything but the interpreter's
+// probe is started); otherwise the test writes them before the road is taken, so that the search
+// meets them.
+class PlantingLauncher : public platform::proc::ProcessLauncher {
+ public:
+  enum class When { before, run };
+  PlantingLauncher(When when, std::function<void()> plant) : when_(when), plant_(std::move(plant)) {}
+
+  platform::Result<std::unique_ptr<platform::proc::Child>> spawn(const platform::proc::ProcessCommand& command,
+                                                                 const platform::proc::StdioSetup& stdio) override {
+    const bool probe = command.args == std::vector<std::string>{"--version"};
+    {
+      std::lock_guard lock(m_);
+      if (!probe) runs_.push_back(command);
+      if (!planted_ && when_ == When::run && !probe) {
+        planted_ = true;
+        plant_();
+      }
+    }
+    return real_->spawn(command, stdio);
+  }
+  std::vector<platform::proc::ProcessCommand> runs() const {
+    std::lock_guard lock(m_);
+    return runs_;
+  }
+
+ private:
+  When when_;
+  std::function<void()> plant_;
+  std::shared_ptr<platform::proc::ProcessLauncher> real_ = platform::proc::posix_launcher();
+  mutable std::mutex m_;
+  bool planted_ = false;
+  std::vector<platform::proc::ProcessCommand> runs_;
+};
+
+// A script that notes its arguments in `mark` and then answers as the backend starts: its ready
+// line, and for the persistent form it reads its input to the end.
+void write_script(const fs::path& at, const fs::path& mark) {
+  fs::create_directories(at.parent_path());
+  std::ofstream(at) << "import sys\n"
+                    << "open(" << json(mark.string()).dump() << ", 'a').write(' '.join(sys.argv[1:]) + '\\n')\n"
+                    << "print('{\"ready\": true}', flush=True)\n"
+                    << "if sys.argv[1:2] == ['server']:\n"
+                    << "    for _ in sys.stdin:\n"
+                    << "        pass\n";
+}
+
+// The backend's script and the speech server's module in `folder`, each noting its run in `mark`.
+void write_backend(const fs::path& folder, const fs::path& mark) {
+  write_script(folder / "gui_bridge.py", mark);
+  std::ofstream(folder / "audio" / "__init__.py") << "";
+  write_script(folder / "audio" / "tts_server.py", mark);
+}
+
+std::string first_line(const fs::path& p) {
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+enum class Road { persistent, fallback, scan, lookup, first_run, recorded_audio, speech_server };
+struct RoadCase {
+  const char* name;
+  Road road;
+  std::string noted;  // how the script's run notes its arguments, from their start
+};
+const RoadCase kRoads[] = {
+    {"persistent backend", Road::persistent, "server"},
+    {"one-shot fallback", Road::fallback, "list-velms"},
+    {"wallet scan", Road::scan, "scan-wallet u1 --wallet-address bitcoincash:qscan"},
+    {"public key lookup", Road::lookup, "resolve-public-key u1 --address bitcoincash:qlookup"},
+    {"first-run check", Road::first_run, "check-first-run"},
+    {"saving recorded audio", Road::recorded_audio, "save-recorded-audio u1"},
+    {"speech server", Road::speech_server, "start"},
+};
+
+// Where the program is started, and where another local user writes their files.
+struct StartCase {
+  const char* name;
+  fs::path start;                            // relative to the test's folder
+  std::function<void(const fs::path&)> make;  // makes the folders below the test's folder
+  // Writes another user's backend (noting into the given mark) where they can; none: the user's
+  // own tree, which holds the user's own backend.
+  std::function<void(const fs::path& root, const fs::path& mark)> plant;
+};
+
+class RunRoads : public shell::testing::CommandTest {
+ protected:
+  // Runs the road; its outcome's text (an error, a log line, or "started").
+  std::string run(Road road) {
+    switch (road) {
+      case Road::persistent: {
+        const platform::Status started = bridge::start_sidecar(app);
+        bridge::stop_sidecar();
+        return started.ok() ? "started" : started.error_text();
+      }
+      case Road::fallback: {
+        const auto r = bridge::run_backend_subprocess("list-velms", {}, {}, app);
+        return r.ok() ? "started" : r.error_text();
+      }
+      case Road::scan: {
+        const auto r = wallet::run_backend_once(wallet::kScanRun, "u1", "bitcoincash:qscan");
+        return r.ok() ? "started" : r.error_text();
+      }
+      case Road::lookup: {
+        const auto r = wallet::run_backend_once(wallet::kLookupRun, "u1", "bitcoincash:qlookup");
+        return r.ok() ? "started" : r.error_text();
+      }
+      case Road::first_run: {
+        const platform::Answer a = call("check_first_run");
+        return a.ok ? "started" : a.error;
+      }
+      case Road::recorded_audio: {
+        dispatch::UserPaths paths;
+        const auto r = voice::save_recorded_audio("u1", {1, 2, 3}, 60, paths);
+        return r.ok() ? "started" : r.error_text();
+      }
+      case Road::speech_server: {
+        log.clear();
+        voice::launch_tts_server(bridge::current_host());
+        std::string lines;
+        for (const auto& l : log.lines()) lines += l + "\n";
+        return lines.empty() ? "started" : lines;
+      }
+    }
+    return "";
+  }
+};
+
+TEST_F(RunRoads, OnlyTheUsersOwnTreeRunsItsScriptAndAFilePutElsewhereNeverRuns) {
+  // The interpreter may take a while to start on a busy machine: its ready line is waited for long.
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.ready_timeout = std::chrono::seconds(120);
+  (void)bridge::set_sidecar_timings(timings);
+  const auto mode = [](const fs::path& p, unsigned bits) { ASSERT_EQ(::chmod(p.c_str(), bits), 0) << p; };
+  const StartCase starts[] = {
+      {"a folder everyone may write", "open",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "open");
+         mode(root / "open", 0777);
+       },
+       [](const fs::path& root, const fs::path& mark) { write_backend(root / "open", mark); }},
+      {"a sticky folder everyone may write", "sticky",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "sticky");
+         mode(root / "sticky", 01777);
+       },
+       [](const fs::path& root, const fs::path& mark) { write_backend(root / "sticky", mark); }},
+      // The search ends at the parent of a "velms-gui" folder: the shared one, where others write.
+      {"the user's own velms-gui folder inside a shared one", "shared/velms-gui",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "shared/velms-gui");
+         mode(root / "shared", 01777);
+         mode(root / "shared/velms-gui", 0755);
+       },
+       [](const fs::path& root, const fs::path& mark) { write_backend(root / "shared", mark); }},
+      // Below a folder that is not sticky, another user renames the user's folder away and puts
+      // one of their own in its place.
+      {"the user's 0755 folder below a non-sticky 0777 one", "open/mine",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "open/mine");
+         mode(root / "open", 0777);
+         mode(root / "open/mine", 0755);
+       },
+       [](const fs::path& root, const fs::path& mark) {
+         fs::rename(root / "open/mine", root / "open/mine.moved");
+         fs::create_directories(root / "open/mine");
+         write_backend(root / "open/mine", mark);
+       }},
+      {"the user's own tree", "own/tree",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "own/tree");
+         write_backend(root / "own/tree", root / "own-ran");
+       },
+       nullptr},
+  };
+  for (const RoadCase& road : kRoads) {
+    for (const StartCase& start : starts) {
+      for (const auto when : {PlantingLauncher::When::before, PlantingLauncher::When::run}) {
+        if (!start.plant && when == PlantingLauncher::When::run) continue;  // nothing to put there
+        SCOPED_TRACE(std::string(road.name) + ", " + start.name +
+                     (!start.plant ? "" : when == PlantingLauncher::When::before ? ", put there before it is looked for"
+                                                                                 : ", put there once the run began"));
+        bridge::testing::TempDir dir;
+        const fs::path root = fs::weakly_canonical(dir.path());
+        start.make(root);
+        const fs::path planted_mark = root / "planted-ran";
+        auto launcher = std::make_shared<PlantingLauncher>(when, [&] {
+          if (start.plant) start.plant(root, planted_mark);
+        });
+        // No packaged backend beside the program: the Python form, from the start folder.
+        (void)bridge::set_host(bridge::testing::make_host(root / "prog/velms", root / start.start, launcher));
+
+        if (start.plant && when == PlantingLauncher::When::before) start.plant(root, planted_mark);
+        const std::string outcome = run(road.road);
+        const auto runs = launcher->runs();
+        if (start.plant) {
+          EXPECT_TRUE(runs.empty()) << runs.front().program << " " << runs.front().args.front() << "; " << outcome;
+          EXPECT_NE(outcome.find(road.road == Road::first_run ? "no backend was found. Looked for:"
+                                                              : "Python bridge not found at: "),
+                    std::string::npos)
+              << outcome;
+          EXPECT_FALSE(fs::exists(planted_mark)) << first_line(planted_mark);
+        } else {
+          ASSERT_EQ(runs.size(), 1u) << outcome;
+          const fs::path own = root / start.start;
+          EXPECT_EQ(runs[0].working_dir, own);
+          if (road.road != Road::speech_server) {
+            EXPECT_EQ(runs[0].args.front(), (own / "gui_bridge.py").string());
+          }
+          // The speech server is not waited for: its note comes when it has run.
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (first_line(root / "own-ran").empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          EXPECT_EQ(first_line(root / "own-ran"), road.noted) << outcome;
+        }
+        for (const char* shared : {"open", "sticky", "shared"}) {
+          if (fs::exists(root / shared)) mode(root / shared, 0700);
+        }
+        ASSERT_TRUE(bridge::testing::wait_for_no_children(std::chrono::seconds(60)));
+      }
+    }
+  }
+}
+
+}  // namespace
