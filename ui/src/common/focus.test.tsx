@@ -31,10 +31,10 @@ describe('focusWhenShown', () => {
     target.style.visibility = '';
     await flush();
     expect(focused()).toBe('Lookup');
-    // Without a usable preferred element, the first control stands in.
+    // A preferred element disabled for now is still the one waited for; without one, the first control stands in.
     target.disabled = true;
-    document.body.focus();
-    expect(preferring('.target')(root)?.textContent).toBe('Other');
+    expect(preferring('.missing', '.target')(root)?.textContent).toBe('Lookup');
+    expect(preferring('.missing')(root)?.textContent).toBe('Other');
   });
 
   it.each([

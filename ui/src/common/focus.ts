@@ -61,12 +61,15 @@ export function focusWhenShown(root: HTMLElement, pick: (root: HTMLElement) => H
   return stop;
 }
 
-/** The first usable element of the selectors, tried in order, else the first control of `root`. */
+/**
+ * The element of the first of the selectors that `root` holds (a usable one of them when there is
+ * one: one disabled for now is waited for), else the first control of `root`.
+ */
 export function preferring(...selectors: string[]): (root: HTMLElement) => HTMLElement | null {
   return (root) => {
     for (const css of selectors) {
-      const found = [...root.querySelectorAll(css)].find(usable);
-      if (found) return found;
+      const found = [...root.querySelectorAll<HTMLElement>(css)];
+      if (found.length > 0) return found.find(usable) ?? found[0];
     }
     return firstControl(root);
   };

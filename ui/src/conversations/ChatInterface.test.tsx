@@ -436,12 +436,12 @@ function dropFocusOfDisabled() {
 describe('the focus after a send', () => {
   // The web view lays the controls out (jsdom does not): each one counts as shown.
   beforeEach(() => void vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList));
-  const box = () => screen.getByPlaceholderText('Message Orion...') as HTMLTextAreaElement;
-  const sendButton = () => screen.getByRole('button', { name: 'Send' });
+  const box = (): HTMLTextAreaElement => screen.getByPlaceholderText('Message Orion...') as HTMLTextAreaElement;
+  const sendButton = (): HTMLElement => screen.getByRole('button', { name: 'Send' });
 
   it.each([
-    ['Enter in the box', () => void fireEvent.keyDown(box(), { key: 'Enter' }), box],
-    ['a press on Send', () => void fireEvent.click(sendButton()), sendButton],
+    ['Enter in the box', (): void => void fireEvent.keyDown(box(), { key: 'Enter' }), box],
+    ['a press on Send', (): void => void fireEvent.click(sendButton()), sendButton],
   ] as const)('sent by %s: the box, disabled until the reply, has the focus again once it is answered', async (_how, press, start) => {
     const { turns } = setup(QUIET);
     fireEvent.change(box(), { target: { value: 'Hello' } });
