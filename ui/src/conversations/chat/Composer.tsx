@@ -71,8 +71,8 @@ export function Composer(props: ComposerProps) {
   });
   // A send disables the box until the turn is answered: the focus then comes back to the box.
   const bar = useRef<HTMLDivElement>(null);
-  const box = useCallback(() => inputRef.current, [inputRef]);
-  useFocusKept(bar, isLoading, box);
+  const messageBox = useCallback(() => inputRef.current, [inputRef]);
+  useFocusKept(bar, isLoading, messageBox);
 
   // A picked emoji goes in at the caret (in place of the selection), the picker closes and the
   // box has the focus with the caret after the emoji.
