@@ -5,7 +5,8 @@
 // Nova's commitment, Nova's turn is posted to the hub; Rex's turn relayed by the hub (and its
 // finalized copy) is recorded once and shown once; the user joins in by voice (a scripted
 // recognizer in place of the web view's, which has none) and Nova's answer is posted; Nova's
-// action shows as a card. Then the hub misbehaves: it closes every socket right after
+// action shows as a card; the emoji picker, opened by the pointer and by Enter, has the focus in its
+// search. Then the hub misbehaves: it closes every socket right after
 // authenticating it, so the client gives up after ten reopenings and the session bar says the hub
 // is disconnected until Reconnect; and it relays a burst of 3,000 blocks, of which the view
 // records at most 20 while the page stays responsive.
@@ -148,6 +149,17 @@ await runScenario(
       ),
     );
     assert.deepEqual(box, { width: 300, height: 400, inside: true, above: true });
+    // Its search has the focus once it is shown; Escape closes it with the focus on its button, and
+    // Enter there opens it again with the focus in its search, so typed keys search.
+    const searchFocused = () => program.run("return !!document.activeElement?.matches('.p2p-emoji-popover .emoji-search');");
+    await program.until("the focus in the picker's search", searchFocused, 10000);
+    await program.keys('\uE00C');
+    await program.until('the emoji picker closed by Escape', () => program.count('.emoji-picker').then((n) => n === 0));
+    assert.equal(await program.run('return document.activeElement?.title ?? null;'), 'Emoji');
+    await program.keys('\uE007');
+    await program.until("the picker opened by Enter, the focus in its search", searchFocused, 10000);
+    await program.keys('wave');
+    await program.until('the wave found', () => program.count('.emoji-grid .emoji-cell').then((n) => n === 1), 5000);
     program.screenshot(join(shots, 'p2p_hub_emoji.png'));
 
     // A press outside the picker closes it.

@@ -8,7 +8,7 @@
 // the focus back to that card's Clearance button; the chat's message list takes most of its pane.
 // "messages-": Create New Velm's wallet step without a wallet keeps its reason in the body's view
 // (and Escape asks before the typed draft goes), the Wallets tab's opened Send section lies in view,
-// a chess piece moves one square per arrow key, and signing in again after Logout opens the dashboard.
+// the chess board's focus moves one square per arrow key and a pawn moves by keys, and signing in again after Logout opens the dashboard.
 // Every click is the X server's pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -123,7 +123,8 @@ async function messagesScenario(program) {
   await sleep(300);
   shot(program, 'wallets_send');
 
-  // The Games tab: by keyboard, each arrow moves the picked-up piece one square (e2, two up: e4).
+  // The Games tab: by keyboard, each arrow moves the board's focus one square (the pawn picked up on
+  // e2, two up: e4), the square with the focus outlined and named.
   await pointerPress(program, '[role=tab]', 'Games');
   await pointer(program, '.roster [data-velm-id="v-nova"]');
   await program.waitForText('Selected Velms:');
@@ -133,9 +134,11 @@ async function messagesScenario(program) {
   await program.waitForText('Your turn!');
   await program.type('[data-square="e2"] [role="button"]', '\uE007\uE013\uE013');
   const outlined = await program.until('the target outlined', () =>
-    program.run("return [...document.querySelectorAll('[data-square]')].filter((q) => [q, ...q.querySelectorAll('*')].some((e) => e.style.boxShadow.includes('inset'))).map((q) => q.dataset.square);").then((l) => (l.length ? l : false)),
+    program.run(`const el = document.activeElement;
+      return el?.closest('[data-square]') && getComputedStyle(el).boxShadow.includes('inset')
+        ? [el.closest('[data-square]').dataset.square, el.getAttribute('aria-label')] : false;`),
   5000);
-  assert.deepEqual(outlined, ['e4'], `the keyboard's target at ${scale}`);
+  assert.deepEqual(outlined, ['e4', 'e4, empty'], `the keyboard's target at ${scale}`);
   shot(program, 'chess_keys');
   await program.keys('\uE007');
   const moves = await program.until('the move sent', () => {

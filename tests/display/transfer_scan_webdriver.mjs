@@ -4,7 +4,8 @@
 // transfer: Nova's dialog looks up the recipient's key through the shell's own run of the backend,
 //   refuses that key (it is not the address's) before anything is prepared, and sends the five
 //   values of the preparation once the right key is typed; the backend's refusal is shown.
-// lookup (any build, no wallet): the key looked up fills its field; nothing can be transferred yet.
+// lookup (any build, no wallet): the key looked up fills its field, the focus back on "Lookup";
+//   nothing can be transferred yet.
 // scan: the scan runs the backend once with the connected wallet's address, lists what it found
 //   (one velm already imported), imports the other two one after another with the progress shown,
 //   and lists the one that failed before the dialog closes.
@@ -13,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { adaProgram, runScenario, velm } from './harness.mjs';
+import { pointer } from './screen_pointer.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
@@ -141,9 +143,14 @@ async function lookup(program) {
   await program.clickText('[data-pane="velms"] button', 'Transfer', { exact: true, enabled: true });
   const dialog = inDialog('Transfer Nova');
   await program.type(`${dialog} input[placeholder="bitcoincash:qz..."]`, WALLET);
-  await press(program, dialog, 'Lookup');
+  // Pressed by the X server's pointer, which gives the button the focus as a hand's press does.
+  await pointer(program, `${dialog} button[title="Try to find public key from blockchain"]`);
   const keyField = `${dialog} input[placeholder="02 or 03 followed by 64 hex characters"]`;
   await program.until('the key looked up', () => program.read(keyField, 'el.value').then((v) => v === OTHER_KEY), 15000);
+  // "Lookup", disabled while it ran, has the focus again (not the page body).
+  const lookupFocused = () => program.run("return document.activeElement?.title === 'Try to find public key from blockchain' && !!document.activeElement.closest(arguments[0]);", [dialog]);
+  const refocused = await program.until('the focus back on Lookup', lookupFocused, 15000).catch(() => false);
+  assert.equal(refocused, true, `the focus after Lookup: ${await program.run('return document.activeElement?.outerHTML.slice(0, 80);')}`);
   await program.click(`${dialog} input[type="checkbox"]`);
   await program.waitForText('Connect your BCH wallet — it will sign the NFT transfer. No private key needed.', 5000);
   const disabled = await program.run(

@@ -4,7 +4,7 @@
 //   QR code and copy, the history with its badges, the contract's details; a rejected spend told
 //   beside the spends; Orion, without a wallet, shows the card that says so.
 // send (a development build, whose scripted wallet stands in for WalletConnect): the owner's wallet
-//   paired from the Send section, 0.29 BCH withdrawn (prepared, signed by the scripted wallet,
+//   paired from the Send section (the focus then on the form's first field), 0.29 BCH withdrawn (prepared, signed by the scripted wallet,
 //   broadcast to a scripted Electrum server inside the page, recorded), and the new withdrawal in
 //   the history once it reloads.
 // killed: the same withdrawal, the backend killed while it records the broadcast: the form says
@@ -16,7 +16,8 @@
 //   each shows what it can read and one sentence naming what it could not.
 // approval-refused / approval-refused-plain (a development build): a pending spend approved with
 //   the scripted wallet, broadcast, and its record refused by the backend with a reason (or
-//   without): the reason and Retry Recording show where the spend was, which is not offered again;
+//   without): the reason and Retry Recording show where the spend was, which is not offered again
+//   (the focus on the pending spends, not on the page body);
 //   a second run on the same profile, whose backend still lists the spend, does not offer it for
 //   approval and offers its record, which Retry Recording then writes.
 // approval-killed (a development build): the same approval, the program killed while the backend
@@ -307,6 +308,9 @@ async function approvalRefused() {
     assert.ok(!warning.includes('may have been carried out'), warning);
     assert.equal(await first.count(pendingRow), 0, 'the approved spend is offered again');
     assert.equal(await first.count('[data-field="record-warning"] button'), 2);
+    // The pressed "Approve" is gone with its spend: the focus is on the pending spends, never on the page body.
+    const after = await focusUntil(first, 'the focus on the pending spends', (f) => f.section === 'pending');
+    assert.equal(after.section, 'pending', `the focus after Approve: ${after.where}`);
     await first.waitForText('Retry Recording');
     assert.ok(!warning.includes("It is not yet entered in the wallet's history."), warning);
     const recorded = lines(first, 'record-wallet-broadcast');
@@ -498,8 +502,28 @@ async function malformed(program) {
   program.screenshot(join(shots, 'wallets_tab_malformed_nested.png'));
 }
 
+// What holds the focus: its placeholder, the section it lies in, whether it tells a spend's outcome.
+const FOCUS = `
+  const el = document.activeElement;
+  if (!el || el === document.body) return { where: 'body' };
+  return {
+    where: el.tagName.toLowerCase() + ':' + (el.placeholder || el.innerText || '').trim().slice(0, 40),
+    placeholder: el.placeholder ?? null,
+    section: el.closest('[data-section]')?.dataset.section ?? null,
+    outcome: el.hasAttribute('data-spend-outcome'),
+    text: (el.innerText || '').trim(),
+  };`;
+/** The focus once `wanted` holds of it (a generous bound, polled); else what holds it, for the message. */
+const focusUntil = (program, what, wanted, limitMs = 15000) =>
+  program.until(what, () => program.run(FOCUS).then((f) => (wanted(f) ? f : false)), limitMs).catch(() => program.run(FOCUS));
+
 async function send(program) {
-  await pairAndFill(program);
+  await pair(program);
+  // Paired: the connect panel is gone, the focus on the form's first field (not the page body).
+  const paired = await focusUntil(program, 'the focus in the Send form', (f) => f.section === 'send' && f.placeholder === 'bitcoincash:q...');
+  assert.deepEqual([paired.section, paired.placeholder], ['send', 'bitcoincash:q...'], `the focus after Connect Wallet: ${paired.where}`);
+  await program.type('[data-section="send"] input[placeholder="bitcoincash:q..."]', DEST);
+  await program.type('[data-section="send"] input[placeholder="0.00000000"]', '0.29');
   await program.run(ELECTRUM_TAKES);
   await program.clickButton('📤 Sign with Wallet');
   const outcome = await program.until('the send to end', async () => {

@@ -138,6 +138,46 @@ describe('tab panes', () => {
   });
 });
 
+describe('tab bar keys', () => {
+  const tabs = () => screen.getAllByRole('tab');
+  const names = (list: HTMLElement[]) => list.map((t) => t.textContent);
+
+  it('is one Tab stop, the current tab; the arrows, Home and End move the focus along it, wrapping, and Enter opens', () => {
+    installFakeBridge();
+    act(() => useTabStore.getState().setCurrentTab('blocks'));
+    render(<TabBar />);
+    expect(names(tabs().filter((t) => t.tabIndex === 0))).toEqual(['Blocks']);
+    expect(tabs().filter((t) => t.tabIndex !== 0)).toHaveLength(tabs().length - 1);
+    tabs()[2].focus();
+    const walk: Array<[string, string]> = [
+      ['ArrowRight', 'Relationships'],
+      ['ArrowLeft', 'Blocks'],
+      ['Home', 'Dashboard'],
+      ['ArrowLeft', 'Settings'],
+      ['ArrowRight', 'Dashboard'],
+      ['End', 'Settings'],
+      ['ArrowUp', 'Settings'],
+      ['a', 'Settings'],
+    ];
+    for (const [key, to] of walk) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect([key, document.activeElement?.textContent]).toEqual([key, to]);
+    }
+    // Moving the focus opens nothing; the tab opened follows a press (a button's Enter or Space is a click).
+    expect(useTabStore.getState().currentTab).toBe('blocks');
+    fireEvent.click(document.activeElement!);
+    expect(useTabStore.getState().currentTab).toBe('settings');
+    expect(names(tabs().filter((t) => t.tabIndex === 0))).toEqual(['Settings']);
+  });
+
+  it('keeps one Tab stop while the current tab has no button of its own', () => {
+    installFakeBridge();
+    act(() => useTabStore.getState().setCurrentTab('nowhere'));
+    render(<TabBar />);
+    expect(names(tabs().filter((t) => t.tabIndex === 0))).toEqual(['Dashboard']);
+  });
+});
+
 describe('tab registry', () => {
   it('a tab added by registration alone shows in the tab bar and routes to its pane', async () => {
     function ProbePane({ tabId, isCurrent }: TabPaneProps) {

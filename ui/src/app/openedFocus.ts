@@ -2,18 +2,7 @@
 // as soon as that tab has drawn one, or to the roster when the tab has none. The sign-in screen that
 // held the focus is gone by then, and a focus left on the page body would make the next Tab start
 // over from the window's top.
-
-const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]';
-
-/** The first control in `root` that takes the focus by Tab: shown, enabled, not inert or hidden. */
-export function firstControl(root: ParentNode): HTMLElement | null {
-  for (const el of root.querySelectorAll<HTMLElement>(CONTROLS)) {
-    if (el.tabIndex < 0 || el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"]')) continue;
-    if (el.getClientRects().length === 0) continue;
-    return el;
-  }
-  return null;
-}
+import { firstControl } from '../common/focus';
 
 /** How long the frame waits for its tab to draw a control before it leaves the focus alone. */
 export const OPENED_FOCUS_LIMIT_MS = 10000;

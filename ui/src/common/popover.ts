@@ -79,6 +79,9 @@ export interface PopoverOptions {
   matchWidth?: boolean;
   /** The most height it takes even where the window has more room. */
   cap?: number;
+  /** The element inside it that takes the focus once it is shown (it cannot while it is being
+   *  measured unseen), unless the focus is inside it already. */
+  initialFocus?: string;
 }
 
 export interface Popover<A extends HTMLElement, P extends HTMLElement> {
@@ -95,7 +98,7 @@ const HIDDEN: CSSProperties = { visibility: 'hidden' };
 // Measured where it takes its own width: out of the page's flow, at the window's corner.
 const HIDDEN_FIXED: CSSProperties = { visibility: 'hidden', position: 'fixed', top: 0, left: 0 };
 
-export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLElement = HTMLElement>({ open, onClose, mode, matchWidth = false, cap = Infinity }: PopoverOptions): Popover<A, P> {
+export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLElement = HTMLElement>({ open, onClose, mode, matchWidth = false, cap = Infinity, initialFocus }: PopoverOptions): Popover<A, P> {
   const anchor = useRef<A>(null);
   const popover = useRef<P>(null);
   const hidden = mode === 'fixed' ? HIDDEN_FIXED : HIDDEN;
@@ -137,6 +140,15 @@ export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLEl
       document.removeEventListener('scroll', onScroll, true);
     };
   }, [open, measure, hidden]);
+
+  // Shown (placed): its field takes the focus, whether it was opened by the pointer or a key. A
+  // field drawn later (a part loaded when first opened) takes it as it mounts, the box being shown.
+  const placed = open && style.visibility !== 'hidden';
+  useEffect(() => {
+    const p = popover.current;
+    if (!placed || !initialFocus || !p || p.contains(document.activeElement)) return;
+    p.querySelector<HTMLElement>(initialFocus)?.focus();
+  }, [placed, initialFocus]);
 
   const refocus = useCallback(() => {
     const p = popover.current;

@@ -424,6 +424,53 @@ describe('emoji', () => {
   });
 });
 
+/** The web view drops the focus of a control that it disables (jsdom keeps it there). */
+function dropFocusOfDisabled() {
+  const el = document.activeElement as HTMLButtonElement | HTMLTextAreaElement | null;
+  if (!el?.disabled) return;
+  el.disabled = false;
+  el.blur();
+  el.disabled = true;
+}
+
+describe('the focus after a send', () => {
+  // The web view lays the controls out (jsdom does not): each one counts as shown.
+  beforeEach(() => void vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList));
+  const box = (): HTMLTextAreaElement => screen.getByPlaceholderText('Message Orion...') as HTMLTextAreaElement;
+  const sendButton = (): HTMLElement => screen.getByRole('button', { name: 'Send' });
+
+  it.each([
+    ['Enter in the box', (): void => void fireEvent.keyDown(box(), { key: 'Enter' }), box],
+    ['a press on Send', (): void => void fireEvent.click(sendButton()), sendButton],
+  ] as const)('sent by %s: the box, disabled until the reply, has the focus again once it is answered', async (_how, press, start) => {
+    const { turns } = setup(QUIET);
+    fireEvent.change(box(), { target: { value: 'Hello' } });
+    start().focus();
+    await act(async () => press());
+    expect(box().disabled).toBe(true);
+    dropFocusOfDisabled();
+    expect(document.activeElement).toBe(document.body);
+    await answer(turns, { success: true, response: 'Hi there' });
+    expect(box().disabled).toBe(false);
+    expect(document.activeElement).toBe(box());
+  });
+
+  it('leaves the focus where the user put it while the reply was awaited', async () => {
+    const { turns } = setup(QUIET);
+    const elsewhere = document.body.appendChild(document.createElement('button'));
+    try {
+      fireEvent.change(box(), { target: { value: 'Hello' } });
+      box().focus();
+      await act(async () => void fireEvent.keyDown(box(), { key: 'Enter' }));
+      elsewhere.focus();
+      await answer(turns, { success: true, response: 'Hi there' });
+      expect(document.activeElement).toBe(elsewhere);
+    } finally {
+      elsewhere.remove();
+    }
+  });
+});
+
 describe('watching and models', () => {
   it('a reply naming a model announces it to every window', async () => {
     const { fake, turns } = setup(QUIET);

@@ -1,6 +1,7 @@
 // The games tab's arena: the set-up card while no game is on screen, else the header and the board
 // (its module, with the chess rules and board libraries, loaded when a board is first shown).
-import { lazy, Suspense } from 'react';
+import { lazy, Suspense, useRef } from 'react';
+import { preferring, useFocusKept } from '../common/focus';
 import { useAuthStore } from '../shell/AuthStore';
 import type { Velm } from '../shell/generated/commands';
 import { ArenaHeader } from './ArenaHeader';
@@ -13,6 +14,12 @@ import './games.css';
 
 const ChessBoard = lazy(() => import('./board/ChessBoard'));
 
+// After a start, a move asked of a velm, a resignation or the game's end the focus is on the
+// result: a control of the result's banner, else the board (once it has loaded); back at the set-up
+// card (or after a start that failed), on "Start Game".
+const onResult = preferring('.chess-banner button', '.chess-board-square [data-cell][tabindex="0"]', '.chess-start');
+const arenaFocus = (root: HTMLElement) => (root.querySelector('.chess-loading') ? null : onResult(root));
+
 /** `selected`: the velms selected in the tab, in the velm list's order; the first two play. */
 export function ChessArena({ selected }: { selected: Velm[] }) {
   const userId = useAuthStore((s) => s.userId);
@@ -23,6 +30,8 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
   const controls = useGameControls(arena);
   const stats = useGameStats(userId, password, firstId, secondId, arena.setNotice);
   const { game, mode, notice } = arena;
+  const root = useRef<HTMLDivElement>(null);
+  useFocusKept(root, `${arena.view} ${game?.game_id ?? ''} ${game?.status ?? ''} ${arena.busy}`, arenaFocus);
 
   const noticeLine = notice && (
     <div className="chess-notice" role="alert">
@@ -35,7 +44,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
 
   if (arena.view === 'idle') {
     return (
-      <div className="chess-arena">
+      <div className="chess-arena" ref={root}>
         {noticeLine}
         <SetupCard
           selected={selected}
@@ -51,7 +60,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
     );
   }
   return (
-    <div className="chess-arena is-playing">
+    <div className="chess-arena is-playing" ref={root}>
       <ArenaHeader
         game={game}
         onOfferDraw={() => void controls.offerDraw()}

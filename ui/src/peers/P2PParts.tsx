@@ -187,7 +187,7 @@ export function InputBar(p: InputBarProps) {
   const [emojiOpen, setEmojiOpen] = useState(false);
   // The picker lies over the page where the window has the room for it, as the chat's does.
   const layer = useContext(DialogLayerContext);
-  const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: P2P_EMOJI_PICKER_HEIGHT });
+  const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: P2P_EMOJI_PICKER_HEIGHT, initialFocus: '.emoji-search' });
   const box = useRef<HTMLTextAreaElement>(null);
   const insertEmoji = (emoji: string) => {
     const el = box.current;

@@ -1,5 +1,6 @@
 // The wallet connection panel: pairing by QR code, the connected wallets, connect and disconnect.
 import { useEffect, useRef, useState } from 'react';
+import { useFocusKept } from '../common/focus';
 import { GlassButton } from '../common/GlassButton';
 import { ProjectIdForm, ProjectIdLine, useProjectIdSetting } from './ProjectIdForm';
 import { qrMatrix } from './qr';
@@ -57,6 +58,10 @@ export function WalletConnectPanel() {
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
   const projectId = useProjectIdSetting();
+  // Each step of the pairing replaces the panel's controls: a focus that was on the one pressed
+  // goes to the first control of the next step (Copy, Disconnect, Connect Wallet again).
+  const panel = useRef<HTMLDivElement>(null);
+  useFocusKept(panel, `${connecting} ${wcUri !== null && wcUri !== ''} ${sessions.length} ${projectId.asking} ${error ?? ''}`);
 
   const copy = async () => {
     if (!wcUri) return;
@@ -72,7 +77,7 @@ export function WalletConnectPanel() {
 
   if (connecting && wcUri) {
     return (
-      <div className="wallet-panel">
+      <div className="wallet-panel" ref={panel}>
         <div className="wallet-qr-box">
           <QrCode text={wcUri} />
         </div>
@@ -89,14 +94,14 @@ export function WalletConnectPanel() {
   }
   if (connecting) {
     return (
-      <div className="wallet-panel">
+      <div className="wallet-panel" ref={panel}>
         <GlassButton disabled>Connecting...</GlassButton>
       </div>
     );
   }
   if (sessions.length > 0) {
     return (
-      <div className="wallet-panel">
+      <div className="wallet-panel" ref={panel}>
         <ul className="wallet-sessions">
           {sessions.map((s) => (
             <li key={s.topic} className="wallet-session">
@@ -117,13 +122,13 @@ export function WalletConnectPanel() {
   }
   if (projectId.asking) {
     return (
-      <div className="wallet-panel">
+      <div className="wallet-panel" ref={panel}>
         <ProjectIdForm onDone={projectId.done} />
       </div>
     );
   }
   return (
-    <div className="wallet-panel">
+    <div className="wallet-panel" ref={panel}>
       <GlassButton onClick={() => void connect()}>Connect Wallet</GlassButton>
       {error && <p className="wallet-panel-error">{error}</p>}
       {projectId.shown && <ProjectIdLine onChange={projectId.edit} />}

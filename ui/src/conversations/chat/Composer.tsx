@@ -1,8 +1,9 @@
 // Where a message is written: the pending files, the emoji picker, the voice buttons (dictation,
 // Stream Mode), the file and emoji buttons, the box and Send.
-import { lazy, Suspense, useCallback, useContext, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
+import { lazy, Suspense, useCallback, useContext, useRef, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../../common/Dialog';
+import { useFocusKept } from '../../common/focus';
 import { usePopover } from '../../common/popover';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
@@ -66,10 +67,18 @@ export function Composer(props: ComposerProps) {
     onClose: closeEmoji,
     mode: 'fixed',
     cap: EMOJI_PICKER_HEIGHT,
+    initialFocus: '.emoji-search',
   });
+  // A send disables the box until the turn is answered: the focus then comes back to the box.
+  const bar = useRef<HTMLDivElement>(null);
+  const messageBox = useCallback(() => inputRef.current, [inputRef]);
+  useFocusKept(bar, isLoading, messageBox);
 
+  // A picked emoji goes in at the caret (in place of the selection), the picker closes and the
+  // box has the focus with the caret after the emoji.
   function insertEmoji(emoji: string) {
     const box = inputRef.current;
+    closeEmoji();
     if (!box) {
       setText((t) => t + emoji);
       return;
@@ -77,6 +86,7 @@ export function Composer(props: ComposerProps) {
     const start = box.selectionStart ?? text.length;
     const end = box.selectionEnd ?? start;
     setText(text.slice(0, start) + emoji + text.slice(end));
+    box.focus();
     setTimeout(() => {
       box.focus();
       box.setSelectionRange(start + emoji.length, start + emoji.length);
@@ -102,7 +112,7 @@ export function Composer(props: ComposerProps) {
           </div>,
           layer,
         )}
-      <div className="chat-input-row">
+      <div className="chat-input-row" ref={bar}>
         {props.canListen && !streamModeOn && (
           <button
             type="button"

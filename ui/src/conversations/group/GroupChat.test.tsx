@@ -296,6 +296,47 @@ describe('tool events that do not read', () => {
   });
 });
 
+describe('the focus where the hands are', () => {
+  // The web view lays the controls out (jsdom does not): each one counts as shown.
+  beforeEach(() => void vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList));
+
+  it('a picked emoji goes in at the caret, the picker closes and the box has the focus after the emoji', async () => {
+    vi.useRealTimers();
+    setup();
+    const box = screen.getByPlaceholderText(/^Message /) as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: 'hi there' } });
+    box.setSelectionRange(2, 2);
+    fireEvent.click(screen.getByTitle('Insert emoji'));
+    fireEvent.change(await screen.findByPlaceholderText('Search emoji...'), { target: { value: 'rocket' } });
+    fireEvent.click(screen.getByText('🚀'));
+    expect(box.value).toBe('hi🚀 there');
+    expect(document.querySelector('.emoji-picker')).toBeNull();
+    expect(document.activeElement).toBe(box);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect([box.selectionStart, box.selectionEnd]).toEqual([4, 4]);
+  });
+
+  it('after a message is sent (the box disabled while the velms take it) the box has the focus again', async () => {
+    const { held } = setup({ start: { conversation_id: 'conv1', first_response: turn(NOVA, 1, null) }, continues: ['hold'] });
+    await send('hi');
+    const box = screen.getByPlaceholderText(/^Message /) as HTMLTextAreaElement;
+    box.focus();
+    fireEvent.change(box, { target: { value: 'me too' } });
+    await act(async () => void fireEvent.keyDown(box, { key: 'Enter' }));
+    await advance(0);
+    expect(box.disabled).toBe(true);
+    // The web view drops the focus of a control that it disables (jsdom keeps it there).
+    box.disabled = false;
+    box.blur();
+    box.disabled = true;
+    expect(document.activeElement).toBe(document.body);
+    held.forEach((h) => h.resolve(null));
+    await advance(100);
+    expect(box.disabled).toBe(false);
+    expect(document.activeElement).toBe(box);
+  });
+});
+
 describe('attachments', () => {
   it('text files go into the opening message; a picture is refused and stays in the tray', async () => {
     const { fake } = setup();

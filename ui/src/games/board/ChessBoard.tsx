@@ -2,12 +2,12 @@
 // the banners, the players with their captured pieces, the move control, the history, the game's
 // figures, the records and the chat. It calls no command: everything goes through the arena's
 // routines. This module (with the chess rules and board libraries) loads when a board first shows.
-import { useMemo } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
 import { Chessboard } from 'react-chessboard';
 import type { ChessChatMessage, ChessMoveEntry, ChessPlayer, ChessStats } from '../../shell/generated/commands';
 import type { Colour, GameMode, MoveOutcome } from '../types';
 import { Banner, MoveControl, MoveHistory, PlayerRow } from './BoardParts';
-import { capturedPieces, lastMoveStyles, materialBalance, readPosition, standing } from './position';
+import { capturedPieces, lastMoveStyles, materialBalance, readPosition, squareLabel, standing } from './position';
 import { ChatPanel, GameStatsPanel, RecordPanel } from './SidePanels';
 import { useClock, useMoveSounds } from './useBoardEffects';
 import { useMoveInput } from './useMoveInput';
@@ -33,6 +33,27 @@ export interface ChessBoardProps {
   blackPlayerStats: ChessStats | null;
 }
 
+// What makes the board view's pieces Tab stops and keyboard drags of their own (half a square per
+// arrow): the board is one Tab stop instead, its squares named, and the keys are the board's.
+const PIECE_KEYS = ['tabindex', 'role', 'aria-roledescription', 'aria-describedby', 'aria-disabled', 'aria-pressed'];
+
+/** Keeps the board view's pieces out of the focus order and the accessibility tree's buttons, as they come and go. */
+function usePiecesOutOfFocus(board: RefObject<HTMLDivElement | null>) {
+  useLayoutEffect(() => {
+    const el = board.current;
+    if (!el) return;
+    const strip = () => {
+      for (const piece of el.querySelectorAll('[aria-roledescription="draggable"], [tabindex]:not([data-cell])')) {
+        for (const name of PIECE_KEYS) if (piece.hasAttribute(name)) piece.removeAttribute(name);
+      }
+    };
+    strip();
+    const observer = new MutationObserver(strip);
+    observer.observe(el, { childList: true, subtree: true, attributes: true, attributeFilter: ['tabindex', 'role'] });
+    return () => observer.disconnect();
+  }, [board]);
+}
+
 export default function ChessBoard(props: ChessBoardProps) {
   const { fen, playerColor, gameMode, currentTurn, whitePlayer, blackPlayer, moveHistory, isVelmThinking } = props;
   const { chess, readable } = useMemo(() => readPosition(fen), [fen]);
@@ -44,7 +65,15 @@ export default function ChessBoard(props: ChessBoardProps) {
   const elapsed = useClock(props.startTime, fen, stand.over);
   useMoveSounds(moveHistory, fen, stand);
 
-  const squareStyles = input.withCursor({ ...lastMoveStyles(moveHistory), ...input.hints, ...input.marks });
+  const squareStyles = { ...lastMoveStyles(moveHistory), ...input.hints, ...input.marks };
+  const board = useRef<HTMLDivElement>(null);
+  usePiecesOutOfFocus(board);
+  // The focus follows the arrows while it is on the board.
+  useEffect(() => {
+    const el = board.current;
+    if (!el?.contains(document.activeElement)) return;
+    el.querySelector<HTMLElement>(`[data-cell="${input.focused}"]`)?.focus();
+  }, [input.focused]);
   const bottom: Colour = gameMode === 'velm-vs-velm' ? 'white' : playerColor;
   const top: Colour = bottom === 'white' ? 'black' : 'white';
   const player = (c: Colour) => (c === 'white' ? whitePlayer : blackPlayer);
@@ -67,12 +96,16 @@ export default function ChessBoard(props: ChessBoardProps) {
         <Banner standing={stand} onRematch={props.onRematch} />
         {row(top, false)}
         <div
+          ref={board}
           className="chess-board-square"
+          role="group"
+          aria-label="Chess board"
           data-fen={fen}
-          // The board's own keys, before the board view's drag by keyboard sees them (it moves half a square per arrow).
+          // The board's own keys, before the board view sees them.
           onKeyDownCapture={(e) => {
-            const focused = (e.target as HTMLElement).closest?.('[data-square]')?.getAttribute('data-square') ?? null;
-            if (!stand.over && input.onKey(e.key, focused, bottom)) {
+            if (!(e.target as HTMLElement).closest?.('[data-cell]')) return;
+            if (stand.over && (e.key === 'Enter' || e.key === ' ')) return;
+            if (input.onKey(e.key, bottom)) {
               e.preventDefault();
               e.stopPropagation();
             }
@@ -90,6 +123,20 @@ export default function ChessBoard(props: ChessBoardProps) {
               boardStyle: { borderRadius: '8px', boxShadow: '0 4px 12px rgba(0, 0, 0, 0.4)' },
               darkSquareStyle: { backgroundColor: '#1a3a2a' },
               lightSquareStyle: { backgroundColor: '#2d5a42' },
+              // Each square is a named control; only the one with the board's focus is a Tab stop.
+              squareRenderer: ({ square, children }) => (
+                <div
+                  role="button"
+                  className="chess-square"
+                  data-cell={square}
+                  tabIndex={square === input.focused ? 0 : -1}
+                  aria-label={squareLabel(chess, square, input.selected)}
+                  onFocus={() => input.setFocused(square)}
+                  style={{ width: '100%', height: '100%', ...squareStyles[square] }}
+                >
+                  {children}
+                </div>
+              ),
               onSquareClick: ({ square }) => input.onSquareClick(square),
               onSquareRightClick: ({ square }) => input.onRightClick(square),
               onPieceDrop: ({ sourceSquare, targetSquare }) => mayMove && !stand.over && input.onDrop(sourceSquare, targetSquare),

@@ -3,7 +3,7 @@ import ChessBoard from './ChessBoard';
 import { describe, expect, it, vi } from 'vitest';
 import { ChessSounds } from '../sounds';
 import type { ChessMoveEntry } from '../../shell/generated/commands';
-import { capturedPieces, hintStyles, lastMoveStyles, loadPosition, materialBalance, standing, uciOf } from './position';
+import { capturedPieces, hintStyles, lastMoveStyles, loadPosition, materialBalance, squareLabel, standing, uciOf } from './position';
 import { ChatPanel, senderLabel } from './SidePanels';
 import { useMoveSounds } from './useBoardEffects';
 import { squareAfterArrow, useMoveInput } from './useMoveInput';
@@ -117,44 +117,65 @@ describe('chess board keys', () => {
     ['white', 'e2', ['ArrowUp', 'ArrowUp'], 'e2e4'],
     ['white', 'g1', ['ArrowUp', 'ArrowUp', 'ArrowRight'], 'g1h3'],
     ['black', 'e7', ['ArrowUp', 'ArrowUp'], 'e7e5'],
-  ] as const)('as %s, Enter on %s, then %j and Enter plays %s: one square per arrow', (colour, from, keys, uci) => {
+  ] as const)('as %s, Enter on %s, then %j and Space plays %s: the focus one square per arrow', (colour, from, keys, uci) => {
     const onMove = vi.fn(async () => ({ success: true }));
     const chess = loadPosition(colour === 'white' ? START : START.replace(' w ', ' b '));
     const { result } = renderHook(() => useMoveInput(chess, true, colour, onMove));
-    act(() => void expect(result.current.onKey('Enter', from, colour)).toBe(true));
-    expect(result.current.cursor).toBe(from);
-    for (const key of keys) act(() => void expect(result.current.onKey(key, from, colour)).toBe(true));
-    expect(result.current.withCursor({})[uci.slice(2)]).toEqual({ boxShadow: 'inset 0 0 0 3px #00ff88' });
-    act(() => void result.current.onKey(' ', from, colour));
+    act(() => result.current.setFocused(from));
+    act(() => void expect(result.current.onKey('Enter', colour)).toBe(true));
+    expect(result.current.selected).toBe(from);
+    for (const key of keys) act(() => void expect(result.current.onKey(key, colour)).toBe(true));
+    expect(result.current.focused).toBe(uci.slice(2));
+    act(() => void result.current.onKey(' ', colour));
     expect(onMove.mock.calls).toEqual([[uci]]);
-    expect(result.current.cursor).toBeNull();
+    expect(result.current.selected).toBeNull();
   });
 
-  it('leaves keys alone while the user may not move or holds nothing; Escape puts the piece back; an illegal target plays nothing', () => {
+  it('starts at the bottom left corner; the arrows read the board even while the user may not move; Escape puts the piece back; an illegal target plays nothing', () => {
     const onMove = vi.fn(async () => ({ success: true }));
     const chess = loadPosition(START);
+    expect(renderHook(() => useMoveInput(chess, true, 'black', onMove)).result.current.focused).toBe('h8');
     const { result, rerender } = renderHook(({ may }) => useMoveInput(chess, may, 'white', onMove), { initialProps: { may: false } });
-    expect(result.current.onKey('Enter', 'e2', 'white')).toBe(false);
+    expect(result.current.focused).toBe('a1');
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowUp']) act(() => void expect(result.current.onKey(key, 'white')).toBe(true));
+    expect(result.current.focused).toBe('e2');
+    // Not the user's turn: Enter is the board's, and picks nothing up.
+    act(() => void expect(result.current.onKey('Enter', 'white')).toBe(true));
+    expect(result.current.selected).toBeNull();
     rerender({ may: true });
-    expect(result.current.onKey('ArrowUp', 'e2', 'white')).toBe(false);
-    // Enter on a piece of the other side picks nothing up, and the board view's drag does not start either.
-    act(() => void expect(result.current.onKey('Enter', 'e7', 'white')).toBe(true));
-    expect(result.current.cursor).toBeNull();
-    expect(result.current.onKey('Enter', null, 'white')).toBe(false);
-    expect(result.current.onKey('Escape', null, 'white')).toBe(false);
-    act(() => void result.current.onKey('Enter', 'e2', 'white'));
-    act(() => void expect(result.current.onKey('Escape', 'e2', 'white')).toBe(true));
-    expect([result.current.cursor, result.current.hints]).toEqual([null, {}]);
-    act(() => void result.current.onKey('Enter', 'e2', 'white'));
-    for (const key of ['ArrowUp', 'ArrowUp', 'ArrowUp']) act(() => void result.current.onKey(key, 'e2', 'white'));
-    act(() => void result.current.onKey('Enter', 'e2', 'white'));
+    expect(result.current.onKey('Escape', 'white')).toBe(false);
+    expect(result.current.onKey('a', 'white')).toBe(false);
+    // A piece of the other side picks nothing up.
+    act(() => result.current.setFocused('e7'));
+    act(() => void result.current.onKey('Enter', 'white'));
+    expect(result.current.selected).toBeNull();
+    act(() => result.current.setFocused('e2'));
+    act(() => void result.current.onKey('Enter', 'white'));
+    act(() => void expect(result.current.onKey('Escape', 'white')).toBe(true));
+    expect([result.current.selected, result.current.hints]).toEqual([null, {}]);
+    act(() => void result.current.onKey('Enter', 'white'));
+    for (const key of ['ArrowUp', 'ArrowUp', 'ArrowUp']) act(() => void result.current.onKey(key, 'white'));
+    act(() => void result.current.onKey('Enter', 'white'));
     expect(onMove).not.toHaveBeenCalled();
+    expect(result.current.selected).toBeNull();
     // A piece of the user's as the target takes the selection over.
-    act(() => void result.current.onKey('Enter', 'e2', 'white'));
-    act(() => void result.current.onKey('ArrowLeft', 'e2', 'white'));
-    act(() => void result.current.onKey('Enter', 'e2', 'white'));
-    expect(result.current.cursor).toBe('d2');
+    act(() => result.current.setFocused('e2'));
+    act(() => void result.current.onKey('Enter', 'white'));
+    act(() => void result.current.onKey('ArrowLeft', 'white'));
+    act(() => void result.current.onKey('Enter', 'white'));
+    expect(result.current.selected).toBe('d2');
     expect(Object.keys(result.current.hints).sort()).toEqual(['d2', 'd3', 'd4']);
+  });
+
+  it.each([
+    ['e2', null, 'e2, white pawn'],
+    ['e2', 'e2', 'e2, white pawn, selected'],
+    ['g8', 'e2', 'g8, black knight'],
+    ['e4', null, 'e4, empty'],
+    ['d1', null, 'd1, white queen'],
+    ['e8', null, 'e8, black king'],
+  ] as const)('names %s (%s picked up) "%s"', (square, selected, label) => {
+    expect(squareLabel(loadPosition(START), square, selected)).toBe(label);
   });
 });
 
@@ -229,16 +250,31 @@ describe('chess board view', () => {
     blackPlayerStats: null,
   };
 
-  it('moves a piece one square per arrow key by keyboard, the board view never dragging it', () => {
+  it('is one Tab stop whose named squares the arrows reach, the board view never dragging a piece; Enter picks up and drops', async () => {
     const onMove = vi.fn(async () => ({ success: true }));
     const { container } = render(
       <ChessBoard {...props} playerColor="white" currentTurn="white" whitePlayer={{ name: 'Ada' }} blackPlayer={{ id: 'nova', name: 'Nova' }} onMove={onMove} fen="rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1" />,
     );
-    const piece = container.querySelector<HTMLElement>('[data-square="e2"] [role="button"]')!;
-    for (const key of ['Enter', 'ArrowUp', 'ArrowUp']) fireEvent.keyDown(piece, { key, code: key === 'Enter' ? 'Enter' : key });
-    expect((container.querySelector('[data-square="e4"]') as HTMLElement).outerHTML).toContain('inset 0 0 0 3px');
-    fireEvent.keyDown(piece, { key: 'Enter', code: 'Enter' });
+    const board = container.querySelector<HTMLElement>('[role="group"][aria-label="Chess board"]')!;
+    // The pieces are neither Tab stops nor buttons of their own (they come and go with the moves).
+    const stops = () => [...board.querySelectorAll<HTMLElement>('[tabindex]')].filter((el) => el.tabIndex >= 0);
+    expect(stops().map((el) => el.getAttribute('aria-label'))).toEqual(['a1, white rook']);
+    expect(board.querySelectorAll('[role="button"]:not([data-cell]), [aria-roledescription]')).toHaveLength(0);
+    expect(board.querySelectorAll('[data-cell][role="button"]')).toHaveLength(64);
+    stops()[0].focus();
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key, code: key === ' ' ? 'Space' : key });
+    const label = () => document.activeElement?.getAttribute('aria-label');
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowUp']) press(key);
+    expect(label()).toBe('e2, white pawn');
+    press('Enter');
+    expect(label()).toBe('e2, white pawn, selected');
+    press('ArrowUp');
+    press('ArrowUp');
+    expect(label()).toBe('e4, empty');
+    expect(stops().map((el) => el.getAttribute('aria-label'))).toEqual(['e4, empty']);
+    press(' ');
     expect(onMove.mock.calls).toEqual([['e2e4']]);
+    expect(board.querySelectorAll('[aria-roledescription="draggable"]')).toHaveLength(0);
   });
 
   it('puts the user at the bottom, and shows an unreadable position as the initial one without failing', () => {

@@ -43,6 +43,15 @@ export function hintStyles(chess: Chess, square: string): Styles {
   return styles;
 }
 
+const PIECE_NAMES: Record<string, string> = { p: 'pawn', n: 'knight', b: 'bishop', r: 'rook', q: 'queen', k: 'king' };
+
+/** A square's name for a screen reader: "e2, white pawn", "e4, empty", with ", selected" on the piece picked up. */
+export function squareLabel(chess: Chess, square: string, selected: string | null): string {
+  const piece = chess.get(square as Square);
+  const what = piece ? `${colourOf(piece.color)} ${PIECE_NAMES[piece.type]}` : 'empty';
+  return `${square}, ${what}${square === selected ? ', selected' : ''}`;
+}
+
 /** The legal move from one square to another, or null. */
 export function legalMove(chess: Chess, from: string, to: string) {
   return chess.moves({ square: from as Square, verbose: true }).find((m) => m.to === to) ?? null;

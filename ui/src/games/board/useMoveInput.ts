@@ -1,14 +1,14 @@
 // The user's move input: a click selects a piece of the user's and shows its legal targets, a
-// second click or a drop plays the move; right-clicks set and clear red marks. By keyboard, Enter or
-// Space on a piece of the user's picks it up, each arrow key moves the target one square as the
-// board is seen, Enter or Space plays the move to the target and Escape puts the piece back.
+// second click or a drop plays the move; right-clicks set and clear red marks. By keyboard the board
+// is one Tab stop: the arrow keys move the focus one square as the board is seen, Enter or Space on
+// a piece of the user's picks it up, Enter or Space on a target square plays the move there, and
+// Escape puts the piece back.
 import type { Chess, Square } from 'chess.js';
 import { useEffect, useState } from 'react';
 import type { Colour, MoveOutcome } from '../types';
 import { colourOf, hintStyles, legalMove, uciOf, type Styles } from './position';
 
 const MARK = 'rgba(255, 0, 0, 0.4)';
-const CURSOR = 'inset 0 0 0 3px #00ff88';
 const FILES = 'abcdefgh';
 
 // One square per arrow as the board is seen: with White at the bottom up is the next rank.
@@ -28,19 +28,18 @@ export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onM
   const [selected, setSelected] = useState<string | null>(null);
   const [hints, setHints] = useState<Styles>({});
   const [marks, setMarks] = useState<Styles>({});
-  // The keyboard's target square while a piece is picked up by keyboard.
-  const [cursor, setCursor] = useState<string | null>(null);
+  // The square that has the board's focus (the one Tab reaches): at first the corner at the
+  // bottom left as the board is seen.
+  const [focused, setFocused] = useState<string>(colour === 'white' ? 'a1' : 'h8');
   // A new position ends what was selected in the old one.
   useEffect(() => {
     setSelected(null);
     setHints({});
-    setCursor(null);
   }, [chess]);
 
   const clear = () => {
     setSelected(null);
     setHints({});
-    setCursor(null);
   };
   const select = (square: string) => {
     setSelected(square);
@@ -92,28 +91,18 @@ export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onM
     });
 
   /**
-   * A key pressed on the board, `focused` the square of the piece that has the focus, `bottom` the
-   * side seen at the bottom; true when the key was the board's (the page then does nothing with it).
+   * A key pressed on the board, `bottom` the side seen at the bottom; true when the key was the
+   * board's (the page then does nothing with it). The arrows move the focus whether or not the user
+   * may move, so that the position can be read square by square.
    */
-  const onKey = (key: string, focused: string | null, bottom: Colour): boolean => {
-    if (!mayMove) return false;
-    if (key === 'Enter' || key === ' ') {
-      if (selected && cursor) {
-        const target = cursor;
-        onSquareClick(target);
-        if (!legalMove(chess, selected, target) && own(target)) setCursor(target);
-        return true;
-      }
-      if (focused && own(focused)) {
-        select(focused);
-        setCursor(focused);
-      }
-      // Taken on any square: the board view's own drag by keyboard (half a square per arrow) never starts.
-      return focused !== null;
-    }
+  const onKey = (key: string, bottom: Colour): boolean => {
     if (key in STEPS) {
-      if (!selected) return false;
-      setCursor(squareAfterArrow(cursor ?? selected, key, bottom));
+      setFocused(squareAfterArrow(focused, key, bottom));
+      return true;
+    }
+    if (key === 'Enter' || key === ' ') {
+      if (selected) onSquareClick(focused);
+      else if (mayMove && own(focused)) select(focused);
       return true;
     }
     if (key === 'Escape' && selected) {
@@ -123,7 +112,5 @@ export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onM
     return false;
   };
 
-  /** The styles of the squares with the keyboard's target outlined over what its square shows. */
-  const withCursor = (styles: Styles): Styles => (cursor ? { ...styles, [cursor]: { ...styles[cursor], boxShadow: CURSOR } } : styles);
-  return { hints, marks, cursor, withCursor, onSquareClick, onDrop, onRightClick, onKey };
+  return { hints, marks, selected, focused, setFocused, onSquareClick, onDrop, onRightClick, onKey };
 }

@@ -5,6 +5,8 @@ import type { PendingSpend } from './approval';
 import type { useOwnerKey } from './useOwnerKey';
 import type { usePendingSpends } from './usePendingSpends';
 import { useProgramClosing } from '../../shell/ClosingStore';
+import { useRef } from 'react';
+import { useSpendFocus } from '../spendFocus';
 
 type KeyForm = ReturnType<typeof useOwnerKey>;
 
@@ -153,16 +155,18 @@ function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<t
 }
 
 export function PendingSection({ spends }: { spends: ReturnType<typeof usePendingSpends> }) {
+  const section = useRef<HTMLElement>(null);
+  useSpendFocus(section, `${spends.approving} ${spends.rejecting} ${spends.done} ${spends.error}`);
   return (
-    <section className="wallet-security-section">
+    <section className="wallet-security-section" ref={section} tabIndex={-1}>
       <h4>Pending Spends</h4>
       {spends.error && (
-        <div className="text-error" data-field="pending-error">
+        <div className="text-error" data-field="pending-error" data-spend-outcome tabIndex={-1}>
           {spends.error}
         </div>
       )}
       {spends.done && (
-        <div className="text-success" role="status" data-field="pending-done">
+        <div className="text-success" role="status" data-field="pending-done" data-spend-outcome tabIndex={-1}>
           {spends.done}
         </div>
       )}

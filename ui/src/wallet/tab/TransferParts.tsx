@@ -1,5 +1,7 @@
 // Receiving to and sending from the shown velm's wallet.
+import { useRef } from 'react';
 import { FailureText } from '../../common/FailureText';
+import { useFocusKept } from '../../common/focus';
 import { Slot } from '../../shell/slots';
 import { submitOnEnter } from '../../common/submitOnEnter';
 import type { useSend } from './useSend';
@@ -65,9 +67,13 @@ export function SendSection({ form, ownerAddress, unrecorded }: SendSectionProps
   const connected = !!ownerAddress;
   const closing = useProgramClosing();
   const disabled = form.sending || !form.recipient || !form.amountText || !!form.amountProblem || !connected || closing;
+  // A pairing replaces the connect panel, a send disables its button: the focus then goes to the
+  // form's first field (never to the send button, where a key pressed once more would send again).
+  const body = useRef<HTMLDivElement>(null);
+  useFocusKept(body, `${connected} ${form.sending}`);
   return (
     <Collapsible icon="📤" title="Send" section="send">
-      <div className="wallets-send" onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>
+      <div className="wallets-send" ref={body} onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>
         <label className="wallets-field">
           <span>Recipient Address</span>
           <input

@@ -8,6 +8,7 @@ import { qrMatrixAt, type QrMatrix } from '../qr';
 import type { PendingSpend } from '../security/approval';
 import { formatBch, formatSats } from './amount';
 import { useProgramClosing } from '../../shell/ClosingStore';
+import { useSpendFocus } from '../spendFocus';
 
 /** How a field shows whose value could not be read. */
 export const UNKNOWN = 'unknown';
@@ -109,16 +110,18 @@ export interface PendingBoxProps {
 export function PendingBox({ pending, error, done = null, unrecorded = null, approving, rejecting, connected, onApprove, onReject }: PendingBoxProps) {
   const closing = useProgramClosing();
   const others = pending.length - 2;
+  const box = useRef<HTMLDivElement>(null);
+  useSpendFocus(box, `${approving} ${rejecting} ${done} ${error !== null}`);
   return (
-    <div className="wallets-pending glass-card" data-section="pending">
+    <div className="wallets-pending glass-card" data-section="pending" ref={box} tabIndex={-1}>
       {pending.length > 0 && <div className="wallets-pending-title">⏳ {pending.length} Pending</div>}
       {error && (
-        <div className="wallets-pending-error">
+        <div className="wallets-pending-error" data-spend-outcome tabIndex={-1}>
           <FailureText failure={error} field="pending-error" />
         </div>
       )}
       {done && (
-        <p className="wallets-success" role="status" data-field="pending-done">
+        <p className="wallets-success" role="status" data-field="pending-done" data-spend-outcome tabIndex={-1}>
           {done}
         </p>
       )}

@@ -1,0 +1,50 @@
+import { act, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PendingSpend } from './security/approval';
+import { PendingBox, type PendingBoxProps } from './tab/WalletParts';
+
+// The web view lays the controls out (jsdom does not): each one counts as shown.
+beforeEach(() => void vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList));
+afterEach(() => vi.restoreAllMocks());
+
+const spend = (id: string, sats: number): PendingSpend => ({ tx_id: id, total_amount: sats, outputs: [{ address: `bitcoincash:q${id}000000000000000` }] }) as PendingSpend;
+const FIRST = spend('sp1', 1500000);
+const SECOND = spend('sp2', 250000);
+const base: PendingBoxProps = { pending: [FIRST, SECOND], error: null, approving: null, rejecting: null, connected: true, onApprove: () => undefined, onReject: () => undefined };
+const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+/** The web view drops the focus of a control that it disables or removes (jsdom keeps a disabled one). */
+function dropFocus() {
+  const el = document.activeElement as HTMLButtonElement | null;
+  if (!el || el === document.body) return;
+  const was = el.disabled;
+  el.disabled = false;
+  el.blur();
+  el.disabled = was;
+}
+
+describe('the focus after an approval or a rejection', () => {
+  it.each([
+    ['approved: the outcome line, never the next spend\'s Approve', { done: '✓ Approved and sent 0.01500000 BCH.' }, 'pending-done'],
+    ['refused: the outcome line', { error: { sentence: 'Approval failed: the wallet refused it.', details: null } }, 'error'],
+    ['ended with nothing to tell: the list of spends', {}, 'list'],
+  ] as const)('%s', async (_what, outcome, where) => {
+    const { rerender, container } = render(<PendingBox {...base} />);
+    const approve = screen.getAllByText('📱 Approve')[0];
+    approve.focus();
+    rerender(<PendingBox {...base} approving="sp1" />);
+    dropFocus();
+    await flush();
+    expect(document.activeElement).toBe(document.body);
+    rerender(<PendingBox {...base} pending={[SECOND]} {...(outcome as Partial<PendingBoxProps>)} />);
+    await flush();
+    const active = document.activeElement as HTMLElement;
+    expect(active.tagName).not.toBe('BUTTON');
+    const expected = {
+      'pending-done': container.querySelector('[data-field="pending-done"]'),
+      error: container.querySelector('.wallets-pending-error'),
+      list: container.querySelector('[data-section="pending"]'),
+    }[where];
+    expect(active).toBe(expected);
+  });
+});
