@@ -333,7 +333,16 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   }
   // Every part is in place and flushed; the installation is complete once they work.
   if (check) {
-    if (auto works = check(); !works) return roll_back(platform::make_error(works.error_text() + std::string(kRolledBackText)));
+    if (auto works = check(); !works) {
+      if (works.error_text() == kCheckCutShortText) {
+        // The end is under way: the journal stays unfinished (the lock goes with this process).
+        platform::log::line("[UPDATE] The program is closing during the new backend's check: the installation is left unfinished, and the next start undoes it");
+        out.status = works;
+        out.left_unfinished = true;
+        return out;
+      }
+      return roll_back(platform::make_error(works.error_text() + std::string(kRolledBackText)));
+    }
   }
   journal.complete = true;
   platform::Status finished = step("", "finish");

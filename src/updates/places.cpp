@@ -386,6 +386,8 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
       set_update_problem(undo_problem_text(folder, undone.error_text()));
       return true;
     }
+    platform::log::linef("[UPDATE] The last update was cut short before it was finished; the earlier version in {} is back",
+                         bridge::display_path(folder));
     fs::remove(folder / kInstallJournal, ec);
     (void)flush_path(folder, true);
     set_update_problem({});
