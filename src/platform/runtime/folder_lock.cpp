@@ -420,7 +420,7 @@ Creation create_whole(const fs::path& folder, const fs::path& file, const std::s
 constexpr std::string_view kGone = ".gone.";
 // How many markers deep a takeover goes (a marker's taker killed, then that marker's, ...); past
 // it the folder stays busy until the deepest marker is a minute old.
-constexpr int kMaxMarkerDepth = 4;
+constexpr int kMaxMarkerDepth = 8;
 
 enum class Retired { removed, changed, busy, failed };
 struct Retirement {

@@ -324,22 +324,29 @@ TEST(FolderLock, AHolderByFileRenewsItsLockFile) {
 // Many processes race for the folder over lock files of every kind, with holders killed holding
 // it, takers killed part-way and the takeover's rename slowed: never do two hold it at once. Each
 // racer, once it holds the lock, looks at every other racer's flag (set while it holds, cleared
-// before it lets go): a flag of a racer that still runs (not killed, not a zombie) is a breach.
+// before it lets go): a flag of a racer that still runs (not killed, not a zombie, its id not
+// given to another process since: its start is the racer's) is a breach.
 struct Shared {
   static constexpr int kRacers = 10;
   std::atomic<int> holding[kRacers];
   std::atomic<pid_t> pids[kRacers];
+  std::atomic<unsigned long long> starts[kRacers];
   std::atomic<int> breaches;
   std::atomic<int> holds;
 };
 
-bool runs_still(pid_t pid) {
+unsigned long long start_ticks(pid_t pid) {
+  const std::string start = start_of(pid);
+  return start.empty() || start.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoull(start);
+}
+
+bool runs_still(pid_t pid, unsigned long long start) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   const std::string stat(std::istreambuf_iterator<char>(in), {});
   const auto close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return false;
   const char state = stat[close + 2];
-  return state != 'Z' && state != 'X';
+  return state != 'Z' && state != 'X' && start != 0 && start_ticks(pid) == start;
 }
 
 [[noreturn]] void race(Shared& s, int me, const fs::path& folder, unsigned seed, std::chrono::steady_clock::time_point until) {
@@ -351,6 +358,7 @@ bool runs_still(pid_t pid) {
   // Some racers slow the takeover's rename, some are killed at one of its steps.
   const bool slow = me % 3 == 0;
   const bool mortal = me % 3 == 1;
+  s.starts[me] = start_ticks(::getpid());
   set_takeover_hook([&](std::string_view step, const fs::path&) {
     if (slow && step == "rename") ::usleep(3000);
     if (mortal && next() % 40 == 0) ::raise(SIGKILL);
@@ -363,7 +371,7 @@ bool runs_still(pid_t pid) {
     }
     s.holding[me] = 1;
     for (int k = 0; k < Shared::kRacers; ++k) {
-      if (k != me && s.holding[k] && runs_still(s.pids[k])) ++s.breaches;
+      if (k != me && s.holding[k] && runs_still(s.pids[k], s.starts[k])) ++s.breaches;
     }
     ++s.holds;
     ::usleep(200 + next() % 800);
@@ -414,6 +422,7 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
     int spawned = 0;
     auto spawn = [&](int slot) {
       s->holding[slot] = 0;
+      s->starts[slot] = 0;
       const unsigned racer_seed = seed++ * 2654435761u;
       const pid_t pid = ::fork();
       if (pid == 0) race(*s, slot, f.root, racer_seed, until);
@@ -435,15 +444,21 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
       if (WIFSIGNALED(status) && std::chrono::steady_clock::now() < until && spawned < 400) {
         spawn(slot);
       } else {
+        s->holding[slot] = 0;
         --left;
       }
     }
-    EXPECT_EQ(s->breaches.load(), 0);
+    const auto left_there = [&] {
+      std::string out;
+      for (const auto& name : names_in(f.root)) out += name + " ";
+      return out;
+    };
+    EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << spawned << " racers; left: " << left_there();
     if (c.anyone_holds) {
-      EXPECT_GT(s->holds.load(), 0);
+      EXPECT_GT(s->holds.load(), 0) << spawned << " racers; left: " << left_there();
       // Whatever the racers left, the next start takes the folder.
       const auto next = FolderLock::lock_within(f.root, std::chrono::seconds(30));
-      EXPECT_TRUE(next.held());
+      EXPECT_TRUE(next.held()) << "left: " << left_there();
     } else {
       EXPECT_EQ(s->holds.load(), 0);
       EXPECT_EQ(lock_file_text(f.root), c.text) << "the lock file kept is left as it is";
