@@ -382,12 +382,7 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   if (swapped.left_unfinished) {
     // The end has the last word on the backend (a backend the check started goes with it).
     stopped.release();
-    drop_staging();
-    {
-      Session& sess = session();
-      std::lock_guard lock(sess.m);
-      sess.verified.erase(archive_path);
-    }
+    discard();
     return platform::make_error(
         "The update could not be checked because the program is closing: the next start puts the earlier version back");
   }

@@ -333,20 +333,39 @@ struct Shared {
   std::atomic<unsigned long long> starts[kRacers];
   std::atomic<int> breaches;
   std::atomic<int> holds;
+  std::atomic<int> errors;  // racers that ended by an exception
 };
 
-unsigned long long start_ticks(pid_t pid) {
-  const std::string start = start_of(pid);
-  return start.empty() || start.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoull(start);
+// /proc/<pid>/stat read by plain calls (a stream throws when the process ends while it reads):
+// the state letter and the start (field 22); none when it cannot be read.
+struct Seen {
+  char state = 0;
+  unsigned long long start = 0;
+};
+Seen see(pid_t pid) {
+  Seen out;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buffer[1024];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return out;
+  const std::string stat(buffer, static_cast<std::size_t>(n));
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return out;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int at = 3; at <= 22 && fields >> field; ++at) {
+    if (at == 3) out.state = field.empty() ? 0 : field[0];
+  }
+  if (!field.empty() && field.find_first_not_of("0123456789") == std::string::npos) out.start = std::stoull(field);
+  return out;
 }
 
 bool runs_still(pid_t pid, unsigned long long start) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat(std::istreambuf_iterator<char>(in), {});
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  const char state = stat[close + 2];
-  return state != 'Z' && state != 'X' && start != 0 && start_ticks(pid) == start;
+  const Seen seen = see(pid);
+  return seen.state != 0 && seen.state != 'Z' && seen.state != 'X' && start != 0 && seen.start == start;
 }
 
 [[noreturn]] void race(Shared& s, int me, const fs::path& folder, unsigned seed, std::chrono::steady_clock::time_point until) {
@@ -358,26 +377,32 @@ bool runs_still(pid_t pid, unsigned long long start) {
   // Some racers slow the takeover's rename, some are killed at one of its steps.
   const bool slow = me % 3 == 0;
   const bool mortal = me % 3 == 1;
-  s.starts[me] = start_ticks(::getpid());
+  s.starts[me] = see(::getpid()).start;
   set_takeover_hook([&](std::string_view step, const fs::path&) {
     if (slow && step == "rename") ::usleep(3000);
     if (mortal && next() % 40 == 0) ::raise(SIGKILL);
   });
-  for (int tries = 0; tries < 400 && std::chrono::steady_clock::now() < until; ++tries) {
-    auto lock = FolderLock::try_lock(folder);
-    if (!lock.held()) {
-      ::usleep(500 + next() % 1500);
-      continue;
+  // Never back into the test's body in this child (its objects are the parent's).
+  try {
+    for (int tries = 0; tries < 400 && std::chrono::steady_clock::now() < until; ++tries) {
+      auto lock = FolderLock::try_lock(folder);
+      if (!lock.held()) {
+        ::usleep(500 + next() % 1500);
+        continue;
+      }
+      s.holding[me] = 1;
+      for (int k = 0; k < Shared::kRacers; ++k) {
+        if (k != me && s.holding[k] && runs_still(s.pids[k], s.starts[k])) ++s.breaches;
+      }
+      ++s.holds;
+      ::usleep(200 + next() % 800);
+      // Killed holding it: its lock file is left behind.
+      if (next() % 12 == 0) ::raise(SIGKILL);
+      s.holding[me] = 0;
     }
-    s.holding[me] = 1;
-    for (int k = 0; k < Shared::kRacers; ++k) {
-      if (k != me && s.holding[k] && runs_still(s.pids[k], s.starts[k])) ++s.breaches;
-    }
-    ++s.holds;
-    ::usleep(200 + next() % 800);
-    // Killed holding it: its lock file is left behind.
-    if (next() % 12 == 0) ::raise(SIGKILL);
-    s.holding[me] = 0;
+  } catch (...) {
+    ++s.errors;
+    ::_exit(3);
   }
   ::_exit(0);
 }
@@ -418,6 +443,7 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
     }
     s->breaches = 0;
     s->holds = 0;
+    s->errors = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int spawned = 0;
     auto spawn = [&](int slot) {
@@ -453,6 +479,7 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
       for (const auto& name : names_in(f.root)) out += name + " ";
       return out;
     };
+    EXPECT_EQ(s->errors.load(), 0) << "racers that ended by an exception";
     EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << spawned << " racers; left: " << left_there();
     if (c.anyone_holds) {
       EXPECT_GT(s->holds.load(), 0) << spawned << " racers; left: " << left_there();
