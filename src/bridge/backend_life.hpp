@@ -146,6 +146,8 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
                        RunningNamesTold told = {});
 
   RunningCalls& calls() const { return *calls_; }
+  // Whether what it starts is the bridge's persistent backend (no start of a test's own).
+  bool starts_bridge_backend() const { return !seams_.start; }
 
  private:
   void stop_backend();

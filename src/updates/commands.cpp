@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -76,6 +78,58 @@ std::string start_failure_text(std::string_view error) {
   }
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
+}
+
+// The clock the check of an installed backend is measured on.
+std::chrono::steady_clock::time_point check_now(const HeavyUpdateLimits& limits) {
+  return limits.clock ? limits.clock() : std::chrono::steady_clock::now();
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{:.1f} s", static_cast<double>(d.count()) / 1000.0);
+}
+
+// Whether the backend just started from the files in place keeps running for the settle time and
+// answers one request the protocol has (the warm-up; an answer of the backend's own error counts):
+// empty when it does, kCheckCutShortText when the program's end begins meanwhile, else why not as
+// a part of a sentence.
+std::string backend_answers(const HeavyUpdateLimits& limits) {
+  const std::uint64_t generation = bridge::installed_sidecar_generation();
+  auto runs = [generation] { return generation != 0 && bridge::installed_sidecar_generation() == generation && bridge::sidecar_ready(); };
+  const auto began = check_now(limits);
+  while (check_now(limits) - began < limits.settle) {
+    if (platform::program_end_begun()) return std::string(kCheckCutShortText);
+    if (!runs()) return fmt::format("it ended within {} of its ready line", seconds_text(limits.settle));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!runs()) return fmt::format("it ended within {} of its ready line", seconds_text(limits.settle));
+  auto reply = std::make_shared<std::promise<bridge::SidecarReply>>();
+  auto answered = reply->get_future();
+  const auto limit_secs = static_cast<std::uint64_t>((limits.answer_limit.count() + 999) / 1000) + 1;
+  bridge::send_sidecar_request_async(bridge::SidecarRequest{"warm-up", {}, {}, limit_secs, nullptr},
+                                     [reply](bridge::SidecarReply r) { reply->set_value(std::move(r)); });
+  const auto asked = check_now(limits);
+  while (answered.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (platform::program_end_begun()) return std::string(kCheckCutShortText);
+    if (!runs()) return "it ended before it answered a request";
+    if (check_now(limits) - asked >= limits.answer_limit) {
+      return fmt::format("it did not answer a request within {}", seconds_text(limits.answer_limit));
+    }
+  }
+  const bridge::SidecarReply got = answered.get();
+  if (got.outcome || got.outcome.error_text().starts_with("[APP] ")) return {};
+  if (platform::program_end_begun()) return std::string(kCheckCutShortText);
+  return fmt::format("it did not answer a request: {}", got.outcome.error_text());
+}
+
+// Whether an unpacked backend folder holds its program: a regular file (a link within the
+// package too) that may be run.
+bool has_backend_program(const fs::path& part) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(part / kBackendExecutable, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  return (st.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
 }
 
 }  // namespace
@@ -263,6 +317,12 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   const platform::Status unpacked = extract_package(fd, staging, limits.extract);
   ::close(fd);
   if (!unpacked) return fail(unpacked.error());
+  // A backend folder without its program would leave no backend to run: refused before the
+  // backend is stopped or anything moves.
+  if (present(staging / kBackendPart.name) && !has_backend_program(staging / kBackendPart.name)) {
+    platform::log::line("[UPDATE] The update's backend folder has no backend program; nothing was changed");
+    return fail(platform::make_error("The update has no backend program: nothing was changed"));
+  }
 
   // The backend calls that must not be cut off finish first, and no new one starts until the
   // backend runs again (bounded: at the limit nothing is changed). The page hears what is waited
@@ -284,12 +344,12 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     stopped.release();
     return refuse(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
-  // The installed backend must start before the installation counts as done: bounded by the
-  // start's own wait for the ready line; one that ends first or stays silent is stopped, and the
-  // parts are put back. Once the end has begun nothing is started: the update stays installed,
-  // unchecked, and the end stops what there is.
+  // The installed backend must start, still run a while after its ready line and answer a request
+  // before the installation counts as done: bounded by the start's own wait for the ready line and
+  // the check's limits; one that fails is stopped, and the parts are put back. Once the end has
+  // begun the check is cut short: the installation is left unfinished, and the next start undoes
+  // it as after a kill (never a new version kept unchecked).
   bool checked = false;
-  bool unchecked_at_end = false;
   bool new_started = false;
   // A package of the program file alone changes nothing the backend runs with: nothing to check.
   const bool backend_changes = present(staging / kBackendPart.name) || present(staging / kCovenantPart.name) ||
@@ -297,24 +357,37 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   auto check = [&]() -> platform::Status {
     if (!backend_changes || !present(folder / kBackendPart.name / kBackendExecutable)) return {};
     checked = true;
+    if (platform::program_end_begun()) return platform::make_error(std::string(kCheckCutShortText));
     const platform::Status started = stopped.try_start(app);
-    if (started) {
-      new_started = true;
-      return {};
+    if (!started) {
+      if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText) {
+        return platform::make_error(std::string(kCheckCutShortText));
+      }
+      platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", started.error_text());
+      return platform::make_error(fmt::format("The new backend did not start ({})", start_failure_text(started.error_text())));
     }
-    if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText) {
-      unchecked_at_end = true;
-      return {};
-    }
-    platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", started.error_text());
-    return platform::make_error(fmt::format("The new backend did not start ({})", start_failure_text(started.error_text())));
+    new_started = true;
+    // A start of a test's own has no persistent backend to ask.
+    if (!services.backend->starts_bridge_backend()) return {};
+    const std::string why = backend_answers(limits);
+    if (why.empty()) return {};
+    if (why == kCheckCutShortText) return platform::make_error(why);
+    platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", why);
+    return platform::make_error(fmt::format("The new backend did not start ({})", why));
   };
   const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait, check);
   // The backend that runs from here on is the one now in place (the new one, or the old one put
   // back after the new one did not start).
   std::string old_start_failure;
-  // The new backend started, but the installation was undone after all (its record could not be
-  // written): it runs from files no longer in place.
+  if (swapped.left_unfinished) {
+    // The end has the last word on the backend (a backend the check started goes with it).
+    stopped.release();
+    discard();
+    return platform::make_error(
+        "The update could not be checked because the program is closing: the next start puts the earlier version back");
+  }
+  // The new backend started, but the installation was undone after all (its check failed or its
+  // record could not be written): it runs from files no longer in place.
   if (new_started && !swapped.status) stopped.stop_started();
   if (stopped.was_running() || (checked && swapped.status)) {
     if (auto st = stopped.start_again(app); !st) {
@@ -329,9 +402,6 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     if (old_start_failure.empty() || !checked) return swapped.status.error();
     return platform::make_error(fmt::format("{}; the earlier backend did not start either ({})", swapped.status.error_text(),
                                             start_failure_text(old_start_failure)));
-  }
-  if (unchecked_at_end) {
-    return platform::make_error("The update was installed, but the program is closing: its new backend was not started");
   }
   return true;
 }

@@ -31,6 +31,12 @@ struct HeavyUpdateLimits {
   std::chrono::milliseconds check_per_endpoint{15000};
   DownloadLimits download;
   ExtractLimits extract;
+  // After its ready line the installed backend must still run for `settle`, then answer one
+  // request (the warm-up) within `answer_limit`, both measured on `clock` (empty: the steady
+  // clock; tests move it on their own).
+  std::chrono::milliseconds settle{2000};
+  std::chrono::milliseconds answer_limit{10000};
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 HeavyUpdateLimits heavy_update_limits();
 HeavyUpdateLimits set_heavy_update_limits(HeavyUpdateLimits limits);  // returns the previous ones
@@ -54,11 +60,14 @@ platform::Result<bool> run_verify(const std::string& path, const std::string& ex
 // The page's clean-up of an earlier update's leftovers (cleanup_old_files), which leaves every file
 // as it is while this run downloads or installs an update.
 bool run_cleanup();
-// Installs a package this run verified. Refused before anything changed (a write still running, the
-// folder's lock held by another process, the program ending), the package stays downloaded and
-// verified for the next try; otherwise it is removed, whatever the outcome. True only when the
-// installed backend started: "The new backend did not start (...): the update was rolled back"
-// when it ended before its ready line or stayed silent past the start's bound.
+// Installs a package this run verified. A package whose backend folder has no backend program is
+// refused before anything moves ("The update has no backend program: nothing was changed"). Refused
+// before anything changed (a write still running, the folder's lock held by another process, the
+// program ending), the package stays downloaded and verified for the next try; otherwise it is
+// removed, whatever the outcome. True only when the installed backend started, still ran a while
+// after its ready line and answered a request: "The new backend did not start (...): the update was
+// rolled back" otherwise. An end that begins during that check leaves the installation unfinished,
+// for the next start to undo.
 platform::Result<bool> run_install(const UpdateServices& services, const std::shared_ptr<platform::AppHandle>& app,
                                    const std::string& archive_path);
 

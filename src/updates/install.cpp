@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/log.hpp"
+#include "platform/runtime/folder_lock.hpp"
 #include "updates/places.hpp"
 
 namespace updates {
@@ -233,7 +234,11 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   const auto lock = platform::durable::FolderLock::lock_within(folder, lock_wait);
   if (lock.state() == platform::durable::FolderLock::State::busy) {
     out.status = platform::make_error(
-        "Failed to install the update: another Velms process is changing the program folder. No changes made.");
+        lock.other_machine_since()
+            ? fmt::format("Failed to install the update: the program folder is locked by Velms on another machine since {}. "
+                          "No changes made.",
+                          platform::durable::lock_moment_text(*lock.other_machine_since()))
+            : std::string("Failed to install the update: another Velms process is changing the program folder. No changes made."));
     out.refused = true;
     return out;
   }
@@ -328,7 +333,16 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   }
   // Every part is in place and flushed; the installation is complete once they work.
   if (check) {
-    if (auto works = check(); !works) return roll_back(platform::make_error(works.error_text() + std::string(kRolledBackText)));
+    if (auto works = check(); !works) {
+      if (works.error_text() == kCheckCutShortText) {
+        // The end is under way: the journal stays unfinished (the lock goes with this process).
+        platform::log::line("[UPDATE] The program is closing during the new backend's check: the installation is left unfinished, and the next start undoes it");
+        out.status = works;
+        out.left_unfinished = true;
+        return out;
+      }
+      return roll_back(platform::make_error(works.error_text() + std::string(kRolledBackText)));
+    }
   }
   journal.complete = true;
   platform::Status finished = step("", "finish");

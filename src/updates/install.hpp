@@ -49,13 +49,19 @@ struct SwapOutcome {
   // Refused before anything was changed (the folder's lock held elsewhere, an earlier update left
   // unsettled): the same package may be installed later.
   bool refused = false;
+  // The check was cut short by the program's end: every part is in place but the journal still
+  // says the installation runs, so the next start undoes it as it does after a kill.
+  bool left_unfinished = false;
 };
 
 // Whether the parts now in place work (the installed backend starts), run once every part is in
 // place, before the installation is recorded complete. A failure undoes the installation as a
 // failed step does; its text, followed by kRolledBackText, is the error.
+// A check that the program's end cut short answers kCheckCutShortText: nothing is undone or
+// recorded complete (see SwapOutcome::left_unfinished).
 using SwapCheck = std::function<platform::Status()>;
 inline constexpr std::string_view kRolledBackText = ": the update was rolled back";
+inline constexpr std::string_view kCheckCutShortText = "The program is closing before the new backend was checked";
 
 // Replaces the parts staged under `staging` in the program folder (see the top of this file),
 // holding the folder's lock (platform::durable::FolderLock) from before the journal is written until

@@ -386,6 +386,8 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
       set_update_problem(undo_problem_text(folder, undone.error_text()));
       return true;
     }
+    platform::log::linef("[UPDATE] The last update was cut short before it was finished; the earlier version in {} is back",
+                         bridge::display_path(folder));
     fs::remove(folder / kInstallJournal, ec);
     (void)flush_path(folder, true);
     set_update_problem({});
@@ -427,6 +429,17 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
 bool cleanup_old_files_in(const fs::path& folder) {
   const auto lock = platform::durable::FolderLock::try_lock(folder);
   if (lock.state() == platform::durable::FolderLock::State::busy) {
+    if (const auto since = lock.other_machine_since()) {
+      // Velms on another machine holds the folder (a network file system): what an installation
+      // cut short left here stays until it lets go, and the update screen says so.
+      const std::string held = fmt::format("the program folder is locked by Velms on another machine since {}",
+                                           platform::durable::lock_moment_text(*since));
+      platform::log::linef("[UPDATE] {}: {} is left as it is", held, bridge::display_path(folder));
+      if (present(folder / kInstallJournal)) {
+        set_update_problem(fmt::format("The last update was not finished, and {}: it is undone once that lock is let go.", held));
+      }
+      return true;
+    }
     // Another process of the program is changing the folder (an installation): what stands there
     // is its work, and nothing is wrong.
     platform::log::linef("[UPDATE] Another Velms process is changing {}; its files are left as they are",

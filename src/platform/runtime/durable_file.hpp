@@ -3,9 +3,8 @@
 // written beside its target under a temporary name, flushed, renamed over it and its folder flushed;
 // a copy (a file or a folder tree) is written whole and flushed before it is renamed into place; a
 // move across volumes is such a copy, then the source's removal. Reads of a file are bounded and
-// refuse anything but a regular file without waiting on it (a FIFO with no writer). A folder lock,
-// shared by every process (flock on the folder itself), guards a folder that more than one process
-// may change. Failures carry the system's text for their errno ("No space left on device").
+// refuse anything but a regular file without waiting on it (a FIFO with no writer). (The folder
+// lock that guards a folder more than one process may change: folder_lock.hpp.) Failures carry the system's text for their errno ("No space left on device").
 
 #include <sys/types.h>
 
@@ -142,55 +141,5 @@ struct ReadOutcome {
   std::string why() const;
 };
 ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links = true);
-
-// A lock on a folder that every process of the program takes before it changes the folder: flock
-// on the folder itself (nothing is written there), released when the object goes, or when the
-// process ends. Two holders in one process exclude each other too. Where the file system has no
-// flock (ENOLCK, as on a network file system without its lock service) the lock is the file
-// kFolderLockFile in the folder, created exclusively and naming its holder for sure: "pid=<id>
-// start=<ticks> boot=<boot id> machine=<machine id>\n" (the process's start from
-// /proc/<id>/stat, the boot's id from /proc/sys/kernel/random/boot_id, /etc/machine-id); it is
-// removed when the object goes. A process that ended without removing it (killed) leaves it
-// behind: a later lock on the same machine takes it over once its holder is gone: no process of
-// that id runs, or the one that does started at another moment or in another boot (the id was
-// given again). One of another machine is held (its processes cannot be seen from here). Garbage
-// is taken over at once; a file without its line's end (being written) once it is 10 s old. The
-// old form, the id alone ("<id>\n"), is held while a process of that id runs that bears this
-// program's name (see holder_runs()).
-inline constexpr std::string_view kFolderLockFile = ".velms-folder.lock";
-class FolderLock {
- public:
-  enum class State { held, busy, failed };
-  // Never waits: busy when another holder has it.
-  static FolderLock try_lock(const fs::path& folder);
-  // Tries again every 20 ms until `wait` has passed (measured by the steady clock).
-  static FolderLock lock_within(const fs::path& folder, std::chrono::milliseconds wait);
-
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
-
-  State state() const { return state_; }
-  bool held() const { return state_ == State::held; }
-  int error() const { return err_; }  // failed: the errno value
-  // Held through the lock file (flock was not available).
-  bool by_file() const { return !file_.empty(); }
-
- private:
-  FolderLock(State state, int fd, int err) : state_(state), fd_(fd), err_(err) {}
-  static FolderLock lock_by_file(const fs::path& folder);
-  void release();
-  State state_;
-  int fd_;
-  int err_;
-  fs::path file_;  // the lock file this object created, when held by file
-};
-
-// The flock the folder locks call (tests make it fail as a file system without locks does);
-// empty: ::flock. Returns the one it replaces.
-using FlockFn = std::function<int(int fd, int operation)>;
-FlockFn set_flock_for_folder_locks(FlockFn fn);
 
 }  // namespace platform::durable

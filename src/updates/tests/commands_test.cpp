@@ -144,6 +144,12 @@ class HeavyUpdate : public shell::testing::CommandTest {
     reset_heavy_update_session();
     HeavyUpdateLimits limits;
     limits.check_per_endpoint = 10s;
+    // The installed backend's check on a clock that moves half a second at every look: its settle
+    // passes at once, and a request the fake backend answers is waited for as long as it takes.
+    limits.clock = [at = std::make_shared<std::atomic<long long>>(0)] {
+      return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(at->fetch_add(500));
+    };
+    limits.answer_limit = std::chrono::hours(1);
     previous_limits_ = set_heavy_update_limits(limits);
     write_text(program_dir() / "velms-backend" / "VERSION", "1.0.0\n");
     write_text(program_dir() / "velms", "program");
@@ -388,6 +394,7 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
 // started again, serves.
 TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOneServes) {
   const fs::path silent = appdata_.path() / "silent";
+  const fs::path quiet = appdata_.path() / "quiet";  // the one that is ready but never answers
   const std::string ready_bound = std::to_string(bridge::sidecar_timings().ready_timeout.count() / 1000);
   const fs::path marker = appdata_.path() / "marker";
   struct Case {
@@ -395,8 +402,18 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     std::string script;
     std::string error;
     bool record_fails = false;  // the new backend starts, then the installation's record cannot be written
+    // The check's clock: 0 the fixture's; 1 one that stands still until the new backend is seen
+    // ended, then moves an hour; 2 one that moves a second at every look (with a short answer limit).
+    int clock = 0;
   };
   const Case cases[] = {
+      // Its end may come before the start has seen its ready line on a busy machine: then the start
+      // says so instead; either way it is rolled back.
+      {"it writes its ready line and ends soon", "#!/bin/sh\nprintf '{\"ready\": true}\\n'\nsleep 1\nexit 0\n",
+       "The new backend did not start (it ended within 2 s of its ready line): the update was rolled back", false, 1},
+      {"it writes its ready line and never answers",
+       "#!/bin/sh\necho $$ > '" + quiet.string() + "'\nprintf '{\"ready\": true}\\n'\nexec sleep 600\n",
+       "The new backend did not start (it did not answer a request within 10 s): the update was rolled back", false, 2},
       {"it ends at once", "#!/bin/sh\nexit 3\n",
        "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back"},
       {"it never writes its ready line", "#!/bin/sh\necho $$ > '" + silent.string() + "'\nexec sleep 600\n",
@@ -420,6 +437,18 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
       return now;
     };
     const bridge::SidecarTimings previous = bridge::set_sidecar_timings(timings);
+    HeavyUpdateLimits limits = heavy_update_limits();
+    if (c.clock == 1) {
+      limits.clock = [] {
+        return std::chrono::steady_clock::now() + (bridge::sidecar_ready() ? 0h : 1h);
+      };
+    } else if (c.clock == 2) {
+      limits.answer_limit = 10s;
+      limits.clock = [at = std::make_shared<std::atomic<long long>>(0)] {
+        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(at->fetch_add(1));
+      };
+    }
+    const HeavyUpdateLimits fixture_limits = set_heavy_update_limits(limits);
     UpdateServices services;
     services.backend = std::make_shared<bridge::BackendLife>();
     if (c.record_fails) {
@@ -436,9 +465,15 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
 
     const auto install = call("install_heavy_update", json{{"archivePath", path}});
     bridge::set_sidecar_timings(previous);
+    set_heavy_update_limits(fixture_limits);
 
     EXPECT_FALSE(install.ok) << install.result_text();
-    EXPECT_EQ(install.error, c.error);
+    if (c.clock == 1 && install.error.find("it ended before it was ready: exit code: 0") != std::string::npos) {
+      EXPECT_EQ(install.error,
+                "The new backend did not start (it ended before it was ready: exit code: 0): the update was rolled back");
+    } else {
+      EXPECT_EQ(install.error, c.error);
+    }
     auto after = snapshot(program_dir());
     after.erase("backend.log");
     EXPECT_EQ(after, before) << "the earlier version whole, no backup or journal left";
@@ -455,6 +490,10 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     if (present(silent)) {
       EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(read_text(silent)))) << "the silent backend is stopped";
     }
+    if (present(quiet)) {
+      EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(read_text(quiet)))) << "the backend that never answers is stopped";
+      fs::remove(quiet, ignored);
+    }
     for (const auto& line : starts) {
       if (line.rfind("new ", 0) == 0) {
         EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(line.substr(line.rfind(' ') + 1)))) << line << " is stopped";
@@ -464,6 +503,43 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     services.backend->stop_now();
     own_table.clear();
   }
+}
+
+// A package whose backend folder has no backend program (none, or a file that may not be run) is
+// refused before anything moves: the backend that runs is never stopped, the folder stays whole.
+TEST_F(HeavyUpdate, APackageWithoutTheBackendProgramIsRefusedBeforeAnythingMoves) {
+  struct Case {
+    const char* name;
+    std::vector<testing::Entry> entries;
+  };
+  const Case cases[] = {
+      {"no program", {testing::file("velms-backend/VERSION", "2.0.0\n"), testing::file("velms", "new program", 0755)}},
+      {"a program that may not be run",
+       {testing::file("velms-backend/velms-backend", "#!/bin/sh\nexit 0\n", 0644), testing::file("velms-backend/VERSION", "2.0.0\n")}},
+      {"a folder in its place",
+       {testing::file("velms-backend/velms-backend/x", "x"), testing::file("velms-backend/VERSION", "2.0.0\n")}},
+  };
+  UpdateServices services;
+  services.backend = std::make_shared<bridge::BackendLife>();
+  use_services(services);
+  ASSERT_TRUE(services.backend->start(app).ok());
+  const int pid = backend_pid();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = offered_and_verified("empty.tar.gz", tar_gz(c.entries));
+    auto before = snapshot(program_dir());
+    before.erase("backend.log");
+    const auto install = call("install_heavy_update", json{{"archivePath", path}});
+    EXPECT_FALSE(install.ok);
+    EXPECT_EQ(install.error, "The update has no backend program: nothing was changed");
+    auto after = snapshot(program_dir());
+    after.erase("backend.log");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+    EXPECT_FALSE(present(updates_folder() / "staging"));
+    EXPECT_EQ(backend_pid(), pid) << "the backend that runs was never stopped";
+  }
+  services.backend->stop_now();
 }
 
 // A one-shot run begun just before the install holds the backend runs from the folder about to
@@ -506,10 +582,13 @@ TEST_F(HeavyUpdate, AOneShotRunBegunBeforeTheHoldEndsBeforeTheFirstRename) {
   services.backend->stop_now();
 }
 
-// The program's end begins (as a SIGTERM begins it) at each step of an install: from that moment
-// no road starts a backend: not the install's own start, not a read after it (neither the
-// persistent backend nor a one-shot run), not the end itself; what the end began stopping is
-// stopped. Each case in a child: the end cannot be undone in a process.
+// The program's end begins (as a SIGTERM begins it) at each step of an install and at each moment
+// of the new backend's check (while it starts, while it settles after its ready line, while its
+// answer is waited for): from that moment no road starts a backend: not the install's own start,
+// not a read after it (neither the persistent backend nor a one-shot run), not the end itself;
+// what the end began stopping is stopped. A new version is never kept unchecked: an end during
+// the check leaves the installation unfinished, and the next start puts the earlier version back.
+// Each case in a child: the end cannot be undone in a process.
 TEST_F(HeavyUpdate, OnceTheEndHasBegunDuringAnInstallNoBackendStarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -517,12 +596,15 @@ TEST_F(HeavyUpdate, OnceTheEndHasBegunDuringAnInstallNoBackendStarts) {
     const char* answer;
     const char* version;
   };
-  const char* const installed_unchecked = "The update was installed, but the program is closing: its new backend was not started";
+  const char* const cut_short =
+      "The update could not be checked because the program is closing: the next start puts the earlier version back";
   const Case cases[] = {
       {"", "Failed to backup current backend: the program is ending. No changes made.", "1.0.0"},
-      {"install velms-backend", installed_unchecked, "2.0.0"},
-      {"backup velms-backend", installed_unchecked, "2.0.0"},
-      {"starting", installed_unchecked, "2.0.0"},
+      {"install velms-backend", cut_short, "2.0.0"},
+      {"backup velms-backend", cut_short, "2.0.0"},
+      {"starting", cut_short, "2.0.0"},
+      {"settling", cut_short, "2.0.0"},
+      {"asked", cut_short, "2.0.0"},
       {"finish", "true", "2.0.0"},
   };
   for (const Case& c : cases) {
@@ -548,6 +630,23 @@ TEST_F(HeavyUpdate, OnceTheEndHasBegunDuringAnInstallNoBackendStarts) {
             };
           }
           bridge::set_sidecar_timings(timings);
+          HeavyUpdateLimits limits = heavy_update_limits();
+          if (std::string_view(c.at) == "settling") {
+            limits.clock = [end_now] {
+              end_now();
+              return std::chrono::steady_clock::now();
+            };
+          } else if (std::string_view(c.at) == "asked") {
+            // The settle passes at the second look; the end begins once the request has reached
+            // the new backend, which never answers.
+            limits.answer_limit = std::chrono::hours(1000);
+            limits.clock = [&, end_now, looks = std::make_shared<int>(0)] {
+              const auto starts = lines_of(marker);
+              if (!starts.empty() && starts.back().rfind("asked ", 0) == 0) end_now();
+              return std::chrono::steady_clock::time_point{} + std::chrono::hours((*looks)++ > 0 ? 1 : 0);
+            };
+          }
+          set_heavy_update_limits(limits);
           UpdateServices services;
           services.backend = std::make_shared<bridge::BackendLife>();
           services.fault = [&](std::string_view step) -> platform::Status {
@@ -557,9 +656,13 @@ TEST_F(HeavyUpdate, OnceTheEndHasBegunDuringAnInstallNoBackendStarts) {
           use_services(services);
           if (!services.backend->start(app).ok()) fail("the old backend starts");
           // Slow to start in the case whose end begins while it starts: that start is seen.
-          const auto newer = std::string("#!/bin/sh\necho \"new $1 $$\" >> '") + marker.string() + "'\n" +
-                             (std::string_view(c.at) == "starting" ? "sleep 5\n" : "") + "exec '" + VELMS_FAKE_BACKEND +
-                             "' \"$@\"\n";
+          // The one that is asked never answers: it notes the request's arrival and sleeps.
+          const auto newer =
+              std::string("#!/bin/sh\necho \"new $1 $$\" >> '") + marker.string() + "'\n" +
+              (std::string_view(c.at) == "starting" ? "sleep 5\n" : "") +
+              (std::string_view(c.at) == "asked"
+                   ? "printf '{\"ready\": true}\\n'\nread -r line\necho \"asked $$\" >> '" + marker.string() + "'\nexec sleep 600\n"
+                   : "exec '" + std::string(VELMS_FAKE_BACKEND) + "' \"$@\"\n");
           const std::string path = offered_and_verified("next.tar.gz", tar_gz(scripted_package("2.0.0", newer)));
           if (!*c.at) end_now();
           const auto install = call("install_heavy_update", json{{"archivePath", path}});
@@ -577,6 +680,13 @@ TEST_F(HeavyUpdate, OnceTheEndHasBegunDuringAnInstallNoBackendStarts) {
           if (bridge::installed_sidecar_generation() != 0) fail("a backend is installed");
           for (const auto& line : starts) {
             if (!bridge::testing::wait_until_gone(std::stoi(line.substr(line.rfind(' ') + 1)))) fail(line + " still runs");
+          }
+          if (answer == cut_short) {
+            // The next start finds the journal unfinished and puts the earlier version back.
+            if (!present(program_dir() / "velms-update.journal")) fail("the journal is left unfinished");
+            if (!cleanup_old_files_in(program_dir())) fail("the next start's clean-up");
+            if (read_text(program_dir() / "velms-backend" / "VERSION") != "1.0.0\n") fail("the earlier version is back");
+            if (present(program_dir() / "velms-update.journal")) fail("the journal goes with the undo");
           }
           std::fprintf(stderr, "no start after the end\n");
           std::fflush(stderr);

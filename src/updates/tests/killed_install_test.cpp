@@ -96,12 +96,18 @@ Scene make_template(const fs::path& root) {
 }
 
 // The swap, the swap whose installed backend does not start (the check after the last part fails,
-// and the swap undoes itself), and the next start's clean-up.
-enum class Run { swap, swap_not_starting, cleanup };
+// and the swap undoes itself), the swap whose check the program's end cuts short (the journal is
+// left unfinished for the next start), and the next start's clean-up.
+enum class Run { swap, swap_not_starting, swap_cut_short, cleanup };
 
 SwapOutcome swap_not_starting(const Scene& s) {
   return swap_parts(s.staging(), s.prog(), {}, std::chrono::seconds(10),
                     [] { return platform::make_error("The new backend did not start (it ended before it was ready: exit code: 3)"); });
+}
+
+SwapOutcome swap_cut_short(const Scene& s) {
+  return swap_parts(s.staging(), s.prog(), {}, std::chrono::seconds(10),
+                    [] { return platform::make_error(std::string(kCheckCutShortText)); });
 }
 
 void run(Run what, const Scene& s) {
@@ -109,6 +115,8 @@ void run(Run what, const Scene& s) {
     (void)swap_parts(s.staging(), s.prog());
   } else if (what == Run::swap_not_starting) {
     (void)swap_not_starting(s);
+  } else if (what == Run::swap_cut_short) {
+    (void)swap_cut_short(s);
   } else {
     (void)cleanup_old_files_in(s.prog());
   }
@@ -278,7 +286,11 @@ void kill_before_every_call(const fs::path& root, const Scene& base, Run what, D
                                     return first;
                                   }();
   EXPECT_GT(kills, swap_calls);
-  std::cout << disk_name(disk) << (what == Run::swap_not_starting ? ", its backend not starting" : "") << ": " << swap_calls
+  std::cout << disk_name(disk)
+            << (what == Run::swap_not_starting ? ", its backend not starting"
+                : what == Run::swap_cut_short  ? ", its check cut short by the end"
+                                               : "")
+            << ": " << swap_calls
             << " calls of the swap, " << kills << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
 }
 
@@ -328,6 +340,35 @@ TEST(KilledInstall, AnInstallationUndoneForItsBackendLeavesTheOldVersionWherever
     EXPECT_EQ(after, old_state) << "undone at once, nothing left for the next start";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_not_starting, disk, swap_calls, old_state, std::nullopt);
+  }
+}
+
+// An installation whose check the program's end cuts short leaves every new part in place and its
+// journal unfinished: the next start puts the old version back. Killed before any of its calls,
+// and each next start killed before each of its own (the lock file's takeover's among them, without
+// flock), only the old version is left once a start has run to its end.
+TEST(KilledInstall, AnInstallationWhoseCheckTheEndCutShortLeavesTheOldVersionWhereverItIsKilled) {
+  ScratchDir dir{"velms-killed"};
+  const Scene base = make_template(dir.path() / "template");
+  const Tree old_state = snapshot(base.prog());
+  for (const Disk disk : {Disk::one_volume, Disk::no_flock}) {
+    SCOPED_TRACE(disk_name(disk));
+    const NoFlock no_flock(disk);
+    const Scene whole{dir.path() / "whole"};
+    copy_scene(base, whole);
+    arm(whole, 0, disk);
+    const auto out = swap_cut_short(whole);
+    const long swap_calls = velms_calls_counted();
+    velms_calls_disarm();
+    EXPECT_TRUE(out.left_unfinished);
+    EXPECT_EQ(out.status.error_text(), kCheckCutShortText);
+    EXPECT_EQ(read_text(whole.prog() / "velms"), kNewProgram) << "every part left in place";
+    ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
+    Tree after = snapshot(whole.prog());
+    after.erase(std::string(platform::durable::kFolderLockFile));
+    EXPECT_EQ(after, old_state) << "the next start puts the old version back";
+    ASSERT_GT(swap_calls, 10);
+    kill_before_every_call(dir.path(), base, Run::swap_cut_short, disk, swap_calls, old_state, std::nullopt);
   }
 }
 

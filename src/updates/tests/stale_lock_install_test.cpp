@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "bridge_test_support.hpp"
 #include "lock_holders.hpp"
 #include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/folder_lock.hpp"
 #include "update_fixtures.hpp"
 #include "updates/install.hpp"
 #include "updates/places.hpp"
@@ -88,7 +91,19 @@ struct LockCase {
   const char* name;
   std::string text;
   bool holder_runs;
+  bool elsewhere = false;  // kept as another machine's
+  int age_s = 0;           // how long ago it was last renewed
 };
+constexpr std::string_view kElsewhereBusy = "Failed to install the update: the program folder is locked by Velms on another machine since ";
+
+// Writes a lock case's file, renewed as long ago as it says.
+void write_lock(const fs::path& file, const LockCase& c) {
+  write_text(file, c.text);
+  if (c.age_s > 0) {
+    const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
+    ASSERT_EQ(::utimes(file.c_str(), past), 0);
+  }
+}
 std::vector<LockCase> lock_cases(const LiveProcess& live) {
   const std::string start = velms::testing::process_start(live.pid());
   const std::string boot = velms::testing::boot_id();
@@ -109,27 +124,36 @@ std::vector<LockCase> lock_cases(const LiveProcess& live) {
       {"the old form, pid 1", "1\n", false},
       {"a holder that runs", form(live.pid(), start, boot), true},
   };
-  // One of another machine, whose processes cannot be seen from here (where this one has an id).
+  // One of another machine, whose processes cannot be seen from here (where this one has an id):
+  // kept while its holder renews it, taken over once it has not for longer than the bound.
   if (!velms::testing::machine_id().empty()) {
-    cases.push_back({"a holder on another machine", velms::testing::lock_record(ended, "1", boot, "0123456789abcdef"), true});
+    const std::string elsewhere = velms::testing::lock_record(ended, "1", boot, "0123456789abcdef");
+    cases.push_back({"a holder on another machine", elsewhere, true, true});
+    cases.push_back({"a holder on another machine, not renewed for two hours", elsewhere, false, false, 7200});
   }
   return cases;
 }
 
 // An installation over a lock file goes on unless its holder runs; then it changes nothing and
-// says another process is changing the folder.
+// says another process is changing the folder, or, for a holder on another machine, since when
+// that machine holds it.
 TEST(StaleLockInstall, AnInstallationOverALockFileGoesOnUnlessItsHolderRuns) {
   const WithoutFlock no_flock;
   const LiveProcess live;
   for (const LockCase& c : lock_cases(live)) {
     SCOPED_TRACE(c.name);
     StaleLockInstallation s;
-    write_text(s.lock_file, c.text);
+    write_lock(s.lock_file, c);
     const Tree before = snapshot(s.prog);
     const auto swapped = swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0));
     if (c.holder_runs) {
       ASSERT_FALSE(swapped.status.ok());
-      EXPECT_EQ(swapped.status.error_text(), kBusy);
+      const std::string said = swapped.status.error_text();
+      if (c.elsewhere) {
+        EXPECT_TRUE(said.starts_with(kElsewhereBusy) && said.ends_with(" UTC. No changes made.")) << said;
+      } else {
+        EXPECT_EQ(said, kBusy);
+      }
       EXPECT_EQ(snapshot(s.prog), before);
     } else {
       ASSERT_TRUE(swapped.status.ok()) << swapped.status.error_text();
@@ -176,7 +200,7 @@ TEST(StaleLockInstall, AStartUndoesAnInstallationCutShortBesideALockFileWhoseHol
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       ASSERT_TRUE(s.lock_file_left()) << "the killed installation's lock file";
-      write_text(s.lock_file, c.text);
+      write_lock(s.lock_file, c);
       const Tree cut = snapshot(s.prog);
 
       bridge::testing::LogCapture log;
@@ -186,7 +210,20 @@ TEST(StaleLockInstall, AStartUndoesAnInstallationCutShortBesideALockFileWhoseHol
           "[UPDATE] Another Velms process is changing " + bridge::display_path(s.prog) + "; its files are left as they are";
       if (c.holder_runs) {
         EXPECT_EQ(snapshot(s.prog), cut);
-        EXPECT_TRUE(log.contains(busy_line));
+        if (!c.elsewhere) {
+          EXPECT_TRUE(log.contains(busy_line));
+          continue;
+        }
+        // Never said to be another process here; the cut-short installation is told.
+        EXPECT_FALSE(log.contains(busy_line));
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+          return line.starts_with("[UPDATE] the program folder is locked by Velms on another machine since ") &&
+                 line.ends_with(": " + bridge::display_path(s.prog) + " is left as it is");
+        }));
+        EXPECT_TRUE(update_problem().starts_with("The last update was not finished, and the program folder is locked by "
+                                                 "Velms on another machine since "))
+            << update_problem();
         continue;
       }
       EXPECT_FALSE(log.contains(busy_line));

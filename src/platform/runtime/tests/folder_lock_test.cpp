@@ -1,0 +1,498 @@
+// The folder lock over a temporary folder: flock across processes and holders, and, where the file
+// system has no flock, the lock file: who keeps it, what is taken over, what a kill left, and many
+// processes racing over it with holders killed and takeovers slowed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lock_holders.hpp"
+#include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/folder_lock.hpp"
+
+namespace platform::durable {
+namespace {
+
+struct LockFolder {
+  LockFolder() {
+    char tmpl[] = "/tmp/velms-folder-lock-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    root = tmpl;
+  }
+  ~LockFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+// The lock's state as another process finds it.
+FolderLock::State in_another_process(const fs::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(static_cast<int>(FolderLock::try_lock(folder).state()));
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) throw std::runtime_error("child");
+  return static_cast<FolderLock::State>(WEXITSTATUS(status));
+}
+
+TEST(FolderLock, ExcludesOtherProcessesAndOtherHoldersUntilReleased) {
+  LockFolder f;
+  EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  {
+    const auto lock = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::lock_within(f.root, std::chrono::milliseconds(0)).state(), FolderLock::State::busy);
+    EXPECT_EQ(names_in(f.root), std::set<std::string>{}) << "nothing is written into the folder";
+  }
+  EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  const auto missing = FolderLock::try_lock(f.root / "none");
+  EXPECT_EQ(missing.state(), FolderLock::State::failed);
+  EXPECT_EQ(missing.error(), ENOENT);
+}
+
+using velms::testing::boot_id;
+using velms::testing::LiveProcess;
+using velms::testing::machine_id;
+// A holder's record (with this machine's id unless `machine` names another, or is empty).
+std::string record(pid_t pid, const std::string& start, const std::string& boot,
+                   const std::string& machine = machine_id()) {
+  return velms::testing::lock_record(pid, start, boot, machine);
+}
+std::string start_of(pid_t pid) { return velms::testing::process_start(pid); }
+
+// The lock file's line, without the moment its holder wrote (" since=<seconds>").
+std::string lock_file_text(const fs::path& folder) {
+  std::ifstream in(folder / kFolderLockFile);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (const auto at = text.find(" since="); at != std::string::npos && text.ends_with("\n")) text.erase(at, text.size() - 1 - at);
+  return text;
+}
+
+// Where the file system has no flock (ENOLCK, a network file system without its lock service) the
+// lock is a file created exclusively naming its holder (process id, start, boot): other processes
+// and other holders here find it busy; it goes with its holder.
+TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilReleased) {
+  const auto previous = set_flock_for_folder_locks([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  const std::string mine = record(::getpid(), start_of(::getpid()), boot_id());
+  LockFolder f;
+  {
+    const auto lock = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(lock.held());
+    EXPECT_TRUE(lock.by_file());
+    EXPECT_EQ(lock_file_text(f.root), mine);
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
+    EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)});
+  }
+  EXPECT_EQ(names_in(f.root), std::set<std::string>{}) << "the file goes with its holder";
+  EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);
+  set_flock_for_folder_locks(previous);
+}
+
+// A lock file left behind (its holder killed) keeps the folder only while its holder truly runs:
+// one whose holder has ended, whose id now belongs to another process (pid 1 included) or that
+// was written in another boot is taken over, as is garbage; one being written is busy for a while,
+// and one of another machine is kept.
+// The old form (the id alone) is kept only while a process of that id bears this program's name.
+TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
+  const auto previous = set_flock_for_folder_locks([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  const std::string mine = record(::getpid(), start_of(::getpid()), boot_id());
+  const std::string boot = boot_id();
+  ASSERT_FALSE(boot.empty());
+  const LiveProcess live;                    // a process of this program
+  const LiveProcess other("other-program");  // a process of another
+  const std::string live_start = start_of(live.pid());
+  ASSERT_FALSE(live_start.empty());
+  const std::string later = std::to_string(std::stoull(live_start) + 1);
+  // A process that has ended (its id free now).
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string another_boot = boot == "00000000-0000-0000-0000-000000000000" ? "1" : "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    const char* name;
+    std::string text;
+    int age_s;  // how long ago it was last written
+    FolderLock::State state;
+  };
+  const Case cases[] = {
+      {"its holder ended", record(ended, live_start, boot), 0, FolderLock::State::held},
+      {"its id now another process's", record(live.pid(), later, boot), 0, FolderLock::State::held},
+      {"its id now pid 1's", record(1, later, boot), 0, FolderLock::State::held},
+      {"written in another boot", record(live.pid(), live_start, another_boot), 0, FolderLock::State::held},
+      {"a holder that runs", record(live.pid(), live_start, boot), 0, FolderLock::State::busy},
+      {"a holder that runs, this machine's id unknown to it", record(live.pid(), live_start, boot, ""), 0,
+       FolderLock::State::busy},
+      {"its holder gone, this machine's id unknown to it", record(ended, live_start, boot, ""), 0,
+       FolderLock::State::held},
+      {"a holder that runs, with a name of a later release", "pid=" + std::to_string(live.pid()) + " start=" +
+                                                                 live_start + " boot=" + boot + " tag=x\n",
+       0, FolderLock::State::busy},
+      {"garbage", "x\n", 0, FolderLock::State::held},
+      {"garbage, an empty machine", "pid=" + std::to_string(ended) + " machine=\n", 0, FolderLock::State::held},
+      {"garbage, a holder's form", "pid=12ab start=3\n", 0, FolderLock::State::held},
+      {"garbage, no process id", "start=3 boot=" + boot + "\n", 0, FolderLock::State::held},
+      {"garbage, binary", std::string("\x01\x02\xff\n", 4), 0, FolderLock::State::held},
+      {"being written", "", 0, FolderLock::State::busy},
+      {"being written, cut before its line's end", "pid=" + std::to_string(live.pid()), 0, FolderLock::State::busy},
+      {"never written, long ago", "", 60, FolderLock::State::held},
+      {"cut before its line's end, long ago", "pid=" + std::to_string(live.pid()), 60, FolderLock::State::held},
+      {"old form, its holder ended", std::to_string(ended) + "\n", 0, FolderLock::State::held},
+      {"old form, pid 1", "1\n", 0, FolderLock::State::held},
+      {"old form, its id another program's", std::to_string(other.pid()) + "\n", 0, FolderLock::State::held},
+      {"old form, its id this process's own", std::to_string(::getpid()) + "\n", 0, FolderLock::State::held},
+      {"old form, a process of this program", std::to_string(live.pid()) + "\n", 0, FolderLock::State::busy},
+  };
+  std::vector<Case> table(std::begin(cases), std::end(cases));
+  // One of another machine, whose processes cannot be seen from here: kept while its holder
+  // renews it, whatever runs here; taken over once it has not been renewed for the bound.
+  if (!machine_id().empty()) {
+    const std::string elsewhere = record(ended, live_start, another_boot, "0123456789abcdef");
+    table.push_back({"written on another machine", elsewhere, 0, FolderLock::State::busy});
+    table.push_back({"written on another machine, renewed within the bound", elsewhere, 3000, FolderLock::State::busy});
+    table.push_back({"written on another machine, not renewed for longer", elsewhere, 3700, FolderLock::State::held});
+  }
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    LockFolder f;
+    std::ofstream(f.root / kFolderLockFile) << c.text;
+    if (c.age_s > 0) {
+      const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
+      ASSERT_EQ(::utimes((f.root / kFolderLockFile).c_str(), past), 0);
+    }
+    {
+      const auto lock = FolderLock::try_lock(f.root);
+      EXPECT_EQ(lock.state(), c.state);
+      EXPECT_EQ(lock_file_text(f.root), c.state == FolderLock::State::held ? mine : c.text);
+      EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      // Another process judges it the same way.
+      EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    }
+    if (c.state == FolderLock::State::held) {
+      EXPECT_EQ(names_in(f.root), std::set<std::string>{});
+    }
+  }
+  set_flock_for_folder_locks(previous);
+}
+
+// What a lock file's writer left when a kill cut it short ("<lock file>.<pid>.new" and ".stale")
+// goes with the next lock once no process of that id runs, or once it is a minute old (its id may
+// be another process's by then); a fresh one of a process that runs stays.
+TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
+  const auto previous = set_flock_for_folder_locks([](int, int) {
+    errno = ENOLCK;
+    return -1;
+  });
+  const LiveProcess live;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string lock(kFolderLockFile);
+  LockFolder f;
+  const auto debris = [&](pid_t pid, const char* suffix) { return lock + "." + std::to_string(pid) + suffix; };
+  for (const auto& name : {debris(ended, ".new"), debris(ended, ".stale"), debris(live.pid(), ".new"),
+                           debris(live.pid(), ".stale"), debris(live.pid(), ".old")}) {
+    std::ofstream(f.root / name) << "x\n";
+  }
+  const std::string aged = lock + "." + std::to_string(live.pid()) + ".stale";
+  const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimes((f.root / aged).c_str(), past), 0);
+  {
+    const auto held = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(live.pid(), ".old")}));
+  }
+  set_flock_for_folder_locks(previous);
+}
+
+
+// The lock files seen without flock while the object lives (in forked children too).
+class WithoutFlock {
+ public:
+  WithoutFlock()
+      : previous_(set_flock_for_folder_locks([](int, int) {
+          errno = ENOLCK;
+          return -1;
+        })) {}
+  ~WithoutFlock() { set_flock_for_folder_locks(previous_); }
+  WithoutFlock(const WithoutFlock&) = delete;
+  WithoutFlock& operator=(const WithoutFlock&) = delete;
+
+ private:
+  FlockFn previous_;
+};
+
+void age_file(const fs::path& file, int seconds) {
+  const struct timeval past[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimes(file.c_str(), past), 0);
+}
+
+// A lock file of another machine says since when that machine holds the folder: the moment its
+// holder wrote, else (an earlier release's line) the file's last renewal.
+TEST(FolderLock, ALockOfAnotherMachineSaysSinceWhen) {
+  if (machine_id().empty()) GTEST_SKIP() << "this machine has no id";
+  const WithoutFlock no_flock;
+  struct Case {
+    const char* name;
+    std::string since;  // the line's " since=<seconds>", or none
+    std::time_t expected;
+  };
+  const std::time_t written = ::time(nullptr) - 7000;
+  const Case cases[] = {
+      {"the moment it names", " since=" + std::to_string(written), written},
+      {"no moment named: its last renewal", "", ::time(nullptr) - 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFolder f;
+    std::string text = record(4242, "77", "another-boot", "0123456789abcdef");
+    text.insert(text.size() - 1, c.since);
+    std::ofstream(f.root / kFolderLockFile) << text;
+    age_file(f.root / kFolderLockFile, 1200);
+    const auto lock = FolderLock::try_lock(f.root);
+    EXPECT_EQ(lock.state(), FolderLock::State::busy);
+    ASSERT_TRUE(lock.other_machine_since().has_value());
+    EXPECT_NEAR(static_cast<double>(*lock.other_machine_since()), static_cast<double>(c.expected), 2.0);
+    EXPECT_EQ(lock_moment_text(0), "1970-01-01 00:00 UTC");
+  }
+  // A holder here that runs says nothing of another machine.
+  LockFolder f;
+  const auto mine = FolderLock::try_lock(f.root);
+  ASSERT_TRUE(mine.held());
+  EXPECT_FALSE(FolderLock::try_lock(f.root).other_machine_since().has_value());
+}
+
+// A holder by file renews its lock file, so that another machine never finds it past the bound:
+// renew() at once, and its renewer on its own every interval.
+TEST(FolderLock, AHolderByFileRenewsItsLockFile) {
+  const WithoutFlock no_flock;
+  const auto previous = set_renew_interval(std::chrono::milliseconds(20));
+  LockFolder f;
+  const fs::path file = f.root / kFolderLockFile;
+  auto mtime = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mtime : 0;
+  };
+  {
+    const auto lock = FolderLock::try_lock(f.root);
+    ASSERT_TRUE(lock.held());
+    age_file(file, 3000);
+    EXPECT_TRUE(lock.renew());
+    EXPECT_GT(mtime(), ::time(nullptr) - 60);
+    age_file(file, 3000);
+    // A generous bound, polled: the renewer runs every 20 ms.
+    for (int i = 0; i < 1000 && mtime() < ::time(nullptr) - 60; ++i) ::usleep(10000);
+    EXPECT_GT(mtime(), ::time(nullptr) - 60) << "renewed by its renewer";
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+  }
+  EXPECT_FALSE(present(file));
+  set_renew_interval(previous);
+}
+
+// Many processes race for the folder over lock files of every kind, with holders killed holding
+// it, takers killed part-way and the takeover's rename slowed: never do two hold it at once. Each
+// racer, once it holds the lock, looks at every other racer's flag (set while it holds, cleared
+// before it lets go): a flag of a racer that still runs (not killed, not a zombie, its id not
+// given to another process since: its start is the racer's) is a breach.
+struct Shared {
+  static constexpr int kRacers = 10;
+  std::atomic<int> holding[kRacers];
+  std::atomic<pid_t> pids[kRacers];
+  std::atomic<unsigned long long> starts[kRacers];
+  std::atomic<int> breaches;
+  std::atomic<int> holds;
+  std::atomic<int> errors;  // racers that ended by an exception
+};
+
+// /proc/<pid>/stat read by plain calls (a stream throws when the process ends while it reads):
+// the state letter and the start (field 22); none when it cannot be read.
+struct Seen {
+  char state = 0;
+  unsigned long long start = 0;
+};
+Seen see(pid_t pid) {
+  Seen out;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buffer[1024];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return out;
+  const std::string stat(buffer, static_cast<std::size_t>(n));
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return out;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int at = 3; at <= 22 && fields >> field; ++at) {
+    if (at == 3) out.state = field.empty() ? 0 : field[0];
+  }
+  if (!field.empty() && field.find_first_not_of("0123456789") == std::string::npos) out.start = std::stoull(field);
+  return out;
+}
+
+bool runs_still(pid_t pid, unsigned long long start) {
+  const Seen seen = see(pid);
+  return seen.state != 0 && seen.state != 'Z' && seen.state != 'X' && start != 0 && seen.start == start;
+}
+
+[[noreturn]] void race(Shared& s, int me, const fs::path& folder, unsigned seed, std::chrono::steady_clock::time_point until) {
+  unsigned r = seed;
+  auto next = [&r] {
+    r = r * 1103515245u + 12345u;
+    return (r >> 16) & 0x7fff;
+  };
+  // Some racers slow the takeover's rename, some are killed at one of its steps.
+  const bool slow = me % 3 == 0;
+  const bool mortal = me % 3 == 1;
+  s.starts[me] = see(::getpid()).start;
+  set_takeover_hook([&](std::string_view step, const fs::path&) {
+    if (slow && step == "rename") ::usleep(3000);
+    if (mortal && next() % 40 == 0) ::raise(SIGKILL);
+  });
+  // Never back into the test's body in this child (its objects are the parent's).
+  try {
+    for (int tries = 0; tries < 400 && std::chrono::steady_clock::now() < until; ++tries) {
+      auto lock = FolderLock::try_lock(folder);
+      if (!lock.held()) {
+        ::usleep(500 + next() % 1500);
+        continue;
+      }
+      s.holding[me] = 1;
+      for (int k = 0; k < Shared::kRacers; ++k) {
+        if (k != me && s.holding[k] && runs_still(s.pids[k], s.starts[k])) ++s.breaches;
+      }
+      ++s.holds;
+      ::usleep(200 + next() % 800);
+      // Killed holding it: its lock file is left behind.
+      if (next() % 12 == 0) ::raise(SIGKILL);
+      s.holding[me] = 0;
+    }
+  } catch (...) {
+    ++s.errors;
+    ::_exit(3);
+  }
+  ::_exit(0);
+}
+
+TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
+  const WithoutFlock no_flock;
+  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* s = new (mem) Shared{};
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const LiveProcess live;
+  const std::string boot = boot_id();
+  struct Case {
+    const char* name;
+    std::string text;  // what the lock file holds when the racers begin
+    int age_s;
+    bool anyone_holds;
+  };
+  std::vector<Case> cases = {
+      {"a holder that was killed", record(ended, "1", boot), 0, true},
+      {"garbage", "x\n", 0, true},
+      {"a holder that runs", record(live.pid(), start_of(live.pid()), boot), 0, false},
+      {"no lock file", "", -1, true},
+  };
+  if (!machine_id().empty()) {
+    cases.push_back({"another machine's, renewed", record(ended, "1", "b", "0123456789abcdef"), 0, false});
+    cases.push_back({"another machine's, past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, true});
+  }
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFolder f;
+    if (c.age_s >= 0) {
+      std::ofstream(f.root / kFolderLockFile) << c.text;
+      if (c.age_s > 0) age_file(f.root / kFolderLockFile, c.age_s);
+    }
+    s->breaches = 0;
+    s->holds = 0;
+    s->errors = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int spawned = 0;
+    auto spawn = [&](int slot) {
+      s->holding[slot] = 0;
+      s->starts[slot] = 0;
+      const unsigned racer_seed = seed++ * 2654435761u;
+      const pid_t pid = ::fork();
+      if (pid == 0) race(*s, slot, f.root, racer_seed, until);
+      s->pids[slot] = pid;
+      ++spawned;
+    };
+    for (int i = 0; i < Shared::kRacers; ++i) spawn(i);
+    // A killed racer is replaced by a new one until the round's end (bounded in count as well).
+    int left = Shared::kRacers;
+    while (left > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(-1, &status, 0);
+      if (done < 0) break;
+      int slot = -1;
+      for (int i = 0; i < Shared::kRacers; ++i) {
+        if (s->pids[i] == done) slot = i;
+      }
+      if (slot < 0) continue;
+      if (WIFSIGNALED(status) && std::chrono::steady_clock::now() < until && spawned < 400) {
+        spawn(slot);
+      } else {
+        s->holding[slot] = 0;
+        --left;
+      }
+    }
+    const auto left_there = [&] {
+      std::string out;
+      for (const auto& name : names_in(f.root)) out += name + " ";
+      return out;
+    };
+    EXPECT_EQ(s->errors.load(), 0) << "racers that ended by an exception";
+    EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << spawned << " racers; left: " << left_there();
+    if (c.anyone_holds) {
+      EXPECT_GT(s->holds.load(), 0) << spawned << " racers; left: " << left_there();
+      // Whatever the racers left, the next start takes the folder.
+      const auto next = FolderLock::lock_within(f.root, std::chrono::seconds(30));
+      EXPECT_TRUE(next.held()) << "left: " << left_there();
+    } else {
+      EXPECT_EQ(s->holds.load(), 0);
+      EXPECT_EQ(lock_file_text(f.root), c.text) << "the lock file kept is left as it is";
+    }
+  }
+  ::munmap(mem, sizeof(Shared));
+}
+
+}  // namespace
+}  // namespace platform::durable
