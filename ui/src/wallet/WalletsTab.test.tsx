@@ -10,6 +10,7 @@ import { velm } from '../test/fixtures';
 import { BroadcastFailure } from './broadcastFailure';
 import { resetRegisteredStores } from '../shell/storeRegistry';
 import { forgetApprovals } from './security/approval';
+import { fakeApprovalMarks, type FakeMarks } from './security/fakeApprovalMarks';
 import { useUnfinishedBroadcasts } from './unfinishedBroadcasts';
 import { WalletsTab } from './WalletsTab';
 
@@ -34,7 +35,11 @@ const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const field = (selector: string) => document.querySelector(`[data-field="${selector}"]`)?.textContent ?? null;
 
 function show(config: FakeBridgeConfig, velms = [nova, orion], selected = ['nova']) {
-  const fake = installFakeBridge({ ...config, replies: { get_wallet_info: info(123_456_789), ...config.replies } });
+  const fake = installFakeBridge({
+    ...config,
+    handlers: { ...marks.handlers, ...config.handlers },
+    replies: { get_wallet_info: info(123_456_789), ...config.replies },
+  });
   const view = render(<WalletsTab velms={velms} selectedVelmIds={selected} onSelectVelm={() => undefined} />);
   return { fake, view };
 }
@@ -46,7 +51,9 @@ async function typeSend(recipient: string, amount: string) {
   await flush();
 }
 
+let marks: FakeMarks;
 beforeEach(() => {
+  marks = fakeApprovalMarks();
   vi.useFakeTimers();
   sessionKey = 'owner-pub';
   useWalletStore.setState({ wallets: {} });
@@ -327,6 +334,7 @@ describe('Wallets tab', () => {
     // A later run: this run's memory is gone, the page's records are read again; the backend still lists the spend.
     view.unmount();
     forgetApprovals();
+    marks.laterRun();
     resetRegisteredStores();
     useAuthStore.getState().login('ada', '/d', 'pw');
     render(<WalletsTab velms={[nova, orion]} selectedVelmIds={['nova']} onSelectVelm={() => undefined} />);
@@ -397,7 +405,7 @@ describe('Wallets tab', () => {
     fireEvent.click(screen.getAllByRole('button', { name: '📱 Approve' })[0]);
     await flush();
     expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
-    fireEvent.click(screen.getAllByRole('button', { name: '✕' })[0]);
+    fireEvent.click(within(document.querySelector('.wallets-pending-row[data-tx-id="sp-2"]') as HTMLElement).getByRole('button', { name: '✕' }));
     await flush();
     expect(field('pending-done')).toBe('✓ Rejected 0.00002500 BCH to bitcoincash:qother: nothing was sent.');
   });
@@ -450,9 +458,11 @@ describe('Wallets tab', () => {
     await flush();
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({ toAddress: '', amount: 7000, memo: 'Approved transaction' });
     expect(fake.callsOf('get_wallet_info')).toHaveLength(loads + 1);
-    // Still listed by the backend, the approved spend is not offered again.
-    expect(screen.queryByText('⏳ 1 Pending')).toBeNull();
+    // Still listed by the backend, the approved spend shows as sent and is not offered again.
+    expect(document.querySelector('.wallets-pending-row[data-tx-id="sp-1"]')?.getAttribute('data-offer')).toBe('sent');
+    expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
     expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
   });
 });
 

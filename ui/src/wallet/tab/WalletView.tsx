@@ -3,7 +3,9 @@ import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import type { Velm } from '../../shell/generated/commands';
 import { WalletHistoryPanel } from '../history/WalletHistoryPanel';
-import { wentOut } from '../security/approval';
+import { recordOffered, wentOut } from '../security/approval';
+import { advanceMark, loadMarks, showOutcome, useSpendOffers } from '../security/approvalMarks';
+import { failureWith } from '../../common/failure';
 import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
 import { useUnrecordedSpends } from '../unrecordedSpends';
 import { useWalletConnect } from '../WalletConnectProvider';
@@ -54,9 +56,24 @@ export function WalletView({ velm }: { velm: Velm }) {
   const pendingActions = usePendingActions({ ...ctx, velmName: velm.name });
   const unrecorded = useUnrecordedSpends(userId, velm.velm_id, password);
   const records = useUnfinishedBroadcasts((s) => s.records);
-  // A spend that went out may still be listed until the backend retires it: never offered twice,
-  // in this run or a later one while its record is still to be written.
-  const pending = (info?.pending_transactions ?? []).filter((s) => !wentOut(userId ?? '', velm.velm_id, s.tx_id, records));
+  const offerOf = useSpendOffers(userId, velm.velm_id);
+  // The approval marks as the shell keeps them, read again with each load of the wallet: another
+  // window, an earlier run or a view gone meanwhile may have begun or sent an approval.
+  useEffect(() => {
+    if (userId) void loadMarks(userId);
+  }, [userId, velm.velm_id, info]);
+  // A spend that went out may still be listed until the backend retires it: never offered twice.
+  // While its record is still to be written its reminder stands in its place; after that (recorded,
+  // or the reminder dismissed) it shows as sent, by its mark. One that went out with no mark to
+  // say so (its mark could not be written) is left out.
+  const pending = (info?.pending_transactions ?? []).filter((s) => {
+    const offer = offerOf(s.tx_id);
+    if (offer.kind === 'hidden' || recordOffered(userId ?? '', velm.velm_id, s.tx_id, records)) return false;
+    return offer.kind !== 'offered' || !wentOut(userId ?? '', velm.velm_id, s.tx_id, records);
+  });
+  const dismissSent = (spend: { tx_id: string }) => {
+    if (userId) void advanceMark({ userId, velmId: velm.velm_id }, spend.tx_id, 'hidden').catch((e: unknown) => showOutcome(velm.velm_id, { done: null, error: failureWith('Dismiss failed', e) }, 8000));
+  };
   const unrecordedList = (approvals: boolean) => ({
     spends: unrecorded.spends.filter((s) => (s.record.approvedTxId !== null) === approvals),
     recording: unrecorded.recording,
@@ -85,8 +102,10 @@ export function WalletView({ velm }: { velm: Velm }) {
             approving={pendingActions.approving}
             rejecting={pendingActions.rejecting}
             connected={!!session}
+            offerOf={offerOf}
             onApprove={(s) => void pendingActions.approve(s)}
             onReject={(s) => void pendingActions.reject(s)}
+            onDismissSent={dismissSent}
           />
         )}
       </header>
