@@ -11,6 +11,7 @@ import { BroadcastFailure } from './broadcastFailure';
 import { resetRegisteredStores } from '../shell/storeRegistry';
 import { forgetApprovals } from './security/approval';
 import { fakeApprovalMarks, type FakeMarks } from './security/fakeApprovalMarks';
+import { ELSEWHERE_TEXT, STOPPED_TEXT } from './security/approvalMarks';
 import { useUnfinishedBroadcasts } from './unfinishedBroadcasts';
 import { WalletsTab } from './WalletsTab';
 
@@ -380,10 +381,17 @@ describe('Wallets tab', () => {
     fireEvent.click(within(document.querySelector(`[data-txid="${'b'.repeat(64)}"]`) as HTMLElement).getByRole('button', { name: 'Retry Recording' }));
     await flush();
     expect(warnings()).toEqual(['a'.repeat(64)]);
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(button('Dismiss'));
+    // Asked first, with what stays and what goes; kept when the answer is to keep it.
+    expect(field('dismiss-warning')).toContain(`The transaction ${'a'.repeat(64)} is on the network and stays there.`);
+    expect(field('dismiss-warning')).toContain('Dismissing removes only the reminder to record it');
+    expect(field('dismiss-warning')).not.toContain('approval');
+    fireEvent.click(button('Keep offering it'));
+    expect(field('dismiss-warning')).toBeNull();
+    expect(warnings()).toEqual(['a'.repeat(64)]);
+    fireEvent.click(button('Dismiss'));
+    fireEvent.click(button('Stop offering it'));
     await flush();
-    expect(confirm.mock.calls[0][0]).toContain(`The transaction ${'a'.repeat(64)} is on the network and stays there.`);
     expect(warnings()).toEqual([]);
     expect(fake.callsOf('record_wallet_broadcast').map((c) => c.args.txid)).toEqual(['a', 'b', 'c', 'b'].map((c) => c.repeat(64)));
   });
@@ -463,6 +471,92 @@ describe('Wallets tab', () => {
     expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
     expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
     expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+  });
+});
+
+describe("Wallets tab: an approval's lasting guard", () => {
+  const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }], memo: 'Coffee' };
+  const row = () => document.querySelector('.wallets-pending-row[data-tx-id="sp-1"]');
+  const pick = (view: ReturnType<typeof show>['view'], id: string) =>
+    view.rerender(<WalletsTab velms={[nova, orion]} selectedVelmIds={[id]} onSelectVelm={() => undefined} />);
+  const replies = (prepared: FakeBridgeConfig['replies'] = { prepare_approve_tx_wc: { ...PREPARED, delayMs: 8000 } }) => ({
+    replies: { get_wallet_info: info(10, { pending_transactions: [spend] }), record_wallet_broadcast: { result: { success: true } }, ...prepared },
+  });
+
+  it('is marked before anything is prepared; a view that comes back shows where it stands and offers nothing, then tells how it ended', async () => {
+    const { fake, view } = show(replies());
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    // The mark stands in the shell's record before the preparation is asked.
+    const calls = fake.calls.map((c) => c.name);
+    expect(calls.indexOf('begin_spend_approval')).toBeGreaterThanOrEqual(0);
+    expect(calls.indexOf('begin_spend_approval')).toBeLessThan(calls.indexOf('prepare_approve_tx_wc'));
+    expect(marks.marks).toMatchObject([{ velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: 'preparing' }]);
+    // Another velm picked and this one again, while the backend still prepares.
+    pick(view, 'orion');
+    await flush();
+    pick(view, 'nova');
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe('approving');
+    expect(field('approval-state')).toBe('Approving: the velm prepares the transaction...');
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(8000));
+    expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+    expect(sign).toHaveBeenCalledTimes(1);
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(1);
+    expect(marks.marks).toMatchObject([{ stage: 'sent', txid: 'f'.repeat(64) }]);
+    expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
+  });
+
+  it.each([
+    ['sent in an earlier run, its record written or given up', { stage: 'sent', txid: 'e'.repeat(64) }, 'sent', `Sent in transaction ${'e'.repeat(16)}...; the velm still lists it.`],
+    ['stopped in an earlier run while the wallet was asked to sign', { stage: 'signing' }, 'stopped', STOPPED_TEXT],
+    ['under way in another window of this run', { stage: 'signing', earlier_run: false }, 'approving', ELSEWHERE_TEXT('signing')],
+    ['stopped in an earlier run while it was prepared', { stage: 'preparing' }, 'offered', null],
+  ])('a spend the velm still lists whose approval was %s', async (_name, mark, offer, told) => {
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: 'preparing', txid: null, hidden: false, earlier_run: true, ...mark });
+    const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe(offer);
+    expect(field('approval-state')).toBe(told);
+    const approve = screen.queryByRole('button', { name: '📱 Approve' });
+    expect(approve !== null).toBe(offer === 'offered');
+    if (offer === 'sent') {
+      // Dismissed from the list: known as sent still, and nothing is prepared or broadcast.
+      fireEvent.click(button('Dismiss'));
+      await flush();
+      expect(row()).toBeNull();
+      expect(marks.marks).toMatchObject([{ stage: 'sent', hidden: true }]);
+    }
+    if (approve) {
+      fireEvent.click(approve);
+      await flush();
+      expect(marks.marks).toMatchObject([{ stage: 'sent', earlier_run: false }]);
+    }
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(offer === 'offered' ? 1 : 0);
+    expect(sign).toHaveBeenCalledTimes(offer === 'offered' ? 1 : 0);
+  });
+
+  it('prepares nothing when the mark cannot be kept, and offers the spend again once nothing was sent', async () => {
+    marks.refuseWrites('The approvals record could not be written: No space left on device; nothing was prepared.');
+    const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('pending-error')).toContain('No space left on device');
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(0);
+    // The wallet refuses to sign: the mark goes, the spend is offered again.
+    marks.refuseWrites(null);
+    sign.mockRejectedValueOnce(new Error('User rejected the request'));
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('pending-error')).toBe('Rejected by wallet');
+    expect(marks.marks).toEqual([]);
+    expect(row()?.getAttribute('data-offer')).toBe('offered');
+    expect(screen.getByRole('button', { name: '📱 Approve' })).toBeTruthy();
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
   });
 });
 

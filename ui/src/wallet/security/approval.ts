@@ -12,7 +12,7 @@ import { command } from '../../shell/commands';
 import type { WaitingSpend as PendingSpend } from '../walletInfo';
 import { formatBch } from '../tab/amount';
 import { approvalKept, keepSpend, recordSpend } from '../unrecordedSpends';
-import { advanceMark, beginMark, dropMark, isLive, markOf, setLive } from './approvalMarks';
+import { advanceMark, beginMark, dropMark, isLive, setLive } from './approvalMarks';
 import type { SigningResult } from '../walletConnectService';
 
 /** One spend waiting for the owner, as get_wallet_info lists it and its reader read it. */
@@ -125,7 +125,7 @@ export async function approveSpend(
     try {
       begun = await beginMark(mark, spend.tx_id, amount);
     } catch (failure) {
-      throw new PreparationRefused(`the approval could not be marked as under way (${errorText(failure)})`);
+      throw new PreparationRefused(`Not approved: ${errorText(failure)}`);
     }
     if (!begun) throw new AlreadyApproving();
     let signed: SigningResult;
@@ -144,7 +144,7 @@ export async function approveSpend(
       try {
         await advanceMark(mark, spend.tx_id, 'signing');
       } catch (failure) {
-        throw new PreparationRefused(`the approval could not be marked as signing (${errorText(failure)})`);
+        throw new PreparationRefused(`Not approved, nothing was signed: ${errorText(failure)}`);
       }
       setLive(auth.velmId, spend.tx_id, 'signing');
       signed = await sign(session.topic, prepared.wc_transaction);
@@ -187,6 +187,3 @@ export async function approveSpend(
     setLive(auth.velmId, spend.tx_id, null);
   }
 }
-
-/** Whether a spend's mark says it was sent (in any run): never approved again. */
-export const markedSent = (userId: string, velmId: string, txId: string) => markOf(userId, velmId, txId)?.stage === 'sent';
