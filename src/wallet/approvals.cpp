@@ -1,9 +1,14 @@
 #include "wallet/approvals.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
-#include <random>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -42,9 +47,60 @@ bool make_room(std::vector<SpendApprovalMark>& marks) {
   return true;
 }
 
+// The folder's lock, shared with every program on the profile, for one change of the record.
+platform::Result<platform::durable::FolderLock> locked(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return make_error(fmt::format("The approvals record {} could not be written: {}", file.string(), ec.message()));
+  auto lock = platform::durable::FolderLock::lock_within(file.parent_path(), std::chrono::seconds(5));
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    return make_error(fmt::format("The approvals record {} is being changed by another program; try again.", file.string()));
+  }
+  if (!lock.held()) {
+    return make_error(fmt::format("The approvals record {} could not be locked: {}", file.string(), platform::errno_text(lock.error())));
+  }
+  return lock;
+}
+
+std::string proc_text(const char* path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// Field 22 of /proc/<pid>/stat, the process's start; empty when it cannot be read.
+std::string start_of(const std::string& pid) {
+  const std::string stat = proc_text(("/proc/" + pid + "/stat").c_str());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
 }  // namespace
 
-SpendApprovals::SpendApprovals(fs::path file, std::string run) : file_(std::move(file)), run_(std::move(run)) {}
+std::string this_run_id() {
+  return fmt::format("{}-{}-{}", ::getpid(), start_of("self"), proc_text("/proc/sys/kernel/random/boot_id"));
+}
+
+bool run_alive(const std::string& run) {
+  const auto first = run.find('-');
+  const auto second = first == std::string::npos ? first : run.find('-', first + 1);
+  if (second == std::string::npos) return false;
+  const std::string pid = run.substr(0, first);
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 10) return false;
+  const std::string start = run.substr(first + 1, second - first - 1);
+  if (start.empty() || run.substr(second + 1) != proc_text("/proc/sys/kernel/random/boot_id")) return false;
+  return start_of(pid) == start;
+}
+
+SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
+    : file_(std::move(file)), run_(std::move(run)), alive_(alive ? std::move(alive) : RunAlive(run_alive)) {}
 
 platform::Result<std::vector<SpendApprovalMark>> SpendApprovals::load() const {
   auto read = platform::durable::read_regular_file(file_, kMaxSpendApprovalsBytes);
@@ -60,11 +116,6 @@ platform::Result<std::vector<SpendApprovalMark>> SpendApprovals::load() const {
 }
 
 platform::Status SpendApprovals::save(std::vector<SpendApprovalMark>& marks) const {
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
-  if (ec) {
-    return make_error(fmt::format("The approvals record {} could not be written: {}", file_.string(), ec.message()));
-  }
   platform::durable::ReplaceOptions options;
   options.mode = 0600;
   // The mark must be on the disk before the approval goes on.
@@ -81,19 +132,21 @@ SpendApprovalsAnswer SpendApprovals::answer(const std::vector<SpendApprovalMark>
   out.started = started;
   for (const auto& m : marks) {
     if (m.user_id != user_id) continue;
-    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, m.run != run_});
+    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, ended(m.run)});
   }
   return out;
 }
 
 platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key, std::uint64_t amount) {
   std::lock_guard lock(mutex_);
+  auto folder = locked(file_);
+  if (!folder.ok()) return make_error(fmt::format("{}; nothing was prepared.", folder.error_text()));
   auto loaded = load();
   if (!loaded.ok()) return make_error(fmt::format("{}; nothing was prepared.", loaded.error_text()));
   auto marks = std::move(loaded).value();
   if (auto it = find(marks, key); it != marks.end()) {
-    // An earlier run that stopped while preparing asked no wallet to sign: nothing can have been sent.
-    const bool taken_over = it->stage == kStagePreparing && it->run != run_;
+    // A run that ended while preparing asked no wallet to sign: nothing can have been sent.
+    const bool taken_over = it->stage == kStagePreparing && ended(it->run);
     if (!taken_over) return answer(marks, key.user_id, false);
     marks.erase(it);
   }
@@ -109,6 +162,8 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key
 platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& key, std::string_view stage,
                                                                 const std::string& txid) {
   std::lock_guard lock(mutex_);
+  auto folder = locked(file_);
+  if (!folder.ok()) return folder.error();
   auto loaded = load();
   if (!loaded.ok()) return loaded.error();
   auto marks = std::move(loaded).value();
@@ -144,6 +199,8 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
 
 platform::Result<SpendApprovalsAnswer> SpendApprovals::drop(const SpendKey& key) {
   std::lock_guard lock(mutex_);
+  auto folder = locked(file_);
+  if (!folder.ok()) return folder.error();
   auto loaded = load();
   if (!loaded.ok()) return loaded.error();
   auto marks = std::move(loaded).value();
@@ -162,14 +219,9 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::list(const std::string& u
   return answer(loaded.value(), user_id);
 }
 
-std::string new_run_id() {
-  std::random_device random;
-  return fmt::format("{:08x}{:08x}", random(), random());
-}
-
 void install_approval_commands(dispatch::CommandTable& table, const fs::path& file) {
   // One record for the process; its run id tells the marks this run made.
-  const auto record = std::make_shared<SpendApprovals>(file, new_run_id());
+  const auto record = std::make_shared<SpendApprovals>(file, this_run_id());
   using dispatch::CallContext;
   using dispatch::CommandResult;
   auto written = [](platform::Result<SpendApprovalsAnswer> r) -> CommandResult {

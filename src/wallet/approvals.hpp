@@ -9,12 +9,15 @@
 //
 // The record is one small file in the program's data folder, replaced whole in one rename (a kill
 // or a full disk leaves the old list or the new one, never none and never a part), read afresh
-// at every change. It is bounded: past kMaxSpendApprovals marks the oldest sent ones make room;
+// at every change under the folder's lock (two programs on one profile change it in turn). Each
+// mark names the run of the program that wrote it (its process, start and boot): a mark whose run
+// has ended is an earlier run's; one of another program that still runs is under way there. It is bounded: past kMaxSpendApprovals marks the oldest sent ones make room;
 // the marks of approvals that have not been sent are never dropped.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,7 +65,7 @@ struct SpendApprovalMark {
   }
 };
 
-// One mark as the page reads it: whether an earlier run of the program left it.
+// One mark as the page reads it: whether a run of the program that has ended left it.
 struct SpendApproval {
   std::string velm_id;
   std::string pending_id;
@@ -103,10 +106,13 @@ struct SpendKey {
   std::string pending_id;
 };
 
+// Whether the run a mark names still runs (another program on the same profile).
+using RunAlive = std::function<bool(const std::string& run)>;
+
 class SpendApprovals {
  public:
-  // `run`: what tells this run of the program from the earlier ones.
-  SpendApprovals(std::filesystem::path file, std::string run);
+  // `run`: what tells this run of the program from the others; `alive`: empty, run_alive.
+  SpendApprovals(std::filesystem::path file, std::string run, RunAlive alive = {});
 
   // Marks the spend as being approved. started: false when a mark already stands for it; a mark
   // an earlier run left while it was still preparing (no wallet was asked to sign) is taken over.
@@ -127,13 +133,20 @@ class SpendApprovals {
   SpendApprovalsAnswer answer(const std::vector<SpendApprovalMark>& marks, const std::string& user_id,
                               std::optional<bool> started = std::nullopt) const;
 
+  bool ended(const std::string& run) const { return run != run_ && !alive_(run); }
+
   std::filesystem::path file_;
   std::string run_;
+  RunAlive alive_;
   std::mutex mutex_;
 };
 
-// A text that tells this run of the program from every other.
-std::string new_run_id();
+// This run of the program: "<process id>-<start ticks>-<boot id>" (its start from
+// /proc/self/stat, the boot from /proc/sys/kernel/random/boot_id), and whether the run of such a
+// text still runs: the process of that id started at that moment of this boot. Any other text
+// names no run that runs.
+std::string this_run_id();
+bool run_alive(const std::string& run);
 
 // Gives begin_spend_approval, advance_spend_approval, drop_spend_approval and
 // list_spend_approvals their handlers, over the record in this file (the program's composition

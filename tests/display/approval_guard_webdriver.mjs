@@ -1,11 +1,14 @@
 // An approval of a pending spend is carried out once, whatever the views, the security dialog or
 // a restart do, in the real program (a development build, whose scripted wallet stands in for
 // WalletConnect, against the fake backend, every click the X server's pointer):
-//   node approval_guard_webdriver.mjs <views|dismiss|retry> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node approval_guard_webdriver.mjs <views|windows|dismiss|retry> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // views: the backend takes 8 s to prepare. Nova's spend approved in the Wallets tab, Orion picked
 //   and Nova again: the row says the approval is under way and offers no Approve; the outcome is told
 //   once it is sent. A second spend approved in the velm card's security dialog, the dialog closed
 //   and opened again: the same. Two spends, two preparations, two broadcasts, two records.
+// windows: two programs on one profile, each with its window: while the first approves (the backend
+//   takes 20 s to prepare), the second shows the spend as under way, offers no Approve, and shows
+//   it as sent once the first has sent it. One preparation and one record in all.
 // dismiss: the approval's record is refused and its reminder dismissed; the next run, whose backend
 //   still lists the spend, shows it as sent with no Approve, and its Dismiss prepares and
 //   broadcasts nothing.
@@ -20,7 +23,7 @@ import { adaProgram, sleep, startProgram, velm } from './harness.mjs';
 import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-if (!['views', 'dismiss', 'retry'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
+if (!['views', 'windows', 'dismiss', 'retry'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
 
 // The scripted wallet's key (fakeWallet.ts): its public key is the owner's key of Nova's wallet.
 const ecdh = createECDH('secp256k1');
@@ -78,7 +81,8 @@ const results = {
 
 const folder = mkdtempSync(join(tmpdir(), 'velms-approval-guard-'));
 // The preparation takes 8 s (a line of no stream the page reads, then the answer).
-writeFileSync(join(folder, 'streams.json'), JSON.stringify({ 'prepare-approve-tx-wc': [{ stream: 'noop', delay_ms: 8000 }] }));
+const PREPARE_MS = scenario === 'windows' ? 20000 : 8000;
+writeFileSync(join(folder, 'streams.json'), JSON.stringify({ 'prepare-approve-tx-wc': [{ stream: 'noop', delay_ms: PREPARE_MS }] }));
 // Every run of a scenario shares its home and data folders.
 const profile = join(folder, 'profile');
 const optionsWith = (replies) =>
@@ -163,15 +167,16 @@ async function pair(program) {
   await program.run(ELECTRUM);
 }
 
-let current = null;
+const running = new Set();
 async function withProgram(name, replies, body) {
-  current = await startProgram(optionsWith(replies));
+  const program = await startProgram(optionsWith(replies));
+  running.add(program);
   try {
-    await body(current);
+    await body(program);
     console.log(`approval guard ${scenario}, ${name}: ok`);
   } finally {
-    await current.stop();
-    current = null;
+    await program.stop();
+    running.delete(program);
   }
 }
 
@@ -231,6 +236,42 @@ async function views() {
     assert.equal(await broadcasts(program), 2);
     await program.until('two records', () => lines(program, 'record-wallet-broadcast').length === 2, 10000);
     assert.deepEqual(lines(program, 'record-wallet-broadcast').map((l) => l.args[4]), TXIDS);
+  });
+}
+
+async function windows() {
+  await withProgram('the first window', results, async (first) => {
+    await toNova(first);
+    await pair(first);
+    await pointerPress(first, `${row('sp-tab')} button`, '📱 Approve');
+    await first.until('the preparation asked', () => lines(first, 'prepare-approve-tx-wc').length === 1, 10000);
+    await withProgram('the second window', results, async (second) => {
+      await toNova(second);
+      const busy = await second.until('the spend under way', () => rowState(second, 'sp-tab').then((s) => s?.offer === 'approving' && s), 15000);
+      assert.deepEqual(busy, {
+        offer: 'approving',
+        state: "An approval of this spend is under way (the velm prepares the transaction); it is not offered again while it runs.",
+        approve: false,
+      });
+      await sleep(300);
+      second.screenshot(join(shots, 'approval_guard_windows_second.png'));
+      // The first window's page is no longer driven once a second automation session runs: its
+      // approval is followed in its backend's log (its record names the broadcast's txid).
+      const recorded = await first.until('the first approval recorded', () => {
+        const found = lines(first, 'record-wallet-broadcast');
+        return found.length === 1 && found;
+      }, PREPARE_MS + 20000);
+      assert.equal(recorded[0].args[4], TXIDS[0]);
+      // The second window's next look at the wallet: sent.
+      await pointer(second, '.roster [data-velm-id="v-orion"]');
+      await second.waitForText('No Wallet Configured', 10000);
+      await pointer(second, '.roster [data-velm-id="v-nova"]');
+      const sent = await second.until('the sent row', () => rowState(second, 'sp-tab').then((s) => s?.offer === 'sent' && s), 15000);
+      assert.equal(sent.approve, false);
+      assert.equal(lines(second, 'prepare-approve-tx-wc').length, 0);
+    });
+    assert.equal(lines(first, 'prepare-approve-tx-wc').length, 1);
+    assert.equal(lines(first, 'record-wallet-broadcast').length, 1);
   });
 }
 
@@ -302,16 +343,17 @@ async function retry() {
 
 const limit = setTimeout(() => {
   console.error(`approval guard ${scenario}: over 200 s, stopping`);
-  (current ? current.stop() : Promise.resolve()).finally(() => process.exit(1));
+  Promise.allSettled([...running].map((p) => p.stop())).finally(() => process.exit(1));
 }, 200000);
 let failed = false;
 try {
-  await { views, dismiss, retry }[scenario]();
+  await { views, windows, dismiss, retry }[scenario]();
 } catch (e) {
   failed = true;
   console.error(`approval guard ${scenario}:`, e);
 } finally {
   clearTimeout(limit);
+  await Promise.allSettled([...running].map((p) => p.stop()));
   if (!process.env.VELMS_KEEP_TEST_FOLDER) rmSync(folder, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

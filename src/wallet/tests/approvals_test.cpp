@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,49 @@ TEST(SpendApprovals, ALaterRunFindsTheMarksAndTakesOverOnlyOneThatWasStillPrepar
   const auto text = read(f.file).value_or("");
   EXPECT_EQ(text.find("password"), std::string::npos);
   EXPECT_EQ(fs::status(f.file).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST(SpendApprovals, AMarkOfAnotherProgramThatStillRunsIsUnderWayThereAndNeverTakenOver) {
+  Folder f;
+  ASSERT_TRUE(SpendApprovals(f.file, "run-1").begin(kSpend, 1500).ok());
+  // A second program on the same profile while the first still runs.
+  SpendApprovals second(f.file, "run-2", [](const std::string& run) { return run == "run-1"; });
+  EXPECT_EQ(shown(second.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
+  auto begun = second.begin(kSpend, 1500);
+  ASSERT_TRUE(begun.ok());
+  EXPECT_EQ(begun.value().started, std::optional<bool>(false));
+  // Once the first has ended, its preparing mark is taken over.
+  SpendApprovals third(f.file, "run-3", [](const std::string&) { return false; });
+  EXPECT_EQ(third.begin(kSpend, 1500).value().started, std::optional<bool>(true));
+}
+
+TEST(SpendApprovals, ARunIsAliveWhileItsProcessRunsAndNoLonger) {
+  EXPECT_TRUE(wallet::run_alive(wallet::this_run_id()));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  // The child's run as it would write it: its id, its start, this boot.
+  const std::string mine = wallet::this_run_id();
+  const std::string boot = mine.substr(mine.find('-', mine.find('-') + 1) + 1);
+  std::string start;
+  {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream rest(text.substr(text.rfind(')') + 1));
+    for (int i = 3; i <= 22 && rest >> start; ++i) {
+    }
+  }
+  const std::string run = std::to_string(child) + "-" + start + "-" + boot;
+  EXPECT_TRUE(wallet::run_alive(run));
+  EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-1-" + boot));  // that id, another start
+  EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-" + start + "-another-boot"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(wallet::run_alive(run));
+  for (const char* text : {"", "run-1", "x-1-2", "-1-2", "12"}) EXPECT_FALSE(wallet::run_alive(text)) << text;
 }
 
 TEST(SpendApprovals, TheRecordIsBoundedAndNeverDropsAnApprovalThatWasNotSent) {
