@@ -483,8 +483,13 @@ describe("Wallets tab: an approval's lasting guard", () => {
     replies: { get_wallet_info: info(10, { pending_transactions: [spend] }), record_wallet_broadcast: { result: { success: true } }, ...prepared },
   });
 
-  it('is marked before anything is prepared; a view that comes back shows where it stands and offers nothing, then tells how it ended', async () => {
-    const { fake, view } = show(replies());
+  it.each([
+    ['the backend prepares it', 'Approving: the velm prepares the transaction...'],
+    ["the wallet is asked to sign it", "Approving: waiting for your wallet's signature..."],
+  ])('is marked before anything is prepared; a view that comes back while %s shows where it stands, offers nothing, then tells how it ended', async (step, told) => {
+    const signing = step.includes('sign');
+    if (signing) sign.mockImplementationOnce(() => new Promise((resolve) => setTimeout(() => resolve({ signedTransaction: 'hex', signedTransactionHash: 'f'.repeat(64) }), 8000)));
+    const { fake, view } = show(replies(signing ? { prepare_approve_tx_wc: PREPARED } : undefined));
     await flush();
     fireEvent.click(button('📱 Approve'));
     await flush();
@@ -492,14 +497,14 @@ describe("Wallets tab: an approval's lasting guard", () => {
     const calls = fake.calls.map((c) => c.name);
     expect(calls.indexOf('begin_spend_approval')).toBeGreaterThanOrEqual(0);
     expect(calls.indexOf('begin_spend_approval')).toBeLessThan(calls.indexOf('prepare_approve_tx_wc'));
-    expect(marks.marks).toMatchObject([{ velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: 'preparing' }]);
-    // Another velm picked and this one again, while the backend still prepares.
+    expect(marks.marks).toMatchObject([{ velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: signing ? 'signing' : 'preparing' }]);
+    // Another velm picked and this one again, while the approval is under way.
     pick(view, 'orion');
     await flush();
     pick(view, 'nova');
     await flush();
     expect(row()?.getAttribute('data-offer')).toBe('approving');
-    expect(field('approval-state')).toBe('Approving: the velm prepares the transaction...');
+    expect(field('approval-state')).toBe(told);
     expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(8000));
     expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
@@ -537,6 +542,48 @@ describe("Wallets tab: an approval's lasting guard", () => {
     }
     expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(offer === 'offered' ? 1 : 0);
     expect(sign).toHaveBeenCalledTimes(offer === 'offered' ? 1 : 0);
+  });
+
+  it.each([
+    ['its reminder is dismissed', 'dismiss'],
+    ['"Quit anyway" loses the reminder', 'quit'],
+    ['its record is written later', 'retry'],
+  ])('a spend approved and sent whose record was refused shows as sent in a later run when %s, and never prepares again', async (_name, road) => {
+    const { fake, view } = show(replies({ prepare_approve_tx_wc: PREPARED, record_wallet_broadcast: [{ result: { success: false, error: 'History locked' } }, { result: { success: true } }] }));
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('record-warning')).toContain('History locked');
+    if (road === 'dismiss') {
+      fireEvent.click(button('Dismiss'));
+      expect(field('dismiss-warning')).toContain('Velms still keeps that this spend was sent');
+      fireEvent.click(button('Stop offering it'));
+      await flush();
+    } else if (road === 'retry') {
+      fireEvent.click(button('Retry Recording'));
+      await flush();
+    }
+    if (road !== 'quit') expect(field('record-warning')).toBeNull();
+    // A later run: this run's memory gone, and on the "Quit anyway" road the page's records too.
+    view.unmount();
+    forgetApprovals();
+    marks.laterRun();
+    resetRegisteredStores();
+    if (road === 'quit') {
+      window.localStorage.clear();
+      useUnfinishedBroadcasts.setState({ records: [] });
+    }
+    useAuthStore.getState().login('ada', '/d', 'pw');
+    render(<WalletsTab velms={[nova, orion]} selectedVelmIds={['nova']} onSelectVelm={() => undefined} />);
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe('sent');
+    expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: 'Dismiss' }));
+    await flush();
+    expect(row()).toBeNull();
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+    expect(sign).toHaveBeenCalledTimes(1);
   });
 
   it('prepares nothing when the mark cannot be kept, and offers the spend again once nothing was sent', async () => {
