@@ -521,7 +521,7 @@ describe("Wallets tab: an approval's lasting guard", () => {
     ['under way in another window of this run', { stage: 'signing', earlier_run: false }, 'approving', ELSEWHERE_TEXT('signing')],
     ['stopped in an earlier run while it was prepared', { stage: 'preparing' }, 'offered', null],
   ])('a spend the velm still lists whose approval was %s', async (_name, mark, offer, told) => {
-    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: 'preparing', txid: null, hidden: false, earlier_run: true, ...mark });
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, txid: null, hidden: false, earlier_run: true, ...mark });
     const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
     await flush();
     expect(row()?.getAttribute('data-offer')).toBe(offer);
