@@ -3,15 +3,12 @@ import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import type { Velm } from '../../shell/generated/commands';
 import { WalletHistoryPanel } from '../history/WalletHistoryPanel';
-import { recordOffered, wentOut } from '../security/approval';
-import { advanceMark, loadMarks, showOutcome, useSpendOffers } from '../security/approvalMarks';
-import { failureWith } from '../../common/failure';
-import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
 import { useUnrecordedSpends } from '../unrecordedSpends';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { copyText } from './copy';
 import { ReceiveSection, SendSection, UnrecordedList } from './TransferParts';
 import { usePendingActions } from './usePendingActions';
+import { usePendingList } from './usePendingList';
 import { useSend } from './useSend';
 import { useWalletInfo } from './useWalletInfo';
 import { BalanceCard, DetailsSection, PendingBox, VelmAvatar } from './WalletParts';
@@ -55,25 +52,7 @@ export function WalletView({ velm }: { velm: Velm }) {
   const form = useSend(ctx);
   const pendingActions = usePendingActions({ ...ctx, velmName: velm.name });
   const unrecorded = useUnrecordedSpends(userId, velm.velm_id, password);
-  const records = useUnfinishedBroadcasts((s) => s.records);
-  const offerOf = useSpendOffers(userId, velm.velm_id);
-  // The approval marks as the shell keeps them, read again with each load of the wallet: another
-  // window, an earlier run or a view gone meanwhile may have begun or sent an approval.
-  useEffect(() => {
-    if (userId) void loadMarks(userId);
-  }, [userId, velm.velm_id, info]);
-  // A spend that went out may still be listed until the backend retires it: never offered twice.
-  // While its record is still to be written its reminder stands in its place; after that (recorded,
-  // or the reminder dismissed) it shows as sent, by its mark. One that went out with no mark to
-  // say so (its mark could not be written) is left out.
-  const pending = (info?.pending_transactions ?? []).filter((s) => {
-    const offer = offerOf(s.tx_id);
-    if (offer.kind === 'hidden' || recordOffered(userId ?? '', velm.velm_id, s.tx_id, records)) return false;
-    return offer.kind !== 'offered' || !wentOut(userId ?? '', velm.velm_id, s.tx_id, records);
-  });
-  const dismissSent = (spend: { tx_id: string }) => {
-    if (userId) void advanceMark({ userId, velmId: velm.velm_id }, spend.tx_id, 'hidden').catch((e: unknown) => showOutcome(velm.velm_id, { done: null, error: failureWith('Dismiss failed', e) }, 8000));
-  };
+  const { pending, offerOf, dismissSent } = usePendingList(userId, velm.velm_id, info?.pending_transactions);
   const unrecordedList = (approvals: boolean) => ({
     spends: unrecorded.spends.filter((s) => (s.record.approvedTxId !== null) === approvals),
     recording: unrecorded.recording,
