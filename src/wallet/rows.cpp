@@ -7,6 +7,7 @@
 #include "model/generic_success.hpp"
 #include "model/velm.hpp"
 #include "model/address.hpp"
+#include "wallet/approvals.hpp"
 #include "wallet/own_runs.hpp"
 #include "wallet/records.hpp"
 #include "wallet/transfer.hpp"
@@ -42,6 +43,23 @@ dispatch::RowList command_rows() {
           .never_resent("the wallet's history")
           .send({arg("userId"), flag("--velm-id", "velmId"), flag("--tx-id", "txId")})
           .answers<model::GenericSuccessResponse>());
+  // The shell's own record of the owner's approvals (approvals.hpp): the lasting guard that no
+  // spend is approved twice. Nothing secret is kept; the backend is not asked.
+  add(local("begin_spend_approval", {T("userId"), T("velmId"), T("pendingId"), U64("amount")})
+          .uv()
+          .check("pendingId")
+          .answers<wallet::SpendApprovalsAnswer>());
+  add(local("advance_spend_approval", {T("userId"), T("velmId"), T("pendingId"), T("stage"), OT("txid")})
+          .uv()
+          .check("pendingId")
+          .check("txid")
+          .one_of("stage", "approval stage", {"signing", "sent", "hidden"})
+          .answers<wallet::SpendApprovalsAnswer>());
+  add(local("drop_spend_approval", {T("userId"), T("velmId"), T("pendingId")})
+          .uv()
+          .check("pendingId")
+          .answers<wallet::SpendApprovalsAnswer>());
+  add(local("list_spend_approvals", {T("userId")}).u().answers<wallet::SpendApprovalsAnswer>());
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
           .u()
           .names("nftAddress")

@@ -10,7 +10,8 @@ namespace wallet {
 dispatch::RowList command_rows();
 
 // Gives scan_wallet and resolve_public_key their own runs (own_runs.hpp), and prepare_transfer_wc
-// and transfer_velm the recipient check (transfer.hpp).
+// and transfer_velm the recipient check (transfer.hpp). The approval record's commands get theirs
+// from the composition, which names its file (approvals.hpp).
 void install_commands(dispatch::CommandTable& table);
 
 }  // namespace wallet

@@ -15,6 +15,9 @@
 #include "updates/commands.hpp"
 #include "updates/rows.hpp"
 #include "voice/rows.hpp"
+#include "config/context.hpp"
+#include "platform/core/storage_room.hpp"
+#include "wallet/approvals.hpp"
 #include "wallet/rows.hpp"
 
 namespace shell {
@@ -70,6 +73,8 @@ CommandTable build_command_table(ShellSeams seams) {
   for (const Feature& feature : kFeatures) {
     if (feature.install) feature.install(table);
   }
+  // The approval record lies beside the page's own records, in the program's data folder.
+  wallet::install_approval_commands(table, platform::web_data_folder(config::kIdentifier) / wallet::kSpendApprovalsFile);
   updates::UpdateServices update;
   update.backend = std::move(backend);
   updates::install_commands(table, std::move(update));

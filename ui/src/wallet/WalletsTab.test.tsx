@@ -10,6 +10,8 @@ import { velm } from '../test/fixtures';
 import { BroadcastFailure } from './broadcastFailure';
 import { resetRegisteredStores } from '../shell/storeRegistry';
 import { forgetApprovals } from './security/approval';
+import { fakeApprovalMarks, type FakeMarks } from './security/fakeApprovalMarks';
+import { ELSEWHERE_TEXT, STOPPED_TEXT } from './security/approvalMarks';
 import { useUnfinishedBroadcasts } from './unfinishedBroadcasts';
 import { WalletsTab } from './WalletsTab';
 
@@ -34,7 +36,11 @@ const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const field = (selector: string) => document.querySelector(`[data-field="${selector}"]`)?.textContent ?? null;
 
 function show(config: FakeBridgeConfig, velms = [nova, orion], selected = ['nova']) {
-  const fake = installFakeBridge({ ...config, replies: { get_wallet_info: info(123_456_789), ...config.replies } });
+  const fake = installFakeBridge({
+    ...config,
+    handlers: { ...marks.handlers, ...config.handlers },
+    replies: { get_wallet_info: info(123_456_789), ...config.replies },
+  });
   const view = render(<WalletsTab velms={velms} selectedVelmIds={selected} onSelectVelm={() => undefined} />);
   return { fake, view };
 }
@@ -46,7 +52,9 @@ async function typeSend(recipient: string, amount: string) {
   await flush();
 }
 
+let marks: FakeMarks;
 beforeEach(() => {
+  marks = fakeApprovalMarks();
   vi.useFakeTimers();
   sessionKey = 'owner-pub';
   useWalletStore.setState({ wallets: {} });
@@ -327,6 +335,7 @@ describe('Wallets tab', () => {
     // A later run: this run's memory is gone, the page's records are read again; the backend still lists the spend.
     view.unmount();
     forgetApprovals();
+    marks.laterRun();
     resetRegisteredStores();
     useAuthStore.getState().login('ada', '/d', 'pw');
     render(<WalletsTab velms={[nova, orion]} selectedVelmIds={['nova']} onSelectVelm={() => undefined} />);
@@ -372,10 +381,17 @@ describe('Wallets tab', () => {
     fireEvent.click(within(document.querySelector(`[data-txid="${'b'.repeat(64)}"]`) as HTMLElement).getByRole('button', { name: 'Retry Recording' }));
     await flush();
     expect(warnings()).toEqual(['a'.repeat(64)]);
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(button('Dismiss'));
+    // Asked first, with what stays and what goes; kept when the answer is to keep it.
+    expect(field('dismiss-warning')).toContain(`The transaction ${'a'.repeat(64)} is on the network and stays there.`);
+    expect(field('dismiss-warning')).toContain('Dismissing removes only the reminder to record it');
+    expect(field('dismiss-warning')).not.toContain('approval');
+    fireEvent.click(button('Keep offering it'));
+    expect(field('dismiss-warning')).toBeNull();
+    expect(warnings()).toEqual(['a'.repeat(64)]);
+    fireEvent.click(button('Dismiss'));
+    fireEvent.click(button('Stop offering it'));
     await flush();
-    expect(confirm.mock.calls[0][0]).toContain(`The transaction ${'a'.repeat(64)} is on the network and stays there.`);
     expect(warnings()).toEqual([]);
     expect(fake.callsOf('record_wallet_broadcast').map((c) => c.args.txid)).toEqual(['a', 'b', 'c', 'b'].map((c) => c.repeat(64)));
   });
@@ -397,7 +413,7 @@ describe('Wallets tab', () => {
     fireEvent.click(screen.getAllByRole('button', { name: '📱 Approve' })[0]);
     await flush();
     expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
-    fireEvent.click(screen.getAllByRole('button', { name: '✕' })[0]);
+    fireEvent.click(within(document.querySelector('.wallets-pending-row[data-tx-id="sp-2"]') as HTMLElement).getByRole('button', { name: '✕' }));
     await flush();
     expect(field('pending-done')).toBe('✓ Rejected 0.00002500 BCH to bitcoincash:qother: nothing was sent.');
   });
@@ -450,9 +466,144 @@ describe('Wallets tab', () => {
     await flush();
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({ toAddress: '', amount: 7000, memo: 'Approved transaction' });
     expect(fake.callsOf('get_wallet_info')).toHaveLength(loads + 1);
-    // Still listed by the backend, the approved spend is not offered again.
-    expect(screen.queryByText('⏳ 1 Pending')).toBeNull();
+    // Still listed by the backend, the approved spend shows as sent and is not offered again.
+    expect(document.querySelector('.wallets-pending-row[data-tx-id="sp-1"]')?.getAttribute('data-offer')).toBe('sent');
+    expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
     expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+  });
+});
+
+describe("Wallets tab: an approval's lasting guard", () => {
+  const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }], memo: 'Coffee' };
+  const row = () => document.querySelector('.wallets-pending-row[data-tx-id="sp-1"]');
+  const pick = (view: ReturnType<typeof show>['view'], id: string) =>
+    view.rerender(<WalletsTab velms={[nova, orion]} selectedVelmIds={[id]} onSelectVelm={() => undefined} />);
+  const replies = (prepared: FakeBridgeConfig['replies'] = { prepare_approve_tx_wc: { ...PREPARED, delayMs: 8000 } }) => ({
+    replies: { get_wallet_info: info(10, { pending_transactions: [spend] }), record_wallet_broadcast: { result: { success: true } }, ...prepared },
+  });
+
+  it.each([
+    ['the backend prepares it', 'Approving: the velm prepares the transaction...'],
+    ["the wallet is asked to sign it", "Approving: waiting for your wallet's signature..."],
+  ])('is marked before anything is prepared; a view that comes back while %s shows where it stands, offers nothing, then tells how it ended', async (step, told) => {
+    const signing = step.includes('sign');
+    if (signing) sign.mockImplementationOnce(() => new Promise((resolve) => setTimeout(() => resolve({ signedTransaction: 'hex', signedTransactionHash: 'f'.repeat(64) }), 8000)));
+    const { fake, view } = show(replies(signing ? { prepare_approve_tx_wc: PREPARED } : undefined));
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    // The mark stands in the shell's record before the preparation is asked.
+    const calls = fake.calls.map((c) => c.name);
+    expect(calls.indexOf('begin_spend_approval')).toBeGreaterThanOrEqual(0);
+    expect(calls.indexOf('begin_spend_approval')).toBeLessThan(calls.indexOf('prepare_approve_tx_wc'));
+    expect(marks.marks).toMatchObject([{ velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: signing ? 'signing' : 'preparing' }]);
+    // Another velm picked and this one again, while the approval is under way.
+    pick(view, 'orion');
+    await flush();
+    pick(view, 'nova');
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe('approving');
+    expect(field('approval-state')).toBe(told);
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(8000));
+    expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+    expect(sign).toHaveBeenCalledTimes(1);
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(1);
+    expect(marks.marks).toMatchObject([{ stage: 'sent', txid: 'f'.repeat(64) }]);
+    expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
+  });
+
+  it.each([
+    ['sent in an earlier run, its record written or given up', { stage: 'sent', txid: 'e'.repeat(64) }, 'sent', `Sent in transaction ${'e'.repeat(16)}...; the velm still lists it.`],
+    ['stopped in an earlier run while the wallet was asked to sign', { stage: 'signing' }, 'stopped', STOPPED_TEXT],
+    ['under way in another window of this run', { stage: 'signing', earlier_run: false }, 'approving', ELSEWHERE_TEXT('signing')],
+    ['stopped in an earlier run while it was prepared', { stage: 'preparing' }, 'offered', null],
+  ])('a spend the velm still lists whose approval was %s', async (_name, mark, offer, told) => {
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, txid: null, hidden: false, earlier_run: true, ...mark });
+    const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe(offer);
+    expect(field('approval-state')).toBe(told);
+    const approve = screen.queryByRole('button', { name: '📱 Approve' });
+    expect(approve !== null).toBe(offer === 'offered');
+    if (offer === 'sent') {
+      // Dismissed from the list: known as sent still, and nothing is prepared or broadcast.
+      fireEvent.click(button('Dismiss'));
+      await flush();
+      expect(row()).toBeNull();
+      expect(marks.marks).toMatchObject([{ stage: 'sent', hidden: true }]);
+    }
+    if (approve) {
+      fireEvent.click(approve);
+      await flush();
+      expect(marks.marks).toMatchObject([{ stage: 'sent', earlier_run: false }]);
+    }
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(offer === 'offered' ? 1 : 0);
+    expect(sign).toHaveBeenCalledTimes(offer === 'offered' ? 1 : 0);
+  });
+
+  it.each([
+    ['its reminder is dismissed', 'dismiss'],
+    ['"Quit anyway" loses the reminder', 'quit'],
+    ['its record is written later', 'retry'],
+  ])('a spend approved and sent whose record was refused shows as sent in a later run when %s, and never prepares again', async (_name, road) => {
+    const { fake, view } = show(replies({ prepare_approve_tx_wc: PREPARED, record_wallet_broadcast: [{ result: { success: false, error: 'History locked' } }, { result: { success: true } }] }));
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('record-warning')).toContain('History locked');
+    if (road === 'dismiss') {
+      fireEvent.click(button('Dismiss'));
+      expect(field('dismiss-warning')).toContain('Velms still keeps that this spend was sent');
+      fireEvent.click(button('Stop offering it'));
+      await flush();
+    } else if (road === 'retry') {
+      fireEvent.click(button('Retry Recording'));
+      await flush();
+    }
+    if (road !== 'quit') expect(field('record-warning')).toBeNull();
+    // A later run: this run's memory gone, and on the "Quit anyway" road the page's records too.
+    view.unmount();
+    forgetApprovals();
+    marks.laterRun();
+    resetRegisteredStores();
+    if (road === 'quit') {
+      window.localStorage.clear();
+      useUnfinishedBroadcasts.setState({ records: [] });
+    }
+    useAuthStore.getState().login('ada', '/d', 'pw');
+    render(<WalletsTab velms={[nova, orion]} selectedVelmIds={['nova']} onSelectVelm={() => undefined} />);
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe('sent');
+    expect(field('approval-state')).toBe(`Sent in transaction ${'f'.repeat(16)}...; the velm still lists it.`);
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: 'Dismiss' }));
+    await flush();
+    expect(row()).toBeNull();
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
+    expect(sign).toHaveBeenCalledTimes(1);
+  });
+
+  it('prepares nothing when the mark cannot be kept, and offers the spend again once nothing was sent', async () => {
+    marks.refuseWrites('The approvals record could not be written: No space left on device; nothing was prepared.');
+    const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('pending-error')).toContain('No space left on device');
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(0);
+    // The wallet refuses to sign: the mark goes, the spend is offered again.
+    marks.refuseWrites(null);
+    sign.mockRejectedValueOnce(new Error('User rejected the request'));
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('pending-error')).toBe('Rejected by wallet');
+    expect(marks.marks).toEqual([]);
+    expect(row()?.getAttribute('data-offer')).toBe('offered');
+    expect(screen.getByRole('button', { name: '📱 Approve' })).toBeTruthy();
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
   });
 });
 

@@ -76,9 +76,14 @@ export interface UnrecordedSpend {
   busy: boolean;
 }
 
-export const DISMISS_WARNING = (txid: string) =>
-  `The transaction ${txid} is on the network and stays there.\n\n` +
-  "If you stop offering to record it, the wallet's history will not list it unless the backend finds it itself. Stop offering it?";
+/**
+ * What a dismissal of the reminder takes away and what stays: the reminder goes (the wallet's
+ * history will not list the spend unless the backend finds it itself); the transaction stays on
+ * the network, and an approved spend stays known as sent (its approval mark), never approved again.
+ */
+export const DISMISS_WARNING = (txid: string, approved: boolean) =>
+  `The transaction ${txid} is on the network and stays there. Dismissing removes only the reminder to record it: the wallet's history will not list it unless the backend finds it itself.` +
+  (approved ? ' Velms still keeps that this spend was sent: while the velm lists it, it shows as sent and is never offered for approval again.' : '');
 
 /** The velm's kept spends as its wallet view offers them: retried, or given up after a warning. */
 export function useUnrecordedSpends(userId: string | null, velmId: string | null, password: string | null) {
@@ -108,8 +113,8 @@ export function useUnrecordedSpends(userId: string | null, velmId: string | null
     }
   };
 
+  /** Gives the reminder up; the list asks first, with DISMISS_WARNING. */
   const dismiss = async (spend: UnrecordedSpend) => {
-    if (!window.confirm(DISMISS_WARNING(spend.record.txid))) return;
     await forgetBroadcast(spend.record);
   };
 

@@ -11,6 +11,7 @@ import { velm } from '../test/fixtures';
 import { CardWallet } from './balance/CardWallet';
 import { DashboardBalance } from './balance/DashboardBalance';
 import { forgetApprovals } from './security/approval';
+import { fakeApprovalMarks } from './security/fakeApprovalMarks';
 import { WalletsTab } from './WalletsTab';
 
 const sign = vi.fn(async (_topic: string, _tx: string) => ({ signedTransaction: 'hex', signedTransactionHash: 'f'.repeat(64) }));
@@ -30,6 +31,7 @@ function wallet() {
   const w = { balance: 100_000_000, history: [entry('d1', 'deposit', 100_000_000)], pending: [SPEND] as (typeof SPEND)[] };
   const fake = installFakeBridge({
     handlers: {
+      ...fakeApprovalMarks().handlers,
       get_wallet_info: () => ({ success: true, balance_sats: w.balance, owner_pubkey: 'owner-pub', velm_pubkey: 'velm-pub', pending_transactions: w.pending }),
       get_wallet_transactions: () => ({ success: true, transactions: w.history, total_count: w.history.length, has_more: false }),
       prepare_owner_withdraw_wc: () => ({ success: true, wc_transaction: '{"transaction":{}}' }),

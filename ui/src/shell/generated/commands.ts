@@ -809,6 +809,21 @@ export interface ClearanceSuggestionResponse {
   error?: string | null;
 }
 
+export interface SpendApprovalsAnswer {
+  approvals: SpendApproval[];
+  started?: boolean | null;
+}
+
+export interface SpendApproval {
+  velm_id: string;
+  pending_id: string;
+  amount: number;
+  stage: string;
+  txid?: string | null;
+  hidden: boolean;
+  earlier_run: boolean;
+}
+
 export interface FinalizeTransferResponse {
   success: boolean;
   recipient_address?: string | null;
@@ -1566,6 +1581,10 @@ export const COMMAND_NAMES = [
   'update_trust_personality',
   'approve_wallet_transaction',
   'approve_wallet_tx_stored_key',
+  'begin_spend_approval',
+  'advance_spend_approval',
+  'drop_spend_approval',
+  'list_spend_approvals',
   'delete_owner_key',
   'finalize_transfer_wc',
   'finalize_velm_mint',
@@ -2199,6 +2218,27 @@ export interface CommandArgsMap {
     velmId: string;
     txId: string;
     password: string;
+  };
+  begin_spend_approval: {
+    userId: string;
+    velmId: string;
+    pendingId: string;
+    amount: number;
+  };
+  advance_spend_approval: {
+    userId: string;
+    velmId: string;
+    pendingId: string;
+    stage: string;
+    txid?: string | null;
+  };
+  drop_spend_approval: {
+    userId: string;
+    velmId: string;
+    pendingId: string;
+  };
+  list_spend_approvals: {
+    userId: string;
   };
   delete_owner_key: {
     userId: string;
@@ -2862,6 +2902,10 @@ export interface CommandResultMap {
   update_trust_personality: GenericSuccessResponse;
   approve_wallet_transaction: GenericSuccessResponse;
   approve_wallet_tx_stored_key: GenericSuccessResponse;
+  begin_spend_approval: SpendApprovalsAnswer;
+  advance_spend_approval: SpendApprovalsAnswer;
+  drop_spend_approval: SpendApprovalsAnswer;
+  list_spend_approvals: SpendApprovalsAnswer;
   delete_owner_key: GenericSuccessResponse;
   finalize_transfer_wc: FinalizeTransferResponse;
   finalize_velm_mint: Velm;

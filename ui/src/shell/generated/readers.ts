@@ -92,6 +92,8 @@ export interface RecordTypes {
   TraitScore: C.TraitScore;
   SetClearanceResponse: C.SetClearanceResponse;
   ClearanceSuggestionResponse: C.ClearanceSuggestionResponse;
+  SpendApprovalsAnswer: C.SpendApprovalsAnswer;
+  SpendApproval: C.SpendApproval;
   FinalizeTransferResponse: C.FinalizeTransferResponse;
   WalletInfoResponse: C.WalletInfoResponse;
   PendingSpend: C.PendingSpend;
@@ -905,6 +907,19 @@ export const RECORD_SHAPES = {
     suggested_profile: { type: 'string', optional: true },
     reason: { type: 'string', optional: true },
     error: { type: 'string', optional: true },
+  },
+  SpendApprovalsAnswer: {
+    approvals: { type: 'list:record:SpendApproval', optional: false },
+    started: { type: 'boolean', optional: true },
+  },
+  SpendApproval: {
+    velm_id: { type: 'string', optional: false },
+    pending_id: { type: 'string', optional: false },
+    amount: { type: 'count', optional: false },
+    stage: { type: 'string', optional: false },
+    txid: { type: 'string', optional: true },
+    hidden: { type: 'boolean', optional: false },
+    earlier_run: { type: 'boolean', optional: false },
   },
   FinalizeTransferResponse: {
     success: { type: 'boolean', optional: false },

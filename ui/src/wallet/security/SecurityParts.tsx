@@ -1,7 +1,6 @@
 // The sections of the wallet security dialog.
 import type { Velm } from '../../shell/generated/commands';
 import { formatSats } from './format';
-import type { PendingSpend } from './approval';
 import type { useOwnerKey } from './useOwnerKey';
 import type { usePendingSpends } from './usePendingSpends';
 import { useProgramClosing } from '../../shell/ClosingStore';
@@ -130,23 +129,39 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
   );
 }
 
-function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<typeof usePendingSpends> }) {
+type Listed = ReturnType<typeof usePendingSpends>['pending'][number];
+
+function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof usePendingSpends> }) {
   const closing = useProgramClosing();
-  const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing;
+  const { spend, offer } = item;
+  const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing || offer.kind === 'approving';
   return (
-    <div className="wallet-security-spend" data-field="pending-spend">
+    <div className="wallet-security-spend" data-field="pending-spend" data-tx-id={spend.tx_id} data-offer={offer.kind}>
       <span className="font-mono">{typeof spend.total_amount === 'number' ? `${formatSats(spend.total_amount)} BCH` : 'Amount unknown'}</span>
       <span className="font-mono text-tertiary">{spend.outputs?.[0]?.address ?? ''}</span>
       {spend.memo && <span className="text-tertiary">{spend.memo}</span>}
-      <button
-        type="button"
-        className="glass-button glass-button-sm"
-        disabled={busy || spends.approving !== null || !spends.hasSession}
-        title={spends.hasSession ? undefined : 'Connect the wallet that owns this velm'}
-        onClick={() => void spends.approve(spend)}
-      >
-        {spends.approving === spend.tx_id ? '...' : spends.hasSession ? '📱 Approve' : '📱 Connect'}
-      </button>
+      {offer.kind === 'offered' ? (
+        <button
+          type="button"
+          className="glass-button glass-button-sm"
+          disabled={busy || spends.approving !== null || !spends.hasSession}
+          title={spends.hasSession ? undefined : 'Connect the wallet that owns this velm'}
+          onClick={() => void spends.approve(spend)}
+        >
+          {spends.approving === spend.tx_id ? '...' : spends.hasSession ? '📱 Approve' : '📱 Connect'}
+        </button>
+      ) : (
+        'text' in offer && (
+          <span className="text-tertiary" role="status" data-field="approval-state">
+            {offer.text}
+          </span>
+        )
+      )}
+      {offer.kind === 'sent' && (
+        <button type="button" className="glass-button glass-button-ghost glass-button-sm" disabled={closing} onClick={() => void spends.dismiss(spend)}>
+          Dismiss
+        </button>
+      )}
       <button type="button" className="velm-card-icon-button" disabled={busy} onClick={() => void spends.reject(spend)}>
         {spends.rejecting === spend.tx_id ? '...' : '✕'}
       </button>
@@ -173,7 +188,7 @@ export function PendingSection({ spends }: { spends: ReturnType<typeof usePendin
       {spends.pending.length === 0 ? (
         <p className="text-tertiary">No spends wait for your approval.</p>
       ) : (
-        spends.pending.map((s) => <SpendRow key={s.tx_id} spend={s} spends={spends} />)
+        spends.pending.map((item) => <SpendRow key={item.spend.tx_id} item={item} spends={spends} />)
       )}
     </section>
   );

@@ -5,6 +5,7 @@ import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge
 import { velm } from '../../test/fixtures';
 import type { WalletSecurityInfo } from '../../shell/slotProps';
 import { forgetApprovals } from './approval';
+import { fakeApprovalMarks } from './fakeApprovalMarks';
 import { WalletSecurityModal } from './WalletSecurityModal';
 
 const sign = vi.fn(async () => ({ signedTransaction: 'hex', signedTransactionHash: 'txid-1' }));
@@ -41,6 +42,7 @@ function Harness({ security, open: initiallyOpen = true }: { security: WalletSec
 function setup(security: WalletSecurityInfo, config: FakeBridgeConfig = {}) {
   const fake = installFakeBridge({
     ...config,
+    handlers: { ...fakeApprovalMarks().handlers, ...config.handlers },
     replies: { get_wallet_info: { result: { success: true, pending_transactions: [] } }, ...config.replies },
   });
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -137,9 +139,10 @@ describe('wallet security dialog', () => {
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({
       txid: 'txid-1', toAddress: 'bitcoincash:qdest', amount: 5000, memo: 'coffee',
     });
-    // The refresh after the approval still lists the spend: it is not shown again.
+    // The refresh after the approval still lists the spend: it shows as sent, never offered again.
     await waitFor(() => expect(fake.callsOf('get_wallet_info').length).toBeGreaterThanOrEqual(2));
-    await waitFor(() => expect(screen.queryByText('coffee')).toBeNull());
+    await waitFor(() => expect(screen.getByText('Sent in transaction txid-1...; the velm still lists it.')).toBeTruthy());
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
     expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
   });
 

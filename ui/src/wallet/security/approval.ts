@@ -1,13 +1,18 @@
-// The owner's approval of a spend the velm proposed: prepared by the backend, co-signed in the
-// owner's wallet (the wallet service compares what was signed with what was prepared and
-// broadcasts it), then recorded in the wallet's history. From the broadcast on, the spend is kept
-// in the unfinished-broadcast records until its record is written (unrecordedSpends.ts): a
-// refused or lost record is offered again, and the spend is never offered for approval again.
+// The owner's approval of a spend the velm proposed: marked in the shell's own record first
+// (approvalMarks.ts), prepared by the backend, co-signed in the owner's wallet (the wallet service
+// compares what was signed with what was prepared and broadcasts it), then recorded in the
+// wallet's history. The mark stands from the press of Approve on, in every view, window and later
+// run; it is removed only when the approval ends without sending anything, and once the spend is
+// broadcast its transaction id stays beside it for good. From the broadcast on, the spend is also
+// kept in the unfinished-broadcast records until its record is written (unrecordedSpends.ts): a
+// refused or lost record is offered again.
 import { plainFailure, type Failure } from '../../common/failure';
+import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { WaitingSpend as PendingSpend } from '../walletInfo';
 import { formatBch } from '../tab/amount';
 import { approvalKept, keepSpend, recordSpend } from '../unrecordedSpends';
+import { advanceMark, beginMark, dropMark, isLive, setLive } from './approvalMarks';
 import type { SigningResult } from '../walletConnectService';
 
 /** One spend waiting for the owner, as get_wallet_info lists it and its reader read it. */
@@ -34,6 +39,14 @@ export function forgetApprovals(): void {
 /** Whether the spend went out already (in this run, or kept to be recorded): never approved again. */
 export const wentOut = (userId: string, velmId: string, txId: string, records?: Parameters<typeof approvalKept>[3]) =>
   wasApproved(velmId, txId) || approvalKept(userId, velmId, txId, records);
+
+/**
+ * Whether the spend's row gives way to its reminder to record it: kept to be recorded. A spend that
+ * went out otherwise (recorded, or its reminder dismissed) stays listed as sent while the velm
+ * lists it.
+ */
+export const recordOffered = (userId: string, velmId: string, txId: string, records?: Parameters<typeof approvalKept>[3]) =>
+  approvalKept(userId, velmId, txId, records);
 
 /**
  * The approval is on the network, but its record in the history was refused or its answer lost:
@@ -72,6 +85,13 @@ export const rejectedText = (spend: PendingSpend) => `✓ Rejected ${spendText(s
 /** A refused preparation, shown as such and nothing signed. */
 export class PreparationRefused extends Error {}
 
+/** The spend is being approved already (here, in another view or window) or was sent: nothing was begun. */
+export class AlreadyApproving extends Error {
+  constructor() {
+    super('This spend is being approved already, or was sent: it is not approved again.');
+  }
+}
+
 /** What an approval that went out did: its transaction. */
 export interface ApprovalDone {
   txid: string;
@@ -80,7 +100,7 @@ export interface ApprovalDone {
 /**
  * Runs the approval of one spend with the owner's session. Resolves when the broadcast is
  * recorded (null when it had gone out already); throws with the text to show otherwise
- * (RecordNotWritten once it is on the network).
+ * (RecordNotWritten once it is on the network, AlreadyApproving when a mark stands for it).
  */
 export async function approveSpend(
   spend: PendingSpend,
@@ -95,38 +115,75 @@ export async function approveSpend(
   if (typeof amount !== 'number' || !Number.isSafeInteger(amount) || amount < 0) {
     throw new PreparationRefused("the spend's amount could not be read; look at the wallet's pending spends again");
   }
-  const prepared = await command('prepare_approve_tx_wc', {
-    userId: auth.userId,
-    velmId: auth.velmId,
-    txId: spend.tx_id,
-    ownerAddress: session.address,
-    password: auth.password,
-  });
-  if (!prepared?.success || !prepared.wc_transaction) {
-    throw new PreparationRefused(prepared?.error || 'Failed to prepare approval');
-  }
-  const signed = await sign(session.topic, prepared.wc_transaction);
-  // On the network from here on: never offered again, whatever follows; kept until it is recorded.
-  approvedThisRun.add(key(auth.velmId, spend.tx_id));
-  const txid = signed.signedTransactionHash;
-  const to = spend.outputs?.[0]?.address;
-  const kept = {
-    kind: 'spend' as const,
-    userId: auth.userId,
-    velmId: auth.velmId,
-    name: velmName,
-    txid,
-    toAddress: typeof to === 'string' ? to : '',
-    amount,
-    memo: (typeof spend.memo === 'string' && spend.memo) || 'Approved transaction',
-    approvedTxId: spend.tx_id,
-  };
-  await keepSpend(kept);
+  // One approval of a spend in this page, also between two clicks of one frame (before any await).
+  if (isLive(auth.velmId, spend.tx_id)) throw new AlreadyApproving();
+  setLive(auth.velmId, spend.tx_id, 'preparing');
+  const mark = { userId: auth.userId, velmId: auth.velmId };
   try {
-    await recordSpend(kept, auth.password);
-  } catch (failure) {
-    console.error('Recording the approval failed:', failure);
-    throw new RecordNotWritten(txid);
+    // The lasting guard, in the shell's record, before anything is prepared.
+    let begun: boolean;
+    try {
+      begun = await beginMark(mark, spend.tx_id, amount);
+    } catch (failure) {
+      throw new PreparationRefused(`Not approved: ${errorText(failure)}`);
+    }
+    if (!begun) throw new AlreadyApproving();
+    let signed: SigningResult;
+    try {
+      const prepared = await command('prepare_approve_tx_wc', {
+        userId: auth.userId,
+        velmId: auth.velmId,
+        txId: spend.tx_id,
+        ownerAddress: session.address,
+        password: auth.password,
+      });
+      if (!prepared?.success || !prepared.wc_transaction) {
+        throw new PreparationRefused(prepared?.error || 'Failed to prepare approval');
+      }
+      // Marked before the wallet is asked: a run that ends while it signs leaves the spend never offered again.
+      try {
+        await advanceMark(mark, spend.tx_id, 'signing');
+      } catch (failure) {
+        throw new PreparationRefused(`Not approved, nothing was signed: ${errorText(failure)}`);
+      }
+      setLive(auth.velmId, spend.tx_id, 'signing');
+      signed = await sign(session.topic, prepared.wc_transaction);
+    } catch (failure) {
+      // Nothing was broadcast: the spend may be approved again.
+      await dropMark(mark, spend.tx_id);
+      throw failure;
+    }
+    // On the network from here on: never offered again, whatever follows; kept until it is recorded.
+    approvedThisRun.add(key(auth.velmId, spend.tx_id));
+    setLive(auth.velmId, spend.tx_id, 'recording');
+    const txid = signed.signedTransactionHash;
+    try {
+      await advanceMark(mark, spend.tx_id, 'sent', txid);
+    } catch (failure) {
+      // The mark stands at "signing": the spend is still never offered again.
+      console.error('Keeping the sent approval in the approvals record failed:', errorText(failure));
+    }
+    const to = spend.outputs?.[0]?.address;
+    const kept = {
+      kind: 'spend' as const,
+      userId: auth.userId,
+      velmId: auth.velmId,
+      name: velmName,
+      txid,
+      toAddress: typeof to === 'string' ? to : '',
+      amount,
+      memo: (typeof spend.memo === 'string' && spend.memo) || 'Approved transaction',
+      approvedTxId: spend.tx_id,
+    };
+    await keepSpend(kept);
+    try {
+      await recordSpend(kept, auth.password);
+    } catch (failure) {
+      console.error('Recording the approval failed:', failure);
+      throw new RecordNotWritten(txid);
+    }
+    return { txid };
+  } finally {
+    setLive(auth.velmId, spend.tx_id, null);
   }
-  return { txid };
 }

@@ -9,7 +9,9 @@ import { useWalletConnect } from '../WalletConnectProvider';
 import { readWalletReply } from '../walletInfo';
 import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
 import { failureText } from '../../common/plainError';
-import { approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, wentOut, type PendingSpend } from './approval';
+import { plainFailure } from '../../common/failure';
+import { AlreadyApproving, approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, wentOut, type PendingSpend } from './approval';
+import { advanceMark, loadMarks, showOutcome, useOutcome, useSpendOffers } from './approvalMarks';
 
 export const REJECT_FAILED = 'Reject failed';
 
@@ -22,27 +24,24 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
   const [ownerPubkey, setOwnerPubkey] = useState('');
   const [approving, setApproving] = useState<string | null>(null);
   const [rejecting, setRejecting] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [done, setDone] = useState<string | null>(null);
   const records = useUnfinishedBroadcasts((s) => s.records);
   const seq = useRef(0);
-  // One approval or rejection at a time, also between two clicks of one frame.
+  // One approval or rejection at a time in this dialog, also between two clicks of one frame; the
+  // lasting guard of each approval is its mark in the shell's record (approvalMarks.ts).
   const busy = useRef(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-
-  // One outcome line at a time: a failure, or what was done.
-  const show = useCallback((text: string, ms: number, ok = false) => {
-    setError(ok ? null : text);
-    setDone(ok ? text : null);
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => {
-      setError(null);
-      setDone(null);
-    }, ms);
-  }, []);
-  useEffect(() => () => clearTimeout(timer.current), []);
-
   const velmId = velm.velm_id;
+  const offerOf = useSpendOffers(userId, velmId);
+
+  // One outcome line at a time, a failure or what was done, kept beside the velm's spends: a
+  // dialog closed and opened again still tells how its approval ended.
+  const outcome = useOutcome(velmId);
+  const error = outcome?.error?.sentence ?? null;
+  const done = outcome?.done ?? null;
+  const show = useCallback(
+    (text: string, ms: number, ok = false) => showOutcome(velmId, ok ? { done: text, error: null } : { done: null, error: plainFailure(text) }, ms),
+    [velmId],
+  );
+
   const refresh = useCallback(async () => {
     if (!velm.wallet_address || !userId || !password) return;
     // Only the newest load for this velm is taken.
@@ -54,6 +53,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
       const { info } = reply;
       setOwnerPubkey(info.owner_pubkey ?? '');
       setPending(info.pending_transactions);
+      await loadMarks(userId);
     } catch (e) {
       console.error('Failed to load pending spends:', errorText(e));
     }
@@ -74,14 +74,15 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     if (busy.current || wentOut(userId, velmId, spend.tx_id)) return;
     busy.current = true;
     setApproving(spend.tx_id);
-    setError(null);
-    setDone(null);
+    showOutcome(velmId, { done: null, error: null }, 0);
     try {
       const out = await approveSpend(spend, { userId, velmId, password }, session, wallet.signTransactionWith, velm.name);
       setBalance(velmId, null);
       await refresh();
       if (out) show(approvedText(spend, out.txid), 10000, true);
     } catch (failure) {
+      // Being approved already (another view or window) or sent: its row says where it stands.
+      if (failure instanceof AlreadyApproving) return;
       if (!(failure instanceof PreparationRefused)) setBalance(velmId, null);
       show(approvalFailureText(failure), 12000);
     } finally {
@@ -110,7 +111,19 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     }
   };
 
-  // A spend that went out (in this run, or kept to be recorded) is not offered again.
-  const shown = pending.filter((s) => !wentOut(userId, velmId, s.tx_id, records));
-  return { pending: shown, hasSession: !!session, approving, rejecting, error, done, approve, reject };
+  // The sent spend the velm still lists, dismissed from the list: its mark keeps that it was sent.
+  const dismiss = async (spend: PendingSpend) => {
+    try {
+      await advanceMark({ userId, velmId }, spend.tx_id, 'hidden');
+    } catch (failure) {
+      show(`Dismiss failed: ${errorText(failure)}`, 8000);
+    }
+  };
+
+  // A spend that went out is never offered again: shown as sent while the velm lists it (left out
+  // when no mark says so, as for one that went out in this run whose mark could not be written).
+  const shown = pending
+    .map((spend) => ({ spend, offer: offerOf(spend.tx_id) }))
+    .filter(({ spend, offer }) => offer.kind !== 'hidden' && !(offer.kind === 'offered' && wentOut(userId, velmId, spend.tx_id, records)));
+  return { pending: shown, hasSession: !!session, approving, rejecting, error, done, approve, reject, dismiss };
 }

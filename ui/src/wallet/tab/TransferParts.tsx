@@ -5,7 +5,8 @@ import { useFocusKept } from '../../common/focus';
 import { Slot } from '../../shell/slots';
 import { submitOnEnter } from '../../common/submitOnEnter';
 import type { useSend } from './useSend';
-import type { UnrecordedSpend } from '../unrecordedSpends';
+import { useState } from 'react';
+import { DISMISS_WARNING, type UnrecordedSpend } from '../unrecordedSpends';
 import { AddressQr, Collapsible } from './WalletParts';
 import { useProgramClosing } from '../../shell/ClosingStore';
 
@@ -34,6 +35,8 @@ export interface UnrecordedListProps {
 /** The spends on the network not yet in the history: each with its reason, to record or give up. */
 export function UnrecordedList({ spends, recording, onRetry, onDismiss }: UnrecordedListProps) {
   const closing = useProgramClosing();
+  // The reminder whose dismissal is being asked about: its warning says what stays and what goes.
+  const [asking, setAsking] = useState<string | null>(null);
   return (
     <>
       {spends.map((s) => (
@@ -47,9 +50,27 @@ export function UnrecordedList({ spends, recording, onRetry, onDismiss }: Unreco
           <button type="button" className="wallets-small-button" disabled={recording !== null || s.busy || closing} onClick={() => onRetry(s)}>
             {recording === s.key || s.busy ? 'Recording...' : 'Retry Recording'}
           </button>{' '}
-          <button type="button" className="wallets-small-button" disabled={recording === s.key || s.busy} onClick={() => onDismiss(s)}>
+          <button type="button" className="wallets-small-button" disabled={recording === s.key || s.busy || asking === s.key} onClick={() => setAsking(s.key)}>
             Dismiss
           </button>
+          {asking === s.key && (
+            <div className="wallets-dismiss-ask" role="alertdialog" aria-label="Stop offering to record it" data-field="dismiss-warning">
+              <p>{DISMISS_WARNING(s.record.txid, s.record.approvedTxId !== null)}</p>
+              <button
+                type="button"
+                className="wallets-small-button is-danger"
+                onClick={() => {
+                  setAsking(null);
+                  onDismiss(s);
+                }}
+              >
+                Stop offering it
+              </button>{' '}
+              <button type="button" className="wallets-small-button" autoFocus onClick={() => setAsking(null)}>
+                Keep offering it
+              </button>
+            </div>
+          )}
         </div>
       ))}
     </>

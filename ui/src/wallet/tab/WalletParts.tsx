@@ -6,6 +6,7 @@ import { FailureText } from '../../common/FailureText';
 import type { Velm } from '../../shell/generated/commands';
 import { qrMatrixAt, type QrMatrix } from '../qr';
 import type { PendingSpend } from '../security/approval';
+import type { SpendOffer } from '../security/approvalMarks';
 import { formatBch, formatSats } from './amount';
 import { useProgramClosing } from '../../shell/ClosingStore';
 import { useSpendFocus } from '../spendFocus';
@@ -103,11 +104,29 @@ export interface PendingBoxProps {
   approving: string | null;
   rejecting: string | null;
   connected: boolean;
+  /** How each listed spend is offered, by its approval mark (approvalMarks.ts); all offered when absent. */
+  offerOf?: (pendingId: string) => SpendOffer;
   onApprove: (spend: PendingSpend) => void;
   onReject: (spend: PendingSpend) => void;
+  /** A sent spend the velm still lists, dismissed from the list. */
+  onDismissSent?: (spend: PendingSpend) => void;
 }
 
-export function PendingBox({ pending, error, done = null, unrecorded = null, approving, rejecting, connected, onApprove, onReject }: PendingBoxProps) {
+const OFFERED: SpendOffer = { kind: 'offered' };
+
+export function PendingBox({
+  pending,
+  error,
+  done = null,
+  unrecorded = null,
+  approving,
+  rejecting,
+  connected,
+  offerOf = () => OFFERED,
+  onApprove,
+  onReject,
+  onDismissSent,
+}: PendingBoxProps) {
   const closing = useProgramClosing();
   const others = pending.length - 2;
   const box = useRef<HTMLDivElement>(null);
@@ -127,27 +146,41 @@ export function PendingBox({ pending, error, done = null, unrecorded = null, app
       )}
       {unrecorded}
       {pending.slice(0, 2).map((spend) => {
-        const busy = approving === spend.tx_id || rejecting === spend.tx_id;
+        const offer = offerOf(spend.tx_id);
+        const busy = approving === spend.tx_id || rejecting === spend.tx_id || offer.kind === 'approving';
         const to = spend.outputs?.[0]?.address ?? '';
         // The history entry of an approval needs the amount: a spend whose amount is unknown is
         // not approved from here.
         const amountKnown = typeof spend.total_amount === 'number';
         return (
-          <div className="wallets-pending-row" key={spend.tx_id} data-tx-id={spend.tx_id}>
+          <div className="wallets-pending-row" key={spend.tx_id} data-tx-id={spend.tx_id} data-offer={offer.kind}>
             <span className="wallets-pending-amount">
               {amountKnown ? formatBch(spend.total_amount as number) : UNKNOWN} BCH → {to.slice(0, 15)}...
             </span>
-            <button
-              type="button"
-              className="wallets-small-button"
-              disabled={busy || !connected || !amountKnown || closing}
-              title={
-                !connected ? 'Connect the wallet that owns this velm' : amountKnown ? undefined : 'The amount of this spend could not be read'
-              }
-              onClick={() => onApprove(spend)}
-            >
-              {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
-            </button>
+            {offer.kind === 'offered' ? (
+              <button
+                type="button"
+                className="wallets-small-button"
+                disabled={busy || !connected || !amountKnown || closing}
+                title={
+                  !connected ? 'Connect the wallet that owns this velm' : amountKnown ? undefined : 'The amount of this spend could not be read'
+                }
+                onClick={() => onApprove(spend)}
+              >
+                {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
+              </button>
+            ) : (
+              'text' in offer && (
+                <span className="wallets-pending-state" role="status" data-field="approval-state">
+                  {offer.text}
+                </span>
+              )
+            )}
+            {offer.kind === 'sent' && onDismissSent && (
+              <button type="button" className="wallets-small-button" disabled={closing} onClick={() => onDismissSent(spend)}>
+                Dismiss
+              </button>
+            )}
             <button type="button" className="wallets-small-button" disabled={busy || closing} onClick={() => onReject(spend)}>
               {rejecting === spend.tx_id ? '...' : '✕'}
             </button>

@@ -3,13 +3,12 @@ import { useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import type { Velm } from '../../shell/generated/commands';
 import { WalletHistoryPanel } from '../history/WalletHistoryPanel';
-import { wentOut } from '../security/approval';
-import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
 import { useUnrecordedSpends } from '../unrecordedSpends';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { copyText } from './copy';
 import { ReceiveSection, SendSection, UnrecordedList } from './TransferParts';
 import { usePendingActions } from './usePendingActions';
+import { usePendingList } from './usePendingList';
 import { useSend } from './useSend';
 import { useWalletInfo } from './useWalletInfo';
 import { BalanceCard, DetailsSection, PendingBox, VelmAvatar } from './WalletParts';
@@ -53,10 +52,7 @@ export function WalletView({ velm }: { velm: Velm }) {
   const form = useSend(ctx);
   const pendingActions = usePendingActions({ ...ctx, velmName: velm.name });
   const unrecorded = useUnrecordedSpends(userId, velm.velm_id, password);
-  const records = useUnfinishedBroadcasts((s) => s.records);
-  // A spend that went out may still be listed until the backend retires it: never offered twice,
-  // in this run or a later one while its record is still to be written.
-  const pending = (info?.pending_transactions ?? []).filter((s) => !wentOut(userId ?? '', velm.velm_id, s.tx_id, records));
+  const { pending, offerOf, dismissSent } = usePendingList(userId, velm.velm_id, info?.pending_transactions);
   const unrecordedList = (approvals: boolean) => ({
     spends: unrecorded.spends.filter((s) => (s.record.approvedTxId !== null) === approvals),
     recording: unrecorded.recording,
@@ -85,8 +81,10 @@ export function WalletView({ velm }: { velm: Velm }) {
             approving={pendingActions.approving}
             rejecting={pendingActions.rejecting}
             connected={!!session}
+            offerOf={offerOf}
             onApprove={(s) => void pendingActions.approve(s)}
             onReject={(s) => void pendingActions.reject(s)}
+            onDismissSent={dismissSent}
           />
         )}
       </header>

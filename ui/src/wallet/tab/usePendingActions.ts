@@ -1,12 +1,13 @@
 // Approving (through the owner's wallet) and rejecting the spends the shown velm proposed. Different
 // spends may be under way at once; one spend's approve and reject exclude each other. Each ends
 // with a line in the pending box, beside the rows: what was done, or why it was not.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useWalletStore } from '../../shell/WalletStore';
 import { command } from '../../shell/commands';
 import type { SigningResult } from '../walletConnectService';
 import { failureWith, isLostAnswer, lostAnswer, plainFailure, WALLET_HISTORY, type Failure } from '../../common/failure';
-import { approvalFailure, approvedText, approveSpend, PreparationRefused, RecordNotWritten, rejectedText, type PendingSpend } from '../security/approval';
+import { AlreadyApproving, approvalFailure, approvedText, approveSpend, PreparationRefused, RecordNotWritten, rejectedText, type PendingSpend } from '../security/approval';
+import { showOutcome, useOutcome } from '../security/approvalMarks';
 import { NO_OWNER_SESSION } from '../security/usePendingSpends';
 
 export const REJECT_FAILED = 'Reject failed';
@@ -25,26 +26,23 @@ export interface PendingContext {
 export function usePendingActions(ctx: PendingContext) {
   const [approving, setApproving] = useState<string | null>(null);
   const [rejecting, setRejecting] = useState<string | null>(null);
-  const [error, setError] = useState<Failure | null>(null);
-  const [done, setDone] = useState<string | null>(null);
   const busy = useRef(new Set<string>());
-  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  useEffect(() => () => timers.current.forEach(clearTimeout), []);
   const ctxRef = useRef(ctx);
   ctxRef.current = ctx;
+  // The outcome lives beside the velm's spends, not in this view: a view that comes back (another
+  // velm picked and this one again) still tells how its approval ended.
+  const outcome = useOutcome(ctx.velmId ?? '');
+  const error = outcome?.error ?? null;
+  const done = outcome?.done ?? null;
 
-  // Each timed text clears the box when its time is up, whatever the box then holds; a new
-  // outcome replaces the last one.
-  const show = (text: string | Failure, ms: number) => {
-    setDone(null);
-    setError(typeof text === 'string' ? plainFailure(text) : text);
-    timers.current.push(setTimeout(() => setError(null), ms));
+  // Each timed text clears the box when its time is up; a new outcome replaces the last one.
+  const show = (text: string | Failure, ms: number, velmId = ctxRef.current.velmId) => {
+    if (velmId) showOutcome(velmId, { done: null, error: typeof text === 'string' ? plainFailure(text) : text }, ms);
   };
-  const tell = (text: string, ms: number) => {
-    setError(null);
-    setDone(text);
-    timers.current.push(setTimeout(() => setDone(null), ms));
+  const tell = (text: string, ms: number, velmId = ctxRef.current.velmId) => {
+    if (velmId) showOutcome(velmId, { done: text, error: null }, ms);
   };
+  const clear = (velmId: string) => showOutcome(velmId, { done: null, error: null }, 0);
 
   const approve = async (spend: PendingSpend) => {
     const { velmId, velmName, userId, password, session, sign, reload } = ctxRef.current;
@@ -52,19 +50,20 @@ export function usePendingActions(ctx: PendingContext) {
     if (busy.current.has(spend.tx_id)) return;
     busy.current.add(spend.tx_id);
     setApproving(spend.tx_id);
-    setError(null);
-    setDone(null);
+    clear(velmId);
     try {
       const out = await approveSpend(spend, { userId, velmId, password }, session, sign, velmName);
       useWalletStore.getState().walletChanged(velmId);
       reload();
-      if (out) tell(approvedText(spend, out.txid), 10000);
+      if (out) tell(approvedText(spend, out.txid), 10000, velmId);
     } catch (failure) {
+      // Being approved already (another view or window) or sent: its row says where it stands.
+      if (failure instanceof AlreadyApproving) return;
       // Past the preparation the spend may be on the network: the wallet is read again.
       if (!(failure instanceof PreparationRefused)) useWalletStore.getState().walletChanged(velmId);
       // A spend that went out but is not recorded is told by its own warning, with Retry Recording.
       if (failure instanceof RecordNotWritten) reload();
-      else show(failure instanceof PreparationRefused ? failure.message : approvalFailure(failure), 8000);
+      else show(failure instanceof PreparationRefused ? failure.message : approvalFailure(failure), 8000, velmId);
     } finally {
       busy.current.delete(spend.tx_id);
       setApproving((id) => (id === spend.tx_id ? null : id));
@@ -76,20 +75,19 @@ export function usePendingActions(ctx: PendingContext) {
     if (!velmId || !userId || !password || busy.current.has(spend.tx_id)) return;
     busy.current.add(spend.tx_id);
     setRejecting(spend.tx_id);
-    setError(null);
-    setDone(null);
+    clear(velmId);
     try {
       const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is told beside the rows and the list stays as it was.
-      if (reply?.success === false) show(failureWith(REJECT_FAILED, reply.error), 8000);
+      if (reply?.success === false) show(failureWith(REJECT_FAILED, reply.error), 8000, velmId);
       else {
         // Nothing was spent: the balance stays known, the history is read again.
         useWalletStore.getState().walletChanged(velmId, true);
         reload();
-        tell(rejectedText(spend), 10000);
+        tell(rejectedText(spend), 10000, velmId);
       }
     } catch (failure) {
-      show(isLostAnswer(failure) ? lostAnswer('The rejection', `the pending spends and ${WALLET_HISTORY}`, failure) : failureWith(REJECT_FAILED, failure), 8000);
+      show(isLostAnswer(failure) ? lostAnswer('The rejection', `the pending spends and ${WALLET_HISTORY}`, failure) : failureWith(REJECT_FAILED, failure), 8000, velmId);
     } finally {
       busy.current.delete(spend.tx_id);
       setRejecting((id) => (id === spend.tx_id ? null : id));

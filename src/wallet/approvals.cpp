@@ -1,0 +1,249 @@
+#include "wallet/approvals.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/core/log.hpp"
+#include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/errno_text.hpp"
+
+namespace wallet {
+
+namespace fs = std::filesystem;
+using platform::make_error;
+
+namespace {
+
+bool same(const SpendApprovalMark& m, const SpendKey& k) {
+  return m.user_id == k.user_id && m.velm_id == k.velm_id && m.pending_id == k.pending_id;
+}
+
+auto find(std::vector<SpendApprovalMark>& marks, const SpendKey& key) {
+  return std::find_if(marks.begin(), marks.end(), [&](const SpendApprovalMark& m) { return same(m, key); });
+}
+
+bool sent(const SpendApprovalMark& m) { return m.stage == kStageSent; }
+
+// Room for one more mark: the oldest sent ones go first, those dismissed from their list before
+// the others. False when every mark is of an approval not sent.
+bool make_room(std::vector<SpendApprovalMark>& marks) {
+  while (marks.size() >= kMaxSpendApprovals) {
+    auto oldest = std::find_if(marks.begin(), marks.end(), [](const SpendApprovalMark& m) { return sent(m) && m.hidden; });
+    if (oldest == marks.end()) oldest = std::find_if(marks.begin(), marks.end(), sent);
+    if (oldest == marks.end()) return false;
+    marks.erase(oldest);
+  }
+  return true;
+}
+
+// The folder's lock, shared with every program on the profile, for one change of the record.
+platform::Result<platform::durable::FolderLock> locked(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return make_error(fmt::format("The approvals record {} could not be written: {}", file.string(), ec.message()));
+  auto lock = platform::durable::FolderLock::lock_within(file.parent_path(), std::chrono::seconds(5));
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    return make_error(fmt::format("The approvals record {} is being changed by another program; try again.", file.string()));
+  }
+  if (!lock.held()) {
+    return make_error(fmt::format("The approvals record {} could not be locked: {}", file.string(), platform::errno_text(lock.error())));
+  }
+  return lock;
+}
+
+std::string proc_text(const char* path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// Field 22 of /proc/<pid>/stat, the process's start; empty when it cannot be read.
+std::string start_of(const std::string& pid) {
+  const std::string stat = proc_text(("/proc/" + pid + "/stat").c_str());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string this_run_id() {
+  return fmt::format("{}-{}-{}", ::getpid(), start_of("self"), proc_text("/proc/sys/kernel/random/boot_id"));
+}
+
+bool run_alive(const std::string& run) {
+  const auto first = run.find('-');
+  const auto second = first == std::string::npos ? first : run.find('-', first + 1);
+  if (second == std::string::npos) return false;
+  const std::string pid = run.substr(0, first);
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 10) return false;
+  const std::string start = run.substr(first + 1, second - first - 1);
+  if (start.empty() || run.substr(second + 1) != proc_text("/proc/sys/kernel/random/boot_id")) return false;
+  return start_of(pid) == start;
+}
+
+SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
+    : file_(std::move(file)), run_(std::move(run)), alive_(alive ? std::move(alive) : RunAlive(run_alive)) {}
+
+platform::Result<std::vector<SpendApprovalMark>> SpendApprovals::load() const {
+  auto read = platform::durable::read_regular_file(file_, kMaxSpendApprovalsBytes);
+  if (read.kind == platform::durable::ReadOutcome::Kind::missing) return std::vector<SpendApprovalMark>{};
+  if (read.kind != platform::durable::ReadOutcome::Kind::read) {
+    return make_error(fmt::format("The approvals record {} {}", file_.string(), read.why()));
+  }
+  auto marks = model::from_text<std::vector<SpendApprovalMark>>(read.bytes);
+  if (!marks.ok()) {
+    return make_error(fmt::format("The approvals record {} could not be read: {}", file_.string(), marks.error_text()));
+  }
+  return std::move(marks).value();
+}
+
+platform::Status SpendApprovals::save(std::vector<SpendApprovalMark>& marks) const {
+  platform::durable::ReplaceOptions options;
+  options.mode = 0600;
+  // The mark must be on the disk before the approval goes on.
+  options.folder_flush_counts = true;
+  if (const auto failed = platform::durable::replace_file(file_, model::to_json(marks), options)) {
+    return make_error(fmt::format("The approvals record {} could not be written: {}", file_.string(), failed.text()));
+  }
+  return {};
+}
+
+SpendApprovalsAnswer SpendApprovals::answer(const std::vector<SpendApprovalMark>& marks, const std::string& user_id,
+                                            std::optional<bool> started) const {
+  SpendApprovalsAnswer out;
+  out.started = started;
+  for (const auto& m : marks) {
+    if (m.user_id != user_id) continue;
+    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, ended(m.run)});
+  }
+  return out;
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key, std::uint64_t amount) {
+  std::lock_guard lock(mutex_);
+  auto folder = locked(file_);
+  if (!folder.ok()) return make_error(fmt::format("{}; nothing was prepared.", folder.error_text()));
+  auto loaded = load();
+  if (!loaded.ok()) return make_error(fmt::format("{}; nothing was prepared.", loaded.error_text()));
+  auto marks = std::move(loaded).value();
+  if (auto it = find(marks, key); it != marks.end()) {
+    // A run that ended while preparing asked no wallet to sign: nothing can have been sent.
+    const bool taken_over = it->stage == kStagePreparing && ended(it->run);
+    if (!taken_over) return answer(marks, key.user_id, false);
+    marks.erase(it);
+  }
+  if (!make_room(marks)) {
+    return make_error(fmt::format("{} approvals are under way already; nothing was prepared.", marks.size()));
+  }
+  marks.push_back({key.user_id, key.velm_id, key.pending_id, amount, std::string(kStagePreparing), std::nullopt, false, run_});
+  if (auto saved = save(marks); !saved.ok()) return make_error(fmt::format("{}; nothing was prepared.", saved.error_text()));
+  platform::log::linef("[WALLET] Approval of pending spend {} of velm {} begun", key.pending_id, key.velm_id);
+  return answer(marks, key.user_id, true);
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& key, std::string_view stage,
+                                                                const std::string& txid) {
+  std::lock_guard lock(mutex_);
+  auto folder = locked(file_);
+  if (!folder.ok()) return folder.error();
+  auto loaded = load();
+  if (!loaded.ok()) return loaded.error();
+  auto marks = std::move(loaded).value();
+  auto it = find(marks, key);
+  if (it == marks.end()) return make_error(fmt::format("No approval of pending spend {} is under way", key.pending_id));
+  if (stage == kStageSent) {
+    if (txid.empty()) return make_error("A sent approval needs its transaction id");
+    if (sent(*it)) {
+      if (it->txid != txid) {
+        return make_error(fmt::format("Pending spend {} was sent already in transaction {}", key.pending_id, it->txid.value_or("")));
+      }
+      return answer(marks, key.user_id);
+    }
+    it->stage = std::string(kStageSent);
+    it->txid = txid;
+  } else if (stage == kStageSigning) {
+    if (sent(*it)) return make_error(fmt::format("Pending spend {} was sent already", key.pending_id));
+    it->stage = std::string(kStageSigning);
+  } else if (stage == "hidden") {
+    if (!sent(*it)) return make_error(fmt::format("Pending spend {} was not sent", key.pending_id));
+    if (it->hidden) return answer(marks, key.user_id);
+    it->hidden = true;
+  } else {
+    return make_error(fmt::format("Unknown approval stage {}", stage));
+  }
+  it->run = run_;
+  if (auto saved = save(marks); !saved.ok()) return saved.error();
+  if (stage == kStageSent) {
+    platform::log::linef("[WALLET] Approval of pending spend {} of velm {} sent in transaction {}", key.pending_id, key.velm_id, txid);
+  }
+  return answer(marks, key.user_id);
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::drop(const SpendKey& key) {
+  std::lock_guard lock(mutex_);
+  auto folder = locked(file_);
+  if (!folder.ok()) return folder.error();
+  auto loaded = load();
+  if (!loaded.ok()) return loaded.error();
+  auto marks = std::move(loaded).value();
+  auto it = find(marks, key);
+  // What was sent stays known for good.
+  if (it == marks.end() || sent(*it)) return answer(marks, key.user_id);
+  marks.erase(it);
+  if (auto saved = save(marks); !saved.ok()) return saved.error();
+  return answer(marks, key.user_id);
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::list(const std::string& user_id) {
+  std::lock_guard lock(mutex_);
+  auto loaded = load();
+  if (!loaded.ok()) return loaded.error();
+  return answer(loaded.value(), user_id);
+}
+
+void install_approval_commands(dispatch::CommandTable& table, const fs::path& file) {
+  // One record for the process; its run id tells the marks this run made.
+  const auto record = std::make_shared<SpendApprovals>(file, this_run_id());
+  using dispatch::CallContext;
+  using dispatch::CommandResult;
+  auto written = [](platform::Result<SpendApprovalsAnswer> r) -> CommandResult {
+    if (!r.ok()) return r.error();
+    return dispatch::WrittenJson{model::to_json(r.value())};
+  };
+  auto shared = [record] { return record; };
+  dispatch::install_handler(table, "begin_spend_approval", {"userId", "velmId", "pendingId", "amount"},
+                            [=](CallContext&, const std::string& user, const std::string& velm, const std::string& pending,
+                                std::uint64_t amount) { return written(shared()->begin({user, velm, pending}, amount)); });
+  dispatch::install_handler(table, "advance_spend_approval", {"userId", "velmId", "pendingId", "stage", "txid"},
+                            [=](CallContext&, const std::string& user, const std::string& velm, const std::string& pending,
+                                const std::string& stage, const std::optional<std::string>& txid) {
+                              return written(shared()->advance({user, velm, pending}, stage, txid.value_or("")));
+                            });
+  dispatch::install_handler(table, "drop_spend_approval", {"userId", "velmId", "pendingId"},
+                            [=](CallContext&, const std::string& user, const std::string& velm, const std::string& pending) {
+                              return written(shared()->drop({user, velm, pending}));
+                            });
+  dispatch::install_handler(table, "list_spend_approvals", {"userId"}, [=](CallContext&, const std::string& user) {
+    return written(shared()->list(user));
+  });
+}
+
+}  // namespace wallet

@@ -1,0 +1,156 @@
+#pragma once
+// The shell's own record of the owner's approvals of the spends a velm proposed: from the moment
+// the owner presses Approve, before the backend is asked to prepare anything, the spend is marked
+// here (its user, velm, pending id and amount; nothing secret), so that no view, window or later
+// run offers it for approval while the mark stands. The mark follows the approval: "preparing",
+// "signing" (the owner's wallet was asked to sign), "sent" (broadcast, with its transaction id).
+// A mark that was sent is kept for good, whatever becomes of the spend's entry in the wallet's
+// history; one that was not is removed when its approval ends without sending anything.
+//
+// The record is one small file in the program's data folder, replaced whole in one rename (a kill
+// or a full disk leaves the old list or the new one, never none and never a part), read afresh
+// at every change under the folder's lock (two programs on one profile change it in turn). Each
+// mark names the run of the program that wrote it (its process, start and boot): a mark whose run
+// has ended is an earlier run's; one of another program that still runs is under way there. It is bounded: past kMaxSpendApprovals marks the oldest sent ones make room;
+// the marks of approvals that have not been sent are never dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "dispatch/command_table.hpp"
+#include "model/record.hpp"
+#include "platform/core/result.hpp"
+
+namespace wallet {
+
+inline constexpr std::string_view kSpendApprovalsFile = "spend-approvals.json";
+inline constexpr std::size_t kMaxSpendApprovals = 500;
+// Far above what kMaxSpendApprovals marks of checked identifiers take; a larger file is refused.
+inline constexpr std::size_t kMaxSpendApprovalsBytes = 1024 * 1024;
+
+// The stages of an approval, in their order.
+inline constexpr std::string_view kStagePreparing = "preparing";
+inline constexpr std::string_view kStageSigning = "signing";
+inline constexpr std::string_view kStageSent = "sent";
+
+// One mark as the file keeps it.
+struct SpendApprovalMark {
+  std::string user_id;
+  std::string velm_id;
+  std::string pending_id;
+  std::uint64_t amount = 0;
+  std::string stage;
+  std::optional<std::string> txid;
+  // The sent spend, still listed by the velm, was dismissed from its list.
+  bool hidden = false;
+  // The run of the program that last changed it.
+  std::string run;
+
+  static constexpr std::string_view record_name = "SpendApprovalMark";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = SpendApprovalMark;
+    return std::tuple{required("user_id", &R::user_id), required("velm_id", &R::velm_id),
+                      required("pending_id", &R::pending_id), required("amount", &R::amount),
+                      required("stage", &R::stage), optional("txid", &R::txid),
+                      defaulted("hidden", &R::hidden), required("run", &R::run)};
+  }
+};
+
+// One mark as the page reads it: whether a run of the program that has ended left it.
+struct SpendApproval {
+  std::string velm_id;
+  std::string pending_id;
+  std::uint64_t amount = 0;
+  std::string stage;
+  std::optional<std::string> txid;
+  bool hidden = false;
+  bool earlier_run = false;
+
+  static constexpr std::string_view record_name = "SpendApproval";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = SpendApproval;
+    return std::tuple{required("velm_id", &R::velm_id), required("pending_id", &R::pending_id),
+                      required("amount", &R::amount),    required("stage", &R::stage),
+                      optional("txid", &R::txid),        required("hidden", &R::hidden),
+                      required("earlier_run", &R::earlier_run)};
+  }
+};
+
+// The user's marks after a change, and for begin_spend_approval whether this call began the
+// approval (false: a mark already stands, and the approval is not begun again).
+struct SpendApprovalsAnswer {
+  std::vector<SpendApproval> approvals;
+  std::optional<bool> started;
+
+  static constexpr std::string_view record_name = "SpendApprovalsAnswer";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = SpendApprovalsAnswer;
+    return std::tuple{required("approvals", &R::approvals), optional("started", &R::started)};
+  }
+};
+
+struct SpendKey {
+  std::string user_id;
+  std::string velm_id;
+  std::string pending_id;
+};
+
+// Whether the run a mark names still runs (another program on the same profile).
+using RunAlive = std::function<bool(const std::string& run)>;
+
+class SpendApprovals {
+ public:
+  // `run`: what tells this run of the program from the others; `alive`: empty, run_alive.
+  SpendApprovals(std::filesystem::path file, std::string run, RunAlive alive = {});
+
+  // Marks the spend as being approved. started: false when a mark already stands for it; a mark
+  // an earlier run left while it was still preparing (no wallet was asked to sign) is taken over.
+  // An error when the mark could not be written: then nothing may be prepared.
+  platform::Result<SpendApprovalsAnswer> begin(const SpendKey& key, std::uint64_t amount);
+  // Moves the mark on: to "signing", to "sent" with its transaction id, or "hidden" (a sent
+  // spend dismissed from the velm's list). A sent mark is never moved back.
+  platform::Result<SpendApprovalsAnswer> advance(const SpendKey& key, std::string_view stage, const std::string& txid);
+  // Removes the mark of an approval that sent nothing; a sent one is kept (and listed).
+  platform::Result<SpendApprovalsAnswer> drop(const SpendKey& key);
+  platform::Result<SpendApprovalsAnswer> list(const std::string& user_id);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  platform::Result<std::vector<SpendApprovalMark>> load() const;
+  platform::Status save(std::vector<SpendApprovalMark>& marks) const;
+  SpendApprovalsAnswer answer(const std::vector<SpendApprovalMark>& marks, const std::string& user_id,
+                              std::optional<bool> started = std::nullopt) const;
+
+  bool ended(const std::string& run) const { return run != run_ && !alive_(run); }
+
+  std::filesystem::path file_;
+  std::string run_;
+  RunAlive alive_;
+  std::mutex mutex_;
+};
+
+// This run of the program: "<process id>-<start ticks>-<boot id>" (its start from
+// /proc/self/stat, the boot from /proc/sys/kernel/random/boot_id), and whether the run of such a
+// text still runs: the process of that id started at that moment of this boot. Any other text
+// names no run that runs.
+std::string this_run_id();
+bool run_alive(const std::string& run);
+
+// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval and
+// list_spend_approvals their handlers, over the record in this file (the program's composition
+// names the one in its data folder).
+void install_approval_commands(dispatch::CommandTable& table, const std::filesystem::path& file);
+
+}  // namespace wallet

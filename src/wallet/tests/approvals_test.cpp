@@ -1,0 +1,365 @@
+// The record of the owner's approvals: how a mark moves from its begin to its send, what stands
+// across runs, its bound, a file it cannot read or write, and a kill before each file-system
+// call of its writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/durable_file.hpp"
+#include "wallet/approvals.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wallet::SpendApprovals;
+using wallet::SpendKey;
+
+struct Folder {
+  Folder() {
+    char tmpl[] = "/tmp/velms-approvals-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    file = root / "data" / std::string(wallet::kSpendApprovalsFile);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  fs::path file;
+};
+
+std::optional<std::string> read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const SpendKey kSpend{"ada", "v-nova", "sp-1"};
+const std::string kTxid(64, 'a');
+
+// The user's marks in one line each: "velm/pending stage txid [hidden] [earlier]".
+std::vector<std::string> shown(const platform::Result<wallet::SpendApprovalsAnswer>& answer) {
+  std::vector<std::string> out;
+  if (!answer.ok()) return {"error: " + answer.error_text()};
+  for (const auto& a : answer.value().approvals) {
+    out.push_back(a.velm_id + "/" + a.pending_id + " " + std::to_string(a.amount) + " " + a.stage + (a.txid ? " " + *a.txid : "") +
+                  (a.hidden ? " hidden" : "") + (a.earlier_run ? " earlier" : ""));
+  }
+  return out;
+}
+
+TEST(SpendApprovals, AMarkFollowsItsApprovalAndWhatWasSentStays) {
+  // Each step on one record, in order: what it answers and the marks it leaves.
+  struct Step {
+    std::string op;  // begin, signing, sent, hidden, drop
+    std::string txid;
+    std::optional<bool> started;  // begin: whether it began the approval
+    std::string error;            // a part of the error text; empty: no error
+    std::vector<std::string> marks;
+  };
+  const std::string sent = "v-nova/sp-1 1500 sent " + kTxid;
+  const struct {
+    std::string name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"approved and sent",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"begin", "", false, "", {"v-nova/sp-1 1500 preparing"}},
+        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
+        {"begin", "", false, "", {"v-nova/sp-1 1500 signing"}},
+        {"sent", kTxid, std::nullopt, "", {sent}},
+        {"sent", kTxid, std::nullopt, "", {sent}},
+        {"drop", "", std::nullopt, "", {sent}},
+        {"begin", "", false, "", {sent}},
+        {"signing", "", std::nullopt, "sent already", {sent}},
+        {"sent", std::string(64, 'b'), std::nullopt, "sent already in transaction " + kTxid, {sent}},
+        {"hidden", "", std::nullopt, "", {sent + " hidden"}},
+        {"drop", "", std::nullopt, "", {sent + " hidden"}}}},
+      {"refused before anything was signed",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"drop", "", std::nullopt, "", {}},
+        {"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}}}},
+      {"the wallet refused to sign",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
+        {"drop", "", std::nullopt, "", {}}}},
+      {"no mark to move",
+       {{"signing", "", std::nullopt, "No approval of pending spend sp-1", {}},
+        {"sent", kTxid, std::nullopt, "No approval", {}},
+        {"drop", "", std::nullopt, "", {}}}},
+      {"a send needs its txid, and only a sent spend is dismissed",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"sent", "", std::nullopt, "needs its transaction id", {"v-nova/sp-1 1500 preparing"}},
+        {"hidden", "", std::nullopt, "was not sent", {"v-nova/sp-1 1500 preparing"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    SpendApprovals record(f.file, "run-1");
+    for (const auto& step : c.steps) {
+      SCOPED_TRACE(step.op);
+      auto answer = step.op == "begin" ? record.begin(kSpend, 1500)
+                    : step.op == "drop" ? record.drop(kSpend)
+                                        : record.advance(kSpend, step.op, step.txid);
+      if (!step.error.empty()) {
+        ASSERT_FALSE(answer.ok());
+        EXPECT_NE(answer.error_text().find(step.error), std::string::npos) << answer.error_text();
+      } else {
+        ASSERT_TRUE(answer.ok()) << answer.error_text();
+        EXPECT_EQ(answer.value().started, step.started);
+      }
+      // What the file holds, as a later run reads it.
+      EXPECT_EQ(shown(SpendApprovals(f.file, "run-1").list("ada")), step.marks);
+    }
+  }
+}
+
+TEST(SpendApprovals, ALaterRunFindsTheMarksAndTakesOverOnlyOneThatWasStillPreparing) {
+  Folder f;
+  {
+    SpendApprovals first(f.file, "run-1");
+    ASSERT_TRUE(first.begin(kSpend, 1500).ok());
+    ASSERT_TRUE(first.begin({"ada", "v-nova", "sp-2"}, 20).ok());
+    ASSERT_TRUE(first.advance({"ada", "v-nova", "sp-2"}, "signing", "").ok());
+    ASSERT_TRUE(first.begin({"ada", "v-orion", "sp-3"}, 30).ok());
+    ASSERT_TRUE(first.advance({"ada", "v-orion", "sp-3"}, "signing", "").ok());
+    ASSERT_TRUE(first.advance({"ada", "v-orion", "sp-3"}, "sent", kTxid).ok());
+    ASSERT_TRUE(first.begin({"bob", "v-nova", "sp-1"}, 40).ok());
+  }
+  SpendApprovals later(f.file, "run-2");
+  EXPECT_EQ(shown(later.list("ada")), (std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier", "v-nova/sp-2 20 signing earlier",
+                                                                 "v-orion/sp-3 30 sent " + kTxid + " earlier"}));
+  // Still preparing: no wallet was asked to sign, the approval may begin again.
+  auto again = later.begin(kSpend, 1500);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().started, std::optional<bool>(true));
+  // Asked to sign, or sent: never begun again.
+  for (const SpendKey& key : {SpendKey{"ada", "v-nova", "sp-2"}, SpendKey{"ada", "v-orion", "sp-3"}}) {
+    auto refused = later.begin(key, 1);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused.value().started, std::optional<bool>(false)) << key.pending_id;
+  }
+  EXPECT_EQ(shown(later.list("ada")), (std::vector<std::string>{"v-nova/sp-2 20 signing earlier", "v-orion/sp-3 30 sent " + kTxid + " earlier",
+                                                                 "v-nova/sp-1 1500 preparing"}));
+  EXPECT_EQ(shown(later.list("bob")), (std::vector<std::string>{"v-nova/sp-1 40 preparing earlier"}));
+  // Nothing secret and nothing but the marks in the file.
+  const auto text = read(f.file).value_or("");
+  EXPECT_EQ(text.find("password"), std::string::npos);
+  EXPECT_EQ(fs::status(f.file).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST(SpendApprovals, AMarkOfAnotherProgramThatStillRunsIsUnderWayThereAndNeverTakenOver) {
+  Folder f;
+  ASSERT_TRUE(SpendApprovals(f.file, "run-1").begin(kSpend, 1500).ok());
+  // A second program on the same profile while the first still runs.
+  SpendApprovals second(f.file, "run-2", [](const std::string& run) { return run == "run-1"; });
+  EXPECT_EQ(shown(second.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
+  auto begun = second.begin(kSpend, 1500);
+  ASSERT_TRUE(begun.ok());
+  EXPECT_EQ(begun.value().started, std::optional<bool>(false));
+  // Once the first has ended, its preparing mark is taken over.
+  SpendApprovals third(f.file, "run-3", [](const std::string&) { return false; });
+  EXPECT_EQ(third.begin(kSpend, 1500).value().started, std::optional<bool>(true));
+}
+
+TEST(SpendApprovals, ARunIsAliveWhileItsProcessRunsAndNoLonger) {
+  EXPECT_TRUE(wallet::run_alive(wallet::this_run_id()));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  // The child's run as it would write it: its id, its start, this boot.
+  const std::string mine = wallet::this_run_id();
+  const std::string boot = mine.substr(mine.find('-', mine.find('-') + 1) + 1);
+  std::string start;
+  {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream rest(text.substr(text.rfind(')') + 1));
+    for (int i = 3; i <= 22 && rest >> start; ++i) {
+    }
+  }
+  const std::string run = std::to_string(child) + "-" + start + "-" + boot;
+  EXPECT_TRUE(wallet::run_alive(run));
+  EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-1-" + boot));  // that id, another start
+  EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-" + start + "-another-boot"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(wallet::run_alive(run));
+  for (const char* text : {"", "run-1", "x-1-2", "-1-2", "12"}) EXPECT_FALSE(wallet::run_alive(text)) << text;
+}
+
+TEST(SpendApprovals, TheRecordIsBoundedAndNeverDropsAnApprovalThatWasNotSent) {
+  Folder f;
+  SpendApprovals record(f.file, "run-1");
+  const auto key = [](std::size_t i) { return SpendKey{"ada", "v-nova", "sp-" + std::to_string(i)}; };
+  for (std::size_t i = 0; i < wallet::kMaxSpendApprovals; ++i) {
+    ASSERT_TRUE(record.begin(key(i), i).ok());
+    if (i >= 2) {
+      ASSERT_TRUE(record.advance(key(i), "sent", kTxid).ok());
+    }
+  }
+  ASSERT_TRUE(record.advance(key(3), "hidden", "").ok());
+  // Full: the oldest sent one that was dismissed from its list goes first, then the oldest sent.
+  ASSERT_TRUE(record.begin(key(1000), 1).ok());
+  ASSERT_TRUE(record.begin(key(1001), 1).ok());
+  auto marks = shown(record.list("ada"));
+  ASSERT_EQ(marks.size(), wallet::kMaxSpendApprovals);
+  EXPECT_EQ(marks[0], "v-nova/sp-0 0 preparing");
+  EXPECT_EQ(marks[1], "v-nova/sp-1 1 preparing");
+  EXPECT_EQ(marks[2], "v-nova/sp-4 4 sent " + kTxid);
+  EXPECT_EQ(marks.back(), "v-nova/sp-1001 1 preparing");
+
+  // Every mark an approval under way: a new one is refused, and nothing is prepared.
+  Folder g;
+  SpendApprovals busy(g.file, "run-1");
+  for (std::size_t i = 0; i < wallet::kMaxSpendApprovals; ++i) ASSERT_TRUE(busy.begin(key(i), i).ok());
+  auto refused = busy.begin(key(1000), 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error_text().find("nothing was prepared"), std::string::npos) << refused.error_text();
+  EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals);
+}
+
+TEST(SpendApprovals, AFileItCannotReadOrWriteRefusesTheApprovalAndIsLeftAsItWas) {
+  const struct {
+    std::string name;
+    std::string contents;  // empty: the file's place is taken by a folder
+    std::string told;
+  } cases[] = {
+      {"not a list", R"({"user_id":"ada"})", "could not be read"},
+      {"a mark without its stage", R"([{"user_id":"ada","velm_id":"v","pending_id":"p","amount":1,"run":"r"}])", "could not be read"},
+      {"too large", std::string(wallet::kMaxSpendApprovalsBytes + 1, ' '), "larger than"},
+      {"a folder", "", "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    fs::create_directories(f.file.parent_path());
+    if (c.contents.empty()) {
+      fs::create_directories(f.file / "inside");
+    } else {
+      std::ofstream(f.file) << c.contents;
+    }
+    SpendApprovals record(f.file, "run-1");
+    auto begun = record.begin(kSpend, 1500);
+    ASSERT_FALSE(begun.ok());
+    EXPECT_NE(begun.error_text().find(f.file.string()), std::string::npos) << begun.error_text();
+    EXPECT_NE(begun.error_text().find("nothing was prepared"), std::string::npos) << begun.error_text();
+    EXPECT_FALSE(record.list("ada").ok());
+    if (!c.contents.empty()) {
+      EXPECT_EQ(read(f.file).value_or(""), c.contents);
+    }
+  }
+  // A folder that cannot be made (a file in its place): refused with the system's reason.
+  Folder f;
+  std::ofstream(f.root / "data") << "a file where the folder goes";
+  auto begun = SpendApprovals(f.file, "run-1").begin(kSpend, 1500);
+  ASSERT_FALSE(begun.ok());
+  EXPECT_NE(begun.error_text().find("Not a directory; nothing was prepared."), std::string::npos) << begun.error_text();
+  EXPECT_EQ(read(f.root / "data").value_or(""), "a file where the folder goes");
+}
+
+// Runs `step` on the record in a child that a kill ends before its file-system call number
+// `kill_at` (from 1). Whether the kill came (false: the step ended before that call).
+template <class Step>
+bool killed_in_child(const fs::path& file, int kill_at, Step step) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SpendApprovals record(file, "run-killed");
+    int calls = 0;
+    platform::durable::set_call_hook_for_writes([&](std::string_view) {
+      if (++calls == kill_at) ::raise(SIGKILL);
+    });
+    ::_exit(step(record) ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "no child";
+  if (WIFSIGNALED(status)) return true;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  return false;
+}
+
+TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextStartKnowsWhatWasSent) {
+  const auto count_calls = [](const fs::path& file, auto step) {
+    int calls = 0;
+    auto previous = platform::durable::set_call_hook_for_writes([&](std::string_view) { ++calls; });
+    SpendApprovals record(file, "run-counted");
+    EXPECT_TRUE(step(record));
+    platform::durable::set_call_hook_for_writes(previous);
+    return calls;
+  };
+  const auto begin = [](SpendApprovals& r) { return r.begin(kSpend, 1500).ok(); };
+  const auto signing = [](SpendApprovals& r) { return r.advance(kSpend, "signing", "").ok(); };
+  const auto send = [](SpendApprovals& r) { return r.advance(kSpend, "sent", kTxid).ok(); };
+  const auto prepare = [&](const fs::path& file, int steps) {
+    SpendApprovals record(file, "run-0");
+    if (steps > 0) {
+      ASSERT_TRUE(begin(record));
+    }
+    if (steps > 1) {
+      ASSERT_TRUE(signing(record));
+    }
+    // Another user's mark, which no write may lose.
+    ASSERT_TRUE(record.begin({"bob", "v-nova", "sp-9"}, 9).ok());
+  };
+  const struct {
+    std::string name;
+    int steps_before;
+    bool (*step)(SpendApprovals&);
+    std::vector<std::string> before;  // what a later run finds if the step was cut off
+    std::vector<std::string> after;   // what it finds once the step was made
+  } cases[] = {
+      {"the begin", 0, +begin, {}, {"v-nova/sp-1 1500 preparing earlier"}},
+      {"the signature's mark", 1, +signing, {"v-nova/sp-1 1500 preparing earlier"}, {"v-nova/sp-1 1500 signing earlier"}},
+      {"the send", 2, +send, {"v-nova/sp-1 1500 signing earlier"}, {"v-nova/sp-1 1500 sent " + kTxid + " earlier"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    {
+      Folder f;
+      prepare(f.file, c.steps_before);
+      calls = count_calls(f.file, c.step);
+    }
+    ASSERT_GE(calls, 5);  // open, write, fsync, close, rename at least
+    for (int at = 1; at <= calls + 1; ++at) {
+      SCOPED_TRACE(testing::Message() << "killed before call " << at << " of " << calls);
+      Folder f;
+      prepare(f.file, c.steps_before);
+      const bool killed = killed_in_child(f.file, at, c.step);
+      EXPECT_EQ(killed, at <= calls);
+      // The next start: the old marks or the new ones, never none, never a part; bob's stays.
+      SpendApprovals next(f.file, "run-next");
+      const auto found = shown(next.list("ada"));
+      if (killed) {
+        EXPECT_TRUE(found == c.before || found == c.after) << (found.empty() ? "none" : found[0]);
+      } else {
+        EXPECT_EQ(found, c.after);
+      }
+      EXPECT_EQ(shown(next.list("bob")), std::vector<std::string>{"v-nova/sp-9 9 preparing earlier"});
+      // Whatever the kill left, a spend asked to sign or sent is never begun again.
+      if (c.steps_before >= 1 && found != std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier"}) {
+        auto again = next.begin(kSpend, 1500);
+        ASSERT_TRUE(again.ok()) << again.error_text();
+        EXPECT_EQ(again.value().started, std::optional<bool>(false));
+      }
+      // And the folder holds the record alone: the cut write's temporary file went at the next write.
+      ASSERT_TRUE(next.begin({"ada", "v-x", "sp-x"}, 1).ok());
+      for (const auto& e : fs::directory_iterator(f.file.parent_path())) EXPECT_EQ(e.path(), f.file);
+    }
+  }
+}
+
+}  // namespace
