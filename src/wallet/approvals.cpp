@@ -16,6 +16,7 @@
 
 #include "platform/core/log.hpp"
 #include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/folder_lock.hpp"
 #include "platform/runtime/errno_text.hpp"
 
 namespace wallet {
