@@ -3,6 +3,7 @@ import { command } from '../shell/commands';
 import { checkDiskRoom, diskFoundFull } from '../shell/DiskRoomStore';
 import { featureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
+import { isUnread } from '../shell/readers';
 
 /** Ends the program. The call never answers when it works; a failure goes to `failed` (else ignored). */
 export function forceExit(failed: (error: unknown) => void = () => undefined): void {
@@ -91,7 +92,9 @@ export async function findOpenSession(userId: string, velms: Velm[], checked: Re
   for (const velm of velms) {
     try {
       const reply = await command('check_sessions', { userId, velmId: velm.velm_id });
-      const open = Boolean(reply?.has_session);
+      // An answer that did not read may hide an open session: the exit dialog asks rather than
+      // let it go unsaved.
+      const open = reply?.has_session === true || isUnread(reply?.has_session);
       checked[velm.velm_id] = open;
       if (open) return true;
     } catch (error) {
