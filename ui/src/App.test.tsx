@@ -397,6 +397,9 @@ describe('sign-in', () => {
     expect(notice.textContent).toContain('only 5 MB are free on the disk that holds its data, and it needs at least 32 MB');
     expect(notice.textContent).toContain(`Free at least 27 MB on the disk that holds ${FOLDER}`);
     expect(notice.textContent).toContain('what it stores now may be lost when it closes');
+    // Nothing asks for a sign-in: once there is room the page writes again what it stored.
+    expect(notice.textContent).toContain('once there is room, Velms writes what it stored again by itself.');
+    expect(notice.textContent).not.toContain('sign in');
     // The frame is still there under it.
     expect(screen.getByRole('button', { name: 'Logout' })).toBeTruthy();
 

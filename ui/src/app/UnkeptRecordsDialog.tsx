@@ -45,7 +45,7 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
             <p>
               The disk is full: <DiskRoomText notice={disk} /> What Velms stored in the page since the disk filled (settings, the velm order and
               other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing:
-              once there is room, Velms writes those values again as it closes{records > 0 ? `; then sign in again to keep ${one ? 'the record' : 'the records'}` : ''}.
+              once there is room, Velms writes those values again as it closes{records > 0 ? `, and ${one ? 'the record' : 'the records'} into the records file` : ''}.
             </p>
           )}
         </div>

@@ -8,8 +8,9 @@ import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { readWalletReply } from '../walletInfo';
 import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
+import { failureAsText } from '../../common/failure';
 import { failureText } from '../../common/plainError';
-import { approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, wentOut, type PendingSpend } from './approval';
+import { approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, rejectionFailure, wentOut, type PendingSpend } from './approval';
 
 export const REJECT_FAILED = 'Reject failed';
 
@@ -103,7 +104,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
         show(rejectedText(spend), 10000, true);
       }
     } catch (failure) {
-      show(failureText(REJECT_FAILED, failure), 8000);
+      show(failureAsText(rejectionFailure(failure)), 8000);
     } finally {
       busy.current = false;
       setRejecting(null);
