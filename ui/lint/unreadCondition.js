@@ -3,8 +3,12 @@
 // an object, so it is truthy: `if (status.gpu_detected)` would show "Detected" for a member that did
 // not read. The rule refuses such a value wherever it is tested for truth: the test of `if`,
 // `while`, `do`, `for` and `?:`, the operand of `!`, the left side of `&&`, `||`, `&&=` and `||=`
-// (and their right side where the whole is itself tested), and the argument of `Boolean(...)`.
+// (and their right side where the whole is itself tested), the argument of `Boolean(...)` and what
+// an arrow handed to a list's filter, find, some or every gives.
 // Compare with the value meant instead (`=== true`, `=== false`, `isUnread(...)`).
+
+// The list methods whose callback's result is tested for truth.
+const PREDICATES = new Set(["filter", "find", "findIndex", "findLast", "findLastIndex", "some", "every"]);
 
 /** Whether `type`, or a member of its union, is the reader's `Unread` class. */
 function mayBeUnread(type, checker, seen = new Set()) {
@@ -95,6 +99,17 @@ export const unreadCondition = {
       CallExpression: (node) => {
         if (node.callee.type === "Identifier" && node.callee.name === "Boolean" && node.arguments.length === 1) {
           checkCondition(node.arguments[0]);
+        }
+        // A test handed to a list's filter, find, some or every: what its arrow gives is tested.
+        const test = node.arguments[0];
+        if (
+          node.callee.type === "MemberExpression" &&
+          node.callee.property.type === "Identifier" &&
+          PREDICATES.has(node.callee.property.name) &&
+          test?.type === "ArrowFunctionExpression" &&
+          test.body.type !== "BlockStatement"
+        ) {
+          checkCondition(test.body);
         }
       },
     };

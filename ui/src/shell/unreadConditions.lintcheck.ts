@@ -36,6 +36,9 @@ export function refusedConditions(status: Status, other: boolean): string[] {
   flag ||= status.detected;
   // eslint-disable-next-line unread/condition -- a right side inside a nested && in a value
   const inner = other || (status.detected && 'inner');
+  // eslint-disable-next-line unread/condition -- what a list's filter keeps is tested for truth
+  const kept = [status].filter((s) => s.detected);
+  void kept;
   void shown;
   void either;
   void made;
