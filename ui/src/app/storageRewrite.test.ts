@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { KeptStorage } from '../shell/generated/commands';
-import { keepStorageThroughFullDisk, lostStorageKeys, storageSettled, type StorageKeeper } from './storageRewrite';
+import { keepStorageThroughFullDisk, lostStorageKeys, restoreKeptStorage, storageSettled, type StorageKeeper } from './storageRewrite';
 
 /** The disk checks as a test drives them; a check that finds the disk full is noted by the shell too. */
 function checks(shell: ReturnType<typeof fakeShell>) {
@@ -198,5 +198,42 @@ describe('the page storage through a full disk', () => {
     ]);
     expect(await lostStorageKeys()).toEqual([]);
     engine.restore();
+  });
+
+  it('puts back, at the start of a page after a reload, what the engine dropped of the kept values, and leaves the rest', async () => {
+    const shell = fakeShell(10);
+    const first = await page(shell);
+    await first.found(true);
+    localStorage.setItem('order', 'a,b');
+    localStorage.setItem('same', 'kept');
+    localStorage.setItem('huge', 'y'.repeat(11));
+    localStorage.removeItem('gone');
+    await storageSettled();
+    stop?.();
+    stop = null;
+    // The engine dropped some and kept older values of others; the page is reloaded.
+    localStorage.removeItem('order');
+    localStorage.setItem('gone', 'older');
+    localStorage.setItem('huge', 'older');
+    const engine = engineWrites();
+    expect(await restoreKeptStorage(localStorage, shell.keeper)).toBe(2);
+    // The kept value and the kept removal put back; a value the storage holds as kept is not
+    // written; a key the shell could not keep is left as the storage has it.
+    expect(engine.seen).toEqual([
+      ['remove', 'gone', null],
+      ['set', 'order', 'a,b'],
+    ]);
+    expect([localStorage.getItem('order'), localStorage.getItem('gone'), localStorage.getItem('same'), localStorage.getItem('huge')]).toEqual(['a,b', null, 'kept', 'older']);
+    engine.restore();
+    // Still kept by the shell: written again once there is room, as before the reload.
+    const second = await page(shell);
+    await second.found(false);
+    expect(shell.entries.size).toBe(0);
+  });
+
+  it('starts a page that has no shell to ask: nothing put back', async () => {
+    localStorage.setItem('order', 'a,b');
+    expect(await restoreKeptStorage(localStorage)).toBe(0);
+    expect(localStorage.getItem('order')).toBe('a,b');
   });
 });

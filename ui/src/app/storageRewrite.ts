@@ -9,6 +9,7 @@
 // forgets what was kept until then. The engine skips a write of the value a key already holds, so a
 // value is removed and set again (a removed key is set and removed again). A value the shell could
 // not keep is named as lost (`lostStorageKeys`).
+import { hasShell } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { useDiskRoomStore } from '../shell/DiskRoomStore';
 import type { KeptStorage } from '../shell/generated/commands';
@@ -177,6 +178,39 @@ export function keepStorageThroughFullDisk(
     Object.assign(proto, original);
     if (active === me) active = null;
   };
+}
+
+/**
+ * Puts what the shell keeps of the page's storage back into it, once at page start before any store
+ * reads it (main.tsx): after a reload on a full disk the engine may have dropped a value the shell
+ * still keeps, and a store reading its absence would start from its defaults, and its next write
+ * would replace the kept value. What the shell keeps is the newest write of each key (null:
+ * removed); a key whose value it could not keep is left as the page's storage has it. The writes
+ * are not handed to the shell again (they are what it keeps). Resolves whatever happens (a page
+ * with no shell keeps nothing); the number of values put back.
+ */
+export async function restoreKeptStorage(storage: Storage = window.localStorage, keeper: StorageKeeper = shellKeeper): Promise<number> {
+  let kept: KeptStorage;
+  try {
+    kept = await keeper.kept();
+  } catch (error) {
+    if (hasShell()) console.error('[Storage] Failed to read the values kept until there is room:', error);
+    return 0;
+  }
+  let restored = 0;
+  for (const entry of kept.values) {
+    const value = entry.value ?? null;
+    if (storage.getItem(entry.key) === value) continue;
+    try {
+      if (value === null) storage.removeItem(entry.key);
+      else storage.setItem(entry.key, value);
+      restored += 1;
+    } catch (error) {
+      console.error(`[Storage] Failed to put back the kept value of ${entry.key}:`, error);
+    }
+  }
+  if (restored > 0) console.log(`[Storage] ${restored} value(s) the page's storage did not hold put back from the shell's copy`);
+  return restored;
 }
 
 /** Resolves once every write handed to the shell has been answered and a rewrite under way is done. */
