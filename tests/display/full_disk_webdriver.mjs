@@ -12,7 +12,8 @@
 // ends the program once there is room; the sixth start finds the value stored while it was full.
 // Then twice, once by a reload and once by "Reset Velm": values stored on a full disk (one of 2 MB),
 // the page reloaded to its lock card, a close asked above it and answered by the keyboard and by
-// the pointer, the unlock, a close's Cancel, room freed, a close: the next start finds every value.
+// the pointer, the unlock (the dashboard shows the velm order stored on the full disk), a close's
+// Cancel, room freed, a close: the next start finds every value.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
@@ -92,6 +93,9 @@ async function withProgram(what, body) {
   await sleep(200);
 }
 
+const ORDER_KEY = 'velms-order-storage';
+/** The dashboard order store's stored value: Ada's order, and other users' if any. */
+const order = (ada, others = {}) => JSON.stringify({ state: { orderByUser: { ada, ...others } }, version: 0 });
 const SMALL_KEY = 'velms-test-kept-small';
 const BIG_KEY = 'velms-test-kept-big';
 
@@ -106,13 +110,21 @@ const questionGone = (program, what) =>
 async function storedOnFullDiskThenReloaded(road, marker) {
   const small = `${marker}-small-value`;
   const big = `${marker}-big-value-${'b'.repeat(2 * 1024 * 1024)}`;
+  // Large enough that the engine keeps it on disk only (it gives it up on the full disk).
+  const orionFirst = order(['v-orion', 'v-nova'], { [`pad-${marker}`]: ['p'.repeat(256 * 1024)] });
   await withProgram(`values stored on a full disk, then ${road}`, async (program) => {
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (2 loaded)', 15000);
+    // With room, the loaded order (Nova first) on disk; on the full disk, Orion first.
+    await program.run('localStorage.setItem(arguments[0], arguments[1]); return true;', [ORDER_KEY, order(['v-nova', 'v-orion'])]);
+    await program.until('the loaded order on disk', () => onDisk(join(profile, 'data'), '"ada":["v-nova","v-orion"]'), 20000);
     const full = fillDisk(`filler-${marker}`);
     let freed = false;
     try {
-      await program.run('localStorage.setItem(arguments[0], arguments[1]); localStorage.setItem(arguments[2], arguments[3]); return true;', [SMALL_KEY, small, BIG_KEY, big]);
+      await program.run(
+        'localStorage.setItem(arguments[0], arguments[1]); localStorage.setItem(arguments[2], arguments[3]); localStorage.setItem(arguments[4], arguments[5]); return true;',
+        [SMALL_KEY, small, BIG_KEY, big, ORDER_KEY, orionFirst],
+      );
       await sleep(1500); // the engine has given up what it could not keep
       if (road === 'a reload') {
         await program.run('location.reload(); return true;');
@@ -145,6 +157,12 @@ async function storedOnFullDiskThenReloaded(road, marker) {
       await program.type('#lock-password', 'secret');
       await press(program, 'button', '🔓 Unlock');
       await program.until('the unlocked frame', () => program.text().then((t) => !t.includes('Session Locked') && t.includes('VELMS (2 loaded)')), 20000);
+      // The order stored on the full disk, as the dashboard's store read it after the reload.
+      await program.until('the velms shown', () => shownOrder(program).then((o) => o.includes('v-nova') && o.includes('v-orion')), 10000);
+      const shown = await shownOrder(program);
+      const read = await program.run('return (localStorage.getItem(arguments[0]) || "").length;', [ORDER_KEY]);
+      assert.ok(shown.lastIndexOf('v-orion') < shown.lastIndexOf('v-nova'), `the order stored on the full disk: ${JSON.stringify(shown)} (the storage holds ${read} characters of it)`);
+      program.screenshot(join(shots, `full_disk_order_after_reload_${marker}.png`));
       close();
       await asked(program, 'after the unlock');
       await press(program, '[role=dialog] button', 'Cancel');
@@ -161,7 +179,8 @@ async function storedOnFullDiskThenReloaded(road, marker) {
   });
   await withProgram(`the start after ${road} on a full disk`, async (program) => {
     await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
-    const stored = await program.run('return [localStorage.getItem(arguments[0]), localStorage.getItem(arguments[1])];', [SMALL_KEY, BIG_KEY]);
+    const stored = await program.run('return [localStorage.getItem(arguments[0]), localStorage.getItem(arguments[1]), localStorage.getItem(arguments[2])];', [SMALL_KEY, BIG_KEY, ORDER_KEY]);
+    assert.ok(stored[2] === orionFirst, 'the order stored on the full disk at the next start');
     assert.equal(stored[0], small, 'the small value at the next start');
     assert.equal(stored[1]?.length, big.length, 'the 2 MB value at the next start');
     assert.ok(stored[1] === big, 'the 2 MB value as it was stored');

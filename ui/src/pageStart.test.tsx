@@ -40,9 +40,12 @@ describe('the page start after a reload on a full disk', () => {
       },
     });
     expect(localStorage.getItem(ORDER_KEY)).toBeNull(); // what the engine dropped
+    const engineRemove = Storage.prototype.removeItem;
     await import('./main');
     expect(await screen.findByText('Starting Velms...')).toBeTruthy();
     expect(fake.calls[0]?.name).toBe('kept_storage_values');
+    // The disk still full, the engine gives the large value up again before the feature's store reads it.
+    engineRemove.call(localStorage, ORDER_KEY);
     // A store the page loads at once (it reads its value as its module loads), and one of a feature.
     const { useAuthStore } = await import('./shell/AuthStore');
     expect(useAuthStore.getState()).toMatchObject({ autoLockEnabled: true, autoLockTimeout: 42 });

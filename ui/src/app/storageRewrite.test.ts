@@ -224,7 +224,15 @@ describe('the page storage through a full disk', () => {
       ['set', 'order', 'a,b'],
     ]);
     expect([localStorage.getItem('order'), localStorage.getItem('gone'), localStorage.getItem('same'), localStorage.getItem('huge')]).toEqual(['a,b', null, 'kept', 'older']);
-    engine.restore();
+    // The disk still full, the engine gives a value put back up again: the storage still answers
+    // it, until the page writes the key anew.
+    engine.drop('order');
+    engine.drop('same');
+    expect([localStorage.getItem('order'), localStorage.getItem('same')]).toEqual(['a,b', 'kept']);
+    localStorage.setItem('order', 'b,a');
+    localStorage.removeItem('same');
+    expect([localStorage.getItem('order'), localStorage.getItem('same')]).toEqual(['b,a', null]);
+    // (The engine's methods stay watched: the storage's answering now stands over them.)
     // Still kept by the shell: written again once there is room, as before the reload.
     const second = await page(shell);
     await second.found(false);

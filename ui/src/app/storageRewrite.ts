@@ -186,8 +186,11 @@ export function keepStorageThroughFullDisk(
  * still keeps, and a store reading its absence would start from its defaults, and its next write
  * would replace the kept value. What the shell keeps is the newest write of each key (null:
  * removed); a key whose value it could not keep is left as the page's storage has it. The writes
- * are not handed to the shell again (they are what it keeps). Resolves whatever happens (a page
- * with no shell keeps nothing); the number of values put back.
+ * are not handed to the shell again (they are what it keeps). While the disk stays full the engine
+ * may give a large value up again (its answer is then what is on disk, or none), so the storage
+ * answers each value put back in place of its own until the page writes that key again
+ * (`answerPutBack`). Resolves whatever happens (a page
+ * with no shell keeps nothing); the number of values written back.
  */
 export async function restoreKeptStorage(storage: Storage = window.localStorage, keeper: StorageKeeper = shellKeeper): Promise<number> {
   let kept: KeptStorage;
@@ -198,8 +201,10 @@ export async function restoreKeptStorage(storage: Storage = window.localStorage,
     return 0;
   }
   let restored = 0;
+  const values = new Map<string, string>();
   for (const entry of kept.values) {
     const value = entry.value ?? null;
+    if (value !== null) values.set(entry.key, value);
     if (storage.getItem(entry.key) === value) continue;
     try {
       if (value === null) storage.removeItem(entry.key);
@@ -209,8 +214,34 @@ export async function restoreKeptStorage(storage: Storage = window.localStorage,
       console.error(`[Storage] Failed to put back the kept value of ${entry.key}:`, error);
     }
   }
+  if (values.size > 0) answerPutBack(storage, values);
   if (restored > 0) console.log(`[Storage] ${restored} value(s) the page's storage did not hold put back from the shell's copy`);
   return restored;
+}
+
+/**
+ * Makes `storage` answer each of `values` in place of what it holds, until the key is written or removed
+ * (or the storage cleared). The methods are replaced on the prototype, as for the keeping above.
+ */
+function answerPutBack(storage: Storage, values: Map<string, string>): void {
+  const proto = Object.getPrototypeOf(storage) as Storage;
+  const own = { getItem: proto.getItem, setItem: proto.setItem, removeItem: proto.removeItem, clear: proto.clear };
+  proto.getItem = function getItem(this: Storage, key: string) {
+    const value = values.get(String(key));
+    return value !== undefined && this === storage ? value : own.getItem.call(this, key);
+  };
+  proto.setItem = function setItem(this: Storage, key: string, value: string) {
+    own.setItem.call(this, key, value);
+    if (this === storage) values.delete(String(key));
+  };
+  proto.removeItem = function removeItem(this: Storage, key: string) {
+    own.removeItem.call(this, key);
+    if (this === storage) values.delete(String(key));
+  };
+  proto.clear = function clear(this: Storage) {
+    own.clear.call(this);
+    if (this === storage) values.clear();
+  };
 }
 
 /** Resolves once every write handed to the shell has been answered and a rewrite under way is done. */
