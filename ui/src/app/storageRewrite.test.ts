@@ -92,6 +92,8 @@ function engineWrites() {
     seen,
     /** The engine gives a value up without a word (as it does with a large one on a full disk). */
     drop: (k: string) => remove.call(localStorage, k),
+    /** The engine answers again what its disk holds (a write it could not keep there). */
+    revert: (k: string, v: string) => set.call(localStorage, k, v),
     restore: () => {
       proto.setItem = set;
       proto.removeItem = remove;
@@ -228,7 +230,8 @@ describe('the page storage through a full disk', () => {
     // it, until the page writes the key anew.
     engine.drop('order');
     engine.drop('same');
-    expect([localStorage.getItem('order'), localStorage.getItem('same')]).toEqual(['a,b', 'kept']);
+    engine.revert('gone', 'older');
+    expect([localStorage.getItem('order'), localStorage.getItem('same'), localStorage.getItem('gone')]).toEqual(['a,b', 'kept', null]);
     localStorage.setItem('order', 'b,a');
     localStorage.removeItem('same');
     expect([localStorage.getItem('order'), localStorage.getItem('same')]).toEqual(['b,a', null]);

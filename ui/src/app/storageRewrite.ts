@@ -187,10 +187,10 @@ export function keepStorageThroughFullDisk(
  * would replace the kept value. What the shell keeps is the newest write of each key (null:
  * removed); a key whose value it could not keep is left as the page's storage has it. The writes
  * are not handed to the shell again (they are what it keeps). While the disk stays full the engine
- * may give a large value up again (its answer is then what is on disk, or none), so the storage
- * answers each value put back in place of its own until the page writes that key again
- * (`answerPutBack`). Resolves whatever happens (a page
- * with no shell keeps nothing); the number of values written back.
+ * may give a large value up again (it then answers what is on disk, or none), so the storage answers
+ * each value put back (or removal) in place of the engine until the page writes that key again
+ * (`answerPutBack`). Resolves whatever happens (a page with no shell keeps nothing); the number of
+ * values written back.
  */
 export async function restoreKeptStorage(storage: Storage = window.localStorage, keeper: StorageKeeper = shellKeeper): Promise<number> {
   let kept: KeptStorage;
@@ -201,10 +201,10 @@ export async function restoreKeptStorage(storage: Storage = window.localStorage,
     return 0;
   }
   let restored = 0;
-  const values = new Map<string, string>();
+  const values = new Map<string, string | null>();
   for (const entry of kept.values) {
     const value = entry.value ?? null;
-    if (value !== null) values.set(entry.key, value);
+    values.set(entry.key, value);
     if (storage.getItem(entry.key) === value) continue;
     try {
       if (value === null) storage.removeItem(entry.key);
@@ -220,10 +220,11 @@ export async function restoreKeptStorage(storage: Storage = window.localStorage,
 }
 
 /**
- * Makes `storage` answer each of `values` in place of what it holds, until the key is written or removed
- * (or the storage cleared). The methods are replaced on the prototype, as for the keeping above.
+ * Makes `storage` answer each of `values` (null: none) in place of what it holds, until the key is
+ * written or removed (or the storage cleared). The methods are replaced on the prototype, as for
+ * the keeping above.
  */
-function answerPutBack(storage: Storage, values: Map<string, string>): void {
+function answerPutBack(storage: Storage, values: Map<string, string | null>): void {
   const proto = Object.getPrototypeOf(storage) as Storage;
   const own = { getItem: proto.getItem, setItem: proto.setItem, removeItem: proto.removeItem, clear: proto.clear };
   proto.getItem = function getItem(this: Storage, key: string) {
