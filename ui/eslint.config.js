@@ -3,6 +3,7 @@ import js from "@eslint/js";
 import globals from "globals";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import { unreadCondition } from "./lint/unreadCondition.js";
 
 // A rule switched off in the code says why, after "--" (eslint-disable-next-line rule -- reason).
 const disableNeedsReason = {
@@ -75,8 +76,17 @@ export default tseslint.config(
     },
   },
   {
+    // A member that did not read (an `Unread`) is never taken for true or false: the rule reads the
+    // page's types, so the page's files are linted with the type checker of tsconfig.json.
+    // shell/unreadConditions.lintcheck.ts holds the lines it must refuse.
+    files: ["src/**/*.ts", "src/**/*.tsx"],
+    languageOptions: { parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname } },
+    plugins: { unread: { rules: { condition: unreadCondition } } },
+    rules: { "unread/condition": "error" },
+  },
+  {
     // Scripts and browser tests run under Node.
-    files: ["scripts/**", "tests/**", "*.config.*"],
+    files: ["scripts/**", "tests/**", "*.config.*", "lint/**"],
     languageOptions: { globals: { ...globals.node } },
   },
 );

@@ -1,6 +1,7 @@
 # The shell's own commands and the bridge's: their rows and handlers.
 add_library(velms_shell_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/commands/shell_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/storage_keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/rows.cpp)
 target_link_libraries(velms_shell_commands PUBLIC velms_dispatch_core PRIVATE velms_warnings)
 

@@ -10,6 +10,10 @@
 // be lost, and closing asks first. The fifth fills the disk under the page's storage alone: the
 // close asks first, saying what may be lost and that it is written again once there is room, and
 // ends the program once there is room; the sixth start finds the value stored while it was full.
+// Then twice, once by a reload and once by "Reset Velm": values stored on a full disk (one of 2 MB),
+// the page reloaded to its lock card, a close asked above it and answered by the keyboard and by
+// the pointer, the unlock (the dashboard shows the velm order stored on the full disk), a close's
+// Cancel, room freed, a close: the next start finds every value.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
@@ -48,6 +52,7 @@ const options = adaProgram({
     'list-velms': [velm('v-nova', 'Nova'), velm('v-orion', 'Orion')],
     'get-configured-api-keys': { success: true, providers: ['pinata_jwt'] },
     'get-available-models': { providers: [], models: {}, defaults: {} },
+    'reset-velm': { success: true, message: 'reset' },
   },
 });
 
@@ -88,12 +93,107 @@ async function withProgram(what, body) {
   await sleep(200);
 }
 
+const ORDER_KEY = 'velms-order-storage';
+/** The dashboard order store's stored value: Ada's order, and other users' if any. */
+const order = (ada, others = {}) => JSON.stringify({ state: { orderByUser: { ada, ...others } }, version: 0 });
+const SMALL_KEY = 'velms-test-kept-small';
+const BIG_KEY = 'velms-test-kept-big';
+
+/** The "Disk Full" question is open, and the program has not ended. */
+async function asked(program, what) {
+  await program.until(`"Disk Full" ${what}`, () => program.run("return !!document.querySelector('[role=dialog][aria-label=\"Disk Full\"]');"), 15000);
+  assert.equal(program.exitCode(), null, `ended without asking ${what}`);
+}
+const questionGone = (program, what) =>
+  program.until(`the question answered ${what}`, () => program.run("return !document.querySelector('[role=dialog][aria-label=\"Disk Full\"]');"), 10000);
+
+async function storedOnFullDiskThenReloaded(road, marker) {
+  const small = `${marker}-small-value`;
+  const big = `${marker}-big-value-${'b'.repeat(2 * 1024 * 1024)}`;
+  // Large enough that the engine keeps it on disk only (it gives it up on the full disk).
+  const orionFirst = order(['v-orion', 'v-nova'], { [`pad-${marker}`]: ['p'.repeat(256 * 1024)] });
+  await withProgram(`values stored on a full disk, then ${road}`, async (program) => {
+    await program.signIn('ada', 'secret');
+    await program.waitForText('VELMS (2 loaded)', 15000);
+    // With room, the loaded order (Nova first) on disk; on the full disk, Orion first.
+    await program.run('localStorage.setItem(arguments[0], arguments[1]); return true;', [ORDER_KEY, order(['v-nova', 'v-orion'])]);
+    await program.until('the loaded order on disk', () => onDisk(join(profile, 'data'), '"ada":["v-nova","v-orion"]'), 20000);
+    const full = fillDisk(`filler-${marker}`);
+    let freed = false;
+    try {
+      await program.run(
+        'localStorage.setItem(arguments[0], arguments[1]); localStorage.setItem(arguments[2], arguments[3]); localStorage.setItem(arguments[4], arguments[5]); return true;',
+        [SMALL_KEY, small, BIG_KEY, big, ORDER_KEY, orionFirst],
+      );
+      await sleep(1500); // the engine has given up what it could not keep
+      if (road === 'a reload') {
+        await program.run('location.reload(); return true;');
+      } else {
+        await press(program, '.velm-card-actions button', 'Reset');
+        await press(program, '[role=dialog] button', 'Reset Velm');
+      }
+      await program.waitForText('Session Locked', 20000);
+      await program.waitForText('Welcome back, ada', 10000);
+      const pid = await program.until('the program id', () => program.programPid(), 5000);
+      const close = () => {
+        const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
+        assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+      };
+      // Over the lock card: the focus on Cancel, which the keyboard presses.
+      close();
+      await asked(program, 'over the lock card');
+      await program.until('the focus on Cancel', () => program.run('return document.activeElement && document.activeElement.innerText.trim();').then((t) => t === 'Cancel'), 10000);
+      await sleep(300); // the dialog has settled
+      program.screenshot(join(shots, `full_disk_over_lock_${marker}.png`));
+      await program.keys('\uE007');
+      await questionGone(program, 'by the keyboard');
+      assert.equal(program.exitCode(), null, 'the program is still running');
+      // Asked again, answered by the pointer (a press that the lock card would take).
+      close();
+      await asked(program, 'again over the lock card');
+      await press(program, '[role=dialog] button', 'Cancel');
+      await questionGone(program, 'by the pointer');
+      // Unlocked: a close asks again, Cancel keeps the program.
+      await program.type('#lock-password', 'secret');
+      await press(program, 'button', '🔓 Unlock');
+      await program.until('the unlocked frame', () => program.text().then((t) => !t.includes('Session Locked') && t.includes('VELMS (2 loaded)')), 20000);
+      // The order stored on the full disk, as the dashboard's store read it after the reload.
+      await program.until('the velms shown', () => shownOrder(program).then((o) => o.includes('v-nova') && o.includes('v-orion')), 10000);
+      const shown = await shownOrder(program);
+      const read = await program.run('return (localStorage.getItem(arguments[0]) || "").length;', [ORDER_KEY]);
+      assert.ok(shown.lastIndexOf('v-orion') < shown.lastIndexOf('v-nova'), `the order stored on the full disk: ${JSON.stringify(shown)} (the storage holds ${read} characters of it)`);
+      program.screenshot(join(shots, `full_disk_order_after_reload_${marker}.png`));
+      close();
+      await asked(program, 'after the unlock');
+      await press(program, '[role=dialog] button', 'Cancel');
+      await questionGone(program, 'after the unlock');
+      // Room again: the close writes every value again and ends the program.
+      rmSync(full);
+      freed = true;
+      close();
+      await program.until('the program to end', () => program.exitCode() !== null, 30000);
+      assert.equal(program.exitCode(), 0, 'exit code');
+    } finally {
+      if (!freed) rmSync(full);
+    }
+  });
+  await withProgram(`the start after ${road} on a full disk`, async (program) => {
+    await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
+    const stored = await program.run('return [localStorage.getItem(arguments[0]), localStorage.getItem(arguments[1]), localStorage.getItem(arguments[2])];', [SMALL_KEY, BIG_KEY, ORDER_KEY]);
+    assert.ok(stored[2] === orionFirst, 'the order stored on the full disk at the next start');
+    assert.equal(stored[0], small, 'the small value at the next start');
+    assert.equal(stored[1]?.length, big.length, 'the 2 MB value at the next start');
+    assert.ok(stored[1] === big, 'the 2 MB value as it was stored');
+    await program.until('both values on disk', () => onDisk(join(profile, 'data'), small) && onDisk(join(profile, 'data'), `${marker}-big-value-bbbb`), 20000);
+  });
+}
+
 let failed = false;
 const timer = setTimeout(() => {
-  console.error('full_disk_webdriver: over 230 s, stopping');
+  console.error('full_disk_webdriver: over 300 s, stopping');
   spawnSync('umount', ['-l', profile]);
   process.exit(1);
-}, 230000);
+}, 300000);
 try {
   // First start, with room: the settings, and a record only in the page's storage.
   await withProgram('the start with room', async (program) => {
@@ -257,6 +357,12 @@ try {
     assert.equal(await program.run("return localStorage.getItem('stream_silence_timeout_ms');"), '5200');
     await program.until('the value on disk', () => onDisk(join(profile, 'data'), '5200'), 20000);
   });
+  // Values stored on a full disk (one of 2 MB, which the engine gives up within a second), then the
+  // page reloaded by a script or by "Reset Velm": the lock card. A close asks above it, answered by
+  // the keyboard and by the pointer; after the unlock a close asks again (Cancel); once there is room
+  // a close ends the program, and the next start finds every value on disk.
+  await storedOnFullDiskThenReloaded('a reload', 'kept-by-reload');
+  await storedOnFullDiskThenReloaded('Reset Velm', 'kept-by-reset');
   console.log('full_disk_webdriver: ok');
 } catch (e) {
   failed = true;

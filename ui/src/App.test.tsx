@@ -366,6 +366,37 @@ describe('sign-in', () => {
     expect(fake.callsOf('list_velms')[0].args).toEqual({ userId: 'ada', password: ' right' });
   });
 
+  // The close's question over the lock card of a reloaded page: above it, with the focus on the
+  // choice that loses nothing, and answered by keys and by a press.
+  it('a close on a full disk while the screen is locked asks above the lock card, answered by keys and by a press', async () => {
+    sessionStorage.setItem(
+      AUTH_STORAGE_KEY,
+      JSON.stringify({ state: { isAuthenticated: true, isLocked: false, userId: 'ada', dataDir: '/d' }, version: 0 }),
+    );
+    await useAuthStore.persist.rehydrate();
+    const full = { result: { folder: '/d', full: true, freeMiB: 0, neededMiB: 32 } };
+    const fake = start({ replies: { check_disk_room: full, list_running_writes: { result: [] }, force_exit: { pending: true } } });
+    expect(await screen.findByText('Welcome back, ada')).toBeTruthy();
+    await waitFor(() => expect(fake.listenerCount('window:close-requested')).toBeGreaterThan(0));
+    const ask = async () => {
+      act(() => fake.fire('window:close-requested'));
+      return screen.findByRole('dialog', { name: 'Disk Full' });
+    };
+    let dialog = await ask();
+    const lock = screen.getByRole('dialog', { name: 'Session Locked' });
+    expect(Number(dialog.style.zIndex)).toBeGreaterThan(Number(getComputedStyle(lock).zIndex || 200));
+    const cancel = within(dialog).getByRole('button', { name: 'Cancel' });
+    await waitFor(() => expect(document.activeElement).toBe(cancel));
+    // Keys reach it: the lock card lets them through. Escape is Cancel.
+    fireEvent.keyDown(cancel, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Disk Full' })).toBeNull());
+    expect(fake.callsOf('force_exit')).toHaveLength(0);
+    // A second close asks again; a press on "Quit anyway" ends the program.
+    dialog = await ask();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Quit anyway' }));
+    await waitFor(() => expect(fake.callsOf('force_exit')).toHaveLength(1));
+  });
+
   it('"Sign out" on the restored lock screen returns to the sign-in screen', async () => {
     sessionStorage.setItem(
       AUTH_STORAGE_KEY,
@@ -397,6 +428,9 @@ describe('sign-in', () => {
     expect(notice.textContent).toContain('only 5 MB are free on the disk that holds its data, and it needs at least 32 MB');
     expect(notice.textContent).toContain(`Free at least 27 MB on the disk that holds ${FOLDER}`);
     expect(notice.textContent).toContain('what it stores now may be lost when it closes');
+    // Nothing asks for a sign-in: once there is room the page writes again what it stored.
+    expect(notice.textContent).toContain('once there is room, Velms writes what it stored again by itself.');
+    expect(notice.textContent).not.toContain('sign in');
     // The frame is still there under it.
     expect(screen.getByRole('button', { name: 'Logout' })).toBeTruthy();
 

@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeBridge } from './shell/fakeBridge';
-import { Root } from './main';
+import { Root } from './root';
 
 afterEach(() => {
   delete (window as { __VELMS_DISK_FULL__?: unknown }).__VELMS_DISK_FULL__;

@@ -1,45 +1,18 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+// The page's start. The stores read their stored values as their modules load, so the page (root.tsx,
+// and every store behind it) is loaded only once what the shell keeps of the page's storage is back
+// in it (restoreKeptStorage: a value the engine dropped on a full disk is read as it was stored).
 import '../styles/fonts.css';
 import '../styles/index.css';
 import '../styles/controls.css';
-// The start screens' feature at once; the others when a screen needs them (featureLoader).
-import './accounts/register';
-import { App } from './app/App';
-import { DiskFullScreen } from './app/StartScreens';
-import { diskFullNotice } from './shell/bridge';
-import { loadFeatures, setFeatureLoader } from './shell/featureLoader';
-import { FrameProviders, Slot } from './shell/slots';
-
-setFeatureLoader(() => import('./features'));
-
-export function Root({ path }: { path: string }) {
-  if (path === '/visualizer') {
-    return (
-      <FrameProviders visualizer>
-        <Slot name="visualizer-window" />
-      </FrameProviders>
-    );
-  }
-  // A disk too full to keep the program's data: the notice alone, nothing else starts.
-  const diskFull = diskFullNotice();
-  if (diskFull) return <DiskFullScreen notice={diskFull} />;
-  return <App />;
-}
+import { restoreKeptStorage } from './app/storageRewrite';
 
 const element = document.getElementById('root');
 if (element) {
   const path = window.location.pathname;
-  const render = () =>
-    createRoot(element).render(
-      <StrictMode>
-        <Root path={path} />
-      </StrictMode>,
+  void restoreKeptStorage()
+    .then(() => import('./root'))
+    .then(
+      ({ renderPage }) => renderPage(element, path),
+      (error: unknown) => console.error('Velms could not load its page:', error),
     );
-  // The visualizer window is all feature: it waits for them.
-  if (path === '/visualizer') {
-    loadFeatures().then(render, (error: unknown) => console.error('The visualizer could not load:', error));
-  } else {
-    render();
-  }
 }

@@ -106,7 +106,7 @@ describe('the records file told as it is', () => {
     const told = (await screen.findByText(/^Failed to write unfinished-broadcasts\.json/)).textContent;
     expect(told).toBe(
       `Failed to write unfinished-broadcasts.json: failed to write file ${RECORDS}: No space left on device. ` +
-        'Vega is not kept in the records file: it will be lost when Velms closes. Free some disk space, then sign in again to keep it safely.',
+        'Vega is not kept in the records file: it will be lost when Velms closes. Free some disk space before it closes: it is written into the file as it closes.',
     );
     await closeWindow(fake);
     const dialog = await screen.findByRole('dialog', { name: 'Records Not Kept' });
@@ -114,6 +114,8 @@ describe('the records file told as it is', () => {
     expect(text).toContain('One unfinished mint or transfer is not in the records file, and the disk is too full for the page to keep it.');
     expect(text).toContain('What Velms stored in the page since the disk filled');
     expect(text).toContain(`Free at least 29 MB on the disk that holds ${DATA_FOLDER}`);
+    expect(text).toContain('once there is room, Velms writes those values again as it closes, and the record into the records file.');
+    expect(text).not.toContain('sign in');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     expect(fake.callsOf('force_exit')).toHaveLength(0);
 

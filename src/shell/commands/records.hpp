@@ -72,4 +72,41 @@ struct WebDataRoom {
   }
 };
 
+// kept_storage_values: a web-storage value the page wrote, kept in the shell until it is known
+// to be on disk; `value` absent where the key was removed. `serial` orders the writes.
+struct KeptStorageValue {
+  std::string key;
+  std::optional<std::string> value;
+  std::uint64_t serial = 0;
+
+  bool operator==(const KeptStorageValue&) const = default;
+
+  static constexpr std::string_view record_name = "KeptStorageValue";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = KeptStorageValue;
+    return std::tuple{required("key", &R::key), optional("value", &R::value), required("serial", &R::serial)};
+  }
+};
+
+// What the shell keeps of the page's web storage: the values, the keys whose value was too large
+// to keep (lost), whether a check found the disk full since they were last forgotten, and the
+// newest serial (what forget_storage_values takes to forget what was read here).
+struct KeptStorage {
+  std::vector<KeptStorageValue> values;
+  std::vector<std::string> lost;
+  bool fullSeen = false;
+  std::uint64_t upTo = 0;
+
+  bool operator==(const KeptStorage&) const = default;
+
+  static constexpr std::string_view record_name = "KeptStorage";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = KeptStorage;
+    return std::tuple{required("values", &R::values), required("lost", &R::lost), required("fullSeen", &R::fullSeen),
+                      required("upTo", &R::upTo)};
+  }
+};
+
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/commands/rows.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,12 @@ RowList own_rows() {
   // The room on the disk of the page's data folder, as the start checks it (off the main loop: a
   // network disk may be slow to answer).
   add(local("check_disk_room", {}).answers<WebDataRoom>());
+  // The page's web-storage writes, kept in the shell's memory (which outlasts a reload of the page)
+  // until they are known to be on disk: see storage_keeper.hpp. On the main loop, in the order the
+  // page wrote them.
+  add(sync("keep_storage_value", {T("key"), OT("value")}).answers<std::uint64_t>());
+  add(sync("kept_storage_values", {}).answers<KeptStorage>());
+  add(sync("forget_storage_values", {U64("upTo")}).answers<bool>());
 
   // ---- backend bridge ----
   add(local("get_backend_diagnostics", {}).answers<BackendDiagnostics>());

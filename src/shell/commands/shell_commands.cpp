@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -73,6 +75,7 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
     life.calls = seams.running;
     seams.backend = std::make_shared<bridge::BackendLife>(std::move(life));
   }
+  if (!seams.storage) seams.storage = std::make_shared<StorageKeeper>();
   auto shared = std::make_shared<const ShellSeams>(std::move(seams));
 
   install_handler(table, "greet", {"name"}, [](CallContext&, const std::string& name) -> platform::Result<nlohmann::json> {
@@ -103,11 +106,25 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
     if (!room.ok()) return room.error();
     const WebDataRoom record = web_data_room_record(*room);
     if (record.full) {
+      shared->storage->note_full();
       platform::log::linef("[STORAGE] The disk is full: {} MiB free where Velms keeps its data ({}), {} MiB needed. "
                            "What is stored now may be lost when Velms closes.",
                            platform::mebibytes(room->free_bytes), record.folder, platform::mebibytes(room->needed_bytes));
     }
     return WrittenJson{model::to_json(record)};
+  });
+
+  install_handler(table, "keep_storage_value", {"key", "value"},
+                  [shared](CallContext&, const std::string& key, std::optional<std::string> value) -> platform::Result<nlohmann::json> {
+    return nlohmann::json(shared->storage->keep(key, std::move(value)));
+  });
+  install_handler(table, "kept_storage_values", [shared](CallContext&) -> CommandResult {
+    return WrittenJson{model::to_json(shared->storage->kept())};
+  });
+  install_handler(table, "forget_storage_values", {"upTo"},
+                  [shared](CallContext&, std::uint64_t up_to) -> platform::Result<nlohmann::json> {
+    shared->storage->forget(up_to);
+    return nlohmann::json(true);
   });
 
   // Ends the process with exit code 0 by the program's one road out (the backend owner's

@@ -1,6 +1,7 @@
 #pragma once
-// The commands the shell answers by itself: force_exit, get_bundle_dir, open_external_url, greet
-// and check_disk_room, and the bridge's get_backend_diagnostics. Everything they reach outside the process
+// The commands the shell answers by itself: force_exit, get_bundle_dir, open_external_url, greet,
+// check_disk_room and the keeping of the page's storage writes (keep_storage_value,
+// kept_storage_values, forget_storage_values), and the bridge's get_backend_diagnostics. Everything they reach outside the process
 // goes through a seam.
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/core/result.hpp"
 #include "platform/core/storage_room.hpp"
 #include "shell/commands/records.hpp"
+#include "shell/commands/storage_keeper.hpp"
 
 namespace shell {
 
@@ -39,6 +41,9 @@ struct ShellSeams {
   // The room on the disk of the web engine's data folder, as the start asks it
   // (shell::web_data_room). Empty: check_disk_room fails, there is nothing to ask.
   std::function<platform::Result<platform::StorageRoom>()> web_data_room;
+  // What the page's web storage was given and is not yet known to be on disk (kept across the
+  // page's reloads). Null: one of the table's own.
+  std::shared_ptr<StorageKeeper> storage;
 };
 
 // The room as check_disk_room answers it, and as the start tells the page of a full disk.

@@ -26,7 +26,8 @@ using nlohmann::json;
 // The command names by subsystem, as the interface calls them.
 const char* const kSubsystems[] = {
     // shell
-    "check_disk_room, force_exit, get_bundle_dir, greet, open_external_url",
+    "check_disk_room, forget_storage_values, force_exit, get_bundle_dir, greet, keep_storage_value, kept_storage_values, "
+    "open_external_url",
     // backend bridge
     "get_backend_diagnostics, list_running_writes",
     // agents and skills
@@ -117,7 +118,7 @@ const CommandSpec& row(const CommandTable& t, std::string_view name) {
 }
 
 TEST(CommandTable, HoldsExactlyTheProgramsNames) {
-  const std::vector<std::size_t> counts{5, 2, 16, 27, 19, 18, 28, 35, 22, 15, 11, 11, 8};
+  const std::vector<std::size_t> counts{8, 2, 16, 27, 19, 18, 28, 35, 22, 15, 11, 11, 8};
   std::set<std::string> expected;
   std::size_t i = 0;
   for (const char* list : kSubsystems) {
@@ -125,12 +126,12 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
     EXPECT_EQ(names.size(), counts[i++]) << list;
     expected.insert(names.begin(), names.end());
   }
-  ASSERT_EQ(expected.size(), 217u);
+  ASSERT_EQ(expected.size(), 220u);
 
   const CommandTable t = command_rows();
   std::set<std::string> actual;
   for (const auto& s : t) actual.emplace(s.name);
-  EXPECT_EQ(t.size(), 217u);  // no name twice
+  EXPECT_EQ(t.size(), 220u);  // no name twice
   EXPECT_EQ(actual, expected);
   for (const auto& name : actual) {
     EXPECT_TRUE(std::all_of(name.begin(), name.end(),
@@ -145,7 +146,8 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
 TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
   const char* const installed[] = {
       // shell and backend bridge
-      "check_disk_room, force_exit, get_backend_diagnostics, get_bundle_dir, greet, list_running_writes, open_external_url",
+      "check_disk_room, forget_storage_values, force_exit, get_backend_diagnostics, get_bundle_dir, greet, keep_storage_value, "
+      "kept_storage_values, list_running_writes, open_external_url",
       // agents
       "save_cropped_avatar",
       // conversations
@@ -178,11 +180,12 @@ TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
   EXPECT_EQ(names_where(build_command_table(ShellSeams{}), has_logic), expected);
 }
 
-TEST(CommandTable, EightRunOnTheMainThreadAndSevenTasksTakeNoParameters) {
+TEST(CommandTable, ElevenRunOnTheMainThreadAndSevenTasksTakeNoParameters) {
   const CommandTable t = command_rows();
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::sync; }),
             (std::set<std::string>{"greet", "get_bundle_dir", "force_exit", "is_heavy_bundle", "get_backend_version",
-                                   "cleanup_old_backend", "get_update_problem", "list_running_writes"}));
+                                   "cleanup_old_backend", "get_update_problem", "list_running_writes", "keep_storage_value",
+                                   "kept_storage_values", "forget_storage_values"}));
   EXPECT_EQ(names_where(t, [](const CommandSpec& s) { return s.mode == Mode::task && s.parameterless(); }),
             (std::set<std::string>{"check_disk_room", "check_first_run", "check_heavy_update", "check_ollama_status",
                                    "get_backend_diagnostics", "start_ollama", "stop_audio_native"}));
@@ -215,7 +218,7 @@ TEST(CommandTable, SpecialKindsServeOnlyTheirParameters) {
   }
   EXPECT_EQ(u64, (std::set<std::string>{"begin_spend_approval.amount", "propose_wallet_transaction.amount", "owner_withdraw_from_wallet.amount",
                                         "prepare_owner_withdraw_wc.amount", "record_wallet_broadcast.amount",
-                                        "create_visualizer_window.monitorIndex"}));
+                                        "create_visualizer_window.monitorIndex", "forget_storage_values.upTo"}));
   EXPECT_EQ(bytes, (std::set<std::string>{"save_recorded_audio.audioData"}));
   for (const auto& k : handle_keys) {
     const bool visualizer = k.starts_with("close_visualizer_window") || k.starts_with("create_visualizer_window") ||
@@ -341,7 +344,7 @@ TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
 // program's whole table with the handlers this build installs.
 TEST(CommandTable, SecretsAlwaysSentThoughTheirArgumentMayBeAbsent) {
   const CommandTable t = build_command_table(ShellSeams{});
-  ASSERT_EQ(t.size(), 217u);
+  ASSERT_EQ(t.size(), 220u);
   std::set<std::string> always;
   for (const auto& s : t) {
     for (const auto& secret : s.secrets) {

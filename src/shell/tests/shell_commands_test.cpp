@@ -181,6 +181,75 @@ TEST(ShellCommands, CheckDiskRoomAsksTheDataFoldersDiskAsTheStartDoes) {
   EXPECT_EQ(probe.text(), "cannot check the free space: no data folder is known");
 }
 
+// The page's storage writes kept in the shell through its commands: the newest value of each key
+// (a removed key without one), whether a check found the disk full, and a forget that leaves what
+// was kept after the read it names. One table, as across reloads of the page.
+TEST(ShellCommands, StorageWritesAreKeptUntilForgottenAcrossThePagesCalls) {
+  Fixture f;
+  auto seams = f.seams();
+  seams.web_data_room = [statfs = disk_with(0)] {
+    return platform::storage_room("/home/ada/.local/share/app.velms.desktop", platform::kWebDataRoom, statfs);
+  };
+  ManualRunner runner;
+  Dispatcher d(build_command_table(seams), runner);
+  auto call = [&](const std::string& name, json body = json::object()) {
+    CallProbe probe;
+    EXPECT_TRUE(d.invoke(probe.call(name, std::move(body))));
+    runner.run_all();
+    auto a = probe.wait(10s);
+    EXPECT_TRUE(a && a->ok) << name << ": " << (a ? a->error : "no answer");
+    return a && a->ok ? json::parse(a->result_text()) : json();
+  };
+  const std::string big(2 << 20, 'x');
+  EXPECT_EQ(call("keep_storage_value", {{"key", "order"}, {"value", "[1,2]"}}), json(1));
+  EXPECT_EQ(call("keep_storage_value", {{"key", "draft"}, {"value", big}}), json(2));
+  EXPECT_EQ(call("keep_storage_value", {{"key", "gone"}}), json(3));
+  EXPECT_EQ(call("keep_storage_value", {{"key", "order"}, {"value", "[2,1]"}}), json(4));
+  ::testing::internal::CaptureStderr();
+  (void)call("check_disk_room");
+  (void)::testing::internal::GetCapturedStderr();
+  const json kept = call("kept_storage_values");
+  EXPECT_EQ(kept["fullSeen"], json(true));
+  EXPECT_EQ(kept["upTo"], json(4));
+  EXPECT_EQ(kept["lost"], json::array());
+  ASSERT_EQ(kept["values"].size(), 3u);
+  EXPECT_EQ(kept["values"][0], (json{{"key", "draft"}, {"value", big}, {"serial", 2}}));
+  EXPECT_EQ(kept["values"][1], (json{{"key", "gone"}, {"value", nullptr}, {"serial", 3}}));
+  EXPECT_EQ(kept["values"][2], (json{{"key", "order"}, {"value", "[2,1]"}, {"serial", 4}}));
+
+  // A write after the read is not forgotten with what was read; the full disk is, with the last.
+  EXPECT_EQ(call("keep_storage_value", {{"key", "later"}, {"value", "1"}}), json(5));
+  EXPECT_EQ(call("forget_storage_values", {{"upTo", 4}}), json(true));
+  const json after = call("kept_storage_values");
+  EXPECT_EQ(after["values"], (json::array({json{{"key", "later"}, {"value", "1"}, {"serial", 5}}})));
+  EXPECT_EQ(after["fullSeen"], json(true));
+  EXPECT_EQ(call("forget_storage_values", {{"upTo", 5}}), json(true));
+  EXPECT_EQ(call("kept_storage_values"), (json{{"values", json::array()}, {"lost", json::array()}, {"fullSeen", false}, {"upTo", 5}}));
+}
+
+// Bounded: a value that does not fit is not kept and its key is named as lost, until a later value
+// of that key fits; replacing a value frees what the old one took.
+TEST(ShellCommands, StorageKeeperNamesAsLostWhatDoesNotFit) {
+  StorageKeeper keeper(10);
+  EXPECT_EQ(keeper.keep("a", "12345"), 1u);
+  EXPECT_EQ(keeper.keep("b", "123456789"), 0u);
+  KeptStorage k = keeper.kept();
+  EXPECT_EQ(k.lost, (std::vector<std::string>{"b"}));
+  ASSERT_EQ(k.values.size(), 1u);
+  EXPECT_EQ(k.values[0].key, "a");
+  EXPECT_EQ(keeper.keep("a", "1"), 3u);  // 2 bytes now, where 6 were
+  EXPECT_EQ(keeper.keep("b", "123456"), 4u);
+  k = keeper.kept();
+  EXPECT_EQ(k.lost, std::vector<std::string>{});
+  ASSERT_EQ(k.values.size(), 2u);
+  EXPECT_EQ(k.values[1].value, std::optional<std::string>("123456"));
+  EXPECT_EQ(keeper.keep("c", "12"), 0u);
+  keeper.forget(k.upTo + 1);
+  EXPECT_EQ(keeper.kept().values.size(), 0u);
+  EXPECT_EQ(keeper.kept().lost.size(), 0u);
+  EXPECT_EQ(keeper.keep("c", "123456789"), 6u);
+}
+
 TEST(ShellCommands, OpenExternalUrlChecksBeforeItOpens) {
   const std::string scheme = "Invalid URL: must start with http:// or https://";
   const std::string dangerous = "Invalid URL: contains potentially dangerous characters";

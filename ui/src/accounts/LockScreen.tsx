@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
+import { OVER_LOCK } from '../common/Dialog';
 import { GlassCard } from '../common/GlassCard';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -33,7 +34,9 @@ function LockCard() {
   useEffect(() => {
     field.current?.focus();
     const root = overlay.current;
-    const inside = (event: Event) => !!root && event.target instanceof Node && root.contains(event.target);
+    // A question asked at the close stands above the card and takes its own keys.
+    const inside = (event: Event) =>
+      !!root && event.target instanceof Node && (root.contains(event.target) || !!(event.target instanceof Element && event.target.closest(`[${OVER_LOCK}]`)));
     const dropOutside = (event: Event) => {
       if (inside(event)) return;
       event.preventDefault();

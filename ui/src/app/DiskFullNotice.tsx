@@ -13,7 +13,7 @@ export function DiskFullNotice() {
     <div className="disk-full-notice" role="alert" aria-label="The disk is full">
       <div>
         <strong>The disk is full.</strong> Velms is running, but <DiskRoomText notice={notice} /> Until there is room, what it stores now may be lost
-        when it closes. <FreeRoomAdvice notice={notice} />, then sign in again.
+        when it closes. <FreeRoomAdvice notice={notice} />: once there is room, Velms writes what it stored again by itself.
       </div>
       <button type="button" className="link-button" onClick={dismiss}>
         Dismiss

@@ -75,7 +75,7 @@ export function RunningWritesDialog({ names: initial, onCancel }: RunningWritesD
     </ul>
   );
   return (
-    <Dialog className="running-writes-overlay" label="Still Working" onClose={step === 'warn' ? () => setStep('ask') : onCancel}>
+    <Dialog className="running-writes-overlay" label="Still Working" onClose={step === 'warn' ? () => setStep('ask') : onCancel} overLock>
       <div className="glass-card modal-card running-writes-card">
         <h2 className="modal-heading">Still Working</h2>
         {step === 'warn' ? (

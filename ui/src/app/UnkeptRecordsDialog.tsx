@@ -20,10 +20,11 @@ export interface UnkeptRecordsDialogProps {
 export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDialogProps) {
   const { records, disk } = what;
   const spends = what.spends ?? 0;
+  const lost = what.lostValues ?? [];
   const title = records > 0 || spends > 0 ? 'Records Not Kept' : 'Disk Full';
   const one = records === 1;
   return (
-    <Dialog className="running-writes-overlay" label={title} onClose={onCancel}>
+    <Dialog className="running-writes-overlay" label={title} onClose={onCancel} overLock>
       <div className="glass-card modal-card running-writes-card">
         <h2 className="modal-heading">{title}</h2>
         <div className="modal-text" role="alert">
@@ -45,7 +46,13 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
             <p>
               The disk is full: <DiskRoomText notice={disk} /> What Velms stored in the page since the disk filled (settings, the velm order and
               other values) may not have been written: if it closes now, those values may be lost. <FreeRoomAdvice notice={disk} /> before closing:
-              once there is room, Velms writes those values again as it closes{records > 0 ? `; then sign in again to keep ${one ? 'the record' : 'the records'}` : ''}.
+              once there is room, Velms writes those values again as it closes{records > 0 ? `, and ${one ? 'the record' : 'the records'} into the records file` : ''}.
+            </p>
+          )}
+          {disk && lost.length > 0 && (
+            <p data-field="lost-values">
+              Velms could not keep {lost.length === 1 ? 'this value' : 'these values'} to write {lost.length === 1 ? 'it' : 'them'} again, and{' '}
+              {lost.length === 1 ? 'it is' : 'they are'} lost if it closes before there is room: <span className="font-mono">{lost.join(', ')}</span>.
             </p>
           )}
         </div>
@@ -53,7 +60,8 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
           <button type="button" className="glass-button glass-button-danger" onClick={onQuit}>
             Quit anyway
           </button>
-          <button type="button" className="glass-button glass-button-ghost" onClick={onCancel}>
+          {/* Cancel loses nothing: it has the focus first. */}
+          <button type="button" className="glass-button glass-button-ghost" onClick={onCancel} data-autofocus>
             Cancel
           </button>
         </div>

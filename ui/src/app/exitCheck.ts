@@ -3,6 +3,8 @@ import { command } from '../shell/commands';
 import { checkDiskRoom, diskFoundFull } from '../shell/DiskRoomStore';
 import { featureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
+import { isUnread } from '../shell/readers';
+import { lostStorageKeys, storageSettled } from './storageRewrite';
 
 /** Ends the program. The call never answers when it works; a failure goes to `failed` (else ignored). */
 export function forceExit(failed: (error: unknown) => void = () => undefined): void {
@@ -38,6 +40,8 @@ export interface NotKept {
   spends?: number;
   /** The disk found full at the close (the page's storage may have lost what it was given since); null with room. */
   disk: DiskFullNotice | null;
+  /** On a full disk, the storage keys whose value could not be kept until there is room: lost at the close. */
+  lostValues?: string[];
 }
 
 /**
@@ -71,8 +75,11 @@ export async function exitWhenIdle(
   if (askNotKept) {
     // A full disk is told now, not only after a write failed: the page's storage says nothing.
     await checkDiskRoom();
+    // With room again, what the page stored while the disk was full is written again before the end.
+    await storageSettled();
     if (anyNotInFile()) await featureApi('unfinished-broadcasts')?.reload();
-    const what: NotKept = { records: unkeptRecords(), spends: unkeptSpends(), disk: diskFoundFull() };
+    const disk = diskFoundFull();
+    const what: NotKept = { records: unkeptRecords(), spends: unkeptSpends(), disk, lostValues: disk ? await lostStorageKeys() : [] };
     if (what.records > 0 || (what.spends ?? 0) > 0 || what.disk) {
       askNotKept(what);
       return;
@@ -91,7 +98,9 @@ export async function findOpenSession(userId: string, velms: Velm[], checked: Re
   for (const velm of velms) {
     try {
       const reply = await command('check_sessions', { userId, velmId: velm.velm_id });
-      const open = Boolean(reply?.has_session);
+      // An answer that did not read may hide an open session: the exit dialog asks rather than
+      // let it go unsaved.
+      const open = reply?.has_session === true || isUnread(reply?.has_session);
       checked[velm.velm_id] = open;
       if (open) return true;
     } catch (error) {

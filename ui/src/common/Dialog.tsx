@@ -41,9 +41,14 @@ let places = 0;
 // The overlays' stacking follows that order, whatever their own classes say: no dialog can open
 // behind another.
 const BASE_LAYER = 100;
+// A question asked at the close stands above the lock card (whose layer is 200), whatever else is open.
+const OVER_LOCK_LAYER = 1000;
 function restack() {
-  openDialogs.forEach((d, i) => d.el.style.setProperty('z-index', String(BASE_LAYER + i)));
+  openDialogs.forEach((d, i) => d.el.style.setProperty('z-index', String((d.el.hasAttribute(OVER_LOCK) ? OVER_LOCK_LAYER : BASE_LAYER) + i)));
 }
+
+/** The mark of a dialog that stands above the lock card: the lock card lets its keys through. */
+export const OVER_LOCK = 'data-over-lock';
 
 function inFront(el: HTMLElement): boolean {
   return openDialogs[openDialogs.length - 1]?.el === el;
@@ -108,10 +113,12 @@ export interface DialogProps {
   /** Extra classes of the overlay. */
   className?: string;
   role?: 'dialog' | 'alertdialog';
+  /** A question asked at the close: it stands above the lock card and is answered there. */
+  overLock?: boolean;
   children: ReactNode;
 }
 
-export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, className = '', role = 'dialog', children }: DialogProps) {
+export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, className = '', role = 'dialog', overLock = false, children }: DialogProps) {
   const layer = useContext(DialogLayerContext);
   const ref = useRef<HTMLDivElement>(null);
   // The overlay, for the lists a dialog opens over its own card (they are drawn in it, so that the
@@ -135,7 +142,13 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const at = openDialogs.findIndex((d) => d.place > place);
+    // A question asked at the close lies in front of every other dialog, as it stands above them.
+    const rank = (d: { el: HTMLElement; place: number }) => [d.el.hasAttribute(OVER_LOCK) ? 1 : 0, d.place];
+    const mine = rank({ el, place });
+    const at = openDialogs.findIndex((d) => {
+      const [layer, p] = rank(d);
+      return layer > mine[0] || (layer === mine[0] && p > place);
+    });
     openDialogs.splice(at < 0 ? openDialogs.length : at, 0, { el, place });
     restack();
     if (inFront(el) && !el.contains(document.activeElement)) focusFirst(el);
@@ -217,6 +230,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
       aria-modal={label === undefined ? undefined : true}
       aria-label={label}
       tabIndex={-1}
+      {...(overLock ? { [OVER_LOCK]: '' } : {})}
       onClick={onBackdrop}
       // Keys typed in a dialog are its own: they do not reach the card or list it was opened from
       // (a drag handle, a list's shortcuts) nor the window's shortcuts.

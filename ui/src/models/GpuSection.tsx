@@ -2,7 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { command, type Answer } from '../shell/commands';
-import { isUnread, knownValue } from '../shell/readers';
+import { isUnread, knownValue, type Unread } from '../shell/readers';
 import { formatBytes, phaseText, speedAndEta } from './format';
 
 /** The installation's progress shown: nothing yet before the first reply. */
@@ -134,6 +134,22 @@ export function GpuState({ children }: { children?: ReactNode }) {
   );
 }
 
+/**
+ * A true-or-false of the status: `yes` only when it read as true, `no` when it read as false or was
+ * not given, and "Unknown" (with the reason as its title) when it did not read.
+ */
+function YesNo(props: { value: boolean | Unread | null | undefined; yes: string; no: string; yesClass: string; noClass: string }) {
+  const { value } = props;
+  if (isUnread(value)) {
+    return (
+      <span className="text-tertiary" title={value.reason}>
+        Unknown
+      </span>
+    );
+  }
+  return <span className={value === true ? props.yesClass : props.noClass}>{value === true ? props.yes : props.no}</span>;
+}
+
 function useGpu(): GpuState {
   const state = useContext(GpuContext);
   if (!state) throw new Error('useGpu must be used within GpuState');
@@ -142,7 +158,7 @@ function useGpu(): GpuState {
 
 export function GpuTitle() {
   const { status } = useGpu();
-  return <>{status?.cuda_available ? '⚡' : '🖥️'} GPU Acceleration</>;
+  return <>{status?.cuda_available === true ? '⚡' : '🖥️'} GPU Acceleration</>;
 }
 
 export function GpuSection() {
@@ -169,9 +185,9 @@ export function GpuSection() {
           <div className="settings-box">
             <div className="settings-row">
               <span>GPU Hardware</span>
-              <span className={status.gpu_detected ? 'settings-success' : 'text-tertiary'}>{status.gpu_detected ? 'Detected' : 'Not Found'}</span>
+              <YesNo value={status.gpu_detected} yes="Detected" no="Not Found" yesClass="settings-success" noClass="text-tertiary" />
             </div>
-            {status.gpu_detected && (
+            {status.gpu_detected === true && (
               <>
                 <div className="settings-row"><span>Name</span><span>{status.gpu_name}</span></div>
                 {status.gpu_vram_gb !== null && status.gpu_vram_gb !== undefined && (
@@ -184,12 +200,12 @@ export function GpuSection() {
           <div className="settings-box">
             <div className="settings-row">
               <span>PyTorch</span>
-              <span className={status.cuda_available ? 'settings-success' : 'settings-warning'}>{status.cuda_available ? 'GPU (CUDA)' : 'CPU Only'}</span>
+              <YesNo value={status.cuda_available} yes="GPU (CUDA)" no="CPU Only" yesClass="settings-success" noClass="settings-warning" />
             </div>
             {status.torch_version && <div className="settings-row"><span>Version</span><span>{status.torch_version}</span></div>}
             {status.torch_cuda_version && <div className="settings-row"><span>CUDA Version</span><span>{status.torch_cuda_version}</span></div>}
           </div>
-          {status.upgrade_available && !installing && (
+          {status.upgrade_available === true && !installing && (
             <>
               <p className="settings-help">
                 Your NVIDIA GPU can accelerate Kokoro TTS and Qwen3 voice generation. Download CUDA PyTorch (~2 GB) to enable GPU acceleration.
@@ -217,7 +233,7 @@ export function GpuSection() {
               </div>
             </div>
           )}
-          {status.cuda_available && !installing && (
+          {status.cuda_available === true && !installing && (
             <>
               <p className="settings-success">
                 GPU acceleration is active. Kokoro TTS and Qwen3 voice generation will use your {status.gpu_name} for faster processing.

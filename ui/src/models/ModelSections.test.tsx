@@ -195,6 +195,26 @@ describe('GPU acceleration', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByText(error)).toBeNull();
   });
+
+  // A true-or-false that did not read is unknown, one that is absent is not found: neither is ever
+  // taken for detected or active, nor offers the download.
+  it.each([
+    ['"no"', { gpu_detected: 'no', cuda_available: 'no', upgrade_available: 'no' }, 'Unknown'],
+    ['0', { gpu_detected: 0, cuda_available: 0, upgrade_available: 0 }, 'Unknown'],
+    ['{}', { gpu_detected: {}, cuda_available: {}, upgrade_available: {} }, 'Unknown'],
+    ['absent', {}, null],
+  ])('with %s for each true-or-false the section shows unknown or not found, never detected or active', async (_, members, shown) => {
+    setup({ replies: { check_gpu_acceleration: { result: { success: true, gpu_name: 'RTX 4070', gpu_vram_gb: 12, ...members } } } });
+    open('gpuAcceleration');
+    const gpu = section('gpuAcceleration');
+    await within(gpu).findByText('GPU Hardware');
+    const value = (label: string) => within(gpu).getByText(label).nextElementSibling?.textContent;
+    expect([value('GPU Hardware'), value('PyTorch')]).toEqual(shown ? [shown, shown] : ['Not Found', 'CPU Only']);
+    expect(within(gpu).getByText('🖥️ GPU Acceleration')).toBeTruthy();
+    for (const untrue of ['Detected', 'GPU (CUDA)', 'RTX 4070', 'Download GPU Acceleration (~2 GB)']) expect(within(gpu).queryByText(untrue)).toBeNull();
+    expect(within(gpu).queryByText(/GPU acceleration is active/)).toBeNull();
+    expect(within(gpu).queryByText(/No NVIDIA GPU detected/)).toBeNull();
+  });
 });
 
 describe('local models', () => {

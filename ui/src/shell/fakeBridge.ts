@@ -96,9 +96,36 @@ export interface FakeBridge {
   setHandler(name: string, handler: FakeHandler): void;
 }
 
+/**
+ * The shell's keeping of the page's storage writes until they are on disk (keep_storage_value and
+ * its two companions), in memory as the shell does it, for a page that is given no reply of its own.
+ */
+function storageKeeping(): Record<string, FakeHandler> {
+  const entries = new Map<string, { value: string | null; serial: number }>();
+  let serial = 0;
+  return {
+    keep_storage_value: (a) => {
+      serial += 1;
+      entries.set(String(a.key), { value: typeof a.value === 'string' ? a.value : null, serial });
+      return serial;
+    },
+    kept_storage_values: () => ({
+      values: [...entries].sort(([a], [b]) => a.localeCompare(b)).map(([key, e]) => ({ key, value: e.value, serial: e.serial })),
+      lost: [],
+      fullSeen: false,
+      upTo: serial,
+    }),
+    forget_storage_values: (a) => {
+      for (const [key, e] of entries) if (e.serial <= Number(a.upTo)) entries.delete(key);
+      return true;
+    },
+  };
+}
+
 export function createFakeBridge(config: FakeBridgeConfig = {}): FakeBridge {
   const replies: Record<string, FakeReply | FakeReply[]> = { ...(config.replies ?? {}) };
   const handlers: Record<string, FakeHandler> = { ...(config.handlers ?? {}) };
+  const keeping = storageKeeping();
   const served: Record<string, number> = {};
   const listeners = new Map<string, Map<number, Listener>>();
   let nextId = 1;
@@ -127,7 +154,7 @@ export function createFakeBridge(config: FakeBridgeConfig = {}): FakeBridge {
       const callArgs = { ...((args ?? {}) as Record<string, unknown>) };
       fake.calls.push({ name, args: callArgs });
       if (name.startsWith('plugin:') && !pluginCommandGranted(fake.windowLabel, name)) throw `Command ${name} not allowed by ACL`;
-      const handler = handlers[name];
+      const handler = handlers[name] ?? (replies[name] === undefined ? keeping[name] : undefined);
       if (handler) return handler(callArgs);
       const reply = pickReply(name);
       if (!reply) throw `Command ${name} not found`;

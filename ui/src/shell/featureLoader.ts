@@ -9,7 +9,7 @@ let loader: (() => Promise<unknown>) | null = null;
 let pending: Promise<void> | null = null;
 let loaded = false;
 
-/** Sets how the features are loaded (main.tsx: a dynamic import of the feature list). */
+/** Sets how the features are loaded (root.tsx: a dynamic import of the feature list). */
 export function setFeatureLoader(load: (() => Promise<unknown>) | null): void {
   loader = load;
   pending = null;

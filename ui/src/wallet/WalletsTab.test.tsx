@@ -285,6 +285,21 @@ describe('Wallets tab', () => {
     expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe('0.5');
   });
 
+  it.each([
+    ['a long reason is cut at a word, the whole under Details', 'The wallet service could not compare the signed transaction with the prepared one',
+      'The wallet service could not compare the signed transaction…'],
+    ['a short reason is shown whole', 'Wallet session expired', 'Wallet session expired'],
+  ])('a failed approval in the pending box: %s', async (_, reason, line) => {
+    sign.mockRejectedValueOnce(new Error(reason));
+    show({ replies: { get_wallet_info: info(10, { pending_transactions: [{ tx_id: 'sp-9', total_amount: 7000, outputs: [] }] }), prepare_approve_tx_wc: PREPARED } });
+    await flush();
+    fireEvent.click(button('📱 Approve'));
+    await flush();
+    expect(field('pending-error')).toBe(line);
+    const folded = document.querySelector('[data-field="pending-error"]')?.parentElement?.querySelector('details pre')?.textContent ?? null;
+    expect(folded).toBe(line === reason ? null : reason);
+  });
+
   it('an approval whose record was lost says it was sent and that the record may have been written', async () => {
     const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [] };
     show({
@@ -422,6 +437,10 @@ describe('Wallets tab', () => {
     ['refused with its reason', { result: { success: false, error: 'not yours' } }, 'Reject failed: not yours.'],
     ['refused without a reason', { result: { success: false } }, 'Reject failed: no reason given.'],
     ['failed', { error: 'Wallet locked' }, 'Reject failed: Wallet locked.'],
+    ['whose answer does not read', { result: { success: 'done' } },
+      "The spend may have been rejected: its answer could not be read. Look at the velm's pending spends (a rejected spend is no longer listed) before trying again."],
+    ['whose answer was lost', { error: 'Sidecar process terminated' },
+      "The rejection may have been carried out: the companion backend stopped before it answered. Look at the velm's pending spends and the wallet's history before trying again."],
   ])('a rejection %s is told beside the spend with the Send section closed, and the spend stays', async (_name, reply, told) => {
     const spend = { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }] };
     show({ replies: { get_wallet_info: info(10, { pending_transactions: [spend] }), reject_wallet_transaction: reply } });

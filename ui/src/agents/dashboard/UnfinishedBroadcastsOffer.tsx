@@ -109,5 +109,5 @@ function keptNote(names: string[], where: 'storage' | 'nowhere', failed: 'read' 
     return `${named} ${is} kept in the page's storage for now, not in the records file: ${it} ${is} written into the file once the file can be ${failed === 'read' ? 'read' : 'written'}.`;
   }
   if (!diskFull) return `${named} ${is} kept neither in the records file nor in the page's storage: ${it} will be lost when Velms closes.`;
-  return `${named} ${is} not kept in the records file: ${it} will be lost when Velms closes. Free some disk space, then sign in again to keep ${one ? 'it' : 'them'} safely.`;
+  return `${named} ${is} not kept in the records file: ${it} will be lost when Velms closes. Free some disk space before it closes: ${it} ${is} written into the file as it closes.`;
 }

@@ -120,6 +120,20 @@ describe('transfer dialog', () => {
     expect(button('Retry Finalize')).toBeTruthy();
   });
 
+  it('a refused finalization without a reason says so in plain words', async () => {
+    setup({
+      replies: {
+        prepare_transfer_wc: { result: { success: true, wc_transaction: '{"transaction":"00"}', pending_transfer_id: 'pt-1' } },
+        finalize_transfer_wc: { result: { success: false, error: '' } },
+      },
+    });
+    fill(RECIPIENT, KEY);
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(alerts).toEqual([
+      `Transfer finalize failed: no reason given\n\nThe NFT was already sent (txid: ${TXID}). Your local data may still exist.`,
+    ]);
+  });
+
   it('offers only a retry of the finalization once the NFT went out, then removes the velm once', async () => {
     const { fake, wallet, onTransferred } = setup({
       replies: {
@@ -172,11 +186,15 @@ describe('transfer dialog', () => {
   });
 
   it.each([
-    ['a preparation without its pending id', { success: true, wc_transaction: 'x' }, 'approve', 'Transfer preparation failed: no reason given'],
-    ['a preparation that failed', { success: false, error: 'No IPFS key' }, 'approve', 'Transfer preparation failed: No IPFS key'],
-    ['a wallet that refuses', { success: true, wc_transaction: 'x', pending_transfer_id: 'p' }, 'reject', 'Transfer failed: User rejected the request.'],
+    ['a preparation without its pending id', { result: { success: true, wc_transaction: 'x' } }, 'approve', 'Transfer preparation failed: no reason given. Nothing was sent.'],
+    ['a preparation that failed', { result: { success: false, error: 'No IPFS key' } }, 'approve', 'Transfer preparation failed: No IPFS key. Nothing was sent.'],
+    ['a preparation whose answer does not read', { result: { success: 'yes', wc_transaction: 'x', pending_transfer_id: 'p' } }, 'approve',
+      'Transfer preparation failed: its answer could not be read. Nothing was sent.\n\nDetails: ' +
+      'success: "yes" (expected true or false)'],
+    ['a preparation whose answer was lost', { error: 'Sidecar process terminated' }, 'approve', 'Transfer preparation failed: Sidecar process terminated. Nothing was sent.'],
+    ['a wallet that refuses', { result: { success: true, wc_transaction: 'x', pending_transfer_id: 'p' } }, 'reject', 'Transfer failed: User rejected the request.'],
   ] as const)('stops at %s: nothing finalized, the form kept', async (_name, prepared, signing, alert) => {
-    const { fake, wallet } = setup({ replies: { prepare_transfer_wc: { result: prepared } } }, scriptedWallet(signing));
+    const { fake, wallet } = setup({ replies: { prepare_transfer_wc: prepared } }, scriptedWallet(signing));
     fill(RECIPIENT, KEY);
     await act(async () => fireEvent.click(button('Transfer Velm')));
     expect(alerts).toEqual([alert]);

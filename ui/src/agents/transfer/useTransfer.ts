@@ -4,14 +4,15 @@
 // retry of the finalization with the same ids is offered, until it succeeds or, after a failed
 // finalization, the user gives the transfer up (behind a warning of what is then theirs to do).
 import { useRef, useState } from 'react';
-import { failureAsText, isLostAnswer, lostAnswer } from '../../common/failure';
+import { ANSWER_UNREADABLE, failureAsText, failureWith, isLostAnswer, lostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
-import { command } from '../../shell/commands';
+import { command, isUnsureAnswer, type Answer } from '../../shell/commands';
 import type { FeatureApis } from '../../shell/featureApis';
 import type { FinalizeTransferResponse, Velm } from '../../shell/generated/commands';
 import { useVelmStore } from '../../shell/VelmStore';
 import { unfinishedBroadcasts, type BroadcastTransferRecord } from '../broadcasts';
 import { markFinalizing } from '../../shell/mintActivity';
+import { unreadableText } from '../../shell/readers';
 import { recipientKeyProblem } from './recipientKey';
 import { failureText } from '../../common/plainError';
 
@@ -36,7 +37,19 @@ export const NOT_FOUND_TEXT =
   'Could not find public key for this address.\n\nThe recipient may not have spent from this address yet.\nPlease ask them for their public key directly.';
 
 export const finalizeFailedText = (error: string, txid: string) =>
-  `Transfer finalize failed: ${error}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
+  `${failureText('Transfer finalize failed', error)}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
+
+/**
+ * A preparation that failed, was refused or whose answer could not be read: nothing was signed,
+ * so nothing was sent, whatever the backend made of it. An answer that could not be read gives its
+ * reader's text under Details.
+ */
+export function preparationFailedText(reason: unknown): string {
+  const failure = isUnsureAnswer(reason)
+    ? failureWith('Transfer preparation failed', ANSWER_UNREADABLE, reason.problems.map(unreadableText).join('; '))
+    : failureWith('Transfer preparation failed', reason instanceof Error ? reason.message : reason);
+  return failureAsText({ ...failure, sentence: `${failure.sentence} Nothing was sent.` });
+}
 
 /** The warning before a sent transfer stops being offered: what the user keeps and what is left to them. */
 export const giveUpWarningText = (name: string, txid: string) =>
@@ -227,16 +240,22 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     setTransferring(true);
     try {
       setStep('preparing');
-      const prepared = await command('prepare_transfer_wc', {
-        userId,
-        velmId: target.velm_id,
-        recipientAddress: address,
-        recipientPublicKey: publicKey,
-        senderAddress: wallet.address,
-        masterPassword: password,
-      });
+      let prepared: Answer<'prepare_transfer_wc'>;
+      try {
+        prepared = await command('prepare_transfer_wc', {
+          userId,
+          velmId: target.velm_id,
+          recipientAddress: address,
+          recipientPublicKey: publicKey,
+          senderAddress: wallet.address,
+          masterPassword: password,
+        });
+      } catch (error) {
+        window.alert(preparationFailedText(error));
+        return;
+      }
       if (!prepared?.success || !prepared.wc_transaction || !prepared.pending_transfer_id) {
-        window.alert(failureText('Transfer preparation failed', prepared?.error));
+        window.alert(preparationFailedText(prepared?.error));
         return;
       }
       setStep('signing');

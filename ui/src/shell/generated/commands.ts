@@ -8,6 +8,19 @@ export interface WebDataRoom {
   neededMiB: number;
 }
 
+export interface KeptStorage {
+  values: KeptStorageValue[];
+  lost: string[];
+  fullSeen: boolean;
+  upTo: number;
+}
+
+export interface KeptStorageValue {
+  key: string;
+  value?: string | null;
+  serial: number;
+}
+
 export interface BackendDiagnostics {
   arch: string;
   backend_found: boolean;
@@ -1497,6 +1510,9 @@ export const COMMAND_NAMES = [
   'greet',
   'open_external_url',
   'check_disk_room',
+  'keep_storage_value',
+  'kept_storage_values',
+  'forget_storage_values',
   'get_backend_diagnostics',
   'list_running_writes',
   'add_skill_xp',
@@ -1726,6 +1742,14 @@ export interface CommandArgsMap {
     url: string;
   };
   check_disk_room: undefined;
+  keep_storage_value: {
+    key: string;
+    value?: string | null;
+  };
+  kept_storage_values: undefined;
+  forget_storage_values: {
+    upTo: number;
+  };
   get_backend_diagnostics: undefined;
   list_running_writes: undefined;
   add_skill_xp: {
@@ -2818,6 +2842,9 @@ export interface CommandResultMap {
   greet: string;
   open_external_url: boolean;
   check_disk_room: WebDataRoom;
+  keep_storage_value: number;
+  kept_storage_values: KeptStorage;
+  forget_storage_values: boolean;
   get_backend_diagnostics: BackendDiagnostics;
   list_running_writes: string[];
   add_skill_xp: GenericSuccessResponse;

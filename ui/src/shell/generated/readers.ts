@@ -5,6 +5,8 @@ import type * as C from './commands';
 /** Every reply record, by name. */
 export interface RecordTypes {
   WebDataRoom: C.WebDataRoom;
+  KeptStorage: C.KeptStorage;
+  KeptStorageValue: C.KeptStorageValue;
   BackendDiagnostics: C.BackendDiagnostics;
   GenericSuccessResponse: C.GenericSuccessResponse;
   CleanupIncompleteVelmsResponse: C.CleanupIncompleteVelmsResponse;
@@ -193,6 +195,17 @@ export const RECORD_SHAPES = {
     full: { type: 'boolean', optional: false },
     freeMiB: { type: 'count', optional: false },
     neededMiB: { type: 'count', optional: false },
+  },
+  KeptStorage: {
+    values: { type: 'list:record:KeptStorageValue', optional: false },
+    lost: { type: 'list:string', optional: false },
+    fullSeen: { type: 'boolean', optional: false },
+    upTo: { type: 'count', optional: false },
+  },
+  KeptStorageValue: {
+    key: { type: 'string', optional: false },
+    value: { type: 'string', optional: true },
+    serial: { type: 'count', optional: false },
   },
   BackendDiagnostics: {
     arch: { type: 'string', optional: false },

@@ -161,6 +161,20 @@ describe('wallet security dialog', () => {
     expect(sign).not.toHaveBeenCalled();
   });
 
+  it('a rejection whose answer does not read says it may have been done and where to look', async () => {
+    setup(stored, {
+      replies: {
+        get_wallet_info: { result: { success: true, owner_pubkey: 'owner-pub', pending_transactions: [spend] } },
+        reject_wallet_transaction: { result: { success: 1 } },
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: '✕' }));
+    expect(
+      await screen.findByText(/^The spend may have been rejected: its answer could not be read\. Look at the velm's pending spends \(a rejected spend is no longer listed\) before trying again\./),
+    ).toBeTruthy();
+    expect(screen.queryByText(/Reject failed/)).toBeNull();
+  });
+
   it('shows a refused rejection and keeps the spend', async () => {
     const fake = setup(stored, {
       replies: {

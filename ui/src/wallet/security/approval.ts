@@ -6,9 +6,10 @@
 // broadcast its transaction id stays beside it for good. From the broadcast on, the spend is also
 // kept in the unfinished-broadcast records until its record is written (unrecordedSpends.ts): a
 // refused or lost record is offered again.
-import { plainFailure, type Failure } from '../../common/failure';
+import { ANSWER_UNREADABLE, failureAsText, failureWith, isLostAnswer, lostAnswer, plainFailure, WALLET_HISTORY, type Failure } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
-import { command } from '../../shell/commands';
+import { command, isUnsureAnswer } from '../../shell/commands';
+import { unreadableText } from '../../shell/readers';
 import type { WaitingSpend as PendingSpend } from '../walletInfo';
 import { formatBch } from '../tab/amount';
 import { approvalKept, keepSpend, recordSpend } from '../unrecordedSpends';
@@ -58,18 +59,52 @@ export class RecordNotWritten extends Error {
   }
 }
 
-/** A failure as the pending box shows it. */
-export function approvalFailure(failure: unknown): Failure {
-  return plainFailure(approvalFailureText(failure));
+/** The longest reason the pending box's line shows whole; a longer one is cut at a word. */
+const VISIBLE_REASON = 60;
+
+/** `text` cut at the last word that ends within `limit` characters (a long first word is cut). */
+function cutAtWord(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const head = text.slice(0, limit + 1);
+  const at = head.search(/\s\S*$/);
+  const cut = (at > 0 ? head.slice(0, at) : text.slice(0, limit)).replace(/[\s,;:.-]+$/, '');
+  return `${cut}…`;
 }
 
-/** A failure as the pending box shows it, as one text. */
-export function approvalFailureText(failure: unknown): string {
-  if (failure instanceof RecordNotWritten) return `${failure.message}: Retry Recording in the velm's wallet (Wallets tab).`;
+/**
+ * A failure as the pending box shows it: a long reason's line cut at a word, the whole reason
+ * under Details.
+ */
+export function approvalFailure(failure: unknown): Failure {
+  if (failure instanceof RecordNotWritten) return plainFailure(`${failure.message}: Retry Recording in the velm's wallet (Wallets tab).`);
   const message = failure instanceof Error ? failure.message : 'Approval failed';
-  if (message.includes('rejected')) return 'Rejected by wallet';
-  return message.length > 60 ? `${message.slice(0, 60)}...` : message;
+  if (message.includes('rejected')) return plainFailure('Rejected by wallet');
+  const line = cutAtWord(message, VISIBLE_REASON);
+  return line === message ? plainFailure(message) : { sentence: line, details: message };
 }
+
+/** A failure as the pending box shows it, as one text (the whole reason after "Details:"). */
+export function approvalFailureText(failure: unknown): string {
+  return failureAsText(approvalFailure(failure));
+}
+
+/**
+ * A rejection that failed, as the pending box shows it. One whose answer could not be read, or never
+ * came, may have been carried out: it says so and where to look. Any other failure is "Reject failed"
+ * with its plain reason.
+ */
+export function rejectionFailure(failure: unknown): Failure {
+  if (isUnsureAnswer(failure)) {
+    return {
+      sentence: `The spend may have been rejected: ${ANSWER_UNREADABLE}. Look at the velm's pending spends (a rejected spend is no longer listed) before trying again.`,
+      details: failure.problems.map(unreadableText).join('; '),
+    };
+  }
+  if (isLostAnswer(failure)) return lostAnswer('The rejection', `the velm's pending spends and ${WALLET_HISTORY}`, failure);
+  return failureWith(REJECT_FAILED, failure);
+}
+
+export const REJECT_FAILED = 'Reject failed';
 
 /** A spend as an outcome line names it: its amount and where it goes. */
 function spendText(spend: PendingSpend): string {

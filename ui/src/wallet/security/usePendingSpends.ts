@@ -8,9 +8,10 @@ import { useWalletStore } from '../../shell/WalletStore';
 import { useWalletConnect } from '../WalletConnectProvider';
 import { readWalletReply } from '../walletInfo';
 import { useUnfinishedBroadcasts } from '../unfinishedBroadcasts';
+import { failureAsText } from '../../common/failure';
 import { failureText } from '../../common/plainError';
 import { plainFailure } from '../../common/failure';
-import { AlreadyApproving, approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, wentOut, type PendingSpend } from './approval';
+import { AlreadyApproving, approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, rejectionFailure, wentOut, type PendingSpend } from './approval';
 import { advanceMark, loadMarks, showOutcome, useOutcome, useSpendOffers } from './approvalMarks';
 
 export const REJECT_FAILED = 'Reject failed';
@@ -104,7 +105,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
         show(rejectedText(spend), 10000, true);
       }
     } catch (failure) {
-      show(failureText(REJECT_FAILED, failure), 8000);
+      show(failureAsText(rejectionFailure(failure)), 8000);
     } finally {
       busy.current = false;
       setRejecting(null);

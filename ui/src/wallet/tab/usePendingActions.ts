@@ -5,8 +5,8 @@ import { useRef, useState } from 'react';
 import { useWalletStore } from '../../shell/WalletStore';
 import { command } from '../../shell/commands';
 import type { SigningResult } from '../walletConnectService';
-import { failureWith, isLostAnswer, lostAnswer, plainFailure, WALLET_HISTORY, type Failure } from '../../common/failure';
-import { AlreadyApproving, approvalFailure, approvedText, approveSpend, PreparationRefused, RecordNotWritten, rejectedText, type PendingSpend } from '../security/approval';
+import { failureWith, plainFailure, type Failure } from '../../common/failure';
+import { AlreadyApproving, approvalFailure, approvedText, approveSpend, PreparationRefused, RecordNotWritten, rejectedText, rejectionFailure, type PendingSpend } from '../security/approval';
 import { showOutcome, useOutcome } from '../security/approvalMarks';
 import { NO_OWNER_SESSION } from '../security/usePendingSpends';
 
@@ -87,7 +87,7 @@ export function usePendingActions(ctx: PendingContext) {
         tell(rejectedText(spend), 10000, velmId);
       }
     } catch (failure) {
-      show(isLostAnswer(failure) ? lostAnswer('The rejection', `the pending spends and ${WALLET_HISTORY}`, failure) : failureWith(REJECT_FAILED, failure), 8000, velmId);
+      show(rejectionFailure(failure), 8000, velmId);
     } finally {
       busy.current.delete(spend.tx_id);
       setRejecting((id) => (id === spend.tx_id ? null : id));
