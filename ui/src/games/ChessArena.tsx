@@ -22,7 +22,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
   const arena = useChessArena({ userId, password, firstId, secondId });
   const controls = useGameControls(arena);
   const stats = useGameStats(userId, password, firstId, secondId, arena.setNotice);
-  const { game, mode, notice } = arena;
+  const { game, mode, notice, outcome } = arena;
 
   const noticeLine = notice && (
     <div className="chess-notice" role="alert">
@@ -33,9 +33,16 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
     </div>
   );
 
+  const outcomeLine = outcome && (
+    <div className="chess-outcome" role="status">
+      {outcome}
+    </div>
+  );
+
   if (arena.view === 'idle') {
     return (
       <div className="chess-arena">
+        {outcomeLine}
         {noticeLine}
         <SetupCard
           selected={selected}
@@ -59,6 +66,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
         onResign={() => void controls.resign()}
         onAbandon={() => void controls.abandon()}
       />
+      {outcomeLine}
       {noticeLine}
       {game && (
         <Suspense fallback={<div className="chess-loading text-tertiary">Loading board...</div>}>
