@@ -167,6 +167,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
       favorite_color: '#b47cff', ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', memory_blocks_count: 1,
       avatar_local_path: avatar('orion', '#b47cff', '#1e1b4b', 'O'),
       nft_category_id: '0b1e'.repeat(16), commitment: 'c-orion-8a2e', mint_txid: 'b2'.repeat(32), network: 'mainnet',
+      // The address Nova's history pays and its whitelist names: Orion's owner's.
+      recipient_address: ORION_OWNER.address,
     }),
     velm(LYRA, 'Lyra', {
       favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 1,

@@ -86,7 +86,8 @@ interface WhitelistProps {
   hasKey: boolean;
   candidates: Velm[];
   list: string[];
-  stale: string[];
+  /** Entries that are no candidate's wallet, with the loaded velm the address belongs to (null: gone). */
+  stale: Array<{ address: string; name: string | null }>;
   onToggle: (address: string, on: boolean) => void;
   onRemove: (address: string) => void;
 }
@@ -114,10 +115,11 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
           ))}
         </div>
       )}
-      {/* Entries whose velm is gone can still be paid automatically: shown so they can be removed. */}
-      {stale.map((address) => (
+      {/* Entries that are no candidate's wallet can still be paid automatically: shown so they can be
+          removed, named by their velm where it is loaded. */}
+      {stale.map(({ address, name: owner }) => (
         <div key={address} className="wallet-security-candidate wallet-security-stale" data-field="stale-entry">
-          <span className="text-warning wallet-security-gone">Velm gone</span>
+          {owner !== null ? <span>{owner}</span> : <span className="text-warning wallet-security-gone">Velm gone</span>}
           <span className="font-mono text-tertiary">{address}</span>
           <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={() => onRemove(address)}>
             Remove

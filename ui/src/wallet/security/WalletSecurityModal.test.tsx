@@ -71,6 +71,12 @@ describe('wallet security dialog', () => {
     await waitFor(() => expect(screen.queryByText('bitcoincash:pgone')).toBeNull());
   });
 
+  it("names an entry by the loaded velm whose owner or wallet address it is (in any prefix or case); only the others are gone", () => {
+    setup({ addresses_with_keys: ['bitcoincash:zowner'], whitelists: { ada: ['ZOWNER', 'bitcoincash:pada', 'bitcoincash:pgone'] } });
+    const entries = [...document.querySelectorAll('[data-field="stale-entry"]')].map((e) => e.textContent);
+    expect(entries).toEqual(['Ada' + 'ZOWNER' + 'Remove', 'Ada' + 'bitcoincash:pada' + 'Remove', 'Velm gone' + 'bitcoincash:pgone' + 'Remove']);
+  });
+
   it('shows a refused whitelist change and puts the box back', async () => {
     setup(stored, { replies: { update_whitelist: { result: { success: false, error: 'locked wallet' } } } });
     const box = screen.getByRole('checkbox');
