@@ -1,4 +1,5 @@
 // The sections of the wallet security dialog.
+import { useId } from 'react';
 import type { Velm } from '../../shell/generated/commands';
 import { formatSats } from './format';
 import type { PendingSpend } from './approval';
@@ -130,8 +131,11 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
   );
 }
 
+const NO_SESSION = 'Connect the wallet that owns this velm';
+
 function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<typeof usePendingSpends> }) {
   const closing = useProgramClosing();
+  const whyId = `connect-why-${useId()}`;
   const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing;
   return (
     <div className="wallet-security-spend" data-field="pending-spend">
@@ -142,11 +146,18 @@ function SpendRow({ spend, spends }: { spend: PendingSpend; spends: ReturnType<t
         type="button"
         className="glass-button glass-button-sm"
         disabled={busy || spends.approving !== null || !spends.hasSession}
-        title={spends.hasSession ? undefined : 'Connect the wallet that owns this velm'}
+        title={spends.hasSession ? undefined : NO_SESSION}
+        aria-describedby={spends.hasSession ? undefined : whyId}
         onClick={() => void spends.approve(spend)}
       >
         {spends.approving === spend.tx_id ? '...' : spends.hasSession ? '📱 Approve' : '📱 Connect'}
       </button>
+      {/* Why Connect cannot be pressed, beside it and not only in its tooltip. */}
+      {!spends.hasSession && (
+        <span id={whyId} className="text-tertiary wallet-security-why" data-field="connect-why">
+          {NO_SESSION}
+        </span>
+      )}
       <button type="button" className="velm-card-icon-button" disabled={busy} onClick={() => void spends.reject(spend)}>
         {spends.rejecting === spend.tx_id ? '...' : '✕'}
       </button>

@@ -164,6 +164,15 @@ describe('wallet security dialog', () => {
     expect(sign).not.toHaveBeenCalled();
   });
 
+  it('without the owning wallet connected, says beside the disabled Connect why it cannot be pressed', async () => {
+    setup(stored, { replies: { get_wallet_info: { result: { success: true, owner_pubkey: 'someone-else', pending_transactions: [spend] } } } });
+    const connect = (await screen.findByRole('button', { name: '📱 Connect' })) as HTMLButtonElement;
+    expect(connect.disabled).toBe(true);
+    const why = document.querySelector('[data-field="connect-why"]');
+    expect(why?.textContent).toBe('Connect the wallet that owns this velm');
+    expect(connect.getAttribute('aria-describedby')).toBe(why?.id);
+  });
+
   it('shows a refused rejection and keeps the spend', async () => {
     const fake = setup(stored, {
       replies: {
