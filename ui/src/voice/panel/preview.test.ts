@@ -27,8 +27,10 @@ function handClock() {
   return { clock, advance };
 }
 
-function audio(play: () => Promise<void>): PreviewAudio & { pause: ReturnType<typeof vi.fn> } {
-  return { play, pause: vi.fn() };
+function audio(play: () => Promise<void>) {
+  const pause = vi.fn<() => void>();
+  const element: PreviewAudio = { play, pause };
+  return Object.assign(element, { pause });
 }
 
 const ready = { success: true, audio_path: '/tmp/preview.wav' };
