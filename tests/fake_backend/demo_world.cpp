@@ -447,6 +447,20 @@ std::optional<json> context_answer(json& world, const std::string& command, cons
   }
   if (!reply["short_term_memory"].is_object()) reply["short_term_memory"] = json::object();
   reply["short_term_memory"]["session"] = preview_list(session);
+  // The settings as the card and Model Settings saved them: the voice and the model mode.
+  json& settings = reply["active_context"]["settings"];
+  if (!settings.is_object()) settings = json::object();
+  settings["voice_model"] = velm->value("voice_model", "");
+  settings["tts_enabled"] = velm->value("tts_enabled", false);
+  const json modes = world.value("modes", json::object()).value(id, json::object());
+  const bool revolver = modes.value("revolver_mode", false), autonomous = modes.value("autonomous_mode", false);
+  settings["revolver_mode_enabled"] = revolver;
+  settings["autonomous_mode_enabled"] = autonomous;
+  settings["model_locked"] = modes.value("model_locked", false);
+  settings["model_locked_to"] = modes.value("locked_to", json());
+  settings["revolver_mode_pool"] = modes.value("revolver_mode_pool", json::array());
+  settings["autonomous_mode_pool"] = modes.value("autonomous_mode_pool", json::array());
+  settings["model_mode"] = revolver ? "revolver" : autonomous ? "autonomous" : "manual";
   return ok(reply);
 }
 

@@ -251,6 +251,12 @@ try {
     await ask('set-model-lock', ['demo', NOVA, 'true', 'gpt-4o-mini']);
     assert.deepEqual(await prefs(NOVA), [true, 'gpt-4o-mini', false, ['gpt-5', 'llama3.2'], false]);
     assert.equal((await ask('set-revolver-mode-pool', ['demo', NOVA, 'not a list'])).success, false);
+    // The System State's settings say the same.
+    await ask('set-model-lock', ['demo', NOVA, 'false', '']);
+    await ask('set-revolver-mode', ['demo', NOVA, 'true']);
+    const settings = (await ask('get-context-preview', ['demo', '--velm-id', NOVA])).active_context.settings;
+    assert.deepEqual([settings.model_mode, settings.revolver_mode_enabled, settings.revolver_mode_pool, settings.voice_model], ['revolver', true, ['gpt-5', 'llama3.2'], 'kokoro:af_nova']);
+    await ask('set-revolver-mode', ['demo', NOVA, 'false']);
   }
   // Every block names its creator; the summary its kind.
   for (const v of await ask('list-velms', ['demo'])) {
