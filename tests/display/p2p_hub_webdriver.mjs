@@ -150,8 +150,9 @@ await runScenario(
     assert.deepEqual(box, { width: 300, height: 400, inside: true, above: true });
     program.screenshot(join(shots, 'p2p_hub_emoji.png'));
 
-    // A press outside the picker closes it.
-    await program.click('.p2p-participants');
+    // A press outside the picker (on the conversation, whose participants have scrolled away with
+    // its messages) closes it.
+    await program.click('.p2p-list');
     await program.until('the emoji picker closed', () => program.count('.emoji-picker').then((n) => n === 0));
 
     // A hub that drops every socket right after "auth_success": ten reopenings, then the client

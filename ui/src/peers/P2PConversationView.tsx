@@ -107,14 +107,14 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
 
   return (
     <div className="p2p-view">
-      {/* The participants, the invitations and the session scroll with the messages, so that the
-          messages have the view's room when the text is large. */}
+      {/* The hub's state stays in sight; the participants and the invitations scroll with the
+          messages, so that the messages have the view's room when the text is large. */}
+      {c.sessionId && <SessionBar sessionId={c.sessionId} connected={c.connected} gaveUp={c.gaveUp} remoteCount={remoteCount} onReconnect={c.reconnect} />}
       {/* A stop of its own, so that its messages scroll by the keys too. */}
       <div className="p2p-list" ref={listRef} tabIndex={0} role="region" aria-label="Conversation">
         <div className="p2p-head">
           <ParticipantStrip list={participants(selectedVelms, velms, c.remotes, connections)} />
           {!c.conversationId && choices.length > 0 && <InvitePanel choices={choices} remotes={c.remotes} connected={c.connected} onToggle={c.toggleRemote} />}
-          {c.sessionId && <SessionBar sessionId={c.sessionId} connected={c.connected} gaveUp={c.gaveUp} remoteCount={remoteCount} onReconnect={c.reconnect} />}
         </div>
         {items.length === 0 && <div className="p2p-hint">{hint}</div>}
         {items.map((item, i) => {
