@@ -6,6 +6,8 @@
 // - a chat with Orion (no voice: its reply says it does not speak) and one with Lyra (a voice: it
 //   does not say so); Orion's Block Browser then shows the turn in its short-term memory, the block
 //   naming its creator;
+// - Orion and Lyra selected in the Chat tab ("2 velms selected"); after Lyra's transfer Orion
+//   alone stays selected there;
 // - Lyra's transfer to the address of the friend
 // in Nova's history; Lookup fills in that address's own key, the scripted wallet signs, the
 // demo's Electrum server takes the broadcast, and the success names the recipient and the
@@ -17,7 +19,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { demoProgram, keepingFailure, signInAgain, startDemo } from './demo_steps.mjs';
 import { runScenario, sleep } from './harness.mjs';
-import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
+import { pointer, pointerPress, signedInAt, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -84,6 +86,23 @@ const transferButton = (program) => program.run(
   "const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === 'Transfer'); return b ? { disabled: b.disabled, title: b.title } : null;",
   [TRANSFER]);
 
+/** In the Chat tab, Orion and then Lyra with Ctrl held, as a hand picks two: "2 velms selected". */
+async function pickOrionAndLyra(program) {
+  await pickIn(program, 'Chat', ORION);
+  await program.until('Orion and Lyra selected', async () => {
+    if ((await program.run('return document.body.innerText;')).includes('2 velms selected')) return true;
+    xdotool('keydown', 'ctrl');
+    try {
+      await pointer(program, `.roster [data-velm-id="${LYRA}"]`);
+    } finally {
+      xdotool('keyup', 'ctrl');
+    }
+    await sleep(500);
+    return false;
+  }, 20000);
+  shot(program, 'two_selected');
+}
+
 async function transferLyra(program) {
   await program.until('Lyra selected', async () => {
     if ((await program.count(`${CARD}.is-selected`)) === 1) return true;
@@ -141,8 +160,16 @@ await runScenario(
     await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
     await recordAlerts(program);
     await chats(program);
+    await pickOrionAndLyra(program);
     await pointerPress(program, '[role=tab]', 'Dashboard');
     await transferLyra(program);
+    // Back in the Chat tab the selection holds Orion alone: no count, no group of two.
+    await pointerPress(program, '[role=tab]', 'Chat');
+    await program.until('Orion alone selected', () => program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));")
+      .then((ids) => ids.length === 1 && ids[0] === ORION), 10000);
+    assert.doesNotMatch(await program.run('return document.body.innerText;'), /velms selected/);
+    await sleep(300);
+    shot(program, 'one_left_selected');
     await signedInAgain(program);
   }, () => services.close()),
   200000,

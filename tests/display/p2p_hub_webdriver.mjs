@@ -162,8 +162,9 @@ await runScenario(
     await program.until('the wave found', () => program.count('.emoji-grid .emoji-cell').then((n) => n === 1), 5000);
     program.screenshot(join(shots, 'p2p_hub_emoji.png'));
 
-    // A press outside the picker closes it.
-    await program.click('.p2p-participants');
+    // A press outside the picker (on the conversation, whose participants have scrolled away with
+    // its messages) closes it.
+    await program.click('.p2p-list');
     await program.until('the emoji picker closed', () => program.count('.emoji-picker').then((n) => n === 0));
 
     // A hub that drops every socket right after "auth_success": ten reopenings, then the client

@@ -38,6 +38,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -215,8 +217,9 @@ std::optional<json> uncovered(const json& wallet, long long amount, long long fe
 }
 
 // The scripted transaction to sign, made one of its own: its first coin is named by a counter, so
-// each signed transaction (and so its id) differs, and its first output carries the amount.
-json own_transaction(json& world, json reply, long long amount) {
+// each signed transaction (and so its id) differs, and its first output carries the amount (when
+// one is given).
+json own_transaction(json& world, json reply, std::optional<long long> amount) {
   const long long made = world.value("made", 0LL) + 1;
   world["made"] = made;
   if (!reply.is_object() || !reply.value("wc_transaction", json()).is_string()) return reply;
@@ -225,8 +228,8 @@ json own_transaction(json& world, json reply, long long amount) {
   char coin[96];
   std::snprintf(coin, sizeof coin, "<Uint8Array: 0x%064llx>", made);
   tx["transaction"]["inputs"][0]["outpointTransactionHash"] = coin;
-  if (tx["transaction"]["outputs"].is_array() && !tx["transaction"]["outputs"].empty()) {
-    tx["transaction"]["outputs"][0]["valueSatoshis"] = "<bigint: " + std::to_string(amount) + "n>";
+  if (amount && tx["transaction"]["outputs"].is_array() && !tx["transaction"]["outputs"].empty()) {
+    tx["transaction"]["outputs"][0]["valueSatoshis"] = "<bigint: " + std::to_string(*amount) + "n>";
   }
   reply["wc_transaction"] = tx.dump();
   return reply;
@@ -404,6 +407,61 @@ json listed_velms(json& world) {
     if (v.is_object()) v["memory_blocks_count"] = chain_of(world, v)["permanent_blocks"].size();
   }
   return list;
+}
+
+// A block as the context preview lists it: its kind, number and the start of what it says.
+json preview_of(const json& block) {
+  const json content = block.value("content", json::object());
+  std::string said = content.is_object() ? content.value("user_message", content.value("summary", std::string())) : "";
+  if (said.size() > 80) said = said.substr(0, 80) + "...";
+  return json{{"block_type", block.value("block_type", "")}, {"block_number", block.value("block_number", 0)}, {"preview", said}};
+}
+
+json preview_list(const json& blocks) {
+  json list = json::array();
+  for (const auto& b : blocks) list.push_back(preview_of(b));
+  return json{{"count", list.size()}, {"blocks", list}};
+}
+
+// The context preview counts the velm's chain as the Block Browser lists it: its session's blocks
+// (listed too, as the context holds them), its permanent ones and the chain's total; the rest is
+// the scripted answer's.
+std::optional<json> context_answer(json& world, const std::string& command, const json& args, const json& base) {
+  if (command != "get-context-preview") return std::nullopt;
+  const std::string id = flag(args, "--velm-id");
+  const json* velm = find_velm(world, id);
+  if (!velm) return refused("No velm is listed under " + id);
+  const json chain = chain_of(world, *velm);
+  const auto& session = chain["session_blocks"];
+  const auto& permanent = chain["permanent_blocks"];
+  json reply = base.is_object() ? base : json{{"success", true}};
+  if (!reply["active_context"].is_object()) reply["active_context"] = json::object();
+  json& counted = reply["active_context"]["chain"];
+  if (!counted.is_object()) counted = json::object();
+  counted["total_blocks"] = session.size() + permanent.size();
+  counted["permanent_blocks"] = permanent.size();
+  counted["session_blocks"] = session.size();
+  if (!permanent.empty()) {
+    counted["genesis_hash"] = permanent.front().value("block_hash", "");
+    counted["latest_block_hash"] = permanent.back().value("block_hash", "");
+  }
+  if (!reply["short_term_memory"].is_object()) reply["short_term_memory"] = json::object();
+  reply["short_term_memory"]["session"] = preview_list(session);
+  // The settings as the card and Model Settings saved them: the voice and the model mode.
+  json& settings = reply["active_context"]["settings"];
+  if (!settings.is_object()) settings = json::object();
+  settings["voice_model"] = velm->value("voice_model", "");
+  settings["tts_enabled"] = velm->value("tts_enabled", false);
+  const json modes = world.value("modes", json::object()).value(id, json::object());
+  const bool revolver = modes.value("revolver_mode", false), autonomous = modes.value("autonomous_mode", false);
+  settings["revolver_mode_enabled"] = revolver;
+  settings["autonomous_mode_enabled"] = autonomous;
+  settings["model_locked"] = modes.value("model_locked", false);
+  settings["model_locked_to"] = modes.value("locked_to", json());
+  settings["revolver_mode_pool"] = modes.value("revolver_mode_pool", json::array());
+  settings["autonomous_mode_pool"] = modes.value("autonomous_mode_pool", json::array());
+  settings["model_mode"] = revolver ? "revolver" : autonomous ? "autonomous" : "manual";
+  return ok(reply);
 }
 
 std::optional<json> blocks_answer(json& world, bool& changed, const std::string& command, const json& args) {
@@ -763,7 +821,60 @@ std::optional<json> chess_answer(json& world, bool& changed, const std::string& 
     }
     return ok(json{{"success", true}});
   }
+  if (command == "add-game-chat") {
+    // The chat of the game under way keeps what was said, by whom.
+    json* game = game_of(world, velm_id);
+    if (!game || game->value("status", "") != "active") return refused("No game is under way");
+    (*game)["chat_messages"].push_back(
+        json{{"sender_type", flag(args, "--sender-type")}, {"message", flag(args, "--message")}, {"timestamp", iso_now()}});
+    changed = true;
+    return ok(json{{"success", true}, {"game_state", json{{"chat_messages", (*game)["chat_messages"]}}}});
+  }
   if (command == "get-game-stats") return ok(json{{"success", true}, {"stats", stats_of(world, velm_id)}});
+  return std::nullopt;
+}
+
+// A velm's model mode as its settings saved it (the lock, revolver and autonomous switches and
+// pools), in the world's `modes`; the preferences read it back over the scripted answer.
+std::optional<json> modes_answer(json& world, bool& changed, const std::string& command, const json& args, const json& base) {
+  static const std::map<std::string, std::string> switches = {
+      {"set-model-lock", "model_locked"}, {"set-revolver-mode", "revolver_mode"}, {"set-autonomous-mode", "autonomous_mode"}};
+  static const std::map<std::string, std::string> pools = {
+      {"set-revolver-mode-pool", "revolver_mode_pool"}, {"set-autonomous-mode-pool", "autonomous_mode_pool"}};
+  const std::string velm_id = arg(args, 1);
+  json reply = base.is_object() ? base : json{{"success", true}};
+  if (auto s = switches.find(command); s != switches.end()) {
+    json& saved = world["modes"][velm_id];
+    const bool on = arg(args, 2) == "true";
+    saved[s->second] = on;
+    if (command == "set-model-lock") {
+      saved["locked_to"] = on && !arg(args, 3).empty() ? json(arg(args, 3)) : json(nullptr);
+      reply["locked"] = on;
+      reply["locked_to"] = saved["locked_to"];
+    } else {
+      reply[command == "set-revolver-mode" ? "revolver_mode" : "enabled"] = on;
+    }
+    changed = true;
+    return ok(reply);
+  }
+  if (auto p = pools.find(command); p != pools.end()) {
+    const json pool = json::parse(arg(args, 2), nullptr, false);
+    if (!pool.is_array()) return refused("The pool is not a list: " + arg(args, 2));
+    world["modes"][velm_id][p->second] = pool;
+    reply["pool"] = pool;
+    changed = true;
+    return ok(reply);
+  }
+  const json saved = world.value("modes", json::object()).value(velm_id, json::object());
+  if (command == "get-model-preferences") {
+    for (const auto& [key, value] : saved.items()) reply[key] = value;
+    return ok(reply);
+  }
+  if (command == "get-revolver-mode-pool" || command == "get-autonomous-mode-pool") {
+    const char* key = command == "get-revolver-mode-pool" ? "revolver_mode_pool" : "autonomous_mode_pool";
+    if (saved.contains(key)) reply["pool"] = saved[key];
+    return ok(reply);
+  }
   return std::nullopt;
 }
 
@@ -774,6 +885,8 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
   if (auto blocks = blocks_answer(world, changed, command, args)) return blocks;
   if (auto chat = chat_answer(world, changed, command, args, base)) return chat;
   if (auto group = group_answer(world, changed, command, args)) return group;
+  if (auto modes = modes_answer(world, changed, command, args, base)) return modes;
+  if (auto context = context_answer(world, command, args, base)) return context;
   if (command == "list-velms") return ok(listed_velms(world));
 
   // An account's master password: its first sign-in (or its creation) sets it (the demo's
@@ -940,6 +1053,24 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     return ok(json{{"success", true}, {"swept_sats", balance}});
   }
 
+  if (command == "update-velm-config") {
+    // Positions: user, velm, model, voice, colour, speech on ("true"/"false"), evaluation model;
+    // an empty one keeps what the velm has.
+    json* velm = find_velm(world, arg(args, 1));
+    if (!velm) return refused("No velm " + arg(args, 1));
+    const char* fields[] = {"ai_model", "voice_model", "favorite_color", "tts_enabled", "evaluation_model"};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      const std::string given = arg(args, i + 2);
+      if (given.empty()) continue;
+      if (i == 3) {
+        (*velm)[fields[i]] = given == "true";
+      } else {
+        (*velm)[fields[i]] = given;
+      }
+    }
+    changed = true;
+    return ok(base.is_object() && !base.empty() ? base : json{{"success", true}});
+  }
   if (command == "create-velm") {
     json v = created_velm(world, args);
     velms_of(world).push_back(v);
@@ -954,6 +1085,8 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     reply["pending_id"] = pending;
     reply["velm_id"] = id;
     reply["commitment"] = "c-" + id;
+    // Each mint signs a transaction of its own, so each has its own id.
+    reply = own_transaction(world, reply, std::nullopt);
     world["pending_mints"][pending] = json{{"velm", v}, {"category_id", reply.value("category_id", "")}, {"commitment", "c-" + id}};
     changed = true;
     return ok(reply);
@@ -1096,6 +1229,8 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
         !reply["velm_response"].is_object()) {
       return false;
     }
+    // The user's turn says what the user sent.
+    reply["user_message"]["message"] = flag(args, "--message");
     reply["user_message"]["turn_number"] = last + 1;
     reply["velm_response"]["turn_number"] = last + 2;
     conversation["last"] = last + 2;

@@ -10,7 +10,8 @@
 // accepts it); a chat turn with any velm joins its session, and only a velm without a voice says it
 // does not speak; a group conversation is answered by the velms it names only; a wallet's history
 // adds up to its balance; a finalized transfer removes the velm, names its recipient, and a later
-// list, backup and restore agree.
+// list, backup and restore agree. A card's voice and a saved model mode are read back as saved,
+// each mint signs a transaction of its own, and the peer and game chats say what the user typed.
 //   node world_test.mjs <fake backend>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -88,6 +89,7 @@ try {
   assert.deepEqual(await next(), { ready: true });
   assert.deepEqual(await names(), ['Nova', 'Orion', 'Lyra']);
 
+
   // What the cards show agrees with the other screens: a card that shows an NFT identity has the
   // category a transfer needs; its "Blocks:" are the Block Browser's chain and the scan's chain
   // length; a velm's local model is one the demo's local model server holds (Local Models lists it).
@@ -103,6 +105,20 @@ try {
   }
   assert.deepEqual((await ask('list-velms', ['demo'])).map((v) => v.memory_blocks_count), [3, 1, 1]);
   assert.equal(scanned.find((f) => f.velm_id === 'v-altair-21').chain_length, 1, "Altair's chain as its record counts it");
+  // The System State counts the chain and the session as the Block Browser lists them, and the
+  // relationships as the Relationships tab does.
+  {
+    const preview = await ask('get-context-preview', ['demo', '--velm-id', NOVA]);
+    const chain = await ask('get-velm-blocks', ['demo', NOVA, '100', '0']);
+    const { total_blocks, permanent_blocks, session_blocks } = preview.active_context.chain;
+    assert.deepEqual([total_blocks, permanent_blocks, session_blocks], [5, 3, 2]);
+    assert.deepEqual([permanent_blocks, session_blocks], [chain.permanent_blocks.length, chain.session_blocks.length]);
+    assert.deepEqual(preview.short_term_memory.session.blocks.map((b) => b.block_number), chain.session_blocks.map((b) => b.block_number));
+    assert.equal(preview.short_term_memory.session.count, 2);
+    const listed = (await ask('get-velm-relationships', ['demo', NOVA])).relationships.map((r) => r.entity_name);
+    assert.deepEqual(preview.active_context.relationships.top_relationships.map((r) => r.name), listed);
+    assert.equal(preview.active_context.relationships.count, 3);
+  }
   // Anchoring Nova's session puts its two blocks on the chain, oldest first; then none waits.
   assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: true });
   assert.deepEqual(await ask('anchor-session', ['demo', NOVA]), { success: true, blocks_anchored: 2 });
@@ -195,6 +211,52 @@ try {
     assert.deepEqual(anchoredOrion.map((b) => [b.block_number, b.content.user_message]), [[0, undefined], [1, 'Hello Orion'], [2, 'And again']]);
     assert.equal((await ask('list-velms', ['demo']))[1].memory_blocks_count, 3);
     assert.equal((await line('send-message', ['demo', 'v-none', 'hi'])).result.success, false, 'a velm that is not listed');
+  }
+
+  // A card's settings are kept: Orion given a voice speaks from then on; an empty position keeps
+  // what the velm has, and the speech switch is a true-or-false.
+  {
+    const ORION = 'v-orion-2b8e4d10';
+    const orion = async () => (await ask('list-velms', ['demo'])).find((v) => v.velm_id === ORION);
+    const before = await orion();
+    const namesBefore = await names();
+    assert.deepEqual(await ask('update-velm-config', ['demo', ORION, '', 'kokoro:af_bella', '', 'true', '']), { success: true });
+    assert.deepEqual(await orion(), { ...before, voice_model: 'kokoro:af_bella', tts_enabled: true });
+    assert.equal((await ask('send-message', ['demo', ORION, 'Hello'])).response, 'Hello from the demo!', 'Orion speaks now');
+    await ask('discard-session', ['demo', ORION]);
+    assert.deepEqual(await ask('update-velm-config', ['demo', ORION, '', '', '', 'false', '']), { success: true });
+    assert.deepEqual(await orion(), { ...before, voice_model: 'kokoro:af_bella', tts_enabled: false });
+    assert.deepEqual(await names(), namesBefore, 'the list keeps its order');
+  }
+  // A model mode saved in Model Settings is the one read back, by the chat header and the settings
+  // alike; the other velms keep theirs.
+  {
+    const prefs = async (id) => {
+      const p = await ask('get-model-preferences', ['demo', id]);
+      return [p.model_locked, p.locked_to ?? null, p.revolver_mode, p.revolver_mode_pool, p.autonomous_mode];
+    };
+    assert.deepEqual(await prefs(NOVA), [false, null, false, [], false]);
+    const saves = [
+      ['set-model-lock', 'false', ''],
+      ['set-revolver-mode', 'true'],
+      ['set-autonomous-mode', 'false'],
+      ['set-revolver-mode-pool', '["gpt-5","llama3.2"]'],
+      ['set-autonomous-mode-pool', '[]'],
+    ];
+    for (const [command, ...rest] of saves) assert.equal((await ask(command, ['demo', NOVA, ...rest])).success, true, command);
+    assert.deepEqual(await prefs(NOVA), [false, null, true, ['gpt-5', 'llama3.2'], false]);
+    assert.deepEqual((await ask('get-revolver-mode-pool', ['demo', NOVA])).pool, ['gpt-5', 'llama3.2']);
+    assert.deepEqual(await prefs('v-lyra-9c0d5e77'), [false, null, false, [], false]);
+    await ask('set-revolver-mode', ['demo', NOVA, 'false']);
+    await ask('set-model-lock', ['demo', NOVA, 'true', 'gpt-4o-mini']);
+    assert.deepEqual(await prefs(NOVA), [true, 'gpt-4o-mini', false, ['gpt-5', 'llama3.2'], false]);
+    assert.equal((await ask('set-revolver-mode-pool', ['demo', NOVA, 'not a list'])).success, false);
+    // The System State's settings say the same.
+    await ask('set-model-lock', ['demo', NOVA, 'false', '']);
+    await ask('set-revolver-mode', ['demo', NOVA, 'true']);
+    const settings = (await ask('get-context-preview', ['demo', '--velm-id', NOVA])).active_context.settings;
+    assert.deepEqual([settings.model_mode, settings.revolver_mode_enabled, settings.revolver_mode_pool, settings.voice_model], ['revolver', true, ['gpt-5', 'llama3.2'], 'kokoro:af_nova']);
+    await ask('set-revolver-mode', ['demo', NOVA, 'false']);
   }
   // Every block names its creator; the summary its kind.
   for (const v of await ask('list-velms', ['demo'])) {
@@ -422,6 +484,10 @@ try {
     assert.notEqual(board(state.fen), board(played.fen), 'the velm moved');
   }
   assert.deepEqual(state.moves.filter((m) => m.player === 'white').map((m) => m.san), ['d4', 'c4', 'Nc3', 'Nf3']);
+  // The game's chat keeps what was typed, in order.
+  const chat = (message) => ask('add-game-chat', ['demo', '--velm-id', NOVA, '--message', message, '--sender-type', 'human']);
+  await chat('Have fun');
+  assert.deepEqual((await chat('5x6 is 30')).game_state.chat_messages.map((m) => [m.sender_type, m.message]), [['human', 'Have fun'], ['human', '5x6 is 30']]);
   assert.equal((await move('e2e5')).error, 'Illegal move: e2e5');
   const restored = await ask('get-game-state', ['demo', '--velm-id', NOVA]);
   assert.deepEqual([restored.has_active_game, restored.game.fen, restored.game.total_moves], [true, state.fen, 8]);
@@ -476,6 +542,7 @@ try {
     assert.equal(numberOf(await nextTurn()), 3);
     const joined = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'Hello from me']);
     assert.deepEqual([joined.user_message.turn_number, joined.velm_response.turn_number], [4, 5]);
+    assert.equal(joined.user_message.message, 'Hello from me', 'the user says what was typed');
     const last = await nextTurn();
     assert.deepEqual([numberOf(last), last.response.is_final], [6, true]);
     assert.deepEqual(await nextTurn(), last);
@@ -507,7 +574,7 @@ try {
     const prepare = (id) => ask('prepare-transfer-wc', ['demo', id, FRIEND, lookUp(FRIEND).public_key, 'bitcoincash:qr78y59zz80dm3cwuk388r097pupwdguauvqmahfks']);
     const [lyra, nova] = [await prepare('v-lyra-9c0d5e77'), await prepare(NOVA)];
     assert.notEqual(lyra.pending_transfer_id, nova.pending_transfer_id);
-    assert.equal(new Set([coin(mint), coin(lyra), coin(nova)]).size, 3, 'three transactions of their own');
+    assert.equal(new Set([coin(prepared), coin(mint), coin(lyra), coin(nova)]).size, 4, 'four transactions of their own, each mint one');
     const finalize = (p, txid) => line('finalize-transfer-wc', ['demo', p.pending_transfer_id, txid]);
     const TXID = 'f1'.repeat(32);
     assert.deepEqual((await finalize(lyra, TXID)).result, { success: true, recipient_address: FRIEND });

@@ -110,6 +110,24 @@ describe('start flow', () => {
     const opened = fake.callsOf('plugin:shell|open')[0].args.path;
     expect(typeof opened).toBe('string');
     expect(writeText).toHaveBeenCalledWith(opened);
+    // The screen says so, with the address to copy.
+    const where = await screen.findByRole('status');
+    expect(where.textContent).toContain('No browser could be opened. Get the full version at this address:');
+    expect(where.textContent).toContain('The address is copied.');
+    expect((screen.getByRole('textbox', { name: 'Download address' }) as HTMLInputElement).value).toBe(opened);
+  });
+
+  it('an opened page still shows the address, in case no browser window appears; a failed copy says so', async () => {
+    const writeText = vi.fn().mockRejectedValue(new Error('no clipboard'));
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const fake = start({ replies: { check_first_run: { error: 'APPIMAGE_NO_BACKEND' }, 'plugin:shell|open': { result: null } } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Download Full Version' }));
+    const where = await screen.findByRole('status');
+    expect(where.textContent).toContain('If no browser window opened, get the full version at this address:');
+    expect(writeText).not.toHaveBeenCalled();
+    expect((screen.getByRole('textbox', { name: 'Download address' }) as HTMLInputElement).value).toBe(fake.callsOf('plugin:shell|open')[0].args.path);
+    fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
+    expect(await screen.findByText('It could not be copied: select it and copy it yourself.')).toBeTruthy();
   });
 
   it('legacy data with an empty user list is not offered for migration', async () => {

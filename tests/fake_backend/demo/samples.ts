@@ -167,6 +167,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
       favorite_color: '#b47cff', ai_provider: 'anthropic', ai_model: 'claude-sonnet-4-5-20250929', memory_blocks_count: 1,
       avatar_local_path: avatar('orion', '#b47cff', '#1e1b4b', 'O'),
       nft_category_id: '0b1e'.repeat(16), commitment: 'c-orion-8a2e', mint_txid: 'b2'.repeat(32), network: 'mainnet',
+      // The address Nova's history pays and its whitelist names: Orion's owner's.
+      recipient_address: ORION_OWNER.address,
     }),
     velm(LYRA, 'Lyra', {
       favorite_color: '#34d399', ai_provider: 'ollama', ai_model: 'llama3.2', memory_blocks_count: 1,
@@ -250,7 +252,6 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('recall_last_context', {
     success: true, block_type: 'SUMMARY', timestamp: now - 20 * day, content: 'Nova and the owner talked about telescopes and the Orion nebula.',
   });
-  typed('get_context_preview', { success: true, content_hash: 'demo', active_context: {}, short_term_memory: {} });
   open<GenericSuccessResponse>('start_event_watcher_cmd', ok);
   typed('stop_event_watcher_cmd', ok);
   typed('cancel_stream', ok);
@@ -285,18 +286,30 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     last_interaction: now - day, days_known: 30, clearance_profile: 'public', clearance_categories: ['standard'],
     clearance_field_grants: [], clearance_field_denials: [], tags: [], ...extra,
   }) as Relationship;
-  typed('get_velm_relationships', {
-    success: true,
-    stats: null,
-    relationships: [
-      relationship(ORION, 'Orion', 'best_friend', { trust: 92, friendship: 88, is_best_friend: true, clearance_profile: 'family',
-        messages_sent: 80, messages_received: 64, tags: ['stargazing', 'chess'],
-        trait_scores: { kind: { score: 84, is_confident: true, evidence_count: 9, trend: 'rising', source: 'both' }, curious: { score: 77, is_confident: true } } }),
-      relationship(LYRA, 'Lyra', 'friend', { trust: 71, clearance_profile: 'social', tags: ['hiking'], interaction_frequency_per_day: 2.5,
-        trait_scores: { patient: { score: 70, is_confident: true, trend: 'stable' }, secretive: { score: 35, is_confident: false } } }),
-      relationship('x-draco', 'Draco', 'rival', { entity_type: 'agent', trust: 18, friendship: 6, rivalry: 45, clearance_profile: 'none',
+  const relationships: Relationship[] = [
+    relationship(ORION, 'Orion', 'best_friend', { trust: 92, friendship: 88, is_best_friend: true, clearance_profile: 'family',
+      messages_sent: 80, messages_received: 64, tags: ['stargazing', 'chess'],
+      trait_scores: { kind: { score: 84, is_confident: true, evidence_count: 9, trend: 'rising', source: 'both' }, curious: { score: 77, is_confident: true } } }),
+    relationship(LYRA, 'Lyra', 'friend', { trust: 71, clearance_profile: 'social', tags: ['hiking'], interaction_frequency_per_day: 2.5,
+      trait_scores: { patient: { score: 70, is_confident: true, trend: 'stable' }, secretive: { score: 35, is_confident: false } } }),
+    relationship('x-draco', 'Draco', 'rival', { entity_type: 'agent', trust: 18, friendship: 6, rivalry: 45, clearance_profile: 'none',
         messages_sent: 4, messages_received: 2, trait_scores: { competitive: { score: 80, is_confident: true } } }),
-    ],
+  ];
+  typed('get_velm_relationships', { success: true, stats: null, relationships });
+  // The context preview's relationships are the Relationships tab's; the world counts the chain
+  // and the session's blocks as the Block Browser lists them.
+  typed('get_context_preview', {
+    success: true, content_hash: 'demo',
+    active_context: {
+      relationships: {
+        count: relationships.length,
+        top_relationships: relationships.map((r) => ({
+          entity_id: r.entity_id, name: r.entity_name, entity_type: r.entity_type, status: r.status, trust_level: r.trust,
+          interaction_count: (r.messages_sent ?? 0) + (r.messages_received ?? 0),
+        })),
+      },
+    },
+    short_term_memory: {},
   });
   typed('get_clearance_profiles', { success: true, profiles: {} });
   typed('get_trait_definitions', { success: true, traits: {} });

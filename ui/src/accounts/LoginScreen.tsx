@@ -116,11 +116,9 @@ export function LoginScreen({ onLogin, onCreateAccount, onResetAccount, error, c
           <button type="button" className="link-button" onClick={onCreateAccount}>
             Create New Account
           </button>
-          <span aria-hidden="true">|</span>
           <button type="button" className="link-button" onClick={() => setRestore('file')}>
             Restore from Local File
           </button>
-          <span aria-hidden="true">|</span>
           <button type="button" className="link-button" onClick={() => setRestore('ipfs')}>
             Restore from IPFS
           </button>

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { GlassCard } from '../common/GlassCard';
 import { errorText, shellOpen } from '../shell/bridge';
@@ -50,16 +51,25 @@ export function DataMigrationScreen({ dataDir, users, migrating, onMigrate, onSk
 
 /** The only screen of a program that came without its backend: an AppImage, or a build with neither form of it. */
 export function BackendMissingScreen({ lookedFor = null }: Partial<BackendMissingScreenProps>) {
-  const download = async () => {
+  // What the click did: the opener starts the browser without knowing whether a window appears,
+  // so the address is shown to copy either way, with what became of the copy.
+  const [download, setDownload] = useState<{ opened: boolean; copied: boolean | null } | null>(null);
+  const copy = async (): Promise<boolean> => {
+    try {
+      await navigator.clipboard.writeText(RELEASES_PAGE_URL);
+      return true;
+    } catch (copyError) {
+      console.error('Failed to copy the releases page address:', errorText(copyError));
+      return false;
+    }
+  };
+  const open = async () => {
     try {
       await shellOpen(RELEASES_PAGE_URL);
+      setDownload({ opened: true, copied: null });
     } catch (error) {
       console.error('Failed to open the releases page:', errorText(error));
-      try {
-        await navigator.clipboard.writeText(RELEASES_PAGE_URL);
-      } catch (copyError) {
-        console.error('Failed to copy the releases page address:', errorText(copyError));
-      }
+      setDownload({ opened: false, copied: await copy() });
     }
   };
   return (
@@ -95,10 +105,28 @@ export function BackendMissingScreen({ lookedFor = null }: Partial<BackendMissin
             </p>
           </>
         )}
-        <GlassButton size="lg" className="full-width" onClick={download}>
+        <GlassButton size="lg" className="full-width" onClick={() => void open()}>
           Download Full Version
         </GlassButton>
-        <p className="text-tertiary small font-mono">{RELEASES_PAGE_URL.replace(/^[a-z]+:\/\//i, '')}</p>
+        {download === null ? (
+          <p className="text-tertiary small font-mono">{RELEASES_PAGE_URL.replace(/^[a-z]+:\/\//i, '')}</p>
+        ) : (
+          <div className="download-where" role="status" data-field="download-where">
+            <p className="small">
+              {download.opened
+                ? 'The download page was handed to your browser. If no browser window opened, get the full version at this address:'
+                : 'No browser could be opened. Get the full version at this address:'}
+            </p>
+            <div className="download-where-row">
+              <input className="glass-input download-where-address" readOnly value={RELEASES_PAGE_URL} aria-label="Download address" onFocus={(e) => e.currentTarget.select()} />
+              <GlassButton size="sm" variant="secondary" onClick={() => void copy().then((copied) => setDownload((d) => d && { ...d, copied }))}>
+                Copy
+              </GlassButton>
+            </div>
+            {download.copied === true && <p className="small text-accent-primary">The address is copied.</p>}
+            {download.copied === false && <p className="small text-tertiary">It could not be copied: select it and copy it yourself.</p>}
+          </div>
+        )}
       </GlassCard>
     </div>
   );

@@ -248,10 +248,13 @@ describe('chess arena', () => {
     await flush();
     expect(fake.callsOf('resign_game')[0].args).toMatchObject({ resigningPlayer: 'black' });
     expect((screen.getByText('Resign') as HTMLButtonElement).disabled).toBe(true);
+    // The result is said on the board's screen and stays on the set-up screen after it.
+    expect(screen.getByRole('status').textContent).toBe('You resigned. Ada wins.');
     await wait(1999);
     expect(screen.getByTestId('board')).toBeTruthy();
     await wait(1);
     expect(screen.queryByTestId('board')).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe('You resigned. Ada wins.');
 
     // A restored game again (another user session), abandoned: idle even though the backend refused.
     act(() => useAuthStore.getState().setPassword('pw2'));

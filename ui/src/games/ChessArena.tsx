@@ -29,7 +29,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
   const arena = useChessArena({ userId, password, firstId, secondId });
   const controls = useGameControls(arena);
   const stats = useGameStats(userId, password, firstId, secondId, arena.setNotice);
-  const { game, mode, notice } = arena;
+  const { game, mode, notice, outcome } = arena;
   const root = useRef<HTMLDivElement>(null);
   useFocusKept(root, `${arena.view} ${game?.game_id ?? ''} ${game?.status ?? ''} ${arena.busy}`, arenaFocus);
 
@@ -42,9 +42,16 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
     </div>
   );
 
+  const outcomeLine = outcome && (
+    <div className="chess-outcome" role="status">
+      {outcome}
+    </div>
+  );
+
   if (arena.view === 'idle') {
     return (
       <div className="chess-arena" ref={root}>
+        {outcomeLine}
         {noticeLine}
         <SetupCard
           selected={selected}
@@ -68,6 +75,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
         onResign={() => void controls.resign()}
         onAbandon={() => void controls.abandon()}
       />
+      {outcomeLine}
       {noticeLine}
       {game && (
         <Suspense fallback={<div className="chess-loading text-tertiary">Loading board...</div>}>

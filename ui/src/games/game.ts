@@ -10,6 +10,13 @@ export function turnOf(fen: string): Colour {
 }
 
 /** The user's colour: the game's, or White when it names none. */
+/** How a resignation ended the game: who resigned and who wins, by the players' names. */
+export function resignationText(game: ChessGame, resigning: Colour, mode: GameMode): string {
+  const name = (c: Colour) => (c === 'white' ? game.white_player?.name || 'White' : game.black_player?.name || 'Black');
+  const winner = name(resigning === 'white' ? 'black' : 'white');
+  return mode === 'human-vs-velm' ? `You resigned. ${winner} wins.` : `${name(resigning)} resigned. ${winner} wins.`;
+}
+
 export function userColour(game: ChessGame | null): Colour {
   // The backend names a colour "white" or "black".
   return (game?.your_color as Colour | null | undefined) ?? 'white';

@@ -41,6 +41,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
   // What the set-up card says went wrong: a plain sentence, the reader's text under its Details.
   const [error, setError] = useState<Failure | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  /** How the last game ended when no board says it (a resignation), until another game starts. */
+  const [outcome, setOutcome] = useState<string | null>(null);
   const [choice, setChoice] = useState<ColourChoice>('random');
   const [mode, setMode] = useState<GameMode>('human-vs-velm');
   // 0 while no velm move is due; otherwise the number of the due request, so that a request made
@@ -90,6 +92,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     shownFor.current = firstId;
     toIdle();
     setNotice(null);
+    setOutcome(null);
   }, [firstId, toIdle]);
 
   // The restore: the first velm's active game, whenever that velm, the user or the password changes.
@@ -123,6 +126,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     setBusy(true);
     setError(null);
     setNotice(null);
+    setOutcome(null);
     try {
       const reply = await chessCalls.start(w, ...opponent(), velmColourFor(mode, choice));
       if (firstRef.current !== w.velmId) return;
@@ -222,6 +226,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     setBusy(true);
     setError(null);
     setNotice(null);
+    setOutcome(null);
     try {
       const velmColor = mode === 'human-vs-velm' && colour === 'white' ? 'black' : 'white';
       const reply = await chessCalls.start(w, ...opponent(), velmColor);
@@ -250,6 +255,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     error,
     notice,
     setNotice,
+    outcome,
+    setOutcome,
     choice,
     setChoice,
     mode,

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { errorText } from '../shell/bridge';
 import { chessCalls, ok, refusal } from './calls';
-import { userColour } from './game';
+import { resignationText, userColour } from './game';
 import type { ArenaState } from './useChessArena';
 import { unreadAsEmpty } from '../shell/readers';
 import type { ChessChatMessage, ChessDrawOffer } from '../shell/generated/commands';
@@ -11,7 +11,7 @@ import type { ChessChatMessage, ChessDrawOffer } from '../shell/generated/comman
 export const FINISHED_GAME_SHOWN_MS = 2000;
 
 export function useGameControls(arena: ArenaState) {
-  const { who, gameRef, generation, updateFor, toIdle, setNotice } = arena;
+  const { who, gameRef, generation, updateFor, toIdle, setNotice, setOutcome, mode } = arena;
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
     const pending = timers.current;
@@ -110,11 +110,13 @@ export function useGameControls(arena: ArenaState) {
         (w, colour) => chessCalls.resign(w, colour),
         (reply, gen) => {
           if (!ok(reply)) return;
+          const game = gameRef.current;
+          if (game && gen === generation.current) setOutcome(resignationText(game, userColour(game), mode));
           updateFor(gen)((g) => ({ ...g, status: 'completed' }));
           idleLater(gen);
         },
       ),
-    [withGame, updateFor, idleLater],
+    [withGame, updateFor, idleLater, gameRef, generation, setOutcome, mode],
   );
 
   /** Returns to idle once the call resolved, whatever the reply holds. */

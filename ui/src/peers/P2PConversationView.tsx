@@ -50,7 +50,12 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
     userId: c.userId, password: c.password, selectedVelms, conversationId: c.conversationId, lastTurn, active: c.running || c.processing,
   });
   const listRef = useRef<HTMLDivElement>(null);
-  const toEnd = () => listRef.current?.scrollTo?.({ top: listRef.current.scrollHeight, behavior: 'smooth' });
+  // To the newest message; with none yet the list stays at its top, where the participants and the
+  // invitations are.
+  const toEnd = () => {
+    const list = listRef.current;
+    if (list && list.querySelector('.p2p-turn, .p2p-action, .p2p-progress, .p2p-error')) list.scrollTo?.({ top: list.scrollHeight, behavior: 'smooth' });
+  };
   useEffect(toEnd, [lastTurn, c.processing]);
   // After a turn has been typed, and while one is typed or a reply is on its way, keep the end in view.
   const anyTyping = c.typingKey !== null;
@@ -102,10 +107,15 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
 
   return (
     <div className="p2p-view">
-      <ParticipantStrip list={participants(selectedVelms, velms, c.remotes, connections)} />
-      {!c.conversationId && choices.length > 0 && <InvitePanel choices={choices} remotes={c.remotes} connected={c.connected} onToggle={c.toggleRemote} />}
+      {/* The hub's state stays in sight; the participants and the invitations scroll with the
+          messages, so that the messages have the view's room when the text is large. */}
       {c.sessionId && <SessionBar sessionId={c.sessionId} connected={c.connected} gaveUp={c.gaveUp} remoteCount={remoteCount} onReconnect={c.reconnect} />}
-      <div className="p2p-list" ref={listRef}>
+      {/* A stop of its own, so that its messages scroll by the keys too. */}
+      <div className="p2p-list" ref={listRef} tabIndex={0} role="region" aria-label="Conversation">
+        <div className="p2p-head">
+          <ParticipantStrip list={participants(selectedVelms, velms, c.remotes, connections)} />
+          {!c.conversationId && choices.length > 0 && <InvitePanel choices={choices} remotes={c.remotes} connected={c.connected} onToggle={c.toggleRemote} />}
+        </div>
         {items.length === 0 && <div className="p2p-hint">{hint}</div>}
         {items.map((item, i) => {
           if (item.kind === 'action') {

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { selectedInListOrder, toggleRule, useTabStore, type TabSelection } from './TabStore';
+import { useVelmStore } from './VelmStore';
+import { velm } from '../test/fixtures';
 import type { TabId } from './tabs';
 
 const sel = (selection: string[], active: string | null = null): TabSelection => ({ selection, active });
@@ -89,5 +91,29 @@ describe('TabStore', () => {
     const all = [{ velm_id: 'a' }, { velm_id: 'b' }, { velm_id: 'c' }];
     expect(selectedInListOrder(all, ['c', 'a']).map((v) => v.velm_id)).toEqual(['a', 'c']);
     expect(selectedInListOrder(all, ['gone'])).toEqual([]);
+  });
+});
+
+describe('a selection of listed velms only', () => {
+  it('drops, in every tab, the ids the velm list no longer holds; an active velm gone gives way to the first kept', () => {
+    const tabs = useTabStore.getState();
+    useVelmStore.setState({ velms: [velm('a'), velm('b'), velm('c')] });
+    tabs.setCurrentTab('dashboard');
+    tabs.toggleSelection('a', false, false);
+    tabs.toggleSelection('b', true, false);
+    tabs.setSelectionForTab('blocks', 'a');
+    tabs.setSelectionForTab('games', 'c');
+    const games = useTabStore.getState().selectionByTab.games;
+
+    useVelmStore.getState().remove('a');
+    const after = useTabStore.getState();
+    expect([after.selectionByTab.dashboard, after.activeVelmByTab.dashboard]).toEqual([['b'], 'b']);
+    expect([after.selectionByTab.blocks, after.activeVelmByTab.blocks]).toEqual([[], null]);
+    expect(after.selectionByTab.games).toBe(games);
+
+    // A new listing without the velm (a transfer done elsewhere) does the same.
+    useVelmStore.setState({ velms: [velm('c')] });
+    expect(useTabStore.getState().selectionByTab.dashboard).toEqual([]);
+    expect(useTabStore.getState().selectionByTab.games).toEqual(['c']);
   });
 });

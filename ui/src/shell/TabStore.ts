@@ -49,6 +49,8 @@ export interface TabState {
   setSelectionForTab(tab: TabId, velmId: string): void;
   switchTabAndSelect(tab: TabId, velmId: string): void;
   isMultiSelectAllowed(): boolean;
+  /** Drops from every tab's selection (and active velm) the ids the velm list no longer holds. */
+  keepListed(listed: ReadonlySet<string>): void;
 }
 
 function perTab<T>(value: () => T): Record<TabId, T> {
@@ -101,6 +103,26 @@ export const useTabStore = create<TabState>()((set, get) => ({
       activeVelmByTab: { ...s.activeVelmByTab, [tab]: velmId },
     })),
   isMultiSelectAllowed: () => MULTI_SELECT_TABS.has(get().currentTab),
+  keepListed: (listed) =>
+    set((s) => {
+      let changed = false;
+      const selectionByTab = { ...s.selectionByTab };
+      const activeVelmByTab = { ...s.activeVelmByTab };
+      for (const tab of Object.keys(selectionByTab) as TabId[]) {
+        const selection = selectionByTab[tab] ?? [];
+        const kept = selection.filter((id) => listed.has(id));
+        if (kept.length !== selection.length) {
+          selectionByTab[tab] = kept;
+          changed = true;
+        }
+        const active = activeVelmByTab[tab] ?? null;
+        if (active !== null && !listed.has(active)) {
+          activeVelmByTab[tab] = kept[0] ?? null;
+          changed = true;
+        }
+      }
+      return changed ? { selectionByTab, activeVelmByTab } : s;
+    }),
 }));
 registerStore(useTabStore, initialTabState);
 

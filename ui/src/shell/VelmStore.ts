@@ -3,6 +3,7 @@ import { useAuthStore } from './AuthStore';
 import { errorText } from './bridge';
 import { command } from './commands';
 import { registerStore } from './storeRegistry';
+import { useTabStore } from './TabStore';
 import type { Velm } from './generated/commands';
 
 export interface VelmListState {
@@ -72,6 +73,12 @@ export const useVelmStore = create<VelmListState>()((set, get) => ({
   },
 }));
 registerStore(useVelmStore, initial);
+
+// A selection names listed velms only: a velm the list no longer holds (transferred, deleted)
+// leaves every tab's selection, so no screen counts or shows it.
+useVelmStore.subscribe((s, before) => {
+  if (s.velms !== before.velms) useTabStore.getState().keepListed(new Set(s.velms.map((v) => v.velm_id)));
+});
 
 /** The loaded velm with this id, or null. */
 export function useVelm(velmId: string | null | undefined): Velm | null {

@@ -94,7 +94,7 @@ export function ProjectIdLine({ onChange }: { onChange: () => void }) {
   const id = projectId();
   return (
     <p className="wallet-panel-hint wallet-project-id-line">
-      WalletConnect project id <span className="wallet-session-address">{`${id.slice(0, 8)}…`}</span>{' '}
+      WalletConnect project id <span className="wallet-session-address as-typed">{`${id.slice(0, 8)}…`}</span>{' '}
       <button type="button" className="wallet-project-id-change" onClick={onChange}>
         Change
       </button>

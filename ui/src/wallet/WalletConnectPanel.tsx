@@ -105,7 +105,7 @@ export function WalletConnectPanel() {
         <ul className="wallet-sessions">
           {sessions.map((s) => (
             <li key={s.topic} className="wallet-session">
-              <span className="wallet-session-address" title={s.address}>
+              <span className="wallet-session-address as-typed" title={s.address}>
                 {shortAddress(s.address)}
               </span>
               <GlassButton size="sm" variant="ghost" title="Disconnect this wallet" onClick={() => void disconnectSession(s.topic)}>

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../../shell/fakeBridge';
@@ -11,6 +11,7 @@ import { UNFINISHED_BROADCASTS_KEY, useUnfinishedBroadcasts } from '../../wallet
 import { DashboardPane } from '../DashboardPane';
 import { CreateVelmModal } from './CreateVelmModal';
 import { stepErrors, mintErrorText, cropSide } from './tables';
+import { emptyModelCatalogue, type ModelCatalogueApi } from '../../models/catalogueApi';
 
 vi.mock('react-easy-crop', () => ({
   default: function Cropper({ onCropComplete }: { onCropComplete: (a: object, p: object) => void }) {
@@ -426,5 +427,75 @@ describe('a mint broadcast but not finalized', () => {
       await backupAccountToFile();
     });
     expect(fake.callsOf('cleanup_incomplete_velms')).toHaveLength(1);
+  });
+});
+
+describe('the model shown is the model minted', () => {
+  const catalogue: ModelCatalogueApi = {
+    ...emptyModelCatalogue,
+    isLoaded: true,
+    providers: [{ value: 'ollama', label: 'Ollama (Local)' }, { value: 'openai', label: 'OpenAI' }],
+    models: {
+      ollama: [{ value: 'llama3.2', label: 'Llama 3.2' }, { value: 'mistral:7b', label: 'Mistral 7B' }],
+      openai: [{ value: 'gpt-5.4', label: 'GPT-5.4' }, { value: 'gpt-4o', label: 'GPT-4o' }],
+    },
+    defaults: { ollama: 'llama3.2', openai: 'gpt-4o' },
+    getModelsForProvider: (p) => catalogue.models[p] ?? [],
+    getDefaultModel: (p) => catalogue.defaults[p] ?? '',
+  };
+
+  function Opener({ w }: { w: WalletConnectionApi }) {
+    const [isOpen, setOpen] = useState(true);
+    return (
+      <ProvideFeatureApi name="model-catalogue" value={catalogue}>
+        <ProvideFeatureApi name="wallet-connection" value={w}>
+          <button onClick={() => setOpen(true)}>+ New Velm</button>
+          <CreateVelmModal isOpen={isOpen} onClose={() => setOpen(false)} onCreate={vi.fn()} />
+        </ProvideFeatureApi>
+      </ProvideFeatureApi>
+    );
+  }
+
+  const chosen = () => within(screen.getByText('AI Model').closest('label') as HTMLElement).getByRole('option', { selected: true }).textContent;
+  const toStep2 = () => {
+    fireEvent.change(screen.getByPlaceholderText('e.g., Athena, Hermes, Apollo...'), { target: { value: 'Lyra' } });
+    fireEvent.change(screen.getByPlaceholderText("Describe your Velm's purpose, personality, and expertise..."), { target: { value: 'Curious.' } });
+    click('Next');
+  };
+  const mintedModels = (fake: ReturnType<typeof installFakeBridge>) => fake.callsOf('prepare_velm_mint').map((c) => (c.args as { aiModel: string }).aiModel);
+
+  it('every opening shows the default as chosen, and mints, names and shows that one; a provider change takes its default', async () => {
+    const fake = installFakeBridge({ replies });
+    useAuthStore.getState().login('ada', '/data', 'secret');
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    render(<Opener w={wallet()} />);
+
+    // First opening: a model picked by the user is the one minted.
+    toStep2();
+    expect(chosen()).toBe('Llama 3.2');
+    fireEvent.click(screen.getByRole('option', { name: 'Mistral 7B' }));
+    click('Back');
+    await toStep5();
+    expect(screen.getByText('AI Model:').parentElement?.textContent).toContain('Mistral 7B');
+    click('Create & Mint Velm');
+    await screen.findByText('Velm Minted!');
+    expect(screen.getByText(/^AI: /).textContent).toContain('Mistral 7B');
+    click('Done');
+
+    // Second opening: nothing picked, so the provider's default is shown, named and minted.
+    click('+ New Velm');
+    toStep2();
+    expect(chosen()).toBe('Llama 3.2');
+    // Another provider: its default, and the earlier provider's again on the way back.
+    fireEvent.click(screen.getByRole('button', { name: 'AI Provider' }));
+    fireEvent.click(screen.getByRole('option', { name: 'OpenAI' }));
+    expect(chosen()).toBe('GPT-4o');
+    click('Back');
+    await toStep5();
+    expect(screen.getByText('AI Model:').parentElement?.textContent).toBe('AI Model: OpenAI - GPT-4o');
+    click('Create & Mint Velm');
+    await screen.findByText('Velm Minted!');
+    expect(screen.getByText(/^AI: /).textContent).toBe('AI: OpenAI / GPT-4o');
+    expect(mintedModels(fake)).toEqual(['mistral:7b', 'gpt-4o']);
   });
 });

@@ -10,7 +10,7 @@ import { submitOnEnter } from '../../common/submitOnEnter';
 import { useAuthStore } from '../../shell/AuthStore';
 import { useFeatureApi } from '../../shell/featureApis';
 import { checkPinataConfigured } from '../pinataKey';
-import { createReducer, initialState, LAST_STEP, type CreateVelmForm } from './createState';
+import { chosenModel, createReducer, initialState, LAST_STEP, type CreateVelmForm } from './createState';
 import { AiStep } from './steps/AiStep';
 import { AppearanceStep } from './steps/AppearanceStep';
 import { BasicStep } from './steps/BasicStep';
@@ -48,14 +48,11 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
   const library = useFeatureApi('voice-library');
   const wallet = useFeatureApi('wallet-connection');
   const [state, dispatch] = useReducer(createReducer, undefined, initialState);
-  const { step, form, fieldErrors, voiceProvider, differentKey, minted } = state;
+  const { step, fieldErrors, voiceProvider, differentKey, minted } = state;
   const change = (patch: Partial<CreateVelmForm>) => dispatch({ type: 'change', patch });
   const [pinata, setPinata] = useState<boolean | null>(null);
   const [pinataChecking, setPinataChecking] = useState(false);
   const closing = useProgramClosing();
-  const mint = useMint({ userId, password, form, wallet, onMinted: () => dispatch({ type: 'minted' }) });
-  const avatar = useAvatarCrop((path) => change({ avatarFile: path, generateAvatar: false }));
-
   const useStore = catalogue.isLoaded && catalogue.providers.length > 0;
   const providerOptions = useStore ? catalogue.providers : creationFallbackProviders;
   const modelsOf = (p: string) => {
@@ -63,6 +60,12 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
     return fromStore.length > 0 ? fromStore : (creationFallbackModels[p] ?? []);
   };
   const defaultOf = (p: string) => (catalogue.isLoaded && catalogue.getDefaultModel(p)) || creationFallbackDefaultModels[p] || '';
+  // The form as every step, the summary, the success view and the mint read it: its model is the
+  // one the AI step shows as chosen, offered by the list of the provider now shown.
+  const aiModel = chosenModel(state.modelPicked ? state.form.aiModel : null, modelsOf(state.form.aiProvider), defaultOf(state.form.aiProvider));
+  const form = aiModel === state.form.aiModel ? state.form : { ...state.form, aiModel };
+  const mint = useMint({ userId, password, form, wallet, onMinted: () => dispatch({ type: 'minted' }) });
+  const avatar = useAvatarCrop((path) => change({ avatarFile: path, generateAvatar: false }));
 
   // Opening: the catalogue once, and the pinning key's check.
   useEffect(() => {
@@ -89,13 +92,6 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
     dispatch({ type: 'resume', name: resumeMint.name });
     // eslint-disable-next-line react-hooks/exhaustive-deps -- resumed once per stored mint the dialog is opened for
   }, [isOpen, resumeMint]);
-
-  // The store's default for the provider wins once it is known.
-  useEffect(() => {
-    const d = catalogue.isLoaded ? catalogue.getDefaultModel(form.aiProvider) : '';
-    if (d) change({ aiModel: d });
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new provider or the loaded catalogue sets the default; a model picked later stays
-  }, [form.aiProvider, catalogue.isLoaded]);
 
   // The voice follows its provider's default.
   useEffect(() => {
@@ -190,7 +186,15 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
         <h3 className="create-step-title">{STEP_TITLES[step - 1]}</h3>
 
         {step === 1 && <BasicStep {...stepProps} />}
-        {step === 2 && <AiStep {...stepProps} providers={providerOptions} modelsOf={modelsOf} defaultOf={defaultOf} />}
+        {step === 2 && (
+          <AiStep
+            form={form}
+            providers={providerOptions}
+            models={modelsOf(form.aiProvider)}
+            onProvider={(provider) => dispatch({ type: 'pickProvider', provider, model: defaultOf(provider) })}
+            onModel={(model) => dispatch({ type: 'pickModel', model })}
+          />
+        )}
         {step === 3 && (
           <VoiceWalletStep
             {...stepProps}

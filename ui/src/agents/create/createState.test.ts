@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createReducer, initialState, type CreateState } from './createState';
+import { chosenModel, createReducer, initialState, type CreateState } from './createState';
 
 const at = (step: number, over: Partial<CreateState> = {}): CreateState => ({ ...initialState(), step, ...over });
 
@@ -35,5 +35,27 @@ describe('the creation dialog step reducer', () => {
     ['no wallet and an empty field stay so', keyed(''), null, ''],
   ])('the key field: %s', (_name, state, key, shown) => {
     expect(createReducer(state, { type: 'walletKey', key }).form.ownerPubkey).toBe(shown);
+  });
+});
+
+describe('the model the dialog mints', () => {
+  const offered = [{ value: 'llama3.2' }, { value: 'mistral:7b' }];
+  it.each([
+    ['a pick the list offers', 'mistral:7b', offered, 'llama3.2', 'mistral:7b'],
+    ['no pick: the provider default', null, offered, 'llama3.2', 'llama3.2'],
+    ['a pick no longer offered: the default', 'deepseek-r1:8b', offered, 'llama3.2', 'llama3.2'],
+    ['a default the list does not offer: its first model', null, offered, 'deepseek-r1:8b', 'llama3.2'],
+    ['an empty list keeps the pick', 'gpt-5.4', [], 'gpt-4o', 'gpt-5.4'],
+    ['an empty list and no pick: the default', null, [], 'gpt-4o', 'gpt-4o'],
+  ] as const)('%s', (_name, picked, list, providerDefault, expected) => {
+    expect(chosenModel(picked, list, providerDefault)).toBe(expected);
+  });
+
+  it('a provider picked drops the model picked before; a reset forgets the pick', () => {
+    const picked = createReducer(at(2), { type: 'pickModel', model: 'mistral:7b' });
+    expect(picked.modelPicked).toBe(true);
+    const other = createReducer(picked, { type: 'pickProvider', provider: 'openai', model: 'gpt-4o' });
+    expect(other).toMatchObject({ modelPicked: false, form: { aiProvider: 'openai', aiModel: 'gpt-4o' } });
+    expect(createReducer(picked, { type: 'reset' }).modelPicked).toBe(false);
   });
 });

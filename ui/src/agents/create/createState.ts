@@ -34,11 +34,17 @@ export interface CreateState {
   differentKey: boolean;
   /** The wallet's key the key field holds (it goes with that wallet), or null. */
   walletKey: string | null;
+  /** The user picked the model in the AI step (else the provider's default is the one minted). */
+  modelPicked: boolean;
   minted: boolean;
 }
 
 export type CreateAction =
   | { type: 'change'; patch: Partial<CreateVelmForm> }
+  /** A model picked in the AI step's list. */
+  | { type: 'pickModel'; model: string }
+  /** A provider picked in the AI step: its default model, until the user picks another. */
+  | { type: 'pickProvider'; provider: string; model: string }
   /** "Next": the step's errors; the dialog moves on when there are none. */
   | { type: 'next'; errors: Record<string, string> }
   | { type: 'back' }
@@ -59,6 +65,7 @@ export const initialState = (): CreateState => ({
   voiceProvider: 'kokoro',
   differentKey: false,
   walletKey: null,
+  modelPicked: false,
   minted: false,
 });
 
@@ -66,6 +73,10 @@ export function createReducer(state: CreateState, action: CreateAction): CreateS
   switch (action.type) {
     case 'change':
       return { ...state, form: { ...state.form, ...action.patch } };
+    case 'pickModel':
+      return { ...state, modelPicked: true, form: { ...state.form, aiModel: action.model } };
+    case 'pickProvider':
+      return { ...state, modelPicked: false, form: { ...state.form, aiProvider: action.provider, aiModel: action.model } };
     case 'next':
       return {
         ...state,
@@ -94,4 +105,16 @@ export function createReducer(state: CreateState, action: CreateAction): CreateS
     case 'reset':
       return initialState();
   }
+}
+
+/**
+ * The model the AI step shows as chosen and the mint sends: the one the user picked while the
+ * provider's list offers it, else the provider's default where the list offers that, else the
+ * list's first model (a list still empty keeps what the form holds).
+ */
+export function chosenModel(picked: string | null, offered: readonly { value: string }[], providerDefault: string): string {
+  const offers = (m: string) => m !== '' && offered.some((o) => o.value === m);
+  if (picked !== null && offers(picked)) return picked;
+  if (offers(providerDefault)) return providerDefault;
+  return offered[0]?.value ?? picked ?? providerDefault;
 }

@@ -160,7 +160,7 @@ describe('transfer dialog', () => {
     expect(alerts).toEqual([finalizeFailedText('IPFS busy', TXID)]);
     // The fields are kept and locked; the dialog stays open with the retry.
     expect((screen.getByPlaceholderText('bitcoincash:qz...') as HTMLInputElement).readOnly).toBe(true);
-    expect(screen.getByText(/The NFT was already sent \(txid: e{64}\)\. Only the finalization is left/)).toBeTruthy();
+    expect(screen.getByText((_, el) => el?.tagName === 'P' && /^The NFT was already sent \(txid: e{64}\)\. Only the finalization is left/.test(el.textContent ?? ''))).toBeTruthy();
     // The dialog keeps why the finalization failed.
     expect(document.querySelector('[data-field="finalize-error"]')?.textContent).toBe(finalizeFailedText('IPFS busy', TXID));
 

@@ -118,7 +118,7 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
         )}
         {sent && !transferring && (
           <div className="transfer-sent" role="status">
-            <p>The NFT was already sent (txid: {sent.txid}). Only the finalization is left: retry it with the same transfer.</p>
+            <p>The NFT was already sent (txid: <span className="as-typed">{sent.txid}</span>). Only the finalization is left: retry it with the same transfer.</p>
             {finalizeError !== null && (
               <>
                 <pre className="transfer-error" data-field="finalize-error">

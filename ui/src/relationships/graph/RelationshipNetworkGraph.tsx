@@ -38,6 +38,7 @@ import {
   type RelationshipNodeData,
 } from './layout';
 import { NetworkBackground } from './NetworkBackground';
+import { paddingOf, useFitPadding } from './useFitPadding';
 import { useDragSave } from './useDragSave';
 import './network.css';
 import { counted } from '../../common/counted';
@@ -238,6 +239,9 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
   const [hovered, setHovered] = useState<string | null>(null);
   const nodesRef = useRef<AnyNode[]>([]);
   nodesRef.current = nodes;
+  // A fit (the first one and the fit button's) keeps the nodes out from under the panels.
+  const graphRef = useRef<HTMLDivElement>(null);
+  const fitPadding = useFitPadding(graphRef, relationships.length > 0);
 
   const centerKey = JSON.stringify([centerVelm.velm_id, centerVelm.name, centerVelm.favorite_color, centerVelm.avatar_url]);
   useEffect(() => {
@@ -254,7 +258,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
     applied.current = true;
     const viewport = loadViewport(centerId);
     if (viewport) void flow.setViewport(viewport);
-    else if (!saved.positions || Object.keys(saved.positions).length === 0) void flow.fitView({ padding: 0.2 });
+    else if (!saved.positions || Object.keys(saved.positions).length === 0) void flow.fitView({ padding: paddingOf(graphRef.current) });
   }, [initialized, nodes.length, centerId, flow, saved]);
 
   const onNodesChange = useCallback((changes: NodeChange<AnyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)), []);
@@ -295,7 +299,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
   }
 
   return (
-    <div className="network-graph" data-testid="network-graph">
+    <div ref={graphRef} className="network-graph" data-testid="network-graph">
       <NetworkBackground />
       <ReactFlow<AnyNode, RelEdge>
         nodes={shownNodes}
@@ -319,7 +323,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
         proOptions={{ hideAttribution: true }}
         style={{ background: 'transparent' }}
       >
-        <Controls position="bottom-left" />
+        <Controls position="bottom-left" fitViewOptions={{ padding: fitPadding }} />
         <Panel position="top-left" className="network-panel network-stats">
           <div className="network-panel-title">Network Stats</div>
           <div>Relationships: <b>{stats.count}</b></div>

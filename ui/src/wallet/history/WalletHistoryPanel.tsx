@@ -62,8 +62,8 @@ export function HistoryRow({ entry }: { entry: HistoryEntry }) {
         {(name || address) && (
           <div className="wallet-history-party">
             {received ? 'From: ' : 'To: '}
-            {name ? <span className="wallet-history-velm">{name}</span> : address}
-            {name && address && <span className="wallet-history-address">({address.slice(0, 20)}...)</span>}
+            {name ? <span className="wallet-history-velm">{name}</span> : <span className="as-typed">{address}</span>}
+            {name && address && <span className="wallet-history-address as-typed">({address.slice(0, 20)}...)</span>}
           </div>
         )}
         {entry.memo && <div className="wallet-history-memo">&quot;{entry.memo}&quot;</div>}

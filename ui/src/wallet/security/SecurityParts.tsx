@@ -1,10 +1,10 @@
 // The sections of the wallet security dialog.
+import { useId, useRef } from 'react';
 import type { Velm } from '../../shell/generated/commands';
 import { formatSats } from './format';
 import type { useOwnerKey } from './useOwnerKey';
 import type { usePendingSpends } from './usePendingSpends';
 import { useProgramClosing } from '../../shell/ClosingStore';
-import { useRef } from 'react';
 import { useSpendFocus } from '../spendFocus';
 
 type KeyForm = ReturnType<typeof useOwnerKey>;
@@ -87,7 +87,8 @@ interface WhitelistProps {
   hasKey: boolean;
   candidates: Velm[];
   list: string[];
-  stale: string[];
+  /** Entries that are no candidate's wallet, with the loaded velm the address belongs to (null: gone). */
+  stale: Array<{ address: string; name: string | null }>;
   onToggle: (address: string, on: boolean) => void;
   onRemove: (address: string) => void;
 }
@@ -115,10 +116,11 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
           ))}
         </div>
       )}
-      {/* Entries whose velm is gone can still be paid automatically: shown so they can be removed. */}
-      {stale.map((address) => (
+      {/* Entries that are no candidate's wallet can still be paid automatically: shown so they can be
+          removed, named by their velm where it is loaded. */}
+      {stale.map(({ address, name: owner }) => (
         <div key={address} className="wallet-security-candidate wallet-security-stale" data-field="stale-entry">
-          <span className="text-warning wallet-security-gone">Velm gone</span>
+          {owner !== null ? <span>{owner}</span> : <span className="text-warning wallet-security-gone">Velm gone</span>}
           <span className="font-mono text-tertiary">{address}</span>
           <button type="button" className="glass-button glass-button-ghost glass-button-sm" onClick={() => onRemove(address)}>
             Remove
@@ -131,8 +133,11 @@ export function WhitelistSection({ name, hasKey, candidates, list, stale, onTogg
 
 type Listed = ReturnType<typeof usePendingSpends>['pending'][number];
 
+const NO_SESSION = 'Connect the wallet that owns this velm';
+
 function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof usePendingSpends> }) {
   const closing = useProgramClosing();
+  const whyId = `connect-why-${useId()}`;
   const { spend, offer } = item;
   const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing || offer.kind === 'approving';
   return (
@@ -141,15 +146,24 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
       <span className="font-mono text-tertiary">{spend.outputs?.[0]?.address ?? ''}</span>
       {spend.memo && <span className="text-tertiary">{spend.memo}</span>}
       {offer.kind === 'offered' ? (
-        <button
-          type="button"
-          className="glass-button glass-button-sm"
-          disabled={busy || spends.approving !== null || !spends.hasSession}
-          title={spends.hasSession ? undefined : 'Connect the wallet that owns this velm'}
-          onClick={() => void spends.approve(spend)}
-        >
-          {spends.approving === spend.tx_id ? '...' : spends.hasSession ? '📱 Approve' : '📱 Connect'}
-        </button>
+        <>
+          <button
+            type="button"
+            className="glass-button glass-button-sm"
+            disabled={busy || spends.approving !== null || !spends.hasSession}
+            title={spends.hasSession ? undefined : NO_SESSION}
+            aria-describedby={spends.hasSession ? undefined : whyId}
+            onClick={() => void spends.approve(spend)}
+          >
+            {spends.approving === spend.tx_id ? '...' : spends.hasSession ? '📱 Approve' : '📱 Connect'}
+          </button>
+          {/* Why Connect cannot be pressed, beside it and not only in its tooltip. */}
+          {!spends.hasSession && (
+            <span id={whyId} className="text-tertiary wallet-security-why" data-field="connect-why">
+              {NO_SESSION}
+            </span>
+          )}
+        </>
       ) : (
         'text' in offer && (
           <span className="text-tertiary" role="status" data-field="approval-state">

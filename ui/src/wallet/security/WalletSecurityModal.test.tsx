@@ -73,6 +73,12 @@ describe('wallet security dialog', () => {
     await waitFor(() => expect(screen.queryByText('bitcoincash:pgone')).toBeNull());
   });
 
+  it("names an entry by the loaded velm whose owner or wallet address it is (in any prefix or case); only the others are gone", () => {
+    setup({ addresses_with_keys: ['bitcoincash:zowner'], whitelists: { ada: ['ZOWNER', 'bitcoincash:pada', 'bitcoincash:pgone'] } });
+    const entries = [...document.querySelectorAll('[data-field="stale-entry"]')].map((e) => e.textContent);
+    expect(entries).toEqual(['Ada' + 'ZOWNER' + 'Remove', 'Ada' + 'bitcoincash:pada' + 'Remove', 'Velm gone' + 'bitcoincash:pgone' + 'Remove']);
+  });
+
   it('shows a refused whitelist change and puts the box back', async () => {
     setup(stored, { replies: { update_whitelist: { result: { success: false, error: 'locked wallet' } } } });
     const box = screen.getByRole('checkbox');
@@ -173,6 +179,15 @@ describe('wallet security dialog', () => {
       await screen.findByText(/^The spend may have been rejected: its answer could not be read\. Look at the velm's pending spends \(a rejected spend is no longer listed\) before trying again\./),
     ).toBeTruthy();
     expect(screen.queryByText(/Reject failed/)).toBeNull();
+  });
+
+  it('without the owning wallet connected, says beside the disabled Connect why it cannot be pressed', async () => {
+    setup(stored, { replies: { get_wallet_info: { result: { success: true, owner_pubkey: 'someone-else', pending_transactions: [spend] } } } });
+    const connect = (await screen.findByRole('button', { name: '📱 Connect' })) as HTMLButtonElement;
+    expect(connect.disabled).toBe(true);
+    const why = document.querySelector('[data-field="connect-why"]');
+    expect(why?.textContent).toBe('Connect the wallet that owns this velm');
+    expect(connect.getAttribute('aria-describedby')).toBe(why?.id);
   });
 
   it('shows a refused rejection and keeps the spend', async () => {

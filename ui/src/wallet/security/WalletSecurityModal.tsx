@@ -2,6 +2,7 @@
 // from the seed phrase), the velm's auto-send whitelist, and the spends waiting for the owner.
 import { Dialog } from '../../common/Dialog';
 import type { WalletSecurityDialogProps } from '../../shell/slotProps';
+import { sameAddress } from './format';
 import { OwnerKeySection, PendingSection, WhitelistSection } from './SecurityParts';
 import { useOwnerKey } from './useOwnerKey';
 import { usePendingSpends } from './usePendingSpends';
@@ -18,7 +19,12 @@ export function WalletSecurityModal({ isOpen, velm, velms, walletSecurity, userI
   const hasKey = !!nftAddress && walletSecurity.addresses_with_keys.includes(nftAddress);
   const candidates = velms.filter((v) => v.velm_id !== velm.velm_id && !!v.wallet_address);
   const candidateAddresses = new Set(candidates.map((v) => v.wallet_address as string));
-  const stale = [...new Set(whitelist.list.filter((a) => !candidateAddresses.has(a)))];
+  // An entry that is no candidate's wallet: named by the loaded velm whose owner or wallet address
+  // it is, else its velm is gone.
+  const stale = [...new Set(whitelist.list.filter((a) => !candidateAddresses.has(a)))].map((address) => ({
+    address,
+    name: velms.find((v) => sameAddress(v.recipient_address, address) || sameAddress(v.wallet_address, address))?.name ?? null,
+  }));
   const close = () => {
     key.clearSecrets();
     onClose();

@@ -29,9 +29,9 @@ export function IdentityView({ data }: { data?: GenesisIdentity }) {
             <span className="tag tone-green">NFT Minted</span>
           </Field>
           <Field label="Blockchain">● {d.blockchain || 'Bitcoin Cash'}</Field>
-          {d.velm_wallet_address && <Field label="Velm Wallet">{d.velm_wallet_address}</Field>}
-          <Field label="Category">{d.nft_category_id}</Field>
-          {d.mint_txid && <Field label="Mint TX">{d.mint_txid}</Field>}
+          {d.velm_wallet_address && <Field label="Velm Wallet"><span className="as-typed">{d.velm_wallet_address}</span></Field>}
+          <Field label="Category"><span className="as-typed">{d.nft_category_id}</span></Field>
+          {d.mint_txid && <Field label="Mint TX"><span className="as-typed">{d.mint_txid}</span></Field>}
         </>
       )}
       {tools.length > 0 && (

@@ -1,0 +1,372 @@
+// What the screens show agrees with what the user did, in the development program on the demo's
+// data (demo-data.mjs) with its services, through the harness (harness.mjs):
+//   node demo_agrees_webdriver.mjs <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <screenshot folder>
+// In a 1280x720 window at the desktop's normal text size or 1.5 times it (GDK_DPI_SCALE=1.5), every
+// click the X server's pointer (screen_pointer.mjs):
+// - an address with an "x" between digits typed into the transfer dialog's field, and the wallet
+//   history's addresses: drawn with contextual alternates and ligatures off;
+// - two mints in one session: each time the AI step shows a model as chosen, and the summary, the
+//   success and the card name that model (the second after a change of provider);
+// - a peer conversation of ten messages and more: the user's own lines say what was typed, several
+//   messages are in view at once, the first is reached by the wheel and the last by the keys;
+// - the network view after Fit View: no node under the stats or the legend;
+// - System State beside its lists: the chain and session as the Block Browser lists them, the
+//   relationships as the Relationships tab lists them;
+// - Orion's voice set to Bella on its card and Revolver saved in Nova's Model Settings: the chat
+//   header, System State and the card say so, Orion speaks, and still after Logout and a new sign-in;
+// - a chess chat line as typed, then Resign, which says how the game ended.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { answerFileDialog } from './file_dialog.mjs';
+import { demoProgram, keepingFailure, signInAgain, startDemo } from './demo_steps.mjs';
+import { runScenario, sleep } from './harness.mjs';
+import { pointer, pointerPress, signedInAt, wheelInto, xdotool } from './screen_pointer.mjs';
+
+const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
+const { demoEnv, services } = await startDemo('velms-demo-agrees-');
+
+const PASSWORD = 'any password';
+const NOVA = 'v-nova-7f3a91c2';
+const ORION = 'v-orion-2b8e4d10';
+const world = () => JSON.parse(readFileSync(demoEnv.FAKE_BACKEND_WORLD, 'utf8'));
+const shot = (program, name) => program.screenshot(join(shots, `demo_agrees_${scale}_${name}.png`));
+const backendLog = (program, command) => program.backendLog().filter((l) => l.command === command);
+
+/** Opens the tab of that label and picks the velm alone in the roster. */
+async function pickIn(program, tab, id) {
+  await pointerPress(program, '[role=tab]', tab);
+  await sleep(400);
+  await program.until(`${id} alone picked in ${tab}`, async () => {
+    const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
+    if (picked.length === 1 && picked[0] === id) return true;
+    await pointer(program, `.roster [data-velm-id="${id}"]`);
+    await sleep(500);
+    return false;
+  }, 20000);
+}
+
+// ---- the peer conversation ----
+
+const TURNS = '.p2p-list .p2p-turn';
+const turnTexts = (program) => program.run(`return [...document.querySelectorAll(arguments[0])].map((t) => t.innerText);`, [TURNS]);
+
+async function peerConversation(program) {
+  await pickIn(program, 'Chat', NOVA);
+  await pointerPress(program, 'button', 'P2P Network');
+  await program.waitForText('Invite Connections (0 selected)', 20000);
+  await program.until('Vega invited', async () => {
+    if (await program.run("return document.body.innerText.includes('Invite Connections (1 selected)');")) return true;
+    await pointerPress(program, 'button', 'Vega');
+    await sleep(500);
+    return false;
+  }, 15000);
+  await program.type('.p2p-input textarea', 'Hi Vega, meet Nova');
+  await pointerPress(program, 'button', 'Start Conversation');
+  await program.waitForText('We should compare notes next year!', 30000);
+  await program.waitForText('⏸️ Conversation paused', 20000);
+  // The user joins three times, each line as typed (an "x" between digits among them).
+  const said = ['Clear skies here tonight', 'My scope is a 5x6 finder', 'Good night from me too'];
+  for (const line of said) {
+    const before = (await turnTexts(program)).length;
+    await program.type('.p2p-input textarea', line);
+    await pointerPress(program, '.p2p-input button', 'Send Message');
+    await program.until(`"${line}" and its answer`, () => turnTexts(program).then((t) => t.length >= before + 2), 30000);
+    await program.waitForText('⏸️ Conversation paused', 20000);
+  }
+  const texts = await turnTexts(program);
+  assert.ok(texts.length >= 10, `ten messages and more (${texts.length})`);
+  for (const line of said) assert.ok(texts.some((t) => t.includes(line)), `the user's "${line}" shown`);
+  assert.ok(!texts.some((t) => t.includes('Say hello from me too')), 'no scripted line in place of the user\'s');
+
+  // Several messages in view at once, in a list taller than a few lines.
+  const room = () => program.run(`
+    const list = document.querySelector('.p2p-list').getBoundingClientRect();
+    const turns = [...document.querySelectorAll(arguments[0])].map((t) => t.getBoundingClientRect());
+    const seen = turns.filter((r) => r.bottom > list.top + 1 && r.top < list.bottom - 1).length;
+    return { height: Math.round(list.height), seen, window: window.innerHeight };`, [TURNS]);
+  const r = await room();
+  assert.ok(r.seen >= 3, `several messages in view (${JSON.stringify(r)})`);
+  assert.ok(r.height >= r.window * 0.35, `the list takes the room it has (${JSON.stringify(r)})`);
+  shot(program, 'p2p');
+  // The first message by the wheel, the last by the keys (End in the list).
+  await program.run("document.querySelector(arguments[0]).setAttribute('data-probe', 'first');", [TURNS]);
+  const first = await wheelInto(program, '[data-probe="first"]', '.p2p-list', { notches: 60 });
+  assert.ok(first && first.inside, `the first message reached by the wheel (${JSON.stringify(first)})`);
+  await pointer(program, '[data-probe="first"] .p2p-turn-number');
+  assert.equal(await program.run("return document.activeElement?.classList.contains('p2p-list');"), true, 'the list has the keys');
+  xdotool('key', 'End');
+  await program.until('the last message in view by the keys', async () => {
+    const at = await program.run(`
+      const list = document.querySelector('.p2p-list').getBoundingClientRect();
+      const turns = document.querySelectorAll(arguments[0]);
+      const last = turns[turns.length - 1].getBoundingClientRect();
+      return last.top >= list.top - 1 && last.bottom <= list.bottom + 1;`, [TURNS]);
+    return at;
+  }, 10000);
+  await sleep(300);
+  shot(program, 'p2p_last');
+}
+
+// ---- the network view ----
+
+async function networkView(program) {
+  await pickIn(program, 'Relationships', NOVA);
+  await pointerPress(program, 'button', '🌐 Network');
+  await program.until('the graph nodes', () => program.count('.react-flow__node').then((n) => n >= 4), 20000);
+  await pointer(program, '.network-graph .react-flow__controls-fitview');
+  await sleep(1000);
+  const covered = await program.run(`
+    const panels = [...document.querySelectorAll('.network-graph .network-panel, .network-graph .react-flow__controls')].map((p) => p.getBoundingClientRect());
+    const graph = document.querySelector('.network-graph').getBoundingClientRect();
+    return [...document.querySelectorAll('.react-flow__node')].flatMap((n) => {
+      const r = n.getBoundingClientRect();
+      const out = r.left < graph.left || r.right > graph.right || r.top < graph.top || r.bottom > graph.bottom;
+      const under = panels.some((p) => r.left < p.right && r.right > p.left && r.top < p.bottom && r.bottom > p.top);
+      return out || under ? [n.innerText.split('\\n')[0]] : [];
+    });`);
+  assert.deepEqual(covered, [], 'every node in the graph and clear of the panels after Fit View');
+  shot(program, 'network');
+}
+
+// ---- codes drawn as typed ----
+
+const FEATURES = `
+  const e = document.querySelector(arguments[0]);
+  if (!e) return null;
+  const s = getComputedStyle(e);
+  return { features: s.fontFeatureSettings, ligatures: s.fontVariantLigatures };`;
+const drawnAsTyped = (f) => !!f && /calt"?'?\s*0/.test(f.features) && /liga"?'?\s*0/.test(f.features) && f.ligatures === 'none';
+
+async function codesAsTyped(program) {
+  // The transfer dialog's address field, as one types an address with an "x" between digits.
+  await pickIn(program, 'Dashboard', NOVA);
+  await program.until('Nova selected', async () => {
+    if ((await program.count(`.velm-card-frame[data-velm-id="${NOVA}"].is-selected`)) === 1) return true;
+    await pointer(program, `.velm-card-frame[data-velm-id="${NOVA}"] .velm-card-front-name`);
+    await sleep(500);
+    return false;
+  }, 15000);
+  await pointerPress(program, '.dashboard-toolbar button', 'Transfer');
+  const field = '[role=dialog] #transfer-address';
+  await program.find(field);
+  await pointer(program, field);
+  xdotool('type', '--delay', '40', 'bitcoincash:q5x6');
+  await program.until('the address typed', () => program.read(field, 'el.value').then((v) => v === 'bitcoincash:q5x6'), 10000);
+  const typed = await program.run(FEATURES, [field]);
+  assert.ok(drawnAsTyped(typed), `the address field drawn as typed (${JSON.stringify(typed)})`);
+  shot(program, 'address_typed');
+  await pointerPress(program, '[role=dialog] button', 'Cancel');
+  await program.until('the dialog closed', () => program.count('[role=dialog]').then((n) => n === 0), 10000);
+  // The wallet history's addresses and transaction ids.
+  await pickIn(program, 'Wallets', NOVA);
+  await program.until('the history', async () => {
+    if ((await program.count('.wallet-history-row')) >= 3) return true;
+    if ((await program.count('[data-section="history"] .wallets-section-title')) === 1) await pointer(program, '[data-section="history"] .wallets-section-title');
+    await sleep(700);
+    return false;
+  }, 20000);
+  for (const code of ['.wallet-history-row .as-typed', '.wallet-history-row .wallet-history-txid']) {
+    const drawn = await program.run(FEATURES, [code]);
+    assert.ok(drawnAsTyped(drawn), `${code} drawn as typed (${JSON.stringify(drawn)})`);
+  }
+}
+
+// ---- two mints ----
+
+const CREATE = '.create-card';
+const chosenModel = (program) => program.run(`return document.querySelector('${CREATE} [data-picker="model"] [role=option][aria-selected="true"]')?.innerText.trim() ?? null;`);
+
+async function mintOne(program, name, { provider = null, avatar }) {
+  await pickIn(program, 'Dashboard', NOVA);
+  await pointerPress(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.waitForText('Basic Information', 10000);
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', name);
+  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", `${name}, a star of the demo.`);
+  await pointerPress(program, `${CREATE} button`, 'Next');
+  await program.waitForText('AI Configuration', 10000);
+  if (provider) {
+    await pointer(program, `${CREATE} .modal-field:not([data-picker]) .select-list-button`);
+    await pointerPress(program, `${CREATE} [role=option]`, provider);
+    await program.until(`${provider} chosen`, () => program.run(`return document.querySelector('${CREATE} .modal-field:not([data-picker]) .select-list-label')?.innerText.trim();`).then((t) => t === provider), 10000);
+  }
+  const model = await program.until('a model shown as chosen', () => chosenModel(program), 10000);
+  shot(program, `mint_${name.toLowerCase()}_ai`);
+  await pointerPress(program, `${CREATE} button`, 'Next');
+  await program.waitForText('Voice & Blockchain Configuration', 10000);
+  const paired = () => program.run(`return document.querySelector('${CREATE}').innerText.includes('bitcoincash:q');`);
+  await sleep(500);
+  if (!(await paired())) await pointerPress(program, `${CREATE} button`, 'Connect Wallet');
+  await program.until('the wallet paired', paired, 20000);
+  await pointerPress(program, `${CREATE} button`, 'Next');
+  await program.waitForText('Favorite Color (for glow effects)', 10000);
+  await pointerPress(program, `${CREATE} button, ${CREATE} label, ${CREATE} [role=button]`, '📁 Upload Avatar Image');
+  await answerFileDialog(program, 'Open', avatar);
+  await program.until('the crop applied', async () => {
+    if ((await program.count("[role=dialog][aria-label='Crop Avatar']")) === 1) {
+      await pointerPress(program, "[aria-label='Crop Avatar'] button", 'Apply Crop').catch(() => undefined);
+      await sleep(500);
+    }
+    return program.run("return document.body.innerText.includes('Remove uploaded file');");
+  }, 30000);
+  await pointerPress(program, `${CREATE} button`, 'Next');
+  await program.waitForText('Confirm & Create', 10000);
+  const summary = await program.run(`return [...document.querySelectorAll('${CREATE} *')].find((e) => e.children.length > 0 && e.innerText.trim().startsWith('AI Model:') && e.innerText.trim().split('\\n').length === 1)?.innerText.trim() ?? null;`);
+  assert.ok(summary?.endsWith(` - ${model}`), `the summary names ${model}: ${summary}`);
+  await pointerPress(program, `${CREATE} button`, 'Create & Mint Velm');
+  await program.waitForText('Velm Minted!', 40000);
+  const success = await program.run(`return document.querySelector('${CREATE}').innerText;`);
+  assert.ok(success.includes(`/ ${model}`), `the success names ${model}: ${success}`);
+  shot(program, `mint_${name.toLowerCase()}_done`);
+  await pointerPress(program, `${CREATE} button`, 'Done');
+  // The card, found by the dashboard's search (the grid draws only the cards near its view).
+  const search = 'input[placeholder="Search velms..."]';
+  await program.until('the search field', () => program.count(search).then((n) => n === 1), 20000);
+  const clearSearch = async () => {
+    await pointer(program, search);
+    xdotool('key', 'ctrl+a', 'BackSpace');
+    await program.until('the search emptied', () => program.read(search, 'el.value').then((v) => v === ''), 10000);
+  };
+  await clearSearch();
+  await program.type(search, name);
+  const card = await program.until(`${name}'s card`, () => program.run(
+    "return [...document.querySelectorAll('.velm-card-frame')].find((f) => f.querySelector('.velm-card-front-name')?.innerText.trim() === arguments[0])?.dataset.velmId ?? null;", [name]), 30000);
+  const onCard = await program.read(`.velm-card-frame[data-velm-id="${card}"] [data-field="model"]`);
+  assert.equal(onCard.trim(), model, `${name}'s card names the model shown`);
+  shot(program, `mint_${name.toLowerCase()}_card`);
+  await clearSearch();
+  await program.until('every card listed again', () => program.text().then((t) => !/\b1 of \d+ velms/.test(t)), 10000);
+  return { card, model };
+}
+
+async function twoMints(program) {
+  const avatar = join(shots, `demo_agrees_${scale}_address_typed.png`);
+  const first = await mintOne(program, 'Vesper', { avatar });
+  const second = await mintOne(program, 'Deneb', { provider: 'OpenAI', avatar });
+  assert.notEqual(first.model, second.model, 'the provider changed the model');
+  assert.equal(services.electrum.broadcasts.length, 2, 'two mints broadcast');
+  assert.notEqual(services.electrum.broadcasts[0], services.electrum.broadcasts[1], 'each mint its own transaction');
+  const minted = world().velms.filter((v) => [first.card, second.card].includes(v.velm_id));
+  assert.equal(new Set(minted.map((v) => v.mint_txid)).size, 2, 'each mint its own id');
+}
+
+// ---- System State beside its lists ----
+
+async function systemState(program) {
+  await pickIn(program, 'Blocks', NOVA);
+  await program.until('the short-term memory', () => program.count('[data-card="short"]').then((n) => n === 1), 20000);
+  await pointer(program, '.system-state-header');
+  await program.until('the rows', () => program.count('.system-state-row').then((n) => n > 5), 10000);
+  const badge = (section) => program.read(`.system-state-row[data-section="${section}"] .row-badge`);
+  const head = (card) => program.read(`[data-card="${card}"] .bb-card-head .muted`);
+  const short = await head('short');
+  const long = await head('long');
+  const number = (t) => Number(t.match(/\d+/)[0]);
+  assert.equal(await badge('session'), short, 'the session as the short-term memory lists it');
+  assert.equal(number(await badge('chain')), number(short) + number(long), 'the chain as both memories list it');
+  await pointer(program, '.system-state-row[data-section="chain"]');
+  await sleep(500);
+  shot(program, 'system_state');
+  const relationships = await badge('relationships');
+  await pickIn(program, 'Relationships', NOVA);
+  await pointerPress(program, 'button', '📋 Grid');
+  await program.until('the relationship cards', () => program.count('.rel-grid > *').then((n) => n > 0), 20000);
+  assert.equal(String(await program.count('.rel-grid > *')), relationships, 'the relationships as the tab lists them');
+}
+
+// ---- chess: a chat line as typed, and a resignation ----
+
+async function chess(program) {
+  await pickIn(program, 'Games', NOVA);
+  await pointerPress(program, 'button', 'Start Game');
+  await program.waitForText('Your turn!', 20000);
+  await program.type('input[placeholder="Trash talk..."]', 'Good game, 5x6 squares to go');
+  await pointerPress(program, '.chess-chat-input button', 'Send');
+  await program.until('the line in the chat', () => program.run("return [...document.querySelectorAll('.chess-chat-line')].map((l) => l.innerText);").then((l) => l.some((t) => t.includes('Good game, 5x6 squares to go'))), 20000);
+  assert.ok(!(await program.text()).includes('Good luck!'), 'no scripted line in place of the user\'s');
+  await pointerPress(program, 'button', 'Resign');
+  const said = await program.until('the result', () => program.run("return document.querySelector('.chess-outcome')?.innerText ?? null;"), 10000);
+  assert.equal(said, 'You resigned. Nova wins.');
+  await sleep(300);
+  shot(program, 'resigned');
+  await program.waitForText('Start Game', 10000);
+  assert.equal(await program.run("return document.querySelector('.chess-outcome')?.innerText ?? null;"), 'You resigned. Nova wins.', 'the result stays on the set-up screen');
+}
+
+// ---- a voice and a mode, kept over a new sign-in ----
+
+const orionCard = `.velm-card-frame[data-velm-id="${ORION}"]`;
+const novaCard = `.velm-card-frame[data-velm-id="${NOVA}"]`;
+
+async function voiceAndMode(program) {
+  await pickIn(program, 'Dashboard', ORION);
+  await pointer(program, `${orionCard} [title="Edit voice"]`);
+  await program.find(`${orionCard} [data-editor="voice"]`);
+  await program.until('the Kokoro voices', async () => {
+    if ((await program.count(`${orionCard} [data-editor="voice"] [role=option]`)) > 10) return true;
+    await pointerPress(program, `${orionCard} [data-editor="voice"] [role=option]`, 'Kokoro (local)').catch(() => undefined);
+    return false;
+  }, 15000);
+  await program.run(`const o = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim().startsWith('Bella')); document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target')); o.setAttribute('data-probe', 'bella');`, [`${orionCard} [data-editor="voice"] [role=option]`]);
+  await pointer(program, '[data-probe="bella"]');
+  await pointer(program, `${orionCard} [data-editor="voice"] [title="Save"]`);
+  await program.until("Orion's voice", () => program.read(`${orionCard} [data-field="voice"]`).then((t) => t.includes('Bella')), 15000);
+  // Nova's Model Settings: Revolver saved.
+  await pointer(program, `${novaCard} [title="Model settings (Lock / Revolver mode)"]`);
+  await program.find('[role="switch"][aria-label="Revolver"]');
+  await pointer(program, '[role="switch"][aria-label="Revolver"]');
+  await pointerPress(program, 'button', 'Save Changes');
+  await program.until('the dialog closed', () => program.count('[aria-label="Model Settings"]').then((n) => n === 0), 30000);
+  const pill = () => program.read('.chat-pane .model-mode-pill, .model-mode-pill');
+  const seen = async (when) => {
+    await pickIn(program, 'Chat', NOVA);
+    await program.until(`Revolver in the chat header ${when}`, () => pill().then((t) => t.trim() === '🎰 Revolver'), 15000);
+    await pickIn(program, 'Chat', ORION);
+    // The chat with the velm itself (the peer conversation left the Chat tab in its P2P mode).
+    await program.until('the local chat', async () => {
+      if ((await program.count('.chat-view:not(.is-hidden) textarea.chat-input')) === 1) return true;
+      await pointerPress(program, 'button', 'Local').catch(() => undefined);
+      await sleep(500);
+      return false;
+    }, 15000);
+    await program.type('.chat-view:not(.is-hidden) textarea.chat-input', `Can you speak now? (${when})`);
+    await pointerPress(program, '.chat-view:not(.is-hidden) button', 'Send');
+    await program.until(`Orion's answer ${when}`, () => program.run("return [...document.querySelectorAll('.chat-view:not(.is-hidden) .chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText.trim());").then((t) => t.length > 0 && t), 20000);
+    assert.ok(!(await program.text()).includes('This velm does not speak'), `Orion speaks ${when}`);
+    // System State's settings say it too.
+    await pickIn(program, 'Blocks', NOVA);
+    await program.until(`Revolver in System State ${when}`, async () => {
+      if ((await program.count('.system-state-row[data-section="settings"]')) === 0) {
+        await pointer(program, '.system-state-header');
+        await sleep(500);
+      }
+      return (await program.read('.system-state-row[data-section="settings"] .row-badge').catch(() => '')) === 'Revolver';
+    }, 20000);
+    await pickIn(program, 'Dashboard', ORION);
+    await program.until(`Bella on Orion's card ${when}`, () => program.read(`${orionCard} [data-field="voice"]`).then((t) => t.includes('Bella')), 15000);
+  };
+  await seen('after the save');
+  shot(program, 'voice_saved');
+  await signInAgain(program, { username: 'demo', password: PASSWORD, loaded: 'VELMS (5 loaded)', limitMs: 20000 });
+  await seen('after a new sign-in');
+  await sleep(300);
+  shot(program, 'signed_in_again');
+  assert.equal(world().velms.find((v) => v.velm_id === ORION).voice_model, 'kokoro:af_bella');
+}
+
+await runScenario(
+  `what the screens show agrees with what the user did, at ${scale}`,
+  demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
+  keepingFailure(shot, async (program) => {
+    await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
+    await codesAsTyped(program);
+    await twoMints(program);
+    await peerConversation(program);
+    await networkView(program);
+    await systemState(program);
+    await chess(program);
+    await voiceAndMode(program);
+  }, () => services.close()),
+  280000,
+);
