@@ -122,7 +122,7 @@ async function transfer(program) {
   await program.type(keyField, WALLET_KEY);
   await press(program, dialog, 'Transfer Velm');
   await program.until('the preparation refused', () => alerts(program).then((a) => a.length === 2), 15000);
-  assert.equal((await alerts(program))[1], 'Transfer preparation failed: Pinata upload refused: quota exceeded');
+  assert.equal((await alerts(program))[1], 'Transfer preparation failed: Pinata upload refused: quota exceeded. Nothing was sent.');
   const prepared = program.backendLog().filter((l) => l.command === 'prepare-transfer-wc');
   assert.equal(prepared.length, 1);
   assert.deepEqual(prepared[0].args, ['ada', 'v-nova', WALLET, WALLET_KEY, WALLET]);
