@@ -425,7 +425,6 @@ const V = window.__VELMS__;
 const KIND = '__KIND__';
 const now = () => performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const busy = (ms) => { const until = now() + ms; while (now() < until) {} };
 async function main() {
   let got = 0;
   await V.listen('flood', () => got++);
@@ -459,16 +458,19 @@ async function second() {
   let over = false;
   const flood_over = V.invoke('flood_over', {}).then(() => { over = true; });
   await V.invoke('slow_now', {});
+  // The page's script does not return while a dialog of its is open: the test closes it (see
+  // HeldAlerts). So the page is held as a busy one is, without taking a core of a small machine
+  // from the others.
   if (KIND === 'alert') {
-    alert('The page waits here until the dialog is closed');
+    alert('The page waits here until the dialog is closed');  // until the flood is over
   } else if (KIND === 'busy') {
     // Busy 2.5 s of every 2.7 s: each delivery is run within its stall bound, never at once.
     while (!over) {
-      busy(2500);
+      confirm('busy for 2.5 s');
       await sleep(200);
     }
   } else {
-    busy(4500);  // past its stall bound once, then it runs again as usual
+    alert('stalls for 4.5 s');  // past its stall bound once, then it runs again as usual
   }
   await flood_over;
   // It runs: what waited for it comes first, then this call's answer.
@@ -478,18 +480,33 @@ async function second() {
 (V.windowLabel === 'main' ? main() : second()).catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
-// The page's alert() as a dialog that stays open until the test closes it.
+// The page's alert() and confirm() as dialogs that stay open until the test closes them, or, with
+// `close_after`, until that much time has passed (closed on the main thread).
 struct HeldAlerts final : platform::DialogBackend {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::function<void(bool)>> open_alerts;
+  std::function<std::optional<std::chrono::milliseconds>(const std::string& text)> close_after;
+  std::shared_ptr<platform::AppHandle> app;  // where the timed ones are closed
+  std::vector<std::thread> timed;
+  ~HeldAlerts() {
+    for (auto& t : timed) t.join();
+  }
   void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
   void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }
-  void message(const platform::MessageDialogRequest&, std::function<void(bool)> done) override {
+  void message(const platform::MessageDialogRequest& r, std::function<void(bool)> done) override {
+    const auto after = close_after ? close_after(r.message) : std::nullopt;
     {
       std::lock_guard lock(m);
+      if (after && app) {
+        timed.emplace_back([after, app = app, done = std::move(done)] {
+          std::this_thread::sleep_for(*after);
+          (void)app->run_on_main_thread([done] { done(true); });
+        });
+        return;
+      }
       open_alerts.push_back(std::move(done));
     }
     cv.notify_all();
@@ -510,7 +527,8 @@ struct HeldAlerts final : platform::DialogBackend {
 
 // The second window's page is slow in one of three ways while the backend floods every window: it
 // is busy 2.5 s of every 2.7 s (each delivery run within the stall bound), stuck in alert() until
-// the flood is over, or stalls once for 4.5 s and then runs again. The other window's backend
+// the flood is over, or stalls once for 4.5 s and then runs again (held in a dialog the test closes
+// on time, so that its page takes no core from the others on a small machine). The other window's backend
 // command is answered promptly throughout (the pipe once waited for the slow page: reads of 2.2 s,
 // one of 2.8 s after an alert()); every event reaches that window; the slow page is handed
 // nothing new while it runs its script, keeps what fits its bound in order, and is told how many
@@ -533,6 +551,11 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   run.windows = {"main", "visualizer"};  // a window the access table grants the event commands
   run.limit = std::chrono::seconds(150);
   run.seams.dialogs = alerts;
+  alerts->close_after = [](const std::string& text) -> std::optional<std::chrono::milliseconds> {
+    if (text.starts_with("busy")) return std::chrono::milliseconds(2500);
+    if (text.starts_with("stalls")) return std::chrono::milliseconds(4500);
+    return std::nullopt;
+  };
   auto tell_over = [&] {
     std::optional<platform::Resolver> r;
     {
@@ -549,6 +572,10 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
     }
     if (call.command == "slow_now") {
       {
+        std::lock_guard lock(alerts->m);
+        alerts->app = call.app;
+      }
+      {
         std::lock_guard lock(m);
         slow = true;
       }
@@ -563,7 +590,7 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
           std::unique_lock lock(m);
           ready = cv.wait_for(lock, std::chrono::seconds(60), [&] { return slow; });
         }
-        // The slow page has had its answer; it is slow a moment later (the dialog open).
+        // The slow page has had its answer; it is slow a moment later (its dialog open).
         if (ready && kind == "alert") ready = alerts->wait_open(std::chrono::seconds(60));
         if (ready && kind != "alert") std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ready ? resolver.resolve(nullptr) : resolver.reject("the other window did not get slow");
