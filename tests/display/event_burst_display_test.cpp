@@ -637,11 +637,12 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   ASSERT_FALSE(s.contains("failed")) << s.dump();
   const auto flooded = main.at("flooded").get<std::uint64_t>();
   std::vector<double> pings = main.at("pings").get<std::vector<double>>();
-  std::printf("%s: flood of %llu events; the other window's backend command (ms): median %.0f, 95th %.0f, max %.0f; "
-              "the slow window: got %llu, missed %s\n",
+  const auto slowest = std::max_element(pings.begin(), pings.end());
+  std::printf("%s: flood of %llu events; the other window's backend command (ms): median %.0f, 95th %.0f, max %.0f "
+              "(read %td of %zu); the slow window: got %llu, missed %s\n",
               kind.c_str(), static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
-              percentile(pings, 1.0), static_cast<unsigned long long>(s.at("got").get<std::uint64_t>()),
-              s.at("missed").dump().c_str());
+              percentile(pings, 1.0), slowest - pings.begin(), pings.size(),
+              static_cast<unsigned long long>(s.at("got").get<std::uint64_t>()), s.at("missed").dump().c_str());
   EXPECT_GT(flooded, 1000u);
   EXPECT_EQ(main.at("got").get<std::uint64_t>(), flooded) << "the other window has every event";
   ASSERT_GE(pings.size(), 40u) << "the other window kept asking while the backend flooded";

@@ -124,8 +124,11 @@ class PageDelivery {
   // The window's page went away: items not yet handed over are dropped.
   void forget(std::string_view window);
 
-  // The largest script one delivery grows to; the rest follows in the next one.
-  static constexpr std::size_t kMaxScriptBytes = 4u << 20;
+  // The largest script one delivery grows to; the rest follows in the next one (an item larger
+  // than this goes alone). A page that runs again after a while takes its waiting events in
+  // scripts of this size, one after the other: handing one of 4 MiB over cost the other windows'
+  // calls up to a second on a small, loaded machine.
+  static constexpr std::size_t kMaxScriptBytes = 256u << 10;
   // A page that has not run a script this long after it was handed over is logged as stalled.
   static constexpr std::chrono::seconds kStallAfter{3};
   // The most a window's waiting events take (its answers do not count); past it events are left

@@ -397,10 +397,14 @@ TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrN
     BatchPage b;
     b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"big"},{"id":2,"cmd":"big"},{"id":3,"cmd":"now"}])", b.reply());
     b.app->run_all();
-    ASSERT_EQ(b.page.size(), 2u);
+    // (The delivered answer is larger than a delivery script grows to: it goes alone, the next
+    // answer follows in the next script.)
+    static_assert(BatchPage::kBig > PageDelivery::kMaxScriptBytes);
+    ASSERT_EQ(b.page.size(), 3u);
     const std::string x(BatchPage::kBig, 'x');
     EXPECT_TRUE(b.page[0] == "reply [[1,true,\"" + x + "\"]]");
-    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"],[3,true,{}]],1)");
+    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"]],1)");
+    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}]],1)");
   }
   {  // An answer above the bound is refused in the reply, with the bound it went past.
     BatchPage b;
