@@ -128,14 +128,16 @@ constexpr const char* kFloodPage = R"(<!doctype html><html><head><meta charset="
 const V = window.__VELMS__;
 const now = () => performance.now();
 let got = 0;
+let missed = 0;  // told by "missed-events": left out past the page's bound, never silently
 let ordered = true;
 async function flood(name) {
   got = 0;
+  missed = 0;
   ordered = true;
   let flooded = null;
   const flood = V.invoke('start_flood', {name}).then((r) => {
     flooded = r.flooded;
-    return got;  // the events the page had when the reply came
+    return got + missed;  // the events the page had, or was told of, when the reply came
   });
   // A trivial command, one at a time, for as long as the backend floods.
   const pings = [];
@@ -146,13 +148,14 @@ async function flood(name) {
     await new Promise((r) => setTimeout(r, 25));
   }
   const before_reply = await flood;
-  return {name, flooded, got, before_reply, ordered, pings};
+  return {name, flooded, got, missed, before_reply, ordered, pings};
 }
 async function run() {
   await V.listen('flood', (e) => {
-    if (e.payload.i !== got) ordered = false;
+    if (e.payload.i !== got + missed) ordered = false;
     got++;
   });
+  await V.listen('missed-events', (e) => { missed += e.payload.count; });
   // Events the page listens to, and events no page listens to.
   const rounds = [await flood('flood'), await flood('unheard')];
   // Then a hundred calls whose replies the backend writes in one write, and nothing after.
@@ -169,8 +172,9 @@ double percentile(std::vector<double> v, double p) {
 
 // The backend runs as the program runs it (read on the main loop, its stream lines emitted to the
 // page) and writes events for 4 s without pause, once of a name the page listens to and once of one
-// no page listens to. The page's command is answered promptly all along, and every event arrives,
-// in order, before the reply of the call that streamed them. A reading that ran ahead of the page,
+// no page listens to. The page's command is answered promptly all along, and every event arrives
+// (or, past the page's bound, is counted in a "missed-events" notice), in order, before the reply
+// of the call that streamed them. A reading that ran ahead of the page,
 // or a loop that served the pipe before the page's messages, kept such a command waiting seconds;
 // the bounds here are generous for a loaded machine. Then a hundred calls whose replies come in one
 // write, and nothing after, all settle (their far time limit would tell otherwise).
@@ -226,7 +230,8 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
     const auto flooded = round.at("flooded").get<std::uint64_t>();
     const std::uint64_t heard = name == "flood" ? flooded : 0;
     EXPECT_GT(flooded, 1000u) << "the backend wrote its events";
-    EXPECT_EQ(round.at("got").get<std::uint64_t>(), heard);
+    // Each event had, or counted as missed should the page not have kept up with its bound.
+    EXPECT_EQ(round.at("got").get<std::uint64_t>() + round.at("missed").get<std::uint64_t>(), heard);
     EXPECT_EQ(round.at("before_reply").get<std::uint64_t>(), heard) << "every event came before the reply";
     EXPECT_EQ(round.at("ordered"), true);
     std::vector<double> pings = round.at("pings").get<std::vector<double>>();
@@ -348,16 +353,83 @@ TEST(EventDelivery, EveryEventOfACallReachesThePageBeforeItsAnswer) {
   }
 }
 
-constexpr const char* kStuckPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+constexpr const char* kAroundPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
 const V = window.__VELMS__;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const seen = new Map();  // the backend's request id -> its events as they came: [after, i]
+async function run() {
+  await V.listen('around-event', (e) => {
+    if (!seen.has(e.payload.id)) seen.set(e.payload.id, []);
+    seen.get(e.payload.id).push([e.payload.after, e.payload.i]);
+  });
+  await V.invoke('start', {});
+  const results = [];
+  for (const [before, after] of [[0, 1], [0, 300], [3, 3], [300, 300], [300, 0]]) {
+    for (let round = 0; round < 10; round++) {
+      const r = await V.invoke('around', {before, after});
+      const at_reply = (seen.get(r.around) || []).slice();
+      // Then every event it wrote after the reply comes too (a generous bound).
+      for (let k = 0; k < 1000 && (seen.get(r.around) || []).length < before + after; k++) await sleep(10);
+      const all = seen.get(r.around) || [];
+      const expected = [];
+      for (let i = 0; i < before; i++) expected.push([false, i]);
+      for (let i = 0; i < after; i++) expected.push([true, i]);
+      results.push({before, after, at_reply_before: at_reply.filter((x) => !x[0]).length,
+                    at_reply_after: at_reply.filter((x) => x[0]).length,
+                    in_order: JSON.stringify(all) === JSON.stringify(expected)});
+    }
+  }
+  await V.invoke('report', {results});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// What the backend writes for a call reaches the page in the order written, around the call's
+// reply too: the events written before the reply are all there when the answer comes, none of
+// those written after it is, and they all follow. A reply, its events before and after it in one
+// write of the backend's, for a table of counts.
+TEST(EventDelivery, WhatTheBackendWroteAfterAReplyReachesThePageAfterIt) {
+  FakeBackend backend;
+  PageRun run;
+  run.page = kAroundPage;
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(150);
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start") {
+      backend.start(call, false);
+      return true;
+    }
+    if (call.command == "around") {
+      FakeBackend::send(call, "around",
+                        {std::to_string(call.body.value("before", 0)), std::to_string(call.body.value("after", 0))});
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  ASSERT_TRUE(ran_whole(out));
+  const json& r = out.reports["main"];
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  ASSERT_EQ(r.at("results").size(), 50u);
+  for (const json& result : r.at("results")) {
+    EXPECT_EQ(result.at("at_reply_before"), result.at("before")) << result.dump();
+    EXPECT_EQ(result.at("at_reply_after"), 0) << result.dump();
+    EXPECT_EQ(result.at("in_order"), true) << result.dump();
+  }
+}
+
+constexpr const char* kSlowPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const KIND = '__KIND__';
 const now = () => performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function main() {
   let got = 0;
   await V.listen('flood', () => got++);
   await V.invoke('start', {});
-  await V.invoke('wait_stuck', {});  // the other window's alert() is open
+  await V.invoke('wait_slow', {});  // the other window is slow from now on
   let flooded = null;
   const flood = V.invoke('start_flood', {}).then((r) => { flooded = r.flooded; });
   // A trivial command of the backend's, one at a time, for as long as the backend floods.
@@ -383,27 +455,58 @@ async function second() {
     got++;
   });
   await V.listen('missed-events', (e) => missed.push([e.payload.count, got]));
-  await V.invoke('ping', {});
-  alert('The page waits here until the dialog is closed');
-  // It runs again: what waited for it comes first, then this call's answer.
+  let over = false;
+  const flood_over = V.invoke('flood_over', {}).then(() => { over = true; });
+  await V.invoke('slow_now', {});
+  // The page's script does not return while a dialog of its is open: the test closes it (see
+  // HeldAlerts). So the page is held as a busy one is, without taking a core of a small machine
+  // from the others.
+  if (KIND === 'alert') {
+    alert('The page waits here until the dialog is closed');  // until the flood is over
+  } else if (KIND === 'busy') {
+    // Busy 2.5 s of every 2.7 s: each delivery is run within its stall bound, never at once.
+    while (!over) {
+      confirm('busy for 2.5 s');
+      await sleep(200);
+    }
+  } else {
+    alert('stalls for 4.5 s');  // past its stall bound once, then it runs again as usual
+  }
+  await flood_over;
+  // It runs: what waited for it comes first, then this call's answer.
   await V.invoke('ping', {});
   await V.invoke('report', {got, ordered, missed});
 }
 (V.windowLabel === 'main' ? main() : second()).catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
-// The page's alert() as a dialog that stays open until the test closes it.
+// The page's alert() and confirm() as dialogs that stay open until the test closes them, or, with
+// `close_after`, until that much time has passed (closed on the main thread).
 struct HeldAlerts final : platform::DialogBackend {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::function<void(bool)>> open_alerts;
+  std::function<std::optional<std::chrono::milliseconds>(const std::string& text)> close_after;
+  std::shared_ptr<platform::AppHandle> app;  // where the timed ones are closed
+  std::vector<std::thread> timed;
+  ~HeldAlerts() {
+    for (auto& t : timed) t.join();
+  }
   void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
   void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }
-  void message(const platform::MessageDialogRequest&, std::function<void(bool)> done) override {
+  void message(const platform::MessageDialogRequest& r, std::function<void(bool)> done) override {
+    const auto after = close_after ? close_after(r.message) : std::nullopt;
     {
       std::lock_guard lock(m);
+      if (after && app) {
+        timed.emplace_back([after, app = app, done = std::move(done)] {
+          std::this_thread::sleep_for(*after);
+          (void)app->run_on_main_thread([done] { done(true); });
+        });
+        return;
+      }
       open_alerts.push_back(std::move(done));
     }
     cv.notify_all();
@@ -422,34 +525,95 @@ struct HeldAlerts final : platform::DialogBackend {
   }
 };
 
-// One window stuck in alert() while the backend floods every window: the other window's backend
-// command is answered promptly throughout (it once took the 3 s bound each time, the pipe held
-// for the stuck page), every event reaches it; the stuck page is handed nothing new while it
-// waits, keeps what fits its bound in order, and once it runs again is told how many it missed:
-// nothing is lost without a word.
-TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed) {
+// The second window's page is slow in one of three ways while the backend floods every window: it
+// is busy 2.5 s of every 2.7 s (each delivery run within the stall bound), stuck in alert() until
+// the flood is over, or stalls once for 4.5 s and then runs again (held in a dialog the test closes
+// on time, so that its page takes no core from the others on a small machine). The other window's backend
+// command is answered promptly throughout (the pipe once waited for the slow page: reads of 2.2 s,
+// one of 2.8 s after an alert()); every event reaches that window; the slow page is handed
+// nothing new while it runs its script, keeps what fits its bound in order, and is told how many
+// it missed: nothing is lost without a word.
+class SlowWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
+  const std::string kind = GetParam();
   FakeBackend backend;
   auto alerts = std::make_shared<HeldAlerts>();
-  std::thread waiter;
+  std::mutex m;
+  std::condition_variable cv;
+  bool slow = false;
+  std::optional<platform::Resolver> over;
+  bool flood_done = false;
+  std::vector<std::thread> waiters;
   PageRun run;
-  run.page = kStuckPage;
+  run.page = kSlowPage;
+  replace_all(run.page, "__KIND__", kind);
   run.windows = {"main", "visualizer"};  // a window the access table grants the event commands
   run.limit = std::chrono::seconds(150);
   run.seams.dialogs = alerts;
+  alerts->close_after = [](const std::string& text) -> std::optional<std::chrono::milliseconds> {
+    if (text.starts_with("busy")) return std::chrono::milliseconds(2500);
+    if (text.starts_with("stalls")) return std::chrono::milliseconds(4500);
+    return std::nullopt;
+  };
+  auto tell_over = [&] {
+    std::optional<platform::Resolver> r;
+    {
+      std::lock_guard lock(m);
+      flood_done = true;
+      r = std::exchange(over, std::nullopt);
+    }
+    if (r) r->resolve(nullptr);
+  };
   run.handle = [&](platform::Invocation& call) {
     if (call.command == "start") {
       backend.start(call, false);
       return true;
     }
-    if (call.command == "wait_stuck") {
-      waiter = std::thread([alerts, resolver = call.resolver] {
-        alerts->wait_open(std::chrono::seconds(60)) ? resolver.resolve(nullptr) : resolver.reject("no alert");
+    if (call.command == "slow_now") {
+      {
+        std::lock_guard lock(alerts->m);
+        alerts->app = call.app;
+      }
+      {
+        std::lock_guard lock(m);
+        slow = true;
+      }
+      cv.notify_all();
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (call.command == "wait_slow") {
+      waiters.emplace_back([&, kind, resolver = call.resolver] {
+        bool ready = false;
+        {
+          std::unique_lock lock(m);
+          ready = cv.wait_for(lock, std::chrono::seconds(60), [&] { return slow; });
+        }
+        // The slow page has had its answer; it is slow a moment later (its dialog open).
+        if (ready && kind == "alert") ready = alerts->wait_open(std::chrono::seconds(60));
+        if (ready && kind != "alert") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ready ? resolver.resolve(nullptr) : resolver.reject("the other window did not get slow");
       });
       return true;
     }
+    if (call.command == "flood_over") {
+      std::lock_guard lock(m);
+      if (flood_done) {
+        call.resolver.resolve(nullptr);
+      } else {
+        over = call.resolver;
+      }
+      return true;
+    }
     if (call.command == "start_flood") {
-      // Events of 300 bytes: the stuck window's bound is passed on a slow machine too.
-      FakeBackend::send(call, "flood", {"8000", "flood", "300"});
+      // 20,000 events a second of over 64 bytes: the slow window's bound is passed within seconds,
+      // while the loop that reads them has time for the other window's calls on a loaded machine.
+      bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"8000", "flood", "64", "20"}, {}, 100, call.app},
+                                         [resolver = call.resolver, tell_over](bridge::SidecarReply r) {
+                                           resolver.answer(std::move(r.outcome));
+                                           tell_over();
+                                         });
       return true;
     }
     if (call.command == "backend_ping") {
@@ -464,33 +628,41 @@ TEST(EventDelivery, AWindowStuckInAnAlertHoldsUpOnlyItselfAndIsToldWhatItMissed)
     return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
-  if (waiter.joinable()) waiter.join();
+  for (auto& w : waiters) w.join();
   alerts->close_all();
   ASSERT_TRUE(ran_whole(out));
-  const json& m = out.reports["main"];
+  const json& main = out.reports["main"];
   const json& s = out.reports["visualizer"];
-  ASSERT_FALSE(m.contains("failed")) << m.dump();
+  ASSERT_FALSE(main.contains("failed")) << main.dump();
   ASSERT_FALSE(s.contains("failed")) << s.dump();
-  const auto flooded = m.at("flooded").get<std::uint64_t>();
-  std::vector<double> pings = m.at("pings").get<std::vector<double>>();
-  std::printf("flood of %llu events; the main window's backend command (ms): median %.0f, 95th %.0f, max %.0f; "
-              "the stuck window: %s\n",
-              static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
-              percentile(pings, 1.0), s.dump().c_str());
+  const auto flooded = main.at("flooded").get<std::uint64_t>();
+  std::vector<double> pings = main.at("pings").get<std::vector<double>>();
+  const auto slowest = std::max_element(pings.begin(), pings.end());
+  std::printf("%s: flood of %llu events; the other window's backend command (ms): median %.0f, 95th %.0f, max %.0f "
+              "(read %td of %zu); the slow window: got %llu, missed %s\n",
+              kind.c_str(), static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
+              percentile(pings, 1.0), slowest - pings.begin(), pings.size(),
+              static_cast<unsigned long long>(s.at("got").get<std::uint64_t>()), s.at("missed").dump().c_str());
   EXPECT_GT(flooded, 1000u);
-  EXPECT_EQ(m.at("got").get<std::uint64_t>(), flooded) << "the main window has every event";
-  ASSERT_GE(pings.size(), 20u);
-  EXPECT_LT(percentile(pings, 0.5), 200.0) << m.at("pings").dump();
+  EXPECT_EQ(main.at("got").get<std::uint64_t>(), flooded) << "the other window has every event";
+  ASSERT_GE(pings.size(), 40u) << "the other window kept asking while the backend flooded";
+  EXPECT_LT(percentile(pings, 0.5), 20.0) << main.at("pings").dump();
+  EXPECT_LT(percentile(pings, 1.0), 200.0) << main.at("pings").dump();
 
-  // The stuck page: in order, each event either had or counted in a notice.
+  // The slow page: in order, each event either had or counted in a notice.
   EXPECT_EQ(s.at("ordered"), true);
   std::uint64_t missed = 0;
   for (const json& notice : s.at("missed")) missed += notice.at(0).get<std::uint64_t>();
   EXPECT_EQ(s.at("got").get<std::uint64_t>() + missed, flooded);
-  ASSERT_FALSE(s.at("missed").empty()) << "the flood passed the stuck window's bound";
-  // What it kept while stuck stayed within its bound (an item of this flood takes over 300 bytes).
-  const auto kept = s.at("missed").at(0).at(1).get<std::uint64_t>();
-  EXPECT_LE(kept * 300, platform::PageDelivery::kMaxWaitingBytes + platform::PageDelivery::kBehindBytes);
+  ASSERT_FALSE(s.at("missed").empty()) << "the flood passed the slow window's bound";
+  // What a page stuck from the start kept stayed within its bound (an item of this flood takes
+  // over 64 bytes).
+  if (kind == "alert") {
+    EXPECT_LE(s.at("missed").at(0).at(1).get<std::uint64_t>() * 64, platform::PageDelivery::kMaxWaitingBytes);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EventDelivery, SlowWindow, ::testing::Values("busy", "alert", "stall"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

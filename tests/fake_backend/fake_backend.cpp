@@ -68,9 +68,13 @@
 //                                <id>}, each after its stream lines), then itself ({"released":<id>,
 //                                "count":<n>}), all in one write and then nothing;
 //                                with "blank", blank lines ("", spaces, a carriage return) between
-//   flood <ms> [<stream name>] [<pad>]  writes stream lines (default name "flood", data {"i":k},
-//                                with <pad>: {"i":k,"pad":"x…"} of that many x) without pause for
-//                                <ms> milliseconds, on a thread of its own, then replies
+//   around <before> <after>      writes <before> stream lines "around-event", its reply
+//                                ({"around":<id>}) and <after> more stream lines, all in one
+//                                write (data {"id":..,"i":k,"after":false|true})
+//   flood <ms> [<stream name>] [<pad>] [<per ms>]  writes stream lines (default name "flood",
+//                                data {"i":k}, with <pad>: {"i":k,"pad":"x…"} of that many x)
+//                                without pause for <ms> milliseconds (with <per ms>: at most that
+//                                many lines a millisecond), on a thread of its own, then replies
 //                                {"flooded":<count>}
 //   never                        no reply at all
 //   once-never <path>            no reply when the file <path> does not exist yet (it is created);
@@ -406,14 +410,33 @@ int run_server(int argc, char** argv) {
       held_events.clear();
       std::lock_guard lock(out_mutex);
       write_fd(1, burst);
+    } else if (command == "around") {
+      const int before = std::atoi(arg(0).c_str());
+      const int after = std::atoi(arg(1).c_str());
+      std::string burst;
+      auto event = [&](int k, bool late) {
+        burst += json{{"id", id}, {"stream", "around-event"}, {"data", {{"id", id}, {"i", k}, {"after", late}}}}.dump() + "\n";
+      };
+      for (int k = 0; k < before; ++k) event(k, false);
+      burst += json{{"id", id}, {"result", {{"around", id}}}}.dump() + "\n";
+      for (int k = 0; k < after; ++k) event(k, true);
+      std::lock_guard lock(out_mutex);
+      write_fd(1, burst);
     } else if (command == "flood") {
       const int ms = std::atoi(arg(0).c_str());
       const std::string name = arg(1).empty() ? std::string("flood") : arg(1);
       const std::string pad(static_cast<std::size_t>(std::max(0, std::atoi(arg(2).c_str()))), 'x');
-      delayed.emplace_back([id, ms, name, pad] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      const int per_ms = std::max(0, std::atoi(arg(3).c_str()));
+      delayed.emplace_back([id, ms, name, pad, per_ms] {
+        const auto begun = std::chrono::steady_clock::now();
+        const auto until = begun + std::chrono::milliseconds(ms);
         std::uint64_t count = 0;
         while (std::chrono::steady_clock::now() < until) {
+          if (per_ms > 0) {
+            // Not ahead of the rate: the next chunk waits for its moment.
+            const auto due = begun + std::chrono::microseconds(count * 1000 / static_cast<std::uint64_t>(per_ms));
+            std::this_thread::sleep_until(due);
+          }
           std::string chunk;
           for (int k = 0; k < 64; ++k) {
             json data = {{"i", count++}};

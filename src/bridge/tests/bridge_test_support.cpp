@@ -28,6 +28,11 @@ std::vector<std::string> LogCapture::lines() const {
   std::lock_guard lock(m_);
   return lines_;
 }
+std::vector<std::string> LogCapture::stable_lines() const {
+  std::vector<std::string> out = lines();
+  std::erase(out, std::string("[SIDECAR] Writer thread exiting \xE2\x80\x94 stdin pipe broken"));
+  return out;
+}
 bool LogCapture::contains(const std::string& line) const { return count(line) > 0; }
 std::size_t LogCapture::count(const std::string& line) const {
   std::lock_guard lock(m_);

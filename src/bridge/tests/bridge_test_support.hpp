@@ -26,6 +26,10 @@ class LogCapture {
   LogCapture();
   ~LogCapture();
   std::vector<std::string> lines() const;
+  // The lines without the one a backend instance's writer thread logs when it ends: that thread
+  // ends on its own whenever it notices a stop, so its line may fall anywhere, even after a later
+  // clear(). Tests that compare lines by position or number compare these.
+  std::vector<std::string> stable_lines() const;
   bool contains(const std::string& line) const;
   std::size_t count(const std::string& line) const;
   // Waits until the line has been logged (up to the limit).

@@ -25,7 +25,7 @@ TEST_F(OneshotTest, PassesTheSubcommandArgumentsAndOneSecretsLineThenEndOfInput)
                                         {{"password", "p\xC3\xA4ss"}, {"api_key", "k"}}, app);
   ASSERT_TRUE(r.ok()) << r.error_text();
   EXPECT_EQ(r->at("command"), "create-velm");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[SIDECAR FALLBACK] Executing 'create-velm' via subprocess"});
+  EXPECT_EQ(log.stable_lines(), std::vector<std::string>{"[SIDECAR FALLBACK] Executing 'create-velm' via subprocess"});
   // The fake logs its argv (the subcommand first, nothing added) and the one line it read; it
   // would log "extra stdin" had anything followed the line.
   EXPECT_EQ(backend_log(), (std::vector<std::string>{

@@ -60,8 +60,7 @@ class RunnerTest : public FakeBackendTest {
   // stopped instance's writer, which ends on its own thread whenever it notices the stop.
   std::vector<std::string> stable_log() const {
     std::vector<std::string> out;
-    for (const auto& l : log.lines()) {
-      if (l == "[SIDECAR] Writer thread exiting \xE2\x80\x94 stdin pipe broken") continue;
+    for (const auto& l : log.stable_lines()) {
       out.push_back(std::regex_replace(l, std::regex(R"(^\[SIDECAR\] Started in .*$)"), "[SIDECAR] Started in <t>"));
     }
     return out;
@@ -100,7 +99,7 @@ TEST_F(RunnerTest, ABackendErrorIsPassedThroughWithoutRetryOrRestart) {
       {{"null"}, "error-json", "Unknown sidecar error"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(run_backend_command(call(c.command, c.args))), c.text);
-  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+  EXPECT_TRUE(stable_log().empty()) << log.lines().front();
   EXPECT_EQ(backend_pid(), pid);
   EXPECT_FALSE(any_oneshot_run());
 }
@@ -207,7 +206,7 @@ TEST_F(RunnerTest, ACallThatMustNotRunTwiceIsNotSentAgainOnceItsLineWasWritten) 
     EXPECT_EQ(error_of(run_backend_command(bc)), c.error);
     EXPECT_EQ(received(c.command), 1u) << c.command;
     EXPECT_FALSE(any_oneshot_run());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[SIDECAR] Command '" + c.command + "' failed: " + c.error +
+    EXPECT_EQ(stable_log(), std::vector<std::string>{"[SIDECAR] Command '" + c.command + "' failed: " + c.error +
                                                     " \xE2\x80\x94 not sent again, it may have been carried out"});
     stop_sidecar();
   }
@@ -489,7 +488,7 @@ TEST_F(RunnerTest, AnUnreadableReplyWithItsIdFailsThatCallAtOnceAndNoOther) {
     ASSERT_TRUE(delayed_reply.ok()) << error_of(delayed_reply);
     EXPECT_EQ(delayed_reply->at("args"), (json{"300"}));
     EXPECT_EQ(received("list-velms"), sent_before + 1) << "sent again";
-    const auto lines = log.lines();
+    const auto lines = log.stable_lines();
     ASSERT_EQ(lines.size(), 1u) << lines.back();
     EXPECT_TRUE(lines[0].starts_with("[SIDECAR] Parse error: " + c.reader_error + " - ")) << lines[0];
   }

@@ -68,7 +68,7 @@ TEST(SidecarTimingsTest, TheProductValues) {
 TEST_F(FakeBackendTest, StartsWaitsForReadyAndLogsTheStart) {
   ASSERT_TRUE(start_sidecar(app).ok());
   EXPECT_TRUE(sidecar_ready());
-  const auto lines = log.lines();
+  const auto lines = log.stable_lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "[SIDECAR] Starting persistent backend process...");
   EXPECT_EQ(lines[1], "[SIDECAR] Backend is ready");
@@ -78,7 +78,7 @@ TEST_F(FakeBackendTest, StartsWaitsForReadyAndLogsTheStart) {
   log.clear();
   const auto children = testing::child_processes();
   ASSERT_TRUE(start_sidecar(app).ok());
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.stable_lines().empty());
   EXPECT_EQ(testing::child_processes(), children);
 }
 
@@ -173,7 +173,7 @@ TEST_F(FakeBackendTest, ReplyFormsAndTheirOutcomes) {
   auto null_result = request("result-json", {"null"});
   ASSERT_TRUE(null_result.outcome.ok());
   EXPECT_TRUE(null_result.outcome.value().is_null());
-  EXPECT_TRUE(log.lines().size() == 3u) << "replies log nothing";
+  EXPECT_TRUE(log.stable_lines().size() == 3u) << "replies log nothing";
 }
 
 TEST_F(FakeBackendTest, StreamLinesBecomeEventsWhileTheRequestStaysPending) {
@@ -195,7 +195,7 @@ TEST_F(FakeBackendTest, StreamLinesBecomeEventsWhileTheRequestStaysPending) {
   EXPECT_EQ(events[2].payload, "Hel");
   EXPECT_TRUE(app->events().empty()) << "the request's own handle emits";
   EXPECT_FALSE(tool.done_within(std::chrono::milliseconds(0))) << "a stream line completes nothing";
-  EXPECT_EQ(log.lines().size(), 3u) << "nothing logged for dropped or refused events";
+  EXPECT_EQ(log.stable_lines().size(), 3u) << "nothing logged for dropped or refused events";
 
   // A stream line for an id that is not pending goes through the reader's own handle.
   InFlight raw(req("raw-hex", {hex("{\"id\":\"req_0\",\"stream\":\"tts-stream-end\",\"data\":{}}\n{\"id\":\"x\",\"stream\":\"s\"}\n")}));
@@ -214,7 +214,7 @@ TEST_F(FakeBackendTest, DropsRepliesForUnknownIdsAndLogsUnreadableLines) {
   InFlight raw(req("raw-hex", {hex("{\"id\":\"req_999999999\",\"result\":1}\n   \n\r\nnot json\n[1]\n{\"ready\":false}\n{\"id\":7}\n")}));
   auto after = request("echo");
   ASSERT_TRUE(after.outcome.ok());
-  const auto lines = log.lines();
+  const auto lines = log.stable_lines();
   ASSERT_EQ(lines.size(), 4u) << fmt::format("{}", fmt::join(lines, "\n"));
   EXPECT_TRUE(lines[0].starts_with("[SIDECAR] Parse error: ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" - not json")) << lines[0];
@@ -230,7 +230,7 @@ TEST_F(FakeBackendTest, AnUnreadableLineIsLoggedOnlyUpToItsFirst200Characters) {
   const std::string head = "not json " + std::string(191, 'x');
   InFlight raw(req("raw-hex", {hex(head + "WALLET-SEED-WORDS\n")}));
   ASSERT_TRUE(request("echo").outcome.ok());
-  const auto lines = log.lines();
+  const auto lines = log.stable_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[SIDECAR] Parse error: ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" - " + head)) << lines[0];
@@ -269,7 +269,7 @@ TEST_F(FakeBackendTest, ARequestTimesOutAndItsLateReplyIsDropped) {
   // reply has been read.
   EXPECT_TRUE(request("release", {}, 1000).outcome.ok());
   EXPECT_TRUE(request("echo", {}, 1000).outcome.ok());
-  EXPECT_TRUE(log.lines().empty()) << "time-outs and late replies log nothing";
+  EXPECT_TRUE(log.stable_lines().empty()) << "time-outs and late replies log nothing";
   EXPECT_TRUE(sidecar_ready()) << "a time-out does not stop the backend";
 }
 
@@ -321,7 +321,7 @@ TEST_F(FakeBackendTest, StopSendsTheShutdownLineLastAndLogsTheExit) {
   log.clear();
   stop_sidecar();
   EXPECT_FALSE(sidecar_ready());
-  const auto lines = log.lines();
+  const auto lines = log.stable_lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[SIDECAR] Shutting down...");
   EXPECT_EQ(lines[1], "[SIDECAR] Stopped with exit status: exit code: 0");
@@ -333,7 +333,7 @@ TEST_F(FakeBackendTest, StopSendsTheShutdownLineLastAndLogsTheExit) {
   // Stopping again does nothing and logs nothing.
   log.clear();
   stop_sidecar();
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.stable_lines().empty());
 }
 
 TEST_F(FakeBackendTest, StopKillsTheBackendsWholeProcessGroup) {
@@ -356,7 +356,7 @@ TEST_F(FakeBackendTest, StopOnlyStopsTheGenerationItIsGiven) {
   log.clear();
   EXPECT_FALSE(stop_sidecar_generation(first));
   EXPECT_TRUE(sidecar_ready()) << "a stale restart leaves the fresh instance alone";
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.stable_lines().empty());
   EXPECT_TRUE(stop_sidecar_generation(second));
   EXPECT_FALSE(sidecar_ready());
 }

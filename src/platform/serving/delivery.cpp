@@ -13,14 +13,19 @@ namespace platform {
 
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
-std::string delivery_script(std::string_view joined_items, std::string_view bridge) {
+std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies) {
   std::string s;
-  s.reserve(joined_items.size() + bridge.size() + 24);
+  s.reserve(joined_items.size() + bridge.size() + 48);
   s += "window.";
   s += bridge;
   s += "._deliver([";
   s += joined_items;
-  s += "])";
+  s += ']';
+  if (replies != 0) {
+    s += ',';
+    s += std::to_string(replies);
+  }
+  s += ')';
   return s;
 }
 
@@ -97,7 +102,7 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::size_t event_bytes = 0;  // of those, the events' (answers never push an event out)
     std::uint64_t scheduled = 0;  // the ticket of the delivery on its way to the main thread
     std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
-    bool stalled = false;         // the running script passed kStallAfter
+    bool stalled = false;         // the running script passed kStallAfter (logged once)
     std::uint64_t missed = 0;     // events left out and not yet told to the page
     bool busy() const { return scheduled != 0 || running != 0; }
   };
@@ -106,19 +111,14 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::string bridge;
   mutable std::mutex mutex;
   std::map<std::string, Window, std::less<>> windows;
+  // The message replies each window's page has been given; kept while the page lives (a window
+  // whose queue is idle has no entry in `windows`).
+  std::map<std::string, std::uint64_t, std::less<>> replies;
   std::uint64_t next_ticket = 1;
-  std::vector<std::function<void()>> caught_up;  // waiting for no window to be behind
 
-  bool behind_locked() const {
-    for (const auto& [label, w] : windows) {
-      if (!w.stalled && (w.items.size() >= kBehindItems || w.bytes >= kBehindBytes)) return true;
-    }
-    return false;
-  }
-  // The callbacks to run (outside the lock) once no window is behind any more.
-  std::vector<std::function<void()>> released_locked() {
-    if (caught_up.empty() || behind_locked()) return {};
-    return std::exchange(caught_up, {});
+  std::uint64_t replies_locked(std::string_view window) const {
+    const auto it = replies.find(window);
+    return it == replies.end() ? 0 : it->second;
   }
 
   void schedule(const std::string& window, std::uint64_t ticket) {
@@ -154,9 +154,9 @@ void PageDelivery::State::add(const std::string& window, Entry entry, bool event
   {
     std::lock_guard lock(mutex);
     auto& w = windows[window];
-    if (event && w.stalled && w.event_bytes + entry.text.size() > kMaxWaitingBytes) {
-      // Left out, and told in its place. Logged once for each run of them. (A page that still runs
-      // keeps every event: the producers wait for it while it is behind.)
+    if (event && w.event_bytes + entry.text.size() > kMaxWaitingBytes) {
+      // Left out, and told in its place. Logged once for each run of them. Nothing waits for the
+      // page: the other windows go on at their own pace.
       if (w.missed++ == 0) {
         log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
                    window, w.event_bytes);
@@ -182,7 +182,7 @@ void PageDelivery::State::add(const std::string& window, Entry entry, bool event
 void PageDelivery::push(const std::string& window, std::string item) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script(item, s.bridge));
+    s.sink(window, delivery_script(item, s.bridge, replies_of(window)));
     return;
   }
   s.add(window, State::Entry{std::move(item), nullptr, 0, false}, false);
@@ -191,7 +191,7 @@ void PageDelivery::push(const std::string& window, std::string item) {
 void PageDelivery::push_event(const std::string& window, std::string item) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script(item, s.bridge));
+    s.sink(window, delivery_script(item, s.bridge, replies_of(window)));
     return;
   }
   s.add(window, State::Entry{std::move(item), nullptr, 0, true}, true);
@@ -207,7 +207,6 @@ bool PageDelivery::push_step(const std::string& window, std::function<void()> st
 std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
   std::string items;
   std::vector<std::function<void()>> steps;
-  std::vector<std::function<void()>> released;
   std::uint64_t told = 0;
   {
     std::lock_guard lock(mutex);
@@ -242,12 +241,16 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     } else {
       w.running = ticket;
     }
-    released = released_locked();
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
   for (auto& step : steps) step();
-  for (auto& fn : released) fn();
-  return items.empty() ? std::string() : delivery_script(items, bridge);
+  if (items.empty()) return {};
+  std::uint64_t given = 0;  // counted after the steps: their replies come before these items
+  {
+    std::lock_guard lock(mutex);
+    given = replies_locked(window);
+  }
+  return delivery_script(items, bridge, given);
 }
 
 void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
@@ -270,17 +273,21 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
 }
 
 void PageDelivery::State::stall(const std::string& window, std::uint64_t ticket) {
-  std::vector<std::function<void()>> released;
-  {
-    std::lock_guard lock(mutex);
-    auto it = windows.find(window);
-    if (it == windows.end() || it->second.running != ticket || it->second.stalled) return;
-    it->second.stalled = true;
-    log::linef("[IPC] window {} has not run its events for {} s: the other windows no longer wait for it", window,
-               kStallAfter.count());
-    released = released_locked();
-  }
-  for (auto& fn : released) fn();
+  std::lock_guard lock(mutex);
+  auto it = windows.find(window);
+  if (it == windows.end() || it->second.running != ticket || it->second.stalled) return;
+  it->second.stalled = true;
+  log::linef("[IPC] window {} has not run its events for {} s", window, kStallAfter.count());
+}
+
+void PageDelivery::replied(const std::string& window) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->replies[window];
+}
+
+std::uint64_t PageDelivery::replies_of(std::string_view window) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->replies_locked(window);
 }
 
 bool PageDelivery::waiting(std::string_view window) const {
@@ -302,35 +309,15 @@ std::uint64_t PageDelivery::missed(std::string_view window) const {
 }
 
 void PageDelivery::forget(std::string_view window) {
-  std::vector<std::function<void()>> released;
   State::Window gone;  // let go outside the lock: its steps hold the gone page's replies
-  {
-    std::lock_guard lock(state_->mutex);
-    // A delivery still on its way, and the script the gone page was running, find nothing.
-    auto it = state_->windows.find(window);
-    if (it != state_->windows.end()) {
-      gone = std::move(it->second);
-      state_->windows.erase(it);
-    }
-    released = state_->released_locked();
-  }
-  for (auto& fn : released) fn();
-}
-
-bool PageDelivery::behind() const {
   std::lock_guard lock(state_->mutex);
-  return state_->behind_locked();
-}
-
-void PageDelivery::when_caught_up(std::function<void()> fn) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->behind_locked()) {
-      state_->caught_up.push_back(std::move(fn));
-      return;
-    }
+  // A delivery still on its way, and the script the gone page was running, find nothing.
+  auto it = state_->windows.find(window);
+  if (it != state_->windows.end()) {
+    gone = std::move(it->second);
+    state_->windows.erase(it);
   }
-  fn();
+  if (auto r = state_->replies.find(window); r != state_->replies.end()) state_->replies.erase(r);  // the next page counts anew
 }
 
 }  // namespace platform

@@ -8,19 +8,23 @@
 // burst costs one script, nothing waits for a timer, and the page is never handed more scripts
 // than it runs.
 //
-// Pacing is per window (the rules and their bounds are all in this unit, kBehindItems below):
+// Pacing is per window (the rules and their bounds are all in this unit, kMaxWaitingBytes below),
+// and no window waits for another: what produces events and answers (the backend's reader) never
+// waits for a page.
 //   - a page is handed its next script only once it has run the last one, however long that
 //     takes (a page stuck in alert() gets nothing more until it runs again);
-//   - a window is behind from kBehindItems waiting items or kBehindBytes waiting bytes; while a
-//     window is behind and its page is still running, the producers of events wait for it
-//     (EventSink::behind: the backend's pipe is left unread), so a busy page is never buried;
-//   - a page that has not run its script within kStallAfter is stalled: it holds up nobody any
-//     more, and what comes for it waits in its queue, in order, its events up to kMaxWaitingBytes;
+//   - what comes for a window meanwhile waits in its queue, in order, its events up to
+//     kMaxWaitingBytes; a page that is slow, busy or stuck costs only itself;
 //   - an event past that bound is not kept: it is logged, and the page is told in its turn, where
 //     the events were left out, by the event "missed-events" ({"count": n}) to every listener of
-//     that name, so it can read its state again. Answers and a message's replies are always kept.
+//     that name, so it can read its state again. Answers and a message's replies never count
+//     toward the bound and are always kept;
+//   - a page that has not run its script within kStallAfter is logged as stalled.
 // Answers wait in the same queue as events: an answer never reaches the page before the events
-// handed over before it.
+// handed over before it. A message's own reply travels another way into the page (the engine may
+// run a later script first), so each delivery script names how many message replies the window's
+// page had been given by then (PageDelivery::replied), and the page runs it only after those:
+// what was handed over after a reply never reaches the page before that reply.
 
 #include <chrono>
 #include <cstddef>
@@ -60,8 +64,11 @@ using LazyScriptSink = std::function<void(const std::string& window_label, Scrip
 std::string to_js(const json& value);
 
 // The script that hands the page these items (their texts joined by commas), through the page
-// bridge's object window.<bridge>.
-std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName);
+// bridge's object window.<bridge>. `replies`: the message replies the window's page had been
+// given when the script was made (left out when none); the page runs the items only once it has
+// had that many, so nothing the shell handed over after a reply overtakes it in the page.
+std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName,
+                            std::uint64_t replies = 0);
 
 // The largest result handed to a page (its JSON text). On its way into the page the web engine
 // copies an answer several times over (a 264 MB answer took the program to 1.6 GB, and the
@@ -98,37 +105,34 @@ class PageDelivery {
 
   // An answer: always kept.
   void push(const std::string& window, std::string item);
-  // An event: not kept past kMaxWaitingBytes (see the pacing rules above).
+  // An event: not kept past kMaxWaitingBytes of the window's waiting events (see above).
   void push_event(const std::string& window, std::string item);
   // A step run on the main thread in its turn, after every item before it has been run by the
   // page (a message's own reply). False without a lazy sink: nothing was taken.
   bool push_step(const std::string& window, std::function<void()> step);
+  // A message of the window's page was given its reply (on the main thread, before the scripts
+  // made after it). Counted for the page until it goes (forget).
+  void replied(const std::string& window);
   // Whether items for the window wait for their delivery.
   bool waiting(std::string_view window) const;
   // Whether nothing waits for the window and no delivery to it is on its way or running.
   bool idle(std::string_view window) const;
+  // The message replies counted for the window's page (see replied).
+  std::uint64_t replies_of(std::string_view window) const;
   // The events left out for the window since it was last seen (for tests and logs).
   std::uint64_t missed(std::string_view window) const;
   // The window's page went away: items not yet handed over are dropped.
   void forget(std::string_view window);
 
-  // Whether a window whose page still runs is behind: this many items, or bytes, wait for it
-  // while it is busy with what came before. What produces items for the pages should wait then
-  // (see EventSink::behind). A stalled page counts for nothing here.
-  bool behind() const;
-  // Runs fn once no window is behind: at once, on this thread, when none is; otherwise on the
-  // thread whose delivery, stall or forget brings the last one back.
-  void when_caught_up(std::function<void()> fn);
-
-  // The largest script one delivery grows to; the rest follows in the next one.
-  static constexpr std::size_t kMaxScriptBytes = 4u << 20;
-  // A window is behind from this many waiting items, or from this many waiting bytes.
-  static constexpr std::size_t kBehindItems = 256;
-  static constexpr std::size_t kBehindBytes = 1u << 20;
-  // A page that has not run a script this long after it was handed over is stalled.
+  // The largest script one delivery grows to; the rest follows in the next one (an item larger
+  // than this goes alone). A page that runs again after a while takes its waiting events in
+  // scripts of this size, one after the other: handing one of 4 MiB over cost the other windows'
+  // calls up to a second on a small, loaded machine.
+  static constexpr std::size_t kMaxScriptBytes = 256u << 10;
+  // A page that has not run a script this long after it was handed over is logged as stalled.
   static constexpr std::chrono::seconds kStallAfter{3};
-  // The most a stalled window's waiting events take (its answers do not count); past it events
-  // are left out and told.
+  // The most a window's waiting events take (its answers do not count); past it events are left
+  // out and told.
   static constexpr std::size_t kMaxWaitingBytes = 4u << 20;
 
  private:

@@ -7,6 +7,11 @@
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
 // answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
 // every listener of that name in the page (the shell's own notices, such as "missed-events").
+// _deliver(items, n) with a count n: the shell had given this page n message replies when it
+// handed the items over; the engine may run the script before the last of those replies reaches
+// the page, so the items wait (in order, with every delivery after them) until the page has had n
+// replies, and then run in a task of their own, after what the replies settled. (A bound of
+// kParkBound ms runs them all the same should a reply never come.)
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
 (function (windowLabel, names) {
   'use strict';
@@ -16,6 +21,11 @@
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.channel];
   var nextId = 1;
   var pending = new Map(); // call id -> {resolve, reject}
+  var repliesHad = 0; // message replies this page has had (settled postMessage promises)
+  var parked = []; // deliveries waiting for replies: [items, replies]
+  var parkedRun = null; // the task that runs them
+  var parkBound = null; // the timer that runs them all the same
+  var kParkBound = 2000;
   var handlers = new Map(); // handler id -> {event, handler}
 
   function errorText(e) {
@@ -79,6 +89,7 @@
     // The reply answers the calls the shell could answer at once, as [id, ok, value] items; the
     // others are answered later through _deliver.
     replied.then(function (result) {
+      replyHad();
       var items;
       try {
         items = JSON.parse(result);
@@ -91,6 +102,7 @@
         if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
       }
     }, function (e) {
+      replyHad();
       settleAll(calls, errorText(e));
     });
   }
@@ -106,8 +118,12 @@
     if (!replied || typeof replied.then !== 'function') return;
     var call = pending.get(c.id);
     pending.delete(c.id);
-    if (!call) return;
+    if (!call) {
+      replied.then(replyHad, replyHad);
+      return;
+    }
     replied.then(function (result) {
+      replyHad();
       var value;
       try {
         value = JSON.parse(result);
@@ -117,6 +133,7 @@
       }
       call.resolve(value);
     }, function (e) {
+      replyHad();
       call.reject(errorText(e));
     });
   }
@@ -174,7 +191,35 @@
     return ids;
   }
 
-  function deliverAll(items) {
+  function replyHad() {
+    repliesHad++;
+    if (parked.length && !parkedRun) parkedRun = setTimeout(runParked, 0);
+  }
+
+  function runParked(all) {
+    parkedRun = null;
+    while (parked.length && (all === true || repliesHad >= parked[0][1])) {
+      var next = parked.shift();
+      // Run at the bound: the count goes on from the shell's, so later deliveries do not wait too.
+      if (next[1] > repliesHad) repliesHad = next[1];
+      runItems(next[0]);
+    }
+    if (!parked.length && parkBound) {
+      clearTimeout(parkBound);
+      parkBound = null;
+    }
+  }
+
+  function deliverAll(items, replies) {
+    if (parked.length || (typeof replies === 'number' && repliesHad < replies)) {
+      parked.push([items, typeof replies === 'number' ? replies : 0]);
+      if (!parkBound) parkBound = setTimeout(function () { parkBound = null; runParked(true); }, kParkBound);
+      return;
+    }
+    runItems(items);
+  }
+
+  function runItems(items) {
     for (var i = 0; i < items.length; i++) {
       var item = items[i];
       if (typeof item[0] === 'number') answer(item[0], item[1], item[2]);

@@ -1,5 +1,7 @@
 #include "platform/serving/pipeline.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "platform/core/json_read.hpp"
@@ -145,6 +147,16 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message.
   const std::string text = replace_lone_surrogates(message);
   const std::string window(window_label);
+  if (reply) {
+    // Every reply this page is given is counted, once, for the delivery scripts made after it
+    // (the page runs those only after the reply; see PageDelivery::replied).
+    reply = [inner = std::move(reply), delivery = delivery_, loads = page_loads_, window,
+             load = page_loads_->current(window), given = std::make_shared<std::atomic<bool>>(false)](
+                bool ok, std::string reply_text) {
+      if (!given->exchange(true) && loads->current(window) == load) delivery->replied(window);
+      inner(ok, std::move(reply_text));
+    };
+  }
   const bool local = is_app_origin(page_uri);
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || text[first] != '[') {

@@ -28,7 +28,7 @@ struct PageScripts {
         ADD_FAILURE() << "unexpected script " << script;
         return;
       }
-      const auto items = nlohmann::ordered_json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+      const auto items = nlohmann::ordered_json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()));
       for (const auto& item : items) {
         if (item[0].is_number()) {
           // [id, ok, value]; a result the command wrote as JSON text arrives as that text
@@ -187,8 +187,8 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
   app->run_all();
   // The answer in its place: after the event handed over before it, before the one after it.
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1]]))",
-                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3]]))"}));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1]],1))",
+                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3]],2))"}));
 
   // An answer for a page that went away is dropped.
   page.clear();
@@ -209,8 +209,75 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("emit"));
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4]]))",
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4]],1))",
                                             "emit ok null"}));
+}
+
+// A call answered by its message's own reply, with events handed over before and after the reply
+// (as a backend writes them in one write): the events before it reach the page before it, and
+// every delivery made after it names the reply among those the page must have had first (the
+// engine may run a script before a reply given earlier; the page then waits, see page_bridge.js).
+TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheReply) {
+  struct Case {
+    int before;
+    int after;
+  };
+  for (const Case c : {Case{0, 1}, Case{0, 3}, Case{3, 0}, Case{3, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.before << " before, " << c.after << " after");
+    auto app = std::make_shared<QueuedApp>();
+    app->main = true;
+    std::vector<std::string> page;
+    LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
+      app->queue.push_back([&page, produce, ran] {
+        if (auto s = produce(); !s.empty()) page.push_back(s);
+        ran();
+      });
+    };
+    CommandPipeline pipeline(config::access_table(), [](const std::string&, std::string) {}, lazy);
+    pipeline.set_app(app);
+    Resolver held;
+    pipeline.set_command_handler([&](Invocation&& inv) {
+      held = inv.resolver;
+      return true;
+    });
+    auto reply_to = [&page](const char* name) {
+      return [&page, name](bool ok, std::string text) { page.push_back(std::string(name) + (ok ? " ok " : " error ") + text); };
+    };
+    pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":7}})",
+                             reply_to("listen"));
+    pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"slow"})", reply_to("slow"));
+    for (int i = 0; i < c.before; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"before", i}}).ok());
+    held.resolve("answer");
+    for (int i = 0; i < c.after; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"after", i}}).ok());
+    for (int turn = 0; turn < 10 && !app->queue.empty(); ++turn) app->run_all();
+
+    // Where the reply went, and for each event the replies its script names.
+    std::size_t reply_at = page.size();
+    std::vector<std::pair<json, std::uint64_t>> events;  // payload, replies named
+    const std::string head = "window.__BRIDGE__._deliver(";
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      if (page[i] == R"(slow ok "answer")") reply_at = i;
+      if (!page[i].starts_with(head)) continue;
+      const auto close = page[i].rfind(']');
+      const std::string count = page[i].substr(close + 1, page[i].size() - close - 2);
+      const std::uint64_t named = count.empty() ? 0 : std::stoull(count.substr(1));
+      for (const auto& item : json::parse(page[i].substr(head.size(), close + 1 - head.size()))) {
+        events.emplace_back(item[2], named);
+        if (item[2].contains("before")) {
+          EXPECT_LT(i, reply_at) << page[i];
+        }
+      }
+    }
+    ASSERT_LT(reply_at, page.size()) << "the call was answered";
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(c.before + c.after));
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      const bool before = static_cast<int>(k) < c.before;
+      const json want = before ? json{{"before", k}} : json{{"after", k - static_cast<std::size_t>(c.before)}};
+      EXPECT_EQ(events[k].first, want);
+      // The listen's reply and, after the answer, the answer's too.
+      EXPECT_EQ(events[k].second, before ? 1u : 2u) << events[k].first.dump();
+    }
+  }
 }
 
 // A page whose messages may carry the calls of one task as an array; what reaches it, in order.
@@ -271,8 +338,8 @@ TEST(PipelineBatches, AnswersGivenWhileTheMessageIsHandledComeInItsReplyTheOther
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,true,9],[2,true,{"a":1}]])",
                         R"(window.__BRIDGE__._deliver([[[9],"tick","t"],[6,true,null],[7,true,{}],)"
-                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"]]))",
-                        R"(window.__BRIDGE__._deliver([[3,true,"later"]]))"}));
+                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"]],1))",
+                        R"(window.__BRIDGE__._deliver([[3,true,"later"]],1))"}));
 }
 
 TEST(PipelineBatches, EveryReadableElementIsAnsweredAndACallAcceptedAloneIsAcceptedInABatch) {
@@ -330,10 +397,14 @@ TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrN
     BatchPage b;
     b.pipeline.on_page_message("main", kPage, R"([{"id":1,"cmd":"big"},{"id":2,"cmd":"big"},{"id":3,"cmd":"now"}])", b.reply());
     b.app->run_all();
-    ASSERT_EQ(b.page.size(), 2u);
+    // (The delivered answer is larger than a delivery script grows to: it goes alone, the next
+    // answer follows in the next script.)
+    static_assert(BatchPage::kBig > PageDelivery::kMaxScriptBytes);
+    ASSERT_EQ(b.page.size(), 3u);
     const std::string x(BatchPage::kBig, 'x');
     EXPECT_TRUE(b.page[0] == "reply [[1,true,\"" + x + "\"]]");
-    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"],[3,true,{}]])");
+    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"]],1)");
+    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}]],1)");
   }
   {  // An answer above the bound is refused in the reply, with the bound it went past.
     BatchPage b;
@@ -515,7 +586,7 @@ struct HeldPage {
   void read(const std::string& script) {
     const std::string head = "window.__BRIDGE__._deliver(";
     ASSERT_EQ(script.rfind(head, 0), 0u) << script;
-    for (const auto& item : json::parse(script.substr(head.size(), script.size() - head.size() - 1))) {
+    for (const auto& item : json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()))) {
       if (item[0].is_number()) {
         seen.push_back("answer " + item[0].dump());
       } else {

@@ -59,7 +59,7 @@ struct FakeMain {
 json items_of(const std::string& script) {
   const std::string head = "window.__BRIDGE__._deliver(";
   EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  return json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+  return json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()));  // a count may follow
 }
 
 // An answer larger than the bound never reaches the page: the call is rejected with its size, by
@@ -180,50 +180,6 @@ TEST(PageDelivery, APageRunningAScriptGetsTheNextOnlyWhenItHasRunIt) {
   EXPECT_EQ(items_of(main.ran[4].second), json::parse(R"([[[1],"tick","after"]])"));
 }
 
-// A page is behind once a bound of items waits for it; whoever waits for it to catch up is told
-// when the next delivery takes them (or the page goes away), not before.
-TEST(PageDelivery, APageFallsBehindAtItsBoundAndCatchesUpWhenTheNextDeliveryTakesTheItems) {
-  struct Case {
-    const char* name;
-    std::size_t items;
-    std::size_t item_bytes;
-    bool behind;
-  };
-  const std::size_t small = 20;
-  const std::size_t big = PageDelivery::kBehindBytes / 4 + 1;
-  const Case cases[] = {
-      {"one below the item bound", PageDelivery::kBehindItems - 1, small, false},
-      {"at the item bound", PageDelivery::kBehindItems, small, true},
-      {"below the byte bound", 3, big, false},
-      {"past the byte bound", 4, big, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const bool page_goes : {false, true}) {
-      FakeMain main;
-      main.pages_hold = true;
-      PageDelivery d(nullptr, main.sink());
-      d.push("main", event_item({1}, "first", 0));
-      main.turn();  // the page runs it, and holds on
-      for (std::size_t i = 0; i < c.items; ++i) d.push("main", event_item({1}, "e", std::string(c.item_bytes, 'x')));
-      EXPECT_EQ(d.behind(), c.behind);
-      int told = 0;
-      d.when_caught_up([&] { ++told; });
-      EXPECT_EQ(told, c.behind ? 0 : 1) << "told at once when not behind";
-      if (page_goes) {
-        d.forget("main");
-      } else {
-        main.turn();  // nothing while the page still runs the first
-        EXPECT_EQ(told, c.behind ? 0 : 1);
-        main.finish();
-        main.turn();  // the next delivery takes them all
-      }
-      EXPECT_FALSE(d.behind());
-      EXPECT_EQ(told, 1);
-    }
-  }
-}
-
 TEST(PageDelivery, WithoutTheMainThreadSeamEveryItemIsItsOwnScript) {
   std::vector<std::string> scripts;
   PageDelivery d([&](const std::string&, std::string s) { scripts.push_back(std::move(s)); });
@@ -235,85 +191,80 @@ TEST(PageDelivery, WithoutTheMainThreadSeamEveryItemIsItsOwnScript) {
                      }));
 }
 
-// Pacing is per window. A page stuck in its script (an alert() open) holds up the others only
-// until its stall bound: then the producers go on, its own events wait for it in order up to its
-// bound, those past it are left out, and when the page runs again it gets what was kept and, in
-// their place, the count of what was left out. It is never handed a second script meanwhile.
-TEST(PageDelivery, AStuckPageHoldsUpOnlyItselfKeepsItsBoundAndIsToldWhatItMissed) {
-  FakeMain main;
-  main.stuck = {"second"};
-  PageDelivery d(nullptr, main.sink());
-  auto listened = [](const std::string& script) { return items_of(script); };
-  d.push_event("second", event_item({4}, "flood", 0));
-  main.turn();  // the stuck page takes its first script and does not finish it
-  ASSERT_EQ(main.ran.size(), 1u);
-  ASSERT_EQ(main.stalls.size(), 1u);
-  const std::string payload(1000, 'p');
-  int pushed = 1;
-  while (!d.behind()) d.push_event("second", event_item({4}, "flood", json{{"i", pushed++}, {"p", payload}}));
-  int told = 0;
-  d.when_caught_up([&] { ++told; });
-  EXPECT_EQ(told, 0) << "a page that is behind and still counted on holds the producers";
-  // Another window goes on meanwhile, at once.
-  d.push_event("main", event_item({1}, "tick", "m"));
-  d.push("main", answer_item(9, Answer{true, json("ok"), {}, std::nullopt}));
-  main.turn();
-  ASSERT_EQ(main.ran.size(), 2u);
-  EXPECT_EQ(main.ran[1].first, "main");
+// Pacing is per window. A page busy with its script, or stuck in it (an alert() open, past its
+// stall bound), holds up nobody: the other windows go on at once, its own events wait for it in
+// order up to its bound, those past it are left out, and when the page runs again it gets what was
+// kept and, in their place, the count of what was left out. It is never handed a second script
+// meanwhile, and its answers are always kept.
+TEST(PageDelivery, ABusyOrStuckPageHoldsUpOnlyItselfKeepsItsBoundAndIsToldWhatItMissed) {
+  for (const bool stalls : {false, true}) {
+    SCOPED_TRACE(stalls ? "stuck past its stall bound" : "busy within it");
+    FakeMain main;
+    main.stuck = {"second"};
+    PageDelivery d(nullptr, main.sink());
+    d.push_event("second", event_item({4}, "flood", 0));
+    main.turn();  // the page takes its first script and does not finish it
+    ASSERT_EQ(main.ran.size(), 1u);
+    ASSERT_EQ(main.stalls.size(), 1u);
+    if (stalls) main.stalls[0]();
+    const std::string payload(1000, 'p');
+    int pushed = 1;
+    // Its events keep coming; what fits its bound is kept, the rest is left out and counted.
+    for (int i = 0; i < 8000; ++i) {
+      d.push_event("second", event_item({4}, "flood", json{{"i", pushed++}, {"p", payload}}));
+      if (i == 100) {
+        // Another window goes on meanwhile, at once.
+        d.push_event("main", event_item({1}, "tick", "m"));
+        d.push("main", answer_item(9, Answer{true, json("ok"), {}, std::nullopt}));
+        main.turn();
+        ASSERT_EQ(main.ran.size(), 2u);
+        EXPECT_EQ(main.ran[1].first, "main");
+        EXPECT_EQ(items_of(main.ran[1].second), json::parse(R"([[[1],"tick","m"],[9,true,"ok"]])"));
+      }
+    }
+    // An answer is always kept, however large, and pushes no event out.
+    const std::string large(PageDelivery::kMaxWaitingBytes, 'a');
+    d.push("second", answer_item(11, Answer{true, json(large), {}, std::nullopt}));
+    const std::uint64_t missed = d.missed("second");
+    EXPECT_GT(missed, 0u);
+    EXPECT_LT(missed, 8000u);
+    main.turn();
+    EXPECT_EQ(main.ran.size(), 2u) << "no second script for a page that has not run the first";
 
-  main.stalls[0]();  // the stall bound of the stuck page's script passes
-  EXPECT_EQ(told, 1);
-  EXPECT_FALSE(d.behind());
-  main.stalls[0]();  // told twice: nothing more
-  EXPECT_EQ(told, 1);
-
-  // Its events keep coming; what fits its bound is kept, the rest is left out and counted.
-  const int kept_before = pushed;
-  for (int i = 0; i < 8000; ++i) d.push_event("second", event_item({4}, "flood", json{{"i", pushed++}, {"p", payload}}));
-  d.push("second", answer_item(11, Answer{true, json("kept"), {}, std::nullopt}));  // an answer is always kept
-  const std::uint64_t missed = d.missed("second");
-  EXPECT_GT(missed, 0u);
-  EXPECT_LT(missed, 8000u);
-  EXPECT_FALSE(d.behind()) << "a stalled page holds up nobody";
-  main.turn();
-  EXPECT_EQ(main.ran.size(), 2u) << "no second script for a page that has not run the first";
-  (void)kept_before;
-
-  // It runs again: what was kept, in order, the notice in the place of what was left out, then
-  // the answer; and the events after it as usual.
-  for (auto& done : std::exchange(main.stuck_running, {})) done();
-  main.stuck.clear();
-  d.push_event("second", event_item({4}, "flood", json{{"i", "after"}}));
-  main.turn();
-  std::vector<json> got;
-  for (std::size_t i = 2; i < main.ran.size(); ++i) {
-    EXPECT_EQ(main.ran[i].first, "second");
-    EXPECT_LE(main.ran[i].second.size(), PageDelivery::kMaxScriptBytes + 2000);
-    for (auto& item : listened(main.ran[i].second)) got.push_back(item);
+    // It runs again: what was kept, in order, the notice in the place of what was left out, then
+    // the answer; and the events after it as usual.
+    for (auto& done : std::exchange(main.stuck_running, {})) done();
+    main.stuck.clear();
+    d.push_event("second", event_item({4}, "flood", json{{"i", "after"}}));
+    main.turn();
+    std::vector<json> got;
+    for (std::size_t i = 2; i < main.ran.size(); ++i) {
+      EXPECT_EQ(main.ran[i].first, "second");
+      EXPECT_LE(main.ran[i].second.size(), PageDelivery::kMaxScriptBytes + large.size() + 2000);
+      for (auto& item : items_of(main.ran[i].second)) got.push_back(item);
+    }
+    std::size_t bytes = 0;
+    int next = 1;
+    std::size_t at = 0;
+    for (; at < got.size() && got[at][0].is_array(); ++at) {
+      ASSERT_EQ(got[at][2]["i"], next++);
+      bytes += got[at].dump().size();
+    }
+    EXPECT_LE(bytes, PageDelivery::kMaxWaitingBytes);
+    EXPECT_GE(bytes, PageDelivery::kMaxWaitingBytes - 4 * payload.size());
+    ASSERT_EQ(got.size(), at + 3);
+    EXPECT_EQ(got[at], json::parse(R"([null,"missed-events",{"count":)" + std::to_string(missed) + "}]"));
+    EXPECT_EQ(static_cast<std::uint64_t>(next - 1) + missed, static_cast<std::uint64_t>(pushed - 1));
+    EXPECT_EQ(got[at + 1], (json{11, true, large}));
+    EXPECT_EQ(got[at + 2], json::parse(R"([[4],"flood",{"i":"after"}])"));
+    EXPECT_EQ(d.missed("second"), 0u);
+    EXPECT_FALSE(d.waiting("second"));
   }
-  std::size_t bytes = 0;
-  int next = 1;
-  std::size_t at = 0;
-  for (; at < got.size() && got[at][0].is_array(); ++at) {
-    ASSERT_EQ(got[at][2]["i"], next++);
-    bytes += got[at].dump().size();
-  }
-  EXPECT_LE(bytes, PageDelivery::kMaxWaitingBytes);
-  EXPECT_GE(bytes, PageDelivery::kMaxWaitingBytes - 4 * payload.size());
-  ASSERT_LT(at + 3, got.size() + 1);
-  EXPECT_EQ(got[at], json::parse(R"([null,"missed-events",{"count":)" + std::to_string(missed) + "}]"));
-  EXPECT_EQ(static_cast<std::uint64_t>(next - 1) + missed, static_cast<std::uint64_t>(pushed - 1));
-  EXPECT_EQ(got[at + 1], json::parse(R"([11,true,"kept"])"));
-  EXPECT_EQ(got[at + 2], json::parse(R"([[4],"flood",{"i":"after"}])"));
-  EXPECT_EQ(got.size(), at + 3);
-  EXPECT_EQ(d.missed("second"), 0u);
-  EXPECT_FALSE(d.waiting("second"));
 }
 
-// Only a stalled page's events are bounded, and only its events count: a page that still runs
-// keeps every event (the producers wait for it instead), and a large answer waiting for a stalled
-// page leaves no event out.
-TEST(PageDelivery, APageThatStillRunsKeepsEveryEventAndAnAnswerPushesNoneOut) {
+// Only events count toward a window's bound, and each window has its own: a large answer waiting
+// for a page leaves no event out, and a window's bound is not lessened by what waits for another.
+TEST(PageDelivery, EachWindowsBoundCountsOnlyItsOwnEvents) {
   FakeMain main;
   main.stuck = {"busy", "stalled"};
   PageDelivery d(nullptr, main.sink());
@@ -323,11 +274,13 @@ TEST(PageDelivery, APageThatStillRunsKeepsEveryEventAndAnAnswerPushesNoneOut) {
   ASSERT_EQ(main.stalls.size(), 2u);
   main.stalls[1]();
   const std::string mib(1u << 20, 'm');
-  for (int i = 1; i <= 5; ++i) d.push_event("busy", event_item({1}, "e", json{{"i", i}, {"m", mib}}));
+  for (int i = 1; i <= 3; ++i) d.push_event("busy", event_item({1}, "e", json{{"i", i}, {"m", mib}}));
   d.push("stalled", answer_item(3, Answer{true, json(std::string(PageDelivery::kMaxWaitingBytes, 'a')), {}, std::nullopt}));
   for (int i = 1; i <= 5; ++i) d.push_event("stalled", event_item({1}, "e", json{{"i", i}}));
   EXPECT_EQ(d.missed("busy"), 0u);
   EXPECT_EQ(d.missed("stalled"), 0u);
+  d.push_event("busy", event_item({1}, "e", json{{"i", 4}, {"m", mib}}));  // past the bound
+  EXPECT_EQ(d.missed("busy"), 1u);
   for (auto& done : std::exchange(main.stuck_running, {})) done();
   main.stuck.clear();
   main.turn();
@@ -335,13 +288,12 @@ TEST(PageDelivery, APageThatStillRunsKeepsEveryEventAndAnAnswerPushesNoneOut) {
   for (std::size_t i = 2; i < main.ran.size(); ++i) {
     for (auto& item : items_of(main.ran[i].second)) got[main.ran[i].first].push_back(item);
   }
-  ASSERT_EQ(got["busy"].size(), 5u);
+  ASSERT_EQ(got["busy"].size(), 4u);
   ASSERT_EQ(got["stalled"].size(), 6u);
   EXPECT_EQ(got["stalled"][0][0], 3);
-  for (int i = 1; i <= 5; ++i) {
-    EXPECT_EQ(got["busy"][static_cast<std::size_t>(i - 1)][2]["i"], i);
-    EXPECT_EQ(got["stalled"][static_cast<std::size_t>(i)][2]["i"], i);
-  }
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(got["busy"][static_cast<std::size_t>(i - 1)][2]["i"], i);
+  EXPECT_EQ(got["busy"][3], json::parse(R"([null,"missed-events",{"count":1}])"));
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(got["stalled"][static_cast<std::size_t>(i)][2]["i"], i);
 }
 
 // A step (a message's own reply) runs in its turn: after the page has run every item before it,

@@ -11,7 +11,7 @@ const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_br
 // test settles through replies[i], one per message. `messages` holds the posted values as they
 // came (an array for the calls of one task), `posted` every call object in order.
 function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null,
-                names = { bridge: '__BRIDGE__', channel: 'bridge' } } = {}) {
+                names = { bridge: '__BRIDGE__', channel: 'bridge' }, timers = { setTimeout, clearTimeout } } = {}) {
   const posted = [];
   const messages = [];
   const listeners = {};
@@ -27,7 +27,8 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     webkit: { messageHandlers: { [names.channel]: { postMessage } } },
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
-  const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console, queueMicrotask });
+  const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console, queueMicrotask,
+                                     setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
   vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)},${JSON.stringify(names)});`, context);
   // What the shell does: evaluate a small script in the page.
   const shell = (script) => vm.runInContext(script, context);
@@ -237,6 +238,64 @@ test('with replies, listen still registers first, so an event before the answer 
   assert.equal(await listening, 1);
   p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],[[1],"tick",3]])');
   assert.deepEqual(got, [1, 2, 3]);
+});
+
+// A delivery names the replies the shell had given the page when it was made; the engine may run
+// it before the last of them reaches the page. It then waits, with every delivery after it, and
+// runs after what that reply settled.
+test('a delivery made after a reply waits for the reply and runs after what it settled', async () => {
+  const cases = [
+    { name: 'the reply comes after the delivery', replyFirst: false },
+    { name: 'the reply comes first', replyFirst: true },
+  ];
+  for (const c of cases) {
+    const replies = [];
+    const p = page({ replies });
+    const order = [];
+    const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
+    await flush();
+    replies[0].resolve('null');
+    await listening;
+    const call = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
+    await flush();
+    if (c.replyFirst) {
+      replies[1].resolve('"A"');
+      await flush();
+    }
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","after"]],2)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","later"]])');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","last"]],1)');
+    if (!c.replyFirst) {
+      assert.deepEqual(order, [], `${c.name}: nothing runs before its reply`);
+      replies[1].resolve('"A"');
+    }
+    await call;
+    await new Promise((r) => setTimeout(r, 5));
+    assert.deepEqual(order, ['answer A', 'after', 'later', 'last'], c.name);
+  }
+});
+
+test('a delivery whose reply never comes runs at the bound, and the count goes on from it', async () => {
+  const waiting = [];
+  const timers = {
+    setTimeout: (fn, ms) => { waiting.push({ fn, ms }); return waiting.length; },
+    clearTimeout: (t) => { if (waiting[t - 1]) waiting[t - 1].fn = null; },
+  };
+  const replies = [];
+  const p = page({ replies, timers });
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  await flush();
+  replies[0].resolve('null');
+  await listening;
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],3)');
+  assert.deepEqual(got, []);
+  const bound = waiting.find((t) => t.ms === 2000 && t.fn);
+  assert.ok(bound, 'a bound is set');
+  bound.fn();
+  assert.deepEqual(got, [1]);
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]],3)');
+  assert.deepEqual(got, [1, 2], 'a delivery of the count it ran at waits for nothing');
 });
 
 test('calls made in one task travel as one array message; a lone call as its object', async () => {
