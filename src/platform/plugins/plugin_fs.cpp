@@ -117,7 +117,7 @@ std::size_t text_json_size(std::string_view utf8) {
 std::string text_json_string(std::string_view utf8) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string text;
-  text.reserve(text_json_size(utf8));
+  text.reserve(text_json_size(utf8) + kAnswerRoomBytes);  // it travels to the page in place
   text += '"';
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const std::string_view e = text_escape(utf8, i);

@@ -43,6 +43,7 @@ class FsPlugin {
   // only when it takes at most kMaxTextAnswerFactor times the file's size (and within the page's
   // bound): text that needs more (mostly control characters, six bytes each) is refused with the
   // file named, before the answer is built, so a read peaks within about three times the file.
+  // The answer leaves kAnswerRoomBytes past its end and goes to the page in that same string.
   static constexpr std::size_t kMaxTextAnswerFactor = 2;
   Result<std::string> read_text_answer(const std::string& path) const;
   // Replaces the file atomically (a temporary file beside it, flushed, then a rename; what a cut

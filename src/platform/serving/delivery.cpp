@@ -29,11 +29,28 @@ std::string delivery_script(std::string_view joined_items, std::string_view brid
   return s;
 }
 
+std::string delivery_script_around(std::string joined_items, std::string_view bridge, std::uint64_t replies) {
+  std::string head = "window.";
+  head += bridge;
+  head += "._deliver([";
+  std::string tail = "]";
+  if (replies != 0) {
+    tail += ',';
+    tail += std::to_string(replies);
+  }
+  tail += ')';
+  std::string& s = joined_items;
+  s.reserve(s.size() + head.size() + tail.size());  // nothing to do when the room is there
+  s.insert(0, head);
+  s += tail;
+  return std::move(s);
+}
+
 std::string too_large_answer_text(std::size_t bytes, std::size_t bound) {
   return fmt::format("The answer is too large for the page ({} bytes; at most {} MiB)", bytes, bound / (1024 * 1024));
 }
 
-std::string answer_item(std::uint64_t id, const Answer& a, std::size_t bound) {
+std::string answer_item(std::uint64_t id, Answer a, std::size_t bound) {
   if (a.ok && a.raw_json && a.raw_json->size() > bound) {
     return fmt::format("[{},false,{}]", id, to_js(json(too_large_answer_text(a.raw_json->size(), bound))));
   }
@@ -46,22 +63,22 @@ std::string answer_item(std::uint64_t id, const Answer& a, std::size_t bound) {
   }
   if (a.ok && a.raw_json) {
     // Written by the program itself (a record in its member order, a file's base64): not read
-    // again here, which would take as long as writing it did.
-    std::string item;
-    item.reserve(a.raw_json->size() + 32);
-    item += '[';
-    item += std::to_string(id);
-    item += ",true,";
-    item += *a.raw_json;
+    // again here, which would take as long as writing it did, nor copied: its string becomes the
+    // item (see kAnswerRoomBytes).
+    const std::string head = "[" + std::to_string(id) + ",true,";
+    std::string item = std::move(*a.raw_json);
+    item.reserve(item.size() + head.size() + 1);
+    item.insert(0, head);
     item += ']';
     return item;
   }
   return fmt::format("[{},{},{}]", id, a.ok ? "true" : "false", a.ok ? to_js(a.value) : to_js(json(a.error)));
 }
 
-ReplyText reply_text(const Answer& a, std::size_t bound) {
-  if (!a.ok) return {false, a.error};
+ReplyText reply_text(Answer a, std::size_t bound) {
+  if (!a.ok) return {false, std::move(a.error)};
   if (a.raw_json && a.raw_json->size() > bound) return {false, too_large_answer_text(a.raw_json->size(), bound)};
+  if (a.raw_json) return {true, std::move(*a.raw_json)};  // its own string, not a copy
   std::string text = a.result_text();
   if (text.size() > bound) return {false, too_large_answer_text(text.size(), bound)};
   return {true, std::move(text)};
@@ -182,7 +199,7 @@ void PageDelivery::State::add(const std::string& window, Entry entry, bool event
 void PageDelivery::push(const std::string& window, std::string item) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script(item, s.bridge, replies_of(window)));
+    s.sink(window, delivery_script_around(std::move(item), s.bridge, replies_of(window)));
     return;
   }
   s.add(window, State::Entry{std::move(item), nullptr, 0, false}, false);
@@ -191,7 +208,7 @@ void PageDelivery::push(const std::string& window, std::string item) {
 void PageDelivery::push_event(const std::string& window, std::string item) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script(item, s.bridge, replies_of(window)));
+    s.sink(window, delivery_script_around(std::move(item), s.bridge, replies_of(window)));
     return;
   }
   s.add(window, State::Entry{std::move(item), nullptr, 0, true}, true);
@@ -205,7 +222,10 @@ bool PageDelivery::push_step(const std::string& window, std::function<void()> st
 }
 
 std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
-  std::string items;
+  // The items' own strings, moved out of the queue: a lone item (a large answer) becomes the
+  // script itself, several are joined once into a string of their summed size.
+  std::vector<std::string> parts;
+  std::size_t joined = 0;  // the size of the parts joined by commas
   std::vector<std::function<void()>> steps;
   std::uint64_t told = 0;
   {
@@ -222,21 +242,23 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     // Whole items, up to the bound (one larger than the bound goes alone), up to the next step.
     while (!w.items.empty() && !w.items.front().step) {
       Entry& next = w.items.front();
-      const std::string notice = next.missed != 0 ? missed_events_item(next.missed) : std::string();
-      const std::string& text = next.missed != 0 ? notice : next.text;
-      if (!items.empty() && items.size() + 1 + text.size() > kMaxScriptBytes) break;
-      if (!items.empty()) items += ',';
-      items += text;
+      std::string text = next.missed != 0 ? missed_events_item(next.missed) : std::move(next.text);
+      if (!parts.empty() && joined + 1 + text.size() > kMaxScriptBytes) {
+        if (next.missed == 0) next.text = std::move(text);  // it goes in the next script
+        break;
+      }
+      joined += (parts.empty() ? 0 : 1) + text.size();
       if (next.missed != 0) {
         told += next.missed;
       } else {
         w.bytes -= text.size();
         if (next.event) w.event_bytes -= text.size();
       }
+      parts.push_back(std::move(text));
       w.items.pop_front();
     }
     w.missed -= std::min(w.missed, told);
-    if (items.empty()) {
+    if (parts.empty()) {
       windows.erase(it);  // nothing is left behind the steps
     } else {
       w.running = ticket;
@@ -244,13 +266,21 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
   for (auto& step : steps) step();
-  if (items.empty()) return {};
+  if (parts.empty()) return {};
   std::uint64_t given = 0;  // counted after the steps: their replies come before these items
   {
     std::lock_guard lock(mutex);
     given = replies_locked(window);
   }
-  return delivery_script(items, bridge, given);
+  if (parts.size() == 1) return delivery_script_around(std::move(parts.front()), bridge, given);
+  std::string items;
+  items.reserve(joined + bridge.size() + 48);
+  for (std::string& part : parts) {
+    if (&part != &parts.front()) items += ',';
+    items += part;
+    std::string().swap(part);
+  }
+  return delivery_script_around(std::move(items), bridge, given);
 }
 
 void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {

@@ -69,6 +69,9 @@ std::string to_js(const json& value);
 // had that many, so nothing the shell handed over after a reply overtakes it in the page.
 std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName,
                             std::uint64_t replies = 0);
+// The same script made around the items' own string (in place when it has the room).
+std::string delivery_script_around(std::string joined_items, std::string_view bridge = kDefaultBridgeName,
+                                   std::uint64_t replies = 0);
 
 // The largest result handed to a page (its JSON text). On its way into the page the web engine
 // copies an answer several times over (a 264 MB answer took the program to 1.6 GB, and the
@@ -77,10 +80,16 @@ std::string delivery_script(std::string_view joined_items, std::string_view brid
 // the bound as a parameter (tests give a smaller one, in whole MiB).
 inline constexpr std::size_t kMaxPageAnswerBytes = 128u * 1024u * 1024u;
 
+// The room a result written as JSON text may leave past its end (its string's capacity) so that it
+// travels to the page in place: the few bytes of its item, its reply or its script around it are
+// put into its own string, never into a second copy of it. A text without that room is copied once
+// on its way, which costs a large answer its size again.
+inline constexpr std::size_t kAnswerRoomBytes = 256;
+
 // One answer as a delivery item. A result written as JSON text goes in as that text (its member
-// order kept): the program wrote it, so it is not read again. `bound`: the largest result it
-// carries (see kMaxPageAnswerBytes).
-std::string answer_item(std::uint64_t id, const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
+// order kept): the program wrote it, so it is not read again, and its string becomes the item.
+// `bound`: the largest result it carries (see kMaxPageAnswerBytes).
+std::string answer_item(std::uint64_t id, Answer answer, std::size_t bound = kMaxPageAnswerBytes);
 std::string too_large_answer_text(std::size_t bytes, std::size_t bound = kMaxPageAnswerBytes);
 
 // One answer as a message reply carries it: the result's JSON text when ok (one larger than
@@ -89,7 +98,8 @@ struct ReplyText {
   bool ok = true;
   std::string text;
 };
-ReplyText reply_text(const Answer& answer, std::size_t bound = kMaxPageAnswerBytes);
+// The result's JSON text is the answer's own string, moved.
+ReplyText reply_text(Answer answer, std::size_t bound = kMaxPageAnswerBytes);
 // One event as a delivery item, for the page's listeners with these handler ids.
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
 // The notice of events left out, as a delivery item: the event to every listener of its name.

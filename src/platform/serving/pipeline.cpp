@@ -60,11 +60,17 @@ struct CommandPipeline::ReplyBatch {
   bool open = true;        // false from the start for a message without a reply
   std::size_t bound = kMaxPageAnswerBytes;
   std::string items;  // joined by commas
-  // Takes the item while the message is being handled and the reply stays within the bound.
-  bool add(const std::string& item) {
+  // Takes the item while the message is being handled and the reply stays within the bound;
+  // the first is moved in (a large answer is the reply's own string), the item is left as it was
+  // when it is not taken.
+  bool add(std::string& item) {
     std::lock_guard lock(mutex);
     if (!open || items.size() + item.size() + 3 > bound) return false;
-    if (!items.empty()) items += ',';
+    if (items.empty()) {
+      items = std::move(item);
+      return true;
+    }
+    items += ',';
     items += item;
     return true;
   }
@@ -89,7 +95,7 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
     // Into the message's reply under the rule of a reply of its own below; otherwise delivered.
     guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_, bound](Answer a) {
       if (loads->current(window) != batch->load) return;  // the page that called is gone
-      std::string item = answer_item(id, a, bound);
+      std::string item = answer_item(id, std::move(a), bound);
       auto handle = app.lock();
       if ((!handle || handle->is_main_thread()) && delivery->idle(window) && batch->add(item)) return;
       delivery->push(window, std::move(item));
@@ -101,7 +107,7 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
     guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
                    load = page_loads_->current(window), bound](Answer a) mutable {
       if (loads->current(window) != load) return;  // the page that called is gone
-      ReplyText r = reply_text(a, bound);
+      ReplyText r = reply_text(std::move(a), bound);
       auto handle = app.lock();
       if (!handle || (handle->is_main_thread() && delivery->idle(window))) return reply(r.ok, std::move(r.text));
       // Moved, not copied (a call is answered once): the engine's reply object is then let go on
@@ -119,7 +125,7 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
     guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window),
                    bound](Answer a) {
       if (loads->current(window) != load) return;  // the page that called is gone
-      delivery->push(window, answer_item(id, a, bound));
+      delivery->push(window, answer_item(id, std::move(a), bound));
     };
   }
   return Resolver([guard](Answer a) {
@@ -173,7 +179,11 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   }
   std::string items = batch->close();
   if (!reply || page_loads_->current(window) != batch->load) return;  // no reply, or the page is gone
-  reply(true, "[" + items + "]");
+  // Around the items' own string (in place when the first answer left the room).
+  items.reserve(items.size() + 2);
+  items.insert(0, 1, '[');
+  items += ']';
+  reply(true, std::move(items));
 }
 
 void CommandPipeline::on_call_text(const std::string& window_label, std::string_view page_uri, bool local,

@@ -507,6 +507,129 @@ TEST_F(PluginTest, ATextReadPeaksWithinFourTimesTheFileOrIsRefusedNamingIt) {
   }
 }
 
+// The same reads through the whole road to the page, in a child process each: the answer as a
+// delivery script (taken as the main thread takes it, and handed over at once without a queue),
+// as a message's reply and inside an array message's reply. The answer travels in its own string
+// (the item, the reply and the script are made around it), so the memory still peaks within four
+// times the file however much of it needs escaping; text refused by the read is refused on every
+// road, with the file named.
+TEST_F(PluginTest, ATextReadPeaksWithinFourTimesTheFileThroughTheWholeRoadToThePage) {
+  const std::string dir = p("data/velms");
+  const FsPlugin files(fs_scope_, run_inline);
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kSize = 21 * kMiB;
+  struct Kind {
+    const char* name;
+    std::string unit;
+    std::size_t answer;  // 0: refused
+  };
+  const Kind kinds[] = {
+      {"ASCII", "ab", kSize + 2},
+      {"e-acute", "\xC3\xA9", kSize + 2},
+      {"quotes and line feeds", "\"\n", 2 * kSize + 2},
+      {"control characters", std::string("\x01\x1f", 2), 0},
+  };
+  enum class Road { queued_script, script, reply, array_reply };
+  const std::pair<Road, const char*> roads[] = {{Road::queued_script, "queued script"},
+                                                {Road::script, "script"},
+                                                {Road::reply, "message reply"},
+                                                {Road::array_reply, "array message reply"}};
+  const std::string script_head = "window.__BRIDGE__._deliver([[4,";
+  for (const auto& k : kinds) {
+    const std::string path = dir + "/text.txt";
+    {
+      std::string text = k.unit;
+      while (text.size() * 2 <= kSize) text += text;
+      text += text.substr(0, kSize - text.size());
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    for (const auto& [road, road_name] : roads) {
+      SCOPED_TRACE(std::string(k.name) + ", " + road_name);
+      int report[2];
+      ASSERT_EQ(::pipe(report), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(report[0]);
+        std::vector<ScriptProducer> produce;
+        std::string got;  // what the page is handed
+        bool ok = true;
+        CommandPipeline pipeline(
+            config::access_table(), [&](const std::string&, std::string s) { got = std::move(s); },
+            road == Road::queued_script
+                ? LazyScriptSink([&](const std::string&, ScriptProducer p, ScriptRan, ScriptStalled) {
+                    produce.push_back(std::move(p));
+                  })
+                : LazyScriptSink());
+        files.register_commands(pipeline);
+        const std::string call =
+            json{{"id", 4}, {"cmd", "plugin:fs|read_text_file"}, {"args", {{"path", path}}}}.dump();
+        PageReply reply = [&](bool answered, std::string text) {
+          ok = answered;
+          got = std::move(text);
+        };
+        const std::size_t before = resident_now();
+        reset_peak();
+        switch (road) {
+          case Road::queued_script:
+          case Road::script:
+            pipeline.invoke(PageCall{"main", "app://localhost/", 4, "plugin:fs|read_text_file", {{"path", path}}});
+            if (!produce.empty()) got = produce.front()();
+            break;
+          case Road::reply:
+            pipeline.on_page_message("main", "app://localhost/", call, std::move(reply));
+            break;
+          case Road::array_reply:
+            pipeline.on_page_message("main", "app://localhost/", "[" + call + "]", std::move(reply));
+            break;
+        }
+        const std::size_t peak = peak_resident_bytes();
+        const std::string line = json{{"grew", peak > before ? peak - before : 0},
+                                      {"size", got.size()},
+                                      {"ok", ok},
+                                      {"head", got.substr(0, 400)},
+                                      {"tail", got.substr(got.size() - std::min<std::size_t>(got.size(), 4))}}
+                                     .dump(-1, ' ', false, json::error_handler_t::replace);  // a cut "é"
+        (void)!::write(report[1], line.data(), line.size());
+        ::_exit(0);
+      }
+      ::close(report[1]);
+      std::string out;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+      ::close(report[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      const json r = json::parse(out);
+      const std::string head = r["head"].get<std::string>();
+      const std::string tail = r["tail"].get<std::string>();
+      EXPECT_LE(r["grew"].get<std::size_t>(), 4 * kSize) << r["grew"];
+      const std::string refused = "failed to read file " + path + ": its " + std::to_string(kSize) + " bytes of text";
+      const std::string quoted_refusal = "\"" + refused;
+      const bool script = road == Road::queued_script || road == Road::script;
+      if (k.answer != 0) {
+        const std::string wrap = script ? script_head + "true," : road == Road::array_reply ? "[[4,true," : "";
+        const std::string end = script ? "\"]])" : road == Road::array_reply ? "\"]]" : "\"";
+        EXPECT_TRUE(r["ok"].get<bool>());
+        EXPECT_EQ(r["size"].get<std::size_t>(), wrap.size() + k.answer + end.size() - 1);
+        const std::string first = text_json_string(k.unit);
+        const std::string start = wrap + first.substr(0, first.size() - 1);
+        EXPECT_EQ(head.substr(0, start.size()), start) << head.substr(0, 60);
+        EXPECT_EQ(tail.substr(tail.size() - std::min(tail.size(), end.size())), end);
+      } else if (script) {
+        EXPECT_EQ(head.substr(0, script_head.size() + 6 + quoted_refusal.size()),
+                  script_head + "false," + quoted_refusal);
+      } else if (road == Road::reply) {
+        EXPECT_FALSE(r["ok"].get<bool>());
+        EXPECT_EQ(head.substr(0, refused.size()), refused);
+      } else {
+        EXPECT_EQ(head.substr(0, 10 + quoted_refusal.size()), "[[4,false," + quoted_refusal);
+      }
+    }
+  }
+}
+
 // The text's JSON string: only what JSON and a script need escaped, read back to the same text.
 TEST(TextJsonString, EscapesOnlyWhatItMustAndReadsBackTheSame) {
   struct Case {
