@@ -166,6 +166,13 @@ bool killed_before_call(Run what, const Scene& s, long n, Disk disk) {
   throw std::runtime_error(fmt::format("the child ended with status {}", status));
 }
 
+// The program folder's tree but for the folder lock's file (which an installation may leave).
+Tree snapshot_without_lock(const fs::path& prog) {
+  Tree tree = snapshot(prog);
+  tree.erase(std::string(platform::durable::kFolderLockFile));
+  return tree;
+}
+
 // What is wrong with the program file right now, if anything.
 std::optional<std::string> program_fault(const fs::path& prog) {
   struct stat st {};
@@ -179,8 +186,7 @@ std::optional<std::string> program_fault(const fs::path& prog) {
 
 // `new_state` none: only the old version may be left (an installation that never completes).
 std::optional<std::string> version_fault(const fs::path& prog, const Tree& old_state, const std::optional<Tree>& new_state) {
-  Tree after = snapshot(prog);
-  after.erase(std::string(platform::durable::kFolderLockFile));
+  const Tree after = snapshot_without_lock(prog);
   const std::string version = present(prog / "velms-backend" / "VERSION") ? read_text(prog / "velms-backend" / "VERSION") : "nothing";
   if (after == old_state && version == "1.0.0\n") return std::nullopt;
   if (new_state && after == *new_state && version == "2.0.0\n") return std::nullopt;
@@ -345,9 +351,7 @@ TEST(KilledInstall, AnInstallationUndoneForItsBackendLeavesTheOldVersionWherever
     const auto [out, swap_calls] = counted_swap(Run::swap_not_starting, base, whole, disk);
     EXPECT_EQ(out.status.error_text(),
               "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back");
-    Tree after = snapshot(whole.prog());
-    after.erase(std::string(platform::durable::kFolderLockFile));
-    EXPECT_EQ(after, old_state) << "undone at once, nothing left for the next start";
+    EXPECT_EQ(snapshot_without_lock(whole.prog()), old_state) << "undone at once, nothing left for the next start";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_not_starting, disk, swap_calls, old_state, std::nullopt);
   }
@@ -370,9 +374,7 @@ TEST(KilledInstall, AnInstallationWhoseCheckTheEndCutShortLeavesTheOldVersionWhe
     EXPECT_EQ(out.status.error_text(), kCheckCutShortText);
     EXPECT_EQ(read_text(whole.prog() / "velms"), kNewProgram) << "every part left in place";
     ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
-    Tree after = snapshot(whole.prog());
-    after.erase(std::string(platform::durable::kFolderLockFile));
-    EXPECT_EQ(after, old_state) << "the next start puts the old version back";
+    EXPECT_EQ(snapshot_without_lock(whole.prog()), old_state) << "the next start puts the old version back";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_cut_short, disk, swap_calls, old_state, std::nullopt);
   }
