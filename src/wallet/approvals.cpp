@@ -103,6 +103,19 @@ bool run_alive(const std::string& run) {
 SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
     : file_(std::move(file)), run_(std::move(run)), alive_(alive ? std::move(alive) : RunAlive(run_alive)) {}
 
+struct SpendApprovals::Held {
+  platform::durable::FolderLock folder;
+  std::vector<SpendApprovalMark> marks;
+};
+
+platform::Result<SpendApprovals::Held> SpendApprovals::hold() const {
+  auto folder = locked(file_);
+  if (!folder.ok()) return folder.error();
+  auto loaded = load();
+  if (!loaded.ok()) return loaded.error();
+  return Held{std::move(folder).value(), std::move(loaded).value()};
+}
+
 platform::Result<std::vector<SpendApprovalMark>> SpendApprovals::load() const {
   auto read = platform::durable::read_regular_file(file_, kMaxSpendApprovalsBytes);
   if (read.kind == platform::durable::ReadOutcome::Kind::missing) return std::vector<SpendApprovalMark>{};
@@ -140,11 +153,9 @@ SpendApprovalsAnswer SpendApprovals::answer(const std::vector<SpendApprovalMark>
 
 platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key, std::uint64_t amount) {
   std::lock_guard lock(mutex_);
-  auto folder = locked(file_);
-  if (!folder.ok()) return make_error(fmt::format("{}; nothing was prepared.", folder.error_text()));
-  auto loaded = load();
-  if (!loaded.ok()) return make_error(fmt::format("{}; nothing was prepared.", loaded.error_text()));
-  auto marks = std::move(loaded).value();
+  auto held = hold();
+  if (!held.ok()) return make_error(fmt::format("{}; nothing was prepared.", held.error_text()));
+  auto& marks = held.value().marks;
   if (auto it = find(marks, key); it != marks.end()) {
     // A run that ended while preparing asked no wallet to sign: nothing can have been sent.
     const bool taken_over = it->stage == kStagePreparing && ended(it->run);
@@ -163,11 +174,9 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key
 platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& key, std::string_view stage,
                                                                 const std::string& txid) {
   std::lock_guard lock(mutex_);
-  auto folder = locked(file_);
-  if (!folder.ok()) return folder.error();
-  auto loaded = load();
-  if (!loaded.ok()) return loaded.error();
-  auto marks = std::move(loaded).value();
+  auto held = hold();
+  if (!held.ok()) return held.error();
+  auto& marks = held.value().marks;
   auto it = find(marks, key);
   if (it == marks.end()) return make_error(fmt::format("No approval of pending spend {} is under way", key.pending_id));
   if (stage == kStageSent) {
@@ -200,11 +209,9 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
 
 platform::Result<SpendApprovalsAnswer> SpendApprovals::drop(const SpendKey& key) {
   std::lock_guard lock(mutex_);
-  auto folder = locked(file_);
-  if (!folder.ok()) return folder.error();
-  auto loaded = load();
-  if (!loaded.ok()) return loaded.error();
-  auto marks = std::move(loaded).value();
+  auto held = hold();
+  if (!held.ok()) return held.error();
+  auto& marks = held.value().marks;
   auto it = find(marks, key);
   // What was sent stays known for good.
   if (it == marks.end() || sent(*it)) return answer(marks, key.user_id);

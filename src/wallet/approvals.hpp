@@ -128,6 +128,9 @@ class SpendApprovals {
   const std::filesystem::path& file() const { return file_; }
 
  private:
+  // The folder's lock held for one change of the record, and the marks as read under it.
+  struct Held;
+  platform::Result<Held> hold() const;
   platform::Result<std::vector<SpendApprovalMark>> load() const;
   platform::Status save(std::vector<SpendApprovalMark>& marks) const;
   SpendApprovalsAnswer answer(const std::vector<SpendApprovalMark>& marks, const std::string& user_id,

@@ -15,46 +15,19 @@
 // retry: the same refusal; the next run records it by Retry Recording; a third run, the backend
 //   still listing the spend, shows it as sent with no Approve.
 import assert from 'node:assert/strict';
-import { createECDH } from 'node:crypto';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, sleep, startProgram, velm } from './harness.mjs';
+import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction } from './scripted_wallet.mjs';
 import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['views', 'windows', 'dismiss', 'retry'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
 
-// The scripted wallet's key (fakeWallet.ts): its public key is the owner's key of Nova's wallet.
-const ecdh = createECDH('secp256k1');
-ecdh.setPrivateKey(Buffer.from('11'.repeat(32), 'hex'));
-const OWNER_PUBKEY = ecdh.getPublicKey('hex', 'compressed');
-const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
-const DEST = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
-const NOVA_ADDRESS = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
 const TXIDS = ['ab', 'cd'].map((b) => b.repeat(32));
-
-const b = (hex) => `<Uint8Array: 0x${hex}>`;
-const n = (v) => `<bigint: ${v}n>`;
-// The approval as the backend prepares it: the contract's coin with its unlocking code, the
-// owner's coin for the wallet to sign; the payment and the change.
-const PREPARED = JSON.stringify({
-  transaction: {
-    version: 2,
-    locktime: 0,
-    inputs: [
-      { outpointIndex: 0, outpointTransactionHash: b('01'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('51') },
-      { outpointIndex: 1, outpointTransactionHash: b('02'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('') },
-    ],
-    outputs: [
-      { lockingBytecode: b('76a914' + '22'.repeat(20) + '88ac'), valueSatoshis: n(1500000) },
-      { lockingBytecode: b('a914' + '11'.repeat(20) + '87'), valueSatoshis: n(94456000) },
-    ],
-  },
-  sourceOutputs: [],
-  broadcast: false,
-  userPrompt: 'Approve a spend of Nova',
-});
+// The approval as the backend prepares it.
+const PREPARED = preparedTransaction(1500000, 'Approve a spend of Nova');
 
 const spend = (id, sats, memo) => ({ tx_id: id, total_amount: sats, outputs: [{ address: DEST }], memo });
 const SPENDS = scenario === 'views' ? [spend('sp-tab', 1500000, 'Telescope eyepiece'), spend('sp-dialog', 250000, 'Star chart')] : [spend('sp-tab', 1500000, 'Telescope eyepiece')];

@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
-import { demoProgram, keepingFailure, signInAgain, startDemo } from './demo_steps.mjs';
+import { demoProgram, keepingFailure, pickIn, signInAgain, startDemo } from './demo_steps.mjs';
 import { runScenario, sleep } from './harness.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto, xdotool } from './screen_pointer.mjs';
 
@@ -33,19 +33,6 @@ const ORION = 'v-orion-2b8e4d10';
 const world = () => JSON.parse(readFileSync(demoEnv.FAKE_BACKEND_WORLD, 'utf8'));
 const shot = (program, name) => program.screenshot(join(shots, `demo_agrees_${scale}_${name}.png`));
 const backendLog = (program, command) => program.backendLog().filter((l) => l.command === command);
-
-/** Opens the tab of that label and picks the velm alone in the roster. */
-async function pickIn(program, tab, id) {
-  await pointerPress(program, '[role=tab]', tab);
-  await sleep(400);
-  await program.until(`${id} alone picked in ${tab}`, async () => {
-    const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
-    if (picked.length === 1 && picked[0] === id) return true;
-    await pointer(program, `.roster [data-velm-id="${id}"]`);
-    await sleep(500);
-    return false;
-  }, 20000);
-}
 
 // ---- the peer conversation ----
 

@@ -1,13 +1,14 @@
 // Steps several display scenarios share: the demo's data with its services, the program's options
-// for it, a scenario that keeps a screenshot of the screen it failed on, and signing in again
-// after Logout.
+// for it, a scenario that keeps a screenshot of the screen it failed on, signing in again after
+// Logout, and picking a velm in a tab's roster.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { pointerPress } from './screen_pointer.mjs';
+import { sleep } from './harness.mjs';
+import { pointer, pointerPress } from './screen_pointer.mjs';
 
 const demoDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'fake_backend', 'demo');
 
@@ -63,4 +64,17 @@ export async function signInAgain(program, { username, password, loaded, limitMs
   await program.type('input[placeholder="Enter your master password"]', password);
   await pointerPress(program, 'button', 'Sign In');
   await program.waitForText(loaded, limitMs);
+}
+
+/** Opens the tab of that label and picks the velm alone in the roster. */
+export async function pickIn(program, tab, id) {
+  await pointerPress(program, '[role=tab]', tab);
+  await sleep(400);
+  await program.until(`${id} alone picked in ${tab}`, async () => {
+    const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
+    if (picked.length === 1 && picked[0] === id) return true;
+    await pointer(program, `.roster [data-velm-id="${id}"]`);
+    await sleep(500);
+    return false;
+  }, 20000);
 }

@@ -17,7 +17,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { demoProgram, keepingFailure, signInAgain, startDemo } from './demo_steps.mjs';
+import { demoProgram, keepingFailure, pickIn, signInAgain, startDemo } from './demo_steps.mjs';
 import { runScenario, sleep } from './harness.mjs';
 import { pointer, pointerPress, signedInAt, xdotool } from './screen_pointer.mjs';
 
@@ -41,19 +41,6 @@ const alerts = (program) => program.run('return window.__alerts || [];');
 const shot = (program, name) => program.screenshot(join(shots, `demo_world_${scale}_${name}.png`));
 const ORION = 'v-orion-2b8e4d10';
 const velmTexts = (program) => program.run("return [...document.querySelectorAll('.chat-view:not(.is-hidden) .chat-row.is-velm .chat-bubble-content')].map((e) => e.innerText.trim());");
-
-/** Opens the tab of that label and picks the velm alone in the roster. */
-async function pickIn(program, tab, id) {
-  await pointerPress(program, '[role=tab]', tab);
-  await sleep(400);
-  await program.until(`${id} alone picked in ${tab}`, async () => {
-    const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
-    if (picked.length === 1 && picked[0] === id) return true;
-    await pointer(program, `.roster [data-velm-id="${id}"]`);
-    await sleep(500);
-    return false;
-  }, 20000);
-}
 
 async function chats(program) {
   for (const [id, name, said, answer] of [

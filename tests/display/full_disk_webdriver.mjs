@@ -76,6 +76,41 @@ function fillDisk(name = 'filler') {
   return filler;
 }
 
+/**
+ * Runs `body(free)` with the disk filled by fillDisk(`name`); `free()` removes the filler, as the
+ * end does if the body has not.
+ */
+async function whileDiskFull(name, body) {
+  const full = fillDisk(name);
+  let freed = false;
+  const free = () => {
+    rmSync(full);
+    freed = true;
+  };
+  try {
+    await body(free);
+  } finally {
+    if (!freed) rmSync(full);
+  }
+}
+
+/** A close of the program's main window as its title bar's close does it (the closing tool). */
+async function windowClose(program) {
+  const pid = await program.until('the program id', () => program.programPid(), 5000);
+  return () => {
+    const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
+    assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+  };
+}
+
+/** Room again: the close writes what it must and ends the program, with exit code 0. */
+async function roomAgainTheCloseEnds(program, free, close) {
+  free();
+  close();
+  await program.until('the program to end', () => program.exitCode() !== null, 30000);
+  assert.equal(program.exitCode(), 0, 'exit code');
+}
+
 const shownOrder = (program) => program.run("return [...document.querySelectorAll('[data-velm-id]')].map((e) => e.getAttribute('data-velm-id'));");
 let orderBefore = null;
 const allStored = (program) => program.run('return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));');
@@ -118,9 +153,7 @@ async function storedOnFullDiskThenReloaded(road, marker) {
     // With room, the loaded order (Nova first) on disk; on the full disk, Orion first.
     await program.run('localStorage.setItem(arguments[0], arguments[1]); return true;', [ORDER_KEY, order(['v-nova', 'v-orion'])]);
     await program.until('the loaded order on disk', () => onDisk(join(profile, 'data'), '"ada":["v-nova","v-orion"]'), 20000);
-    const full = fillDisk(`filler-${marker}`);
-    let freed = false;
-    try {
+    await whileDiskFull(`filler-${marker}`, async (free) => {
       await program.run(
         'localStorage.setItem(arguments[0], arguments[1]); localStorage.setItem(arguments[2], arguments[3]); localStorage.setItem(arguments[4], arguments[5]); return true;',
         [SMALL_KEY, small, BIG_KEY, big, ORDER_KEY, orionFirst],
@@ -134,11 +167,7 @@ async function storedOnFullDiskThenReloaded(road, marker) {
       }
       await program.waitForText('Session Locked', 20000);
       await program.waitForText('Welcome back, ada', 10000);
-      const pid = await program.until('the program id', () => program.programPid(), 5000);
-      const close = () => {
-        const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
-        assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
-      };
+      const close = await windowClose(program);
       // Over the lock card: the focus on Cancel, which the keyboard presses.
       close();
       await asked(program, 'over the lock card');
@@ -168,14 +197,8 @@ async function storedOnFullDiskThenReloaded(road, marker) {
       await press(program, '[role=dialog] button', 'Cancel');
       await questionGone(program, 'after the unlock');
       // Room again: the close writes every value again and ends the program.
-      rmSync(full);
-      freed = true;
-      close();
-      await program.until('the program to end', () => program.exitCode() !== null, 30000);
-      assert.equal(program.exitCode(), 0, 'exit code');
-    } finally {
-      if (!freed) rmSync(full);
-    }
+      await roomAgainTheCloseEnds(program, free, close);
+    });
   });
   await withProgram(`the start after ${road} on a full disk`, async (program) => {
     await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
@@ -288,9 +311,7 @@ try {
       // What the engine gave up since is taken as well: the close's own try at the file fails too.
       const more = fillDisk('filler-2');
       try {
-        const pid = await program.until('the program id', () => program.programPid(), 5000);
-        const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
-        assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+        (await windowClose(program))();
         const inFile = () => JSON.parse(readFileSync(recordsFile, 'utf8')).some((r) => r.pendingId === vega.pendingId);
         // The disk is full at the close: it asks first, of the record when it is not in the file
         // (it may have reached it meanwhile, with room the engine gave back), else of the disk.
@@ -320,15 +341,9 @@ try {
     await program.signIn('ada', 'secret');
     await program.waitForText('Unfinished mint: Lyra', 15000);
     await program.until('every record in the file', () => program.text().then((t) => !t.includes('not in the records file') && !t.includes('Failed to')), 10000);
-    const full = fillDisk();
-    let freed = false;
-    try {
+    await whileDiskFull('filler', async (free) => {
       await program.run("localStorage.setItem('stream_silence_timeout_ms', '5200'); return true;");
-      const pid = await program.until('the program id', () => program.programPid(), 5000);
-      const close = () => {
-        const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
-        assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
-      };
+      const close = await windowClose(program);
       close();
       await program.waitForText('Disk Full', 15000);
       const text = await program.text();
@@ -342,14 +357,8 @@ try {
       await program.until('the dialog gone', () => program.text().then((t) => !t.includes('Disk Full')), 10000);
       assert.equal(program.exitCode(), null, 'the program is still running');
       // Room again: the close ends the program without a question.
-      rmSync(full);
-      freed = true;
-      close();
-      await program.until('the program to end', () => program.exitCode() !== null, 30000);
-      assert.equal(program.exitCode(), 0, 'exit code');
-    } finally {
-      if (!freed) rmSync(full);
-    }
+      await roomAgainTheCloseEnds(program, free, close);
+    });
   });
   // The next start finds the value stored while the disk was full: written again once there was room.
   await withProgram('the start after the close with room', async (program) => {

@@ -31,11 +31,11 @@
 //   the amount and its fee, which Sweep All then takes; the history's count and the Total Balance
 //   each inside its pane's view (the history brought there by the wheel, as a hand does).
 import assert from 'node:assert/strict';
-import { createECDH } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, placedInView, runScenario, sleep, startProgram, velm } from './harness.mjs';
+import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction } from './scripted_wallet.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
 
 const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -43,37 +43,9 @@ const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const [scenario, scale = '1x'] = mode.split(/-(?=[0-9.]+x$)/);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
 
-// The scripted wallet's key (fakeWallet.ts): its public key is the owner's key of Nova's wallet.
-const ecdh = createECDH('secp256k1');
-ecdh.setPrivateKey(Buffer.from('11'.repeat(32), 'hex'));
-const OWNER_PUBKEY = ecdh.getPublicKey('hex', 'compressed');
-const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
-// The withdrawal's destination: an address that decodes, as the shell sends no other.
-const DEST = 'bitcoincash:qp5huqm8qe5lfhuvvtw8gqkxls33zj6nsqjv5jhrcn';
-const NOVA_ADDRESS = 'bitcoincash:pvqx8eeqsfd3xvdsu3y6lp7n4njc8nj7ev5xq3zjqe';
 const BROADCAST_TXID = 'ab'.repeat(32);
-
-const b = (hex) => `<Uint8Array: 0x${hex}>`;
-const n = (v) => `<bigint: ${v}n>`;
-// The withdrawal as the backend prepares it: the contract's coin with its unlocking code, the
-// owner's coin for the wallet to sign; the payment and the change.
-const PREPARED = JSON.stringify({
-  transaction: {
-    version: 2,
-    locktime: 0,
-    inputs: [
-      { outpointIndex: 0, outpointTransactionHash: b('01'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('51') },
-      { outpointIndex: 1, outpointTransactionHash: b('02'.repeat(32)), sequenceNumber: 0, unlockingBytecode: b('') },
-    ],
-    outputs: [
-      { lockingBytecode: b('76a914' + '22'.repeat(20) + '88ac'), valueSatoshis: n(29000000) },
-      { lockingBytecode: b('a914' + '11'.repeat(20) + '87'), valueSatoshis: n(94456000) },
-    ],
-  },
-  sourceOutputs: [],
-  broadcast: false,
-  userPrompt: 'Withdraw from Nova',
-});
+// The withdrawal as the backend prepares it.
+const PREPARED = preparedTransaction(29000000, 'Withdraw from Nova');
 
 const spend = (id, sats, address, memo) => ({ tx_id: id, total_amount: sats, outputs: [{ address }], ...(memo ? { memo } : {}) });
 const entry = (txid, tx_type, amount, extra) => ({

@@ -14,29 +14,22 @@
 
 #include <fmt/format.h>
 
+#include "platform/runtime/hook_slot.hpp"
+
 namespace platform::durable {
 namespace {
 
-std::mutex& hooks_mutex() {
-  static std::mutex m;
-  return m;
+HookSlot<RenameFn>& rename_slot() {
+  static HookSlot<RenameFn> slot;
+  return slot;
 }
-RenameFn& rename_slot() {
-  static RenameFn fn;
-  return fn;
-}
-CopyHook& copy_hook_slot() {
-  static CopyHook fn;
-  return fn;
+HookSlot<CopyHook>& copy_hook_slot() {
+  static HookSlot<CopyHook> slot;
+  return slot;
 }
 
 void after_copy(const fs::path& copied) {
-  CopyHook fn;
-  {
-    std::lock_guard lock(hooks_mutex());
-    fn = copy_hook_slot();
-  }
-  if (fn) fn(copied);
+  if (const CopyHook fn = copy_hook_slot().get()) fn(copied);
 }
 
 Error fs_error(const std::error_code& ec) { return make_error(ec.message()); }
@@ -255,12 +248,7 @@ Status copy_whole(const fs::path& source, const fs::path& copy, bool folder) {
 }
 
 void rename_for_moves(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  RenameFn fn;
-  {
-    std::lock_guard lock(hooks_mutex());
-    fn = rename_slot();
-  }
-  if (fn) return fn(from, to, ec);
+  if (const RenameFn fn = rename_slot().get()) return fn(from, to, ec);
   fs::rename(from, to, ec);
 }
 
@@ -283,32 +271,21 @@ Status rename_flushed(const fs::path& from, const fs::path& to) {
   return flush_path(parent_of(to), true);
 }
 
-RenameFn set_rename_for_moves(RenameFn rename) {
-  std::lock_guard lock(hooks_mutex());
-  return std::exchange(rename_slot(), std::move(rename));
-}
+RenameFn set_rename_for_moves(RenameFn rename) { return rename_slot().set(std::move(rename)); }
 
-CopyHook set_copy_hook_for_moves(CopyHook hook) {
-  std::lock_guard lock(hooks_mutex());
-  return std::exchange(copy_hook_slot(), std::move(hook));
-}
+CopyHook set_copy_hook_for_moves(CopyHook hook) { return copy_hook_slot().set(std::move(hook)); }
 
 // ---- replacing a file ----
 
 namespace {
 
-CallHook& call_hook_slot() {
-  static CallHook hook;
-  return hook;
+HookSlot<CallHook>& call_hook_slot() {
+  static HookSlot<CallHook> slot;
+  return slot;
 }
 
 void before(std::string_view call) {
-  CallHook hook;
-  {
-    std::lock_guard lock(hooks_mutex());
-    hook = call_hook_slot();
-  }
-  if (hook) hook(call);
+  if (const CallHook hook = call_hook_slot().get()) hook(call);
 }
 
 // flush_errno with the calls named for the hook.
@@ -330,10 +307,7 @@ int flush_folder_errno(const fs::path& folder) {
 
 }  // namespace
 
-CallHook set_call_hook_for_writes(CallHook hook) {
-  std::lock_guard lock(hooks_mutex());
-  return std::exchange(call_hook_slot(), std::move(hook));
-}
+CallHook set_call_hook_for_writes(CallHook hook) { return call_hook_slot().set(std::move(hook)); }
 
 ReplacingFile::ReplacingFile(const fs::path& target, const ReplaceOptions& options)
     : target_(target), options_(options), mode_(options.mode) {

@@ -20,43 +20,31 @@
 
 #include "platform/core/log.hpp"
 #include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/hook_slot.hpp"
 
 namespace platform::durable {
 namespace {
 
-std::mutex& lock_hooks_mutex() {
-  static std::mutex m;
-  return m;
+HookSlot<FlockFn>& flock_slot() {
+  static HookSlot<FlockFn> slot;
+  return slot;
 }
-FlockFn& flock_slot() {
-  static FlockFn fn;
-  return fn;
+HookSlot<TakeoverHook>& takeover_slot() {
+  static HookSlot<TakeoverHook> slot;
+  return slot;
 }
-TakeoverHook& takeover_slot() {
-  static TakeoverHook fn;
-  return fn;
-}
-std::chrono::milliseconds& renew_slot() {
-  static std::chrono::milliseconds every = kRenewEvery;
-  return every;
+HookSlot<std::chrono::milliseconds>& renew_slot() {
+  static HookSlot<std::chrono::milliseconds> slot{kRenewEvery};
+  return slot;
 }
 
 int folder_flock(int fd, int operation) {
-  FlockFn fn;
-  {
-    std::lock_guard lock(lock_hooks_mutex());
-    fn = flock_slot();
-  }
+  const FlockFn fn = flock_slot().get();
   return fn ? fn(fd, operation) : ::flock(fd, operation);
 }
 
 void before(std::string_view step, const fs::path& path) {
-  TakeoverHook fn;
-  {
-    std::lock_guard lock(lock_hooks_mutex());
-    fn = takeover_slot();
-  }
-  if (fn) fn(step, path);
+  if (const TakeoverHook fn = takeover_slot().get()) fn(step, path);
 }
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -546,20 +534,11 @@ std::string lock_moment_text(std::time_t when) {
   return text;
 }
 
-FlockFn set_flock_for_folder_locks(FlockFn fn) {
-  std::lock_guard lock(lock_hooks_mutex());
-  return std::exchange(flock_slot(), std::move(fn));
-}
+FlockFn set_flock_for_folder_locks(FlockFn fn) { return flock_slot().set(std::move(fn)); }
 
-TakeoverHook set_takeover_hook(TakeoverHook hook) {
-  std::lock_guard lock(lock_hooks_mutex());
-  return std::exchange(takeover_slot(), std::move(hook));
-}
+TakeoverHook set_takeover_hook(TakeoverHook hook) { return takeover_slot().set(std::move(hook)); }
 
-std::chrono::milliseconds set_renew_interval(std::chrono::milliseconds every) {
-  std::lock_guard lock(lock_hooks_mutex());
-  return std::exchange(renew_slot(), every);
-}
+std::chrono::milliseconds set_renew_interval(std::chrono::milliseconds every) { return renew_slot().set(every); }
 
 // Renews the lock file of a holder by file on a thread of its own until the holder lets go.
 struct FolderLock::Renewer {
@@ -607,11 +586,7 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
       r->thread = std::thread([r, file] {
         std::unique_lock guard(r->m);
         for (;;) {
-          std::chrono::milliseconds every;
-          {
-            std::lock_guard hooks(lock_hooks_mutex());
-            every = renew_slot();
-          }
+          const std::chrono::milliseconds every = renew_slot().get();
           if (r->wake.wait_for(guard, every, [r] { return r->done; })) return;
           guard.unlock();
           const Judged now = judge(file);

@@ -110,15 +110,18 @@ SwapOutcome swap_cut_short(const Scene& s) {
                     [] { return platform::make_error(std::string(kCheckCutShortText)); });
 }
 
+// One of the swaps (`what` not the clean-up).
+SwapOutcome swap_of(Run what, const Scene& s) {
+  if (what == Run::swap_not_starting) return swap_not_starting(s);
+  if (what == Run::swap_cut_short) return swap_cut_short(s);
+  return swap_parts(s.staging(), s.prog());
+}
+
 void run(Run what, const Scene& s) {
-  if (what == Run::swap) {
-    (void)swap_parts(s.staging(), s.prog());
-  } else if (what == Run::swap_not_starting) {
-    (void)swap_not_starting(s);
-  } else if (what == Run::swap_cut_short) {
-    (void)swap_cut_short(s);
-  } else {
+  if (what == Run::cleanup) {
     (void)cleanup_old_files_in(s.prog());
+  } else {
+    (void)swap_of(what, s);
   }
 }
 
@@ -131,6 +134,21 @@ enum class Disk { one_volume, across_volumes, no_hard_links, no_flock };
 void arm(const Scene& s, long kill_before, Disk disk) {
   velms_calls_arm(kill_before, disk == Disk::across_volumes ? s.updates().c_str() : nullptr, nullptr, 0, 0);
   if (disk == Disk::no_hard_links) velms_calls_refuse_links();
+}
+
+// The swap (`what`) run to its end in this process on `whole`, a fresh copy of `base`, its calls
+// counted.
+struct CountedSwap {
+  SwapOutcome out;
+  long calls;
+};
+CountedSwap counted_swap(Run what, const Scene& base, const Scene& whole, Disk disk) {
+  copy_scene(base, whole);
+  arm(whole, 0, disk);
+  auto out = swap_of(what, whole);
+  const long calls = velms_calls_counted();
+  velms_calls_disarm();
+  return {std::move(out), calls};
 }
 
 bool killed_before_call(Run what, const Scene& s, long n, Disk disk) {
@@ -148,6 +166,13 @@ bool killed_before_call(Run what, const Scene& s, long n, Disk disk) {
   throw std::runtime_error(fmt::format("the child ended with status {}", status));
 }
 
+// The program folder's tree but for the folder lock's file (which an installation may leave).
+Tree snapshot_without_lock(const fs::path& prog) {
+  Tree tree = snapshot(prog);
+  tree.erase(std::string(platform::durable::kFolderLockFile));
+  return tree;
+}
+
 // What is wrong with the program file right now, if anything.
 std::optional<std::string> program_fault(const fs::path& prog) {
   struct stat st {};
@@ -161,8 +186,7 @@ std::optional<std::string> program_fault(const fs::path& prog) {
 
 // `new_state` none: only the old version may be left (an installation that never completes).
 std::optional<std::string> version_fault(const fs::path& prog, const Tree& old_state, const std::optional<Tree>& new_state) {
-  Tree after = snapshot(prog);
-  after.erase(std::string(platform::durable::kFolderLockFile));
+  const Tree after = snapshot_without_lock(prog);
   const std::string version = present(prog / "velms-backend" / "VERSION") ? read_text(prog / "velms-backend" / "VERSION") : "nothing";
   if (after == old_state && version == "1.0.0\n") return std::nullopt;
   if (new_state && after == *new_state && version == "2.0.0\n") return std::nullopt;
@@ -303,11 +327,7 @@ TEST(KilledInstall, TheProgramFileIsNeverMissingAndTheCleanUpLeavesOneVersion) {
     const NoFlock no_flock(disk);
     // The whole swap and clean-up, for the new version's tree.
     const Scene whole{dir.path() / "whole"};
-    copy_scene(base, whole);
-    arm(whole, 0, disk);
-    const auto out = swap_parts(whole.staging(), whole.prog());
-    const long swap_calls = velms_calls_counted();
-    velms_calls_disarm();
+    const auto [out, swap_calls] = counted_swap(Run::swap, base, whole, disk);
     ASSERT_TRUE(out.status.ok()) << out.status.error_text();
     ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
     const Tree new_state = snapshot(whole.prog());
@@ -328,16 +348,10 @@ TEST(KilledInstall, AnInstallationUndoneForItsBackendLeavesTheOldVersionWherever
   for (const Disk disk : {Disk::one_volume, Disk::no_hard_links}) {
     SCOPED_TRACE(disk_name(disk));
     const Scene whole{dir.path() / "whole"};
-    copy_scene(base, whole);
-    arm(whole, 0, disk);
-    const auto out = swap_not_starting(whole);
-    const long swap_calls = velms_calls_counted();
-    velms_calls_disarm();
+    const auto [out, swap_calls] = counted_swap(Run::swap_not_starting, base, whole, disk);
     EXPECT_EQ(out.status.error_text(),
               "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back");
-    Tree after = snapshot(whole.prog());
-    after.erase(std::string(platform::durable::kFolderLockFile));
-    EXPECT_EQ(after, old_state) << "undone at once, nothing left for the next start";
+    EXPECT_EQ(snapshot_without_lock(whole.prog()), old_state) << "undone at once, nothing left for the next start";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_not_starting, disk, swap_calls, old_state, std::nullopt);
   }
@@ -355,18 +369,12 @@ TEST(KilledInstall, AnInstallationWhoseCheckTheEndCutShortLeavesTheOldVersionWhe
     SCOPED_TRACE(disk_name(disk));
     const NoFlock no_flock(disk);
     const Scene whole{dir.path() / "whole"};
-    copy_scene(base, whole);
-    arm(whole, 0, disk);
-    const auto out = swap_cut_short(whole);
-    const long swap_calls = velms_calls_counted();
-    velms_calls_disarm();
+    const auto [out, swap_calls] = counted_swap(Run::swap_cut_short, base, whole, disk);
     EXPECT_TRUE(out.left_unfinished);
     EXPECT_EQ(out.status.error_text(), kCheckCutShortText);
     EXPECT_EQ(read_text(whole.prog() / "velms"), kNewProgram) << "every part left in place";
     ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
-    Tree after = snapshot(whole.prog());
-    after.erase(std::string(platform::durable::kFolderLockFile));
-    EXPECT_EQ(after, old_state) << "the next start puts the old version back";
+    EXPECT_EQ(snapshot_without_lock(whole.prog()), old_state) << "the next start puts the old version back";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_cut_short, disk, swap_calls, old_state, std::nullopt);
   }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include <filesystem>
 #include <fstream>
@@ -365,6 +367,15 @@ TEST_F(PluginTest, AReadTakesUpToItsBoundAndNamesAFilePastItWithItsSize) {
   EXPECT_EQ(delivered.back().size(), head.size() + (kBound + 2) / 3 * 4 + std::string("\"]])").size());
 }
 
+// Writes `unit` repeated (and cut) to `size` bytes to `path`; returns the text written.
+std::string write_repeated(const std::string& path, const std::string& unit, std::size_t size) {
+  std::string text = unit;
+  while (text.size() * 2 <= size) text += text;
+  text += text.substr(0, size - text.size());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return text;
+}
+
 // Text reaches the page as it is: a file within the read bound is answered whole, whatever its
 // characters ("é" took three times its size escaped, and a 50 MiB file was read and then refused
 // by the page's bound); one past the bound is refused before it is read, with its name and size.
@@ -391,10 +402,7 @@ TEST_F(PluginTest, ATextFileWithinTheReadBoundReachesThePageWholeWhateverItsChar
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/text.txt";
-    std::string text = c.unit;
-    while (text.size() * 2 <= c.size) text += text;
-    text += text.substr(0, c.size - text.size());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const std::string text = write_repeated(path, c.unit, c.size);
     delivered.clear();
     pipeline.invoke(PageCall{"main", "app://localhost/", 4, "plugin:fs|read_text_file", {{"path", path}}});
     ASSERT_EQ(delivered.size(), 1u);
@@ -416,20 +424,16 @@ TEST_F(PluginTest, ATextFileWithinTheReadBoundReachesThePageWholeWhateverItsChar
 
 // The peak of a process's resident set since `reset_peak()` (VmHWM), in bytes.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-std::size_t peak_resident_bytes() {
+// A size /proc/self/status gives in kB under `key` ("VmHWM:", "VmRSS:"), in bytes.
+std::size_t status_bytes(std::string_view key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;
   }
   return 0;
 }
-std::size_t resident_now() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
+std::size_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
+std::size_t resident_now() { return status_bytes("VmRSS:"); }
 
 // A text read as the page's command makes its answer, in a child process of its own (so that
 // nothing else the tests do counts): its memory peaks within four times the file whatever the
@@ -458,12 +462,7 @@ TEST_F(PluginTest, ATextReadPeaksWithinFourTimesTheFileOrIsRefusedNamingIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/text.txt";
-    {
-      std::string text = c.unit;
-      while (text.size() * 2 <= c.size) text += text;
-      text += text.substr(0, c.size - text.size());
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
+    write_repeated(path, c.unit, c.size);  // the text itself is not kept
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t child = ::fork();

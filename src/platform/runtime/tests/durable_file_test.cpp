@@ -21,28 +21,15 @@
 #include <vector>
 
 #include "platform/runtime/durable_file.hpp"
+#include "scratch_folder.hpp"
 
 namespace platform::durable {
 namespace {
 
-struct Folder {
-  Folder() {
-    char tmpl[] = "/tmp/velms-durable-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    root = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
+using test_support::names_in;
+struct Folder : test_support::ScratchFolder {
+  Folder() : ScratchFolder("velms-durable") {}
 };
-
-std::set<std::string> names(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 TEST(ReplaceFile, RemovesWhatCutWritesOfTheFileLeftButNotAWriterStillAtWork) {
   Folder f;
@@ -58,7 +45,7 @@ TEST(ReplaceFile, RemovesWhatCutWritesOfTheFileLeftButNotAWriterStillAtWork) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   EXPECT_FALSE(replace_file(target, "[]"));
   ::close(fd);
-  EXPECT_EQ(names(f.root), (std::set<std::string>{"records.json", "records.json.0123abcd.update", "records.json.xyz.tmp",
+  EXPECT_EQ(names_in(f.root), (std::set<std::string>{"records.json", "records.json.0123abcd.update", "records.json.xyz.tmp",
                                                   "other.json.0123abcd.tmp", "records.json.feedbeef.tmp"}));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[]");
@@ -82,7 +69,7 @@ TEST(ReplaceFile, KeepsTheTargetsModeOrSetsTheOneAsked) {
   fs::create_directories(f.root / "taken" / "inside");
   const auto failed = replace_file(f.root / "taken", "x");
   EXPECT_EQ(failed.step, "rename");
-  EXPECT_EQ(names(f.root), (std::set<std::string>{"program", "taken"}));
+  EXPECT_EQ(names_in(f.root), (std::set<std::string>{"program", "taken"}));
 }
 
 TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {

@@ -26,30 +26,18 @@
 #include <vector>
 
 #include "lock_holders.hpp"
+#include "scratch_folder.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
 
 namespace platform::durable {
 namespace {
 
-struct LockFolder {
-  LockFolder() {
-    char tmpl[] = "/tmp/velms-folder-lock-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    root = tmpl;
-  }
-  ~LockFolder() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
+using test_support::names_in;
+struct LockFolder : test_support::ScratchFolder {
+  LockFolder() : ScratchFolder("velms-folder-lock") {}
 };
 
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 // The lock's state as another process finds it.
 FolderLock::State in_another_process(const fs::path& folder) {
   const pid_t pid = ::fork();
