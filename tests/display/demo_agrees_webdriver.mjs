@@ -342,18 +342,20 @@ async function voiceAndMode(program) {
   assert.equal(world().velms.find((v) => v.velm_id === ORION).voice_model, 'kokoro:af_bella');
 }
 
+// Each scale takes the steps whose screens that scale tries: the peer conversation and the network
+// view are squeezed only by the larger text; the mints, and a voice and a mode kept over a new
+// sign-in, are tried at 1x. Both try the codes, System State and chess.
+const STEPS = {
+  '1x': [codesAsTyped, twoMints, systemState, chess, voiceAndMode],
+  '1.5x': [codesAsTyped, peerConversation, networkView, systemState, chess],
+};
+
 await runScenario(
   `what the screens show agrees with what the user did, at ${scale}`,
   demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
   keepingFailure(shot, async (program) => {
     await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
-    await codesAsTyped(program);
-    await twoMints(program);
-    await peerConversation(program);
-    await networkView(program);
-    await systemState(program);
-    await chess(program);
-    await voiceAndMode(program);
+    for (const step of STEPS[scale]) await step(program);
   }, () => services.close()),
   280000,
 );
