@@ -83,12 +83,15 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAnswerAsDismissedWhenClosedA
         };
         if (w.title == "Pick a file") {
           // As a user would: focus the dialog, open its location field, type the path over
-          // whatever it holds, confirm; again if a busy machine swallowed the keys.
+          // whatever it holds, confirm; again if a busy machine swallowed the keys. Control+L
+          // toggles the field, so it is pressed only once: pressed again while the field holds
+          // the focus it closes the field and the focus falls to another widget (the file list,
+          // or a button such as Cancel), where the typed path is lost and Return may dismiss.
           for (int attempt = 0; attempt < 5 && !gone(); ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             xs->focus(w.id);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            xs->press("Control_L+l");
+            if (attempt == 0) xs->press("Control_L+l");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             xs->press("Control_L+a");
             xs->type_text(picked.string());
