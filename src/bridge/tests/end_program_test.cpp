@@ -146,7 +146,10 @@ TEST(EndProgram, ASecondRoadJoinsTheWaitForTheRunningWriteAndTheFirstRoadEndsThe
       {kForceExit, kSigterm},   {kForceExit, kSighup}, {kForceExit, kDisplayLost},
       {kSigterm, kForceExit},   {kSigint, kSigint},    {kSigterm, kQuitAnyway},
   };
-  for (const auto& [first, second] : pairs) {
+  for (const auto& pair : pairs) {
+    // Named copies, not structured bindings: the lambdas below capture them.
+    const Road& first = pair.first;
+    const Road& second = pair.second;
     SCOPED_TRACE(fmt::format("{} then {}", first.name, second.name));
     LogCapture log;
     Program p;
