@@ -22,12 +22,22 @@ const streams = join(work, 'streams.json');
 writeFileSync(streams, JSON.stringify({ 'change-master-password': [{ stream: 'progress', data: { piece: 20 }, delay_ms: WRITE_MS }] }));
 const pidFile = join(work, 'backend.pid');
 
-// An X server of its own, on a display number nobody uses.
-let number = 60;
-while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number += 1;
-const xvfb = spawn('Xvfb', [`:${number}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+// An X server of its own: the server takes a display number nobody uses and writes it to its
+// descriptor 3 once it is ready (two tests that start one at once never pick the same).
+const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
 const xvfbEnded = new Promise((resolve) => xvfb.once('exit', resolve));
-for (let i = 0; i < 200 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) await sleep(50);
+const number = await new Promise((resolve) => {
+  let text = '';
+  const timer = setTimeout(() => resolve(''), 10000);
+  xvfb.stdio[3].on('data', (chunk) => {
+    text += chunk;
+    if (text.includes('\n')) {
+      clearTimeout(timer);
+      resolve(text.trim());
+    }
+  });
+});
+assert.match(number, /^\d+$/, 'the X server is up');
 assert.ok(existsSync(`/tmp/.X11-unix/X${number}`), 'the X server is up');
 process.env.DISPLAY = `:${number}`;
 const stopXvfb = () => {
