@@ -434,6 +434,20 @@ std::size_t status_bytes(std::string_view key) {
 }
 std::size_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
 std::size_t resident_now() { return status_bytes("VmRSS:"); }
+// The line a measuring child wrote to `fd`, once it has ended with code 0 (null, and a failure,
+// when it ended otherwise).
+json child_report(int fd, pid_t child) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the measuring child ended with status " << status;
+    return nullptr;
+  }
+  return json::parse(got);
+}
 
 // A text read as the page's command makes its answer, in a child process of its own (so that
 // nothing else the tests do counts): its memory peaks within four times the file whatever the
@@ -482,14 +496,8 @@ TEST_F(PluginTest, ATextReadPeaksWithinFourTimesTheFileOrIsRefusedNamingIt) {
       ::_exit(0);
     }
     ::close(report[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const json r = json::parse(got);
+    const json r = child_report(report[0], child);
+    ASSERT_FALSE(r.is_null());
     EXPECT_LE(r["grew"].get<std::size_t>(), 4 * c.size) << r.dump();
     EXPECT_EQ(r["ok"].get<bool>(), c.read) << r.dump();
     if (c.read) {
@@ -593,14 +601,8 @@ TEST_F(PluginTest, ATextReadPeaksWithinFourTimesTheFileThroughTheWholeRoadToTheP
         ::_exit(0);
       }
       ::close(report[1]);
-      std::string out;
-      char buf[4096];
-      for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-      ::close(report[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      const json r = json::parse(out);
+      const json r = child_report(report[0], child);
+      ASSERT_FALSE(r.is_null());
       const std::string head = r["head"].get<std::string>();
       const std::string tail = r["tail"].get<std::string>();
       EXPECT_LE(r["grew"].get<std::size_t>(), 4 * kSize) << r["grew"];
