@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -113,13 +115,40 @@ bool XWindowInfo::has_state(const std::string& atom) const {
   return false;
 }
 
+namespace {
+
+// The X error handler is one for the whole process, and a test may run the toolkit (with a
+// handler of its own) beside sessions used from other threads. So it is set once and never
+// swapped: it swallows the errors of the sessions' own connections (windows that vanish while
+// they are looked at) and hands every other to the handler that was there before.
+std::mutex session_displays_m;
+// A multiset: a connection closed while another opens may hand that one its address.
+std::multiset<Display*> session_displays;
+XErrorHandler handler_before = nullptr;
+
+int session_x_errors(Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard lock(session_displays_m);
+    if (session_displays.count(d) != 0) return 0;
+  }
+  return handler_before ? handler_before(d, e) : 0;
+}
+
+}  // namespace
+
 struct XSession::Impl {
   Display* display = nullptr;
 };
 
 std::unique_ptr<XSession> XSession::open() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { handler_before = XSetErrorHandler(session_x_errors); });
   Display* d = XOpenDisplay(nullptr);
   if (!d) return nullptr;
+  {
+    std::lock_guard lock(session_displays_m);
+    session_displays.insert(d);
+  }
   std::unique_ptr<XSession> s(new XSession());
   s->impl_ = std::make_unique<Impl>();
   s->impl_->display = d;
@@ -127,13 +156,13 @@ std::unique_ptr<XSession> XSession::open() {
 }
 
 XSession::~XSession() {
-  if (impl_ && impl_->display) XCloseDisplay(impl_->display);
+  if (!impl_ || !impl_->display) return;
+  XCloseDisplay(impl_->display);
+  std::lock_guard lock(session_displays_m);
+  session_displays.erase(session_displays.find(impl_->display));
 }
 
 namespace {
-
-// Swallows X errors of windows that vanish while we look at them.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 std::optional<std::vector<unsigned char>> property(Display* d, Window w, const char* name, Atom type,
                                                    int* format_out = nullptr, unsigned long* count_out = nullptr) {
@@ -169,7 +198,6 @@ std::optional<unsigned long> cardinal(Display* d, Window w, const char* name) {
 
 std::vector<XWindowInfo> XSession::windows_of(pid_t pid) {
   Display* d = impl_->display;
-  auto* previous = XSetErrorHandler(ignore_x_errors);
   XSync(d, False);
   std::vector<XWindowInfo> out;
   Window root_return, parent_return, *children = nullptr;
@@ -239,7 +267,6 @@ std::vector<XWindowInfo> XSession::windows_of(pid_t pid) {
     out.push_back(std::move(info));
   }
   XSync(d, False);
-  XSetErrorHandler(previous);
   return out;
 }
 
@@ -273,23 +300,19 @@ bool XSession::send_close(unsigned long window) {
 
 bool XSession::focus(unsigned long window) {
   Display* d = impl_->display;
-  auto* previous = XSetErrorHandler(ignore_x_errors);
   XSetInputFocus(d, window, RevertToParent, CurrentTime);
   XSync(d, False);
-  XSetErrorHandler(previous);
   return true;
 }
 
 std::optional<double> XSession::light_share(unsigned long window) {
   Display* d = impl_->display;
-  auto* previous = XSetErrorHandler(ignore_x_errors);
   XWindowAttributes attrs{};
   XImage* image = nullptr;
   if (XGetWindowAttributes(d, window, &attrs) && attrs.map_state == IsViewable && attrs.width > 0 && attrs.height > 0) {
     image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
   }
   XSync(d, False);
-  XSetErrorHandler(previous);
   if (!image) return std::nullopt;
   long light = 0, all = 0;
   // Every fourth pixel of every fourth row is plenty for a share.
