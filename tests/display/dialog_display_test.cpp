@@ -87,14 +87,27 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAnswerAsDismissedWhenClosedA
           // toggles the field, so it is pressed only once: pressed again while the field holds
           // the focus it closes the field and the focus falls to another widget (the file list,
           // or a button such as Cancel), where the typed path is lost and Return may dismiss.
+          // Keys reach only a field the toolkit has already drawn (one that is still being made
+          // drops them), so each step waits, as a user's eye would, until the dialog shows what
+          // the keys before it did.
+          const auto drawn_anew = [&](std::optional<std::uint64_t> before) {
+            return wait_until([&] { return xs->fingerprint(w.id) != before; }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(20));
+          };
           for (int attempt = 0; attempt < 5 && !gone(); ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             xs->focus(w.id);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (attempt == 0) xs->press("Control_L+l");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (attempt == 0) {
+              const auto closed_field = xs->fingerprint(w.id);
+              xs->press("Control_L+l");
+              drawn_anew(closed_field);
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             xs->press("Control_L+a");
+            const auto before_typing = xs->fingerprint(w.id);
             xs->type_text(picked.string());
+            drawn_anew(before_typing);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             xs->press("Return");
             wait_until(gone, std::chrono::seconds(3), std::chrono::milliseconds(20));

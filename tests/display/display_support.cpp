@@ -305,14 +305,37 @@ bool XSession::focus(unsigned long window) {
   return true;
 }
 
-std::optional<double> XSession::light_share(unsigned long window) {
-  Display* d = impl_->display;
+namespace {
+
+// The window's pixels as the X server holds them now; null when it cannot be read (gone, or not
+// mapped yet). Freed with XDestroyImage.
+XImage* window_image(Display* d, unsigned long window) {
   XWindowAttributes attrs{};
   XImage* image = nullptr;
   if (XGetWindowAttributes(d, window, &attrs) && attrs.map_state == IsViewable && attrs.width > 0 && attrs.height > 0) {
     image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
   }
   XSync(d, False);
+  return image;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> XSession::fingerprint(unsigned long window) {
+  XImage* image = window_image(impl_->display, window);
+  if (!image) return std::nullopt;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a over every pixel
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      h = (h ^ XGetPixel(image, x, y)) * 1099511628211ull;
+    }
+  }
+  XDestroyImage(image);
+  return h;
+}
+
+std::optional<double> XSession::light_share(unsigned long window) {
+  XImage* image = window_image(impl_->display, window);
   if (!image) return std::nullopt;
   long light = 0, all = 0;
   // Every fourth pixel of every fourth row is plenty for a share.

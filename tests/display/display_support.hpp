@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -78,6 +79,9 @@ class XSession {
   // The share (0..1) of the window's pixels that are near white (each channel above 230), as the
   // X server holds them now; none when the window cannot be read (gone, or not mapped yet).
   std::optional<double> light_share(unsigned long window);
+  // A fingerprint of the window's pixels as the X server holds them now: it changes when anything
+  // drawn there changes. None when the window cannot be read.
+  std::optional<std::uint64_t> fingerprint(unsigned long window);
   // Presses and releases one key or chord through the XTEST extension, keys named as X names
   // them and joined by "+" ("Control_L+l", "Return").
   bool press(const std::string& chord);
