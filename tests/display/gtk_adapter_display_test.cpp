@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -420,6 +424,58 @@ TEST(GtkAdapter, AScriptFreePageGetsOnlyTheScriptsForEveryPage) {
   EXPECT_EQ(code, 0) << "timed out";
   EXPECT_THAT(app.seen, Contains("ran:/front.html:-:-"));
   EXPECT_THAT(app.seen, Contains("ran:/back.html:scoped:back"));
+}
+
+
+// The threads of this process that run at a real-time scheduling policy, as "id: policy".
+std::vector<std::string> realtime_threads() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const int tid = std::atoi(entry.path().filename().c_str());
+    const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;  // the flag comes with the policy
+    if (policy == SCHED_RR || policy == SCHED_FIFO) {
+      found.push_back(std::to_string(tid) + ": " + (policy == SCHED_RR ? "round-robin" : "fifo"));
+    }
+  }
+  return found;
+}
+
+constexpr const char* kTalkPage = R"(<!doctype html><html><body><script>
+  const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
+  (async () => {
+    for (let i = 0; i < 20; i++) await post("talk");
+    post("done");
+  })();
+</script></body></html>)";
+
+// The engine raises its own message threads in the program's process to real-time scheduling
+// where the process may (run by root, for one); spinning there for a lock the main thread held, one
+// kept the main loop standing for a second on a loaded machine. None of the program's threads runs
+// at a real-time policy once a page has loaded and talked with it.
+TEST(GtkAdapter, NoThreadOfTheProgramRunsAtARealTimePolicy) {
+  const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-realtime-" + std::to_string(::getpid()));
+  Context ctx = one_window_context(home);
+  std::vector<std::string> realtime;
+  bool done = false;
+  AppBuilder builder;
+  builder.adapter([] { return make_gtk_adapter(); });
+  builder.register_uri_scheme("app", [&](const AppPtr&, SchemeRequest, SchemeResponder r) {
+    r.respond(response("text/html", kTalkPage));
+  });
+  builder.set_page_message_handler([&](const AppPtr& app, PageMessage msg) {
+    if (msg.body == "talk") {
+      if (msg.reply) msg.reply(true, "1");
+      return;
+    }
+    if (msg.body != "done") return;
+    realtime = realtime_threads();
+    done = true;
+    app->request_exit(0);
+  });
+  const auto out = build_and_run(builder, std::move(ctx), home);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(done) << "the page did not finish talking";
+  EXPECT_THAT(realtime, ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_adapter.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -109,6 +111,34 @@ struct Token {
   GtkAdapter* adapter = nullptr;
   std::atomic<bool> wake_pending{false};
 };
+
+// WebKit raises threads of its own in this process (those that take the web processes' messages)
+// to real-time scheduling wherever the process may have it: run by root or with the right to, or
+// granted by RealtimeKit. The engine's allocator guards its heaps with locks that spin, yielding,
+// and a yield lets no ordinary thread in before a real-time one: such a thread spinning for a lock
+// the main thread holds keeps the main thread off its core. On two loaded cores the main loop
+// stood still for about a second that way, and with it every window's calls and events. The
+// program has no real-time work, so the promotion is turned off for the whole process (threads
+// already raised go back to normal scheduling) before the engine starts its web processes. An
+// engine without that switch is left as it is.
+bool keep_engine_threads_from_realtime() {
+  void* const singleton = dlsym(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads9singletonEv");
+  void* const set_enabled = dlsym(RTLD_DEFAULT, "_ZN3WTF15RealTimeThreads10setEnabledEb");
+  if (!singleton || !set_enabled) return false;
+  // WTF::RealTimeThreads::singleton() and its member setEnabled(bool), called as the ABI calls
+  // them (the object as the first argument).
+  using Singleton = void* (*)();
+  using SetEnabled = void (*)(void*, bool);
+  Singleton get = nullptr;
+  SetEnabled set = nullptr;
+  static_assert(sizeof get == sizeof singleton && sizeof set == sizeof set_enabled);
+  std::memcpy(&get, &singleton, sizeof get);
+  std::memcpy(&set, &set_enabled, sizeof set);
+  void* const threads = get();
+  if (!threads) return false;
+  set(threads, false);
+  return true;
+}
 
 // The engine's reply object of one posted message, with the script context its answer is made
 // in. WebKit objects live on the main thread: an answer given elsewhere, and the last reference
@@ -280,6 +310,10 @@ class GtkAdapter final : public WebViewAdapter {
     }
     context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!context_) return make_error("the web-view context could not be created");
+    // Made now: the engine is set up, and no web process has started yet.
+    if (!keep_engine_threads_from_realtime()) {
+      log::line("[webview] the web engine's threads may run at real-time priority: it has no switch for that");
+    }
     // End-to-end automation, off unless the application's automation variable is "1":
     // WebKitWebDriver starts the program with its inspector server address; a session drives the
     // program's own windows.
