@@ -102,14 +102,15 @@ function FloatingEdge({ id, source, target, markerEnd, style, label, labelStyle,
 export const nodeTypes = { center: CenterNodeView, relationship: RelationshipNodeView };
 export const edgeTypes = { floating: FloatingEdge };
 
+// What a node of either kind takes from the layout as it is.
+const placed = (n: GraphNode<CenterNodeData | RelationshipNodeData>) => ({ id: n.id, position: n.position, className: n.className });
+
 export function toFlowNode(n: GraphNode<CenterNodeData | RelationshipNodeData>): AnyNode {
   if (n.data.kind === 'center') {
     const d = n.data;
     return {
-      id: n.id,
+      ...placed(n),
       type: 'center',
-      position: n.position,
-      className: n.className,
       draggable: false,
       data: d as CenterNode['data'],
       style: {
@@ -131,10 +132,8 @@ export function toFlowNode(n: GraphNode<CenterNodeData | RelationshipNodeData>):
   const d = n.data;
   const r = d.relationship;
   return {
-    id: n.id,
+    ...placed(n),
     type: 'relationship',
-    position: n.position,
-    className: n.className,
     draggable: true,
     data: d as RelNode['data'],
     style: {
