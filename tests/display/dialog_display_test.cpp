@@ -104,16 +104,14 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAnswerAsDismissedWhenClosedA
               drawn_anew(closed_field);
               std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
-            // The path is typed twice over: the field's list of completions appears while the first
-            // is typed, and the keys handed to that list while it is first being made are dropped
-            // (the field held "/tmp/velms-di" once); made, it takes the second whole.
-            for (int pass = 0; pass < 2; ++pass) {
-              xs->press("Control_L+a");
-              const auto before_typing = xs->fingerprint(w.id);
-              xs->type_text(picked.string());
-              drawn_anew(before_typing);
-              std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
+            // The path is pasted, not typed: the field's list of completions appears while a path
+            // is typed, and the keys handed to it while it is being made are dropped (the field
+            // held "/tmp/velms-di" and "/tmp/v" at Return on loaded machines).
+            xs->press("Control_L+a");
+            const auto before_typing = xs->fingerprint(w.id);
+            xs->paste(picked.string());
+            drawn_anew(before_typing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             xs->press("Return");
             wait_until(gone, std::chrono::seconds(3), std::chrono::milliseconds(20));
           }

@@ -377,18 +377,52 @@ bool XSession::press(const std::string& chord) {
   return true;
 }
 
-bool XSession::type_text(const std::string& text) {
-  for (char c : text) {
-    std::string name;
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name = std::string(1, c);
-    else if (c == '/') name = "slash";
-    else if (c == '.') name = "period";
-    else if (c == '-') name = "minus";
-    else return false;
-    if (!press(name)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool XSession::paste(const std::string& text) {
+  Display* d = impl_->display;
+  const Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom targets = XInternAtom(d, "TARGETS", False);
+  XSetSelectionOwner(d, clipboard, owner, CurrentTime);
+  bool handed = false;
+  if (XGetSelectionOwner(d, clipboard) == owner && press("Control_L+v")) {
+    // Answers the requests for the clipboard until its text was handed over, or for 10 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!handed && std::chrono::steady_clock::now() < deadline) {
+      while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& req = ev.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = d;
+        reply.xselection.requestor = req.requestor;
+        reply.xselection.selection = req.selection;
+        reply.xselection.target = req.target;
+        reply.xselection.time = req.time;
+        reply.xselection.property = req.property == None ? req.target : req.property;
+        if (req.target == targets) {
+          const Atom offered[] = {targets, utf8, XA_STRING};
+          XChangeProperty(d, req.requestor, reply.xselection.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(offered), 3);
+        } else if (req.target == utf8 || req.target == XA_STRING) {
+          XChangeProperty(d, req.requestor, reply.xselection.property, req.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+          handed = true;
+        } else {
+          reply.xselection.property = None;
+        }
+        XSendEvent(d, req.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+      }
+      if (!handed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
-  return true;
+  XSetSelectionOwner(d, clipboard, None, CurrentTime);
+  XDestroyWindow(d, owner);
+  XSync(d, False);
+  return handed;
 }
 
 void remove_tree(const std::filesystem::path& dir) {

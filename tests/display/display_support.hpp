@@ -85,8 +85,10 @@ class XSession {
   // Presses and releases one key or chord through the XTEST extension, keys named as X names
   // them and joined by "+" ("Control_L+l", "Return").
   bool press(const std::string& chord);
-  // Types text made of characters that need no Shift: lower-case letters, digits, "/", ".", "-".
-  bool type_text(const std::string& text);
+  // Puts the text on the clipboard, presses Control+V and hands the text to whoever asks for it
+  // then; true once it was handed over (within 10 s). The focused field takes it whole, in one
+  // step, where typed keys may be dropped while the toolkit makes a popup.
+  bool paste(const std::string& text);
 
  private:
   XSession() = default;
