@@ -1,4 +1,4 @@
-// The native file dialogs of the real program, answered through xdotool as a user would.
+// The native file dialogs of the real program, answered as a user would: through xdotool, the path pasted (velms_x_paste).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { sleep } from './harness.mjs';
@@ -41,7 +41,12 @@ export async function answerFileDialog(program, title, path, { cancel = false, t
         if (typeLocation) xdotool('key', '--window', window, 'ctrl+l');
         await sleep(200);
         xdotool('key', '--window', window, 'ctrl+a');
-        xdotool('type', '--window', window, '--delay', '20', path);
+        // Pasted, where the tests name the paste tool: the location field's list of completions
+        // appears while a path is typed, and the keys handed to it while it is being made are
+        // dropped (a typed path reached the program cut short on loaded machines).
+        if (!process.env.VELMS_X_PASTE || spawnSync(process.env.VELMS_X_PASTE, [path], { timeout: 15000 }).status !== 0) {
+          xdotool('type', '--window', window, '--delay', '20', path);
+        }
         await sleep(500);
       }
       if (process.env.BACKUP_WD_DEBUG) program.screenshot(`/tmp/file-dialog-${attempt}.png`);

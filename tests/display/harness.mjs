@@ -164,7 +164,10 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
         (captureLog ? '"$d/velms-program" "$@" 2>"$d/program.log" &\n' : '"$d/velms-program" "$@" &\n') +
         'echo $! > "$d/program.pid"\n' +
         'wait $!\n' +
-        'echo $? > "$d/exit.code"\n',
+        // Written aside and renamed: a look between the file's making and its writing would
+        // read an empty file as code 0.
+        'echo $? > "$d/exit.code.partial"\n' +
+        'mv "$d/exit.code.partial" "$d/exit.code"\n',
     );
   } else {
     copyFileSync(velmsExe, join(dir, 'velms'));
