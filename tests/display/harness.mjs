@@ -11,7 +11,7 @@
 //   try { await program.signIn('ada', 'secret'); program.screenshot('/tmp/x.png'); }
 //   finally { await program.stop(); }
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -448,6 +448,32 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       stopped = true;
       if (session) await call('DELETE', `/session/${session}`, undefined, 5000).catch(() => {});
       if (driver) await endDriver();
+      // What still runs in the folder is ended first: processes the scenario's program started
+      // outside the driver's group (an instance relaunched by an update, its engine processes)
+      // may write there for a while, which once kept the folder from being removed for 20 s on a
+      // loaded machine.
+      const inFolder = () =>
+        readdirSync('/proc')
+          .filter((p) => /^\d+$/.test(p) && Number(p) !== process.pid)
+          .map(Number)
+          .filter((pid) =>
+            ['cwd', 'exe'].some((link) => {
+              try {
+                const target = readlinkSync(`/proc/${pid}/${link}`);
+                return target === dir || target.startsWith(`${dir}/`);
+              } catch {
+                return false;
+              }
+            }),
+          );
+      for (const pid of inFolder()) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // gone
+        }
+      }
+      for (const end = Date.now() + 10000; inFolder().length > 0 && Date.now() < end; ) await sleep(100);
       // The backend ends by its parent-death signal, a moment after the program: what it writes
       // meanwhile (its log) may land in the folder while it is being removed, so the removal is
       // tried again for a while.
