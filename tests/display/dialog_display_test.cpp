@@ -82,7 +82,7 @@ TEST(DialogDisplay, NativeDialogsAppearOverTheWindowAnswerAsDismissedWhenClosedA
           return std::none_of(now.begin(), now.end(), [&](const XWindowInfo& o) { return o.id == w.id && o.viewable; });
         };
         if (w.title == "Pick a file") {
-          // As a user would: focus the dialog, open its location field, type the path over
+          // As a user would: focus the dialog, open its location field, put the path over
           // whatever it holds, confirm; again if a busy machine swallowed the keys. Control+L
           // toggles the field, so it is pressed only once: pressed again while the field holds
           // the focus it closes the field and the focus falls to another widget (the file list,

@@ -7,7 +7,7 @@ const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', time
 
 /**
  * Answers the native file dialog titled `title` as a user would: focus it, open its location
- * field (an open dialog, `typeLocation`) or take its name field (a save dialog), type the path,
+ * field (an open dialog, `typeLocation`) or take its name field (a save dialog), put the path in (pasted where the tests name velms_x_paste, else typed),
  * confirm; with `cancel`, presses Escape instead. Tries again while the dialog stays.
  */
 export async function answerFileDialog(program, title, path, { cancel = false, typeLocation = title.startsWith('Select') || title === 'Open' } = {}) {
