@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,14 +429,53 @@ TEST(GtkAdapter, AScriptFreePageGetsOnlyTheScriptsForEveryPage) {
 }
 
 
-// The threads of this process that run at a real-time scheduling policy, as "id: policy".
+// This process and every process below it (the engine's web and network processes), children first
+// found through each process's parent id.
+std::vector<int> program_processes() {
+  std::vector<int> found{::getpid()};
+  std::vector<std::pair<int, int>> parents;  // (pid, parent pid) of every process there is
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ')' ends it.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    int ppid = 0;
+    if (rest >> state >> ppid) parents.emplace_back(pid, ppid);
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, ppid] : parents) {
+      if (ppid == found[i]) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+std::string process_name(int pid, int tid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The threads of this process and of the processes it started that run at a real-time scheduling
+// policy, as "process name/thread name (id): policy".
 std::vector<std::string> realtime_threads() {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    const int tid = std::atoi(entry.path().filename().c_str());
-    const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;  // the flag comes with the policy
-    if (policy == SCHED_RR || policy == SCHED_FIFO) {
-      found.push_back(std::to_string(tid) + ": " + (policy == SCHED_RR ? "round-robin" : "fifo"));
+  for (const int pid : program_processes()) {
+    std::error_code gone;  // a process may end while it is looked at
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+      const int tid = std::atoi(entry.path().filename().c_str());
+      const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;  // the flag comes with the policy
+      if (policy == SCHED_RR || policy == SCHED_FIFO) {
+        found.push_back(process_name(pid, pid) + "/" + process_name(pid, tid) + " (" + std::to_string(tid) +
+                        "): " + (policy == SCHED_RR ? "round-robin" : "fifo"));
+      }
     }
   }
   return found;
@@ -448,11 +489,12 @@ constexpr const char* kTalkPage = R"(<!doctype html><html><body><script>
   })();
 </script></body></html>)";
 
-// The engine raises its own message threads in the program's process to real-time scheduling
-// where the process may (run by root, for one); spinning there for a lock the main thread held, one
-// kept the main loop standing for a second on a loaded machine. None of the program's threads runs
-// at a real-time policy once a page has loaded and talked with it.
-TEST(GtkAdapter, NoThreadOfTheProgramRunsAtARealTimePolicy) {
+// The engine raises its own message threads to real-time scheduling where the process may (run by
+// root, for one), in the program's process and in its web and network processes; spinning there
+// for a lock the main thread held, one kept the main loop standing for a second on a loaded
+// machine. No thread of the program or of a process it started runs at a real-time policy once a
+// page has loaded and talked with it.
+TEST(GtkAdapter, NoThreadOfTheProgramOrOfTheProcessesItStartedRunsAtARealTimePolicy) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-gtk-realtime-" + std::to_string(::getpid()));
   Context ctx = one_window_context(home);
   std::vector<std::string> realtime;

@@ -9,7 +9,11 @@
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -138,6 +142,43 @@ bool keep_engine_threads_from_realtime() {
   if (!threads) return false;
   set(threads, false);
   return true;
+}
+
+// The engine's web and network processes raise threads of their own to real-time scheduling in
+// the same way, and the switch above does not reach them: they are separate programs. A process
+// may take a real-time policy with the capability to raise priorities (root has it) or within its
+// real-time priority limit, so before the engine starts them the program gives both up for itself
+// and everything it starts: the capability leaves this thread's bounding, inheritable, permitted
+// and effective sets (a started program's capabilities come from the first two), and the limit's
+// soft value becomes 0. The program has no real-time work. False when some of that was refused.
+bool keep_started_processes_from_realtime() {
+  bool kept = true;
+  // Refused (EPERM) without the capability to change the bounding set. What is left there counts
+  // only for root: a program root starts gets its bounding set, one a user starts gets nothing of it.
+  ::prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+  if (::geteuid() == 0 && ::prctl(PR_CAPBSET_READ, CAP_SYS_NICE, 0, 0, 0) == 1) kept = false;
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) == 0) {
+    const auto bit = static_cast<__u32>(CAP_TO_MASK(CAP_SYS_NICE));
+    auto& word = data[CAP_TO_INDEX(CAP_SYS_NICE)];
+    if ((word.inheritable | word.permitted | word.effective) & bit) {
+      word.inheritable &= ~bit;
+      word.permitted &= ~bit;
+      word.effective &= ~bit;
+      if (::syscall(SYS_capset, &header, data) != 0) kept = false;
+    }
+  } else {
+    kept = false;
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != 0) {
+    limit.rlim_cur = 0;
+    if (::setrlimit(RLIMIT_RTPRIO, &limit) != 0) kept = false;
+  }
+  return kept;
 }
 
 // The engine's reply object of one posted message, with the script context its answer is made
@@ -293,6 +334,11 @@ class GtkAdapter final : public WebViewAdapter {
   }
 
   Status setup_web_context(const WebContextSetup& setup) override {
+    // Before the engine can start a process of its own.
+    if (!keep_started_processes_from_realtime()) {
+      log::line("[webview] the web engine's processes may run at real-time priority: "
+                "the program could not give up its right to raise priorities");
+    }
     setup_ = setup;
     const std::string id = setup.identifier.empty() ? std::string("webview") : setup.identifier;
     GRef<WebKitWebsiteDataManager> manager;
