@@ -647,7 +647,12 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   EXPECT_EQ(main.at("got").get<std::uint64_t>(), flooded) << "the other window has every event";
   ASSERT_GE(pings.size(), 40u) << "the other window kept asking while the backend flooded";
   EXPECT_LT(percentile(pings, 0.5), 20.0) << main.at("pings").dump();
-  EXPECT_LT(percentile(pings, 1.0), 200.0) << main.at("pings").dump();
+  // A read that waits for the slow page waits seconds: its whole stall, a busy turn, or the main
+  // loop standing still (about a second, when the engine's threads ran at real-time priority).
+  // Without such a wait, the slowest read on two loaded cores comes when a stalled page runs again
+  // and takes its 4 MiB of waiting events on one of them: up to about 300 ms while the two cores
+  // also build.
+  EXPECT_LT(percentile(pings, 1.0), 500.0) << main.at("pings").dump();
 
   // The slow page: in order, each event either had or counted in a notice.
   EXPECT_EQ(s.at("ordered"), true);
