@@ -425,6 +425,34 @@ bool XSession::paste(const std::string& text) {
   return handed;
 }
 
+std::vector<pid_t> descendant_processes(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // gone meanwhile
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ')' ends it.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid) children[ppid].push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  std::vector<pid_t> found;
+  for (std::vector<pid_t> todo{root}; !todo.empty();) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    for (const pid_t child : children[pid]) {
+      found.push_back(child);
+      todo.push_back(child);
+    }
+  }
+  return found;
+}
+
 void remove_tree(const std::filesystem::path& dir) {
   for (int attempt = 0; attempt < 40; ++attempt) {
     std::error_code ec;

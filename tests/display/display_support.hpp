@@ -96,11 +96,15 @@ class XSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// Polls until the predicate holds or the time is up; returns whether it held.
 // Removes a folder tree that the program's helper processes may still be writing into: it tries
 // again for a while and never throws, so a test's clean-up cannot end the test binary.
 void remove_tree(const std::filesystem::path& dir);
 
+// The processes below `root` (its children, theirs, and so on), found through each process's
+// parent id: a program's web engine processes, for one.
+std::vector<pid_t> descendant_processes(pid_t root);
+
+// Polls until the predicate holds or the time is up; returns whether it held.
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval = std::chrono::milliseconds(5));
 

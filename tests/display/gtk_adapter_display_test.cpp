@@ -15,7 +15,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,34 +427,7 @@ TEST(GtkAdapter, AScriptFreePageGetsOnlyTheScriptsForEveryPage) {
   EXPECT_THAT(app.seen, Contains("ran:/back.html:scoped:back"));
 }
 
-
-// This process and every process below it (the engine's web and network processes), children first
-// found through each process's parent id.
-std::vector<int> program_processes() {
-  std::vector<int> found{::getpid()};
-  std::vector<std::pair<int, int>> parents;  // (pid, parent pid) of every process there is
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const int pid = std::atoi(entry.path().filename().c_str());
-    if (pid <= 0) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ')' ends it.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    int ppid = 0;
-    if (rest >> state >> ppid) parents.emplace_back(pid, ppid);
-  }
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    for (const auto& [pid, ppid] : parents) {
-      if (ppid == found[i]) found.push_back(pid);
-    }
-  }
-  return found;
-}
-
+// The name of a thread of a process (of the process itself, where the two ids are the same).
 std::string process_name(int pid, int tid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
   std::string name;
@@ -467,7 +439,9 @@ std::string process_name(int pid, int tid) {
 // policy, as "process name/thread name (id): policy".
 std::vector<std::string> realtime_threads() {
   std::vector<std::string> found;
-  for (const int pid : program_processes()) {
+  std::vector<pid_t> program = velms_display::descendant_processes(::getpid());
+  program.insert(program.begin(), ::getpid());
+  for (const pid_t pid : program) {
     std::error_code gone;  // a process may end while it is looked at
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
       const int tid = std::atoi(entry.path().filename().c_str());

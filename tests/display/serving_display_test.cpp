@@ -11,7 +11,6 @@
 #include <mutex>
 #include <atomic>
 #include <map>
-#include <sstream>
 #include <vector>
 #include <cstdio>
 #include <thread>
@@ -175,31 +174,8 @@ std::size_t resident_bytes(const std::string& pid = "self") {
 
 // The resident set of this process's descendants (the web engine's processes) in bytes.
 std::size_t descendants_resident_bytes() {
-  std::map<int, std::vector<int>> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    children[ppid].push_back(std::stoi(name));
-  }
   std::size_t total = 0;
-  std::vector<int> todo{::getpid()};
-  while (!todo.empty()) {
-    const int pid = todo.back();
-    todo.pop_back();
-    for (int child : children[pid]) {
-      total += resident_bytes(std::to_string(child));
-      todo.push_back(child);
-    }
-  }
+  for (const pid_t pid : descendant_processes(::getpid())) total += resident_bytes(std::to_string(pid));
   return total;
 }
 

@@ -10,7 +10,9 @@
 //   or with storage in memory only when the setup asks for it; every custom scheme is registered on it (secure,
 //   CORS-enabled) and answered through AdapterEvents::on_scheme_request.
 //   The engine's promotion of its own threads in this process to real-time scheduling is turned
-//   off there (see keep_engine_threads_from_realtime in the .cpp).
+//   off there, and before it the program gives up its right to real-time priority for itself and
+//   the processes it starts (see keep_engine_threads_from_realtime and
+//   keep_started_processes_from_realtime in the .cpp).
 // - every web view gets its own user-content manager: the user scripts at document start in the
 //   top frame, and the script-message handler (window.webkit.messageHandlers.<channel>) whose
 //   messages arrive through AdapterEvents::on_page_message; its postMessage returns a promise
