@@ -107,9 +107,13 @@ TEST_F(BackupCommands, RequestLinesCarryTheirSecretsExactly) {
       {"refresh_auth_token", {{"token", ""}}, json::array(), {{"token", ""}}, {}},
       {"get_nft_auth_status", {{"velmId", "v1"}, {"userId", "ignored"}}, {"v1"}, kNoSecrets, {}, "get-auth-status"},
   });
-  // No password, signature or token ever stands among a line's values.
+  // No password, signature or token ever stands among a line's values. The picked file's path is
+  // left out of the search: its folder's name is random and may hold any of those letters.
   for (const auto& l : backend_log()) {
-    const auto args = json::parse(l).at("args").dump();
+    auto args = json::parse(l).at("args").dump();
+    for (auto at = args.find(picked_file); at != std::string::npos; at = args.find(picked_file, at)) {
+      args.erase(at, picked_file.size());
+    }
     for (const char* secret : {"pw", "SIG", "jwt", "tok"}) EXPECT_EQ(args.find(secret), std::string::npos) << l;
   }
 }
