@@ -34,6 +34,7 @@ describe('the page start after a reload on a full disk', () => {
             { key: ORDER_KEY, value: keptOrder, serial: 7 },
           ],
           lost: [],
+          lostUnnamed: 0,
           fullSeen: true,
           upTo: 7,
         }),

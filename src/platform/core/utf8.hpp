@@ -27,5 +27,7 @@ std::string quoted_excerpt(std::string_view text, std::size_t limit = 1024);
 // Appends the text as a JSON string: quotation mark and backslash escaped, \b \t \n \f \r, other
 // control characters as \u00xx; '/', DEL and non-ASCII as they are; invalid UTF-8 as U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
+// The number of bytes append_json_string appends for the text (its quotation marks included).
+std::size_t json_string_size(std::string_view text);
 
 }  // namespace platform

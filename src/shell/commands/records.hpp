@@ -90,11 +90,13 @@ struct KeptStorageValue {
 };
 
 // What the shell keeps of the page's web storage: the values, the keys whose value was too large
-// to keep (lost), whether a check found the disk full since they were last forgotten, and the
-// newest serial (what forget_storage_values takes to forget what was read here).
+// to keep (lost), how many more keys were lost whose names were too large to keep as well, whether
+// a check found the disk full since they were last forgotten, and the newest serial (what
+// forget_storage_values takes to forget what was read here).
 struct KeptStorage {
   std::vector<KeptStorageValue> values;
   std::vector<std::string> lost;
+  std::uint64_t lostUnnamed = 0;
   bool fullSeen = false;
   std::uint64_t upTo = 0;
 
@@ -104,8 +106,8 @@ struct KeptStorage {
   static constexpr auto fields() {
     using namespace model::field;
     using R = KeptStorage;
-    return std::tuple{required("values", &R::values), required("lost", &R::lost), required("fullSeen", &R::fullSeen),
-                      required("upTo", &R::upTo)};
+    return std::tuple{required("values", &R::values), required("lost", &R::lost), required("lostUnnamed", &R::lostUnnamed),
+                      required("fullSeen", &R::fullSeen), required("upTo", &R::upTo)};
   }
 };
 

@@ -2,24 +2,41 @@
 
 #include <utility>
 
+#include "platform/core/utf8.hpp"
+
 namespace shell {
+
+void StorageKeeper::erase(std::map<std::string, Entry>::iterator it) {
+  (it->second.lost ? lost_bytes_ : bytes_) -= it->second.cost;
+  entries_.erase(it);
+}
 
 std::uint64_t StorageKeeper::keep(const std::string& key, std::optional<std::string> value) {
   std::lock_guard lock(mutex_);
-  Entry next{std::move(value), false, ++serial_};
-  auto it = entries_.find(key);
-  const std::size_t before = it == entries_.end() ? 0 : size_of(key, it->second);
-  const std::size_t after = size_of(key, next);
-  const bool fits = bytes_ - before + after <= bound_;
-  if (!fits) {
-    // The value is not kept; the key is, as lost.
-    next.value.reset();
-    next.lost = true;
+  const std::uint64_t serial = ++serial_;
+  // The earlier write of the key is older than this one, kept or not.
+  if (auto it = entries_.find(key); it != entries_.end()) erase(it);
+  const std::size_t key_size = platform::json_string_size(key);
+  const std::size_t cost = kEntryCost + key_size + (value ? platform::json_string_size(*value) : 0);
+  if (cost <= bound_ - bytes_ && bytes_ <= bound_) {
+    // Held at its size: a text parsed from a request may have room to spare.
+    if (value) value->shrink_to_fit();
+    std::string own = key;
+    own.shrink_to_fit();
+    bytes_ += cost;
+    entries_.emplace(std::move(own), Entry{std::move(value), false, serial, cost});
+    return serial;
   }
-  bytes_ = bytes_ - before + size_of(key, next);
-  const std::uint64_t serial = next.serial;
-  entries_.insert_or_assign(key, std::move(next));
-  return fits ? serial : 0;
+  // Refused: the key named as lost while the names fit, else only counted.
+  const std::size_t lost_cost = kLostCost + key_size;
+  if (lost_cost <= lost_bound_ - lost_bytes_ && lost_bytes_ <= lost_bound_) {
+    lost_bytes_ += lost_cost;
+    entries_.emplace(key, Entry{std::nullopt, true, serial, lost_cost});
+  } else {
+    ++lost_unnamed_;
+    lost_unnamed_serial_ = serial;
+  }
+  return 0;
 }
 
 void StorageKeeper::note_full() {
@@ -32,6 +49,7 @@ KeptStorage StorageKeeper::kept() const {
   KeptStorage out;
   out.fullSeen = full_seen_;
   out.upTo = serial_;
+  out.lostUnnamed = lost_unnamed_;
   for (const auto& [key, e] : entries_) {
     if (e.lost) {
       out.lost.push_back(key);
@@ -45,14 +63,17 @@ KeptStorage StorageKeeper::kept() const {
 void StorageKeeper::forget(std::uint64_t up_to) {
   std::lock_guard lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second.serial <= up_to) {
-      bytes_ -= size_of(it->first, it->second);
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
+    auto next = std::next(it);
+    if (it->second.serial <= up_to) erase(it);
+    it = next;
   }
-  if (entries_.empty()) full_seen_ = false;
+  if (lost_unnamed_serial_ <= up_to) lost_unnamed_ = 0;
+  if (entries_.empty() && lost_unnamed_ == 0) full_seen_ = false;
+}
+
+std::size_t StorageKeeper::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_ + lost_bytes_;
 }
 
 }  // namespace shell

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "bridge/location.hpp"
 #include "bridge_test_support.hpp"
 #include "call_probe.hpp"
+#include "model/record.hpp"
 #include "shell/commands/shell_commands.hpp"
 #include "shell/commands/table.hpp"
 
@@ -224,30 +226,107 @@ TEST(ShellCommands, StorageWritesAreKeptUntilForgottenAcrossThePagesCalls) {
   EXPECT_EQ(after["values"], (json::array({json{{"key", "later"}, {"value", "1"}, {"serial", 5}}})));
   EXPECT_EQ(after["fullSeen"], json(true));
   EXPECT_EQ(call("forget_storage_values", {{"upTo", 5}}), json(true));
-  EXPECT_EQ(call("kept_storage_values"), (json{{"values", json::array()}, {"lost", json::array()}, {"fullSeen", false}, {"upTo", 5}}));
+  EXPECT_EQ(call("kept_storage_values"),
+            (json{{"values", json::array()}, {"lost", json::array()}, {"lostUnnamed", 0}, {"fullSeen", false}, {"upTo", 5}}));
 }
 
-// Bounded: a value that does not fit is not kept and its key is named as lost, until a later value
-// of that key fits; replacing a value frees what the old one took.
-TEST(ShellCommands, StorageKeeperNamesAsLostWhatDoesNotFit) {
-  StorageKeeper keeper(10);
-  EXPECT_EQ(keeper.keep("a", "12345"), 1u);
-  EXPECT_EQ(keeper.keep("b", "123456789"), 0u);
+// Bounded in everything it keeps: a write (a value, or a removal) costs its key and value as JSON
+// text (escapes counted) plus a fixed share; one that does not fit is not kept, and the key's
+// earlier write goes with it. Its key is named as lost within the names' own bound, and only
+// counted past it, until a later write of it fits; replacing a write frees what the old one took.
+TEST(ShellCommands, StorageKeeperBoundsWhatItKeepsAndNamesWhatIsLost) {
+  constexpr std::size_t kEntry = StorageKeeper::kEntryCost;
+  constexpr std::size_t kLost = StorageKeeper::kLostCost;
+  StorageKeeper keeper(2 * kEntry + 20, kLost + 10);
+  EXPECT_EQ(keeper.keep("a", "12345"), 1u);               // 170 of 340
+  EXPECT_EQ(keeper.keep("b", "123456789"), 0u);           // 174 does not fit; "b" named (67 of 74)
+  EXPECT_EQ(keeper.keep("c", std::nullopt), 3u);          // a removal costs too: 163, 333 of 340
+  EXPECT_EQ(keeper.keep("d", std::nullopt), 0u);          // neither the removal nor its name fits
+  EXPECT_EQ(keeper.keep("a", std::string(3, '\x01')), 0u);  // 160 + 3 + 20: fits only by its raw size
   KeptStorage k = keeper.kept();
   EXPECT_EQ(k.lost, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(k.lostUnnamed, 2u) << "d, and a (whose earlier value went with it)";
   ASSERT_EQ(k.values.size(), 1u);
-  EXPECT_EQ(k.values[0].key, "a");
-  EXPECT_EQ(keeper.keep("a", "1"), 3u);  // 2 bytes now, where 6 were
-  EXPECT_EQ(keeper.keep("b", "123456"), 4u);
+  EXPECT_EQ(k.values[0].key, "c");
+  EXPECT_EQ(k.values[0].value, std::nullopt);
+  EXPECT_EQ(keeper.held_bytes(), kEntry + 3 + kLost + 3);
+  EXPECT_EQ(keeper.keep("b", "1"), 6u);  // fits now: no longer lost
   k = keeper.kept();
   EXPECT_EQ(k.lost, std::vector<std::string>{});
   ASSERT_EQ(k.values.size(), 2u);
-  EXPECT_EQ(k.values[1].value, std::optional<std::string>("123456"));
-  EXPECT_EQ(keeper.keep("c", "12"), 0u);
-  keeper.forget(k.upTo + 1);
-  EXPECT_EQ(keeper.kept().values.size(), 0u);
-  EXPECT_EQ(keeper.kept().lost.size(), 0u);
-  EXPECT_EQ(keeper.keep("c", "123456789"), 6u);
+  EXPECT_EQ(k.values[0].value, std::optional<std::string>("1"));
+  EXPECT_EQ(keeper.held_bytes(), 2 * kEntry + 3 + 3 + 3);
+  // A write after the read is not forgotten with what was read, nor a loss counted after it.
+  EXPECT_EQ(keeper.keep("e", std::string(200, 'e')), 0u);
+  keeper.forget(k.upTo);
+  k = keeper.kept();
+  EXPECT_EQ(k.values.size(), 0u);
+  EXPECT_EQ(k.lost, (std::vector<std::string>{"e"}));
+  EXPECT_EQ(k.lostUnnamed, 0u);
+  keeper.forget(k.upTo);
+  EXPECT_EQ(keeper.held_bytes(), 0u);
+  EXPECT_EQ(keeper.kept(), (KeptStorage{{}, {}, 0, false, k.upTo}));
+}
+
+// The page removes a thousand keys of 1 MiB each (as `localStorage.removeItem` hands them on) after
+// it stored a few values: the keeper holds no more than its bound, the values stored first are
+// still kept whole, and the list is answered whole, far under the page's answer limit.
+TEST(ShellCommands, AThousandRemovalsOfLargeKeysStayWithinTheKeepersBound) {
+  StorageKeeper keeper;
+  ASSERT_NE(keeper.keep("velms-order-storage", "{\"order\":[1,2]}"), 0u);
+  ASSERT_NE(keeper.keep("celebration_settings", "{\"on\":true}"), 0u);
+  std::string key(std::size_t{1} << 20, 'k');
+  std::size_t kept_removals = 0;
+  for (int i = 0; i < 1000; ++i) {
+    key.replace(0, 4, fmt::format("{:04}", i));
+    if (keeper.keep(key, std::nullopt) != 0) ++kept_removals;
+    ASSERT_LE(keeper.held_bytes(), StorageKeeper::kDefaultBound + StorageKeeper::kDefaultLostBound);
+  }
+  EXPECT_GT(kept_removals, 50u);
+  EXPECT_LT(kept_removals, 64u);
+  const KeptStorage k = keeper.kept();
+  EXPECT_EQ(k.values.size() + k.lost.size() + k.lostUnnamed, 1002u) << "every write kept, named or counted";
+  std::map<std::string, std::optional<std::string>> named;
+  for (const KeptStorageValue& v : k.values) {
+    if (v.key.size() < 100) named.emplace(v.key, v.value);
+  }
+  EXPECT_EQ(named, (std::map<std::string, std::optional<std::string>>{{"celebration_settings", "{\"on\":true}"},
+                                                                     {"velms-order-storage", "{\"order\":[1,2]}"}}));
+  const std::string answer = model::to_json(k);
+  EXPECT_LE(answer.size(), StorageKeeper::kDefaultBound + StorageKeeper::kDefaultLostBound);
+}
+
+// The same through the page's commands, on a keeper of a small bound: 1,000 removals of keys of
+// 1 KiB each; the kept list comes back in one answer within the bound, and holds the values
+// stored before them, as the next page start reads them to put them back.
+TEST(ShellCommands, TheKeptListIsAnsweredWholeAfterManyRemovals) {
+  Fixture f;
+  auto seams = f.seams();
+  seams.storage = std::make_shared<StorageKeeper>(64 * 1024, 2 * 1024);
+  ManualRunner runner;
+  Dispatcher d(build_command_table(seams), runner);
+  auto call = [&](const std::string& name, json body = json::object()) {
+    CallProbe probe;
+    EXPECT_TRUE(d.invoke(probe.call(name, std::move(body))));
+    runner.run_all();
+    auto a = probe.wait(10s);
+    EXPECT_TRUE(a && a->ok) << name << ": " << (a ? a->error : "no answer");
+    return a && a->ok ? a->result_text() : std::string();
+  };
+  EXPECT_EQ(call("keep_storage_value", {{"key", "velms-order-storage"}, {"value", "[2,1]"}}), "1");
+  std::string key(1024, 'k');
+  for (int i = 0; i < 1000; ++i) {
+    key.replace(0, 4, fmt::format("{:04}", i));
+    (void)call("keep_storage_value", {{"key", key}});
+  }
+  EXPECT_LE(seams.storage->held_bytes(), std::size_t{66} * 1024);
+  const std::string text = call("kept_storage_values");
+  EXPECT_LE(text.size(), std::size_t{66} * 1024);
+  const json kept = json::parse(text);
+  ASSERT_FALSE(kept["values"].empty());
+  EXPECT_EQ(kept["values"].back(), (json{{"key", "velms-order-storage"}, {"value", "[2,1]"}, {"serial", 1}}));
+  EXPECT_EQ(kept["values"].size() + kept["lost"].size() + kept["lostUnnamed"].get<std::size_t>(), 1001u);
+  EXPECT_EQ(kept["upTo"], json(1001));
 }
 
 TEST(ShellCommands, OpenExternalUrlChecksBeforeItOpens) {

@@ -3,6 +3,11 @@ import type { NotKept } from './exitCheck';
 import { DiskRoomText, FreeRoomAdvice } from './StartScreens';
 import './exit.css';
 
+/** A storage key as the dialog names it: a long one cut short. */
+function shownKey(key: string): string {
+  return key.length > 60 ? `${key.slice(0, 60)}…` : key;
+}
+
 export interface UnkeptRecordsDialogProps {
   /** What closing now would lose. */
   what: NotKept;
@@ -21,6 +26,8 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
   const { records, disk } = what;
   const spends = what.spends ?? 0;
   const lost = what.lostValues ?? [];
+  const unnamed = what.lostUnnamed ?? 0;
+  const many = lost.length + unnamed > 1;
   const title = records > 0 || spends > 0 ? 'Records Not Kept' : 'Disk Full';
   const one = records === 1;
   return (
@@ -49,10 +56,18 @@ export function UnkeptRecordsDialog({ what, onQuit, onCancel }: UnkeptRecordsDia
               once there is room, Velms writes those values again as it closes{records > 0 ? `, and ${one ? 'the record' : 'the records'} into the records file` : ''}.
             </p>
           )}
-          {disk && lost.length > 0 && (
+          {disk && (lost.length > 0 || unnamed > 0) && (
             <p data-field="lost-values">
-              Velms could not keep {lost.length === 1 ? 'this value' : 'these values'} to write {lost.length === 1 ? 'it' : 'them'} again, and{' '}
-              {lost.length === 1 ? 'it is' : 'they are'} lost if it closes before there is room: <span className="font-mono">{lost.join(', ')}</span>.
+              Velms could not keep {many ? 'these values' : 'this value'} to write {many ? 'them' : 'it'} again, and {many ? 'they are' : 'it is'} lost if
+              it closes before there is room
+              {lost.length > 0 ? (
+                <>
+                  : <span className="font-mono">{lost.map(shownKey).join(', ')}</span>
+                  {unnamed > 0 ? `, and ${unnamed} more` : ''}.
+                </>
+              ) : (
+                `: ${unnamed} ${unnamed === 1 ? 'value' : 'values'}.`
+              )}
             </p>
           )}
         </div>

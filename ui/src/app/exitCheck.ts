@@ -42,6 +42,8 @@ export interface NotKept {
   disk: DiskFullNotice | null;
   /** On a full disk, the storage keys whose value could not be kept until there is room: lost at the close. */
   lostValues?: string[];
+  /** On a full disk, how many more such keys were lost whose names could not be kept either. */
+  lostUnnamed?: number;
 }
 
 /**
@@ -79,7 +81,8 @@ export async function exitWhenIdle(
     await storageSettled();
     if (anyNotInFile()) await featureApi('unfinished-broadcasts')?.reload();
     const disk = diskFoundFull();
-    const what: NotKept = { records: unkeptRecords(), spends: unkeptSpends(), disk, lostValues: disk ? await lostStorageKeys() : [] };
+    const lost = disk ? await lostStorageKeys() : { keys: [], unnamed: 0 };
+    const what: NotKept = { records: unkeptRecords(), spends: unkeptSpends(), disk, lostValues: lost.keys, lostUnnamed: lost.unnamed };
     if (what.records > 0 || (what.spends ?? 0) > 0 || what.disk) {
       askNotKept(what);
       return;

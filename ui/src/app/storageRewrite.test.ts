@@ -45,6 +45,7 @@ function fakeShell(bound = Infinity) {
         const snapshot: KeptStorage = {
           values: [...entries].sort(([a], [b]) => a.localeCompare(b)).filter(([, e]) => !e.lost).map(([key, e]) => ({ key, value: e.value, serial: e.serial })),
           lost: [...entries].filter(([, e]) => e.lost).map(([key]) => key),
+          lostUnnamed: 0,
           fullSeen: shell.fullSeen,
           upTo: serial,
         };
@@ -149,7 +150,7 @@ describe('the page storage through a full disk', () => {
     engine.seen.length = 0;
     await second.found(false);
     expect(engine.seen).toEqual([]);
-    expect(await lostStorageKeys()).toEqual([]);
+    expect(await lostStorageKeys()).toEqual({ keys: [], unnamed: 0 });
     engine.restore();
   });
 
@@ -191,15 +192,33 @@ describe('the page storage through a full disk', () => {
     localStorage.setItem('small', 'ok');
     localStorage.setItem('huge', 'y'.repeat(11));
     await storageSettled();
-    expect(await lostStorageKeys()).toEqual(['huge']);
+    expect(await lostStorageKeys()).toEqual({ keys: ['huge'], unnamed: 0 });
     engine.seen.length = 0;
     await c.found(false);
     expect(engine.seen.filter(([, k]) => k === 'huge')).toEqual([
       ['remove', 'huge', null],
       ['set', 'huge', 'y'.repeat(11)],
     ]);
-    expect(await lostStorageKeys()).toEqual([]);
+    expect(await lostStorageKeys()).toEqual({ keys: [], unnamed: 0 });
     engine.restore();
+  });
+
+  it('keeps the names of the writes it could not hand to the shell within a bound, and counts the rest', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const shell = fakeShell();
+    shell.keeper.keep = () => Promise.reject(new Error('the shell is not there'));
+    const c = await page(shell);
+    await c.found(true);
+    const long = (n: number) => `${n}`.padEnd(600 * 1024, 'k');
+    localStorage.removeItem(long(1));
+    localStorage.removeItem(long(2));
+    localStorage.removeItem(long(3));
+    localStorage.setItem('small', 'v');
+    await storageSettled();
+    expect(await lostStorageKeys()).toEqual({ keys: [long(1), 'small'].sort(), unnamed: 2 });
+    // Written again (or not there to write) once there is room: nothing is named any more.
+    await c.found(false);
+    expect(await lostStorageKeys()).toEqual({ keys: [], unnamed: 0 });
   });
 
   it('puts back, at the start of a page after a reload, what the engine dropped of the kept values, and leaves the rest', async () => {

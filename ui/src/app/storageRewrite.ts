@@ -8,11 +8,21 @@
 // reaches the disk; the shell then forgets it. A check with room when the disk was not found full
 // forgets what was kept until then. The engine skips a write of the value a key already holds, so a
 // value is removed and set again (a removed key is set and removed again). A value the shell could
-// not keep is named as lost (`lostStorageKeys`).
+// not keep is named as lost (`lostStorageKeys`): the shell keeps those names within a bound of its
+// own and counts the rest, and the page keeps the names of the writes it could not hand over within
+// a bound too, so that neither holds more than it can answer.
 import { hasShell } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { useDiskRoomStore } from '../shell/DiskRoomStore';
 import type { KeptStorage } from '../shell/generated/commands';
+
+/** The most the page keeps of the names of keys it could not hand to the shell (UTF-16 units). */
+const LOST_NAMES_BOUND = 1 << 20;
+
+/** A key as a log line names it: a long one cut short. */
+function shortKey(key: string): string {
+  return key.length > 80 ? `${key.slice(0, 80)}…` : key;
+}
 
 /** Where the values wait until they are known to be on disk: the shell's memory by default. */
 export interface StorageKeeper {
@@ -34,8 +44,11 @@ interface Journal {
   fullSeen: boolean;
   /** The newest serial the shell gave a write of this page. */
   upTo: number;
-  /** Keys whose value could not be kept (the shell refused it or could not be asked). */
+  /** Keys whose value could not be kept because the shell could not be asked (it names those it refused). */
   lost: Set<string>;
+  /** What the names in `lost` take, in UTF-16 units, and how many more were lost past that. */
+  lostSize: number;
+  lostUnnamed: number;
   /** While a rewrite waits for the kept values: the keys this page writes meanwhile (newer). */
   writtenSince: Set<string> | null;
   /** The writes to the shell not yet answered, and the rewrite under way: what the close waits for. */
@@ -54,7 +67,29 @@ export function keepStorageThroughFullDisk(
   room: { subscribe: (listener: (full: boolean) => void) => () => void } = diskRoomChecks,
   keeper: StorageKeeper = shellKeeper,
 ): () => void {
-  const journal: Journal = { fullSeen: false, upTo: 0, lost: new Set(), writtenSince: null, settling: Promise.resolve() };
+  const journal: Journal = {
+    fullSeen: false,
+    upTo: 0,
+    lost: new Set(),
+    lostSize: 0,
+    lostUnnamed: 0,
+    writtenSince: null,
+    settling: Promise.resolve(),
+  };
+  const noteLost = (key: string) => {
+    if (journal.lost.has(key)) return;
+    if (journal.lostSize + key.length > LOST_NAMES_BOUND) {
+      journal.lostUnnamed += 1;
+      return;
+    }
+    journal.lost.add(key);
+    journal.lostSize += key.length;
+  };
+  const clearLost = () => {
+    journal.lost.clear();
+    journal.lostSize = 0;
+    journal.lostUnnamed = 0;
+  };
   const after = (step: () => Promise<void>) => {
     journal.settling = journal.settling.then(step, step);
     return journal.settling;
@@ -72,14 +107,15 @@ export function keepStorageThroughFullDisk(
       (serial) => {
         if (typeof serial === 'number' && serial > 0) {
           journal.upTo = Math.max(journal.upTo, serial);
-          journal.lost.delete(key);
-        } else {
-          journal.lost.add(key);
+          if (journal.lost.delete(key)) journal.lostSize -= key.length;
+        } else if (typeof serial !== 'number') {
+          noteLost(key);
         }
+        // 0: the shell refused it, and names it as lost itself (or counts it).
       },
       (error: unknown) => {
-        journal.lost.add(key);
-        console.error(`[Storage] Failed to keep ${key} until it is on disk:`, error);
+        noteLost(key);
+        console.error(`[Storage] Failed to keep ${shortKey(key)} until it is on disk:`, error);
       },
     );
     void after(() => kept);
@@ -129,7 +165,7 @@ export function keepStorageThroughFullDisk(
       const value = storage.getItem(key);
       if (value !== null) written += writeOne(key, value) ? 1 : 0;
     }
-    journal.lost.clear();
+    clearLost();
     journal.fullSeen = false;
     await keeper.forget(kept.upTo).catch((error: unknown) => console.error('[Storage] Failed to forget the values written again:', error));
     if (written > 0) console.log(`[Storage] The disk has room again: ${written} value(s) stored while it was full written again`);
@@ -145,7 +181,7 @@ export function keepStorageThroughFullDisk(
       }
       return true;
     } catch (error) {
-      console.error(`[Storage] Failed to write ${key} again:`, error);
+      console.error(`[Storage] Failed to write ${shortKey(key)} again:`, error);
       return false;
     }
   };
@@ -154,7 +190,7 @@ export function keepStorageThroughFullDisk(
   const forgetKept = async () => {
     const upTo = journal.upTo;
     if (upTo === 0) return;
-    journal.lost.clear();
+    clearLost();
     await keeper.forget(upTo).catch((error: unknown) => console.error('[Storage] Failed to forget the values kept:', error));
   };
   // What the shell kept before this page started (a reload): a full disk seen then is one seen now.
@@ -211,7 +247,7 @@ export async function restoreKeptStorage(storage: Storage = window.localStorage,
       else storage.setItem(entry.key, value);
       restored += 1;
     } catch (error) {
-      console.error(`[Storage] Failed to put back the kept value of ${entry.key}:`, error);
+      console.error(`[Storage] Failed to put back the kept value of ${shortKey(entry.key)}:`, error);
     }
   }
   if (values.size > 0) answerPutBack(storage, values);
@@ -250,22 +286,33 @@ export function storageSettled(): Promise<void> {
   return active?.journal.settling ?? Promise.resolve();
 }
 
+/** The storage keys lost if the program ends before the disk has room: their names, and how many more. */
+export interface LostStorage {
+  keys: string[];
+  /** Keys lost whose names were too large to keep as well. */
+  unnamed: number;
+}
+
 /**
  * The keys whose value could not be kept until it is on disk (the shell's list and this page's):
- * lost if the program ends before the disk has room. Empty when nothing can be asked.
+ * lost if the program ends before the disk has room. None when nothing can be asked.
  */
-export async function lostStorageKeys(): Promise<string[]> {
+export async function lostStorageKeys(): Promise<LostStorage> {
   const now = active;
-  if (!now) return [];
+  if (!now) return { keys: [], unnamed: 0 };
   await now.journal.settling;
   let shellLost: string[] = [];
+  let shellUnnamed = 0;
   try {
-    shellLost = (await now.keeper.kept()).lost;
+    const kept = await now.keeper.kept();
+    shellLost = kept.lost;
+    shellUnnamed = typeof kept.lostUnnamed === 'number' ? kept.lostUnnamed : 0;
   } catch {
     // The page's own list is what is known.
   }
-  return [...new Set([...shellLost, ...now.journal.lost])].sort();
+  return { keys: [...new Set([...shellLost, ...now.journal.lost])].sort(), unnamed: shellUnnamed + now.journal.lostUnnamed };
 }
+
 
 /** The shell's disk checks: full or not, at each check. */
 const diskRoomChecks = {

@@ -112,6 +112,7 @@ function storageKeeping(): Record<string, FakeHandler> {
     kept_storage_values: () => ({
       values: [...entries].sort(([a], [b]) => a.localeCompare(b)).map(([key, e]) => ({ key, value: e.value, serial: e.serial })),
       lost: [],
+      lostUnnamed: 0,
       fullSeen: false,
       upTo: serial,
     }),

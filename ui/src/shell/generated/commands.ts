@@ -11,6 +11,7 @@ export interface WebDataRoom {
 export interface KeptStorage {
   values: KeptStorageValue[];
   lost: string[];
+  lostUnnamed: number;
   fullSeen: boolean;
   upTo: number;
 }

@@ -199,6 +199,7 @@ export const RECORD_SHAPES = {
   KeptStorage: {
     values: { type: 'list:record:KeptStorageValue', optional: false },
     lost: { type: 'list:string', optional: false },
+    lostUnnamed: { type: 'count', optional: false },
     fullSeen: { type: 'boolean', optional: false },
     upTo: { type: 'count', optional: false },
   },
