@@ -121,6 +121,9 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
     void stop_started();
     // Lets everything go without a start.
     void release();
+    // The hold on the backend's starts: the requests of the check of a backend try_start started
+    // carry it (SidecarRequest::holder), and only they reach that backend while it is held.
+    std::uint64_t starts_hold() const { return starts_; }
 
    private:
     friend class BackendLife;

@@ -151,6 +151,9 @@ struct SidecarProcess {
   std::shared_ptr<platform::proc::Child> child;  // shared with the ready wait
   LineSender sender;
   std::shared_ptr<PendingRequests> pending;
+  // The start hold whose holder started it past the holds (0: none): while that hold is on, only
+  // its holder's requests reach it.
+  std::uint64_t holder = 0;
 };
 
 struct SidecarState {
@@ -577,6 +580,15 @@ void release_sidecar_starts(std::uint64_t hold) {
 
 std::optional<std::string> sidecar_starts_held() { return start_refusal(0); }
 
+namespace {
+
+bool hold_is_on(std::uint64_t hold) {
+  std::lock_guard lock(START_HOLDS.m);
+  return START_HOLDS.holds.count(hold) != 0;
+}
+
+}  // namespace
+
 bool wait_for_sidecar_starts(std::chrono::milliseconds limit) {
   std::unique_lock lock(START_HOLDS.m);
   return START_HOLDS.freed.wait_for(lock, limit, [] { return START_HOLDS.holds.empty(); });
@@ -661,7 +673,7 @@ Status start_instance(std::shared_ptr<platform::AppHandle> app, std::uint64_t ow
       return make_error(fmt::format("[SIDECAR] Failed to start thread: {}", e.what()));
     }
     watched = std::shared_ptr<platform::proc::Child>(std::move(child));
-    SIDECAR_STATE.current = SidecarProcess{generation, watched, std::move(sender), std::move(pending)};
+    SIDECAR_STATE.current = SidecarProcess{generation, watched, std::move(sender), std::move(pending), own_hold};
   }
 
   const auto now = [&timings] { return timings.ready_clock ? timings.ready_clock() : Clock::now(); };
@@ -746,6 +758,11 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
       refusal = "Sidecar lock poisoned";
     } else if (!SIDECAR_STATE.current) {
       refusal = "Sidecar not running";
+    } else if (SIDECAR_STATE.current->holder != 0 && request.holder != SIDECAR_STATE.current->holder &&
+               hold_is_on(SIDECAR_STATE.current->holder)) {
+      // Its holder is still checking it (an install's check of the backend it started): another
+      // request waits until the holder lets go, as a start held does, and never delays the check.
+      refusal = "Sidecar not ready";
     } else {
       auto& instance = *SIDECAR_STATE.current;
       completion->set_generation(instance.generation);

@@ -80,6 +80,11 @@ struct SidecarRequest {
   std::map<std::string, std::string> secrets;  // written in ascending order of their keys
   std::optional<std::uint64_t> timeout_secs;   // 60 when absent
   std::shared_ptr<platform::AppHandle> app;    // emits this request's stream events when given
+  // The start hold (hold_sidecar_starts) whose holder sends it. An instance started past a hold
+  // (start_sidecar_held) takes only its holder's requests while that hold is on: an install checks
+  // the backend it started before any other request reaches it. Another request is refused as
+  // "Sidecar not ready" meanwhile, and the runner's retry waits for the holder to let go.
+  std::uint64_t holder = 0;
 };
 
 // The outcome of a request, and which instance carried it (its generation, 0 when no instance

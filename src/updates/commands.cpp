@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "bridge/location.hpp"
+#include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
 #include "model/record.hpp"
 #include "platform/core/log.hpp"
@@ -90,37 +91,59 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return fmt::format("{:.1f} s", static_cast<double>(d.count()) / 1000.0);
 }
 
-// Whether the backend just started from the files in place keeps running for the settle time and
-// answers one request the protocol has (the warm-up; an answer of the backend's own error counts):
-// empty when it does, kCheckCutShortText when the program's end begins meanwhile, else why not as
-// a part of a sentence.
-std::string backend_answers(const HeavyUpdateLimits& limits) {
-  const std::uint64_t generation = bridge::installed_sidecar_generation();
-  auto runs = [generation] { return generation != 0 && bridge::installed_sidecar_generation() == generation && bridge::sidecar_ready(); };
-  const auto began = check_now(limits);
-  while (check_now(limits) - began < limits.settle) {
-    if (platform::program_end_begun()) return std::string(kCheckCutShortText);
-    if (!runs()) return fmt::format("it ended within {} of its ready line", seconds_text(limits.settle));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!runs()) return fmt::format("it ended within {} of its ready line", seconds_text(limits.settle));
+// One request of the check to the backend just started (the warm-up, which the protocol has),
+// sent ahead of every other (`holder`: the hold on its starts) and answered with success within the
+// answer limit: empty when it is, kCheckCutShortText when the program's end begins meanwhile, else
+// why not as a part of a sentence. `what` names the request there ("the warm-up").
+std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holder, const std::function<bool()>& runs,
+                            std::string_view what) {
   auto reply = std::make_shared<std::promise<bridge::SidecarReply>>();
   auto answered = reply->get_future();
   const auto limit_secs = static_cast<std::uint64_t>((limits.answer_limit.count() + 999) / 1000) + 1;
-  bridge::send_sidecar_request_async(bridge::SidecarRequest{"warm-up", {}, {}, limit_secs, nullptr},
-                                     [reply](bridge::SidecarReply r) { reply->set_value(std::move(r)); });
+  bridge::SidecarRequest request{"warm-up", {}, {}, limit_secs, nullptr};
+  request.holder = holder;
+  bridge::send_sidecar_request_async(std::move(request), [reply](bridge::SidecarReply r) { reply->set_value(std::move(r)); });
   const auto asked = check_now(limits);
   while (answered.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     if (platform::program_end_begun()) return std::string(kCheckCutShortText);
-    if (!runs()) return "it ended before it answered a request";
+    if (!runs()) return fmt::format("it ended before it answered {}", what);
     if (check_now(limits) - asked >= limits.answer_limit) {
-      return fmt::format("it did not answer a request within {}", seconds_text(limits.answer_limit));
+      return fmt::format("it did not answer {} within {}", what, seconds_text(limits.answer_limit));
     }
   }
   const bridge::SidecarReply got = answered.get();
-  if (got.outcome || got.outcome.error_text().starts_with("[APP] ")) return {};
+  if (got.outcome) return {};
   if (platform::program_end_begun()) return std::string(kCheckCutShortText);
-  return fmt::format("it did not answer a request: {}", got.outcome.error_text());
+  const std::string& error = got.outcome.error_text();
+  if (error.starts_with(bridge::kAppErrorPrefix)) {
+    return fmt::format("it answered {} with an error: {}", what, error.substr(bridge::kAppErrorPrefix.size()));
+  }
+  if (!runs()) return fmt::format("it ended before it answered {}", what);
+  return fmt::format("it did not answer {}: {}", what, error);
+}
+
+// Whether the backend just started from the files in place serves: it answers the warm-up with
+// success, still runs through the settle time after that, answers a second request with success
+// and still runs then. Its requests go ahead of the page's (`holder`), which wait for the check,
+// so a backend under load is judged by its own answers. Empty when it serves,
+// kCheckCutShortText when the program's end begins meanwhile, else why not as a part of a sentence.
+std::string backend_answers(const HeavyUpdateLimits& limits, std::uint64_t holder) {
+  const std::uint64_t generation = bridge::installed_sidecar_generation();
+  const std::function<bool()> runs = [generation] {
+    return generation != 0 && bridge::installed_sidecar_generation() == generation && bridge::sidecar_ready();
+  };
+  if (std::string why = answers_request(limits, holder, runs, "the warm-up"); !why.empty()) return why;
+  const auto began = check_now(limits);
+  const std::string ended = fmt::format("it ended within {} of answering the warm-up", seconds_text(limits.settle));
+  while (check_now(limits) - began < limits.settle) {
+    if (platform::program_end_begun()) return std::string(kCheckCutShortText);
+    if (!runs()) return ended;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!runs()) return ended;
+  if (std::string why = answers_request(limits, holder, runs, "a second request"); !why.empty()) return why;
+  if (!runs()) return "it ended after it answered a second request";
+  return {};
 }
 
 // Whether an unpacked backend folder holds its program: a regular file (a link within the
@@ -344,8 +367,8 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     stopped.release();
     return refuse(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
-  // The installed backend must start, still run a while after its ready line and answer a request
-  // before the installation counts as done: bounded by the start's own wait for the ready line and
+  // The installed backend must start and serve (backend_answers: two requests answered with
+  // success, the settle time between them) before the installation counts as done: bounded by the start's own wait for the ready line and
   // the check's limits; one that fails is stopped, and the parts are put back. Once the end has
   // begun the check is cut short: the installation is left unfinished, and the next start undoes
   // it as after a kill (never a new version kept unchecked).
@@ -369,11 +392,11 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     new_started = true;
     // A start of a test's own has no persistent backend to ask.
     if (!services.backend->starts_bridge_backend()) return {};
-    const std::string why = backend_answers(limits);
+    const std::string why = backend_answers(limits, stopped.starts_hold());
     if (why.empty()) return {};
     if (why == kCheckCutShortText) return platform::make_error(why);
-    platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", why);
-    return platform::make_error(fmt::format("The new backend did not start ({})", why));
+    platform::log::linef("[UPDATE] The new backend did not work: {}; putting the earlier version back", why);
+    return platform::make_error(fmt::format("The new backend did not work ({})", why));
   };
   const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait, check);
   // The backend that runs from here on is the one now in place (the new one, or the old one put
@@ -417,7 +440,9 @@ void install_commands(dispatch::CommandTable& table, UpdateServices services) {
     return json(run_cleanup());
   });
   dispatch::install_handler(table, "get_update_problem", [](dispatch::CallContext&) -> dispatch::CommandResult {
-    return json(update_problem());
+    // What could not be undone comes first; else what this start undid.
+    std::string problem = update_problem();
+    return json(problem.empty() ? update_notice() : problem);
   });
   dispatch::install_handler(table, "check_heavy_update", [](dispatch::CallContext&) -> dispatch::CommandResult {
     auto info = run_check();

@@ -7,8 +7,8 @@
 // (checked again when the installation opens it). The backend is stopped for the swap and
 // started again afterwards; before it stops, the calls that must not be cut off and the one-shot
 // runs are let finish (bounded) and no new one starts until it runs again. The installation is
-// done only once the installed backend has started (written its ready line); otherwise it is
-// undone and the old backend started again.
+// done only once the installed backend serves (see run_install); otherwise it is undone and the old
+// backend started again.
 
 #include <chrono>
 #include <filesystem>
@@ -31,10 +31,10 @@ struct HeavyUpdateLimits {
   std::chrono::milliseconds check_per_endpoint{15000};
   DownloadLimits download;
   ExtractLimits extract;
-  // After its ready line the installed backend must still run for `settle`, then answer one
-  // request (the warm-up) within `answer_limit`, both measured on `clock` (empty: the steady
-  // clock; tests move it on their own).
-  std::chrono::milliseconds settle{2000};
+  // After its ready line the installed backend must answer the warm-up with success, still run
+  // for `settle` after that, then answer a second request with success: each answer within
+  // `answer_limit`, all measured on `clock` (empty: the steady clock; tests move it on their own).
+  std::chrono::milliseconds settle{5000};
   std::chrono::milliseconds answer_limit{10000};
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
@@ -64,10 +64,12 @@ bool run_cleanup();
 // refused before anything moves ("The update has no backend program: nothing was changed"). Refused
 // before anything changed (a write still running, the folder's lock held by another process, the
 // program ending), the package stays downloaded and verified for the next try; otherwise it is
-// removed, whatever the outcome. True only when the installed backend started, still ran a while
-// after its ready line and answered a request: "The new backend did not start (...): the update was
-// rolled back" otherwise. An end that begins during that check leaves the installation unfinished,
-// for the next start to undo.
+// removed, whatever the outcome. True only when the installed backend started, answered the
+// warm-up with success, still ran for the settle time after that and answered a second request with
+// success (the check's requests go ahead of the page's, which wait for it): "The new backend did not
+// start (...): the update was rolled back" or "The new backend did not work (...): ..." otherwise. An
+// end that begins during that check leaves the installation unfinished, for the next start to undo
+// and tell (get_update_problem).
 platform::Result<bool> run_install(const UpdateServices& services, const std::shared_ptr<platform::AppHandle>& app,
                                    const std::string& archive_path);
 

@@ -260,8 +260,13 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     return out;
   }
 
+  // What an earlier start undid was told: this installation is the news from here on.
+  set_update_notice({});
+
   std::vector<Planned> plan;
   InstallJournal journal;
+  // The version it installs, named in the journal so that the next start can tell what it undid.
+  if (const auto version = read_version_in(staging / kBackendPart.name)) journal.version = *version;
   for (const PackagedPart& part : kPackagedParts) {
     const fs::path fresh = staging / part.name;
     const fs::path current = folder / part.name;

@@ -73,6 +73,16 @@ bool same_file(const fs::path& a, const fs::path& b) {
 constexpr std::string_view kJournalRunning = "installing";
 constexpr std::string_view kJournalComplete = "complete";
 constexpr std::string_view kJournalAdded = "added ";
+constexpr std::string_view kJournalVersion = "version ";
+// A version the journal names: a short text of printable ASCII (what a version file holds).
+constexpr std::size_t kMaxJournalVersion = 64;
+bool journal_version_ok(std::string_view version) {
+  if (version.empty() || version.size() > kMaxJournalVersion) return false;
+  for (const char c : version) {
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  }
+  return true;
+}
 // A journal holds a few short lines; anything larger is no journal this program wrote.
 constexpr off_t kMaxJournalBytes = 4096;
 constexpr std::string_view kNotWhole = " is not a whole backup";
@@ -84,6 +94,10 @@ std::mutex& problem_mutex() {
 std::string& problem_slot() {
   static std::string problem;
   return problem;
+}
+std::string& notice_slot() {
+  static std::string notice;
+  return notice;
 }
 
 const PackagedPart* part_named(std::string_view name) {
@@ -155,15 +169,16 @@ std::string trim_unicode_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::optional<std::string> read_version_in(const fs::path& backend_folder) {
+  const auto read = platform::durable::read_regular_file(backend_folder / kVersionFile, static_cast<std::size_t>(kMaxVersionFileBytes));
+  if (read.kind != platform::durable::ReadOutcome::Kind::read || !platform::is_valid_utf8(read.bytes)) return std::nullopt;
+  return trim_unicode_space(read.bytes);
+}
+
 std::string read_backend_version() {
   const auto dir = program_dir();
   if (!dir) return std::string(kDefaultVersion);
-  const fs::path file = *dir / kBackendPart.name / kVersionFile;
-  const auto read = platform::durable::read_regular_file(file, static_cast<std::size_t>(kMaxVersionFileBytes));
-  if (read.kind != platform::durable::ReadOutcome::Kind::read || !platform::is_valid_utf8(read.bytes)) {
-    return std::string(kDefaultVersion);
-  }
-  return trim_unicode_space(read.bytes);
+  return read_version_in(*dir / kBackendPart.name).value_or(std::string(kDefaultVersion));
 }
 
 bool is_heavy_bundle() {
@@ -175,6 +190,7 @@ platform::Status write_install_journal(const fs::path& folder, const InstallJour
   std::string text(journal.complete ? kJournalComplete : kJournalRunning);
   text += '\n';
   for (const std::string& name : journal.added) text += fmt::format("{}{}\n", kJournalAdded, name);
+  if (journal_version_ok(journal.version)) text += fmt::format("{}{}\n", kJournalVersion, journal.version);
   const fs::path target = folder / kInstallJournal;
   platform::durable::ReplaceOptions options;
   options.suffix = ".partial";
@@ -218,6 +234,11 @@ JournalRead read_install_journal(const fs::path& folder) {
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
+    if (line.rfind(kJournalVersion, 0) == 0 && out.journal.version.empty() &&
+        journal_version_ok(line.substr(kJournalVersion.size()))) {
+      out.journal.version = std::string(line.substr(kJournalVersion.size()));
+      continue;
+    }
     const PackagedPart* part = line.rfind(kJournalAdded, 0) == 0 ? part_named(line.substr(kJournalAdded.size())) : nullptr;
     // Only a support folder can be new: the backend and the program file are only ever replaced.
     if (!part || part->required) return unreadable(fmt::format("is damaged (line {} reads {})", i + 1, quoted(line)));
@@ -273,6 +294,16 @@ std::string update_problem() {
 void set_update_problem(std::string problem) {
   std::lock_guard lock(problem_mutex());
   problem_slot() = std::move(problem);
+}
+
+std::string update_notice() {
+  std::lock_guard lock(problem_mutex());
+  return notice_slot();
+}
+
+void set_update_notice(std::string notice) {
+  std::lock_guard lock(problem_mutex());
+  notice_slot() = std::move(notice);
 }
 
 std::string undo_problem_text(const fs::path& folder, const std::string& cause) {
@@ -391,6 +422,12 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
     fs::remove(folder / kInstallJournal, ec);
     (void)flush_path(folder, true);
     set_update_problem({});
+    // Told on the update screen: the installation's own answer never reached the page.
+    const std::optional<std::string> runs = read_version_in(folder / kBackendPart.name);
+    set_update_notice(fmt::format("{} did not finish and was undone; {} runs.",
+                                  read.journal.version.empty() ? std::string("The last update")
+                                                               : fmt::format("The update to {}", read.journal.version),
+                                  runs && journal_version_ok(*runs) && *runs != kDefaultVersion ? *runs : std::string("the earlier version")));
     return true;
   }
   remove_partials(folder);

@@ -61,6 +61,8 @@ platform::Result<fs::path> updates_dir();
 // The installed backend package's version: the version file's text with Unicode white space cut
 // at both ends; "0.0.0" when it cannot be read (no program folder, no file, not UTF-8, too large).
 std::string read_backend_version();
+// The same read of the version file in this backend folder; none when it cannot be read.
+std::optional<std::string> read_version_in(const fs::path& backend_folder);
 // The trimming the version file gets.
 std::string trim_unicode_space(std::string_view text);
 
@@ -74,6 +76,7 @@ inline constexpr std::string_view kInstallJournal = "velms-update.journal";
 struct InstallJournal {
   bool complete = false;
   std::vector<std::string> added;  // support folders the installation brings that were not there before
+  std::string version;             // the version it installs (the package's version file); empty: not known
 };
 // Writes the journal beside a partial copy first, flushed, then renamed over the journal. A
 // failure names its cause ("... could not be written: No space left on device").
@@ -81,7 +84,7 @@ platform::Status write_install_journal(const fs::path& program_folder, const Ins
 // The journal as read: none; read (its lines exactly as written, a trailing carriage return or
 // space aside); or unreadable, with why (a link, not a regular file, larger than a few kilobytes,
 // a read error, or lines this program never writes, such as the backend or the program file named
-// as added). The file is opened without following links and without waiting on a FIFO.
+// as added, or a version that is not a short printable text). The file is opened without following links and without waiting on a FIFO.
 struct JournalRead {
   enum class State { none, read, unreadable } state = State::none;
   InstallJournal journal;
@@ -115,6 +118,11 @@ platform::Status replace_with(const fs::path& beside, const fs::path& target);
 // an earlier installation and by an installation whose undo failed.
 std::string update_problem();
 void set_update_problem(std::string problem);
+// What the clean-up at this start undid, for the update screen to tell ("The update to 2.0.0 did not
+// finish and was undone; 1.0.0 runs."); empty when it undid nothing. Kept for the run, until an
+// installation begins.
+std::string update_notice();
+void set_update_notice(std::string notice);
 // The screen's sentence for an undo that failed with `cause`.
 std::string undo_problem_text(const fs::path& program_folder, const std::string& cause);
 

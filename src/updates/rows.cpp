@@ -22,8 +22,9 @@ dispatch::RowList command_rows() {
           .sends<HeavyUpdateProgress>("heavy-update-progress")
           .answers<std::string>());
   add(sync("get_backend_version", {}).answers<std::string>());
-  // What the last update left unfinished and could not undo, as the update screen says it; empty
-  // when the program folder was left whole.
+  // What the last update left unfinished and could not undo, as the update screen says it; else
+  // what this start undid of an update that did not finish ("The update to 2.0.0 did not finish and
+  // was undone; 1.0.0 runs."); empty when the program folder was left whole.
   add(sync("get_update_problem", {}).answers<std::string>());
   add(local("install_heavy_update", {T("archivePath")}).answers<bool>());
   add(sync("is_heavy_bundle", {}).answers<bool>());

@@ -1,17 +1,21 @@
 // The update screen after an update that could not be finished or undone, in the real program (the
 // test build) through the harness (harness.mjs):
-//   node updates_problem_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder>
+//   node updates_problem_webdriver.mjs <WebKitWebDriver> <velms_heavy_update_testing> <fake backend> <screenshot folder> [way]
 // The program folder holds the installation's record as a link to /dev/zero beside a backup: the
 // start neither hangs on it nor acts on it (every file stays), and the Software Updates section
 // says that the last update could not be finished or undone, and what to do.
+// "undone": the program folder is as an installation of 2.0.0 left it when the program ended during
+// the new backend's check (every new part in place, the record saying it runs, version 1.0.0 as the
+// backup): the start puts 1.0.0 back, and the section says what was undone and what runs.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdtempSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
 
-const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
+const [driverExe, velmsExe, fakeBackend, shots, way = 'unreadable'] = process.argv.slice(2);
+const undone = way === 'undone';
 
 // The manifest offers the installed version: nothing newer.
 const server = createServer((req, res) => {
@@ -35,6 +39,14 @@ const options = adaProgram({
   results: { 'list-velms': [velm('v-nova', 'Nova')] },
   prepare: (dir) => {
     writeFileSync(join(dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    if (undone) {
+      renameSync(join(dir, 'velms-backend'), join(dir, 'velms-backend.old'));
+      mkdirSync(join(dir, 'velms-backend'));
+      symlinkSync(fakeBackend, join(dir, 'velms-backend', 'velms-backend'));
+      writeFileSync(join(dir, 'velms-backend', 'VERSION'), '2.0.0\n');
+      writeFileSync(join(dir, 'velms-update.journal'), 'installing\nversion 2.0.0\n');
+      return;
+    }
     writeFileSync(join(dir, 'velms-backend.old'), 'a backup the record might have named');
     symlinkSync('/dev/zero', join(dir, 'velms-update.journal'));
   },
@@ -46,6 +58,14 @@ await runScenario('update screen after an update that could not be finished', op
     await program.waitForText('VELMS (1 loaded)');
     await program.openTab('Settings');
     await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    if (undone) {
+      await program.waitForText('The update to 2.0.0 did not finish and was undone; 1.0.0 runs.');
+      await program.waitForText("You're running the latest version");
+      program.screenshot(join(shots, 'updates_problem_undone.png'));
+      assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '1.0.0\n');
+      for (const left of ['velms-backend.old', 'velms-update.journal']) assert.ok(!existsSync(join(program.dir, left)), `${left} is gone`);
+      return;
+    }
     await program.waitForText('The last update could not be finished or undone');
     const notice = await program.run("return document.querySelector('[data-update-problem]').textContent;");
     assert.match(notice, /^The last update could not be finished or undone: its record .*velms-update\.journal is a link\. /);

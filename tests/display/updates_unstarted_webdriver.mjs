@@ -27,7 +27,7 @@ const scripts = {
 };
 const texts = {
   ends: 'The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back',
-  'ready-then-ends': 'The new backend did not start (it ended within 2 s of its ready line): the update was rolled back',
+  'ready-then-ends': 'The new backend did not work (it ended before it answered the warm-up): the update was rolled back',
   'no-program': 'The update has no backend program: nothing was changed',
   'sigterm-in-check': '',
 };

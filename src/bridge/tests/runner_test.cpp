@@ -52,8 +52,11 @@ class RunnerTest : public FakeBackendTest {
     c.app = app;
     return c;
   }
-  int backend_pid() {
-    auto r = send_sidecar_request(SidecarRequest{"pid", {}, {}, 100, nullptr});
+  // The pid of the backend that answers; `holder`: sent by the holder of that hold on the starts.
+  int backend_pid(std::uint64_t holder = 0) {
+    SidecarRequest request{"pid", {}, {}, 100, nullptr};
+    request.holder = holder;
+    auto r = send_sidecar_request(std::move(request));
     return r.outcome.ok() ? r.outcome.value().at("pid").get<int>() : -1;
   }
   // Log lines without the ready-wait's elapsed time, which varies, and without the line of a
@@ -325,7 +328,12 @@ TEST_F(RunnerTest, ACallWhileStartsAreHeldWaitsForTheHoldersStartOrIsToldWhy) {
       ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
       EXPECT_EQ(installed_sidecar_generation(), 0u);
       ASSERT_TRUE(start_sidecar_held(hold, app).ok());
-      const int started = backend_pid();
+      // Until the holder lets go only its own requests reach the backend it started: another is
+      // refused as not ready, and the call's retry still waits.
+      const int started = backend_pid(hold);
+      EXPECT_NE(started, -1);
+      EXPECT_EQ(send_sidecar_request(SidecarRequest{"pid", {}, {}, 100, nullptr}).outcome.error_text(), "Sidecar not ready");
+      ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
       release_sidecar_starts(hold);
       ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
       const auto outcome = answer.get();

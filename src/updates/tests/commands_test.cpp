@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,7 @@
 #include "platform/runtime/program_end.hpp"
 #include "update_fixtures.hpp"
 #include "updates/commands.hpp"
+#include "updates/install.hpp"
 #include "updates/places.hpp"
 #include "updates/tests/transport_testing.hpp"
 
@@ -44,9 +49,12 @@ std::vector<testing::Entry> package(const std::string& version) {
 
 // The same package, whose backend notes "<its first argument> <its process id>" in the marker at
 // each start: only a backend started from the installed package writes there.
-std::vector<testing::Entry> marked_package(const std::string& version, const fs::path& marker) {
+// With `log`, the backend appends every request line it receives there.
+std::vector<testing::Entry> marked_package(const std::string& version, const fs::path& marker, const fs::path& log = {}) {
+  const std::string logs = log.empty() ? std::string() : "FAKE_BACKEND_LOG='" + log.string() + "' ";
   return {testing::file("velms-backend/velms-backend",
-                        "#!/bin/sh\necho \"$1 $$\" >> '" + marker.string() + "'\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n", 0755),
+                        "#!/bin/sh\necho \"$1 $$\" >> '" + marker.string() + "'\n" + logs + "exec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n",
+                        0755),
           testing::file("velms-backend/VERSION", version + "\n")};
 }
 
@@ -303,6 +311,35 @@ TEST_F(HeavyUpdate, ThePagesCleanUpWaitsForNoInstallationAndLeavesItsFilesAlone)
   EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
 }
 
+// An installation whose check the program's end cut short (its answer never reached the page) is
+// undone at the next start, and the update screen is told what was undone and what runs; the next
+// installation of the run is the news from then on.
+TEST_F(HeavyUpdate, AnInstallationCutShortIsUndoneAndToldAtTheNextStart) {
+  const fs::path staging = appdata_.path() / "staging";
+  fs::create_directories(staging);
+  write_text(appdata_.path() / "pkg.tar.gz", archive_);
+  const int fd = ::open((appdata_.path() / "pkg.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(extract_package(fd, staging).ok());
+  ::close(fd);
+  const SwapOutcome cut = swap_parts(staging, program_dir(), {}, 10s, [] { return platform::make_error(std::string(kCheckCutShortText)); });
+  ASSERT_TRUE(cut.left_unfinished);
+  EXPECT_EQ(read_text(program_dir() / "velms-backend" / "VERSION"), "2.0.0\n");
+
+  // The next start.
+  EXPECT_EQ(call("cleanup_old_backend", json::object()).value, json(true));
+  EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+  EXPECT_EQ(call("get_update_problem", json::object()).value,
+            json("The update to 2.0.0 did not finish and was undone; 1.0.0 runs."));
+
+  serve_manifest(package_url(), digest_);
+  ASSERT_TRUE(call("check_heavy_update", json::object()).ok);
+  const std::string path = call("download_heavy_update", json{{"url", package_url()}}).value.get<std::string>();
+  ASSERT_EQ(call("verify_heavy_update", json{{"path", path}, {"expectedSha256", digest_}}).value, json(true));
+  use_services(UpdateServices{life_with([] {}, [] {})});
+  ASSERT_TRUE(call("install_heavy_update", json{{"archivePath", path}}).ok);
+  EXPECT_EQ(call("get_update_problem", json::object()).value, json(""));
+}
+
 TEST_F(HeavyUpdate, TakesOnlyWhatThisRunOfferedDownloadedAndVerified) {
   serve_manifest(package_url(), digest_);
   // Before any check nothing is offered.
@@ -390,43 +427,66 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
 
 // A package whose backend does not start: one that ends at once, one that never writes its ready
 // line (the ready wait's clock moves past its bound once that backend runs, instead of a real
-// wait). The answer says so and never true, the earlier version is back whole, and its backend,
-// started again, serves.
+// wait). And one whose backend starts but does not serve: it ends before it answers, never
+// answers, answers the warm-up and ends 0.2 s later, ends 5 s after its ready line (on the check's
+// clock, which ends it then), or answers the warm-up with an error. The answer says so and never
+// true, the earlier version is back whole, and its backend, started again, serves.
 TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOneServes) {
   const fs::path silent = appdata_.path() / "silent";
   const fs::path quiet = appdata_.path() / "quiet";  // the one that is ready but never answers
+  const fs::path doomed = appdata_.path() / "doomed";  // the one the check's clock ends
+  const fs::path errors = appdata_.path() / "errors.json";
+  write_text(errors, R"({"warm-up": "no account is set up yet"})");
   const std::string ready_bound = std::to_string(bridge::sidecar_timings().ready_timeout.count() / 1000);
   const fs::path marker = appdata_.path() / "marker";
+  const std::string notes_start = "echo \"new $1 $$\" >> '" + marker.string() + "'\n";
+  const std::string fake = std::string("exec '") + VELMS_FAKE_BACKEND + "' \"$@\"\n";
   struct Case {
     const char* name;
     std::string script;
     std::string error;
     bool record_fails = false;  // the new backend starts, then the installation's record cannot be written
     // The check's clock: 0 the fixture's; 1 one that stands still until the new backend is seen
-    // ended, then moves an hour; 2 one that moves a second at every look (with a short answer limit).
+    // ended, then moves an hour; 2 one that moves a second at every look (with a short answer
+    // limit); 3 one that moves a quarter of a second at every look and ends the new backend once it
+    // has moved 5 s since the backend started.
     int clock = 0;
+    bool notes = false;  // the new backend notes its start in the marker
+    std::string or_error = {};  // another answer as true (where a busy machine decides which comes first)
   };
   const Case cases[] = {
       // Its end may come before the start has seen its ready line on a busy machine: then the start
       // says so instead; either way it is rolled back.
       {"it writes its ready line and ends soon", "#!/bin/sh\nprintf '{\"ready\": true}\\n'\nsleep 1\nexit 0\n",
-       "The new backend did not start (it ended within 2 s of its ready line): the update was rolled back", false, 1},
+       "The new backend did not work (it ended before it answered the warm-up): the update was rolled back", false, 1, false,
+       "The new backend did not start (it ended before it was ready: exit code: 0): the update was rolled back"},
       {"it writes its ready line and never answers",
        "#!/bin/sh\necho $$ > '" + quiet.string() + "'\nprintf '{\"ready\": true}\\n'\nexec sleep 600\n",
-       "The new backend did not start (it did not answer a request within 10 s): the update was rolled back", false, 2},
+       "The new backend did not work (it did not answer the warm-up within 10 s): the update was rolled back", false, 2},
+      {"it answers the warm-up and ends 0.2 s later",
+       "#!/bin/sh\n" + notes_start + "printf '{\"ready\": true}\\n'\nread -r line\n"
+       "id=$(printf '%s' \"$line\" | sed 's/.*\"id\":\"\\([^\"]*\\)\".*/\\1/')\n"
+       "printf '{\"id\":\"%s\",\"result\":{\"warmed\":true}}\\n' \"$id\"\nsleep 0.2\nexit 0\n",
+       "The new backend did not work (it ended within 5 s of answering the warm-up): the update was rolled back", false, 1, true},
+      {"it ends 5 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
+       "The new backend did not work (it ended within 5 s of answering the warm-up): the update was rolled back", false, 3, true,
+       "The new backend did not work (it ended before it answered the warm-up): the update was rolled back"},
+      {"it answers the warm-up with an error", "#!/bin/sh\n" + notes_start + "FAKE_BACKEND_ERRORS='" + errors.string() + "' " + fake,
+       "The new backend did not work (it answered the warm-up with an error: no account is set up yet): the update was rolled back",
+       false, 0, true},
       {"it ends at once", "#!/bin/sh\nexit 3\n",
        "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back"},
       {"it never writes its ready line", "#!/bin/sh\necho $$ > '" + silent.string() + "'\nexec sleep 600\n",
        "The new backend did not start (it was not ready within " + ready_bound + " s): the update was rolled back"},
-      {"it starts, but the record of the installation fails",
-       "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n",
-       "Failed to finish the installation (rolled back): injected", true},
+      {"it starts, but the record of the installation fails", "#!/bin/sh\n" + notes_start + fake,
+       "Failed to finish the installation (rolled back): injected", true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     old_version_noting(program_dir(), marker);
     std::error_code ignored;
     fs::remove(silent, ignored);
+    fs::remove(doomed, ignored);
     bridge::SidecarTimings timings = bridge::sidecar_timings();
     // An hour later from the look after the one that first found the silent backend running (that
     // look may be the start's own first one).
@@ -438,14 +498,31 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     };
     const bridge::SidecarTimings previous = bridge::set_sidecar_timings(timings);
     HeavyUpdateLimits limits = heavy_update_limits();
+    limits.settle = 5s;
     if (c.clock == 1) {
-      limits.clock = [] {
-        return std::chrono::steady_clock::now() + (bridge::sidecar_ready() ? 0h : 1h);
-      };
+      limits.clock = [] { return std::chrono::steady_clock::time_point{} + (bridge::sidecar_ready() ? 0h : 1h); };
     } else if (c.clock == 2) {
       limits.answer_limit = 10s;
       limits.clock = [at = std::make_shared<std::atomic<long long>>(0)] {
         return std::chrono::steady_clock::time_point{} + std::chrono::seconds(at->fetch_add(1));
+      };
+    } else if (c.clock == 3) {
+      struct Doom {
+        std::mutex m;
+        std::chrono::milliseconds at{0};
+        std::optional<std::chrono::milliseconds> started;
+        bool ended = false;
+      };
+      limits.clock = [doomed, doom = std::make_shared<Doom>()] {
+        std::lock_guard lock(doom->m);
+        doom->at += 250ms;
+        if (!doom->started && present(doomed)) doom->started = doom->at;
+        if (doom->started && !doom->ended && doom->at - *doom->started >= 5s) {
+          doom->ended = true;
+          ::kill(std::stoi(read_text(doomed)), SIGKILL);
+          EXPECT_TRUE(eventually([] { return !bridge::sidecar_ready(); }));
+        }
+        return std::chrono::steady_clock::time_point{} + doom->at;
       };
     }
     const HeavyUpdateLimits fixture_limits = set_heavy_update_limits(limits);
@@ -468,9 +545,8 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     set_heavy_update_limits(fixture_limits);
 
     EXPECT_FALSE(install.ok) << install.result_text();
-    if (c.clock == 1 && install.error.find("it ended before it was ready: exit code: 0") != std::string::npos) {
-      EXPECT_EQ(install.error,
-                "The new backend did not start (it ended before it was ready: exit code: 0): the update was rolled back");
+    if (!c.or_error.empty() && install.error == c.or_error) {
+      EXPECT_EQ(install.error, c.or_error);
     } else {
       EXPECT_EQ(install.error, c.error);
     }
@@ -499,7 +575,7 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
         EXPECT_TRUE(bridge::testing::wait_until_gone(std::stoi(line.substr(line.rfind(' ') + 1)))) << line << " is stopped";
       }
     }
-    EXPECT_EQ(starts.size(), c.record_fails ? 3u : 2u) << "the old backend, the new one when it writes here, the old one again";
+    EXPECT_EQ(starts.size(), c.notes ? 3u : 2u) << "the old backend, the new one when it writes here, the old one again";
     services.backend->stop_now();
     own_table.clear();
   }
@@ -790,8 +866,10 @@ TEST_F(HeavyUpdate, ReadsDuringTheInstallLeaveTheInstalledBackendRunning) {
     fs::create_symlink(VELMS_FAKE_BACKEND, program_dir() / "velms-backend" / "velms-backend");
     write_text(program_dir() / "velms-backend" / "VERSION", "1.0.0\n");
     const fs::path marker = appdata_.path() / "marker";
+    const fs::path new_log = appdata_.path() / "new-backend.log";
     fs::remove(marker, ignored);
-    const std::string marked = tar_gz(marked_package("2.0.0", marker));
+    fs::remove(new_log, ignored);
+    const std::string marked = tar_gz(marked_package("2.0.0", marker, new_log));
     server_->set_route("/pkg/marked.tar.gz", {200, marked});
     serve_manifest(server_->url("/pkg/marked.tar.gz"), testing::sha256_hex(marked));
     bridge::SidecarTimings timings = bridge::sidecar_timings();
@@ -819,11 +897,17 @@ TEST_F(HeavyUpdate, ReadsDuringTheInstallLeaveTheInstalledBackendRunning) {
         lock.reset();
       });
     }
-    PollingReads reads;
+    // The page's reads, a few at a time, queued while the backend is stopped and started again.
+    std::vector<std::unique_ptr<PollingReads>> readers;
+    for (int i = 0; i < 4; ++i) readers.push_back(std::make_unique<PollingReads>());
     std::this_thread::sleep_for(300ms);  // a few reads before
     const auto install = call("install_heavy_update", json{{"archivePath", path}});
     std::this_thread::sleep_for(300ms);  // and after
-    const std::vector<std::string> outcomes = reads.finish();
+    std::vector<std::string> outcomes;
+    for (auto& r : readers) {
+      const auto own = r->finish();
+      outcomes.insert(outcomes.end(), own.begin(), own.end());
+    }
     if (holder) holder->join();
     set_rename_for_moves(previous_rename);
     bridge::set_sidecar_timings(previous);
@@ -846,6 +930,12 @@ TEST_F(HeavyUpdate, ReadsDuringTheInstallLeaveTheInstalledBackendRunning) {
     }
     EXPECT_EQ(told_to_wait, c.read_waits < 1s) << "only a read whose wait ends before the install's start is told";
     EXPECT_EQ(outcomes.back(), std::to_string(new_pid));
+    // The check's two requests reached the new backend ahead of every read queued meanwhile.
+    const std::vector<std::string> received = lines_of(new_log);
+    ASSERT_GE(received.size(), 3u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+      EXPECT_EQ(json::parse(received[i]).at("command") == "warm-up", i < 2) << i << ": " << received[i];
+    }
     services.backend->stop_now();
     own_table.clear();
   }

@@ -373,8 +373,10 @@ TEST(KilledInstall, AnInstallationWhoseCheckTheEndCutShortLeavesTheOldVersionWhe
     EXPECT_TRUE(out.left_unfinished);
     EXPECT_EQ(out.status.error_text(), kCheckCutShortText);
     EXPECT_EQ(read_text(whole.prog() / "velms"), kNewProgram) << "every part left in place";
+    set_update_notice({});
     ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
     EXPECT_EQ(snapshot_without_lock(whole.prog()), old_state) << "the next start puts the old version back";
+    EXPECT_EQ(update_notice(), "The update to 2.0.0 did not finish and was undone; 1.0.0 runs.") << "and tells it";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_cut_short, disk, swap_calls, old_state, std::nullopt);
   }

@@ -179,14 +179,18 @@ TEST(Cleanup, RemovesBackupsAndPutsBackThoseWhosePartIsMissing) {
 }
 
 // The clean-up in a child process, bounded (a start that hangs fails the test instead of hanging
-// it): true when it ran to its end; the problem it left for the update screen in `problem`.
-bool cleanup_in_child(const fs::path& folder, std::string& problem) {
+// it): true when it ran to its end; the problem it left for the update screen in `problem`, and
+// what it told of an undo in `notice` (when given).
+bool cleanup_in_child(const fs::path& folder, std::string& problem, std::string* notice = nullptr) {
   const fs::path report = folder.parent_path() / "problem.txt";
+  const fs::path told = folder.parent_path() / "notice.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
     set_update_problem({});
+    set_update_notice({});
     (void)cleanup_old_files_in(folder);
     write_text(report, update_problem());
+    write_text(told, update_notice());
     ::_exit(0);
   }
   int status = 0;
@@ -194,6 +198,7 @@ bool cleanup_in_child(const fs::path& folder, std::string& problem) {
   for (int waited = 0; waited < 60000; waited += 10) {
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       problem = read_text(report);
+      if (notice) *notice = read_text(told);
       return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     ::usleep(10 * 1000);
@@ -227,15 +232,24 @@ TEST(Cleanup, FollowsTheInstallationsJournalAndDistrustsAHostileOne) {
     std::function<void(const fs::path& journal)> make;
     Then then;
     const char* why = "";  // in the problem's sentence
+    const char* notice = "";  // what the update screen is told of an undo
   };
+  const char* undone = "The update to 2.0.0 did not finish and was undone; 1.0.0 runs.";
   auto text = [](std::string t) { return [t](const fs::path& j) { write_text(j, t); }; };
   const Case cases[] = {
       {"complete", text("complete\nadded covenant\n"), Then::new_kept},
       {"complete, CRLF", text("complete\r\nadded covenant\r\n"), Then::new_kept},
       {"complete and a space", text("complete \n"), Then::new_kept},
       {"complete without a line end", text("complete"), Then::new_kept},
-      {"unfinished", text("installing\nadded covenant\n"), Then::old_back},
-      {"unfinished, CRLF", text("installing\r\nadded covenant\r\n"), Then::old_back},
+      {"complete, with its version", text("complete\nadded covenant\nversion 2.0.0\n"), Then::new_kept},
+      {"unfinished", text("installing\nadded covenant\n"), Then::old_back, "",
+       "The last update did not finish and was undone; 1.0.0 runs."},
+      {"unfinished, with its version", text("installing\nadded covenant\nversion 2.0.0\n"), Then::old_back, "", undone},
+      {"unfinished, CRLF", text("installing\r\nadded covenant\r\nversion 2.0.0\r\n"), Then::old_back, "", undone},
+      {"a version that is no short text", text("installing\nversion 2.0.0 \x1b[31m\n"), Then::untouched,
+       "is damaged (line 2 reads 'version 2.0.0 ?[31m')"},
+      {"two versions", text("installing\nversion 2.0.0\nversion 3.0.0\n"), Then::untouched,
+       "is damaged (line 3 reads 'version 3.0.0')"},
       {"the required parts as added", text("installing\nadded velms\nadded velms-backend\n"), Then::untouched,
        "is damaged (line 2 reads 'added velms')"},
       {"an unknown part as added", text("installing\nadded ../models\n"), Then::untouched, "is damaged (line 2 reads 'added ../models')"},
@@ -260,7 +274,9 @@ TEST(Cleanup, FollowsTheInstallationsJournalAndDistrustsAHostileOne) {
     c.make(d / "velms-update.journal");
     const auto before = snapshot(d);
     std::string problem;
-    ASSERT_TRUE(cleanup_in_child(d, problem)) << "the clean-up did not end";
+    std::string notice;
+    ASSERT_TRUE(cleanup_in_child(d, problem, &notice)) << "the clean-up did not end";
+    EXPECT_EQ(notice, c.notice);
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
     switch (c.then) {

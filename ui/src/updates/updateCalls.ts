@@ -59,7 +59,9 @@ export async function isHeavyBundle(): Promise<boolean> {
 
 /**
  * What the last update left unfinished and could not undo, as a sentence for the screen (what
- * happened and what to do); empty when the program folder was left whole or the shell does not say.
+ * happened and what to do), or what this start undid of one that did not finish ("The update to
+ * 2.0.0 did not finish and was undone; 1.0.0 runs."); empty when the program folder was left whole
+ * or the shell does not say.
  */
 export async function lastUpdateProblem(): Promise<string> {
   try {

@@ -29,7 +29,10 @@ export interface SoftwareUpdate {
   isHeavy: boolean;
   heavyStatus: HeavyStatus;
   updateSize: string | null;
-  /** The last update could not be finished or undone: what happened and what to do (empty: nothing). */
+  /**
+   * The last update could not be finished or undone (what happened and what to do), or what this
+   * start undid of one that did not finish; empty: nothing.
+   */
   updateProblem: string;
   /**
    * The writes the shell lets finish before the installation or the restart stops the backend
