@@ -368,10 +368,10 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     return refuse(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
   // The installed backend must start and serve (backend_answers: two requests answered with
-  // success, the settle time between them) before the installation counts as done: bounded by the start's own wait for the ready line and
-  // the check's limits; one that fails is stopped, and the parts are put back. Once the end has
-  // begun the check is cut short: the installation is left unfinished, and the next start undoes
-  // it as after a kill (never a new version kept unchecked).
+  // success, the settle time between them) before the installation counts as done: bounded by the
+  // start's own wait for the ready line and the check's limits; one that fails is stopped, and the
+  // parts are put back. Once the end has begun the check is cut short: the installation is left
+  // unfinished, and the next start undoes it as after a kill (never a new version kept unchecked).
   bool checked = false;
   bool new_started = false;
   // A package of the program file alone changes nothing the backend runs with: nothing to check.
