@@ -183,6 +183,22 @@ TEST(ShellCommands, CheckDiskRoomAsksTheDataFoldersDiskAsTheStartDoes) {
   EXPECT_EQ(probe.text(), "cannot check the free space: no data folder is known");
 }
 
+// The program's table over these seams, its calls answered at once: a call's result as JSON text
+// (empty when it failed, which fails the test).
+struct TableCalls {
+  explicit TableCalls(ShellSeams seams) : d(build_command_table(std::move(seams)), runner) {}
+  std::string call(const std::string& name, json body = json::object()) {
+    CallProbe probe;
+    EXPECT_TRUE(d.invoke(probe.call(name, std::move(body))));
+    runner.run_all();
+    auto a = probe.wait(10s);
+    EXPECT_TRUE(a && a->ok) << name << ": " << (a ? a->error : "no answer");
+    return a && a->ok ? a->result_text() : std::string();
+  }
+  ManualRunner runner;
+  Dispatcher d;
+};
+
 // The page's storage writes kept in the shell through its commands: the newest value of each key
 // (a removed key without one), whether a check found the disk full, and a forget that leaves what
 // was kept after the read it names. One table, as across reloads of the page.
@@ -192,15 +208,10 @@ TEST(ShellCommands, StorageWritesAreKeptUntilForgottenAcrossThePagesCalls) {
   seams.web_data_room = [statfs = disk_with(0)] {
     return platform::storage_room("/home/ada/.local/share/app.velms.desktop", platform::kWebDataRoom, statfs);
   };
-  ManualRunner runner;
-  Dispatcher d(build_command_table(seams), runner);
+  TableCalls table(seams);
   auto call = [&](const std::string& name, json body = json::object()) {
-    CallProbe probe;
-    EXPECT_TRUE(d.invoke(probe.call(name, std::move(body))));
-    runner.run_all();
-    auto a = probe.wait(10s);
-    EXPECT_TRUE(a && a->ok) << name << ": " << (a ? a->error : "no answer");
-    return a && a->ok ? json::parse(a->result_text()) : json();
+    const std::string text = table.call(name, std::move(body));
+    return text.empty() ? json() : json::parse(text);
   };
   const std::string big(2 << 20, 'x');
   EXPECT_EQ(call("keep_storage_value", {{"key", "order"}, {"value", "[1,2]"}}), json(1));
@@ -303,16 +314,8 @@ TEST(ShellCommands, TheKeptListIsAnsweredWholeAfterManyRemovals) {
   Fixture f;
   auto seams = f.seams();
   seams.storage = std::make_shared<StorageKeeper>(64 * 1024, 2 * 1024);
-  ManualRunner runner;
-  Dispatcher d(build_command_table(seams), runner);
-  auto call = [&](const std::string& name, json body = json::object()) {
-    CallProbe probe;
-    EXPECT_TRUE(d.invoke(probe.call(name, std::move(body))));
-    runner.run_all();
-    auto a = probe.wait(10s);
-    EXPECT_TRUE(a && a->ok) << name << ": " << (a ? a->error : "no answer");
-    return a && a->ok ? a->result_text() : std::string();
-  };
+  TableCalls table(seams);
+  auto call = [&](const std::string& name, json body = json::object()) { return table.call(name, std::move(body)); };
   EXPECT_EQ(call("keep_storage_value", {{"key", "velms-order-storage"}, {"value", "[2,1]"}}), "1");
   std::string key(1024, 'k');
   for (int i = 0; i < 1000; ++i) {
