@@ -49,13 +49,13 @@ const sequences = mode === 'unreadable' ? {
     null,
   ],
 };
-// The missed mode's start: its tool events, a second after the request (the page is held by then).
+// The missed mode's start: its tool events, two seconds after the request (the page is held by then).
 const MISSED_EVENTS = 3000;
 const heldStart = () => {
   const lines = [];
   for (let i = 0; i < MISSED_EVENTS; i++) {
     const data = { action_type: 'web_search', status: 'completed', timestamp: 1767225605 + i / 1000, speaker_id: 'v-nova', parameters: { query: `star ${i} `.padEnd(2150, '*') }, result: `found ${i}` };
-    lines.push({ stream: 'tool_call', data, ...(i === 0 ? { delay_ms: 1000 } : {}) });
+    lines.push({ stream: 'tool_call', data, ...(i === 0 ? { delay_ms: 2000 } : {}) });
   }
   return lines;
 };
@@ -129,7 +129,7 @@ async function missed(program) {
   await groupOfThree(program);
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await program.clickButton('Send');
-  // The page is held in a dialog of its own before the backend's events come (a second after the
+  // The page is held in a dialog of its own before the backend's events come (two seconds after the
   // start reached it), and stays held until the shell has left events out.
   await program.run("setTimeout(() => alert('The page waits here'), 0); return true;");
   await program.until('events left out for the held page', () => program.programLog().some((l) => l.includes('is not taking its events')), 60000);
