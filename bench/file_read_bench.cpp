@@ -3,10 +3,18 @@
 // For comparison, the same bytes written as a JSON array of numbers, the form a generic JSON answer
 // of bytes would take. Peak resident memory (VmHWM) is reset between the two (clear_refs).
 //
-//   build/bench/file_read_bench [MiB]     (40 unless given)
+// Then the text read ("plugin:fs|read_text_file") of 21 MiB of ASCII, of "é", and of quotes and
+// line feeds, each the median of seven reads through the command's whole native road (the file
+// read, the text checked and escaped, its delivery script), beside its floor: the same file's
+// bytes read and copied once into a string of the answer's size, the least any answer costs.
+// Only the page command is used, so the same source builds at an earlier commit and the two
+// programs' figures compare in one run.
+//
+//   build/bench/file_read_bench [MiB] [text MiB]     (40 and 21 unless given)
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +101,46 @@ int main(int argc, char** argv) {
   }
   report("the same as a JSON array of numbers", size, before, status_bytes("VmHWM"), answer,
          std::chrono::duration<double>(Clock::now() - t).count());
+
+  // The text reads, each beside its floor.
+  const std::size_t text_size = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 21) << 20;
+  struct Text {
+    const char* name;
+    std::string unit;
+  };
+  const Text texts[] = {{"ASCII", "ab"}, {"e-acute", "\xC3\xA9"}, {"quotes and line feeds", "\"\n"}};
+  const fs::path text_file = root / "data" / "text.txt";
+  std::printf("\ntext reads of %.1f MiB (median of 7; the floor: the bytes read and copied once)\n", mib(text_size));
+  for (const Text& t : texts) {
+    {
+      std::string text;
+      text.reserve(text_size);
+      while (text.size() + t.unit.size() <= text_size) text += t.unit;
+      std::ofstream(text_file, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::vector<double> road;
+    std::vector<double> floor;
+    std::size_t answer_size = 0;
+    for (int round = 0; round < 7; ++round) {
+      auto t0 = Clock::now();
+      pipeline.invoke(PageCall{"main", "app://localhost/", 2, "plugin:fs|read_text_file", {{"path", text_file.string()}}});
+      road.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      answer_size = answer;
+      t0 = Clock::now();
+      {
+        auto bytes = files.read_file(text_file.string());
+        std::string copy;
+        copy.reserve(answer_size);
+        copy.append(bytes->data(), bytes->size());
+        if (copy.size() != bytes->size()) return 1;
+      }
+      floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(road.begin(), road.end());
+    std::sort(floor.begin(), floor.end());
+    std::printf("%-24s read_text_file %7.1f ms   floor %6.1f ms   x%.2f the floor   (%.0f MB/s; script %.1f MiB)\n", t.name,
+                road[3], floor[3], road[3] / floor[3], mib(text_size) * 1.048576 / (road[3] / 1000), mib(answer_size));
+  }
   fs::remove_all(root);
   return 0;
 }

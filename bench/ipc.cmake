@@ -20,3 +20,9 @@ target_link_libraries(dispatch_bench PRIVATE velms_command_table velms_security_
 # Peak memory of a page's binary file read (build/bench/file_read_bench [MiB]).
 add_executable(file_read_bench file_read_bench.cpp)
 target_link_libraries(file_read_bench PRIVATE velms_security_config velms_plugins velms_warnings)
+
+# A window's backend command during a flood of events: idle, flooded, and with another window held
+# (run under a display: xvfb-run -a build/bench/pace_bench [flood ms]).
+add_executable(pace_bench pace_bench.cpp)
+target_link_libraries(pace_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path velms_warnings)
+add_dependencies(pace_bench velms_fake_backend)

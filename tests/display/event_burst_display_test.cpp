@@ -1,6 +1,8 @@
 // Events in a real web view: a burst of 10,000 emitted from another thread reaches the page's
-// listener complete and in order; an event emitted alone reaches it within one frame; a backend
-// that writes events without pause for seconds never keeps a page command waiting long.
+// listener complete and in order; an event emitted alone reaches it about as soon as a command's
+// answer does; a backend that writes events without pause for seconds never keeps a page command
+// waiting for much of the flood. Each pace is judged against a control in the same run; the
+// figures are the benchmarks' (bench/floors_bench, bench/pace_bench).
 
 #include <gtest/gtest.h>
 
@@ -68,13 +70,19 @@ async function run() {
   const until = now() + 20000;
   while (burst.length < 10000 && now() < until) await new Promise((r) => setTimeout(r, 10));
   let ordered = burst.every((v, i) => v === i);
+  // Beside each, the control: a command's round trip alone, on the same idle page.
+  const pings = [];
   for (let i = 0; i < 20; i++) {
     await new Promise((r) => setTimeout(r, 40));  // an idle page between the single events
     asked = now();
     await V.invoke('emit_lone', {});
+    await new Promise((r) => setTimeout(r, 40));
+    const t = now();
+    await V.invoke('ping', {});
+    pings.push(now() - t);
   }
   while (lone.length < 20 && now() < until) await new Promise((r) => setTimeout(r, 10));
-  await V.invoke('report', {count: burst.length, ordered, lone});
+  await V.invoke('report', {count: burst.length, ordered, lone, pings});
 }
 run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
@@ -84,7 +92,7 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
+TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventAsPromptlyAsAnAnswer) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-burst-" + std::to_string(::getpid()));
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -106,7 +114,7 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
       call.resolver.resolve(nullptr);
       return true;
     }
-    return false;
+    return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
   if (emitter.joinable()) emitter.join();
@@ -117,10 +125,15 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventWithinAFrame) {
   EXPECT_EQ(r.at("count"), 10000);
   EXPECT_EQ(r.at("ordered"), true);
   std::vector<double> lone = r.at("lone").get<std::vector<double>>();
+  std::vector<double> pings = r.at("pings").get<std::vector<double>>();
   ASSERT_EQ(lone.size(), 20u);
-  // One frame at 60 Hz; the median, so one slow moment of a loaded machine does not decide.
-  EXPECT_LT(median(lone), 1000.0 / 60) << r.at("lone").dump();
-  std::printf("lone event delays (ms): %s\n", r.at("lone").dump().c_str());
+  std::printf("lone event delays (ms): %s; a command's round trip: %s\n", r.at("lone").dump().c_str(),
+              r.at("pings").dump().c_str());
+  // An event alone goes at once, as a command's answer does: about one round trip of the page's
+  // own command on the same page (the control), not a timer's or a frame's wait more. The median,
+  // so one slow moment of a loaded machine does not decide; a few milliseconds of slack for a
+  // clock that counts whole ones.
+  EXPECT_LE(median(lone), 2 * median(pings) + 4) << r.at("lone").dump() << " " << r.at("pings").dump();
 }
 
 constexpr const char* kFloodPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
@@ -135,8 +148,11 @@ async function flood(name) {
   missed = 0;
   ordered = true;
   let flooded = null;
+  const begun = now();
+  let took = 0;
   const flood = V.invoke('start_flood', {name}).then((r) => {
     flooded = r.flooded;
+    took = now() - begun;
     return got + missed;  // the events the page had, or was told of, when the reply came
   });
   // A trivial command, one at a time, for as long as the backend floods.
@@ -148,7 +164,7 @@ async function flood(name) {
     await new Promise((r) => setTimeout(r, 25));
   }
   const before_reply = await flood;
-  return {name, flooded, got, missed, before_reply, ordered, pings};
+  return {name, flooded, got, missed, before_reply, ordered, pings, took: Math.round(took)};
 }
 async function run() {
   await V.listen('flood', (e) => {
@@ -176,7 +192,7 @@ double percentile(std::vector<double> v, double p) {
 // (or, past the page's bound, is counted in a "missed-events" notice), in order, before the reply
 // of the call that streamed them. A reading that ran ahead of the page,
 // or a loop that served the pipe before the page's messages, kept such a command waiting seconds;
-// the bounds here are generous for a loaded machine. Then a hundred calls whose replies come in one
+// the bounds here are shares of the flood's own length, measured by the page. Then a hundred calls whose replies come in one
 // write, and nothing after, all settle (their far time limit would tell otherwise).
 TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
@@ -236,11 +252,14 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
     EXPECT_EQ(round.at("ordered"), true);
     std::vector<double> pings = round.at("pings").get<std::vector<double>>();
     ASSERT_GE(pings.size(), 20u) << "the page kept asking while the backend flooded";
-    std::printf("%s: flood of %llu events; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n", name.c_str(),
-                static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
-                percentile(pings, 1.0));
-    EXPECT_LT(percentile(pings, 0.5), 200.0) << round.at("pings").dump();
-    EXPECT_LT(percentile(pings, 1.0), 2000.0) << round.at("pings").dump();
+    const double took = round.at("took").get<double>();
+    std::printf("%s: flood of %llu events in %.0f ms; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n",
+                name.c_str(), static_cast<unsigned long long>(flooded), took, percentile(pings, 0.5),
+                percentile(pings, 0.95), percentile(pings, 1.0));
+    // Against the flood's own length on this machine: a command that waited for the pipe to be
+    // drained, or for the page to catch up, waits most of it.
+    EXPECT_LE(percentile(pings, 0.5), took / 20) << round.at("pings").dump();
+    EXPECT_LE(percentile(pings, 1.0), took / 2) << round.at("pings").dump();
   }
 }
 
@@ -425,13 +444,10 @@ const V = window.__VELMS__;
 const KIND = '__KIND__';
 const now = () => performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function main() {
-  let got = 0;
-  await V.listen('flood', () => got++);
-  await V.invoke('start', {});
-  await V.invoke('wait_slow', {});  // the other window is slow from now on
+// The same flood twice: first while the other window keeps up (the control), then while it is slow.
+async function flood(name) {
   let flooded = null;
-  const flood = V.invoke('start_flood', {}).then((r) => { flooded = r.flooded; });
+  const flood = V.invoke('start_flood', {name}).then((r) => { flooded = r.flooded; });
   // A trivial command of the backend's, one at a time, for as long as the backend floods.
   const pings = [];
   while (flooded === null) {
@@ -441,20 +457,50 @@ async function main() {
     await sleep(25);
   }
   await flood;
+  return {flooded, pings};
+}
+async function main() {
+  const got = {control: 0, flood: 0};
+  let control_missed = 0;
+  await V.listen('control', () => got.control++);
+  await V.listen('flood', () => got.flood++);
+  await V.listen('missed-events', (e) => { control_missed += e.payload.count; });
+  await V.invoke('start', {});
+  await V.invoke('wait_listening', {});  // the other window hears both floods from their start
+  const control = await flood('control');
+  control.missed = control_missed;
+  await V.invoke('control_over', {flooded: control.flooded});
+  await V.invoke('wait_slow', {});  // the other window is slow from now on
+  const slow = await flood('flood');
   await V.invoke('close_alert', {});
-  await V.invoke('report', {got, flooded, pings});
+  await V.invoke('report', {got, control, slow});
 }
 async function second() {
   let got = 0;
+  let control = 0;
+  let control_missed = 0;
+  let slow = false;
   let last = -1;
   let ordered = true;
-  const missed = [];  // [count, events before the notice]
+  const missed = [];  // [count, events before the notice], once slow
+  await V.listen('control', () => control++);
   await V.listen('flood', (e) => {
     if (e.payload.i <= last) ordered = false;
     last = e.payload.i;
     got++;
   });
-  await V.listen('missed-events', (e) => missed.push([e.payload.count, got]));
+  await V.listen('missed-events', (e) => {
+    if (slow) missed.push([e.payload.count, got]);
+    else control_missed += e.payload.count;
+  });
+  // The control flood, while this window is not slow: each of its events had, or told missed
+  // should the page not have kept up on a loaded machine, before it gets slow.
+  const control_over = V.invoke('wait_control_over', {});
+  await V.invoke('listening', {});
+  const {flooded} = await control_over;
+  for (let k = 0; k < 3000 && control + control_missed < flooded; k++) await sleep(10);
+  if (control + control_missed !== flooded) throw new Error(`the control flood: ${control} and ${control_missed} missed of ${flooded} events`);
+  slow = true;
   let over = false;
   const flood_over = V.invoke('flood_over', {}).then(() => { over = true; });
   await V.invoke('slow_now', {});
@@ -475,7 +521,7 @@ async function second() {
   await flood_over;
   // It runs: what waited for it comes first, then this call's answer.
   await V.invoke('ping', {});
-  await V.invoke('report', {got, ordered, missed});
+  await V.invoke('report', {got, control, control_missed, ordered, missed});
 }
 (V.windowLabel === 'main' ? main() : second()).catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
@@ -528,11 +574,12 @@ struct HeldAlerts final : platform::DialogBackend {
 // The second window's page is slow in one of three ways while the backend floods every window: it
 // is busy 2.5 s of every 2.7 s (each delivery run within the stall bound), stuck in alert() until
 // the flood is over, or stalls once for 4.5 s and then runs again (held in a dialog the test closes
-// on time, so that its page takes no core from the others on a small machine). The other window's backend
-// command is answered promptly throughout (the pipe once waited for the slow page: reads of 2.2 s,
-// one of 2.8 s after an alert()); every event reaches that window; the slow page is handed
-// nothing new while it runs its script, keeps what fits its bound in order, and is told how many
-// it missed: nothing is lost without a word.
+// on time, so that its page takes no core from the others on a small machine). The other window's
+// backend command waits no longer than in the same flood just before, while the second window kept
+// up (the control): the pipe once waited for the slow page, reads of 2.2 s, one of 2.8 s after an
+// alert(). Every event reaches that window; the slow page is handed nothing new while it runs its
+// script, keeps what fits its bound in order, and is told how many it missed: nothing is lost
+// without a word. The waits' figures are pace_bench's (bench/).
 class SlowWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
@@ -544,6 +591,10 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   bool slow = false;
   std::optional<platform::Resolver> over;
   bool flood_done = false;
+  bool listening = false;
+  std::optional<platform::Resolver> listening_waiter;
+  std::uint64_t control_flooded = 0;
+  std::optional<platform::Resolver> control_waiter;
   std::vector<std::thread> waiters;
   PageRun run;
   run.page = kSlowPage;
@@ -597,6 +648,34 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
       });
       return true;
     }
+    if (call.command == "listening" || call.command == "wait_listening") {
+      std::lock_guard lock(m);
+      if (call.command == "listening") {
+        listening = true;
+        if (listening_waiter) listening_waiter->resolve(nullptr);
+        listening_waiter.reset();
+        call.resolver.resolve(nullptr);
+      } else if (listening) {
+        call.resolver.resolve(nullptr);
+      } else {
+        listening_waiter = call.resolver;
+      }
+      return true;
+    }
+    if (call.command == "control_over" || call.command == "wait_control_over") {
+      std::lock_guard lock(m);
+      if (call.command == "control_over") {
+        control_flooded = call.body.value("flooded", std::uint64_t{0});
+        if (control_waiter) control_waiter->resolve(json{{"flooded", control_flooded}});
+        control_waiter.reset();
+        call.resolver.resolve(nullptr);
+      } else if (control_flooded != 0) {
+        call.resolver.resolve(json{{"flooded", control_flooded}});
+      } else {
+        control_waiter = call.resolver;
+      }
+      return true;
+    }
     if (call.command == "flood_over") {
       std::lock_guard lock(m);
       if (flood_done) {
@@ -609,10 +688,11 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
     if (call.command == "start_flood") {
       // 20,000 events a second of over 64 bytes: the slow window's bound is passed within seconds,
       // while the loop that reads them has time for the other window's calls on a loaded machine.
-      bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"8000", "flood", "64", "20"}, {}, 100, call.app},
-                                         [resolver = call.resolver, tell_over](bridge::SidecarReply r) {
+      const std::string name = call.body.value("name", "flood");
+      bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"6000", name, "64", "20"}, {}, 100, call.app},
+                                         [resolver = call.resolver, tell_over, name](bridge::SidecarReply r) {
                                            resolver.answer(std::move(r.outcome));
-                                           tell_over();
+                                           if (name == "flood") tell_over();
                                          });
       return true;
     }
@@ -635,24 +715,29 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   const json& s = out.reports["visualizer"];
   ASSERT_FALSE(main.contains("failed")) << main.dump();
   ASSERT_FALSE(s.contains("failed")) << s.dump();
-  const auto flooded = main.at("flooded").get<std::uint64_t>();
-  std::vector<double> pings = main.at("pings").get<std::vector<double>>();
-  const auto slowest = std::max_element(pings.begin(), pings.end());
-  std::printf("%s: flood of %llu events; the other window's backend command (ms): median %.0f, 95th %.0f, max %.0f "
-              "(read %td of %zu); the slow window: got %llu, missed %s\n",
-              kind.c_str(), static_cast<unsigned long long>(flooded), percentile(pings, 0.5), percentile(pings, 0.95),
-              percentile(pings, 1.0), slowest - pings.begin(), pings.size(),
+  const auto flooded = main.at("slow").at("flooded").get<std::uint64_t>();
+  const auto flooded_before = main.at("control").at("flooded").get<std::uint64_t>();
+  std::vector<double> pings = main.at("slow").at("pings").get<std::vector<double>>();
+  std::vector<double> control = main.at("control").at("pings").get<std::vector<double>>();
+  std::printf("%s: floods of %llu and %llu events; the other window's backend command (ms): median %.0f, max %.0f "
+              "(control: %.0f, %.0f); the slow window: got %llu, missed %s\n",
+              kind.c_str(), static_cast<unsigned long long>(flooded_before), static_cast<unsigned long long>(flooded),
+              percentile(pings, 0.5), percentile(pings, 1.0), percentile(control, 0.5), percentile(control, 1.0),
               static_cast<unsigned long long>(s.at("got").get<std::uint64_t>()), s.at("missed").dump().c_str());
   EXPECT_GT(flooded, 1000u);
-  EXPECT_EQ(main.at("got").get<std::uint64_t>(), flooded) << "the other window has every event";
-  ASSERT_GE(pings.size(), 40u) << "the other window kept asking while the backend flooded";
-  EXPECT_LT(percentile(pings, 0.5), 20.0) << main.at("pings").dump();
-  // A read that waits for the slow page waits seconds: its whole stall, a busy turn, or the main
-  // loop standing still (about a second, when the engine's threads ran at real-time priority).
-  // Without such a wait, the slowest read on two loaded cores comes when a stalled page runs again
-  // and takes its 4 MiB of waiting events on one of them: up to about 300 ms while the two cores
-  // also build.
-  EXPECT_LT(percentile(pings, 1.0), 500.0) << main.at("pings").dump();
+  EXPECT_EQ(main.at("got").at("flood").get<std::uint64_t>(), flooded) << "the other window has every event";
+  EXPECT_EQ(main.at("got").at("control").get<std::uint64_t>() + main.at("control").at("missed").get<std::uint64_t>(),
+            flooded_before);
+  EXPECT_EQ(s.at("control").get<std::uint64_t>() + s.at("control_missed").get<std::uint64_t>(), flooded_before);
+  ASSERT_GE(pings.size(), 20u) << "the other window kept asking while the backend flooded";
+  ASSERT_GE(control.size(), 20u);
+  // Against the control, on the same machine under the same load a moment before: a read that
+  // waits for the slow page waits seconds (its whole stall, a busy turn of 2.5 s, or the alert's
+  // whole flood), far past three times the control. Beside it, what no wait explains: a stalled
+  // page that runs again takes its 4 MiB of waiting events on one core (about 300 ms when two
+  // loaded cores also build), and a median of a few milliseconds moves by a few.
+  EXPECT_LE(percentile(pings, 0.5), 3 * percentile(control, 0.5) + 10) << main.at("slow").at("pings").dump();
+  EXPECT_LE(percentile(pings, 1.0), 3 * percentile(control, 1.0) + 400) << main.at("slow").at("pings").dump();
 
   // The slow page: in order, each event either had or counted in a notice.
   EXPECT_EQ(s.at("ordered"), true);

@@ -8,13 +8,19 @@
 //   node group_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder> unreadable
 // Orion's turn comes with its number as a text and its message as a list: the conversation tells
 // a reply that came and could not be read, with what did not read under Details, and pauses.
+//   node group_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder> missed <velms_x_close>
+// The start streams 3,000 tool events of about 2.2 kB while the page is held in alert(): past the
+// page's bound the shell leaves events out, and the conversation says so above the cards of the
+// turn that comes, "some activity of this reply could not be shown: N updates were missed", where
+// N and the cards shown add up to the 3,000 events.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, silentWav, velm } from './harness.mjs';
 
-const [driverExe, velmsExe, fakeBackend, shots, mode = 'talk'] = process.argv.slice(2);
+const [driverExe, velmsExe, fakeBackend, shots, mode = 'talk', xClose] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-group-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
@@ -43,10 +49,27 @@ const sequences = mode === 'unreadable' ? {
     null,
   ],
 };
+// The missed mode's start: its tool events, two seconds after the request (the page is held by then).
+const MISSED_EVENTS = 3000;
+const heldStart = () => {
+  const lines = [];
+  for (let i = 0; i < MISSED_EVENTS; i++) {
+    const data = { action_type: 'web_search', status: 'completed', timestamp: 1767225605 + i / 1000, speaker_id: 'v-nova', parameters: { query: `star ${i} `.padEnd(2150, '*') }, result: `found ${i}` };
+    lines.push({ stream: 'tool_call', data, ...(i === 0 ? { delay_ms: 2000 } : {}) });
+  }
+  return lines;
+};
 const sequencesFile = join(work, 'sequences.json');
-writeFileSync(sequencesFile, JSON.stringify(sequences));
+writeFileSync(sequencesFile, JSON.stringify(mode === 'missed' ? { 'continue-multi-velm-conversation': [null] } : sequences));
 const streamsFile = join(work, 'streams.json');
-writeFileSync(streamsFile, JSON.stringify({ 'continue-multi-velm-conversation': [{ stream: 'tool_call', data: TOOL, delay_ms: 50 }] }));
+writeFileSync(
+  streamsFile,
+  JSON.stringify(
+    mode === 'missed'
+      ? { 'start-multi-velm-conversation': heldStart() }
+      : { 'continue-multi-velm-conversation': [{ stream: 'tool_call', data: TOOL, delay_ms: 50 }] },
+  ),
+);
 
 const options = adaProgram({
   driverExe,
@@ -64,6 +87,8 @@ const options = adaProgram({
     'generate-speech': { success: true, audio_path: silentWav(work, 'speech.wav'), total_chunks: 1, velm_id: 'v-nova' },
   },
   env: { SDL_AUDIODRIVER: 'dummy', FAKE_BACKEND_SEQUENCES: sequencesFile, FAKE_BACKEND_STREAMS: streamsFile },
+  // The missed mode closes the page's dialog as a person does, and reads the program's log.
+  ...(mode === 'missed' ? { recordExit: true, captureLog: true } : {}),
 });
 
 const shownTurns = (program) =>
@@ -100,7 +125,42 @@ async function unreadable(program) {
   program.screenshot(join(shots, 'group_chat_unreadable.png'));
 }
 
+async function missed(program) {
+  await groupOfThree(program);
+  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
+  await program.clickButton('Send');
+  // The page is held in a dialog of its own before the backend's events come (two seconds after the
+  // start reached it), and stays held until the shell has left events out.
+  await program.run("setTimeout(() => alert('The page waits here'), 0); return true;");
+  await program.until('events left out for the held page', () => program.programLog().some((l) => l.includes('is not taking its events')), 60000);
+  await new Promise((resolve, reject) =>
+    execFile(xClose, [String(program.programPid()), 'message-dialog'], (error) => (error ? reject(error) : resolve())),
+  );
+  // Once it runs again: the notice above Nova's cards, no longer at the end, and each event either
+  // a card or counted in it.
+  const told = '[data-testid=group-chat] [data-field="missed-updates"]';
+  const words = await program.until(
+    'the missed updates told with the turn',
+    () => program.run(`const e = document.querySelector('[data-message-id="conv-7-1"]')?.parentElement?.querySelector('${told}'); return e ? e.innerText : null;`),
+    60000,
+  );
+  const n = Number(/^some activity of this reply could not be shown: (\d+) updates were missed$/.exec(words)?.[1]);
+  assert.ok(n > 0, words);
+  const shown = await program.run(
+    "return [...document.querySelectorAll('[data-testid=group-chat] .tool-cards')].reduce((sum, c) => sum + c.children.length, 0);",
+  );
+  assert.equal(shown + n, MISSED_EVENTS, `${shown} cards and ${n} missed`);
+  assert.equal(await program.run(`return document.querySelectorAll('${told}').length;`), 1);
+  // The count the shell told, in one notice or several.
+  const toldByShell = program.programLog().reduce((sum, l) => sum + Number(/window main is told it missed (\d+) events/.exec(l)?.[1] ?? 0), 0);
+  assert.equal(toldByShell, n);
+  await program.run(`document.querySelector('${told}').scrollIntoView({ block: 'center' }); return true;`);
+  await new Promise((r) => setTimeout(r, 300));
+  program.screenshot(join(shots, 'group_chat_missed.png'));
+}
+
 if (mode === 'unreadable') await runScenario('group chat with a reply that does not read', options, unreadable);
+else if (mode === 'missed') await runScenario('group chat whose tool events the page missed', options, missed);
 else await runScenario('group chat of three velms', options, async (program) => {
   // Three velms selected, the group chat in front.
   await groupOfThree(program);

@@ -205,10 +205,32 @@ await runScenario(
     assert.equal(hub.connections() - before, 11);
     assert.ok(!(await program.text()).includes('Disconnected from the hub'));
 
-    // A burst of 3,000 distinct blocks: at most 20 recorded, no message keeps the page busy for
-    // 100 ms, and scripts keep being answered. (The page's longest timer gap is printed: on a
-    // shared machine it already reaches tens of milliseconds without any burst, so it is no verdict.)
-    const injectedBefore = program.backendLog().filter((l) => l.command === 'inject-p2p-block').length;
+    // A burst of 3,000 distinct blocks: at most 20 recorded, no message keeps the page busy much
+    // longer than one of ten blocks sent one by one just before (the control, on the same page and
+    // machine), and scripts keep being answered about as promptly as they were then. (The page's
+    // longest timer gap is printed: on a shared machine it already reaches tens of milliseconds
+    // without any burst, so it is no verdict.)
+    const recorded = () => program.backendLog().filter((l) => l.command === 'inject-p2p-block').length;
+    const scriptRoundTrips = async (ms) => {
+      const trips = [];
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        const t = Date.now();
+        await program.run('return 1;');
+        trips.push(Date.now() - t);
+        await sleep(50);
+      }
+      return trips;
+    };
+    const steadyBefore = recorded();
+    for (let i = 0; i < 10; i++) {
+      hub.send(SESSION, { type: 'new_block', block: rexBlock(80 + i, `Steady block ${i}`) });
+      await sleep(60);
+    }
+    const controlTrips = await scriptRoundTrips(1500);
+    await program.until('the steady blocks recorded', () => recorded() - steadyBefore === 10, 20000);
+    const control = await program.run('return window.__handling;');
+    const injectedBefore = recorded();
     await program.run(
       'window.__handling = { total: 0, max: 0, count: 0 }; window.__lag = { max: 0, last: performance.now() };' +
         'window.__lagTimer = setInterval(() => { const n = performance.now(); window.__lag.max = Math.max(window.__lag.max, n - window.__lag.last); window.__lag.last = n; }, 10);',
@@ -216,14 +238,7 @@ await runScenario(
     const burstStarted = Date.now();
     for (let i = 0; i < 3000; i++) hub.send(SESSION, { type: 'new_block', block: rexBlock(100 + i, `Burst block ${i}`) });
     hub.send(SESSION, { type: 'end_of_burst' });
-    const roundTrips = [];
-    const burstEnd = Date.now() + 3000;
-    while (Date.now() < burstEnd) {
-      const t = Date.now();
-      await program.run('return 1;');
-      roundTrips.push(Date.now() - t);
-      await sleep(50);
-    }
+    const roundTrips = await scriptRoundTrips(3000);
     await program.until('the whole burst read', () => program.run('return window.__handling.count;').then((n) => n >= 3001), 20000);
     // The bound is 20 a second of the page's clock: a busy machine that takes longer than a second
     // to read the burst may take 20 more in each further second it spans.
@@ -231,12 +246,20 @@ await runScenario(
     const [lag, handling] = await program.run('clearInterval(window.__lagTimer); return [window.__lag.max, window.__handling];');
     const burstRecorded = program.backendLog().filter((l) => l.command === 'inject-p2p-block').length - injectedBefore;
     console.log(
-      `burst: ${burstRecorded} blocks recorded; ${handling.count} messages handled in ${Math.round(handling.total)} ms, the longest ${Math.round(handling.max)} ms;` +
-        ` the page's longest timer gap ${Math.round(lag)} ms; script round trips up to ${Math.max(...roundTrips)} ms`,
+      `burst: ${burstRecorded} blocks recorded; ${handling.count} messages handled in ${Math.round(handling.total)} ms, the longest ${Math.round(handling.max)} ms` +
+        ` (one by one: the longest ${Math.round(control.max)} ms of ${control.count});` +
+        ` the page's longest timer gap ${Math.round(lag)} ms; script round trips up to ${Math.max(...roundTrips)} ms (before: ${Math.max(...controlTrips)} ms)`,
     );
     assert.ok(burstRecorded >= 1 && burstRecorded <= 20 * (burstSeconds + 1), `recorded ${burstRecorded} blocks of a burst read in ${burstSeconds} s`);
-    assert.ok(handling.max < 100, `one message kept the page busy for ${handling.max} ms`);
-    assert.ok(Math.max(...roundTrips) < 2000, `a script waited ${Math.max(...roundTrips)} ms for the page`);
+    // A message whose handling grew with the blocks before it takes many times the control's (a few
+    // milliseconds of slack for a clock that counts whole ones, and for a machine's moment).
+    assert.ok(control.count >= 10, `the control's messages: ${control.count}`);
+    assert.ok(handling.max <= 5 * control.max + 20, `one message kept the page busy for ${handling.max} ms (one by one: ${control.max} ms)`);
+    // A page kept busy by the burst answers its scripts seconds late; beside the control, on the same machine.
+    assert.ok(
+      Math.max(...roundTrips) <= 3 * Math.max(...controlTrips) + 1000,
+      `a script waited ${Math.max(...roundTrips)} ms for the page (before the burst: ${Math.max(...controlTrips)} ms)`,
+    );
     const burstShown = await program.run("return [...document.querySelectorAll('.p2p-turn .p2p-text')].filter((e) => e.innerText.startsWith('Burst block')).length;");
     assert.equal(burstShown, burstRecorded, 'each recorded block shown once');
     await program.run("const l = document.querySelector('.p2p-list'); l.scrollTop = l.scrollHeight;");

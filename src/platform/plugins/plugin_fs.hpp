@@ -5,11 +5,14 @@
 // only inside the file-system scope ("forbidden path: {}" otherwise). A read takes a regular file
 // only, never waits on what it opens (a FIFO is refused at once) and takes at most max_read_bytes
 // (64 MiB unless the program sets less), a bound it checks on the file's size before it reads;
-// each refusal says why, a file past the bound with its size. The work runs off the main thread.
+// each refusal says why, a file past the bound with its size. A file that changed while it was
+// read (grew, shrank, was written or replaced: its size, times and inode before and after) is
+// refused with its name, never answered in part. The work runs off the main thread.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,13 +41,16 @@ class FsPlugin {
   // The file's bytes.
   Result<std::string> read_file(const std::string& path) const;
   Result<std::string> read_text_file(const std::string& path) const;
-  // The answer of "plugin:fs|read_text_file": the text's JSON string (text_json_string), sized
-  // before it is built. Its memory is the file's bytes and the answer, and the answer is built
-  // only when it takes at most kMaxTextAnswerFactor times the file's size (and within the page's
-  // bound): text that needs more (mostly control characters, six bytes each) is refused with the
-  // file named, before the answer is built, so a read peaks within about three times the file.
-  // The answer leaves kAnswerRoomBytes past its end and goes to the page in that same string.
+  // The answer of "plugin:fs|read_text_file": the text's JSON string (text_json_string), checked
+  // as UTF-8 and sized in one walk of the text before it is built in a second. Its memory is the
+  // file's bytes and the answer, and the answer is built when it takes at most
+  // kMaxTextAnswerFactor times the file's size or at most kSmallTextAnswerBytes (and within the
+  // page's bound): larger text that needs more (mostly control characters, six bytes each) is
+  // refused with the file named, before the answer is built, so a read peaks within about three
+  // times the file, or a few MiB. The answer leaves kAnswerRoomBytes past its end and goes to the
+  // page in that same string.
   static constexpr std::size_t kMaxTextAnswerFactor = 2;
+  static constexpr std::size_t kSmallTextAnswerBytes = std::size_t{1} << 20;
   Result<std::string> read_text_answer(const std::string& path) const;
   // Replaces the file atomically (a temporary file beside it, flushed, then a rename; what a cut
   // write of the file left beside it is removed) unless appending.
@@ -66,8 +72,11 @@ std::string base64_json_string(std::string_view bytes);
 // Valid UTF-8 text as "plugin:fs|read_text_file" answers it: a JSON string with the text as it
 // is, only '"', '\', the control characters and U+2028/U+2029 escaped.
 std::string text_json_string(std::string_view utf8);
-// The size of text_json_string(utf8), counted without building it.
-std::size_t text_json_size(std::string_view utf8);
+// The same, given its size (text_json_size's).
+std::string text_json_string(std::string_view utf8, std::size_t size);
+// The size of text_json_string(text), counted without building it; none when the text is not
+// well-formed UTF-8.
+std::optional<std::size_t> text_json_size(std::string_view text);
 
 // Called before each file-system call of write_text_file, with the call's name ("resolve",
 // "stat", and the durable unit's "open", "lock", "write", "fchmod", "fsync", "close", "rename",

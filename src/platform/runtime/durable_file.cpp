@@ -445,11 +445,27 @@ std::string ReadOutcome::why() const {
     case Kind::folder: return "is a folder, not a file";
     case Kind::not_regular: return "is not a regular file";
     case Kind::too_large: return fmt::format("is larger than {} bytes", err);
+    case Kind::changed: return "changed while it was read: try again";
   }
   return "could not be read";
 }
 
-ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links) {
+namespace {
+
+HookSlot<ReadHook>& reread_hook_slot() {
+  static HookSlot<ReadHook> slot;
+  return slot;
+}
+
+// The same file, as it was: the same one (device and inode), of the same size, neither written
+// nor changed otherwise (its modification and change times, to the nanosecond).
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+ReadOutcome read_file_at(const fs::path& path, std::size_t max_bytes, bool follow_links, bool whole) {
   ReadOutcome out;
   // Never waiting for a writer (a FIFO) or a device.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
@@ -495,11 +511,39 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
       struct stat now {};
       out.size = ::fstat(fd, &now) == 0 ? std::max<std::uintmax_t>(static_cast<std::uintmax_t>(now.st_size), got) : got;
     }
+    // A file within the bound when its size was taken that then gave more is one that grew.
+    if (whole && out.kind == ReadOutcome::Kind::too_large && static_cast<std::uintmax_t>(st.st_size) <= max_bytes) {
+      out.kind = ReadOutcome::Kind::changed;
+    }
+    if (whole && out.kind == ReadOutcome::Kind::read) {
+      if (const ReadHook hook = reread_hook_slot().get()) hook(path);
+      // The open file as it was when its size was taken, as many bytes as it had, and still the
+      // file at its path (not replaced meanwhile).
+      struct stat open_now {};
+      struct stat at_path {};
+      const bool same = ::fstat(fd, &open_now) == 0 && same_file(st, open_now) &&
+                        got == static_cast<std::size_t>(st.st_size) &&
+                        (follow_links ? ::stat(path.c_str(), &at_path) : ::lstat(path.c_str(), &at_path)) == 0 &&
+                        same_file(st, at_path);
+      if (!same) out.kind = ReadOutcome::Kind::changed;
+    }
   }
   ::close(fd);
   if (out.kind == ReadOutcome::Kind::too_large) out.err = static_cast<int>(std::min<std::size_t>(max_bytes, 0x7fffffff));
   if (out.kind != ReadOutcome::Kind::read) out.bytes.clear();
   return out;
+}
+
+}  // namespace
+
+ReadHook set_reread_hook_for_reads(ReadHook hook) { return reread_hook_slot().set(std::move(hook)); }
+
+ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links) {
+  return read_file_at(path, max_bytes, follow_links, false);
+}
+
+ReadOutcome read_whole_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links) {
+  return read_file_at(path, max_bytes, follow_links, true);
 }
 
 }  // namespace platform::durable

@@ -132,7 +132,7 @@ void remove_cut_writes(const fs::path& target, std::string_view suffix);
 // A bounded read of a regular file. Never waits on what it opens (a FIFO or a device is refused at
 // once) and, with follow_links false, never reads through a link.
 struct ReadOutcome {
-  enum class Kind { read, missing, failed, link, folder, not_regular, too_large } kind = Kind::read;
+  enum class Kind { read, missing, failed, link, folder, not_regular, too_large, changed } kind = Kind::read;
   int err = 0;        // failed, missing: the errno value
   std::string bytes;  // read: the file's bytes
   std::uintmax_t size = 0;  // too_large: the file's size (past the bound when it grew while read)
@@ -141,5 +141,15 @@ struct ReadOutcome {
   std::string why() const;
 };
 ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links = true);
+// The same read, answered only when the file stayed as it was: after the read the open file and
+// the file at the path are taken again, and one whose device, inode, size, modification or change
+// time differs from before the read (it grew, shrank, was written or was replaced meanwhile), or
+// that gave fewer or more bytes than its size, is `changed` ("changed while it was read: try
+// again"), never answered in part.
+ReadOutcome read_whole_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links = true);
+// Called by read_whole_regular_file between its last read and its check, with the path (tests
+// change the file there). Returns the hook it replaces.
+using ReadHook = std::function<void(const fs::path& path)>;
+ReadHook set_reread_hook_for_reads(ReadHook hook);
 
 }  // namespace platform::durable

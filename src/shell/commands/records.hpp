@@ -111,4 +111,17 @@ struct KeptStorage {
   }
 };
 
+// The notice a page gets in the place of events left out while it was behind ("missed-events"):
+// how many there were.
+struct MissedEventsNotice {
+  std::uint64_t count = 0;
+
+  static constexpr std::string_view record_name = "MissedEventsNotice";
+  static constexpr auto fields() {
+    using namespace model::field;
+    using R = MissedEventsNotice;
+    return std::tuple{required("count", &R::count)};
+  }
+};
+
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include "conversations/turn_records.hpp"
 #include "dispatch/command_table.hpp"
 #include "model/typescript.hpp"
+#include "platform/serving/delivery.hpp"
 #include "shell/app.hpp"
 #include "shell/commands/records.hpp"
 
@@ -61,6 +62,8 @@ std::vector<dispatch::EventSpec> own_events() {
       shell_only(event_of<std::nullptr_t>("app-exit-requested")),
       shell_only(event_of<std::nullptr_t>(kExitBegunEvent)),
       shell_only(event_of<std::nullptr_t>("window:close-requested")),
+      // Told to a page in the place of the events it was behind on (platform::PageDelivery).
+      shell_only(event_of<MissedEventsNotice>(platform::kMissedEventsEvent)),
       // The updater's steps of a download ({event, data, rid}), read by the page's bridge itself.
       shell_only(event_of<model::json>("updater-download-progress")),
   };

@@ -9,6 +9,7 @@ import type { Velm } from '../shell/generated/commands';
 import { fakeAudio, velm } from '../test/fixtures';
 import { ChatInterface } from './ChatInterface';
 import { useChatStore } from './ChatStore';
+import { MISSED_EVENTS_EVENT, watchMissedEvents } from '../shell/missedEvents';
 
 // A speech player the test drives: what is playing, and how far.
 const clock = { currentTime: 0, duration: NaN, paused: true, ended: false, readyState: 0 } as unknown as {
@@ -240,6 +241,32 @@ describe('streamed turns', () => {
     advance(1);
     advance(1000);
     expect(messages('nova')[1].content).toBe('Partial and whole');
+  });
+
+  it('pieces the page missed: told in the streaming reply and under it once stored, its text the result at once', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { fake, turns } = setup(SPEAKER);
+    const stop = watchMissedEvents();
+    await act(async () => void (await vi.waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1))));
+    await send('Hi');
+    fire(fake, 'tts-text-token', { token: 'One. ' });
+    act(() => setAudio({ isPlaying: true, currentSentence: 'One.' }));
+    clock.duration = 1;
+    clock.currentTime = 1;
+    advance(50);
+    fire(fake, MISSED_EVENTS_EVENT, { count: 40 });
+    expect(screen.getByTestId('chat-streaming').querySelector('[data-field="missed-updates"]')!.textContent).toBe(
+      'some activity of this reply could not be shown: 40 updates were missed',
+    );
+    // Its end was among them: the result's text is the reply's, without the grace period.
+    await answer(turns, { success: true, response: 'One. Two. Three.', streaming: true });
+    act(() => setAudio({ isPlaying: false, currentSentence: null }));
+    advance(1000);
+    const stored = messages('nova')[1];
+    expect(stored).toMatchObject({ content: 'One. Two. Three.', missedUpdates: 40 });
+    const row = document.querySelector(`[data-message-id="${stored.id}"]`)!;
+    expect(row.querySelector('[data-field="missed-updates"]')!.textContent).toBe('some activity of this reply could not be shown: 40 updates were missed');
+    stop();
   });
 });
 

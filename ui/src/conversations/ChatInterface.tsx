@@ -180,6 +180,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
           isGeneratingAudio: turn.isGeneratingAudio,
           isStreaming: stream.isStreaming,
           streamDisplayText: stream.displayText,
+          streamMissed: stream.missed,
           currentCards: currentCards(messages, tools.toolCalls),
           activeTools: tools.activeTools,
           processingKind: turn.processingKind,

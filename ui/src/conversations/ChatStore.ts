@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { registerStore } from '../shell/storeRegistry';
+import type { MissedCount } from '../shell/missedEvents';
 
 export interface ChatMessage {
   id: string;
@@ -10,6 +11,8 @@ export interface ChatMessage {
   timestamp: Date | string | number;
   /** The memory block that holds a velm reply; session blocks are negative. */
   blockNumber?: number;
+  /** Updates of a streamed reply that the page missed: told under it. */
+  missedUpdates?: MissedCount;
 }
 
 /** A file picked for the next message of a chat. */

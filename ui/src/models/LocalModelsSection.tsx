@@ -6,6 +6,8 @@ import { command } from '../shell/commands';
 import { isUnreadablePayload } from '../shell/events';
 import { knownValue } from '../shell/readers';
 import { useShellEvent } from '../shell/useShellEvent';
+import { addMissed, useMissedEvents, type MissedCount } from '../shell/missedEvents';
+import { MissedUpdates } from '../common/MissedUpdates';
 import { formatBytes } from './format';
 import { SpeechModelsPart, useSpeechModels, type SpeechModels } from './SpeechModels';
 
@@ -30,6 +32,8 @@ interface LocalModelsState {
   installed: string[];
   pulling: string | null;
   progress: PullShown | null;
+  /** Progress events of the pull under way that the page missed (undefined: none). */
+  missed: MissedCount | undefined;
   /** The new-model field's text: kept while its pull runs and after it failed. */
   draft: string;
   setDraft(text: string): void;
@@ -54,6 +58,12 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   const dismissFailure = useCallback(() => setFailure(null), []);
   const [pulling, setPulling] = useState<string | null>(null);
   const [progress, setProgress] = useState<PullShown | null>(null);
+  const [missed, setMissedState] = useState<MissedCount | undefined>(undefined);
+  const missedNow = useRef<MissedCount | undefined>(undefined);
+  const setMissed = useCallback((count: MissedCount | undefined) => {
+    missedNow.current = count;
+    setMissedState(count);
+  }, []);
   const speech = useSpeechModels();
   // Whether a pull runs, current between renders (one pull at a time).
   const busy = useRef(false);
@@ -88,18 +98,31 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
     }
   });
 
+  // Events missed during a pull may have been its progress or its end ("done"): told under its bar,
+  // the installed models read again, and a pull whose command answered is over without its "done".
+  useMissedEvents(pulling !== null, (count) => {
+    setMissed(addMissed(missedNow.current, count));
+    refresh();
+  });
+
   const pullOne = useCallback(
     async (name: string): Promise<string | null> => {
       setPulling(name);
       setProgress({ status: 'starting...' });
+      setMissed(undefined);
       try {
         await command('pull_ollama_model', { modelName: name });
+        if (missedNow.current !== undefined && live.current) {
+          setPulling(null);
+          setProgress(null);
+          refresh();
+        }
         return null;
       } catch (error) {
         return errorText(error);
       }
     },
-    [],
+    [refresh, setMissed],
   );
 
   const pull = useCallback(
@@ -145,7 +168,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
   }, [installed, pullOne]);
 
   return (
-    <LocalModelsContext.Provider value={{ installed, pulling, progress, draft, setDraft, failure, dismissFailure, refresh, pull, pullAll, speech }}>
+    <LocalModelsContext.Provider value={{ installed, pulling, progress, missed, draft, setDraft, failure, dismissFailure, refresh, pull, pullAll, speech }}>
       {children}
     </LocalModelsContext.Provider>
   );
@@ -172,7 +195,7 @@ function PullFailureBox({ text, onDismiss }: { text: string; onDismiss: () => vo
 }
 
 export function LocalModelsSection() {
-  const { installed, pulling, progress, draft: name, setDraft: setName, failure, dismissFailure, refresh, pull, pullAll, speech } = useLocalModels();
+  const { installed, pulling, progress, missed, draft: name, setDraft: setName, failure, dismissFailure, refresh, pull, pullAll, speech } = useLocalModels();
   // Each opening of the section (its body is built anew) checks the server and the speech models.
   const checkSpeech = useRef(speech.check);
   checkSpeech.current = speech.check;
@@ -229,6 +252,7 @@ export function LocalModelsSection() {
               </div>
             </>
           )}
+          {missed !== undefined && <MissedUpdates count={missed} of="this download" />}
         </div>
       )}
       <span className="settings-help">Download a new model (e.g. llama3.2:3b)</span>

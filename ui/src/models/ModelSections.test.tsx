@@ -6,6 +6,7 @@ import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { formatBytes, phaseText, speedAndEta } from './format';
 import './register';
+import { MISSED_EVENTS_EVENT, watchMissedEvents } from '../shell/missedEvents';
 
 function setup(config: FakeBridgeConfig = {}) {
   const fake = installFakeBridge({ fallback: { result: { success: true } }, ...config });
@@ -246,6 +247,35 @@ describe('local models', () => {
     expect(await screen.findByText('mistral:7b')).toBeTruthy();
     expect(screen.queryByText('verifying')).toBeNull();
     expect((screen.getByRole('button', { name: 'Update All Ollama Models' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a pull whose events the page missed says so under its bar and ends with its answer, the models read again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    let pullDone: (v: unknown) => void = () => undefined;
+    const fake = setup({
+      replies: {
+        check_ollama_status: [
+          { result: { running: true, models: ['llama3.2:3b'] } },
+          { result: { running: true, models: ['llama3.2:3b', 'mistral:7b'] } },
+        ],
+      },
+      handlers: { pull_ollama_model: () => new Promise((resolve) => (pullDone = resolve)) },
+    });
+    const stop = watchMissedEvents();
+    await waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    open('localModels');
+    expect(await screen.findByText('llama3.2:3b')).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: 'mistral:7b' } });
+    fireEvent.keyDown(screen.getByPlaceholderText('model:tag'), { key: 'Enter' });
+    act(() => fake.fire('ollama-pull-progress', { model: 'mistral:7b', status: 'pulling', completed: 512, total: 2048, digest: 'd' }));
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 12 }));
+    expect(screen.getByText('some activity of this download could not be shown: 12 updates were missed')).toBeTruthy();
+    // Its "done" was among them: the answer ends the pull.
+    await act(async () => pullDone(true));
+    expect(await screen.findByText('mistral:7b')).toBeTruthy();
+    expect(screen.queryByText(/could not be shown/)).toBeNull();
+    expect((screen.getByRole('button', { name: 'Update All Ollama Models' }) as HTMLButtonElement).disabled).toBe(false);
+    stop();
   });
 
   it('a failed pull leaves the busy state with its notice; Update All goes on past a failure', async () => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from './fakeBridge';
-import { MISSED_EVENTS_EVENT, watchMissedEvents } from './missedEvents';
+import { addMissed, MISSED_EVENTS_EVENT, missedUpdatesText, onMissedEvents, watchMissedEvents } from './missedEvents';
 import { useAuthStore } from './AuthStore';
 import { useVelmStore } from './VelmStore';
 import { useWalletStore } from './WalletStore';
@@ -27,5 +27,43 @@ describe('watchMissedEvents', () => {
     expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(0);
     fake.fire(MISSED_EVENTS_EVENT, { count: 1 });
     expect(fake.callsOf('list_velms')).toHaveLength(1);
+  });
+
+  it('tells each view at work the count, or null when it does not read, while it is registered', async () => {
+    const fake = installFakeBridge({ replies: { list_velms: { result: [] } } });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const heard: Array<number | null> = [];
+    const stopView = onMissedEvents((count) => heard.push(count));
+    const failing = onMissedEvents(() => {
+      throw new Error('a view that fails');
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const stop = watchMissedEvents();
+    await vi.waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    for (const payload of [{ count: 984 }, { count: '984' }, { count: -1 }, {}, null, 'many']) fake.fire(MISSED_EVENTS_EVENT, payload);
+    // A failing view keeps none of the others from hearing it.
+    expect(heard).toEqual([984, null, null, null, null, null]);
+    stopView();
+    failing();
+    fake.fire(MISSED_EVENTS_EVENT, { count: 2 });
+    expect(heard).toHaveLength(6);
+    stop();
+  });
+});
+
+describe('the missed-updates words', () => {
+  it.each([
+    [984, undefined, 'some activity of this reply could not be shown: 984 updates were missed'],
+    [1, undefined, 'some activity of this reply could not be shown: 1 update was missed'],
+    [null, undefined, 'some activity of this reply could not be shown: updates were missed'],
+    [3, 'this download', 'some activity of this download could not be shown: 3 updates were missed'],
+  ])('%s missed (of %s)', (count, of, words) => {
+    expect(missedUpdatesText(count, of)).toBe(words);
+  });
+  it('adds counts up, unknown staying unknown', () => {
+    expect(addMissed(undefined, 3)).toBe(3);
+    expect(addMissed(3, 4)).toBe(7);
+    expect(addMissed(3, null)).toBeNull();
+    expect(addMissed(null, 4)).toBeNull();
   });
 });

@@ -4,6 +4,7 @@ import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { INSTALLING_NOTE, installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
 import type { HeavyUpdateInfo } from '../shell/generated/commands';
 import { formatUpdateSize, INSECURE_OFFER, VERIFY_MISMATCH } from './updateCalls';
+import { MISSED_EVENTS_EVENT, watchMissedEvents } from '../shell/missedEvents';
 
 const offer = (extra: Partial<HeavyUpdateInfo> = {}): HeavyUpdateInfo => ({
   available: true,
@@ -154,6 +155,26 @@ describe('software updates in a heavy bundle', () => {
     await screen.findByRole('button', { name: 'Restarting...' });
     await waitFor(() => expect(fake.callsOf('plugin:process|restart')).toHaveLength(1));
     expect(fake.listenerCount('heavy-update-progress')).toBe(0);
+  });
+
+  it('says under its bar when the page missed some steps of the installation; the next step moves the bar', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const download = deferred<string>();
+    const fake = setup({
+      replies: { check_heavy_update: { result: offer() } },
+      handlers: { download_heavy_update: () => download.promise },
+    });
+    const stop = watchMissedEvents();
+    await waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    await screen.findByText('Version 2.0.0 is ready to install (1.2 MB download)');
+    fireEvent.click(button('Install Now'));
+    await waitFor(() => expect(button('Downloading...').disabled).toBe(true));
+    act(() => fake.fire('heavy-update-progress', { downloaded: 256, total: 1024 }));
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 30 }));
+    expect(screen.getByText('some activity of this update could not be shown: 30 updates were missed')).toBeTruthy();
+    act(() => fake.fire('heavy-update-progress', { downloaded: 768, total: 1024 }));
+    expect(screen.getByText('75%')).toBeTruthy();
+    stop();
   });
 
   it('says which writes the installation and the restart wait for, and stops saying it when they finished', async () => {

@@ -2,6 +2,7 @@
 // tab is created, open or closed), the section's body shows it.
 import { createContext, useContext, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
+import { MissedUpdates } from '../common/MissedUpdates';
 import { writeLabels } from '../common/writeLabel';
 import { useSoftwareUpdate, type SoftwareUpdate } from './useSoftwareUpdate';
 import type { HeavyStatus } from './updateCalls';
@@ -83,6 +84,7 @@ function UpdatePanel({ u }: { u: SoftwareUpdate }) {
           {u.isHeavy && <div className="update-progress-percent">{Math.round(fraction * 100)}%</div>}
         </>
       )}
+      {u.isDownloading && u.missedUpdates !== undefined && <MissedUpdates count={u.missedUpdates} of="this update" />}
     </div>
   );
 }

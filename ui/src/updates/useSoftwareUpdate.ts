@@ -18,6 +18,7 @@ import {
   type UpdateStatus,
 } from './updateCalls';
 import { isUnreadablePayload } from '../shell/events';
+import { addMissed, useMissedEvents, type MissedCount } from '../shell/missedEvents';
 
 export interface SoftwareUpdate {
   updateAvailable: boolean;
@@ -39,6 +40,8 @@ export interface SoftwareUpdate {
    * (their command names); empty when it waits for none.
    */
   waitingFor: string[];
+  /** Events of the installation under way that the page missed (its progress, say); undefined: none. */
+  missedUpdates: MissedCount | undefined;
   checkForUpdates(): Promise<void>;
   installUpdate(): Promise<void>;
   dismissUpdate(): void;
@@ -66,6 +69,9 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const [updateSize, setUpdateSize] = useState<string | null>(null);
   const [updateProblem, setUpdateProblem] = useState('');
   const [waitingFor, setWaitingFor] = useState<string[]>([]);
+  const [missedUpdates, setMissedUpdates] = useState<MissedCount | undefined>(undefined);
+  // Told under the progress bar; the next step that comes moves it again.
+  useMissedEvents(isDownloading, (count) => setMissedUpdates((m) => addMissed(m, count)));
   useShellEvent(STOP_WAITING_EVENT, (names) => setWaitingFor(isUnreadablePayload(names) ? [] : names));
   const started = useRef(false);
   const checkSeq = useRef(0);
@@ -141,6 +147,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const installUpdate = useCallback(async () => {
     if (!statusRef.current?.available) return;
     setIsDownloading(true);
+    setMissedUpdates(undefined);
     setError(null);
     try {
       const ran = isHeavy
@@ -179,6 +186,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
     updateSize,
     updateProblem,
     waitingFor,
+    missedUpdates,
     checkForUpdates,
     installUpdate,
     dismissUpdate,

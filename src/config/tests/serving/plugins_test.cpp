@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,7 +24,9 @@
 #include "platform/plugins/plugin_fs.hpp"
 #include "platform/plugins/plugin_opener.hpp"
 #include "platform/plugins/plugin_process.hpp"
+#include "platform/core/utf8.hpp"
 #include "platform/plugins/plugin_shell.hpp"
+#include "platform/runtime/durable_file.hpp"
 
 namespace platform {
 namespace {
@@ -650,8 +654,100 @@ TEST(TextJsonString, EscapesOnlyWhatItMustAndReadsBackTheSame) {
   for (const auto& c : cases) {
     const std::string written = text_json_string(c.text);
     EXPECT_EQ(written, c.written);
-    EXPECT_EQ(text_json_size(c.text), c.written.size()) << c.written;  // counted before it is built
+    EXPECT_EQ(text_json_size(c.text), std::optional<std::size_t>(c.written.size())) << c.written;  // counted before it is built
     EXPECT_EQ(json::parse(written).get<std::string>(), c.text) << c.written;
+  }
+}
+
+// A file that grows, shrinks or is replaced while it is read (the hook stands between the read and
+// the check after it, where a writer would race the read) is refused by both reads with its name,
+// never answered in part; read again as it now is, it comes whole.
+TEST_F(PluginTest, AFileThatChangesWhileItIsReadIsRefusedNamingIt) {
+  const std::string path = p("data/velms") + "/records.json";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"grown", [&] { std::ofstream(path, std::ios::app) << ",4,5]"; }},
+      {"shrunk", [&] { fs::resize_file(path, 3); }},
+      {"replaced", [&] {
+         std::ofstream(path + ".new") << "[9,9,9]";
+         fs::rename(path + ".new", path);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"plugin:fs|read_file", "plugin:fs|read_text_file"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + command);
+      std::ofstream(path, std::ios::trunc) << "[1,2,3]";
+      const auto previous = durable::set_reread_hook_for_reads([&](const fs::path&) { c.change(); });
+      EXPECT_EQ(call("main", command, {{"path", path}}),
+                "err:failed to read file " + path + ": it changed while it was read: try again");
+      durable::set_reread_hook_for_reads(previous);
+      const std::string now = call("main", command, {{"path", path}});
+      EXPECT_EQ(now.substr(0, 3), "ok:") << now;
+    }
+  }
+}
+
+// Small text is read whatever its characters, control characters escaped; only a larger text
+// whose answer would take more than twice the file is refused, with the file named.
+TEST_F(PluginTest, SmallTextWithControlCharactersIsReadEscaped) {
+  const std::string path = p("data/velms") + "/text.txt";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"six bytes with a NUL", std::string("ab\0cde", 6), true},
+      {"33 control bytes", std::string(33, '\x01'), true},
+      {"a line of text with a bell", "ding\x07 dong\n", true},
+      {"all control characters", [] {
+         std::string all;
+         for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+         return all;
+       }(), true},
+      // An answer of 1 MiB is the most that may pass twice the file.
+      {"174,762 control bytes (an answer of 1 MiB)", std::string(174762, '\x02'), true},
+      {"174,763 control bytes", std::string(174763, '\x02'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << c.text;
+    const std::string got = call("main", "plugin:fs|read_text_file", {{"path", path}});
+    if (c.read) {
+      EXPECT_TRUE(got == "ok:" + c.text) << got.substr(0, 80);
+    } else {
+      EXPECT_EQ(got, "err:failed to read file " + path + ": its " + std::to_string(c.text.size()) +
+                         " bytes of text take " + std::to_string(6 * c.text.size() + 2) +
+                         " bytes as an answer (control characters take six bytes each), more than 2 times the file");
+    }
+  }
+}
+
+// Each character that needs an escape, at every place of a text read eight bytes at a time, and
+// text that is not well-formed UTF-8 anywhere in it: the answer reads back to the text, of the
+// size counted first; malformed text has no answer.
+TEST(TextJsonString, EscapesAtEveryPlaceAndKnowsMalformedText) {
+  const std::string special[] = {"\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1f", "\xE2\x80\xA8", "\xC3\xA9",
+                                 "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x7f"};
+  for (const std::string& unit : special) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      const std::string text = std::string(at, 'a') + unit + std::string(17 - at, 'b') + unit;
+      const std::string written = text_json_string(text);
+      EXPECT_EQ(text_json_size(text), std::optional<std::size_t>(written.size())) << at;
+      EXPECT_EQ(json::parse(written).get<std::string>(), text) << at;
+      for (const char ch : written) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << at;
+    }
+  }
+  const std::string malformed[] = {"\xC3", "\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xE2\x80",
+                                   "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC3\x28"};
+  for (const std::string& bad : malformed) {
+    for (const std::string& text : {bad, "0123456789" + bad, bad + "0123456789", "\xC3\xA9\xC3\xA9" + bad + "x"}) {
+      EXPECT_EQ(text_json_size(text), std::nullopt) << json(to_valid_utf8(text)).dump();
+      EXPECT_FALSE(is_valid_utf8(text));
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -101,6 +102,65 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
     EXPECT_EQ(read.why(), c.why) << c.name;
     EXPECT_EQ(read.bytes, c.kind == Kind::read ? "12345" : "") << c.name;
   }
+}
+
+// A file that changes between its read and the check after it (the hook stands where a writer
+// would race the read) is told as changed, never answered in part; one left as it was is read.
+TEST(ReadWholeRegularFile, RefusesAFileThatChangedWhileItWasRead) {
+  Folder f;
+  const fs::path file = f.root / "records.json";
+  using Kind = ReadOutcome::Kind;
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // run between the read and the check
+    Kind kind;
+  };
+  const auto rewrite_in_place = [&] {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "XYZ", 3, 0), 3);
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"left as it was", [] {}, Kind::read},
+      {"grown", [&] { std::ofstream(file, std::ios::app) << "and more"; }, Kind::changed},
+      {"shrunk", [&] { fs::resize_file(file, 4); }, Kind::changed},
+      {"emptied", [&] { fs::resize_file(file, 0); }, Kind::changed},
+      {"rewritten in place at its size", rewrite_in_place, Kind::changed},
+      {"replaced by a rename", [&] {
+         std::ofstream(f.root / "new.json") << "[1,2,3,4,5,6,7,8,9]";
+         fs::rename(f.root / "new.json", file);
+       }, Kind::changed},
+      {"removed", [&] { fs::remove(file); }, Kind::changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::trunc) << "[1,2,3,4,5,6,7,8,9]";
+    // Dated back, so that a write in the same tick of the file-system clock still moves its time.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    int calls = 0;
+    const ReadHook previous = set_reread_hook_for_reads([&](const fs::path& read) {
+      EXPECT_EQ(read, file);
+      ++calls;
+      c.change();
+    });
+    const auto read = read_whole_regular_file(file, 64);
+    set_reread_hook_for_reads(previous);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(read.kind, c.kind);
+    EXPECT_EQ(read.bytes, c.kind == Kind::read ? "[1,2,3,4,5,6,7,8,9]" : "");
+    if (c.kind == Kind::changed) {
+      EXPECT_EQ(read.why(), "changed while it was read: try again");
+    }
+  }
+  // The plain bounded read does not look again.
+  std::ofstream(file, std::ios::trunc) << "[1]";
+  int calls = 0;
+  const ReadHook previous = set_reread_hook_for_reads([&](const fs::path&) { ++calls; });
+  EXPECT_EQ(read_regular_file(file, 64).kind, Kind::read);
+  set_reread_hook_for_reads(previous);
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

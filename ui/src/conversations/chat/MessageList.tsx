@@ -6,6 +6,8 @@ import { ErrorText } from '../../common/ErrorText';
 import { Fragment, type RefObject, type UIEvent } from 'react';
 import { GlassButton } from '../../common/GlassButton';
 import { GlassCard } from '../../common/GlassCard';
+import { MissedUpdates } from '../../common/MissedUpdates';
+import type { MissedCount } from '../../shell/missedEvents';
 import type { PlaybackClock } from '../../shell/audio';
 import type { Velm } from '../../shell/generated/commands';
 import type { ChatMessage } from '../ChatStore';
@@ -63,6 +65,7 @@ export function MessageBubble({ message: m, velm, userId, dataDir, pictures, pre
             <RichText text={m.content} ctx={pictures} />
           )}
         </div>
+        {m.missedUpdates !== undefined && <MissedUpdates count={m.missedUpdates} />}
         <div className="chat-bubble-time">{new Date(m.timestamp).toLocaleTimeString()}</div>
       </div>
     </div>
@@ -74,6 +77,8 @@ export interface TurnView {
   isGeneratingAudio: boolean;
   isStreaming: boolean;
   streamDisplayText: string;
+  /** Updates of the streamed reply that the page missed (undefined: none). */
+  streamMissed?: MissedCount;
   /** The cards of the turn in flight. */
   currentCards: ToolCallEntry[];
   activeTools: ActivityEntry[];
@@ -108,7 +113,13 @@ export function TurnIndicators({ velm, userId, dataDir, pictures, turn }: { velm
           <div className="chat-bubble chat-streaming" style={{ borderColor: color }} data-testid="chat-streaming">
             <Avatar velm={velm} size={32} userId={userId} dataDir={dataDir} />
             <RichText text={turn.streamDisplayText} ctx={pictures} />
+            {turn.streamMissed !== undefined && <MissedUpdates count={turn.streamMissed} />}
           </div>
+        </div>
+      )}
+      {isStreaming && !turn.streamDisplayText && turn.streamMissed !== undefined && (
+        <div className="chat-row is-velm">
+          <MissedUpdates count={turn.streamMissed} />
         </div>
       )}
       {isLoading && !isGeneratingAudio && (

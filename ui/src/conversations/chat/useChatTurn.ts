@@ -129,6 +129,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
         content: interruptedReply(cut.kept),
         timestamp: new Date(),
         ...(n === undefined ? {} : { blockNumber: n }),
+        ...(cut.missed === undefined ? {} : { missedUpdates: cut.missed }),
       });
     }
     return cut.spoken;
@@ -158,6 +159,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
           content: streamedReply(result.response).stored,
           timestamp: new Date(),
           ...(typeof result.block_number === 'number' ? { blockNumber: result.block_number } : {}),
+          ...(stream.missedNow() !== undefined ? { missedUpdates: stream.missedNow() } : {}),
         });
         stream.reset();
       }

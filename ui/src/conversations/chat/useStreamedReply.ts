@@ -11,6 +11,7 @@ import { cleanReplyText } from '../replyText';
 import { useLatest } from './useLatest';
 import { isUnreadablePayload } from '../../shell/events';
 import { unreadableOf, unreadableText } from '../../shell/readers';
+import { addMissed, useMissedEvents, type MissedCount } from '../../shell/missedEvents';
 
 export const DISPLAY_TICK_MS = 50;
 export const STORE_DELAY_MS = 1000;
@@ -26,6 +27,8 @@ export interface CutReply {
   kept: string;
   id: string | null;
   target: Velm | null;
+  /** Updates of the reply the page missed, if any. */
+  missed: MissedCount | undefined;
 }
 
 interface StreamOptions {
@@ -41,6 +44,7 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
   const [isStreaming, setIsStreamingState] = useState(false);
   const [displayText, setDisplayText] = useState('');
   const [ended, setEnded] = useState(0);
+  const [missed, setMissed] = useState<MissedCount | undefined>(undefined);
   const latest = useLatest({ audio, scrollToEnd, store, onToken });
   const stream = useRef({
     streaming: false,
@@ -52,6 +56,8 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     blockNumber: undefined as number | undefined,
     // The velm the turn was sent to: its reply goes there whatever is open meanwhile.
     target: null as Velm | null,
+    // Updates of this reply the page missed (its pieces, or its end): told with it.
+    missed: undefined as MissedCount | undefined,
   }).current;
 
   const setStreaming = useCallback(
@@ -70,6 +76,8 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     stream.fullText = null;
     stream.spokenOffset = 0;
     stream.previousSentence = null;
+    stream.missed = undefined;
+    setMissed(undefined);
   }, [stream, setStreaming]);
 
   const begin = (target: Velm) => {
@@ -78,6 +86,8 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     stream.previousSentence = null;
     stream.fullText = null;
     stream.target = target;
+    stream.missed = undefined;
+    setMissed(undefined);
     setDisplayText('');
     setStreaming(true);
     stream.messageId = String(Date.now() + 1);
@@ -98,7 +108,7 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
   /** Takes what was spoken of the reply and forgets the rest (the display is reset by the caller). */
   const cut = (mode: CountMode): CutReply => {
     const spoken = spokenSoFar(mode);
-    const reply = { spoken, kept: stream.tokens.slice(0, spoken), id: stream.messageId, target: stream.target };
+    const reply = { spoken, kept: stream.tokens.slice(0, spoken), id: stream.messageId, target: stream.target, missed: stream.missed };
     stream.fullText = null;
     stream.messageId = null;
     stream.spokenOffset = 0;
@@ -106,9 +116,17 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     return reply;
   };
 
-  /** Tokens came but no end: the turn's result stands in for the end should it not come in time. */
+  /**
+   * Tokens came but no end: the turn's result stands in for the end should it not come in time, and
+   * at once when some of the reply's pieces were missed (its own text is read from the result).
+   */
   const endAfterGrace = (response: string) => {
     const id = stream.messageId;
+    if (stream.missed !== undefined && stream.fullText === null) {
+      stream.fullText = response;
+      setEnded((n) => n + 1);
+      return;
+    }
     setTimeout(() => {
       if (stream.streaming && stream.messageId === id && stream.fullText === null) {
         stream.fullText = response;
@@ -130,6 +148,12 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     if (!stream.streaming) return;
     stream.fullText = !isUnreadablePayload(p) && typeof p.full_text === 'string' ? p.full_text : stream.tokens;
     setEnded((n) => n + 1);
+  });
+
+  // Events missed while the reply streams may have been its pieces or its end.
+  useMissedEvents(isStreaming, (count) => {
+    stream.missed = addMissed(stream.missed, count);
+    setMissed(stream.missed);
   });
 
   // The display tick: the text up to what has been spoken.
@@ -175,6 +199,7 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
           content: streamedReply(stream.fullText).stored,
           timestamp: new Date(),
           ...(stream.blockNumber !== undefined ? { blockNumber: stream.blockNumber } : {}),
+          ...(stream.missed !== undefined ? { missedUpdates: stream.missed } : {}),
         });
         stream.blockNumber = undefined;
       }
@@ -187,6 +212,10 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
   return {
     isStreaming,
     displayText,
+    /** Updates of the reply streaming now that the page missed (undefined: none). */
+    missed,
+    /** Read by handlers: the same, now. */
+    missedNow: () => stream.missed,
     /** Read by handlers: whether a reply streams now. */
     streaming: () => stream.streaming,
     target: () => stream.target,

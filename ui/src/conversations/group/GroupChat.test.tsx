@@ -9,6 +9,7 @@ import { fakeAudio, velm } from '../../test/fixtures';
 import type { GroupDeps } from './conversation';
 import { GroupChat } from './GroupChat';
 import type { ConversationTurn } from '../../shell/generated/commands';
+import { MISSED_EVENTS_EVENT, watchMissedEvents } from '../../shell/missedEvents';
 
 const NOVA = velm('nova', { tts_enabled: true, voice_model: 'kokoro:af_nova', favorite_color: '#ff0000' });
 const ORION = velm('orion', { tts_enabled: true, voice_model: 'am_onyx', favorite_color: '#00ff00' });
@@ -266,6 +267,37 @@ describe('joining, pausing and failures', () => {
     const orionTurn = document.querySelector('[data-message-id="conv1-2"]')!.parentElement!;
     expect(orionTurn.firstElementChild?.className).toBe('tool-cards');
     expect(list.lastElementChild?.previousElementSibling?.className).not.toBe('tool-cards');
+  });
+});
+
+describe('tool events the page missed', () => {
+  it('are told at the end while no turn has come, then above the cards of the turn that comes', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { fake, held } = setup({ continues: ['hold'] });
+    const stop = watchMissedEvents();
+    await act(async () => void (await vi.waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1))));
+    // Before the conversation runs, a notice is no view's.
+    await act(async () => fake.fire(MISSED_EVENTS_EVENT, { count: 3 }));
+    expect(document.querySelector('[data-field="missed-updates"]')).toBeNull();
+
+    await send('hi');
+    await advance(100);
+    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'in_progress', timestamp: 5, speaker_id: 'orion' }));
+    await act(async () => fake.fire(MISSED_EVENTS_EVENT, { count: 984 }));
+    await act(async () => fake.fire(MISSED_EVENTS_EVENT, { count: 16 }));
+    const list = screen.getByTestId('group-messages');
+    const told = () => [...list.querySelectorAll('[data-field="missed-updates"]')];
+    expect(told().map((e) => e.textContent)).toEqual(['some activity of this reply could not be shown: 1000 updates were missed']);
+    expect(told()[0].nextElementSibling?.className).toBe('tool-cards');
+
+    await act(async () => held[0].resolve(turn(ORION, 2, null, { tool_calls: [{ action_type: 'calculate', timestamp: 4, status: 'completed' }] })));
+    await advance(600);
+    // With Orion's turn, whose record gives its tool calls again: above its cards, no longer at the end.
+    const orionTurn = document.querySelector('[data-message-id="conv1-2"]')!.parentElement!;
+    expect(told()).toHaveLength(1);
+    expect(orionTurn.firstElementChild?.getAttribute('data-field')).toBe('missed-updates');
+    expect(orionTurn.querySelectorAll('.tool-cards > *')).toHaveLength(2);
+    stop();
   });
 });
 

@@ -113,6 +113,7 @@ export function GroupChat({ selectedVelms, velms }: GroupChatProps) {
       <GroupMessages
         messages={state.messages}
         toolCalls={state.toolCalls}
+        pendingMissed={state.pendingMissed}
         typingMessageId={state.typingMessageId}
         find={find}
         participants={selectedVelms}

@@ -1,9 +1,12 @@
 // The group's messages: the user's on the right, each velm's on the left in its colour with its
 // avatar and the tool cards of its turn in front; pictures (web addresses only) above the text; the
-// message being revealed typed in step with its speech; the cards of no turn yet at the end.
+// message being revealed typed in step with its speech; the cards of no turn yet at the end; above a
+// turn's cards, the updates of it that the page missed.
 import type { RefObject, UIEvent } from 'react';
 import { FailureText } from '../../common/FailureText';
 import { GlassCard } from '../../common/GlassCard';
+import { MissedUpdates } from '../../common/MissedUpdates';
+import type { MissedCount } from '../../shell/missedEvents';
 import type { PlaybackClock } from '../../shell/audio';
 import type { Velm } from '../../shell/generated/commands';
 import { Avatar } from '../chat/Avatar';
@@ -26,6 +29,8 @@ export function splitPictures(text: string): { pictures: string[]; rest: string 
 export interface GroupMessagesProps {
   messages: GroupMessage[];
   toolCalls: GroupToolCall[];
+  /** Updates missed before the next turn came. */
+  pendingMissed?: MissedCount;
   typingMessageId: string | null;
   find: (id: string) => Velm | undefined;
   participants: Velm[];
@@ -108,6 +113,7 @@ export function GroupMessages(props: GroupMessagesProps) {
           const color = velm?.favorite_color || NO_SPEAKER_COLOR;
           return (
             <div key={m.id} className="group-turn">
+              {m.missedUpdates !== undefined && <MissedUpdates count={m.missedUpdates} />}
               <Cards cards={toolCalls.filter((c) => c.messageId === m.id)} find={find} userId={userId} dataDir={dataDir} />
               <div className="chat-row is-velm" data-message-id={m.id}>
                 <div className="chat-bubble" style={{ borderColor: color, boxShadow: `0 0 10px ${color}30` }}>
@@ -127,6 +133,7 @@ export function GroupMessages(props: GroupMessagesProps) {
             </div>
           );
         })}
+        {props.pendingMissed !== undefined && <MissedUpdates count={props.pendingMissed} />}
         <Cards cards={loose} find={find} userId={userId} dataDir={dataDir} />
         <div ref={props.endRef} />
       </div>

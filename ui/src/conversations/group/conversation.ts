@@ -9,6 +9,7 @@ import type { ConversationTurn, TurnToolCall, Velm } from '../../shell/generated
 import { readRecord, type Known } from '../../shell/readers';
 import type { CommandArgs, CommandResult } from '../../shell/commands';
 import { UnreadableTurn, unreadableReply, unreadMember } from '../../common/conversationTurn';
+import { addMissed, type MissedCount } from '../../shell/missedEvents';
 import { spokenText } from './text';
 import {
   asTurn,
@@ -177,6 +178,7 @@ export class GroupConversation {
       pipelines: [],
       nextSpeaker: null,
       typingMessageId: null,
+      pendingMissed: undefined,
       messages: [{ id: `user-${Date.now()}`, speakerId: 'user', speakerName: auth.userId, content: shown, timestamp: new Date(), turnNumber: 0, isUser: true }],
     });
     try {
@@ -235,12 +237,24 @@ export class GroupConversation {
     return cards.sort((a, b) => a.timestamp - b.timestamp);
   }
   private show(turn: ConversationTurn, id: string) {
+    // Updates missed before this turn came are told with its cards, which its own record gives again.
+    const missed = this.state.pendingMissed;
     this.set({
       toolCalls: this.attachCards(turn, id),
       messages: [
         ...this.state.messages,
-        { id, speakerId: turn.speaker_id, speakerName: turn.speaker_name, content: turn.message, timestamp: new Date(Number(turn.timestamp) * 1000), turnNumber: turn.turn_number, isUser: false },
+        {
+          id,
+          speakerId: turn.speaker_id,
+          speakerName: turn.speaker_name,
+          content: turn.message,
+          timestamp: new Date(Number(turn.timestamp) * 1000),
+          turnNumber: turn.turn_number,
+          isUser: false,
+          ...(missed !== undefined ? { missedUpdates: missed } : {}),
+        },
       ],
+      pendingMissed: undefined,
       stage: { kind: 'playing', speakerId: turn.speaker_id, speakerName: turn.speaker_name },
       typingMessageId: id,
       busy: false,
@@ -566,6 +580,15 @@ export class GroupConversation {
 
   dismissError = () => this.set({ error: null });
   showError = (text: string) => this.set({ error: text });
+
+  /**
+   * The page missed events while the conversation was at work: some of its tool cards may be
+   * missing. Told with the turn that comes next (whose record brings its tool calls again), and at
+   * the end until then.
+   */
+  missedEvents = (count: MissedCount) => {
+    this.set({ pendingMissed: addMissed(this.state.pendingMissed, count) });
+  };
 
   // ---- tool events, whatever request caused them ----
   /** A tool event as read: one whose action or time did not read makes no card (nor changes one). */

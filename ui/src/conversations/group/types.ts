@@ -4,6 +4,7 @@
 import type { ConversationTurn } from '../../shell/generated/commands';
 import { readTurn, unreadOfAnswer, UnreadableTurn } from '../../common/conversationTurn';
 import type { Failure } from '../../common/failure';
+import type { MissedCount } from '../../shell/missedEvents';
 
 export interface GroupMessage {
   id: string;
@@ -15,6 +16,8 @@ export interface GroupMessage {
   isUser: boolean;
   /** A reply that came but could not be read: told in its place, with what did not read. */
   unreadable?: Failure;
+  /** Updates (tool events) of this turn that the page missed: told with its cards. */
+  missedUpdates?: MissedCount;
 }
 
 export interface GroupToolCall {
@@ -59,6 +62,8 @@ export interface GroupState {
   pipelines: SpeakerPipeline[];
   typingMessageId: string | null;
   toolCalls: GroupToolCall[];
+  /** Updates missed while no turn had come yet: told at the end, then with the next turn shown. */
+  pendingMissed?: MissedCount;
 }
 
 export const INITIAL_GROUP_STATE: GroupState = {

@@ -8,6 +8,7 @@ import { useShellEvent } from '../../shell/useShellEvent';
 import { useLatest } from '../chat/useLatest';
 import { GroupConversation } from './conversation';
 import { isUnreadablePayload } from '../../shell/events';
+import { useMissedEvents } from '../../shell/missedEvents';
 
 export interface GroupInputs {
   selectedVelms: Velm[];
@@ -34,6 +35,8 @@ export function useGroupConversation(inputs: GroupInputs) {
   useShellEvent('tool-call-event', (payload) => {
     if (!isUnreadablePayload(payload)) conversation.toolEvent(payload);
   });
+  // Events missed while the conversation is at work may have been its tool events.
+  useMissedEvents(state.active || state.busy, conversation.missedEvents);
   useEffect(() => () => conversation.dispose(), [conversation]);
 
   return { conversation, state };

@@ -1504,6 +1504,10 @@ export interface HeavyUpdateProgress {
   total: number;
 }
 
+export interface MissedEventsNotice {
+  count: number;
+}
+
 /** Every command's name, in the table's order. */
 export const COMMAND_NAMES = [
   'force_exit',

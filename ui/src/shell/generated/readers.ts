@@ -186,6 +186,7 @@ export interface RecordTypes {
   PlaybackEnded: C.PlaybackEnded;
   PullProgress: C.PullProgress;
   HeavyUpdateProgress: C.HeavyUpdateProgress;
+  MissedEventsNotice: C.MissedEventsNotice;
 }
 
 /** What each member of each record reads as (read by shell/readers.ts). */
@@ -1511,6 +1512,9 @@ export const RECORD_SHAPES = {
     downloaded: { type: 'count', optional: false },
     total: { type: 'count', optional: false },
   },
+  MissedEventsNotice: {
+    count: { type: 'count', optional: false },
+  },
 } as const;
 
 /**
@@ -1637,6 +1641,7 @@ export const EVENTS = {
   'app-exit-requested': { reads: 'null', shellOnly: true },
   'app-exit-begun': { reads: 'null', shellOnly: true },
   'window:close-requested': { reads: 'null', shellOnly: true },
+  'missed-events': { reads: 'record:MissedEventsNotice', shellOnly: true },
   'updater-download-progress': { reads: 'unknown', shellOnly: true },
 } as const;
 
@@ -1658,5 +1663,6 @@ export interface EventTypes {
   'app-exit-requested': null;
   'app-exit-begun': null;
   'window:close-requested': null;
+  'missed-events': C.MissedEventsNotice;
   'updater-download-progress': unknown;
 }

@@ -1,0 +1,242 @@
+// The pace of a window's backend command while the backend floods every window with events, each
+// beside its floor measured in the same run (run under a display: xvfb-run -a build/bench/pace_bench
+// [flood ms]):
+//   idle:     the main window's backend command (an echo of the fake backend), one at a time, with
+//             no flood: the floor of the two rounds below;
+//   flooded:  the same command while the backend writes events to both windows for the flood's
+//             time (20 a millisecond, over 64 bytes each) and the other window keeps up: what a
+//             window's own flood costs its command, against idle;
+//   held:     the same flood while the other window is held in alert() (its page runs nothing, its
+//             waiting events pass their bound and are left out): what a window that is behind costs
+//             another, against flooded, where no window is behind.
+// Each round prints the command's median, 95th percentile and slowest wait, the commands answered
+// and the events each window had or was told it missed. The display tests judge the same rounds by
+// ratio to their control; the figures are here.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "page_run.hpp"
+#include "platform/plugins/plugin_dialog.hpp"
+
+using json = nlohmann::json;
+using namespace velms_display;
+
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const now = () => performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let got = 0;
+let missed = 0;
+// The backend command, one at a time every 25 ms, until `done()`.
+async function pings(done) {
+  const waits = [];
+  while (!done()) {
+    const asked = now();
+    await V.invoke('backend_ping', {});
+    waits.push(now() - asked);
+    await sleep(25);
+  }
+  return waits;
+}
+async function round(name) {
+  got = 0;
+  missed = 0;
+  let flooded = null;
+  const flood = V.invoke('start_flood', {}).then((r) => { flooded = r.flooded; });
+  const waits = await pings(() => flooded !== null);
+  await flood;
+  return {name, waits, flooded, got, missed};
+}
+async function main() {
+  await V.listen('flood', () => got++);
+  await V.listen('missed-events', (e) => { missed += e.payload.count; });
+  await V.invoke('start', {});
+  const idle_until = now() + FLOOD_MS / 2;
+  const idle = {name: 'idle', waits: await pings(() => now() > idle_until), flooded: 0, got: 0, missed: 0};
+  const flooded = await round('flooded');
+  await V.invoke('hold_other', {});
+  const held = await round('held');
+  await V.invoke('release_other', {});
+  await V.invoke('report', {rounds: [idle, flooded, held]});
+}
+async function other() {
+  let got = 0;
+  let missed = 0;
+  await V.listen('flood', () => got++);
+  await V.listen('missed-events', (e) => { missed += e.payload.count; });
+  await V.invoke('wait_hold', {});
+  const before = got;
+  alert('held until the flood is over');
+  await V.invoke('ping', {});  // what waited for it comes first
+  await V.invoke('report', {got, missed, before});
+}
+(V.windowLabel === 'main' ? main() : other()).catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// alert() held open until release() (the other window's page runs nothing meanwhile).
+struct HeldAlerts final : platform::DialogBackend {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void(bool)>> open_alerts;
+  void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+  void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void message(const platform::MessageDialogRequest&, std::function<void(bool)> done) override {
+    {
+      std::lock_guard lock(m);
+      open_alerts.push_back(std::move(done));
+    }
+    cv.notify_all();
+  }
+  bool wait_open(std::chrono::seconds limit) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, limit, [&] { return !open_alerts.empty(); });
+  }
+  void release() {
+    std::vector<std::function<void(bool)>> done;
+    {
+      std::lock_guard lock(m);
+      done.swap(open_alerts);
+    }
+    for (auto& d : done) d(true);
+  }
+};
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
+  bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
+                                     [resolver = call.resolver](bridge::SidecarReply r) { resolver.answer(std::move(r.outcome)); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int flood_ms = argc > 1 ? std::atoi(argv[1]) : 8000;
+  const auto home = std::filesystem::temp_directory_path() / ("velms-pace-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "velms-backend");
+  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  bridge::Host host;
+  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
+  const bridge::Host previous = bridge::set_host(host);
+
+  auto alerts = std::make_shared<HeldAlerts>();
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false;
+  std::vector<std::thread> threads;
+  PageRun run;
+  run.page = kPage;
+  replace_all(run.page, "FLOOD_MS", std::to_string(flood_ms));
+  run.windows = {"main", "visualizer"};
+  run.limit = std::chrono::seconds(60 + 4 * flood_ms / 1000);
+  run.seams.dialogs = alerts;
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start") {
+      threads.emplace_back([app = call.app, resolver = call.resolver] {
+        auto started = bridge::start_sidecar(app);
+        started ? resolver.resolve(nullptr) : resolver.reject(started.error_text());
+      });
+      return true;
+    }
+    if (call.command == "start_flood") {
+      send(call, "flood", {std::to_string(flood_ms), "flood", "64", "20"});
+      return true;
+    }
+    if (call.command == "backend_ping") {
+      send(call, "echo", {});
+      return true;
+    }
+    if (call.command == "wait_hold") {
+      threads.emplace_back([&, resolver = call.resolver] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return hold; });
+        resolver.resolve(nullptr);
+      });
+      return true;
+    }
+    if (call.command == "hold_other") {
+      {
+        std::lock_guard lock(m);
+        hold = true;
+      }
+      cv.notify_all();
+      threads.emplace_back([alerts, resolver = call.resolver] {
+        alerts->wait_open(std::chrono::seconds(30)) ? resolver.resolve(nullptr) : resolver.reject("the other window was not held");
+      });
+      return true;
+    }
+    if (call.command == "release_other") {
+      alerts->release();
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (call.command == "ping") {
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    return false;
+  };
+  const PageRunOutcome out = run_pages(std::move(run));
+  alerts->release();
+  for (auto& t : threads) t.join();
+  bridge::stop_sidecar();
+  bridge::set_host(previous);
+  std::filesystem::remove_all(home);
+  if (!out.error.empty() || out.exit_code != 0 || out.reports.at("main").contains("failed")) {
+    std::fprintf(stderr, "the run failed: %s %s\n", out.error.c_str(), json(out.reports).dump().c_str());
+    return 1;
+  }
+  std::printf("a backend command of the main window, one at a time, during a flood of %d ms to both windows\n", flood_ms);
+  double floor_median = 0;
+  double floor_max = 0;
+  for (const json& r : out.reports.at("main").at("rounds")) {
+    const auto waits = r.at("waits").get<std::vector<double>>();
+    const std::string name = r.at("name");
+    const double median = percentile(waits, 0.5);
+    const double max = percentile(waits, 1.0);
+    std::printf("%-8s median %7.1f ms  95th %7.1f ms  max %7.1f ms  (%zu answered; events %llu of %llu, %llu told missed)",
+                name.c_str(), median, percentile(waits, 0.95), max, waits.size(),
+                static_cast<unsigned long long>(r.at("got").get<std::uint64_t>()),
+                static_cast<unsigned long long>(r.at("flooded").get<std::uint64_t>()),
+                static_cast<unsigned long long>(r.at("missed").get<std::uint64_t>()));
+    if (name != "idle") {
+      std::printf("  x%.1f median, x%.1f max against %s", median / std::max(floor_median, 0.01),
+                  max / std::max(floor_max, 0.01), name == "flooded" ? "idle" : "flooded");
+    }
+    std::printf("\n");
+    floor_median = median;
+    floor_max = max;
+  }
+  const json& o = out.reports.at("visualizer");
+  std::printf("the held window: had %llu events before it was held, %llu in all, told it missed %llu\n",
+              static_cast<unsigned long long>(o.value("before", 0)), static_cast<unsigned long long>(o.value("got", 0)),
+              static_cast<unsigned long long>(o.value("missed", 0)));
+  return 0;
+}
