@@ -29,6 +29,15 @@ HookSlot<RunFlockFn>& runs_flock_slot() {
   return slot;
 }
 
+HookSlot<RunFileHook>& run_file_hook_slot() {
+  static HookSlot<RunFileHook> slot;
+  return slot;
+}
+
+void before_run_file_step(std::string_view step) {
+  if (const RunFileHook fn = run_file_hook_slot().get()) fn(step);
+}
+
 // A small file of /proc, whole ("" and errno set when it cannot be read).
 std::string proc_text(const std::string& path) {
   const ReadOutcome read = read_regular_file(path, 4096);
@@ -79,6 +88,8 @@ bool digits(std::string_view value, std::size_t most) {
 bool differ(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && a != b; }
 
 }  // namespace
+
+RunFileHook set_run_file_hook(RunFileHook hook) { return run_file_hook_slot().set(std::move(hook)); }
 
 RunFlockFn set_flock_for_runs(RunFlockFn fn) { return runs_flock_slot().set(std::move(fn)); }
 
@@ -264,7 +275,10 @@ void remove_ended_run_files(const fs::path& folder, const std::string& mine) {
       }
     }
     ::close(fd);
-    if (ended) ::unlink(it->path().c_str());
+    if (ended) {
+      before_run_file_step("unlink");
+      ::unlink(it->path().c_str());
+    }
   }
 }
 
@@ -297,12 +311,22 @@ std::string this_runs_file(const fs::path& folder) {
       fmt::format("{}{}.{:08x}{:08x}", kRunFilePrefix, pid, static_cast<unsigned>(random()), static_cast<unsigned>(random()));
   const fs::path target = folder / name;
   const fs::path made = folder / (name + ".new");
+  before_run_file_step("open");
   const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {};
   // Held before it has its name: no one finds it there unheld while this run runs.
   RunName run = this_run();
+  before_run_file_step("flock");
   run.flock = run_flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (!run.flock || !write_all(fd, run_items(run) + "\n") || ::rename(made.c_str(), target.c_str()) != 0) {
+  const auto written = [&] {
+    before_run_file_step("write");
+    return write_all(fd, run_items(run) + "\n");
+  };
+  const auto renamed = [&] {
+    before_run_file_step("rename");
+    return ::rename(made.c_str(), target.c_str()) == 0;
+  };
+  if (!run.flock || !written() || !renamed()) {
     ::close(fd);
     ::unlink(made.c_str());
     return {};

@@ -86,6 +86,12 @@ std::string this_runs_file(const fs::path& folder);
 // Whether `name` names a run file (no folder in it).
 bool is_run_file_name(std::string_view name);
 
+// Called before each file-system call of making this run's file and of removing ended ones
+// ("open", "flock", "write", "rename", "unlink"); tests end the process there. Returns the one it
+// replaces.
+using RunFileHook = std::function<void(std::string_view step)>;
+RunFileHook set_run_file_hook(RunFileHook hook);
+
 // The flock that run files and held lock files take (tests make it fail as a file system without
 // locks does); empty: ::flock. Returns the one it replaces.
 using RunFlockFn = std::function<int(int fd, int operation)>;

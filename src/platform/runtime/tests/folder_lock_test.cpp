@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -301,6 +303,8 @@ TEST(FolderLock, ALockOfAnotherMachineSaysSinceWhen) {
   const Case cases[] = {
       {"the moment it names", " since=" + std::to_string(written), written},
       {"no moment named: its last renewal", "", ::time(nullptr) - 1200},
+      // Told as "since an unknown moment", not as the first minute of 1970.
+      {"a moment of 0", " since=0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,6 +324,130 @@ TEST(FolderLock, ALockOfAnotherMachineSaysSinceWhen) {
   const auto mine = FolderLock::try_lock(f.root);
   ASSERT_TRUE(mine.held());
   EXPECT_FALSE(FolderLock::try_lock(f.root).other_machine_since().has_value());
+}
+
+// What kind of thing is at a name, and whose: "fifo 65534", "link 0", ...
+std::string kind_at(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "none";
+  const char* kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : S_ISFIFO(st.st_mode) ? "fifo" : "other";
+  return std::string(kind) + " " + std::to_string(st.st_uid);
+}
+
+// Something named like one of the lock's files, planted in the folder.
+struct Planted {
+  std::string name;
+  std::string kind;  // fifo, link, folder, file
+  bool others = false;  // owned by another user (nobody)
+};
+void plant(const fs::path& folder, const Planted& p, const std::string& text) {
+  const fs::path at = folder / p.name;
+  if (p.kind == "fifo") {
+    ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+  }
+  if (p.kind == "link") fs::create_symlink(folder / "victim", at);
+  if (p.kind == "folder") fs::create_directory(at);
+  if (p.kind == "file") std::ofstream(at) << text;
+  if (p.others) {
+    ASSERT_EQ(::lchown(at.c_str(), 65534, 65534), 0);
+  }
+  const struct timeval past[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  ASSERT_EQ(::lutimes(at.c_str(), past), 0);
+}
+
+// The lock's clean-up, in a folder every user may write (1777), removes only this user's regular
+// files: a FIFO, a link, a folder named like its debris or markers, or another user's file of those
+// names is left as it is (and the lock is taken all the same). A lock file that is none of this
+// user's regular files is left as it is too, and the lock is refused (it is not this user's to take).
+TEST(FolderLock, WithoutFlockTheCleanUpTouchesOnlyThisUsersRegularFiles) {
+  const WithoutFlock no_flock;
+  const bool root = ::geteuid() == 0;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string lock(kFolderLockFile);
+  const std::string dead = lock + "." + std::to_string(ended);
+  const std::string gone_holder = record(ended, "1", boot_id());
+  std::vector<Planted> planted = {
+      {dead + ".new", "fifo"},
+      {dead + ".1.aside", "link"},
+      {dead + ".2.stale", "folder"},
+      {lock + ".gone.0123456789abcdef", "folder"},
+      {lock + ".gone.1111111111111111", "fifo"},
+      {lock + ".gone.2222222222222222", "link"},
+  };
+  if (root) {
+    planted.push_back({dead + ".3.new", "file", true});
+    planted.push_back({lock + ".gone.3333333333333333", "file", true});
+  }
+  {
+    LockFolder f;
+    fs::permissions(f.root, static_cast<fs::perms>(01777));
+    std::ofstream(f.root / "victim") << "another user's file\n";
+    std::set<std::string> names{"victim"};
+    std::map<std::string, std::string> kinds;
+    for (const Planted& p : planted) {
+      plant(f.root, p, gone_holder);
+      names.insert(p.name);
+      kinds[p.name] = kind_at(f.root / p.name);
+    }
+    {
+      const auto held = FolderLock::try_lock(f.root);
+      ASSERT_TRUE(held.held());
+    }
+    EXPECT_EQ(names_in(f.root), names) << "nothing removed, no aside left";
+    for (const Planted& p : planted) EXPECT_EQ(kind_at(f.root / p.name), kinds[p.name]) << p.name;
+  }
+  if (!root) std::cout << "[  NOTE    ] not root: another user's files are not planted (no chown)\n";
+  // The lock file's own name taken by something that is not this user's regular file.
+  std::vector<Planted> in_place = {{lock, "fifo"}, {lock, "link"}, {lock, "folder"}};
+  if (root) in_place.push_back({lock, "file", true});
+  for (const Planted& p : in_place) {
+    SCOPED_TRACE(p.kind + (p.others ? " of another user" : ""));
+    LockFolder f;
+    fs::permissions(f.root, static_cast<fs::perms>(01777));
+    std::ofstream(f.root / "victim") << "another user's file\n";
+    plant(f.root, p, gone_holder);
+    const std::string kind = kind_at(f.root / lock);
+    const auto refused = FolderLock::try_lock(f.root);
+    EXPECT_EQ(refused.state(), FolderLock::State::failed);
+    EXPECT_EQ(refused.error(), EPERM);
+    EXPECT_EQ(kind_at(f.root / lock), kind);
+    EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, "victim"})) << "no marker, no aside left";
+  }
+}
+
+// A lock file dated in the future is judged by its renewal as any other: a date further ahead
+// than its bound is no renewal (not kept until that date), one a little ahead (another clock) is.
+TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
+  const WithoutFlock no_flock;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  struct Case {
+    const char* name;
+    std::string text;
+    int ahead_s;
+    FolderLock::State state;
+  };
+  std::vector<Case> cases = {
+      {"being written, dated a minute ahead", "", 60, FolderLock::State::held},
+      {"being written, dated a year ahead", "", 365 * 86400, FolderLock::State::held},
+  };
+  if (!machine_id().empty()) {
+    const std::string elsewhere = record(ended, "1", "another-boot", "0123456789abcdef");
+    cases.push_back({"another machine's, dated ten minutes ahead", elsewhere, 600, FolderLock::State::busy});
+    cases.push_back({"another machine's, dated two hours ahead", elsewhere, 7200, FolderLock::State::held});
+    cases.push_back({"another machine's, dated in 2100", elsewhere, static_cast<int>(4102444800 - ::time(nullptr)),
+                     FolderLock::State::held});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFolder f;
+    std::ofstream(f.root / kFolderLockFile) << c.text;
+    age_file(f.root / kFolderLockFile, -c.ahead_s);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.state);
+  }
 }
 
 // A holder by file renews its lock file, so that another machine never finds it past the bound:

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -223,6 +224,63 @@ TEST(RunPresence, RunsOfOtherMachinesAndBootsAreJudgedByWhatTheyName) {
     run.flock = c.held != RunSeen::unknown;
     if (self.machine.empty() && std::string(c.name).find("machine") != std::string::npos) continue;
     EXPECT_EQ(run_still_runs(run, c.held, c.renewed), c.runs);
+  }
+}
+
+// Runs `body` in a child; its exit code, or -signal.
+template <class Body>
+int in_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A kill before each file-system call of making a run's file (and of removing an ended run's
+// there) leaves nothing that misleads: the next run makes its own, the killed run is judged ended,
+// and what the kill left goes with the next run (a file cut short once it is a minute old).
+TEST(RunPresence, AKillBeforeEachFileSystemCallOfARunFileLeavesTheNextRunRight) {
+  // An ended run's file, for the run under test to remove.
+  const auto ended_run_there = [](const fs::path& folder) {
+    ASSERT_EQ(in_child([&] { ::_exit(this_runs_file(folder).empty() ? 1 : 0); }), 0);
+    ASSERT_EQ(test_support::names_in(folder).size(), 1u);
+  };
+  int calls = 0;
+  {
+    RunsFolder f;
+    ended_run_there(f.root);
+    calls = in_child([&] {
+      int n = 0;
+      set_run_file_hook([&](std::string_view) { ++n; });
+      const bool made = !this_runs_file(f.root).empty();
+      ::_exit(made ? n : 100);
+    });
+  }
+  ASSERT_GE(calls, 5);  // open, flock, write, rename, unlink
+  for (int at = 1; at <= calls + 1; ++at) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << at << " of " << calls);
+    RunsFolder f;
+    ended_run_there(f.root);
+    const int outcome = in_child([&] {
+      int n = 0;
+      set_run_file_hook([&](std::string_view) {
+        if (++n == at) ::raise(SIGKILL);
+      });
+      (void)this_runs_file(f.root);
+    });
+    EXPECT_EQ(outcome, at <= calls ? -SIGKILL : 0);
+    // Whatever it left is as old as a minute by the next run.
+    for (const auto& name : test_support::names_in(f.root)) {
+      const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimes((f.root / name).c_str(), past), 0);
+    }
+    const std::string next = this_runs_file(f.root);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(test_support::names_in(f.root), std::set<std::string>{next});
   }
 }
 
