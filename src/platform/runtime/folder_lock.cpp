@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -262,12 +263,13 @@ bool kept(const Judged& j) {
   return false;
 }
 
-std::atomic<unsigned> next_write{0};
-
 // The name a file of this process is written under before it is linked to its place, or moved to
-// when it is taken away: "<lock file>.<pid>.<n>.<kind>".
+// when it is taken away: "<lock file>.<pid>.<n>.<kind>", n drawn at random (processes of other pid
+// namespaces, or forked from one process, may bear the same id and count alike).
 fs::path own_name(const fs::path& folder, std::string_view kind) {
-  return folder / fmt::format("{}.{}.{}.{}", kFolderLockFile, ::getpid(), next_write.fetch_add(1), kind);
+  std::random_device random;
+  const std::uint64_t n = (static_cast<std::uint64_t>(random()) << 32) | random();
+  return folder / fmt::format("{}.{}.{}.{}", kFolderLockFile, ::getpid(), n, kind);
 }
 
 enum class Made { created, exists, failed };
@@ -281,11 +283,22 @@ struct Creation {
 // flock before it has its name, so that no one finds it there unheld while its holder runs), then
 // linked to its name (which fails when it exists). Where the file system has no links it is created
 // in place, empty for a moment.
+Creation create_once(const fs::path& folder, const fs::path& file);
+
 Creation create_whole(const fs::path& folder, const fs::path& file) {
+  // The written file may be swept away as debris before it is linked (by a start that cannot tell
+  // its writer runs): it is written again, a few times.
+  for (int round = 0;; ++round) {
+    const Creation made = create_once(folder, file);
+    if (made.made != Made::failed || made.err != ENOENT || round == 3) return made;
+  }
+}
+
+Creation create_once(const fs::path& folder, const fs::path& file) {
   const fs::path written = own_name(folder, "new");
   int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return {Made::failed, errno};
-  const bool flocked = run_flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const bool flocked = hold_run_file(fd);
   const bool complete = write_all(fd, holder_line(flocked)) && ::fsync(fd) == 0;
   int err = errno;
   if (!complete) {
@@ -300,7 +313,7 @@ Creation create_whole(const fs::path& folder, const fs::path& file) {
     const int direct = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     err = errno;
     if (direct >= 0) {
-      const bool held = run_flock(direct, LOCK_EX | LOCK_NB) == 0;
+      const bool held = hold_run_file(direct);
       taken = write_all(direct, holder_line(held)) && ::fsync(direct) == 0;
       err = errno;
       if (!taken) {
@@ -400,9 +413,9 @@ int marker_depth(std::string_view name) {
 
 // What takeovers and lock files cut short by a kill left: "<lock file>.<pid>[.<n>].new" (written
 // before it is linked into place), "...aside" and ".stale" (a lock file being taken away), each
-// removed once no process of that id runs, or once it is a minute old (each lives a moment; its id
-// may have been given to a later process); and markers whose taker is gone, removed as a
-// takeover removes them.
+// removed once its writer's flock on it is free, or once it is a minute old (each lives a moment);
+// and markers whose taker is gone, removed as a takeover removes them. Only this user's regular
+// files are removed.
 void remove_lock_file_debris(const fs::path& folder) {
   const std::string prefix = std::string(kFolderLockFile) + ".";
   std::vector<fs::path> markers;
@@ -428,8 +441,10 @@ void remove_lock_file_debris(const fs::path& folder) {
     if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stoll(rest));
     // Only this user's regular files. One its writer holds by flock is at work (in whatever pid
-    // namespace); where there is no flock, this process's own are its other holders' at work
-    // (threads), and another's while a process of that id runs, unless a minute old.
+    // namespace), one it has written and let go of is not; one still empty (its writer about to hold
+    // it) is at work while a process of that id runs (a writer in another pid namespace bears an id
+    // of its own: one whose file went from under it makes it again); where there is no flock the id
+    // tells nothing for sure, and each goes once a minute old.
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) continue;
     struct stat st {};
@@ -437,7 +452,10 @@ void remove_lock_file_debris(const fs::path& folder) {
     const RunSeen held = own ? seen_by_flock(fd) : RunSeen::unknown;
     ::close(fd);
     if (!own || held == RunSeen::runs) continue;
-    if (held == RunSeen::ended || (pid != ::getpid() && !process_exists(pid)) || age_past(st.st_mtime, kLockFileDebrisAge)) {
+    // Its writer holds it before it writes a byte: an empty one free of flock may be one whose
+    // writer is about to, and goes only once a minute old.
+    const bool ended = held == RunSeen::ended && (st.st_size > 0 || (pid != ::getpid() && !process_exists(pid)));
+    if (ended || age_past(st.st_mtime, kLockFileDebrisAge)) {
       ::unlink(it->path().c_str());
     }
   }

@@ -176,6 +176,13 @@ RunItem read_run_item(RunName& run, std::string_view key, std::string_view value
   return RunItem::read;
 }
 
+bool hold_run_file(int fd) {
+  for (;;) {
+    if (run_flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 RunSeen seen_by_flock(int fd) {
   for (;;) {
     if (run_flock(fd, LOCK_SH | LOCK_NB) == 0) {
@@ -317,7 +324,7 @@ std::string this_runs_file(const fs::path& folder) {
   // Held before it has its name: no one finds it there unheld while this run runs.
   RunName run = this_run();
   before_run_file_step("flock");
-  run.flock = run_flock(fd, LOCK_EX | LOCK_NB) == 0;
+  run.flock = hold_run_file(fd);
   const auto written = [&] {
     before_run_file_step("write");
     return write_all(fd, run_items(run) + "\n");

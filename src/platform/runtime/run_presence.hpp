@@ -97,5 +97,8 @@ RunFileHook set_run_file_hook(RunFileHook hook);
 using RunFlockFn = std::function<int(int fd, int operation)>;
 RunFlockFn set_flock_for_runs(RunFlockFn fn);
 int run_flock(int fd, int operation);
+// Holds the file (just made by its run) by flock for as long as `fd` stays open; waits only for
+// judges, which hold it a moment each. False where there is no flock.
+bool hold_run_file(int fd);
 
 }  // namespace platform::durable

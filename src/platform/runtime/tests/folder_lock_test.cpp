@@ -227,9 +227,8 @@ class NoRunFlock {
 
 // What a lock file's writer left when a kill cut it short ("<lock file>.<pid>[.<n>].new" and
 // ".stale") goes with the next lock once its writer is gone: one its writer holds by flock is at
-// work, whatever its id reads here (a writer in another pid namespace); where there is no flock,
-// while a process of that id runs, unless it is a minute old (its id may be another process's by
-// then).
+// work, whatever its id reads here (a writer in another pid namespace), one it wrote and let go of
+// is not; where there is no flock, the id tells nothing for sure, and it goes once a minute old.
 TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
   const auto previous = set_flock_for_folder_locks([](int, int) {
     errno = ENOLCK;
@@ -265,7 +264,10 @@ TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
         EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(ended, ".7.new"),
                                                            debris(live.pid(), ".old")}));
       } else {
-        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(live.pid(), ".old")}));
+        // The ids in the names tell nothing for sure (a writer in another pid namespace): a minute.
+        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(ended, ".new"), debris(ended, ".stale"),
+                                                           debris(live.pid(), ".new"), debris(live.pid(), ".old"),
+                                                           debris(ended, ".7.new")}));
       }
     }
     for (const int fd : held) ::close(fd);
@@ -494,6 +496,7 @@ struct Shared {
   std::atomic<int> breaches;
   std::atomic<int> holds;
   std::atomic<int> errors;  // racers that ended by an exception
+  std::atomic<int> failures;  // locks found failed
 };
 
 // /proc/<pid>/stat read by plain calls (a stream throws when the process ends while it reads):
@@ -564,6 +567,8 @@ bool oracle_runs(const fs::path& oracle, int slot, int generation) {
   try {
     for (int tries = 0; tries < 400 && std::chrono::steady_clock::now() < until; ++tries) {
       auto lock = FolderLock::try_lock(folder);
+      // Busy, or held: a racer never finds the lock failed (a file swept from under its writer).
+      if (lock.state() == FolderLock::State::failed) ++s.failures;
       if (!lock.held()) {
         ::usleep(500 + next() % 1500);
         continue;
@@ -610,6 +615,7 @@ Round race_round(Shared* s, const fs::path& folder, unsigned& seed, bool namespa
   s->breaches = 0;
   s->holds = 0;
   s->errors = 0;
+  s->failures = 0;
   Round round;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   auto spawn = [&](int slot) {
@@ -691,6 +697,7 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
     }
     const Round round = race_round(s, f.root, seed, false, {});
     EXPECT_EQ(s->errors.load(), 0) << "racers that ended by an exception";
+    EXPECT_EQ(s->failures.load(), 0) << "locks found failed";
     EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << round.spawned << " racers; left: " << left_in(f.root);
     if (c.anyone_holds) {
       EXPECT_GT(s->holds.load(), 0) << round.spawned << " racers; left: " << left_in(f.root);
@@ -728,6 +735,7 @@ TEST(FolderLock, WithoutFlockRacersInTwoPidNamespacesNeverHoldItTogether) {
     LockFolder oracle;
     const Round round = race_round(s, f.root, seed, true, oracle.root);
     EXPECT_EQ(s->errors.load(), 0) << "racers that failed";
+    EXPECT_EQ(s->failures.load(), 0) << "locks found failed";
     EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << round.spawned << " racers; left: " << left_in(f.root);
     EXPECT_GT(s->holds.load(), 0) << round.spawned << " racers; left: " << left_in(f.root);
     if (holders_flock) {
