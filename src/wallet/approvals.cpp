@@ -1,8 +1,12 @@
 #include "wallet/approvals.hpp"
 
-#include <algorithm>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 
 #include <cctype>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
 #include "platform/runtime/errno_text.hpp"
+#include "platform/runtime/run_presence.hpp"
 
 namespace wallet {
 
@@ -63,45 +68,76 @@ platform::Result<platform::durable::FolderLock> locked(const fs::path& file) {
   return lock;
 }
 
-std::string proc_text(const char* path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text;
-}
-
-// Field 22 of /proc/<pid>/stat, the process's start; empty when it cannot be read.
-std::string start_of(const std::string& pid) {
-  const std::string stat = proc_text(("/proc/" + pid + "/stat").c_str());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(stat.substr(close + 1));
-  std::string field;
-  for (int i = 3; i <= 22 && rest >> field; ++i) {
-    if (i == 22) return field;
-  }
-  return {};
-}
-
 }  // namespace
 
-std::string this_run_id() {
-  return fmt::format("{}-{}-{}", ::getpid(), start_of("self"), proc_text("/proc/sys/kernel/random/boot_id"));
+std::string this_run_id(const fs::path& folder) {
+  platform::durable::RunName run = platform::durable::this_run();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string file = platform::durable::this_runs_file(folder);
+  if (file.empty()) return platform::durable::run_items(run);
+  run.flock = true;
+  return platform::durable::run_items(run) + " file=" + file;
 }
 
-bool run_alive(const std::string& run) {
-  const auto first = run.find('-');
-  const auto second = first == std::string::npos ? first : run.find('-', first + 1);
-  if (second == std::string::npos) return false;
-  const std::string pid = run.substr(0, first);
-  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 10) return false;
-  const std::string start = run.substr(first + 1, second - first - 1);
-  if (start.empty() || run.substr(second + 1) != proc_text("/proc/sys/kernel/random/boot_id")) return false;
-  return start_of(pid) == start;
+bool run_alive(const std::string& run, const fs::path& folder) {
+  using platform::durable::RunSeen;
+  platform::durable::RunName name;
+  if (!run.starts_with("pid=")) {
+    // An earlier release's "<process id>-<start ticks>-<boot id>".
+    const auto first = run.find('-');
+    const auto second = first == std::string::npos ? first : run.find('-', first + 1);
+    if (second == std::string::npos) return false;
+    const std::string pid = run.substr(0, first);
+    if (platform::durable::read_run_item(name, "pid", pid) != platform::durable::RunItem::read) return false;
+    if (platform::durable::read_run_item(name, "start", run.substr(first + 1, second - first - 1)) !=
+            platform::durable::RunItem::read ||
+        platform::durable::read_run_item(name, "boot", run.substr(second + 1)) != platform::durable::RunItem::read) {
+      return false;
+    }
+    return platform::durable::run_still_runs(name, RunSeen::unknown, std::nullopt);
+  }
+  std::string file;
+  std::string_view items(run);
+  while (!items.empty()) {
+    const auto space = items.find(' ');
+    const std::string_view item = items.substr(0, space);
+    items.remove_prefix(space == std::string_view::npos ? items.size() : space + 1);
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+    const auto read = platform::durable::read_run_item(name, key, value);
+    if (read == platform::durable::RunItem::bad) return false;
+    if (key == "file") {
+      if (!platform::durable::is_run_file_name(value)) return false;
+      file = value;
+    }
+  }
+  if (name.pid == 0) return false;
+  RunSeen held = RunSeen::unknown;
+  std::optional<std::time_t> renewed;
+  if (name.flock && !file.empty()) {
+    const int fd = ::open((folder / file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    // Its run file goes only once its run has ended.
+    if (fd < 0 && errno == ENOENT) return false;
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        held = platform::durable::seen_by_flock(fd);
+        renewed = st.st_mtime;
+      }
+      ::close(fd);
+    }
+  }
+  return platform::durable::run_still_runs(name, held, renewed);
 }
 
 SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
-    : file_(std::move(file)), run_(std::move(run)), alive_(alive ? std::move(alive) : RunAlive(run_alive)) {}
+    : file_(std::move(file)), run_(std::move(run)), alive_(std::move(alive)) {
+  if (!alive_) {
+    alive_ = [folder = file_.parent_path()](const std::string& r) { return run_alive(r, folder); };
+  }
+}
 
 struct SpendApprovals::Held {
   platform::durable::FolderLock folder;
@@ -138,6 +174,21 @@ platform::Status SpendApprovals::save(std::vector<SpendApprovalMark>& marks) con
     return make_error(fmt::format("The approvals record {} could not be written: {}", file_.string(), failed.text()));
   }
   return {};
+}
+
+std::optional<platform::Error> SpendApprovals::not_this_runs(const SpendApprovalMark& mark, std::string_view step,
+                                                           const SpendKey& key) const {
+  // A dismissal is no step of the approval; the mark of this run goes on.
+  if (step == "hidden" || mark.run == run_) return std::nullopt;
+  const bool other_ended = ended(mark.run);
+  // An approval that ended in another run is told sent there (once its send is known) or, still
+  // preparing, removed; no other step is taken on a mark that is not this run's.
+  if (other_ended && ((step == kStageSent) || (step == "drop" && mark.stage == kStagePreparing))) return std::nullopt;
+  const std::string why = other_ended ? "it was left by a run of the program that has ended"
+                                      : "another run of the program on this profile has taken it over";
+  platform::log::linef("[WALLET] Approval of pending spend {} of velm {} stopped before {}: {}", key.pending_id, key.velm_id, step, why);
+  return make_error(fmt::format("The approval of pending spend {} is no longer this run's ({}); this run goes no further with it.",
+                                key.pending_id, why));
 }
 
 SpendApprovalsAnswer SpendApprovals::answer(const std::vector<SpendApprovalMark>& marks, const std::string& user_id,
@@ -179,6 +230,7 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
   auto& marks = held.value().marks;
   auto it = find(marks, key);
   if (it == marks.end()) return make_error(fmt::format("No approval of pending spend {} is under way", key.pending_id));
+  if (auto refused = not_this_runs(*it, stage, key)) return *refused;
   if (stage == kStageSent) {
     if (txid.empty()) return make_error("A sent approval needs its transaction id");
     if (sent(*it)) {
@@ -215,6 +267,7 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::drop(const SpendKey& key)
   auto it = find(marks, key);
   // What was sent stays known for good.
   if (it == marks.end() || sent(*it)) return answer(marks, key.user_id);
+  if (auto refused = not_this_runs(*it, "drop", key)) return *refused;
   marks.erase(it);
   if (auto saved = save(marks); !saved.ok()) return saved.error();
   return answer(marks, key.user_id);
@@ -228,15 +281,22 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::list(const std::string& u
 }
 
 void install_approval_commands(dispatch::CommandTable& table, const fs::path& file) {
-  // One record for the process; its run id tells the marks this run made.
-  const auto record = std::make_shared<SpendApprovals>(file, this_run_id());
+  // One record for the process, made at its first use; its run id tells the marks this run made.
+  struct Lazy {
+    std::once_flag once;
+    std::shared_ptr<SpendApprovals> record;
+  };
+  const auto lazy = std::make_shared<Lazy>();
   using dispatch::CallContext;
   using dispatch::CommandResult;
   auto written = [](platform::Result<SpendApprovalsAnswer> r) -> CommandResult {
     if (!r.ok()) return r.error();
     return dispatch::WrittenJson{model::to_json(r.value())};
   };
-  auto shared = [record] { return record; };
+  auto shared = [lazy, file] {
+    std::call_once(lazy->once, [&] { lazy->record = std::make_shared<SpendApprovals>(file, this_run_id(file.parent_path())); });
+    return lazy->record;
+  };
   dispatch::install_handler(table, "begin_spend_approval", {"userId", "velmId", "pendingId", "amount"},
                             [=](CallContext&, const std::string& user, const std::string& velm, const std::string& pending,
                                 std::uint64_t amount) { return written(shared()->begin({user, velm, pending}, amount)); });

@@ -10,8 +10,10 @@
 // The record is one small file in the program's data folder, replaced whole in one rename (a kill
 // or a full disk leaves the old list or the new one, never none and never a part), read afresh
 // at every change under the folder's lock (two programs on one profile change it in turn). Each
-// mark names the run of the program that wrote it (its process, start and boot): a mark whose run
-// has ended is an earlier run's; one of another program that still runs is under way there. It is bounded: past kMaxSpendApprovals marks the oldest sent ones make room;
+// mark names the run of the program that wrote it (this_run_id): a mark whose run has ended is an
+// earlier run's; one of another program that still runs is under way there, and each step of an
+// approval checks that its mark is still this run's (a run that finds it is not goes no further).
+// It is bounded: past kMaxSpendApprovals marks the oldest sent ones make room;
 // the marks of approvals that have not been sent are never dropped.
 
 #include <cstddef>
@@ -111,7 +113,8 @@ using RunAlive = std::function<bool(const std::string& run)>;
 
 class SpendApprovals {
  public:
-  // `run`: what tells this run of the program from the others; `alive`: empty, run_alive.
+  // `run`: what tells this run of the program from the others; `alive`: empty, run_alive over the
+  // record's folder.
   SpendApprovals(std::filesystem::path file, std::string run, RunAlive alive = {});
 
   // Marks the spend as being approved. started: false when a mark already stands for it; a mark
@@ -137,6 +140,8 @@ class SpendApprovals {
                               std::optional<bool> started = std::nullopt) const;
 
   bool ended(const std::string& run) const { return run != run_ && !alive_(run); }
+  // Why a step (a stage, or "drop") may not be taken on a mark this run did not write; none: it may.
+  std::optional<platform::Error> not_this_runs(const SpendApprovalMark& mark, std::string_view step, const SpendKey& key) const;
 
   std::filesystem::path file_;
   std::string run_;
@@ -144,12 +149,12 @@ class SpendApprovals {
   std::mutex mutex_;
 };
 
-// This run of the program: "<process id>-<start ticks>-<boot id>" (its start from
-// /proc/self/stat, the boot from /proc/sys/kernel/random/boot_id), and whether the run of such a
-// text still runs: the process of that id started at that moment of this boot. Any other text
-// names no run that runs.
-std::string this_run_id();
-bool run_alive(const std::string& run);
+// This run of the program as its marks name it: the items of platform/runtime/run_presence.hpp and,
+// where the record's folder has flock, "file=<its run file there>" (held while it runs); and whether
+// the run of such a text still runs, as run_presence.hpp judges it (an earlier release's
+// "<process id>-<start ticks>-<boot id>" too). Any other text names no run that runs.
+std::string this_run_id(const std::filesystem::path& folder);
+bool run_alive(const std::string& run, const std::filesystem::path& folder);
 
 // Gives begin_spend_approval, advance_spend_approval, drop_spend_approval and
 // list_spend_approvals their handlers, over the record in this file (the program's composition

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/core/log.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/hook_slot.hpp"
+#include "platform/runtime/run_presence.hpp"
 
 namespace platform::durable {
 namespace {
@@ -47,102 +50,30 @@ void before(std::string_view step, const fs::path& path) {
   if (const TakeoverHook fn = takeover_slot().get()) fn(step, path);
 }
 
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// A small file of /proc, whole ("" and errno set when it cannot be read).
-std::string proc_text(const std::string& path) {
-  const ReadOutcome read = read_regular_file(path, 4096);
-  if (read.kind == ReadOutcome::Kind::read) return read.bytes;
-  errno = read.kind == ReadOutcome::Kind::missing ? ENOENT : (read.err ? read.err : EIO);
-  return {};
-}
-
-// What /proc tells of a process: its start (clock ticks after the boot), whether it has ended
-// (a zombie waiting for its parent holds nothing) and its name.
-struct ProcessSeen {
-  enum class State { runs, gone, unknown } state = State::unknown;
-  std::string start;
-  std::string name;
-};
-ProcessSeen see_process(const std::string& which) {
-  ProcessSeen out;
-  const std::string stat = proc_text("/proc/" + which + "/stat");
-  if (stat.empty()) {
-    out.state = errno == ENOENT || errno == ESRCH ? ProcessSeen::State::gone : ProcessSeen::State::unknown;
-    return out;
-  }
-  // "<pid> (<name>) <state> <ppid> ...": the name may hold anything, the fields follow its last ")".
-  const auto close = stat.rfind(')');
-  const auto open = stat.find('(');
-  if (close == std::string::npos || open == std::string::npos || open > close) return out;
-  std::vector<std::string> fields;
-  std::string field;
-  for (std::size_t i = close + 1; i <= stat.size(); ++i) {
-    if (i == stat.size() || std::isspace(static_cast<unsigned char>(stat[i]))) {
-      if (!field.empty()) fields.push_back(std::move(field));
-      field.clear();
-    } else {
-      field += stat[i];
-    }
-  }
-  // Field 3 is the state, field 22 the start.
-  if (fields.size() < 20) return out;
-  out.name = stat.substr(open + 1, close - open - 1);
-  out.start = fields[19];
-  out.state = fields[0] == "Z" || fields[0] == "X" || fields[0] == "x" ? ProcessSeen::State::gone
-                                                                       : ProcessSeen::State::runs;
-  return out;
-}
-
-std::string trimmed(std::string id) {
-  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
-  return id;
-}
-
-std::string this_boot() { return trimmed(proc_text("/proc/sys/kernel/random/boot_id")); }
-
-// The machine's id (/etc/machine-id): a folder on a network file system may be locked from
-// another machine, whose processes and boots this one cannot see. Empty when it cannot be read.
-std::string this_machine() {
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    const std::string id = trimmed(proc_text(path));
-    if (!id.empty() && id.find_first_of(" \t\r\n") == std::string::npos) return id;
-  }
-  return {};
-}
-
-// Who holds a lock file (or a takeover's marker), as it names its holder: "pid=<id>
-// start=<ticks> boot=<boot id> machine=<machine id> since=<seconds>\n", where the start (field
-// 22 of /proc/<pid>/stat) and the boot (/proc/sys/kernel/random/boot_id) tell the holder from a
-// later process that was given the same id, the machine tells which machine's processes these
-// are, and since when it holds (seconds of the Unix epoch). Each but the id may be missing where
-// it cannot be read. Earlier releases wrote the process id alone ("<id>\n"): the old form.
+// Who holds a lock file (or a takeover's marker), as it names its holder: "pid=<id> start=<ticks>
+// boot=<boot id> machine=<machine id> pidns=<id> timens=<id> [flock=1] since=<seconds>\n", the run
+// as run_presence.hpp names it (flock=1: its holder holds an flock on this very file) and since when
+// it holds (seconds of the Unix epoch). Each but the id may be missing where it cannot be read.
+// Earlier releases wrote the process id alone ("<id>\n"): the old form.
 struct LockHolder {
-  pid_t pid = 0;
-  std::string start;
-  std::string boot;
-  std::string machine;
+  RunName run;
   std::optional<std::time_t> since;
   bool old_form = false;
 };
 
-// This process as a lock file names it, without the moment.
-std::string holder_text() {
-  std::string text = fmt::format("pid={}", ::getpid());
-  const ProcessSeen self = see_process("self");
-  if (!self.start.empty()) text += " start=" + self.start;
-  if (const std::string boot = this_boot(); !boot.empty()) text += " boot=" + boot;
-  if (const std::string machine = this_machine(); !machine.empty()) text += " machine=" + machine;
-  return text;
-}
+// This process as a lock file names it, without the flock and the moment.
+std::string holder_text() { return run_items(this_run()); }
 
-std::string holder_line() { return fmt::format("{} since={}\n", holder_text(), static_cast<long long>(::time(nullptr))); }
+std::string holder_line(bool flocked) {
+  return fmt::format("{}{} since={}\n", holder_text(), flocked ? " flock=1" : "", static_cast<long long>(::time(nullptr)));
+}
 
 // Whether a lock file's line is this process's (whatever moment it names).
 bool is_mine(std::string_view text) {
   const std::string mine = holder_text();
   if (!text.starts_with(mine)) return false;
   text.remove_prefix(mine.size());
+  if (text.starts_with(" flock=1")) text.remove_prefix(8);
   return text == "\n" || (text.starts_with(" since=") && text.ends_with("\n"));
 }
 
@@ -165,6 +96,10 @@ struct Judged {
   dev_t dev = 0;
   ino_t ino = 0;
   std::time_t mtime = 0;
+  // A regular file of this program's user: the only kind that is ever removed.
+  bool own = false;
+  // What the flock on it says (held by its holder while it runs).
+  RunSeen held = RunSeen::unknown;
   bool same_file(const Judged& other) const {
     return kind != Kind::missing && other.kind != Kind::missing && dev == other.dev && ino == other.ino &&
            text == other.text;
@@ -196,7 +131,7 @@ void parse_line(Judged& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   out.kind = Judged::Kind::garbage;
   if (const auto pid = parse_pid(line)) {
-    out.holder.pid = *pid;
+    out.holder.run.pid = *pid;
     out.holder.old_form = true;
     out.kind = Judged::Kind::holder;
     return;
@@ -209,23 +144,11 @@ void parse_line(Judged& out) {
     const auto eq = item.find('=');
     if (eq == std::string_view::npos) return;
     const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
-    const bool digits = !value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string_view::npos;
-    if (key == "pid") {
-      const auto pid = parse_pid(value);
-      if (!pid) return;
-      out.holder.pid = *pid;
-      has_pid = true;
-    } else if (key == "start") {
-      if (!digits) return;
-      out.holder.start = value;
-    } else if (key == "boot") {
-      if (value.empty()) return;
-      out.holder.boot = value;
-    } else if (key == "machine") {
-      if (value.empty()) return;
-      out.holder.machine = value;
-    } else if (key == "since") {
-      if (!digits) return;
+    const RunItem read = read_run_item(out.holder.run, key, value);
+    if (read == RunItem::bad) return;
+    if (key == "pid") has_pid = true;
+    if (key == "since") {
+      if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos) return;
       out.holder.since = static_cast<std::time_t>(std::stoll(std::string(value)));
     }  // other names: a later release's, not needed to judge the holder
   }
@@ -249,6 +172,7 @@ Judged judge(const fs::path& file) {
     out.dev = st.st_dev;
     out.ino = st.st_ino;
     out.mtime = st.st_mtime;
+    out.own = S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
     // A link names no holder; a file unreadable for now is judged as one not yet written (taken
     // over once it is old).
     out.kind = err == ELOOP || S_ISLNK(st.st_mode) ? Judged::Kind::garbage : Judged::Kind::unwritten;
@@ -264,6 +188,8 @@ Judged judge(const fs::path& file) {
   out.dev = st.st_dev;
   out.ino = st.st_ino;
   out.mtime = st.st_mtime;
+  out.own = S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  if (S_ISREG(st.st_mode)) out.held = seen_by_flock(fd);
   if (!S_ISREG(st.st_mode) || st.st_size > 256) {
     // A folder, a device, or too large to be one of ours: no holder is named.
     out.kind = Judged::Kind::garbage;
@@ -301,27 +227,16 @@ Judged judge(const fs::path& file) {
 constexpr std::chrono::seconds kUnwrittenLockFileAge{10};
 constexpr std::chrono::seconds kLockFileDebrisAge{60};
 
-bool age_past(std::time_t mtime, std::chrono::seconds age) {
-  return ::time(nullptr) - mtime > static_cast<time_t>(age.count());
-}
-
-bool older_than(const fs::path& file, std::chrono::seconds age) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return false;
-  return age_past(st.st_mtime, age);
-}
-
 // The holder of another machine a file names, where it does.
 bool on_another_machine(const LockHolder& holder) {
-  if (holder.old_form || holder.machine.empty()) return false;
-  const std::string machine = this_machine();
-  return !machine.empty() && machine != holder.machine;
+  if (holder.old_form || holder.run.machine.empty()) return false;
+  const std::string machine = this_run().machine;
+  return !machine.empty() && machine != holder.run.machine;
 }
 
-// Whether the holder a lock file names still runs. A file of this form names its holder for
-// sure: another boot, an ended process or one that started at another moment (its id given to a
-// later process, pid 1 included) holds nothing. Where /proc says nothing the process id alone
-// decides, as it must. A holder on another machine is judged by its file's last renewal.
+// Whether the holder a lock file (judged as `j`) names still runs: the answer of run_presence.hpp,
+// with the file's last renewal for a holder that nothing here can tell (another machine's, or one
+// in another pid namespace where there is no flock).
 //
 // The old form names the id alone, and that id may have been given to any later process. It is
 // judged as well as it can be without taking a lock from a holder that runs: the holder is gone
@@ -329,78 +244,90 @@ bool on_another_machine(const LockHolder& holder) {
 // form), or when the process of that id is not this program (another name in /proc, as pid 1 is
 // after a reboot). A process of this program's name with that id keeps it: it may be an earlier
 // release at work in the folder.
-bool holder_runs(const LockHolder& holder, std::time_t mtime) {
-  if (on_another_machine(holder)) return !age_past(mtime, kOtherMachineBound);
-  const ProcessSeen seen = see_process(std::to_string(holder.pid));
+bool holder_runs(const LockHolder& holder, const Judged& j) {
+  if (!holder.old_form) return run_still_runs(holder.run, j.held, j.mtime, kOtherMachineBound);
+  const pid_t pid = holder.run.pid;
+  const ProcessSeen seen = see_process(std::to_string(pid));
   if (seen.state == ProcessSeen::State::gone) return false;
-  if (holder.old_form) {
-    if (holder.pid == ::getpid()) return false;
-    if (seen.state == ProcessSeen::State::unknown) return process_runs(holder.pid);
-    const ProcessSeen self = see_process("self");
-    return self.name.empty() || seen.name == self.name;
-  }
-  if (!holder.boot.empty()) {
-    const std::string boot = this_boot();
-    if (!boot.empty() && boot != holder.boot) return false;
-  }
-  if (seen.state == ProcessSeen::State::unknown) return process_runs(holder.pid);
-  return holder.start.empty() || seen.start.empty() || seen.start == holder.start;
+  if (pid == ::getpid()) return false;
+  if (seen.state == ProcessSeen::State::unknown) return process_exists(pid);
+  const ProcessSeen self = see_process("self");
+  return self.name.empty() || seen.name == self.name;
 }
 
 // Whether what was found is kept: a holder that runs (this process's own other holder too), or a
 // file its writer may still be writing. Garbage names no holder and is taken over at once.
 bool kept(const Judged& j) {
-  if (j.kind == Judged::Kind::holder) return holder_runs(j.holder, j.mtime);
+  if (j.kind == Judged::Kind::holder) return holder_runs(j.holder, j);
   if (j.kind == Judged::Kind::unwritten) return !age_past(j.mtime, kUnwrittenLockFileAge);
   return false;
 }
 
-std::atomic<unsigned> next_write{0};
-
 // The name a file of this process is written under before it is linked to its place, or moved to
-// when it is taken away: "<lock file>.<pid>.<n>.<kind>".
+// when it is taken away: "<lock file>.<pid>.<n>.<kind>", n drawn at random (processes of other pid
+// namespaces, or forked from one process, may bear the same id and count alike).
 fs::path own_name(const fs::path& folder, std::string_view kind) {
-  return folder / fmt::format("{}.{}.{}.{}", kFolderLockFile, ::getpid(), next_write.fetch_add(1), kind);
+  std::random_device random;
+  const std::uint64_t n = (static_cast<std::uint64_t>(random()) << 32) | random();
+  return folder / fmt::format("{}.{}.{}.{}", kFolderLockFile, ::getpid(), n, kind);
 }
 
 enum class Made { created, exists, failed };
 struct Creation {
   Made made = Made::failed;
   int err = 0;
+  int fd = -1;  // created: the file, held by flock where there is one (the caller closes it)
 };
 
-// Creates `file` whole with `text`, or finds it there: written beside it, then linked to its name
-// (which fails when it exists). Where the file system has no links it is created in place, empty
-// for a moment.
-Creation create_whole(const fs::path& folder, const fs::path& file, const std::string& text) {
+// Creates `file` whole with this holder's line, or finds it there: written beside it (and held by
+// flock before it has its name, so that no one finds it there unheld while its holder runs), then
+// linked to its name (which fails when it exists). Where the file system has no links it is created
+// in place, empty for a moment.
+Creation create_once(const fs::path& folder, const fs::path& file);
+
+Creation create_whole(const fs::path& folder, const fs::path& file) {
+  // The written file may be swept away as debris before it is linked (by a start that cannot tell
+  // its writer runs): it is written again, a few times.
+  for (int round = 0;; ++round) {
+    const Creation made = create_once(folder, file);
+    if (made.made != Made::failed || made.err != ENOENT || round == 3) return made;
+  }
+}
+
+Creation create_once(const fs::path& folder, const fs::path& file) {
   const fs::path written = own_name(folder, "new");
-  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return {Made::failed, errno};
-  const bool complete = write_all(fd, text) && ::fsync(fd) == 0;
+  const bool flocked = hold_run_file(fd);
+  const bool complete = write_all(fd, holder_line(flocked)) && ::fsync(fd) == 0;
   int err = errno;
-  ::close(fd);
   if (!complete) {
+    ::close(fd);
     ::unlink(written.c_str());
     return {Made::failed, err};
   }
   bool taken = ::link(written.c_str(), file.c_str()) == 0;
   err = errno;
   if (!taken && err != EEXIST && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK)) {
+    ::close(std::exchange(fd, -1));
     const int direct = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     err = errno;
     if (direct >= 0) {
-      taken = write_all(direct, text) && ::fsync(direct) == 0;
+      const bool held = hold_run_file(direct);
+      taken = write_all(direct, holder_line(held)) && ::fsync(direct) == 0;
       err = errno;
-      ::close(direct);
       if (!taken) {
         ::unlink(file.c_str());
+        ::close(direct);
         ::unlink(written.c_str());
         return {Made::failed, err};
       }
+      fd = direct;
     }
   }
   ::unlink(written.c_str());
-  if (taken) return {Made::created, 0};
+  if (taken) return {Made::created, 0, fd};
+  if (fd >= 0) ::close(fd);
   if (err == EEXIST) return {Made::exists, 0};
   return {Made::failed, err};
 }
@@ -423,23 +350,25 @@ struct Retirement {
 // A marker found there is another start's takeover (busy), or one whose taker was killed: that
 // marker is removed the same way first, a level further down.
 Retirement retire(const fs::path& folder, const fs::path& file, const Judged& j, int depth) {
+  // Only a regular file of this user is removed: anything else named like one of ours (a FIFO, a
+  // link, a folder, another user's file in a shared folder) is left as it is, and the folder with it.
+  if (!j.own) return {Retired::failed, EPERM};
   const fs::path marker = file.string() + std::string(kGone) + j.identity();
   if (depth >= kMaxMarkerDepth) {
     // Deeper than a run of kills goes in practice: a minute-old one is removed as debris.
     const Judged m = judge(marker);
-    if (m.kind != Judged::Kind::missing && !kept(m) && age_past(m.mtime, kLockFileDebrisAge)) {
+    if (m.kind != Judged::Kind::missing && m.own && !kept(m) && age_past(m.mtime, kLockFileDebrisAge)) {
       ::unlink(marker.c_str());
     }
     return {Retired::busy, 0};
   }
   for (int round = 0; round < 4; ++round) {
-    const std::string mine = holder_line();
-    const Creation made = create_whole(folder, marker, mine);
+    const Creation made = create_whole(folder, marker);
     if (made.made == Made::failed) return {Retired::failed, made.err};
     if (made.made == Made::created) {
       Retirement out{Retired::changed, 0};
       const Judged again = judge(file);
-      if (again.same_file(j)) {
+      if (again.same_file(j) && again.own) {
         const fs::path aside = own_name(folder, "aside");
         before("rename", file);
         if (::rename(file.c_str(), aside.c_str()) == 0) {
@@ -448,14 +377,12 @@ Retirement retire(const fs::path& folder, const fs::path& file, const Judged& j,
             before("unlink", aside);
             ::unlink(aside.c_str());
             out.how = Retired::removed;
-          } else {
+          } else if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
             // Not the file judged: its holder replaced it meanwhile (which a holder that is gone
             // cannot do). It is put back unless another holder's is there by now.
-            if (::link(aside.c_str(), file.c_str()) != 0) {
-              platform::log::linef("[LOCK] {} changed while it was taken over and could not be put back ({})",
-                                   file.generic_string(), errno_text(errno));
-            }
-            ::unlink(aside.c_str());
+            platform::log::linef("[LOCK] {} changed while it was taken over and could not be put back ({})",
+                                 file.generic_string(), errno_text(errno));
+            if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(aside.c_str());
           }
         } else if (errno != ENOENT) {
           out = {Retired::failed, errno};
@@ -463,6 +390,7 @@ Retirement retire(const fs::path& folder, const fs::path& file, const Judged& j,
       }
       // The marker goes once its work is done (while it is still this start's).
       if (is_mine(judge(marker).text)) ::unlink(marker.c_str());
+      if (made.fd >= 0) ::close(made.fd);
       return out;
     }
     // Another start's marker: at work (busy), or left by a kill (removed first).
@@ -485,9 +413,9 @@ int marker_depth(std::string_view name) {
 
 // What takeovers and lock files cut short by a kill left: "<lock file>.<pid>[.<n>].new" (written
 // before it is linked into place), "...aside" and ".stale" (a lock file being taken away), each
-// removed once no process of that id runs, or once it is a minute old (each lives a moment; its id
-// may have been given to a later process); and markers whose taker is gone, removed as a
-// takeover removes them.
+// removed once its writer's flock on it is free, or once it is a minute old (each lives a moment);
+// and markers whose taker is gone, removed as a takeover removes them. Only this user's regular
+// files are removed.
 void remove_lock_file_debris(const fs::path& folder) {
   const std::string prefix = std::string(kFolderLockFile) + ".";
   std::vector<fs::path> markers;
@@ -512,14 +440,28 @@ void remove_lock_file_debris(const fs::path& folder) {
     }
     if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stoll(rest));
-    // This process's own are its other holders' at work (threads), unless a minute old.
-    if ((pid != ::getpid() && !process_runs(pid)) || older_than(it->path(), kLockFileDebrisAge)) {
+    // Only this user's regular files. One its writer holds by flock is at work (in whatever pid
+    // namespace), one it has written and let go of is not; one still empty (its writer about to hold
+    // it) is at work while a process of that id runs (a writer in another pid namespace bears an id
+    // of its own: one whose file went from under it makes it again); where there is no flock the id
+    // tells nothing for sure, and each goes once a minute old.
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    const RunSeen held = own ? seen_by_flock(fd) : RunSeen::unknown;
+    ::close(fd);
+    if (!own || held == RunSeen::runs) continue;
+    // Its writer holds it before it writes a byte: an empty one free of flock may be one whose
+    // writer is about to, and goes only once a minute old.
+    const bool ended = held == RunSeen::ended && (st.st_size > 0 || (pid != ::getpid() && !process_exists(pid)));
+    if (ended || age_past(st.st_mtime, kLockFileDebrisAge)) {
       ::unlink(it->path().c_str());
     }
   }
   for (const fs::path& marker : markers) {
     const Judged m = judge(marker);
-    if (m.kind == Judged::Kind::missing || m.kind == Judged::Kind::failed || kept(m)) continue;
+    if (m.kind == Judged::Kind::missing || m.kind == Judged::Kind::failed || !m.own || kept(m)) continue;
     (void)retire(folder, marker, m, marker_depth(marker.filename().string()));
   }
 }
@@ -527,6 +469,8 @@ void remove_lock_file_debris(const fs::path& folder) {
 }  // namespace
 
 std::string lock_moment_text(std::time_t when) {
+  // 0 is what an unreadable or unset moment reads as: not the first minute of 1970.
+  if (when <= 0) return "an unknown moment";
   std::tm tm{};
   if (!::gmtime_r(&when, &tm)) return "an unknown moment";
   char text[40];
@@ -575,10 +519,11 @@ FolderLock FolderLock::try_lock(const fs::path& folder) {
 
 FolderLock FolderLock::lock_by_file(const fs::path& folder) {
   const fs::path file = folder / kFolderLockFile;
-  auto held = [&] {
+  // `fd`: the lock file, held by flock while this holder holds it, where there is flock.
+  auto held = [&](int fd) {
     (void)flush_path(folder, true);
     remove_lock_file_debris(folder);
-    FolderLock lock(State::held, -1, 0);
+    FolderLock lock(State::held, fd, 0);
     lock.file_ = file;
     auto renewer = std::make_unique<Renewer>();
     Renewer* r = renewer.get();
@@ -602,8 +547,8 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
   };
   // A few rounds: a lock file of an ended process is taken over, then created again.
   for (int round = 0; round < 4; ++round) {
-    const Creation made = create_whole(folder, file, holder_line());
-    if (made.made == Made::created) return held();
+    const Creation made = create_whole(folder, file);
+    if (made.made == Made::created) return held(made.fd);
     if (made.made == Made::failed) return FolderLock(State::failed, -1, made.err);
     const Judged found = judge(file);
     if (found.kind == Judged::Kind::missing) continue;  // let go meanwhile
@@ -611,6 +556,7 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
     if (kept(found)) {
       FolderLock busy(State::busy, -1, 0);
       if (found.kind == Judged::Kind::holder && on_another_machine(found.holder)) {
+        // A moment of 0 (or none readable) is one not known.
         busy.other_machine_since_ = found.holder.since.value_or(found.mtime);
       }
       return busy;
@@ -662,15 +608,15 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 
 void FolderLock::release() {
   renewer_.reset();
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!file_.empty()) {
-    // Only while it is still this holder's.
+    // Only while it is still this holder's (and still held by its flock: no one takes it meanwhile).
     if (is_mine(judge(file_).text)) {
       ::unlink(file_.c_str());
       (void)flush_path(file_.parent_path(), true);
     }
     file_.clear();
   }
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 FolderLock::~FolderLock() { release(); }

@@ -6,14 +6,17 @@
 // the process ends. Two holders in one process exclude each other too. Where the file system has
 // no flock (ENOLCK, as on a network file system without its lock service) the lock is the file
 // kFolderLockFile in the folder, created whole and exclusively (written beside it, then linked to
-// its name) and naming its holder for sure: "pid=<id> start=<ticks> boot=<boot id> machine=<machine
-// id> since=<seconds>\n". It is removed when the object goes. A lock file whose holder is gone
-// (killed) is taken over, and each takeover is itself exclusive: the one start that creates the
-// marker "<file>.gone.<the file's identity>" may remove that file, and only while it is still the
-// file judged; a marker whose own taker was killed is removed the same way, one level further
-// down. A holder on another machine cannot be seen from here: its lock file is kept while its
-// holder renews it (every kRenewEvery) and taken over once it has not been renewed for
-// kOtherMachineBound.
+// its name), held by its writer's flock on the file itself where there is one, and naming its
+// holder for sure as a run names itself (run_presence.hpp), with since when: "pid=<id>
+// start=<ticks> boot=<boot id> machine=<machine id> pidns=<id> timens=<id> [flock=1]
+// since=<seconds>\n". It is removed when the object goes. A lock file whose holder is gone (killed;
+// run_presence.hpp judges it) is taken over, and each takeover is itself exclusive: the one start
+// that creates the marker "<file>.gone.<the file's identity>" may remove that file, and only while
+// it is still the file judged; a marker whose own taker was killed is removed the same way, one
+// level further down. Only regular files of this program's user are ever removed; anything else
+// at those names is left as it is (at the lock file's name the lock is refused). A holder on
+// another machine cannot be seen from here: its lock file is kept while its holder renews it
+// (every kRenewEvery) and taken over once it has not been renewed for kOtherMachineBound.
 
 #include <chrono>
 #include <ctime>
@@ -74,7 +77,7 @@ class FolderLock {
 };
 
 // "the program folder is locked by Velms on another machine since 2026-12-24 21:40 UTC"'s time:
-// the moment in UTC, to the minute.
+// the moment in UTC, to the minute ("an unknown moment" for 0, what an unreadable date reads as).
 std::string lock_moment_text(std::time_t when);
 
 // The flock the folder locks call (tests make it fail as a file system without locks does);

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "pid_namespace.hpp"
 #include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/run_presence.hpp"
 #include "wallet/approvals.hpp"
 
 namespace {
@@ -172,33 +174,169 @@ TEST(SpendApprovals, AMarkOfAnotherProgramThatStillRunsIsUnderWayThereAndNeverTa
   EXPECT_EQ(third.begin(kSpend, 1500).value().started, std::optional<bool>(true));
 }
 
-TEST(SpendApprovals, ARunIsAliveWhileItsProcessRunsAndNoLonger) {
-  EXPECT_TRUE(wallet::run_alive(wallet::this_run_id()));
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_GT(child, 0);
-  // The child's run as it would write it: its id, its start, this boot.
-  const std::string mine = wallet::this_run_id();
-  const std::string boot = mine.substr(mine.find('-', mine.find('-') + 1) + 1);
-  std::string start;
-  {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream rest(text.substr(text.rfind(')') + 1));
-    for (int i = 3; i <= 22 && rest >> start; ++i) {
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A run is alive while its process runs and no longer once it has ended, also before anyone has
+// waited for it (a zombie): told by its run file's flock, or where the folder has none by its
+// process (and an earlier release's "<pid>-<start>-<boot>" by its process too).
+TEST(SpendApprovals, ARunIsAliveWhileItsProcessRunsAndNoLongerAZombieIncluded) {
+  for (const bool flock : {true, false}) {
+    SCOPED_TRACE(flock ? "with flock" : "without flock");
+    platform::durable::RunFlockFn previous;
+    if (!flock) {
+      previous = platform::durable::set_flock_for_runs([](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
     }
+    Folder f;
+    const fs::path folder = f.file.parent_path();
+    EXPECT_TRUE(wallet::run_alive(wallet::this_run_id(folder), folder));
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const std::string run = wallet::this_run_id(folder);
+      (void)!::write(told[1], run.data(), run.size());
+      ::close(told[1]);
+      for (;;) ::pause();
+    }
+    ASSERT_GT(child, 0);
+    ::close(told[1]);
+    std::string run;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) run.append(buffer, static_cast<std::size_t>(n));
+    ::close(told[0]);
+    EXPECT_EQ(run.find(" file=") != std::string::npos, flock) << run;
+    EXPECT_TRUE(wallet::run_alive(run, folder)) << run;
+    // An earlier release's form: its id, its start, this boot.
+    const platform::durable::RunName child_run = [&] {
+      platform::durable::RunName r = platform::durable::this_run();
+      r.pid = child;
+      std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+      const std::string text((std::istreambuf_iterator<char>(stat)), {});
+      std::istringstream rest(text.substr(text.rfind(')') + 1));
+      for (int i = 3; i <= 22 && rest >> r.start; ++i) {
+      }
+      return r;
+    }();
+    const std::string old_form = std::to_string(child) + "-" + child_run.start + "-" + child_run.boot;
+    EXPECT_TRUE(wallet::run_alive(old_form, folder));
+    EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-1-" + child_run.boot, folder));  // that id, another start
+    EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-" + child_run.start + "-another-boot", folder));
+    ::kill(child, SIGKILL);
+    // Ended, not yet waited for (its threads let go of its files a moment after it shows as a zombie).
+    bool ended_unreaped = false;
+    for (int i = 0; i < 2000 && !ended_unreaped; ++i) {
+      ended_unreaped = state_of(child) == 'Z' && !wallet::run_alive(run, folder);
+      if (!ended_unreaped) ::usleep(2000);
+    }
+    EXPECT_TRUE(ended_unreaped) << "a zombie";
+    EXPECT_EQ(state_of(child), 'Z');
+    EXPECT_FALSE(wallet::run_alive(old_form, folder)) << "a zombie";
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(wallet::run_alive(run, folder));
+    for (const char* text : {"", "run-1", "x-1-2", "-1-2", "12", "pid=", "pid=12 file=../x", "pid=1 start=x"}) {
+      EXPECT_FALSE(wallet::run_alive(text, folder)) << text;
+    }
+    if (!flock) platform::durable::set_flock_for_runs(previous);
   }
-  const std::string run = std::to_string(child) + "-" + start + "-" + boot;
-  EXPECT_TRUE(wallet::run_alive(run));
-  EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-1-" + boot));  // that id, another start
-  EXPECT_FALSE(wallet::run_alive(std::to_string(child) + "-" + start + "-another-boot"));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_FALSE(wallet::run_alive(run));
-  for (const char* text : {"", "run-1", "x-1-2", "-1-2", "12"}) EXPECT_FALSE(wallet::run_alive(text)) << text;
+}
+
+// Each step of an approval checks that its mark is still this run's: a run whose mark another run
+// took over (it judged this one ended) goes no further with it, and says why; the mark stays the
+// other's. A mark an ended run left is told sent once that is known, or removed while preparing;
+// nothing else is done with it.
+TEST(SpendApprovals, AStepOnAMarkThatIsNoLongerThisRunsIsRefusedWithWhy) {
+  Folder f;
+  SpendApprovals first(f.file, "run-1", [](const std::string& run) { return run == "run-2"; });
+  ASSERT_TRUE(first.begin(kSpend, 1500).ok());
+  // A second copy that took the first for ended.
+  SpendApprovals second(f.file, "run-2", [](const std::string&) { return false; });
+  ASSERT_EQ(second.begin(kSpend, 1500).value().started, std::optional<bool>(true));
+  for (const std::string step : {"signing", "sent", "drop"}) {
+    SCOPED_TRACE(step);
+    auto refused = step == "drop" ? first.drop(kSpend) : first.advance(kSpend, step, kTxid);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error_text().find("no longer this run's (another run of the program on this profile has taken it over)"),
+              std::string::npos)
+        << refused.error_text();
+    EXPECT_EQ(shown(second.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
+  }
+  ASSERT_TRUE(second.advance(kSpend, "signing", "").ok());
+  // A later run, the second ended: no signature of its own on that mark; its send is told.
+  SpendApprovals third(f.file, "run-3", [](const std::string&) { return false; });
+  auto signing = third.advance(kSpend, "signing", "");
+  ASSERT_FALSE(signing.ok());
+  EXPECT_NE(signing.error_text().find("left by a run of the program that has ended"), std::string::npos) << signing.error_text();
+  EXPECT_FALSE(third.drop(kSpend).ok());
+  EXPECT_EQ(shown(third.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 signing earlier"});
+  ASSERT_TRUE(third.advance(kSpend, "sent", kTxid).ok());
+  ASSERT_TRUE(third.advance(kSpend, "hidden", "").ok());
+  EXPECT_EQ(shown(third.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 sent " + kTxid + " hidden"});
+}
+
+// Two programs on one profile approve the same spend at once, the second in a pid namespace of its
+// own (a sandboxed copy, whose /proc shows none of the first's processes): one preparation and one
+// broadcast in every round, whichever begins first, and the record says sent with that one's txid.
+// Each program: begin; when begun, prepare (a line in the log, then 300 ms), then signing; when
+// that is taken, broadcast (a line) and sent.
+[[noreturn]] void approve_as_program(const fs::path& file, const SpendKey& key, const fs::path& go, const fs::path& log,
+                                     int delay_ms, const std::string& who) {
+  while (!fs::exists(go)) ::usleep(1000);
+  ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+  SpendApprovals record(file, wallet::this_run_id(file.parent_path()));
+  const auto line = [&](const std::string& what) {
+    std::ofstream(log, std::ios::app) << what << " " << who << "\n";
+  };
+  auto begun = record.begin(key, 1500);
+  if (!begun.ok()) ::_exit(2);
+  if (begun.value().started != std::optional<bool>(true)) ::_exit(0);
+  line("prepare");
+  ::usleep(300000);
+  if (!record.advance(key, "signing", "").ok()) ::_exit(0);
+  line("broadcast");
+  ::_exit(record.advance(key, "sent", std::string(64, who == "first" ? '1' : '2')).ok() ? 0 : 3);
+}
+
+TEST(SpendApprovals, TwoProgramsOneInItsOwnPidNamespacePrepareAndBroadcastOnce) {
+  {
+    velms::testing::InOwnPidNamespace probe([] { ::_exit(0); });
+    if (!probe.started()) GTEST_SKIP() << "a pid namespace of its own is not permitted here (" << probe.why_not() << ")";
+  }
+  Folder f;
+  const fs::path log = f.root / "log";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const SpendKey key{"ada", "v-nova", "sp-" + std::to_string(round)};
+    const fs::path go = f.root / ("go-" + std::to_string(round));
+    fs::remove(log);
+    // Which begins first, and how far apart (within the first's preparation).
+    const int first_delay = round % 2 == 0 ? 0 : 50 * (round / 2 + 1);
+    const int second_delay = round % 2 == 0 ? 50 * (round / 2 + 1) : 0;
+    const pid_t first = ::fork();
+    if (first == 0) approve_as_program(f.file, key, go, log, first_delay, "first");
+    velms::testing::InOwnPidNamespace second([&] { approve_as_program(f.file, key, go, log, second_delay, "second"); });
+    ASSERT_TRUE(second.started()) << second.why_not();
+    std::ofstream(go) << "go";
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(second.wait(), 0);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines[0]);
+    const std::string who = lines[0].substr(lines[0].find(' ') + 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"prepare " + who, "broadcast " + who}));
+    const auto marks = shown(SpendApprovals(f.file, "run-test").list("ada"));
+    EXPECT_EQ(marks.back(), "v-nova/" + key.pending_id + " 1500 sent " + std::string(64, who == "first" ? '1' : '2') + " earlier");
+  }
 }
 
 TEST(SpendApprovals, TheRecordIsBoundedAndNeverDropsAnApprovalThatWasNotSent) {
@@ -277,7 +415,7 @@ template <class Step>
 bool killed_in_child(const fs::path& file, int kill_at, Step step) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    SpendApprovals record(file, "run-killed");
+    SpendApprovals record(file, "run-0");  // the run that began the approval goes on with it
     int calls = 0;
     platform::durable::set_call_hook_for_writes([&](std::string_view) {
       if (++calls == kill_at) ::raise(SIGKILL);
@@ -295,7 +433,7 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
   const auto count_calls = [](const fs::path& file, auto step) {
     int calls = 0;
     auto previous = platform::durable::set_call_hook_for_writes([&](std::string_view) { ++calls; });
-    SpendApprovals record(file, "run-counted");
+    SpendApprovals record(file, "run-0");
     EXPECT_TRUE(step(record));
     platform::durable::set_call_hook_for_writes(previous);
     return calls;

@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -26,9 +29,11 @@
 #include <vector>
 
 #include "lock_holders.hpp"
+#include "pid_namespace.hpp"
 #include "scratch_folder.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
+#include "platform/runtime/run_presence.hpp"
 
 namespace platform::durable {
 namespace {
@@ -73,6 +78,14 @@ std::string record(pid_t pid, const std::string& start, const std::string& boot,
   return velms::testing::lock_record(pid, start, boot, machine);
 }
 std::string start_of(pid_t pid) { return velms::testing::process_start(pid); }
+// Dates the file `seconds` ago (ahead, when negative).
+void age_file(const fs::path& file, int seconds) {
+  const struct timeval past[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimes(file.c_str(), past), 0);
+}
+
+// This process's line in a lock file it holds (without its moment): its run, holding the file by flock.
+std::string my_line() { return run_items(this_run()) + " flock=1\n"; }
 
 // The lock file's line, without the moment its holder wrote (" since=<seconds>").
 std::string lock_file_text(const fs::path& folder) {
@@ -90,7 +103,7 @@ TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilRelea
     errno = ENOLCK;
     return -1;
   });
-  const std::string mine = record(::getpid(), start_of(::getpid()), boot_id());
+  const std::string mine = my_line();
   LockFolder f;
   {
     const auto lock = FolderLock::try_lock(f.root);
@@ -116,7 +129,7 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
     errno = ENOLCK;
     return -1;
   });
-  const std::string mine = record(::getpid(), start_of(::getpid()), boot_id());
+  const std::string mine = my_line();
   const std::string boot = boot_id();
   ASSERT_FALSE(boot.empty());
   const LiveProcess live;                    // a process of this program
@@ -195,9 +208,27 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
   set_flock_for_folder_locks(previous);
 }
 
-// What a lock file's writer left when a kill cut it short ("<lock file>.<pid>.new" and ".stale")
-// goes with the next lock once no process of that id runs, or once it is a minute old (its id may
-// be another process's by then); a fresh one of a process that runs stays.
+// The flock on a holder's own files (its lock file, what it writes before linking it) fails while
+// the object lives, as on a file system without locks.
+class NoRunFlock {
+ public:
+  NoRunFlock()
+      : previous_(set_flock_for_runs([](int, int) {
+          errno = ENOLCK;
+          return -1;
+        })) {}
+  ~NoRunFlock() { set_flock_for_runs(previous_); }
+  NoRunFlock(const NoRunFlock&) = delete;
+  NoRunFlock& operator=(const NoRunFlock&) = delete;
+
+ private:
+  RunFlockFn previous_;
+};
+
+// What a lock file's writer left when a kill cut it short ("<lock file>.<pid>[.<n>].new" and
+// ".stale") goes with the next lock once its writer is gone: one its writer holds by flock is at
+// work, whatever its id reads here (a writer in another pid namespace), one it wrote and let go of
+// is not; where there is no flock, the id tells nothing for sure, and it goes once a minute old.
 TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
   const auto previous = set_flock_for_folder_locks([](int, int) {
     errno = ENOLCK;
@@ -208,23 +239,41 @@ TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const std::string lock(kFolderLockFile);
-  LockFolder f;
   const auto debris = [&](pid_t pid, const char* suffix) { return lock + "." + std::to_string(pid) + suffix; };
-  for (const auto& name : {debris(ended, ".new"), debris(ended, ".stale"), debris(live.pid(), ".new"),
-                           debris(live.pid(), ".stale"), debris(live.pid(), ".old")}) {
-    std::ofstream(f.root / name) << "x\n";
-  }
-  const std::string aged = lock + "." + std::to_string(live.pid()) + ".stale";
-  const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-  ASSERT_EQ(::utimes((f.root / aged).c_str(), past), 0);
-  {
-    const auto held = FolderLock::try_lock(f.root);
-    ASSERT_TRUE(held.held());
-    EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(live.pid(), ".old")}));
+  for (const bool flock : {true, false}) {
+    SCOPED_TRACE(flock ? "with flock" : "without flock");
+    std::optional<NoRunFlock> no_run_flock;
+    if (!flock) no_run_flock.emplace();
+    LockFolder f;
+    for (const auto& name : {debris(ended, ".new"), debris(ended, ".stale"), debris(live.pid(), ".new"),
+                             debris(live.pid(), ".stale"), debris(live.pid(), ".old"), debris(ended, ".7.new")}) {
+      std::ofstream(f.root / name) << "x\n";
+    }
+    age_file(f.root / debris(live.pid(), ".stale"), 120);
+    // Held by their writers (this test): the one of a process that runs, and one whose id here is an
+    // ended process's.
+    std::vector<int> held;
+    for (const auto& name : {debris(live.pid(), ".new"), debris(ended, ".7.new")}) {
+      held.push_back(::open((f.root / name).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
+    {
+      const auto lock_held = FolderLock::try_lock(f.root);
+      ASSERT_TRUE(lock_held.held());
+      if (flock) {
+        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(ended, ".7.new"),
+                                                           debris(live.pid(), ".old")}));
+      } else {
+        // The ids in the names tell nothing for sure (a writer in another pid namespace): a minute.
+        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(ended, ".new"), debris(ended, ".stale"),
+                                                           debris(live.pid(), ".new"), debris(live.pid(), ".old"),
+                                                           debris(ended, ".7.new")}));
+      }
+    }
+    for (const int fd : held) ::close(fd);
   }
   set_flock_for_folder_locks(previous);
 }
-
 
 // The lock files seen without flock while the object lives (in forked children too).
 class WithoutFlock {
@@ -242,11 +291,6 @@ class WithoutFlock {
   FlockFn previous_;
 };
 
-void age_file(const fs::path& file, int seconds) {
-  const struct timeval past[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
-  ASSERT_EQ(::utimes(file.c_str(), past), 0);
-}
-
 // A lock file of another machine says since when that machine holds the folder: the moment its
 // holder wrote, else (an earlier release's line) the file's last renewal.
 TEST(FolderLock, ALockOfAnotherMachineSaysSinceWhen) {
@@ -261,6 +305,8 @@ TEST(FolderLock, ALockOfAnotherMachineSaysSinceWhen) {
   const Case cases[] = {
       {"the moment it names", " since=" + std::to_string(written), written},
       {"no moment named: its last renewal", "", ::time(nullptr) - 1200},
+      // Told as "since an unknown moment", not as the first minute of 1970.
+      {"a moment of 0", " since=0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,13 +319,137 @@ TEST(FolderLock, ALockOfAnotherMachineSaysSinceWhen) {
     EXPECT_EQ(lock.state(), FolderLock::State::busy);
     ASSERT_TRUE(lock.other_machine_since().has_value());
     EXPECT_NEAR(static_cast<double>(*lock.other_machine_since()), static_cast<double>(c.expected), 2.0);
-    EXPECT_EQ(lock_moment_text(0), "1970-01-01 00:00 UTC");
+    EXPECT_EQ(lock_moment_text(0), "an unknown moment") << "not the first minute of 1970";
   }
   // A holder here that runs says nothing of another machine.
   LockFolder f;
   const auto mine = FolderLock::try_lock(f.root);
   ASSERT_TRUE(mine.held());
   EXPECT_FALSE(FolderLock::try_lock(f.root).other_machine_since().has_value());
+}
+
+// What kind of thing is at a name, and whose: "fifo 65534", "link 0", ...
+std::string kind_at(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "none";
+  const char* kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : S_ISFIFO(st.st_mode) ? "fifo" : "other";
+  return std::string(kind) + " " + std::to_string(st.st_uid);
+}
+
+// Something named like one of the lock's files, planted in the folder.
+struct Planted {
+  std::string name;
+  std::string kind;  // fifo, link, folder, file
+  bool others = false;  // owned by another user (nobody)
+};
+void plant(const fs::path& folder, const Planted& p, const std::string& text) {
+  const fs::path at = folder / p.name;
+  if (p.kind == "fifo") {
+    ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+  }
+  if (p.kind == "link") fs::create_symlink(folder / "victim", at);
+  if (p.kind == "folder") fs::create_directory(at);
+  if (p.kind == "file") std::ofstream(at) << text;
+  if (p.others) {
+    ASSERT_EQ(::lchown(at.c_str(), 65534, 65534), 0);
+  }
+  const struct timeval past[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  ASSERT_EQ(::lutimes(at.c_str(), past), 0);
+}
+
+// The lock's clean-up, in a folder every user may write (1777), removes only this user's regular
+// files: a FIFO, a link, a folder named like its debris or markers, or another user's file of those
+// names is left as it is (and the lock is taken all the same). A lock file that is none of this
+// user's regular files is left as it is too, and the lock is refused (it is not this user's to take).
+TEST(FolderLock, WithoutFlockTheCleanUpTouchesOnlyThisUsersRegularFiles) {
+  const WithoutFlock no_flock;
+  const bool root = ::geteuid() == 0;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string lock(kFolderLockFile);
+  const std::string dead = lock + "." + std::to_string(ended);
+  const std::string gone_holder = record(ended, "1", boot_id());
+  std::vector<Planted> planted = {
+      {dead + ".new", "fifo"},
+      {dead + ".1.aside", "link"},
+      {dead + ".2.stale", "folder"},
+      {lock + ".gone.0123456789abcdef", "folder"},
+      {lock + ".gone.1111111111111111", "fifo"},
+      {lock + ".gone.2222222222222222", "link"},
+  };
+  if (root) {
+    planted.push_back({dead + ".3.new", "file", true});
+    planted.push_back({lock + ".gone.3333333333333333", "file", true});
+  }
+  {
+    LockFolder f;
+    fs::permissions(f.root, static_cast<fs::perms>(01777));
+    std::ofstream(f.root / "victim") << "another user's file\n";
+    std::set<std::string> names{"victim"};
+    std::map<std::string, std::string> kinds;
+    for (const Planted& p : planted) {
+      plant(f.root, p, gone_holder);
+      names.insert(p.name);
+      kinds[p.name] = kind_at(f.root / p.name);
+    }
+    {
+      const auto held = FolderLock::try_lock(f.root);
+      ASSERT_TRUE(held.held());
+    }
+    EXPECT_EQ(names_in(f.root), names) << "nothing removed, no aside left";
+    for (const Planted& p : planted) EXPECT_EQ(kind_at(f.root / p.name), kinds[p.name]) << p.name;
+  }
+  if (!root) std::cout << "[  NOTE    ] not root: another user's files are not planted (no chown)\n";
+  // The lock file's own name taken by something that is not this user's regular file.
+  std::vector<Planted> in_place = {{lock, "fifo"}, {lock, "link"}, {lock, "folder"}};
+  if (root) in_place.push_back({lock, "file", true});
+  for (const Planted& p : in_place) {
+    SCOPED_TRACE(p.kind + (p.others ? " of another user" : ""));
+    LockFolder f;
+    fs::permissions(f.root, static_cast<fs::perms>(01777));
+    std::ofstream(f.root / "victim") << "another user's file\n";
+    plant(f.root, p, gone_holder);
+    const std::string kind = kind_at(f.root / lock);
+    const auto refused = FolderLock::try_lock(f.root);
+    EXPECT_EQ(refused.state(), FolderLock::State::failed);
+    EXPECT_EQ(refused.error(), EPERM);
+    EXPECT_EQ(kind_at(f.root / lock), kind);
+    EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, "victim"})) << "no marker, no aside left";
+  }
+}
+
+// A lock file dated in the future is judged by its renewal as any other: a date further ahead
+// than its bound is no renewal (not kept until that date), one a little ahead (another clock) is.
+TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
+  const WithoutFlock no_flock;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  struct Case {
+    const char* name;
+    std::string text;
+    int ahead_s;
+    FolderLock::State state;
+  };
+  std::vector<Case> cases = {
+      {"being written, dated a minute ahead", "", 60, FolderLock::State::held},
+      {"being written, dated a year ahead", "", 365 * 86400, FolderLock::State::held},
+  };
+  if (!machine_id().empty()) {
+    const std::string elsewhere = record(ended, "1", "another-boot", "0123456789abcdef");
+    cases.push_back({"another machine's, dated ten minutes ahead", elsewhere, 600, FolderLock::State::busy});
+    cases.push_back({"another machine's, dated two hours ahead", elsewhere, 7200, FolderLock::State::held});
+    cases.push_back({"another machine's, dated in 2100", elsewhere, static_cast<int>(4102444800 - ::time(nullptr)),
+                     FolderLock::State::held});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFolder f;
+    std::ofstream(f.root / kFolderLockFile) << c.text;
+    age_file(f.root / kFolderLockFile, -c.ahead_s);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.state);
+  }
 }
 
 // A holder by file renews its lock file, so that another machine never finds it past the bound:
@@ -319,9 +489,14 @@ struct Shared {
   std::atomic<int> holding[kRacers];
   std::atomic<pid_t> pids[kRacers];
   std::atomic<unsigned long long> starts[kRacers];
+  // With racers in pid namespaces of their own, whose ids and starts cannot be compared: each holds
+  // an flock on "<oracle folder>/<slot>.<generation>" from its start (the first file it opens, so
+  // the first a kill lets go), and one that still runs is one whose file is held.
+  std::atomic<int> generation[kRacers];
   std::atomic<int> breaches;
   std::atomic<int> holds;
   std::atomic<int> errors;  // racers that ended by an exception
+  std::atomic<int> failures;  // locks found failed
 };
 
 // /proc/<pid>/stat read by plain calls (a stream throws when the process ends while it reads):
@@ -356,7 +531,25 @@ bool runs_still(pid_t pid, unsigned long long start) {
   return seen.state != 0 && seen.state != 'Z' && seen.state != 'X' && start != 0 && seen.start == start;
 }
 
-[[noreturn]] void race(Shared& s, int me, const fs::path& folder, unsigned seed, std::chrono::steady_clock::time_point until) {
+fs::path oracle_file(const fs::path& oracle, int slot, int generation) {
+  return oracle / (std::to_string(slot) + "." + std::to_string(generation));
+}
+
+bool oracle_runs(const fs::path& oracle, int slot, int generation) {
+  const int fd = ::open(oracle_file(oracle, slot, generation).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool runs = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return runs;
+}
+
+// `oracle`: empty, racers of this pid namespace told by their ids and starts.
+[[noreturn]] void race(Shared& s, int me, const fs::path& folder, unsigned seed, std::chrono::steady_clock::time_point until,
+                       const fs::path& oracle = {}) {
+  if (!oracle.empty()) {
+    const int fd = ::open(oracle_file(oracle, me, s.generation[me]).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
+  }
   unsigned r = seed;
   auto next = [&r] {
     r = r * 1103515245u + 12345u;
@@ -374,13 +567,31 @@ bool runs_still(pid_t pid, unsigned long long start) {
   try {
     for (int tries = 0; tries < 400 && std::chrono::steady_clock::now() < until; ++tries) {
       auto lock = FolderLock::try_lock(folder);
+      // Busy, or held: a racer never finds the lock failed (a file swept from under its writer).
+      if (lock.state() == FolderLock::State::failed) ++s.failures;
       if (!lock.held()) {
         ::usleep(500 + next() % 1500);
         continue;
       }
       s.holding[me] = 1;
       for (int k = 0; k < Shared::kRacers; ++k) {
-        if (k != me && s.holding[k] && runs_still(s.pids[k], s.starts[k])) ++s.breaches;
+        if (k == me || !s.holding[k]) continue;
+        const pid_t pid = s.pids[k];
+        const unsigned long long start = s.starts[k];
+        const int generation = s.generation[k];
+        const auto runs = [&] { return oracle.empty() ? runs_still(pid, start) : oracle_runs(oracle, k, generation); };
+        if (!runs()) continue;
+        // A racer killed holding it lets go of its files in no set order: its lock may be free
+        // before it has ended. It held alongside only if it lets go of its flag while it still runs.
+        for (int i = 0;; ++i) {
+          if (!runs()) break;
+          // (Its flag cleared for a racer in its place is one whose flock was gone first.)
+          if (!s.holding[k] || i == 20000) {
+            if (runs()) ++s.breaches;
+            break;
+          }
+          ::usleep(50);
+        }
       }
       ++s.holds;
       ::usleep(200 + next() % 800);
@@ -393,6 +604,61 @@ bool runs_still(pid_t pid, unsigned long long start) {
     ::_exit(3);
   }
   ::_exit(0);
+}
+
+// One round of racers over `folder` for 1.5 s; with `namespaces`, every other racer is pid 1 of a
+// pid namespace of its own (and the racers are told by the oracle's files). What they did and left.
+struct Round {
+  int spawned = 0;
+};
+Round race_round(Shared* s, const fs::path& folder, unsigned& seed, bool namespaces, const fs::path& oracle) {
+  s->breaches = 0;
+  s->holds = 0;
+  s->errors = 0;
+  s->failures = 0;
+  Round round;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  auto spawn = [&](int slot) {
+    s->holding[slot] = 0;
+    s->starts[slot] = 0;
+    ++s->generation[slot];
+    const unsigned racer_seed = seed++ * 2654435761u;
+    const fs::path told = namespaces ? oracle : fs::path();
+    const auto body = [&] { race(*s, slot, folder, racer_seed, until, told); };
+    const pid_t pid = namespaces && slot % 2 == 1 ? velms::testing::fork_in_own_pid_namespace(body) : ::fork();
+    if (pid == 0) body();
+    s->pids[slot] = pid;
+    ++round.spawned;
+  };
+  for (int i = 0; i < Shared::kRacers; ++i) spawn(i);
+  // A killed racer is replaced by a new one until the round's end (bounded in count as well).
+  int left = Shared::kRacers;
+  while (left > 0) {
+    int status = 0;
+    const pid_t done = ::waitpid(-1, &status, 0);
+    if (done < 0) break;
+    int slot = -1;
+    for (int i = 0; i < Shared::kRacers; ++i) {
+      if (s->pids[i] == done) slot = i;
+    }
+    if (slot < 0) continue;
+    // One in a namespace of its own is waited for by the process that made it, which ends with 137.
+    const bool killed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+    if (killed && std::chrono::steady_clock::now() < until && round.spawned < 400) {
+      spawn(slot);
+    } else {
+      s->holding[slot] = 0;
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 128 + SIGKILL) ++s->errors;
+      --left;
+    }
+  }
+  return round;
+}
+
+std::string left_in(const fs::path& folder) {
+  std::string out;
+  for (const auto& name : names_in(folder)) out += name + " ";
+  return out;
 }
 
 TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
@@ -429,57 +695,91 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
       std::ofstream(f.root / kFolderLockFile) << c.text;
       if (c.age_s > 0) age_file(f.root / kFolderLockFile, c.age_s);
     }
-    s->breaches = 0;
-    s->holds = 0;
-    s->errors = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    int spawned = 0;
-    auto spawn = [&](int slot) {
-      s->holding[slot] = 0;
-      s->starts[slot] = 0;
-      const unsigned racer_seed = seed++ * 2654435761u;
-      const pid_t pid = ::fork();
-      if (pid == 0) race(*s, slot, f.root, racer_seed, until);
-      s->pids[slot] = pid;
-      ++spawned;
-    };
-    for (int i = 0; i < Shared::kRacers; ++i) spawn(i);
-    // A killed racer is replaced by a new one until the round's end (bounded in count as well).
-    int left = Shared::kRacers;
-    while (left > 0) {
-      int status = 0;
-      const pid_t done = ::waitpid(-1, &status, 0);
-      if (done < 0) break;
-      int slot = -1;
-      for (int i = 0; i < Shared::kRacers; ++i) {
-        if (s->pids[i] == done) slot = i;
-      }
-      if (slot < 0) continue;
-      if (WIFSIGNALED(status) && std::chrono::steady_clock::now() < until && spawned < 400) {
-        spawn(slot);
-      } else {
-        s->holding[slot] = 0;
-        --left;
-      }
-    }
-    const auto left_there = [&] {
-      std::string out;
-      for (const auto& name : names_in(f.root)) out += name + " ";
-      return out;
-    };
+    const Round round = race_round(s, f.root, seed, false, {});
     EXPECT_EQ(s->errors.load(), 0) << "racers that ended by an exception";
-    EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << spawned << " racers; left: " << left_there();
+    EXPECT_EQ(s->failures.load(), 0) << "locks found failed";
+    EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << round.spawned << " racers; left: " << left_in(f.root);
     if (c.anyone_holds) {
-      EXPECT_GT(s->holds.load(), 0) << spawned << " racers; left: " << left_there();
+      EXPECT_GT(s->holds.load(), 0) << round.spawned << " racers; left: " << left_in(f.root);
       // Whatever the racers left, the next start takes the folder.
       const auto next = FolderLock::lock_within(f.root, std::chrono::seconds(30));
-      EXPECT_TRUE(next.held()) << "left: " << left_there();
+      EXPECT_TRUE(next.held()) << "left: " << left_in(f.root);
     } else {
       EXPECT_EQ(s->holds.load(), 0);
       EXPECT_EQ(lock_file_text(f.root), c.text) << "the lock file kept is left as it is";
     }
   }
   ::munmap(mem, sizeof(Shared));
+}
+
+// The same race with every other racer pid 1 of a pid namespace of its own (a sandboxed second
+// copy), whose ids mean nothing across: never two holders at once. With the holders' flock the
+// killed ones are told as ended from every namespace and the next start takes the folder; without
+// it (nothing here can tell a holder of another pid namespace) a holder is kept until it has not
+// renewed its file for the bound, still never two at once.
+TEST(FolderLock, WithoutFlockRacersInTwoPidNamespacesNeverHoldItTogether) {
+  {
+    velms::testing::InOwnPidNamespace probe([] { ::_exit(0); });
+    if (!probe.started()) GTEST_SKIP() << "a pid namespace of its own is not permitted here (" << probe.why_not() << ")";
+  }
+  const WithoutFlock no_flock;
+  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* s = new (mem) Shared{};
+  unsigned seed = 7;
+  for (const bool holders_flock : {true, false}) {
+    SCOPED_TRACE(holders_flock ? "the holders hold their lock files by flock" : "no flock at all");
+    std::optional<NoRunFlock> no_run_flock;
+    if (!holders_flock) no_run_flock.emplace();
+    LockFolder f;
+    LockFolder oracle;
+    const Round round = race_round(s, f.root, seed, true, oracle.root);
+    EXPECT_EQ(s->errors.load(), 0) << "racers that failed";
+    EXPECT_EQ(s->failures.load(), 0) << "locks found failed";
+    EXPECT_EQ(s->breaches.load(), 0) << s->holds.load() << " holds by " << round.spawned << " racers; left: " << left_in(f.root);
+    EXPECT_GT(s->holds.load(), 0) << round.spawned << " racers; left: " << left_in(f.root);
+    if (holders_flock) {
+      const auto next = FolderLock::lock_within(f.root, std::chrono::seconds(30));
+      EXPECT_TRUE(next.held()) << "left: " << left_in(f.root);
+    }
+  }
+  ::munmap(mem, sizeof(Shared));
+}
+
+// A holder that has ended but is not yet waited for (a zombie) holds nothing, told by its lock
+// file's flock and, without it, by /proc's state.
+TEST(FolderLock, WithoutFlockAZombieHolderHoldsNothing) {
+  const WithoutFlock no_flock;
+  for (const bool holders_flock : {true, false}) {
+    SCOPED_TRACE(holders_flock ? "held by flock" : "no flock at all");
+    std::optional<NoRunFlock> no_run_flock;
+    if (!holders_flock) no_run_flock.emplace();
+    LockFolder f;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const auto lock = FolderLock::try_lock(f.root);
+      (void)!::write(ready[1], lock.held() ? "y" : "n", 1);
+      for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
+    ::kill(holder, SIGKILL);
+    // Ended, not yet waited for (its renewer lets go of its files a moment after it shows as a zombie).
+    bool taken = false;
+    for (int i = 0; i < 2000 && !taken; ++i) {
+      taken = see(holder).state == 'Z' && FolderLock::try_lock(f.root).held();
+      if (!taken) ::usleep(2000);
+    }
+    EXPECT_TRUE(taken) << "taken from a zombie";
+    EXPECT_EQ(see(holder).state, 'Z');
+    ::waitpid(holder, nullptr, 0);
+  }
 }
 
 }  // namespace

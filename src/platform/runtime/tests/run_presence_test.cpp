@@ -1,0 +1,288 @@
+// Whether a run still runs: a child's run while it runs, once killed and not yet waited for (a
+// zombie), with and without flock; a run in a pid namespace of its own, and in a time namespace of
+// its own (another boot clock), seen by its flock and, where there is none, kept until its renewal
+// is past the bound; the run files an ended run left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "pid_namespace.hpp"
+#include "scratch_folder.hpp"
+#include "platform/runtime/run_presence.hpp"
+
+namespace platform::durable {
+namespace {
+
+struct RunsFolder : test_support::ScratchFolder {
+  RunsFolder() : ScratchFolder("velms-run-presence") {}
+};
+
+// A run's text read back: its name and its run file, if it named one.
+struct Told {
+  RunName run;
+  std::string file;
+};
+Told parse(const std::string& text) {
+  Told out;
+  std::string_view line(text);
+  while (!line.empty() && (line.back() == '\n')) line.remove_suffix(1);
+  while (!line.empty()) {
+    const auto space = line.find(' ');
+    const std::string_view item = line.substr(0, space);
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (item.substr(0, eq) == "file") out.file = item.substr(eq + 1);
+    (void)read_run_item(out.run, item.substr(0, eq), item.substr(eq + 1));
+  }
+  return out;
+}
+
+// The run as a reader here judges it, through its run file when it names one.
+bool judged_running(const fs::path& folder, const Told& told, std::optional<std::time_t> renewed = std::nullopt) {
+  RunSeen held = RunSeen::unknown;
+  if (!told.file.empty()) {
+    const int fd = ::open((folder / told.file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    held = seen_by_flock(fd);
+    struct stat st {};
+    if (!renewed && ::fstat(fd, &st) == 0) renewed = st.st_mtime;
+    ::close(fd);
+  }
+  return run_still_runs(told.run, held, renewed);
+}
+
+// A run that makes its run file in `folder`, writes what it tells into "told" there and waits.
+[[noreturn]] void tell_and_wait(const fs::path& folder) {
+  RunName run = this_run();
+  const std::string file = this_runs_file(folder);
+  run.flock = !file.empty();
+  {
+    std::ofstream out(folder / "told.new");
+    out << run_items(run) << (file.empty() ? "" : " file=" + file) << "\n";
+  }
+  fs::rename(folder / "told.new", folder / "told");
+  for (;;) ::pause();
+}
+
+std::optional<Told> wait_told(const fs::path& folder) {
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream in(folder / "told");
+    if (in) return parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+class NoFlock {
+ public:
+  NoFlock() : previous_(set_flock_for_runs([](int, int) {
+                errno = ENOLCK;
+                return -1;
+              })) {}
+  ~NoFlock() { set_flock_for_runs(previous_); }
+  NoFlock(const NoFlock&) = delete;
+  NoFlock& operator=(const NoFlock&) = delete;
+
+ private:
+  RunFlockFn previous_;
+};
+
+// A child's run runs while it runs; once killed it has ended, before anyone waits for it (a zombie
+// holds nothing): told by its run file's flock, and by its process where there is no flock.
+TEST(RunPresence, AChildRunsWhileItRunsAndHasEndedOnceKilledEvenUnreaped) {
+  for (const bool flock : {true, false}) {
+    SCOPED_TRACE(flock ? "with flock" : "without flock");
+    std::optional<NoFlock> no_flock;
+    if (!flock) no_flock.emplace();
+    RunsFolder f;
+    EXPECT_TRUE(run_still_runs(this_run(), RunSeen::unknown, std::nullopt)) << "this run";
+    const pid_t child = ::fork();
+    if (child == 0) tell_and_wait(f.root);
+    ASSERT_GT(child, 0);
+    const auto told = wait_told(f.root);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->run.pid, child);
+    EXPECT_EQ(told->run.flock, flock);
+    EXPECT_EQ(told->file.empty(), !flock);
+    EXPECT_TRUE(judged_running(f.root, *told));
+    // Another process started at another moment under that id holds nothing.
+    Told reused = *told;
+    reused.file.clear();
+    reused.run.flock = false;
+    reused.run.start = "1";
+    EXPECT_FALSE(judged_running(f.root, reused));
+    ::kill(child, SIGKILL);
+    // Ended, not yet waited for (its threads let go of its files a moment after it shows as a zombie).
+    bool ended_unreaped = false;
+    for (int i = 0; i < 2000 && !ended_unreaped; ++i) {
+      ended_unreaped = state_of(child) == 'Z' && !judged_running(f.root, *told);
+      if (!ended_unreaped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(ended_unreaped) << "a zombie";
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(judged_running(f.root, *told));
+    if (flock) {
+      // The next run's file removes the ended run's.
+      const pid_t next = ::fork();
+      if (next == 0) ::_exit(this_runs_file(f.root).empty() ? 1 : 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(next, &status, 0), next);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_FALSE(fs::exists(f.root / told->file));
+    }
+  }
+}
+
+// A run in a pid namespace of its own is pid 1 there (here pid 1 is another process, and its own id
+// here is no id it knows), and in a time namespace of its own its start reads otherwise: its run
+// file's flock tells it runs, and that it has ended once killed. Where there is no flock, nothing
+// here can tell: it is kept until it has not been renewed for the bound.
+TEST(RunPresence, ARunInItsOwnPidOrTimeNamespaceIsToldByItsFlockAndKeptWhereNothingCanTell) {
+  for (const long boot_ahead : {0L, 86400L}) {
+    SCOPED_TRACE(boot_ahead ? "pid and time namespaces of its own" : "a pid namespace of its own");
+    RunsFolder f;
+    velms::testing::InOwnPidNamespace other([&] { tell_and_wait(f.root); }, boot_ahead);
+    if (!other.started()) GTEST_SKIP() << "a namespace of its own is not permitted here (" << other.why_not() << ")";
+    const auto told = wait_told(f.root);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->run.pid, 1);
+    ASSERT_TRUE(told->run.flock);
+    EXPECT_NE(told->run.pid_ns, this_run().pid_ns);
+    if (boot_ahead) {
+      EXPECT_NE(told->run.time_ns, this_run().time_ns);
+    }
+    EXPECT_TRUE(judged_running(f.root, *told));
+    // Without its flock: not judged by pid 1 here; kept while renewed within the bound.
+    Told unheld = *told;
+    unheld.file.clear();
+    unheld.run.flock = false;
+    EXPECT_TRUE(judged_running(f.root, unheld, ::time(nullptr) - 60));
+    EXPECT_FALSE(judged_running(f.root, unheld, ::time(nullptr) - 7200));
+    EXPECT_FALSE(judged_running(f.root, unheld, ::time(nullptr) + 7200)) << "a date ahead counts as far";
+    ::kill(other.pid(), SIGKILL);
+    other.wait();
+    EXPECT_FALSE(judged_running(f.root, *told));
+  }
+}
+
+// Runs elsewhere, judged by what they name: another machine by its renewal alone (its flock may
+// not reach here), another boot of this machine has ended; an ended process of this namespace.
+TEST(RunPresence, RunsOfOtherMachinesAndBootsAreJudgedByWhatTheyName) {
+  const RunName self = this_run();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  RunName gone = self;
+  gone.pid = ended;
+  RunName other_machine = gone;
+  other_machine.machine = "0123456789abcdef";
+  other_machine.boot = "another-boot";
+  RunName other_boot = self;
+  other_boot.boot = "another-boot";
+  const std::time_t now = ::time(nullptr);
+  struct Case {
+    const char* name;
+    RunName run;
+    RunSeen held;
+    std::optional<std::time_t> renewed;
+    bool runs;
+  } cases[] = {
+      {"this run", self, RunSeen::unknown, std::nullopt, true},
+      {"an ended process", gone, RunSeen::unknown, std::nullopt, false},
+      {"another boot", other_boot, RunSeen::unknown, std::nullopt, false},
+      {"another machine, renewed", other_machine, RunSeen::unknown, now - 60, true},
+      {"another machine, its flock free here", other_machine, RunSeen::ended, now - 60, true},
+      {"another machine, past the bound", other_machine, RunSeen::unknown, now - 7200, false},
+      {"another machine, dated far ahead", other_machine, RunSeen::unknown, now + 7200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunName run = c.run;
+    run.flock = c.held != RunSeen::unknown;
+    if (self.machine.empty() && std::string(c.name).find("machine") != std::string::npos) continue;
+    EXPECT_EQ(run_still_runs(run, c.held, c.renewed), c.runs);
+  }
+}
+
+// Runs `body` in a child; its exit code, or -signal.
+template <class Body>
+int in_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A kill before each file-system call of making a run's file (and of removing an ended run's
+// there) leaves nothing that misleads: the next run makes its own, the killed run is judged ended,
+// and what the kill left goes with the next run (a file cut short once it is a minute old).
+TEST(RunPresence, AKillBeforeEachFileSystemCallOfARunFileLeavesTheNextRunRight) {
+  // An ended run's file, for the run under test to remove.
+  const auto ended_run_there = [](const fs::path& folder) {
+    ASSERT_EQ(in_child([&] { ::_exit(this_runs_file(folder).empty() ? 1 : 0); }), 0);
+    ASSERT_EQ(test_support::names_in(folder).size(), 1u);
+  };
+  int calls = 0;
+  {
+    RunsFolder f;
+    ended_run_there(f.root);
+    calls = in_child([&] {
+      int n = 0;
+      set_run_file_hook([&](std::string_view) { ++n; });
+      const bool made = !this_runs_file(f.root).empty();
+      ::_exit(made ? n : 100);
+    });
+  }
+  ASSERT_GE(calls, 5);  // open, flock, write, rename, unlink
+  for (int at = 1; at <= calls + 1; ++at) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << at << " of " << calls);
+    RunsFolder f;
+    ended_run_there(f.root);
+    const int outcome = in_child([&] {
+      int n = 0;
+      set_run_file_hook([&](std::string_view) {
+        if (++n == at) ::raise(SIGKILL);
+      });
+      (void)this_runs_file(f.root);
+    });
+    EXPECT_EQ(outcome, at <= calls ? -SIGKILL : 0);
+    // Whatever it left is as old as a minute by the next run.
+    for (const auto& name : test_support::names_in(f.root)) {
+      const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimes((f.root / name).c_str(), past), 0);
+    }
+    const std::string next = this_runs_file(f.root);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(test_support::names_in(f.root), std::set<std::string>{next});
+  }
+}
+
+}  // namespace
+}  // namespace platform::durable
