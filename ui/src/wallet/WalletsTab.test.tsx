@@ -11,7 +11,7 @@ import { BroadcastFailure } from './broadcastFailure';
 import { resetRegisteredStores } from '../shell/storeRegistry';
 import { forgetApprovals } from './security/approval';
 import { fakeApprovalMarks, type FakeMarks } from './security/fakeApprovalMarks';
-import { ELSEWHERE_TEXT, STOPPED_TEXT } from './security/approvalMarks';
+import { ELSEWHERE_TEXT, maybeSentText, STOPPED_TEXT } from './security/approvalMarks';
 import { useUnfinishedBroadcasts } from './unfinishedBroadcasts';
 import { WalletsTab } from './WalletsTab';
 
@@ -114,7 +114,7 @@ describe('Wallets tab', () => {
       userId: 'ada', velmId: 'nova', toAddress: 'bitcoincash:qdest', amount: 29_000_000,
       ownerAddress: 'bitcoincash:qowner0123456789abcdefgh', password: 'pw',
     });
-    expect(sign).toHaveBeenCalledWith('t1', '{"transaction":{}}');
+    expect(sign).toHaveBeenCalledWith('t1', '{"transaction":{}}', expect.any(Function));
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toEqual({
       userId: 'ada', velmId: 'nova', txid: 'f'.repeat(64), toAddress: 'bitcoincash:qdest', amount: 29_000_000,
       memo: 'WalletConnect withdrawal', password: 'pw',
@@ -266,23 +266,31 @@ describe('Wallets tab', () => {
     expect(sign).toHaveBeenCalledTimes(1);
   });
 
-  it('tells a broadcast that no server took in one plain sentence, the signed hex only under Details', async () => {
+  it.each([
+    ['reached no server: the money has not left, the form stays', 'not-handed-over', 'Timeout connecting to wss://e.example',
+      /^Transaction signed but broadcast failed: no broadcast server could be reached/, 'the money has not left the wallet', '0.5'],
+    ['handed over without an answer: it may have gone, the form empties', 'no-answer', 'No answer from wss://e.example within 15 s after it was handed the transaction',
+      /^The transaction may have been sent: a server was handed it and gave no answer/, `block explorer for txid ${'9'.repeat(64)}`, ''],
+    ['refused with the reason: never "no money left"', 'refused', 'txn-mempool-conflict',
+      /^Transaction signed but broadcast failed: the server refused it \(txn-mempool-conflict\)/, `block explorer for txid ${'9'.repeat(64)}`, '0.5'],
+  ] as const)('tells a broadcast that no server took in one plain sentence, the signed hex only under Details: %s', async (_name, outcome, reason, plain, told, left) => {
     const hex = 'cd'.repeat(200);
-    const diagnostics = `Broadcast error: Timeout connecting to wss://e.example\n\nTransaction validation:\nOut0: OK\n\nFull signed tx hex (200 bytes):\n${hex}`;
-    sign.mockRejectedValueOnce(new BroadcastFailure('Timeout connecting to wss://e.example', diagnostics));
+    const diagnostics = `Broadcast error: ${reason}\n\nTransaction validation:\nOut0: OK\n\nFull signed tx hex (200 bytes):\n${hex}`;
+    sign.mockRejectedValueOnce(new BroadcastFailure(reason, diagnostics, outcome, '9'.repeat(64)));
     const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED } });
     await flush();
     fireEvent.click(button(/Send/));
     await typeSend('bitcoincash:qdest', '0.5');
     const sentence = field('send-error') ?? '';
-    expect(sentence).toMatch(/^Transaction signed but broadcast failed: no broadcast server could be reached/);
-    expect(sentence).toContain('the money has most likely not left the wallet');
+    expect(sentence).toMatch(plain);
+    expect(sentence).toContain(told);
+    expect(/not left/.test(sentence)).toBe(outcome === 'not-handed-over');
     expect(sentence).not.toContain(hex.slice(0, 16));
     const folded = document.querySelector('[data-section="send"] details');
     expect(folded?.hasAttribute('open')).toBe(false);
     expect(folded?.querySelector('pre')?.textContent).toContain(hex);
     expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
-    expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe('0.5');
+    expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe(left);
   });
 
   it.each([
@@ -536,23 +544,24 @@ describe("Wallets tab: an approval's lasting guard", () => {
 
   it.each([
     ['sent in an earlier run, its record written or given up', { stage: 'sent', txid: 'e'.repeat(64) }, 'sent', `Sent in transaction ${'e'.repeat(16)}...; the velm still lists it.`],
-    ['stopped in an earlier run while the wallet was asked to sign', { stage: 'signing' }, 'stopped', STOPPED_TEXT],
+    ['stopped in an earlier run while the wallet was asked to sign', { stage: 'signing' }, 'maybe', STOPPED_TEXT],
+    ['handed to a server that never answered', { stage: 'broadcasting', txid: 'd'.repeat(64) }, 'maybe', maybeSentText('d'.repeat(64))],
     ['under way in another window of this run', { stage: 'signing', earlier_run: false }, 'approving', ELSEWHERE_TEXT('signing')],
     ['stopped in an earlier run while it was prepared', { stage: 'preparing' }, 'offered', null],
   ])('a spend the velm still lists whose approval was %s', async (_name, mark, offer, told) => {
-    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, txid: null, hidden: false, earlier_run: true, ...mark });
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, txid: null, hidden: false, unlisted: false, earlier_run: true, ...mark });
     const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
     await flush();
     expect(row()?.getAttribute('data-offer')).toBe(offer);
     expect(field('approval-state')).toBe(told);
     const approve = screen.queryByRole('button', { name: '📱 Approve' });
     expect(approve !== null).toBe(offer === 'offered');
-    if (offer === 'sent') {
-      // Dismissed from the list: known as sent still, and nothing is prepared or broadcast.
+    if (offer === 'sent' || offer === 'maybe') {
+      // Dismissed from the list: known as sent (or maybe sent) still, and nothing is prepared or broadcast.
       fireEvent.click(button('Dismiss'));
       await flush();
       expect(row()).toBeNull();
-      expect(marks.marks).toMatchObject([{ stage: 'sent', hidden: true }]);
+      expect(marks.marks).toMatchObject([{ stage: offer === 'sent' ? 'sent' : 'broadcasting', hidden: true }]);
     }
     if (approve) {
       fireEvent.click(approve);

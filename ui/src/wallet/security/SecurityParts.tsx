@@ -171,7 +171,7 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
           </span>
         )
       )}
-      {offer.kind === 'sent' && (
+      {(offer.kind === 'sent' || offer.kind === 'maybe') && (
         <button type="button" className="glass-button glass-button-ghost glass-button-sm" disabled={closing} onClick={() => void spends.dismiss(spend)}>
           Dismiss
         </button>
