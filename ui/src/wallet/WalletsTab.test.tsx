@@ -168,6 +168,33 @@ describe('Wallets tab', () => {
     expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(0);
   });
 
+  it('tells a send left mid-signature when its view comes back: under way, then sent with its txid', async () => {
+    let signed: (v: { signedTransaction: string; signedTransactionHash: string }) => void = () => undefined;
+    sign.mockImplementationOnce(() => new Promise((ok) => (signed = ok)));
+    const { fake, view } = show({ replies: { prepare_owner_withdraw_wc: PREPARED, record_wallet_broadcast: { result: { success: true } } } });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.5');
+    const pick = (id: string) => view.rerender(<WalletsTab velms={[nova, orion]} selectedVelmIds={[id]} onSelectVelm={() => undefined} />);
+    // Another velm while the wallet is asked to sign, and back: told under way, no second send offered.
+    pick('orion');
+    await flush();
+    pick('nova');
+    await flush();
+    expect(field('send-note')).toBe("Sending: waiting for your wallet's signature...");
+    pick('orion');
+    await flush();
+    await act(async () => signed({ signedTransaction: 'hex', signedTransactionHash: 'a'.repeat(64) }));
+    await flush();
+    pick('nova');
+    await flush();
+    expect(field('send-note')).toBe(`Transaction sent via WalletConnect! TXID: ${'a'.repeat(64)}`);
+    fireEvent.click(button(/Send/));
+    expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'a'.repeat(64)}`);
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(1);
+    expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(1);
+  });
+
   it('a new attempt takes away the last send\'s success text', async () => {
     show({
       replies: {
@@ -632,6 +659,51 @@ describe("Wallets tab: an approval's lasting guard", () => {
     expect(row()?.getAttribute('data-offer')).toBe('offered');
     expect(screen.getByRole('button', { name: '📱 Approve' })).toBeTruthy();
     expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
+  });
+  it('tells an unreadable record of approvals at once and offers no Approve meanwhile', async () => {
+    const why = 'The approvals record /d/spend-approvals.json could not be read: expected a list at line 1';
+    const { fake } = show({ ...replies(), handlers: { list_spend_approvals: () => { throw why; } } });
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe('paused');
+    expect(field('approval-state')).toBe(`Approvals are paused: the record of approvals could not be read: ${why}; sent spends cannot be told apart.`);
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    expect(fake.callsOf('begin_spend_approval')).toHaveLength(0);
+  });
+
+  it.each([
+    ['may have been sent', { stage: 'broadcasting', txid: 'd'.repeat(64) },
+      `✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the transaction may still be on the network (look at the wallet's history or a block explorer for txid ${'d'.repeat(64)}).`],
+    ['was sent', { stage: 'sent', txid: 'e'.repeat(64) },
+      `✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the transaction was sent already (txid ${'e'.repeat(64)}) and stays on the network.`],
+  ])('a rejection of a spend that %s says what is true', async (_name, mark, told) => {
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, hidden: false, unlisted: false, earlier_run: true, ...mark });
+    show(replies({ reject_wallet_transaction: { result: { success: true } } }));
+    await flush();
+    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: '✕' }));
+    await flush();
+    expect(field('pending-done')).toBe(told);
+    expect(field('pending-done')).not.toContain('nothing was sent');
+  });
+
+  it('keeps the note of which spends the velm lists, and a spend seen in the history is sent', async () => {
+    marks.marks.push(
+      { user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: 'broadcasting', txid: 'd'.repeat(64), hidden: false, unlisted: true, earlier_run: true },
+      { user: 'ada', velm_id: 'nova', pending_id: 'sp-gone', amount: 5, stage: 'sent', txid: 'e'.repeat(64), hidden: false, unlisted: false, earlier_run: true },
+    );
+    const { fake } = show(replies());
+    await flush();
+    expect(fake.callsOf('note_listed_spends').map((c) => c.args)).toEqual([{ userId: 'ada', velmId: 'nova', pendingIds: ['sp-1'] }]);
+    expect(marks.marks.map((m) => [m.pending_id, m.unlisted])).toEqual([['sp-1', false], ['sp-gone', true]]);
+    expect(row()?.getAttribute('data-offer')).toBe('maybe');
+    // The history lists its transaction: the proof that it went out.
+    act(() =>
+      useWalletStore.setState((s) => ({
+        wallets: { ...s.wallets, nova: { ...s.wallets.nova, transactions: [{ txid: 'd'.repeat(64) }] } as (typeof s.wallets)[string] },
+      })),
+    );
+    await flush();
+    expect(marks.marks[0]).toMatchObject({ stage: 'sent', txid: 'd'.repeat(64) });
+    expect(row()?.getAttribute('data-offer')).toBe('sent');
   });
 });
 

@@ -205,10 +205,16 @@ export class BroadcastError extends Error {
 
 export const isBroadcastError = (e: unknown): e is BroadcastError => e instanceof BroadcastError;
 
+/** The routes the wallet's settings name. */
+function settingsRoutes(): BroadcastRoutes {
+  const s = walletSettings();
+  return { electrumServers: s.electrumServers, explorerBase: s.explorerBase, timeoutMs: s.broadcastTimeoutMs };
+}
+
 /** Every route in turn; resolves with the first transaction id. */
 export async function broadcastTransaction(
   hex: string,
-  routes: BroadcastRoutes = walletSettings(),
+  routes: BroadcastRoutes = settingsRoutes(),
   deps: BroadcastDeps = {},
 ): Promise<string> {
   const txid = transactionId(hex);

@@ -112,6 +112,24 @@ export async function noteListed(userId: string, velmId: string, listed: string[
   }
 }
 
+/**
+ * The marks of the velm's spends that may have been sent whose transaction is seen (in the wallet's
+ * history) are moved on to sent: the proof they waited for.
+ */
+export async function provenSent(userId: string, velmId: string, seen: string[]): Promise<void> {
+  const state = useApprovalMarks.getState();
+  if (state.userId !== userId) return;
+  const ids = new Set(seen);
+  for (const m of state.marks) {
+    if (m.velm_id !== velmId || m.stage !== 'broadcasting' || !m.txid || !ids.has(m.txid)) continue;
+    try {
+      await advanceMark({ userId, velmId }, m.pending_id, 'sent', m.txid);
+    } catch (error) {
+      console.error('[Approvals] Failed to keep a spend seen in the history as sent:', errorText(error));
+    }
+  }
+}
+
 export function setLive(velmId: string, pendingId: string, stage: LiveStage | null): void {
   const key = markKey(velmId, pendingId);
   useApprovalMarks.setState((s) => {
