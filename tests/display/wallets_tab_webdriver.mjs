@@ -12,6 +12,11 @@
 //   text folded under Details; the record is not sent a second time.
 // offline: the same withdrawal with no broadcast server reachable: one plain sentence on whether
 //   money left, the diagnostics with the signed hex folded under Details, nothing recorded.
+// left (a development build): the same withdrawal, Orion picked while the Electrum server holds
+//   the broadcast's answer and Nova again: the Wallets tab tells the send under way, with no second
+//   send offered; picked away once more, the answer comes and the send is recorded; back on Nova the
+//   tab tells it sent with its transaction id (the Send section closed as a view that came back has
+//   it), and one preparation, one broadcast, one record in all.
 // malformed: wallet replies with a text balance, a text list of pending spends and a null spend:
 //   each shows what it can read and one sentence naming what it could not.
 // approval-refused / approval-refused-plain (a development build): a pending spend approved with
@@ -111,6 +116,7 @@ const envs = {
   send: { FAKE_BACKEND_SEQUENCES: join(sequences, 'sequences.json') },
   killed: { FAKE_BACKEND_HOLD: 'record-wallet-broadcast', FAKE_BACKEND_PID_FILE: PID_FILE },
   offline: {},
+  left: {},
   malformed: { FAKE_BACKEND_RESULTS: RESULTS_FILE },
   view: {},
   'approval-refused': {},
@@ -391,7 +397,7 @@ async function offline(program) {
   await program.clickButton('📤 Sign with Wallet');
   const error = await program.until('the send error', () => text(program, '[data-field="send-error"]'), 30000);
   assert.match(error, /^Transaction signed but broadcast failed: no broadcast server could be reached/);
-  assert.match(error, /the money has most likely not left the wallet/);
+  assert.match(error, /the money has not left the wallet/);
   assert.ok(!/[0-9a-f]{64}/.test(error), `no hex in the sentence: ${error}`);
   assert.ok(error.length < 400, error);
   const folded = '[data-section="send"] details';
@@ -403,6 +409,56 @@ async function offline(program) {
   assert.equal(await program.read('[data-section="send"] input[placeholder="0.00000000"]', 'el.value'), '0.29');
   await sleep(300);
   program.screenshot(join(shots, 'wallets_tab_offline.png'));
+}
+
+/** The scripted Electrum server, holding the broadcast's answer until window.__answer() (it then takes it under BROADCAST_TXID). */
+const ELECTRUM_HOLDS = `
+    window.__electrum = [];
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const answer = () => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: msg.method === 'server.version' ? ['Fake', '1.4'] : ${JSON.stringify(BROADCAST_TXID)} }) });
+        if (msg.method === 'server.version') setTimeout(answer, 10);
+        else window.__answer = answer;
+      }
+      close() {}
+    };`;
+
+async function left(program) {
+  await pairAndFill(program);
+  await program.run(ELECTRUM_HOLDS);
+  await program.clickButton('📤 Sign with Wallet');
+  // Signed and handed to the server, whose answer is held: the view is left meanwhile.
+  await program.until('the broadcast handed over', () => program.run('return typeof window.__answer === "function";'), 20000);
+  await program.click('.roster [data-velm-id="v-orion"]');
+  await program.waitForText('No Wallet Configured', 10000);
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.until('the balance', async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
+  const underWay = await program.until('the send told under way', () => text(program, '[data-field="send-note"]'), 10000);
+  assert.equal(underWay, 'Sending: handing the signed transaction to the network...');
+  // Opened, the section offers no second send while this one runs.
+  await openSection(program, 'send');
+  assert.equal(await program.read('[data-section="send"] .wallets-wide-button', 'el.disabled'), true);
+  assert.equal(await program.read('[data-section="send"] .wallets-wide-button', 'el.innerText.trim()'), 'Signing...');
+  // Away again; the server answers and the send is recorded while no view of Nova is there.
+  await program.click('.roster [data-velm-id="v-orion"]');
+  await program.waitForText('No Wallet Configured', 10000);
+  await program.run('window.__answer();');
+  await program.until('the record', () => lines(program, 'record-wallet-broadcast').length === 1, 10000);
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.until('the balance', async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
+  const told = await program.until('the send told', async () => {
+    const note = await text(program, '[data-field="send-note"]');
+    return note && !note.startsWith('Sending') && note;
+  }, 10000);
+  assert.equal(told, `Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`);
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_left.png'));
+  assert.equal(lines(program, 'prepare-owner-withdraw-wc').length, 1);
+  assert.equal((await program.run("return window.__electrum.filter((m) => m.method === 'blockchain.transaction.broadcast').length;")), 1);
+  assert.deepEqual(lines(program, 'record-wallet-broadcast')[0].args.slice(3, 5), ['--txid', BROADCAST_TXID]);
 }
 
 async function malformed(program) {
@@ -581,7 +637,7 @@ async function readback(program) {
   program.screenshot(join(shots, `wallets_tab_readback_${scale}_dashboard.png`));
 }
 
-const bodies = { view, send, killed, offline, malformed, readback, sends };
+const bodies = { view, send, killed, offline, left, malformed, readback, sends };
 if (scenario.startsWith('approval')) {
   try {
     await approvalRefused();
