@@ -219,15 +219,16 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
     if (broadcasting(*it)) return make_error(fmt::format("Pending spend {} may have been sent already", key.pending_id));
     it->stage = std::string(kStageSigning);
   } else if (stage == kStageBroadcasting) {
-    if (txid.empty()) return make_error("An approval being broadcast needs its transaction id");
+    // Without a transaction id: a wallet that broadcasts itself failed after it was asked to.
+    const std::optional<std::string> id = txid.empty() ? std::nullopt : std::optional<std::string>(txid);
     if (sent(*it)) return make_error(fmt::format("Pending spend {} was sent already", key.pending_id));
     if (broadcasting(*it)) {
-      if (it->txid == txid) return answer(marks, key.user_id);
+      if (it->txid == id) return answer(marks, key.user_id);
       return make_error(fmt::format("Pending spend {} may have been sent already in transaction {}", key.pending_id, it->txid.value_or("")));
     }
     if (it->stage != kStageSigning) return make_error(fmt::format("Pending spend {} was not signed", key.pending_id));
     it->stage = std::string(kStageBroadcasting);
-    it->txid = txid;
+    it->txid = id;
   } else if (stage == kMoveUnsent) {
     // Only a definite refusal of the very transaction the mark keeps proves that nothing went out.
     if (!broadcasting(*it) || txid.empty() || it->txid != txid) {

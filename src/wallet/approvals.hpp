@@ -134,7 +134,7 @@ class SpendApprovals {
   // An error when the mark could not be written: then nothing may be prepared.
   platform::Result<SpendApprovalsAnswer> begin(const SpendKey& key, std::uint64_t amount);
   // Moves the mark on: to "signing"; to "broadcasting" with the signed transaction's id, before it
-  // is handed to any server; to "sent" with its transaction id; "unsent" (a "broadcasting" mark of
+  // is handed to any server (without one: a wallet that broadcasts itself failed once asked); to "sent" with its transaction id; "unsent" (a "broadcasting" mark of
   // that transaction that a server definitely refused: removed); or "hidden" (a spend sent, or
   // maybe sent, dismissed from the velm's list). A sent mark is never moved back, and one that may
   // have been sent only on proof.

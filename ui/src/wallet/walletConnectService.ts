@@ -330,10 +330,17 @@ export async function signTransaction(wcTransaction: string, topic?: string, bef
     copy = null;
   }
   console.log(`[WC] Sending transaction to wallet (topic: ${entry.topic.slice(0, 8)}...) for signing...`);
-  const answer = (await request(c, entry.topic, 'bch_signTransaction', params)) as {
-    signedTransaction?: unknown;
-    signedTransactionHash?: unknown;
-  } | null;
+  // A request that has the wallet broadcast itself may put the transaction on the network from the
+  // moment it is asked: a failure then, other than its refusal to sign, may have sent it.
+  const walletBroadcasts = (params as { broadcast?: unknown } | null)?.broadcast === true;
+  let answer: { signedTransaction?: unknown; signedTransactionHash?: unknown } | null;
+  try {
+    answer = (await request(c, entry.topic, 'bch_signTransaction', params)) as typeof answer;
+  } catch (error) {
+    const reason = errorText(error);
+    if (!walletBroadcasts || /reject/i.test(reason)) throw error;
+    throw new BroadcastFailure(reason, `The wallet was asked to sign and broadcast the transaction, and failed: ${reason}`, 'no-answer', '');
+  }
   if (!answer || typeof answer.signedTransaction !== 'string' || answer.signedTransaction === '') {
     throw new Error('Wallet did not return a signed transaction');
   }

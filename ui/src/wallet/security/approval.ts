@@ -230,7 +230,9 @@ export async function approveSpend(
       signed = await sign(session.topic, prepared.wc_transaction, beforeBroadcast);
     } catch (failure) {
       const handed = handedOver.txid;
-      const txid: string | null = handed ?? (isBroadcastFailure(failure) && failure.txid ? failure.txid : null);
+      // A wallet that broadcasts itself failed once asked: it may have sent a transaction whose id is not known.
+      const unknownId = handed === null && isBroadcastFailure(failure) && !failure.notSent && !failure.txid;
+      const txid: string | null = handed ?? (isBroadcastFailure(failure) && (failure.txid || unknownId) ? failure.txid : null);
       if (txid === null) {
         // Nothing was handed to any server: the spend may be approved again.
         await dropMark(mark, spend.tx_id);
@@ -252,7 +254,7 @@ export async function approveSpend(
       approvedThisRun.add(key(auth.velmId, spend.tx_id));
       if (handed === null) {
         try {
-          await advanceMark(mark, spend.tx_id, 'broadcasting', txid);
+          await advanceMark(mark, spend.tx_id, 'broadcasting', txid || undefined);
         } catch (e) {
           console.error('Keeping the approval that may have been sent failed:', errorText(e));
         }
