@@ -166,7 +166,7 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
         </>
       ) : (
         'text' in offer && (
-          <span className="text-tertiary" role="status" data-field="approval-state">
+          <span className="text-tertiary wallet-security-state" role="status" data-field="approval-state">
             {offer.text}
           </span>
         )
