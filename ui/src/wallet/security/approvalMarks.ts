@@ -188,7 +188,7 @@ export const checkTxText = (txid: string) =>
 
 export const sentText = (txid: string) => `Sent in transaction ${txid.slice(0, 16)}...; the velm still lists it.`;
 export const maybeSentText = (txid: string) =>
-  `It may have been sent: a server was handed the transaction and gave no answer. It is not offered for approval again; ${checkTxText(txid)}.`;
+  `It may have been sent: its signed transaction may have reached a server, and nothing has shown yet whether it went out. It is not offered for approval again; ${checkTxText(txid)}.`;
 export const STOPPED_TEXT =
   "An approval of this spend stopped while your wallet was asked to sign it, in an earlier run: it may have been sent. Look at the wallet's history; it is not offered for approval again.";
 export const ELSEWHERE_TEXT = (stage: string) =>
