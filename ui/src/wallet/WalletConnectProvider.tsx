@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import * as wc from './walletConnectService';
 import type { BeforeBroadcast, SessionEntry, SigningResult } from './walletConnectService';
-import { broadcastUnsure, type UnsureBroadcast } from './broadcastFailure';
+import { broadcastTold, broadcastUnsure, type UnsureBroadcast } from './broadcastFailure';
 import { keyMatchesAddress, recoverMessagePublicKey } from './walletMessage';
 
 export interface ProviderSession extends SessionEntry {
@@ -32,6 +32,8 @@ export interface WalletConnectValue {
   signMessage: (message: string, userPrompt: string) => Promise<string>;
   /** What a signing's failure left when the transaction may have been sent, else null. */
   broadcastUnsure: (failure: unknown) => UnsureBroadcast | null;
+  /** The plain sentence of a failed broadcast, or null. */
+  broadcastTold: (failure: unknown) => string | null;
   getTokens: () => Promise<unknown>;
   getBalance: () => Promise<unknown>;
 }
@@ -59,6 +61,7 @@ const EMPTY: WalletConnectValue = {
   signTransactionWith: emptySigning,
   signMessage: async () => '',
   broadcastUnsure,
+  broadcastTold,
   getTokens: async () => null,
   getBalance: async () => null,
 };
@@ -188,6 +191,7 @@ export function WalletConnectProvider({ children }: { children?: ReactNode }) {
       signTransactionWith: (topic, tx, before) => wc.signTransaction(tx, topic, before),
       signMessage: (message, prompt) => wc.signMessage(message, prompt, first?.topic),
       broadcastUnsure,
+      broadcastTold,
       getTokens: () => wc.getTokens(first?.topic),
       getBalance: () => wc.getBalance(first?.topic),
     };

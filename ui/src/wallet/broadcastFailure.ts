@@ -73,3 +73,6 @@ export function broadcastUnsure(failure: unknown): UnsureBroadcast | null {
   if (!isBroadcastFailure(failure) || failure.notSent) return null;
   return { txid: failure.txid, sentence: broadcastFailure(failure).sentence };
 }
+
+/** The plain sentence of a failed broadcast; null for a failure of any other kind. */
+export const broadcastTold = (failure: unknown): string | null => (isBroadcastFailure(failure) ? broadcastFailure(failure).sentence : null);

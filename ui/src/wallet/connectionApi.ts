@@ -23,6 +23,8 @@ export interface WalletConnectionApi {
    * did not answer): its id and the sentence that says so, with where to look; null otherwise.
    */
   broadcastUnsure(failure: unknown): { txid: string; sentence: string } | null;
+  /** The plain sentence of a signing's failed broadcast (whether money can have left, and where to look); null for any other failure. */
+  broadcastTold(failure: unknown): string | null;
 }
 
 declare module '../shell/featureApis' {
@@ -43,6 +45,7 @@ export const noWalletConnection: WalletConnectionApi = {
   signTransaction: none,
   signTransactionWith: none,
   broadcastUnsure: () => null,
+  broadcastTold: () => null,
 };
 
 registerFeatureApi('wallet-connection', noWalletConnection);

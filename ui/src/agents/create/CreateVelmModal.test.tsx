@@ -332,6 +332,19 @@ describe('mint', () => {
     expect(fake.callsOf('finalize_velm_mint')[0].args).toMatchObject({ pendingId: 'pend-1', mintTxid: 'c'.repeat(64) });
   });
 
+  it("a mint whose broadcast reached no server says so in the broadcast's plain words, the hex left out, and may be minted again", async () => {
+    const failed = new Error('Transaction signed but broadcast failed:\nFull signed tx hex (2 bytes):\nabcd');
+    const sentence = 'Transaction signed but broadcast failed: no broadcast server could be reached (this computer may be offline; Timeout connecting to wss://e.example). No server was handed the transaction, so the money has not left the wallet.';
+    const w = wallet({ signTransaction: vi.fn(async () => Promise.reject(failed)), broadcastTold: (e) => (e === failed ? sentence : null) });
+    const { fake } = open(w);
+    await toStep5();
+    click('Create & Mint Velm');
+    expect(await screen.findByText(sentence)).toBeTruthy();
+    expect(document.body.textContent).not.toContain('abcd');
+    expect(fake.callsOf('finalize_velm_mint')).toHaveLength(0);
+    expect(screen.getByRole('button', { name: 'Create & Mint Velm' })).toBeTruthy();
+  });
+
   it('a pending mint is discarded only when the user confirms it', async () => {
     const { fake } = open(wallet(), { replies: { finalize_velm_mint: { error: 'not yet' } } });
     await toStep5();

@@ -137,9 +137,10 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
         return;
       }
       setError(
-        finalizing && isLostAnswer(e)
+        (signing && !finalizing ? wallet.broadcastTold(e) : null) ??
+        (finalizing && isLostAnswer(e)
           ? failureAsText(lostAnswer("The mint's finalization", 'the dashboard (a finalized velm is shown on it)', e))
-          : mintErrorText(errorText(e)),
+          : mintErrorText(errorText(e))),
       );
       setProgress('');
     } finally {

@@ -278,7 +278,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       setSent(out);
       await finalize(target, out);
     } catch (error) {
-      window.alert(failureText('Transfer failed', error));
+      window.alert(wallet.broadcastTold(error) ?? failureText('Transfer failed', error));
     } finally {
       running.current = false;
       setTransferring(false);
