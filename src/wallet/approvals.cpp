@@ -40,18 +40,9 @@ auto find(std::vector<SpendApprovalMark>& marks, const SpendKey& key) {
 }
 
 bool sent(const SpendApprovalMark& m) { return m.stage == kStageSent; }
-
-// Room for one more mark: the oldest sent ones go first, those dismissed from their list before
-// the others. False when every mark is of an approval not sent.
-bool make_room(std::vector<SpendApprovalMark>& marks) {
-  while (marks.size() >= kMaxSpendApprovals) {
-    auto oldest = std::find_if(marks.begin(), marks.end(), [](const SpendApprovalMark& m) { return sent(m) && m.hidden; });
-    if (oldest == marks.end()) oldest = std::find_if(marks.begin(), marks.end(), sent);
-    if (oldest == marks.end()) return false;
-    marks.erase(oldest);
-  }
-  return true;
-}
+bool broadcasting(const SpendApprovalMark& m) { return m.stage == kStageBroadcasting; }
+// Sent, or handed (maybe) to a server: kept for good, never dropped as if nothing went out.
+bool went_out(const SpendApprovalMark& m) { return sent(m) || broadcasting(m); }
 
 // The folder's lock, shared with every program on the profile, for one change of the record.
 platform::Result<platform::durable::FolderLock> locked(const fs::path& file) {
@@ -132,6 +123,28 @@ bool run_alive(const std::string& run, const fs::path& folder) {
   return platform::durable::run_still_runs(name, held, renewed);
 }
 
+bool SpendApprovals::drop_ended_preparing(std::vector<SpendApprovalMark>& marks) const {
+  const auto before = marks.size();
+  std::erase_if(marks, [&](const SpendApprovalMark& m) { return m.stage == kStagePreparing && ended(m.run); });
+  return marks.size() != before;
+}
+
+// The oldest of the marks that went out (or that a run which ended left while the wallet was asked
+// to sign) whose spend the velm no longer lists go first; a spend still listed keeps its mark, and
+// so does every approval under way.
+bool SpendApprovals::make_room(std::vector<SpendApprovalMark>& marks) const {
+  drop_ended_preparing(marks);
+  const auto may_go = [&](const SpendApprovalMark& m) {
+    return m.unlisted && (went_out(m) || (m.stage == kStageSigning && ended(m.run)));
+  };
+  while (marks.size() >= kMaxSpendApprovals) {
+    auto oldest = std::find_if(marks.begin(), marks.end(), may_go);
+    if (oldest == marks.end()) return false;
+    marks.erase(oldest);
+  }
+  return true;
+}
+
 SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
     : file_(std::move(file)), run_(std::move(run)), alive_(std::move(alive)) {
   if (!alive_) {
@@ -149,7 +162,16 @@ platform::Result<SpendApprovals::Held> SpendApprovals::hold() const {
   if (!folder.ok()) return folder.error();
   auto loaded = load();
   if (!loaded.ok()) return loaded.error();
-  return Held{std::move(folder).value(), std::move(loaded).value()};
+  Held held{std::move(folder).value(), std::move(loaded).value()};
+  if (!cleared_) {
+    // Approvals that ended while preparing asked no wallet to sign: nothing of theirs went out.
+    if (drop_ended_preparing(held.marks)) {
+      if (auto saved = save(held.marks); !saved.ok()) return saved.error();
+      platform::log::linef("[WALLET] Approval marks left preparing by runs that ended were removed");
+    }
+    cleared_ = true;
+  }
+  return held;
 }
 
 platform::Result<std::vector<SpendApprovalMark>> SpendApprovals::load() const {
@@ -197,7 +219,7 @@ SpendApprovalsAnswer SpendApprovals::answer(const std::vector<SpendApprovalMark>
   out.started = started;
   for (const auto& m : marks) {
     if (m.user_id != user_id) continue;
-    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, ended(m.run)});
+    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, m.unlisted, ended(m.run)});
   }
   return out;
 }
@@ -214,9 +236,12 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key
     marks.erase(it);
   }
   if (!make_room(marks)) {
-    return make_error(fmt::format("{} approvals are under way already; nothing was prepared.", marks.size()));
+    return make_error(fmt::format(
+        "The record of approvals is full: its {} marks are of approvals under way or of spends sent (or maybe sent) that "
+        "their velms still list; nothing was prepared.",
+        marks.size()));
   }
-  marks.push_back({key.user_id, key.velm_id, key.pending_id, amount, std::string(kStagePreparing), std::nullopt, false, run_});
+  marks.push_back({key.user_id, key.velm_id, key.pending_id, amount, std::string(kStagePreparing), std::nullopt, false, false, run_});
   if (auto saved = save(marks); !saved.ok()) return make_error(fmt::format("{}; nothing was prepared.", saved.error_text()));
   platform::log::linef("[WALLET] Approval of pending spend {} of velm {} begun", key.pending_id, key.velm_id);
   return answer(marks, key.user_id, true);
@@ -243,11 +268,36 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
     it->txid = txid;
   } else if (stage == kStageSigning) {
     if (sent(*it)) return make_error(fmt::format("Pending spend {} was sent already", key.pending_id));
+    if (broadcasting(*it)) return make_error(fmt::format("Pending spend {} may have been sent already", key.pending_id));
     it->stage = std::string(kStageSigning);
+  } else if (stage == kStageBroadcasting) {
+    // Without a transaction id: a wallet that broadcasts itself failed after it was asked to.
+    const std::optional<std::string> id = txid.empty() ? std::nullopt : std::optional<std::string>(txid);
+    if (sent(*it)) return make_error(fmt::format("Pending spend {} was sent already", key.pending_id));
+    if (broadcasting(*it)) {
+      if (it->txid == id) return answer(marks, key.user_id);
+      return make_error(fmt::format("Pending spend {} may have been sent already in transaction {}", key.pending_id, it->txid.value_or("")));
+    }
+    if (it->stage != kStageSigning) return make_error(fmt::format("Pending spend {} was not signed", key.pending_id));
+    it->stage = std::string(kStageBroadcasting);
+    it->txid = id;
+  } else if (stage == kMoveUnsent) {
+    // Only a definite refusal of the very transaction the mark keeps proves that nothing went out.
+    if (!broadcasting(*it) || txid.empty() || it->txid != txid) {
+      return make_error(fmt::format("Pending spend {} is not being broadcast in transaction {}", key.pending_id, txid));
+    }
+    marks.erase(it);
+    if (auto saved = save(marks); !saved.ok()) return saved.error();
+    platform::log::linef("[WALLET] Approval of pending spend {} of velm {} refused in transaction {}; nothing was sent", key.pending_id,
+                         key.velm_id, txid);
+    return answer(marks, key.user_id);
   } else if (stage == "hidden") {
-    if (!sent(*it)) return make_error(fmt::format("Pending spend {} was not sent", key.pending_id));
+    const bool stopped = it->stage == kStageSigning && ended(it->run);
+    if (!went_out(*it) && !stopped) return make_error(fmt::format("Pending spend {} was not sent", key.pending_id));
     if (it->hidden) return answer(marks, key.user_id);
     it->hidden = true;
+    // Asked to sign in a run that ended: it may have been sent, whichever run keeps it now.
+    if (stopped) it->stage = std::string(kStageBroadcasting);
   } else {
     return make_error(fmt::format("Unknown approval stage {}", stage));
   }
@@ -265,16 +315,41 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::drop(const SpendKey& key)
   if (!held.ok()) return held.error();
   auto& marks = held.value().marks;
   auto it = find(marks, key);
-  // What was sent stays known for good.
-  if (it == marks.end() || sent(*it)) return answer(marks, key.user_id);
+  // What was sent, or may have been, stays known for good.
+  if (it == marks.end() || went_out(*it)) return answer(marks, key.user_id);
   if (auto refused = not_this_runs(*it, "drop", key)) return *refused;
   marks.erase(it);
   if (auto saved = save(marks); !saved.ok()) return saved.error();
   return answer(marks, key.user_id);
 }
 
+platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed(const std::string& user_id, const std::string& velm_id,
+                                                                    const std::vector<std::string>& listed) {
+  std::lock_guard lock(mutex_);
+  auto held = hold();
+  if (!held.ok()) return held.error();
+  auto& marks = held.value().marks;
+  bool changed = false;
+  for (auto& m : marks) {
+    if (m.user_id != user_id || m.velm_id != velm_id) continue;
+    const bool unlisted = std::find(listed.begin(), listed.end(), m.pending_id) == listed.end();
+    if (m.unlisted == unlisted) continue;
+    m.unlisted = unlisted;
+    changed = true;
+  }
+  if (changed) {
+    if (auto saved = save(marks); !saved.ok()) return saved.error();
+  }
+  return answer(marks, user_id);
+}
+
 platform::Result<SpendApprovalsAnswer> SpendApprovals::list(const std::string& user_id) {
   std::lock_guard lock(mutex_);
+  if (!cleared_) {
+    // The first look clears what ended runs left preparing; a lock it cannot take leaves that to a later one.
+    auto held = hold();
+    if (held.ok()) return answer(held.value().marks, user_id);
+  }
   auto loaded = load();
   if (!loaded.ok()) return loaded.error();
   return answer(loaded.value(), user_id);
@@ -308,6 +383,10 @@ void install_approval_commands(dispatch::CommandTable& table, const fs::path& fi
   dispatch::install_handler(table, "drop_spend_approval", {"userId", "velmId", "pendingId"},
                             [=](CallContext&, const std::string& user, const std::string& velm, const std::string& pending) {
                               return written(shared()->drop({user, velm, pending}));
+                            });
+  dispatch::install_handler(table, "note_listed_spends", {"userId", "velmId", "pendingIds"},
+                            [=](CallContext&, const std::string& user, const std::string& velm, const std::vector<std::string>& listed) {
+                              return written(shared()->note_listed(user, velm, listed));
                             });
   dispatch::install_handler(table, "list_spend_approvals", {"userId"}, [=](CallContext&, const std::string& user) {
     return written(shared()->list(user));

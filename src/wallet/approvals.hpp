@@ -3,9 +3,13 @@
 // the owner presses Approve, before the backend is asked to prepare anything, the spend is marked
 // here (its user, velm, pending id and amount; nothing secret), so that no view, window or later
 // run offers it for approval while the mark stands. The mark follows the approval: "preparing",
-// "signing" (the owner's wallet was asked to sign), "sent" (broadcast, with its transaction id).
-// A mark that was sent is kept for good, whatever becomes of the spend's entry in the wallet's
-// history; one that was not is removed when its approval ends without sending anything.
+// "signing" (the owner's wallet was asked to sign), "broadcasting" (the signed transaction, whose
+// id it keeps, may have been handed to a server from here on) and "sent" (a server took it).
+// A mark that was sent, or may have been, is kept for good: "broadcasting" leaves only on proof,
+// to "sent" (the transaction seen on a server or in the wallet's history) or, on a server's
+// definite refusal of that very transaction, to no mark at all ("unsent"). A mark of an approval
+// that sent nothing is removed when its approval ends; "signing" left by a run that has ended may
+// have been sent too (a wallet may broadcast itself), and is kept.
 //
 // The record is one small file in the program's data folder, replaced whole in one rename (a kill
 // or a full disk leaves the old list or the new one, never none and never a part), read afresh
@@ -13,8 +17,11 @@
 // mark names the run of the program that wrote it (this_run_id): a mark whose run has ended is an
 // earlier run's; one of another program that still runs is under way there, and each step of an
 // approval checks that its mark is still this run's (a run that finds it is not goes no further).
-// It is bounded: past kMaxSpendApprovals marks the oldest sent ones make room;
-// the marks of approvals that have not been sent are never dropped.
+// Marks left "preparing" by runs that have ended sent nothing: they are removed at this run's
+// first look at the record and whenever room is needed. The record is bounded: past
+// kMaxSpendApprovals marks, the oldest of those sent (or maybe sent) whose spend its velm no
+// longer lists make room (the page tells which are listed, note_listed); a spend still listed, or
+// an approval under way, is never forgotten.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +48,11 @@ inline constexpr std::size_t kMaxSpendApprovalsBytes = 1024 * 1024;
 // The stages of an approval, in their order.
 inline constexpr std::string_view kStagePreparing = "preparing";
 inline constexpr std::string_view kStageSigning = "signing";
+inline constexpr std::string_view kStageBroadcasting = "broadcasting";
 inline constexpr std::string_view kStageSent = "sent";
+// Not a stage: the move of a "broadcasting" mark that a server's definite refusal of its
+// transaction proves not sent (the mark goes, and the spend is offered again).
+inline constexpr std::string_view kMoveUnsent = "unsent";
 
 // One mark as the file keeps it.
 struct SpendApprovalMark {
@@ -53,6 +64,8 @@ struct SpendApprovalMark {
   std::optional<std::string> txid;
   // The sent spend, still listed by the velm, was dismissed from its list.
   bool hidden = false;
+  // The velm no longer listed the spend at the page's last look.
+  bool unlisted = false;
   // The run of the program that last changed it.
   std::string run;
 
@@ -63,7 +76,7 @@ struct SpendApprovalMark {
     return std::tuple{required("user_id", &R::user_id), required("velm_id", &R::velm_id),
                       required("pending_id", &R::pending_id), required("amount", &R::amount),
                       required("stage", &R::stage), optional("txid", &R::txid),
-                      defaulted("hidden", &R::hidden), required("run", &R::run)};
+                      defaulted("hidden", &R::hidden), defaulted("unlisted", &R::unlisted), required("run", &R::run)};
   }
 };
 
@@ -75,6 +88,7 @@ struct SpendApproval {
   std::string stage;
   std::optional<std::string> txid;
   bool hidden = false;
+  bool unlisted = false;
   bool earlier_run = false;
 
   static constexpr std::string_view record_name = "SpendApproval";
@@ -84,7 +98,7 @@ struct SpendApproval {
     return std::tuple{required("velm_id", &R::velm_id), required("pending_id", &R::pending_id),
                       required("amount", &R::amount),    required("stage", &R::stage),
                       optional("txid", &R::txid),        required("hidden", &R::hidden),
-                      required("earlier_run", &R::earlier_run)};
+                      required("unlisted", &R::unlisted), required("earlier_run", &R::earlier_run)};
   }
 };
 
@@ -121,11 +135,18 @@ class SpendApprovals {
   // an earlier run left while it was still preparing (no wallet was asked to sign) is taken over.
   // An error when the mark could not be written: then nothing may be prepared.
   platform::Result<SpendApprovalsAnswer> begin(const SpendKey& key, std::uint64_t amount);
-  // Moves the mark on: to "signing", to "sent" with its transaction id, or "hidden" (a sent
-  // spend dismissed from the velm's list). A sent mark is never moved back.
+  // Moves the mark on: to "signing"; to "broadcasting" with the signed transaction's id, before it
+  // is handed to any server (without one: a wallet that broadcasts itself failed once asked); to "sent" with its transaction id; "unsent" (a "broadcasting" mark of
+  // that transaction that a server definitely refused: removed); or "hidden" (a spend sent, or
+  // maybe sent, dismissed from the velm's list). A sent mark is never moved back, and one that may
+  // have been sent only on proof.
   platform::Result<SpendApprovalsAnswer> advance(const SpendKey& key, std::string_view stage, const std::string& txid);
-  // Removes the mark of an approval that sent nothing; a sent one is kept (and listed).
+  // Removes the mark of an approval that sent nothing; one sent or maybe sent is kept (and listed).
   platform::Result<SpendApprovalsAnswer> drop(const SpendKey& key);
+  // Which of the velm's spends its wallet lists now (the page's last load): the marks of the others
+  // may make room once the record is full.
+  platform::Result<SpendApprovalsAnswer> note_listed(const std::string& user_id, const std::string& velm_id,
+                                                     const std::vector<std::string>& listed);
   platform::Result<SpendApprovalsAnswer> list(const std::string& user_id);
 
   const std::filesystem::path& file() const { return file_; }
@@ -142,11 +163,17 @@ class SpendApprovals {
   bool ended(const std::string& run) const { return run != run_ && !alive_(run); }
   // Why a step (a stage, or "drop") may not be taken on a mark this run did not write; none: it may.
   std::optional<platform::Error> not_this_runs(const SpendApprovalMark& mark, std::string_view step, const SpendKey& key) const;
+  // Removes the marks left "preparing" by runs that have ended; whether any was.
+  bool drop_ended_preparing(std::vector<SpendApprovalMark>& marks) const;
+  // Room for one more mark; false when every mark must stay.
+  bool make_room(std::vector<SpendApprovalMark>& marks) const;
 
   std::filesystem::path file_;
   std::string run_;
   RunAlive alive_;
   std::mutex mutex_;
+  // The marks earlier runs left preparing were cleared at this run's first look.
+  mutable bool cleared_ = false;
 };
 
 // This run of the program as its marks name it: the items of platform/runtime/run_presence.hpp and,
@@ -156,7 +183,7 @@ class SpendApprovals {
 std::string this_run_id(const std::filesystem::path& folder);
 bool run_alive(const std::string& run, const std::filesystem::path& folder);
 
-// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval and
+// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval, note_listed_spends and
 // list_spend_approvals their handlers, over the record in this file (the program's composition
 // names the one in its data folder).
 void install_approval_commands(dispatch::CommandTable& table, const std::filesystem::path& file);

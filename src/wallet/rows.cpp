@@ -53,12 +53,13 @@ dispatch::RowList command_rows() {
           .uv()
           .check("pendingId")
           .check("txid")
-          .one_of("stage", "approval stage", {"signing", "sent", "hidden"})
+          .one_of("stage", "approval stage", {"signing", "broadcasting", "sent", "unsent", "hidden"})
           .answers<wallet::SpendApprovalsAnswer>());
   add(local("drop_spend_approval", {T("userId"), T("velmId"), T("pendingId")})
           .uv()
           .check("pendingId")
           .answers<wallet::SpendApprovalsAnswer>());
+  add(local("note_listed_spends", {T("userId"), T("velmId"), LT("pendingIds")}).uv().answers<wallet::SpendApprovalsAnswer>());
   add(local("list_spend_approvals", {T("userId")}).u().answers<wallet::SpendApprovalsAnswer>());
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
           .u()

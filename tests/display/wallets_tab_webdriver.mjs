@@ -12,6 +12,11 @@
 //   text folded under Details; the record is not sent a second time.
 // offline: the same withdrawal with no broadcast server reachable: one plain sentence on whether
 //   money left, the diagnostics with the signed hex folded under Details, nothing recorded.
+// left (a development build): the same withdrawal, Orion picked while the Electrum server holds
+//   the broadcast's answer and Nova again: the Wallets tab tells the send under way, with no second
+//   send offered; picked away once more, the answer comes and the send is recorded; back on Nova the
+//   tab tells it sent with its transaction id (the Send section closed as a view that came back has
+//   it), and one preparation, one broadcast, one record in all.
 // malformed: wallet replies with a text balance, a text list of pending spends and a null spend:
 //   each shows what it can read and one sentence naming what it could not.
 // approval-refused / approval-refused-plain (a development build): a pending spend approved with
@@ -22,6 +27,11 @@
 //   approval and offers its record, which Retry Recording then writes.
 // approval-killed (a development build): the same approval, the program killed while the backend
 //   holds the record: the next run on the same profile offers the record and not the approval.
+// approval-maybe (a development build): a pending spend approved, its broadcast handed to the
+//   Electrum server, which closes the socket without an answer: the spend is told as maybe sent,
+//   with its txid and where to look, and Reject and Dismiss only; the next run on the same profile,
+//   the backend still listing it, shows it so again and prepares nothing; its Reject says the
+//   transaction may still be on the network.
 // sends (a development build): two withdrawals whose records are refused, then a third that records
 //   fine: both earlier ones stay offered, each with its reason and its own Retry Recording.
 // readback (at 1280x720 with the normal text size or 1.5 times it, against a backend that keeps
@@ -31,6 +41,7 @@
 //   the amount and its fee, which Sweep All then takes; the history's count and the Total Balance
 //   each inside its pane's view (the history brought there by the wheel, as a hand does).
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -111,11 +122,13 @@ const envs = {
   send: { FAKE_BACKEND_SEQUENCES: join(sequences, 'sequences.json') },
   killed: { FAKE_BACKEND_HOLD: 'record-wallet-broadcast', FAKE_BACKEND_PID_FILE: PID_FILE },
   offline: {},
+  left: {},
   malformed: { FAKE_BACKEND_RESULTS: RESULTS_FILE },
   view: {},
   'approval-refused': {},
   'approval-refused-plain': {},
   'approval-killed': { FAKE_BACKEND_HOLD: 'record-wallet-broadcast' },
+  'approval-maybe': {},
   sends: {},
 };
 // The record's refusal of the scenarios that refuse it, and how it is told.
@@ -320,6 +333,72 @@ async function approvalNextRun() {
   }, 110000);
 }
 
+/** The scripted Electrum server, closing the socket once it is handed the broadcast; no explorer reachable. */
+const ELECTRUM_CLOSES = `
+    window.__electrum = [];
+    window.fetch = () => Promise.reject(new TypeError('Failed to fetch'));
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        if (msg.method === 'server.version') setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: ['Fake', '1.4'] }) }), 10);
+        else setTimeout(() => this.onclose && this.onclose(), 10);
+      }
+      close() {}
+    };`;
+
+/** A transaction's id: the double SHA-256 of its bytes, reversed. */
+const txidOf = (hex) => {
+  const once = createHash('sha256').update(Buffer.from(hex, 'hex')).digest();
+  return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
+};
+
+async function approvalMaybe() {
+  const pendingRow = '.wallets-pending-row[data-tx-id="sp-approve"]';
+  let txid;
+  const first = await startProgram(options);
+  try {
+    await pair(first);
+    await first.run(ELECTRUM_CLOSES);
+    await first.click(`${pendingRow} button`);
+    const told = await first.until('the approval told', () => text(first, '[data-field="pending-error"]'), 30000);
+    const handed = await first.run("return window.__electrum.filter((m) => m.method === 'blockchain.transaction.broadcast').map((m) => m.params[0]);");
+    // Each of the servers in turn was handed the same transaction (harmless: it can be taken once).
+    assert.ok(handed.length >= 1 && handed.every((hex) => hex === handed[0]), JSON.stringify(handed.map((h) => h.slice(0, 16))));
+    txid = txidOf(handed[0]);
+    assert.match(told, /^The transaction may have been sent \(.*closed the connection after it was handed the transaction/);
+    assert.ok(told.includes(`block explorer for txid ${txid}`), told);
+    assert.ok(!/not left|nothing was sent|Nothing was broadcast/.test(told), told);
+    await first.until('the spend shown as maybe sent', async () => (await first.read(pendingRow, 'el.getAttribute("data-offer")')) === 'maybe', 10000);
+    assert.ok((await text(first, `${pendingRow} [data-field="approval-state"]`)).includes(txid));
+    assert.ok(!(await first.text()).includes('📱 Approve'));
+    assert.equal(lines(first, 'record-wallet-broadcast').length, 0);
+    await sleep(300);
+    first.screenshot(join(shots, 'wallets_tab_approval-maybe.png'));
+  } finally {
+    await first.stop();
+  }
+  await sleep(200);
+  // The next run, same profile: the backend still lists the spend.
+  await runScenario('wallets tab approval-maybe (the next run)', programOf({ ...results, 'reject-wallet-tx': { success: true } }, {}), async (program) => {
+    try {
+      await toNova(program);
+      await program.until('the spend shown as maybe sent', async () => (await program.read(pendingRow, 'el.getAttribute("data-offer")')) === 'maybe', 15000);
+      assert.ok((await text(program, `${pendingRow} [data-field="approval-state"]`)).includes(`block explorer for txid ${txid}`));
+      assert.ok(!(await program.text()).includes('📱 Approve'));
+      await sleep(300);
+      program.screenshot(join(shots, 'wallets_tab_approval-maybe_next_run.png'));
+      await program.click(`${pendingRow} button:last-child`);
+      const done = await program.until('the rejection told', () => text(program, '[data-field="pending-done"]'), 15000);
+      assert.equal(done, `✓ Rejected 0.01500000 BCH to ${DEST}: the velm's pending entry is removed; the transaction may still be on the network (look at the wallet's history or a block explorer for txid ${txid}).`);
+      assert.equal(lines(program, 'prepare-approve-tx-wc').length, 0);
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  }, 110000);
+}
+
 async function sends(program) {
   await pair(program);
   await program.run(ELECTRUM_EACH);
@@ -391,7 +470,7 @@ async function offline(program) {
   await program.clickButton('📤 Sign with Wallet');
   const error = await program.until('the send error', () => text(program, '[data-field="send-error"]'), 30000);
   assert.match(error, /^Transaction signed but broadcast failed: no broadcast server could be reached/);
-  assert.match(error, /the money has most likely not left the wallet/);
+  assert.match(error, /the money has not left the wallet/);
   assert.ok(!/[0-9a-f]{64}/.test(error), `no hex in the sentence: ${error}`);
   assert.ok(error.length < 400, error);
   const folded = '[data-section="send"] details';
@@ -403,6 +482,56 @@ async function offline(program) {
   assert.equal(await program.read('[data-section="send"] input[placeholder="0.00000000"]', 'el.value'), '0.29');
   await sleep(300);
   program.screenshot(join(shots, 'wallets_tab_offline.png'));
+}
+
+/** The scripted Electrum server, holding the broadcast's answer until window.__answer() (it then takes it under BROADCAST_TXID). */
+const ELECTRUM_HOLDS = `
+    window.__electrum = [];
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const answer = () => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: msg.method === 'server.version' ? ['Fake', '1.4'] : ${JSON.stringify(BROADCAST_TXID)} }) });
+        if (msg.method === 'server.version') setTimeout(answer, 10);
+        else window.__answer = answer;
+      }
+      close() {}
+    };`;
+
+async function left(program) {
+  await pairAndFill(program);
+  await program.run(ELECTRUM_HOLDS);
+  await program.clickButton('📤 Sign with Wallet');
+  // Signed and handed to the server, whose answer is held: the view is left meanwhile.
+  await program.until('the broadcast handed over', () => program.run('return typeof window.__answer === "function";'), 20000);
+  await program.click('.roster [data-velm-id="v-orion"]');
+  await program.waitForText('No Wallet Configured', 10000);
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.until('the balance', async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
+  const underWay = await program.until('the send told under way', () => text(program, '[data-field="send-note"]'), 10000);
+  assert.equal(underWay, 'Sending: handing the signed transaction to the network...');
+  // Opened, the section offers no second send while this one runs.
+  await openSection(program, 'send');
+  assert.equal(await program.read('[data-section="send"] .wallets-wide-button', 'el.disabled'), true);
+  assert.equal(await program.read('[data-section="send"] .wallets-wide-button', 'el.innerText.trim()'), 'Signing...');
+  // Away again; the server answers and the send is recorded while no view of Nova is there.
+  await program.click('.roster [data-velm-id="v-orion"]');
+  await program.waitForText('No Wallet Configured', 10000);
+  await program.run('window.__answer();');
+  await program.until('the record', () => lines(program, 'record-wallet-broadcast').length === 1, 10000);
+  await program.click('.roster [data-velm-id="v-nova"]');
+  await program.until('the balance', async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
+  const told = await program.until('the send told', async () => {
+    const note = await text(program, '[data-field="send-note"]');
+    return note && !note.startsWith('Sending') && note;
+  }, 10000);
+  assert.equal(told, `Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`);
+  await sleep(300);
+  program.screenshot(join(shots, 'wallets_tab_left.png'));
+  assert.equal(lines(program, 'prepare-owner-withdraw-wc').length, 1);
+  assert.equal((await program.run("return window.__electrum.filter((m) => m.method === 'blockchain.transaction.broadcast').length;")), 1);
+  assert.deepEqual(lines(program, 'record-wallet-broadcast')[0].args.slice(3, 5), ['--txid', BROADCAST_TXID]);
 }
 
 async function malformed(program) {
@@ -581,8 +710,16 @@ async function readback(program) {
   program.screenshot(join(shots, `wallets_tab_readback_${scale}_dashboard.png`));
 }
 
-const bodies = { view, send, killed, offline, malformed, readback, sends };
-if (scenario.startsWith('approval')) {
+const bodies = { view, send, killed, offline, left, malformed, readback, sends };
+if (scenario === 'approval-maybe') {
+  try {
+    await approvalMaybe();
+  } catch (e) {
+    console.error('wallets tab approval-maybe:', e);
+    rmSync(profile, { recursive: true, force: true });
+    process.exit(1);
+  }
+} else if (scenario.startsWith('approval')) {
   try {
     await approvalRefused();
   } catch (e) {

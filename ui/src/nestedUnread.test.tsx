@@ -10,6 +10,7 @@ import { useWalletStore } from './shell/WalletStore';
 import { velm } from './test/fixtures';
 import { WalletHistoryPanel } from './wallet/history/WalletHistoryPanel';
 import { forgetApprovals } from './wallet/security/approval';
+import { fakeApprovalMarks } from './wallet/security/fakeApprovalMarks';
 import { WalletsTab } from './wallet/WalletsTab';
 
 vi.mock('./wallet/WalletConnectProvider', () => ({
@@ -105,6 +106,8 @@ describe('a pending spend whose amount did not read', () => {
   it.each(NOT_NUMBERS)('(%s) shows as unknown and cannot be approved; the rest still shows', async (_, value) => {
     const spend = withMember({ tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qrecipient00000' }] }, 'total_amount', value);
     installFakeBridge({
+      // The shell's record of approvals, empty: the spend would be offered but for its amount.
+      handlers: fakeApprovalMarks().handlers,
       replies: {
         get_wallet_info: { result: { success: true, balance_sats: 10, owner_pubkey: 'owner-pub', velm_pubkey: 'velm-pub', pending_transactions: [spend] } },
       },

@@ -49,6 +49,12 @@ std::optional<std::string> read(const fs::path& p) {
 const SpendKey kSpend{"ada", "v-nova", "sp-1"};
 const std::string kTxid(64, 'a');
 
+// A transaction id of its own for each number.
+std::string fmt_txid(std::size_t i) {
+  std::string id = std::to_string(i);
+  return std::string(64 - id.size(), 'c') + id;
+}
+
 // The user's marks in one line each: "velm/pending stage txid [hidden] [earlier]".
 std::vector<std::string> shown(const platform::Result<wallet::SpendApprovalsAnswer>& answer) {
   std::vector<std::string> out;
@@ -87,6 +93,35 @@ TEST(SpendApprovals, AMarkFollowsItsApprovalAndWhatWasSentStays) {
         {"sent", std::string(64, 'b'), std::nullopt, "sent already in transaction " + kTxid, {sent}},
         {"hidden", "", std::nullopt, "", {sent + " hidden"}},
         {"drop", "", std::nullopt, "", {sent + " hidden"}}}},
+      {"handed to a server: kept until proof",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
+        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"drop", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"begin", "", false, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"signing", "", std::nullopt, "may have been sent already", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"broadcasting", std::string(64, 'b'), std::nullopt, "may have been sent already in transaction " + kTxid,
+         {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"unsent", std::string(64, 'b'), std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"hidden", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid + " hidden"}},
+        {"sent", kTxid, std::nullopt, "", {sent + " hidden"}},
+        {"unsent", kTxid, std::nullopt, "not being broadcast", {sent + " hidden"}}}},
+      {"a wallet that broadcasts itself failed once asked: maybe sent, with no transaction to refuse",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
+        {"broadcasting", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting"}},
+        {"unsent", kTxid, std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 broadcasting"}},
+        {"drop", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting"}},
+        {"begin", "", false, "", {"v-nova/sp-1 1500 broadcasting"}}}},
+      {"a definite refusal of that transaction: not sent, offered again",
+       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
+        {"broadcasting", kTxid, std::nullopt, "was not signed", {"v-nova/sp-1 1500 preparing"}},
+        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
+        {"unsent", kTxid, std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 signing"}},
+        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+        {"unsent", kTxid, std::nullopt, "", {}},
+        {"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}}}},
       {"refused before anything was signed",
        {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
         {"drop", "", std::nullopt, "", {}},
@@ -139,9 +174,8 @@ TEST(SpendApprovals, ALaterRunFindsTheMarksAndTakesOverOnlyOneThatWasStillPrepar
     ASSERT_TRUE(first.begin({"bob", "v-nova", "sp-1"}, 40).ok());
   }
   SpendApprovals later(f.file, "run-2");
-  EXPECT_EQ(shown(later.list("ada")), (std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier", "v-nova/sp-2 20 signing earlier",
-                                                                 "v-orion/sp-3 30 sent " + kTxid + " earlier"}));
-  // Still preparing: no wallet was asked to sign, the approval may begin again.
+  // Still preparing when its run ended: no wallet was asked to sign, and its first look removes it.
+  EXPECT_EQ(shown(later.list("ada")), (std::vector<std::string>{"v-nova/sp-2 20 signing earlier", "v-orion/sp-3 30 sent " + kTxid + " earlier"}));
   auto again = later.begin(kSpend, 1500);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value().started, std::optional<bool>(true));
@@ -153,7 +187,7 @@ TEST(SpendApprovals, ALaterRunFindsTheMarksAndTakesOverOnlyOneThatWasStillPrepar
   }
   EXPECT_EQ(shown(later.list("ada")), (std::vector<std::string>{"v-nova/sp-2 20 signing earlier", "v-orion/sp-3 30 sent " + kTxid + " earlier",
                                                                  "v-nova/sp-1 1500 preparing"}));
-  EXPECT_EQ(shown(later.list("bob")), (std::vector<std::string>{"v-nova/sp-1 40 preparing earlier"}));
+  EXPECT_EQ(shown(later.list("bob")), std::vector<std::string>{});
   // Nothing secret and nothing but the marks in the file.
   const auto text = read(f.file).value_or("");
   EXPECT_EQ(text.find("password"), std::string::npos);
@@ -339,35 +373,81 @@ TEST(SpendApprovals, TwoProgramsOneInItsOwnPidNamespacePrepareAndBroadcastOnce) 
   }
 }
 
-TEST(SpendApprovals, TheRecordIsBoundedAndNeverDropsAnApprovalThatWasNotSent) {
+TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnApprovalUnderWay) {
   Folder f;
   SpendApprovals record(f.file, "run-1");
   const auto key = [](std::size_t i) { return SpendKey{"ada", "v-nova", "sp-" + std::to_string(i)}; };
+  const auto txid = [](std::size_t i) { return fmt_txid(i); };
+  // sp-0 sent, sp-1 maybe sent, sp-2 under way; the rest sent, and the velm lists only sp-0, sp-1, sp-2 and sp-5.
   for (std::size_t i = 0; i < wallet::kMaxSpendApprovals; ++i) {
     ASSERT_TRUE(record.begin(key(i), i).ok());
-    if (i >= 2) {
-      ASSERT_TRUE(record.advance(key(i), "sent", kTxid).ok());
+    if (i == 2) continue;
+    ASSERT_TRUE(record.advance(key(i), "signing", "").ok());
+    ASSERT_TRUE(record.advance(key(i), "broadcasting", txid(i)).ok());
+    if (i != 1) {
+      ASSERT_TRUE(record.advance(key(i), "sent", txid(i)).ok());
     }
   }
-  ASSERT_TRUE(record.advance(key(3), "hidden", "").ok());
-  // Full: the oldest sent one that was dismissed from its list goes first, then the oldest sent.
-  ASSERT_TRUE(record.begin(key(1000), 1).ok());
-  ASSERT_TRUE(record.begin(key(1001), 1).ok());
+  ASSERT_TRUE(record.advance(key(0), "hidden", "").ok());
+  ASSERT_TRUE(record.note_listed("ada", "v-nova", {"sp-0", "sp-1", "sp-2", "sp-5"}).ok());
+  // Full: the oldest of those no longer listed make room, however many approvals follow.
+  for (std::size_t i = 1000; i < 1000 + 3; ++i) ASSERT_TRUE(record.begin(key(i), 1).ok()) << i;
   auto marks = shown(record.list("ada"));
   ASSERT_EQ(marks.size(), wallet::kMaxSpendApprovals);
-  EXPECT_EQ(marks[0], "v-nova/sp-0 0 preparing");
-  EXPECT_EQ(marks[1], "v-nova/sp-1 1 preparing");
-  EXPECT_EQ(marks[2], "v-nova/sp-4 4 sent " + kTxid);
-  EXPECT_EQ(marks.back(), "v-nova/sp-1001 1 preparing");
+  EXPECT_EQ(marks[0], "v-nova/sp-0 0 sent " + txid(0) + " hidden");
+  EXPECT_EQ(marks[1], "v-nova/sp-1 1 broadcasting " + txid(1));
+  EXPECT_EQ(marks[2], "v-nova/sp-2 2 preparing");
+  EXPECT_EQ(marks[3], "v-nova/sp-5 5 sent " + txid(5));
+  EXPECT_EQ(marks[4], "v-nova/sp-7 7 sent " + txid(7));
+  EXPECT_EQ(marks.back(), "v-nova/sp-1002 1 preparing");
+  // What the first still listed says: never offered again.
+  for (const SpendKey& k : {key(0), key(1)}) EXPECT_EQ(record.begin(k, 1).value().started, std::optional<bool>(false));
 
-  // Every mark an approval under way: a new one is refused, and nothing is prepared.
+  // Every mark a spend still listed or an approval under way: a new one is refused, truly told.
   Folder g;
   SpendApprovals busy(g.file, "run-1");
-  for (std::size_t i = 0; i < wallet::kMaxSpendApprovals; ++i) ASSERT_TRUE(busy.begin(key(i), i).ok());
+  for (std::size_t i = 0; i < wallet::kMaxSpendApprovals; ++i) {
+    ASSERT_TRUE(busy.begin(key(i), i).ok());
+    if (i % 2) {
+      ASSERT_TRUE(busy.advance(key(i), "sent", txid(i)).ok());
+    }
+  }
   auto refused = busy.begin(key(1000), 1);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error_text().find("nothing was prepared"), std::string::npos) << refused.error_text();
+  EXPECT_NE(refused.error_text().find("still list; nothing was prepared"), std::string::npos) << refused.error_text();
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals);
+}
+
+TEST(SpendApprovals, MarksLeftPreparingByEndedRunsAreRemovedAtStartAndNeverBlockAnApproval) {
+  Folder f;
+  const auto key = [](std::size_t i) { return SpendKey{"ada", "v-nova", "sp-" + std::to_string(i)}; };
+  {
+    SpendApprovals first(f.file, "run-1");
+    for (std::size_t i = 0; i < wallet::kMaxSpendApprovals - 1; ++i) ASSERT_TRUE(first.begin(key(i), i).ok());
+    // One left while the wallet was asked to sign: it may have been sent, and stays.
+    ASSERT_TRUE(first.begin(key(999), 9).ok());
+    ASSERT_TRUE(first.advance(key(999), "signing", "").ok());
+  }
+  // A later run: its first look clears the dead "preparing" marks; an Approve then begins.
+  {
+    SpendApprovals later(f.file, "run-2", [](const std::string&) { return false; });
+    EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-999 9 signing earlier"});
+    EXPECT_EQ(later.begin(key(0), 1).value().started, std::optional<bool>(true));
+    EXPECT_EQ(later.begin(key(999), 1).value().started, std::optional<bool>(false));
+  }
+  // The same when the dead marks appear after the first look (a run that ended meanwhile): the
+  // bound makes room from them.
+  Folder g;
+  SpendApprovals now(g.file, "run-2", [](const std::string&) { return false; });
+  ASSERT_TRUE(now.list("ada").ok());
+  {
+    SpendApprovals other(g.file, "run-1");
+    for (std::size_t i = 0; i < wallet::kMaxSpendApprovals; ++i) ASSERT_TRUE(other.begin(key(i), i).ok());
+  }
+  auto begun = now.begin(key(5000), 1);
+  ASSERT_TRUE(begun.ok()) << begun.error_text();
+  EXPECT_EQ(begun.value().started, std::optional<bool>(true));
+  EXPECT_EQ(shown(now.list("ada")), std::vector<std::string>{"v-nova/sp-5000 1 preparing"});
 }
 
 TEST(SpendApprovals, AFileItCannotReadOrWriteRefusesTheApprovalAndIsLeftAsItWas) {
@@ -415,7 +495,9 @@ template <class Step>
 bool killed_in_child(const fs::path& file, int kill_at, Step step) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    SpendApprovals record(file, "run-0");  // the run that began the approval goes on with it
+    // The run that began the approval goes on with it, and the runs it finds are taken as still
+    // running: the step alone is cut, no clean-up of theirs.
+    SpendApprovals record(file, "run-0", [](const std::string&) { return true; });
     int calls = 0;
     platform::durable::set_call_hook_for_writes([&](std::string_view) {
       if (++calls == kill_at) ::raise(SIGKILL);
@@ -433,13 +515,14 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
   const auto count_calls = [](const fs::path& file, auto step) {
     int calls = 0;
     auto previous = platform::durable::set_call_hook_for_writes([&](std::string_view) { ++calls; });
-    SpendApprovals record(file, "run-0");
+    SpendApprovals record(file, "run-0", [](const std::string&) { return true; });
     EXPECT_TRUE(step(record));
     platform::durable::set_call_hook_for_writes(previous);
     return calls;
   };
   const auto begin = [](SpendApprovals& r) { return r.begin(kSpend, 1500).ok(); };
   const auto signing = [](SpendApprovals& r) { return r.advance(kSpend, "signing", "").ok(); };
+  const auto broadcast = [](SpendApprovals& r) { return r.advance(kSpend, "broadcasting", kTxid).ok(); };
   const auto send = [](SpendApprovals& r) { return r.advance(kSpend, "sent", kTxid).ok(); };
   const auto prepare = [&](const fs::path& file, int steps) {
     SpendApprovals record(file, "run-0");
@@ -459,9 +542,10 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
     std::vector<std::string> before;  // what a later run finds if the step was cut off
     std::vector<std::string> after;   // what it finds once the step was made
   } cases[] = {
-      {"the begin", 0, +begin, {}, {"v-nova/sp-1 1500 preparing earlier"}},
-      {"the signature's mark", 1, +signing, {"v-nova/sp-1 1500 preparing earlier"}, {"v-nova/sp-1 1500 signing earlier"}},
-      {"the send", 2, +send, {"v-nova/sp-1 1500 signing earlier"}, {"v-nova/sp-1 1500 sent " + kTxid + " earlier"}},
+      {"the begin", 0, +begin, {}, {"v-nova/sp-1 1500 preparing"}},
+      {"the signature's mark", 1, +signing, {"v-nova/sp-1 1500 preparing"}, {"v-nova/sp-1 1500 signing"}},
+      {"the broadcast's mark", 2, +broadcast, {"v-nova/sp-1 1500 signing"}, {"v-nova/sp-1 1500 broadcasting " + kTxid}},
+      {"the send", 2, +send, {"v-nova/sp-1 1500 signing"}, {"v-nova/sp-1 1500 sent " + kTxid}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,17 +562,18 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
       prepare(f.file, c.steps_before);
       const bool killed = killed_in_child(f.file, at, c.step);
       EXPECT_EQ(killed, at <= calls);
-      // The next start: the old marks or the new ones, never none, never a part; bob's stays.
-      SpendApprovals next(f.file, "run-next");
+      // The next start (the runs it finds taken as still running, so that it clears nothing): the
+      // old marks or the new ones, never none, never a part; bob's stays.
+      SpendApprovals next(f.file, "run-next", [](const std::string&) { return true; });
       const auto found = shown(next.list("ada"));
       if (killed) {
         EXPECT_TRUE(found == c.before || found == c.after) << (found.empty() ? "none" : found[0]);
       } else {
         EXPECT_EQ(found, c.after);
       }
-      EXPECT_EQ(shown(next.list("bob")), std::vector<std::string>{"v-nova/sp-9 9 preparing earlier"});
+      EXPECT_EQ(shown(next.list("bob")), std::vector<std::string>{"v-nova/sp-9 9 preparing"});
       // Whatever the kill left, a spend asked to sign or sent is never begun again.
-      if (c.steps_before >= 1 && found != std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier"}) {
+      if (c.steps_before >= 1) {
         auto again = next.begin(kSpend, 1500);
         ASSERT_TRUE(again.ok()) << again.error_text();
         EXPECT_EQ(again.value().started, std::optional<bool>(false));

@@ -4,7 +4,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import type { ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import * as wc from './walletConnectService';
-import type { SessionEntry, SigningResult } from './walletConnectService';
+import type { BeforeBroadcast, SessionEntry, SigningResult } from './walletConnectService';
+import { broadcastTold, broadcastUnsure, type UnsureBroadcast } from './broadcastFailure';
 import { keyMatchesAddress, recoverMessagePublicKey } from './walletMessage';
 
 export interface ProviderSession extends SessionEntry {
@@ -26,9 +27,13 @@ export interface WalletConnectValue {
   disconnect: () => Promise<void>;
   disconnectSession: (topic: string) => Promise<void>;
   getSessionForVelm: (ownerPubkey: string) => ProviderSession | null;
-  signTransaction: (wcTransaction: string) => Promise<SigningResult>;
-  signTransactionWith: (topic: string, wcTransaction: string) => Promise<SigningResult>;
+  signTransaction: (wcTransaction: string, beforeBroadcast?: BeforeBroadcast) => Promise<SigningResult>;
+  signTransactionWith: (topic: string, wcTransaction: string, beforeBroadcast?: BeforeBroadcast) => Promise<SigningResult>;
   signMessage: (message: string, userPrompt: string) => Promise<string>;
+  /** What a signing's failure left when the transaction may have been sent, else null. */
+  broadcastUnsure: (failure: unknown) => UnsureBroadcast | null;
+  /** The plain sentence of a failed broadcast, or null. */
+  broadcastTold: (failure: unknown) => string | null;
   getTokens: () => Promise<unknown>;
   getBalance: () => Promise<unknown>;
 }
@@ -55,6 +60,8 @@ const EMPTY: WalletConnectValue = {
   signTransaction: emptySigning,
   signTransactionWith: emptySigning,
   signMessage: async () => '',
+  broadcastUnsure,
+  broadcastTold,
   getTokens: async () => null,
   getBalance: async () => null,
 };
@@ -180,9 +187,11 @@ export function WalletConnectProvider({ children }: { children?: ReactNode }) {
       disconnect,
       disconnectSession,
       getSessionForVelm: (key) => (key ? (sessions.find((s) => s.publicKey === key) ?? null) : null),
-      signTransaction: (tx) => wc.signTransaction(tx, first?.topic),
-      signTransactionWith: (topic, tx) => wc.signTransaction(tx, topic),
+      signTransaction: (tx, before) => wc.signTransaction(tx, first?.topic, before),
+      signTransactionWith: (topic, tx, before) => wc.signTransaction(tx, topic, before),
       signMessage: (message, prompt) => wc.signMessage(message, prompt, first?.topic),
+      broadcastUnsure,
+      broadcastTold,
       getTokens: () => wc.getTokens(first?.topic),
       getBalance: () => wc.getBalance(first?.topic),
     };

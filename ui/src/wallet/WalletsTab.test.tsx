@@ -11,7 +11,7 @@ import { BroadcastFailure } from './broadcastFailure';
 import { resetRegisteredStores } from '../shell/storeRegistry';
 import { forgetApprovals } from './security/approval';
 import { fakeApprovalMarks, type FakeMarks } from './security/fakeApprovalMarks';
-import { ELSEWHERE_TEXT, STOPPED_TEXT } from './security/approvalMarks';
+import { ELSEWHERE_TEXT, maybeSentText, STOPPED_TEXT } from './security/approvalMarks';
 import { useUnfinishedBroadcasts } from './unfinishedBroadcasts';
 import { WalletsTab } from './WalletsTab';
 
@@ -114,7 +114,7 @@ describe('Wallets tab', () => {
       userId: 'ada', velmId: 'nova', toAddress: 'bitcoincash:qdest', amount: 29_000_000,
       ownerAddress: 'bitcoincash:qowner0123456789abcdefgh', password: 'pw',
     });
-    expect(sign).toHaveBeenCalledWith('t1', '{"transaction":{}}');
+    expect(sign).toHaveBeenCalledWith('t1', '{"transaction":{}}', expect.any(Function));
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toEqual({
       userId: 'ada', velmId: 'nova', txid: 'f'.repeat(64), toAddress: 'bitcoincash:qdest', amount: 29_000_000,
       memo: 'WalletConnect withdrawal', password: 'pw',
@@ -166,6 +166,33 @@ describe('Wallets tab', () => {
     expect(field('amount-error')).toBe(problem);
     expect((button('📤 Sign with Wallet') as HTMLButtonElement).disabled).toBe(disabled);
     expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(0);
+  });
+
+  it('tells a send left mid-signature when its view comes back: under way, then sent with its txid', async () => {
+    let signed: (v: { signedTransaction: string; signedTransactionHash: string }) => void = () => undefined;
+    sign.mockImplementationOnce(() => new Promise((ok) => (signed = ok)));
+    const { fake, view } = show({ replies: { prepare_owner_withdraw_wc: PREPARED, record_wallet_broadcast: { result: { success: true } } } });
+    await flush();
+    fireEvent.click(button(/Send/));
+    await typeSend('bitcoincash:qdest', '0.5');
+    const pick = (id: string) => view.rerender(<WalletsTab velms={[nova, orion]} selectedVelmIds={[id]} onSelectVelm={() => undefined} />);
+    // Another velm while the wallet is asked to sign, and back: told under way, no second send offered.
+    pick('orion');
+    await flush();
+    pick('nova');
+    await flush();
+    expect(field('send-note')).toBe("Sending: waiting for your wallet's signature...");
+    pick('orion');
+    await flush();
+    await act(async () => signed({ signedTransaction: 'hex', signedTransactionHash: 'a'.repeat(64) }));
+    await flush();
+    pick('nova');
+    await flush();
+    expect(field('send-note')).toBe(`Transaction sent via WalletConnect! TXID: ${'a'.repeat(64)}`);
+    fireEvent.click(button(/Send/));
+    expect(field('send-success')).toBe(`Transaction sent via WalletConnect! TXID: ${'a'.repeat(64)}`);
+    expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(1);
+    expect(fake.callsOf('prepare_owner_withdraw_wc')).toHaveLength(1);
   });
 
   it('a new attempt takes away the last send\'s success text', async () => {
@@ -266,23 +293,31 @@ describe('Wallets tab', () => {
     expect(sign).toHaveBeenCalledTimes(1);
   });
 
-  it('tells a broadcast that no server took in one plain sentence, the signed hex only under Details', async () => {
+  it.each([
+    ['reached no server: the money has not left, the form stays', 'not-handed-over', 'Timeout connecting to wss://e.example',
+      /^Transaction signed but broadcast failed: no broadcast server could be reached/, 'the money has not left the wallet', '0.5'],
+    ['handed over without an answer: it may have gone, the form empties', 'no-answer', 'No answer from wss://e.example within 15 s after it was handed the transaction',
+      /^The transaction may have been sent: a server was handed it and gave no answer/, `block explorer for txid ${'9'.repeat(64)}`, ''],
+    ['refused with the reason: never "no money left"', 'refused', 'txn-mempool-conflict',
+      /^Transaction signed but broadcast failed: the server refused it \(txn-mempool-conflict\)/, `block explorer for txid ${'9'.repeat(64)}`, '0.5'],
+  ] as const)('tells a broadcast that no server took in one plain sentence, the signed hex only under Details: %s', async (_name, outcome, reason, plain, told, left) => {
     const hex = 'cd'.repeat(200);
-    const diagnostics = `Broadcast error: Timeout connecting to wss://e.example\n\nTransaction validation:\nOut0: OK\n\nFull signed tx hex (200 bytes):\n${hex}`;
-    sign.mockRejectedValueOnce(new BroadcastFailure('Timeout connecting to wss://e.example', diagnostics));
+    const diagnostics = `Broadcast error: ${reason}\n\nTransaction validation:\nOut0: OK\n\nFull signed tx hex (200 bytes):\n${hex}`;
+    sign.mockRejectedValueOnce(new BroadcastFailure(reason, diagnostics, outcome, '9'.repeat(64)));
     const { fake } = show({ replies: { prepare_owner_withdraw_wc: PREPARED } });
     await flush();
     fireEvent.click(button(/Send/));
     await typeSend('bitcoincash:qdest', '0.5');
     const sentence = field('send-error') ?? '';
-    expect(sentence).toMatch(/^Transaction signed but broadcast failed: no broadcast server could be reached/);
-    expect(sentence).toContain('the money has most likely not left the wallet');
+    expect(sentence).toMatch(plain);
+    expect(sentence).toContain(told);
+    expect(/not left/.test(sentence)).toBe(outcome === 'not-handed-over');
     expect(sentence).not.toContain(hex.slice(0, 16));
     const folded = document.querySelector('[data-section="send"] details');
     expect(folded?.hasAttribute('open')).toBe(false);
     expect(folded?.querySelector('pre')?.textContent).toContain(hex);
     expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
-    expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe('0.5');
+    expect((screen.getByPlaceholderText('0.00000000') as HTMLInputElement).value).toBe(left);
   });
 
   it.each([
@@ -536,23 +571,24 @@ describe("Wallets tab: an approval's lasting guard", () => {
 
   it.each([
     ['sent in an earlier run, its record written or given up', { stage: 'sent', txid: 'e'.repeat(64) }, 'sent', `Sent in transaction ${'e'.repeat(16)}...; the velm still lists it.`],
-    ['stopped in an earlier run while the wallet was asked to sign', { stage: 'signing' }, 'stopped', STOPPED_TEXT],
+    ['stopped in an earlier run while the wallet was asked to sign', { stage: 'signing' }, 'maybe', STOPPED_TEXT],
+    ['handed to a server that never answered', { stage: 'broadcasting', txid: 'd'.repeat(64) }, 'maybe', maybeSentText('d'.repeat(64))],
     ['under way in another window of this run', { stage: 'signing', earlier_run: false }, 'approving', ELSEWHERE_TEXT('signing')],
     ['stopped in an earlier run while it was prepared', { stage: 'preparing' }, 'offered', null],
   ])('a spend the velm still lists whose approval was %s', async (_name, mark, offer, told) => {
-    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, txid: null, hidden: false, earlier_run: true, ...mark });
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, txid: null, hidden: false, unlisted: false, earlier_run: true, ...mark });
     const { fake } = show(replies({ prepare_approve_tx_wc: PREPARED }));
     await flush();
     expect(row()?.getAttribute('data-offer')).toBe(offer);
     expect(field('approval-state')).toBe(told);
     const approve = screen.queryByRole('button', { name: '📱 Approve' });
     expect(approve !== null).toBe(offer === 'offered');
-    if (offer === 'sent') {
-      // Dismissed from the list: known as sent still, and nothing is prepared or broadcast.
+    if (offer === 'sent' || offer === 'maybe') {
+      // Dismissed from the list: known as sent (or maybe sent) still, and nothing is prepared or broadcast.
       fireEvent.click(button('Dismiss'));
       await flush();
       expect(row()).toBeNull();
-      expect(marks.marks).toMatchObject([{ stage: 'sent', hidden: true }]);
+      expect(marks.marks).toMatchObject([{ stage: offer === 'sent' ? 'sent' : 'broadcasting', hidden: true }]);
     }
     if (approve) {
       fireEvent.click(approve);
@@ -623,6 +659,51 @@ describe("Wallets tab: an approval's lasting guard", () => {
     expect(row()?.getAttribute('data-offer')).toBe('offered');
     expect(screen.getByRole('button', { name: '📱 Approve' })).toBeTruthy();
     expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(0);
+  });
+  it('tells an unreadable record of approvals at once and offers no Approve meanwhile', async () => {
+    const why = 'The approvals record /d/spend-approvals.json could not be read: expected a list at line 1';
+    const { fake } = show({ ...replies(), handlers: { list_spend_approvals: () => { throw why; } } });
+    await flush();
+    expect(row()?.getAttribute('data-offer')).toBe('paused');
+    expect(field('approval-state')).toBe(`Approvals are paused: the record of approvals could not be read: ${why}; sent spends cannot be told apart.`);
+    expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
+    expect(fake.callsOf('begin_spend_approval')).toHaveLength(0);
+  });
+
+  it.each([
+    ['may have been sent', { stage: 'broadcasting', txid: 'd'.repeat(64) },
+      `✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the transaction may still be on the network (look at the wallet's history or a block explorer for txid ${'d'.repeat(64)}).`],
+    ['was sent', { stage: 'sent', txid: 'e'.repeat(64) },
+      `✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the transaction was sent already (txid ${'e'.repeat(64)}) and stays on the network.`],
+  ])('a rejection of a spend that %s says what is true', async (_name, mark, told) => {
+    marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, hidden: false, unlisted: false, earlier_run: true, ...mark });
+    show(replies({ reject_wallet_transaction: { result: { success: true } } }));
+    await flush();
+    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: '✕' }));
+    await flush();
+    expect(field('pending-done')).toBe(told);
+    expect(field('pending-done')).not.toContain('nothing was sent');
+  });
+
+  it('keeps the note of which spends the velm lists, and a spend seen in the history is sent', async () => {
+    marks.marks.push(
+      { user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, stage: 'broadcasting', txid: 'd'.repeat(64), hidden: false, unlisted: true, earlier_run: true },
+      { user: 'ada', velm_id: 'nova', pending_id: 'sp-gone', amount: 5, stage: 'sent', txid: 'e'.repeat(64), hidden: false, unlisted: false, earlier_run: true },
+    );
+    const { fake } = show(replies());
+    await flush();
+    expect(fake.callsOf('note_listed_spends').map((c) => c.args)).toEqual([{ userId: 'ada', velmId: 'nova', pendingIds: ['sp-1'] }]);
+    expect(marks.marks.map((m) => [m.pending_id, m.unlisted])).toEqual([['sp-1', false], ['sp-gone', true]]);
+    expect(row()?.getAttribute('data-offer')).toBe('maybe');
+    // The history lists its transaction: the proof that it went out.
+    act(() =>
+      useWalletStore.setState((s) => ({
+        wallets: { ...s.wallets, nova: { ...s.wallets.nova, transactions: [{ txid: 'd'.repeat(64) }] } as (typeof s.wallets)[string] },
+      })),
+    );
+    await flush();
+    expect(marks.marks[0]).toMatchObject({ stage: 'sent', txid: 'd'.repeat(64) });
+    expect(row()?.getAttribute('data-offer')).toBe('sent');
   });
 });
 

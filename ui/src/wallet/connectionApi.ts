@@ -18,6 +18,13 @@ export interface WalletConnectionApi {
   getSessionForVelm(ownerPubkey: string): { topic: string } | null;
   signTransaction(wcTransaction: string): Promise<WalletSigning>;
   signTransactionWith(topic: string, wcTransaction: string): Promise<WalletSigning>;
+  /**
+   * What a signing's failure left when the transaction may have been sent (handed to a server that
+   * did not answer): its id and the sentence that says so, with where to look; null otherwise.
+   */
+  broadcastUnsure(failure: unknown): { txid: string; sentence: string } | null;
+  /** The plain sentence of a signing's failed broadcast (whether money can have left, and where to look); null for any other failure. */
+  broadcastTold(failure: unknown): string | null;
 }
 
 declare module '../shell/featureApis' {
@@ -37,6 +44,8 @@ export const noWalletConnection: WalletConnectionApi = {
   getSessionForVelm: () => null,
   signTransaction: none,
   signTransactionWith: none,
+  broadcastUnsure: () => null,
+  broadcastTold: () => null,
 };
 
 registerFeatureApi('wallet-connection', noWalletConnection);

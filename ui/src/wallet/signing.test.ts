@@ -7,6 +7,8 @@ import { createFakeWallet } from './fakeWallet';
 import type { FakeWalletScript } from './fakeWallet';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
 import * as wc from './walletConnectService';
+import { BroadcastFailure } from './broadcastFailure';
+import { transactionId } from './broadcast';
 import { configureWallet, resetWalletSettings } from './walletSettings';
 
 const b = (hex: string) => `<Uint8Array: 0x${hex}>`;
@@ -241,6 +243,43 @@ describe('signTransaction', () => {
     expect(result.signedTransactionHash).toBe(txid);
     expect(wallet.calls.at(-1)).toEqual({ method: 'bch_signTransaction', topic: expect.any(String), params: JSON.parse(prepared()) });
     expect(written).toEqual([{ path: '/data/local/signed-mint-tx.hex', contents: result.signedTransaction }]);
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['a lost relay', 'Relay connection lost', true],
+    ['its refusal to sign', 'User rejected the request.', false],
+  ])('a wallet asked to broadcast itself that fails with %s: may have been sent unless it refused', async (_name, reason, maybe) => {
+    await pair({});
+    const real = wallet.request.bind(wallet);
+    wallet.request = async (args) => {
+      if (args.request.method === 'bch_signTransaction') throw new Error(reason);
+      return real(args);
+    };
+    const before = vi.fn(async () => undefined);
+    const text = JSON.stringify({ ...JSON.parse(prepared()), broadcast: true });
+    const error = await wc.signTransaction(text, undefined, before).catch((e: unknown) => e);
+    expect(error instanceof BroadcastFailure).toBe(maybe);
+    if (maybe) expect(error).toMatchObject({ outcome: 'no-answer', txid: '', reason });
+    else expect((error as Error).message).toBe(reason);
+    expect(before).not.toHaveBeenCalled();
+  });
+
+  it('calls the hook with the signed transaction\'s id before anything is handed to a server; a throw there broadcasts nothing', async () => {
+    await pair({});
+    const fetchSpy = vi.fn();
+    vi.stubGlobal('fetch', fetchSpy);
+    configureWallet({ electrumServers: [], explorerBase: 'http://127.0.0.1:9' });
+    const seen: string[] = [];
+    const error = await wc
+      .signTransaction(prepared(), undefined, async (txid) => {
+        seen.push(txid);
+        throw new Error('the mark could not be written');
+      })
+      .catch((e: Error) => e);
+    expect((error as Error).message).toBe('the mark could not be written');
+    expect(seen).toEqual([transactionId(localStorage.getItem('debug_signed_tx_hex') ?? '')]);
+    expect(fetchSpy).not.toHaveBeenCalled();
     vi.unstubAllGlobals();
   });
 

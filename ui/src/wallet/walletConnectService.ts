@@ -12,12 +12,14 @@
 //   signTransaction(wcTransactionJson, topic?) → { signedTransaction, signedTransactionHash }
 //     has the wallet sign, refuses a transaction that differs from the prepared one, writes
 //     "signed-mint-tx.hex", broadcasts; signedTransactionHash is the broadcast's transaction id.
+//     A third argument is called with the transaction's id before it is handed to any server; a
+//     failed broadcast throws BroadcastFailure, which tells whether it may have been sent.
 // The sign client and the transaction decoder load on first use. Tests put a scripted wallet in
 // place of the sign client with setSignClientFactory (see fakeWallet.ts).
 import { BroadcastFailure } from './broadcastFailure';
 import { appLocalDataPath, errorText, writeTextFile } from '../shell/bridge';
 import { checkDiskRoom } from '../shell/DiskRoomStore';
-import { broadcastTransaction } from './broadcast';
+import { broadcastTransaction, isBroadcastError, transactionId } from './broadcast';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
 import { devSignClientFactory } from './devWallet';
 import { projectId } from './projectId';
@@ -311,7 +313,13 @@ async function writeSignedCopy(hex: string): Promise<void> {
   }
 }
 
-export async function signTransaction(wcTransaction: string, topic?: string): Promise<SigningResult> {
+/**
+ * Called with the signed transaction's id once it is compared and before it is handed to any
+ * server; a throw stops it there (nothing is broadcast).
+ */
+export type BeforeBroadcast = (txid: string) => Promise<void>;
+
+export async function signTransaction(wcTransaction: string, topic?: string, beforeBroadcast?: BeforeBroadcast): Promise<SigningResult> {
   const entry = lookup(topic);
   const c = requireClient();
   const params = JSON.parse(wcTransaction) as unknown;
@@ -322,10 +330,17 @@ export async function signTransaction(wcTransaction: string, topic?: string): Pr
     copy = null;
   }
   console.log(`[WC] Sending transaction to wallet (topic: ${entry.topic.slice(0, 8)}...) for signing...`);
-  const answer = (await request(c, entry.topic, 'bch_signTransaction', params)) as {
-    signedTransaction?: unknown;
-    signedTransactionHash?: unknown;
-  } | null;
+  // A request that has the wallet broadcast itself may put the transaction on the network from the
+  // moment it is asked: a failure then, other than its refusal to sign, may have sent it.
+  const walletBroadcasts = (params as { broadcast?: unknown } | null)?.broadcast === true;
+  let answer: { signedTransaction?: unknown; signedTransactionHash?: unknown } | null;
+  try {
+    answer = (await request(c, entry.topic, 'bch_signTransaction', params)) as typeof answer;
+  } catch (error) {
+    const reason = errorText(error);
+    if (!walletBroadcasts || /reject/i.test(reason)) throw error;
+    throw new BroadcastFailure(reason, `The wallet was asked to sign and broadcast the transaction, and failed: ${reason}`, 'no-answer', '');
+  }
   if (!answer || typeof answer.signedTransaction !== 'string' || answer.signedTransaction === '') {
     throw new Error('Wallet did not return a signed transaction');
   }
@@ -345,11 +360,13 @@ export async function signTransaction(wcTransaction: string, topic?: string): Pr
     throw new Error(`Wallet returned a modified transaction — refusing to broadcast.\n\nValidation report:\n${validation.report}`);
   }
   await writeSignedCopy(hex);
+  const txid = transactionId(hex);
+  await beforeBroadcast?.(txid);
   console.log('[WC] Broadcasting signed transaction...');
   try {
-    const txid = await broadcastTransaction(hex);
-    console.log('[WC] Broadcast successful! txid:', txid);
-    return { signedTransaction: hex, signedTransactionHash: txid };
+    const taken = await broadcastTransaction(hex);
+    console.log('[WC] Broadcast successful! txid:', taken);
+    return { signedTransaction: hex, signedTransactionHash: taken };
   } catch (error) {
     const diagnostics = [
       `Broadcast error: ${errorText(error)}`,
@@ -361,6 +378,9 @@ export async function signTransaction(wcTransaction: string, topic?: string): Pr
       hex,
     ].join('\n');
     console.error('[WC] Broadcast failed with diagnostics:', diagnostics);
-    throw new BroadcastFailure(errorText(error), diagnostics);
+    // Anything but the routes' own verdict came after the hand-over may have begun.
+    throw isBroadcastError(error)
+      ? new BroadcastFailure(error.reason, diagnostics, error.outcome, txid)
+      : new BroadcastFailure(errorText(error), diagnostics, 'no-answer', txid);
   }
 }

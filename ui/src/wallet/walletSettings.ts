@@ -17,6 +17,8 @@ export interface WalletSettings {
   electrumServers: string[];
   /** The block explorer's REST base; the push path is appended. */
   explorerBase: string;
+  /** The time limit of one broadcast route's exchange, in ms (15 s when not set; tests set less). */
+  broadcastTimeoutMs?: number;
 }
 
 export const PUSH_PATH = '/bitcoin-cash/push/transaction';

@@ -315,6 +315,36 @@ describe('mint', () => {
     ).toBeTruthy();
   });
 
+  it('a mint whose broadcast may have gone out is kept to be finalized, never minted anew unasked', async () => {
+    const unsure = { txid: 'c'.repeat(64), sentence: `The transaction may have been sent: a server was handed it and gave no answer (No answer). It may be on the network; before sending again, look at the wallet's history or a block explorer for txid ${'c'.repeat(64)}.` };
+    const lost = new Error('Transaction signed but broadcast failed');
+    const w = wallet({ signTransaction: vi.fn(async () => Promise.reject(lost)), broadcastUnsure: (e) => (e === lost ? unsure : null) });
+    const { fake } = open(w, { replies: { finalize_velm_mint: { result: velm('v-new') } } });
+    await toStep5();
+    click('Create & Mint Velm');
+    expect(await screen.findByText((text) => text.startsWith(unsure.sentence) && text.includes('The mint is kept'))).toBeTruthy();
+    expect(fake.callsOf('finalize_velm_mint')).toHaveLength(0);
+    // The next press finalizes that mint with its txid: nothing is prepared or signed again.
+    click('Retry Finalize');
+    await screen.findByText('Velm Minted!');
+    expect(fake.callsOf('prepare_velm_mint')).toHaveLength(1);
+    expect(w.signTransaction).toHaveBeenCalledTimes(1);
+    expect(fake.callsOf('finalize_velm_mint')[0].args).toMatchObject({ pendingId: 'pend-1', mintTxid: 'c'.repeat(64) });
+  });
+
+  it("a mint whose broadcast reached no server says so in the broadcast's plain words, the hex left out, and may be minted again", async () => {
+    const failed = new Error('Transaction signed but broadcast failed:\nFull signed tx hex (2 bytes):\nabcd');
+    const sentence = 'Transaction signed but broadcast failed: no broadcast server could be reached (this computer may be offline; Timeout connecting to wss://e.example). No server was handed the transaction, so the money has not left the wallet.';
+    const w = wallet({ signTransaction: vi.fn(async () => Promise.reject(failed)), broadcastTold: (e) => (e === failed ? sentence : null) });
+    const { fake } = open(w);
+    await toStep5();
+    click('Create & Mint Velm');
+    expect(await screen.findByText(sentence)).toBeTruthy();
+    expect(document.body.textContent).not.toContain('abcd');
+    expect(fake.callsOf('finalize_velm_mint')).toHaveLength(0);
+    expect(screen.getByRole('button', { name: 'Create & Mint Velm' })).toBeTruthy();
+  });
+
   it('a pending mint is discarded only when the user confirms it', async () => {
     const { fake } = open(wallet(), { replies: { finalize_velm_mint: { error: 'not yet' } } });
     await toStep5();

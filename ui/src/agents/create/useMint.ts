@@ -76,6 +76,8 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     const mintEnded = markMintRunning();
     // Set once the transaction went out: a finalization whose answer was lost may have finished.
     let finalizing = false;
+    // The preparation being signed: a broadcast that may have gone out is kept under its ids.
+    let signing: { pendingId: string; velmId: string } | null = null;
     try {
       if (broadcast) {
         // Retry the finalization of the mint that went out: the same ids, nothing prepared anew.
@@ -103,6 +105,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
         console.log('[Minting] WC transaction prepared:', prepared.velm_id);
         setProgress('Approve in your wallet...');
         setLocked(true);
+        signing = { pendingId: prepared.pending_id, velmId: prepared.velm_id ?? '' };
         const session = wallet.getSessionForVelm(form.ownerPubkey);
         const answer = session
           ? await wallet.signTransactionWith(session.topic, prepared.wc_transaction)
@@ -123,10 +126,21 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
       }
     } catch (e) {
       console.error('Failed to create velm:', e);
+      const unsure = signing ? wallet.broadcastUnsure(e) : null;
+      if (signing && unsure?.txid) {
+        // It may have been paid: kept to be finalized like one that went out, never minted anew unasked.
+        const out: BroadcastMint = { ...signing, txid: unsure.txid, name: form.name };
+        await unfinishedBroadcasts().record(storedMint(userId, out));
+        setBroadcast(out);
+        setError(`${unsure.sentence} The mint is kept: finalize it once the transaction is seen, or discard it.`);
+        setProgress('');
+        return;
+      }
       setError(
-        finalizing && isLostAnswer(e)
+        (signing && !finalizing ? wallet.broadcastTold(e) : null) ??
+        (finalizing && isLostAnswer(e)
           ? failureAsText(lostAnswer("The mint's finalization", 'the dashboard (a finalized velm is shown on it)', e))
-          : mintErrorText(errorText(e)),
+          : mintErrorText(errorText(e))),
       );
       setProgress('');
     } finally {

@@ -120,6 +120,29 @@ describe('transfer dialog', () => {
     expect(button('Retry Finalize')).toBeTruthy();
   });
 
+  it('a transfer whose broadcast may have gone out is kept as sent: only its finalization is offered', async () => {
+    const lost = new Error('Transaction signed but broadcast failed');
+    const unsure = { txid: TXID, sentence: `The transaction may have been sent: a server was handed it and gave no answer (No answer). It may be on the network; before sending again, look at the wallet's history or a block explorer for txid ${TXID}.` };
+    const wallet = { ...scriptedWallet(), signTransaction: vi.fn(async () => Promise.reject(lost)), broadcastUnsure: (e: unknown) => (e === lost ? unsure : null) };
+    const { fake } = setup(
+      {
+        replies: {
+          prepare_transfer_wc: { result: { success: true, wc_transaction: '{"transaction":"00"}', pending_transfer_id: 'pt-1' } },
+          finalize_transfer_wc: { result: { success: true, recipient_address: RECIPIENT } },
+        },
+      },
+      wallet,
+    );
+    fill(RECIPIENT, KEY);
+    await act(async () => fireEvent.click(button('Transfer Velm')));
+    expect(alerts).toEqual([`${unsure.sentence} The transfer is kept: finalize it once the transaction is seen, or give it up.`]);
+    expect(fake.callsOf('finalize_transfer_wc')).toHaveLength(0);
+    await act(async () => fireEvent.click(button('Retry Finalize')));
+    expect(fake.callsOf('finalize_transfer_wc').map((c) => c.args)).toEqual([{ userId: 'ada', pendingTransferId: 'pt-1', transferTxid: TXID, masterPassword: 'secret' }]);
+    expect(fake.callsOf('prepare_transfer_wc')).toHaveLength(1);
+    expect(wallet.signTransaction).toHaveBeenCalledTimes(1);
+  });
+
   it('a refused finalization without a reason says so in plain words', async () => {
     setup({
       replies: {

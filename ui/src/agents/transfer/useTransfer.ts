@@ -259,14 +259,26 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         return;
       }
       setStep('signing');
-      const signed = await wallet.signTransaction(prepared.wc_transaction);
+      let signed: Awaited<ReturnType<typeof wallet.signTransaction>>;
+      try {
+        signed = await wallet.signTransaction(prepared.wc_transaction);
+      } catch (error) {
+        const unsure = wallet.broadcastUnsure(error);
+        if (!unsure?.txid) throw error;
+        // The NFT may have gone out: kept like a sent one (finalized or given up), never offered as not sent.
+        const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: unsure.txid };
+        await unfinishedBroadcasts().record(storedTransfer(userId, target.name, out));
+        setSent(out);
+        window.alert(`${unsure.sentence} The transfer is kept: finalize it once the transaction is seen, or give it up.`);
+        return;
+      }
       const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: signed.signedTransactionHash };
       // The NFT went out: kept until the finalization succeeds or the transfer is given up.
       await unfinishedBroadcasts().record(storedTransfer(userId, target.name, out));
       setSent(out);
       await finalize(target, out);
     } catch (error) {
-      window.alert(failureText('Transfer failed', error));
+      window.alert(wallet.broadcastTold(error) ?? failureText('Transfer failed', error));
     } finally {
       running.current = false;
       setTransferring(false);

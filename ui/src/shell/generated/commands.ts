@@ -835,6 +835,7 @@ export interface SpendApproval {
   stage: string;
   txid?: string | null;
   hidden: boolean;
+  unlisted: boolean;
   earlier_run: boolean;
 }
 
@@ -1605,6 +1606,7 @@ export const COMMAND_NAMES = [
   'begin_spend_approval',
   'advance_spend_approval',
   'drop_spend_approval',
+  'note_listed_spends',
   'list_spend_approvals',
   'delete_owner_key',
   'finalize_transfer_wc',
@@ -2265,6 +2267,11 @@ export interface CommandArgsMap {
     userId: string;
     velmId: string;
     pendingId: string;
+  };
+  note_listed_spends: {
+    userId: string;
+    velmId: string;
+    pendingIds: string[];
   };
   list_spend_approvals: {
     userId: string;
@@ -2937,6 +2944,7 @@ export interface CommandResultMap {
   begin_spend_approval: SpendApprovalsAnswer;
   advance_spend_approval: SpendApprovalsAnswer;
   drop_spend_approval: SpendApprovalsAnswer;
+  note_listed_spends: SpendApprovalsAnswer;
   list_spend_approvals: SpendApprovalsAnswer;
   delete_owner_key: GenericSuccessResponse;
   finalize_transfer_wc: FinalizeTransferResponse;

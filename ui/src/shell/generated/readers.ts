@@ -934,6 +934,7 @@ export const RECORD_SHAPES = {
     stage: { type: 'string', optional: false },
     txid: { type: 'string', optional: true },
     hidden: { type: 'boolean', optional: false },
+    unlisted: { type: 'boolean', optional: false },
     earlier_run: { type: 'boolean', optional: false },
   },
   FinalizeTransferResponse: {

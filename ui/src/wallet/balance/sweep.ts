@@ -7,6 +7,7 @@ import { command, isUnsureAnswer, type Answer, type CommandArgs } from '../../sh
 import { useWalletStore } from '../../shell/WalletStore';
 import { isUnread } from '../../shell/readers';
 import { formatBch } from '../tab/amount';
+import { saysAlreadyKnown } from '../broadcast';
 
 /**
  * What became of one sweep: done with its amount; done with an amount that did not read (the
@@ -23,7 +24,12 @@ const isSats = (v: unknown): v is number => typeof v === 'number' && Number.isSa
 
 /** One sweep's answer as its outcome. */
 export function sweepResultOf(reply: Answer<'sweep_velm_wallet'>): SweepResult {
-  if (!reply.success) return { kind: 'failed', reason: reply.error || 'Sweep failed' };
+  if (!reply.success) {
+    const reason = reply.error || 'Sweep failed';
+    // A server that already knows the sweep's transaction has it: the sweep went out.
+    if (saysAlreadyKnown(reason)) return { kind: 'done-unknown', reason: `the network already has its transaction (${reason})` };
+    return { kind: 'failed', reason };
+  }
   const sats = reply.swept_sats;
   if (isSats(sats)) return { kind: 'done', sats };
   if (isUnread(sats)) return { kind: 'done-unknown', reason: sats.reason };

@@ -85,3 +85,13 @@ describe('Sweep All', () => {
     expect(outcome.line).not.toMatch(/0\.00000000/);
   });
 });
+
+describe('a sweep refused as already known', () => {
+  it.each([
+    ['txn-already-known', { kind: 'done-unknown', reason: 'the network already has its transaction (Broadcast failed: txn-already-known)' }],
+    ['txn-mempool-conflict', { kind: 'failed', reason: 'Broadcast failed: txn-mempool-conflict' }],
+  ])('%s', (word, result) => {
+    // The network has it: swept, its amount not known; any other refusal stays a failure.
+    expect(answered({ success: false, error: `Broadcast failed: ${word}` })).toEqual(result);
+  });
+});

@@ -166,12 +166,12 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
         </>
       ) : (
         'text' in offer && (
-          <span className="text-tertiary" role="status" data-field="approval-state">
+          <span className="text-tertiary wallet-security-state" role="status" data-field="approval-state">
             {offer.text}
           </span>
         )
       )}
-      {offer.kind === 'sent' && (
+      {(offer.kind === 'sent' || offer.kind === 'maybe') && (
         <button type="button" className="glass-button glass-button-ghost glass-button-sm" disabled={closing} onClick={() => void spends.dismiss(spend)}>
           Dismiss
         </button>

@@ -140,7 +140,7 @@ describe('wallet security dialog', () => {
     });
     await waitFor(() => expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(1));
     expect(sign).toHaveBeenCalledTimes(1);
-    expect(sign).toHaveBeenCalledWith('t1', '{"tx":1}');
+    expect(sign).toHaveBeenCalledWith('t1', '{"tx":1}', expect.any(Function));
     expect(fake.callsOf('prepare_approve_tx_wc')[0].args).toMatchObject({ txId: 'sp-1', ownerAddress: 'bitcoincash:qowner' });
     expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({
       txid: 'txid-1', toAddress: 'bitcoincash:qdest', amount: 5000, memo: 'coffee',

@@ -2,10 +2,12 @@
 // (approvalMarks.ts), prepared by the backend, co-signed in the owner's wallet (the wallet service
 // compares what was signed with what was prepared and broadcasts it), then recorded in the
 // wallet's history. The mark stands from the press of Approve on, in every view, window and later
-// run; it is removed only when the approval ends without sending anything, and once the spend is
-// broadcast its transaction id stays beside it for good. From the broadcast on, the spend is also
-// kept in the unfinished-broadcast records until its record is written (unrecordedSpends.ts): a
-// refused or lost record is offered again.
+// run; it is removed only when the approval ends without sending anything. Before the signed
+// transaction is handed to any server the mark keeps its id ("broadcasting"): from then on every
+// failure leaves the spend "may have been sent", never offered again, until a server's definite
+// refusal of that transaction proves it was not. Once sent, its transaction id stays beside it for
+// good. From the broadcast on, the spend is also kept in the unfinished-broadcast records until its
+// record is written (unrecordedSpends.ts): a refused or lost record is offered again.
 import { ANSWER_UNREADABLE, failureAsText, failureWith, isLostAnswer, lostAnswer, plainFailure, WALLET_HISTORY, type Failure } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
 import { command, isUnsureAnswer } from '../../shell/commands';
@@ -13,8 +15,9 @@ import { unreadableText } from '../../shell/readers';
 import type { WaitingSpend as PendingSpend } from '../walletInfo';
 import { formatBch } from '../tab/amount';
 import { approvalKept, keepSpend, recordSpend } from '../unrecordedSpends';
-import { advanceMark, beginMark, dropMark, isLive, setLive } from './approvalMarks';
-import type { SigningResult } from '../walletConnectService';
+import { broadcastFailure, isBroadcastFailure, MAYBE_SENT } from '../broadcastFailure';
+import { advanceMark, beginMark, checkTxText, dropMark, isLive, setLive, type SpendApproval } from './approvalMarks';
+import type { BeforeBroadcast, SigningResult } from '../walletConnectService';
 
 /** One spend waiting for the owner, as get_wallet_info lists it and its reader read it. */
 export type { WaitingSpend as PendingSpend } from '../walletInfo';
@@ -77,6 +80,9 @@ function cutAtWord(text: string, limit: number): string {
  */
 export function approvalFailure(failure: unknown): Failure {
   if (failure instanceof RecordNotWritten) return plainFailure(`${failure.message}: Retry Recording in the velm's wallet (Wallets tab).`);
+  if (failure instanceof MaybeSent) return { sentence: failure.message, details: failure.details };
+  // Not sent for sure: the route's own words (a reason of the network's is no wallet's rejection).
+  if (isBroadcastFailure(failure)) return broadcastFailure(failure);
   const message = failure instanceof Error ? failure.message : 'Approval failed';
   if (message.includes('rejected')) return plainFailure('Rejected by wallet');
   const line = cutAtWord(message, VISIBLE_REASON);
@@ -115,7 +121,35 @@ function spendText(spend: PendingSpend): string {
 
 export const approvedText = (spend: PendingSpend, txid: string) =>
   `✓ Approved and sent ${spendText(spend)} (txid ${txid.slice(0, 16)}...); it is in the wallet's history.`;
-export const rejectedText = (spend: PendingSpend) => `✓ Rejected ${spendText(spend)}: nothing was sent.`;
+/**
+ * What a rejection that succeeded did. The velm's pending entry is gone; a spend that went out, or
+ * may have, is not called back by it.
+ */
+export function rejectedText(spend: PendingSpend, mark: SpendApproval | null = null): string {
+  if (mark?.stage === 'sent') {
+    return `✓ Rejected ${spendText(spend)}: the velm's pending entry is removed; the transaction was sent already (txid ${mark.txid ?? ''}) and stays on the network.`;
+  }
+  if (mark && (mark.stage === 'broadcasting' || (mark.stage === 'signing' && mark.earlier_run))) {
+    return `✓ Rejected ${spendText(spend)}: the velm's pending entry is removed; the transaction may still be on the network (${checkTxText(mark.txid ?? '')}).`;
+  }
+  return `✓ Rejected ${spendText(spend)}: nothing was sent.`;
+}
+
+/**
+ * The signed transaction may have reached a server (handed over with no answer, or a refusal that
+ * does not rule it out): the mark keeps it as maybe sent, and it is never offered again.
+ */
+export class MaybeSent extends Error {
+  readonly details: string | null;
+  constructor(
+    readonly txid: string,
+    reason: string,
+    details: string | null = null,
+  ) {
+    super(`${MAYBE_SENT} (${reason}). It is not offered for approval again; ${checkTxText(txid)}.`);
+    this.details = details;
+  }
+}
 
 /** A refused preparation, shown as such and nothing signed. */
 export class PreparationRefused extends Error {}
@@ -141,7 +175,7 @@ export async function approveSpend(
   spend: PendingSpend,
   auth: ApprovalAuth,
   session: { topic: string; address: string },
-  sign: (topic: string, wcTransaction: string) => Promise<SigningResult>,
+  sign: (topic: string, wcTransaction: string, beforeBroadcast?: BeforeBroadcast) => Promise<SigningResult>,
   velmName = '',
 ): Promise<ApprovalDone | null> {
   if (wentOut(auth.userId, auth.velmId, spend.tx_id)) return null;
@@ -164,6 +198,17 @@ export async function approveSpend(
     }
     if (!begun) throw new AlreadyApproving();
     let signed: SigningResult;
+    // The signed transaction's id, once its mark says it may be handed to a server.
+    const handedOver: { txid: string | null } = { txid: null };
+    const beforeBroadcast: BeforeBroadcast = async (txid) => {
+      try {
+        await advanceMark(mark, spend.tx_id, 'broadcasting', txid);
+      } catch (failure) {
+        throw new PreparationRefused(`Not approved, nothing was sent: ${errorText(failure)}`);
+      }
+      handedOver.txid = txid;
+      setLive(auth.velmId, spend.tx_id, 'broadcasting');
+    };
     try {
       const prepared = await command('prepare_approve_tx_wc', {
         userId: auth.userId,
@@ -182,11 +227,40 @@ export async function approveSpend(
         throw new PreparationRefused(`Not approved, nothing was signed: ${errorText(failure)}`);
       }
       setLive(auth.velmId, spend.tx_id, 'signing');
-      signed = await sign(session.topic, prepared.wc_transaction);
+      signed = await sign(session.topic, prepared.wc_transaction, beforeBroadcast);
     } catch (failure) {
-      // Nothing was broadcast: the spend may be approved again.
-      await dropMark(mark, spend.tx_id);
-      throw failure;
+      const handed = handedOver.txid;
+      // A wallet that broadcasts itself failed once asked: it may have sent a transaction whose id is not known.
+      const unknownId = handed === null && isBroadcastFailure(failure) && !failure.notSent && !failure.txid;
+      const txid: string | null = handed ?? (isBroadcastFailure(failure) && (failure.txid || unknownId) ? failure.txid : null);
+      if (txid === null) {
+        // Nothing was handed to any server: the spend may be approved again.
+        await dropMark(mark, spend.tx_id);
+        throw failure;
+      }
+      if (isBroadcastFailure(failure) && failure.notSent) {
+        // No server was handed it, or one refused that very transaction: not sent, offered again.
+        if (handed === null) await dropMark(mark, spend.tx_id);
+        else {
+          try {
+            await advanceMark(mark, spend.tx_id, 'unsent', txid);
+          } catch (e) {
+            console.error('Clearing the refused approval in the approvals record failed:', errorText(e));
+          }
+        }
+        throw failure;
+      }
+      // It may be on the network: never offered again, in this run whatever the record does.
+      approvedThisRun.add(key(auth.velmId, spend.tx_id));
+      if (handed === null) {
+        try {
+          await advanceMark(mark, spend.tx_id, 'broadcasting', txid || undefined);
+        } catch (e) {
+          console.error('Keeping the approval that may have been sent failed:', errorText(e));
+        }
+      }
+      const reason = isBroadcastFailure(failure) ? failure.reason : errorText(failure);
+      throw new MaybeSent(txid, reason, isBroadcastFailure(failure) ? failure.diagnostics : null);
     }
     // On the network from here on: never offered again, whatever follows; kept until it is recorded.
     approvedThisRun.add(key(auth.velmId, spend.tx_id));
@@ -195,7 +269,7 @@ export async function approveSpend(
     try {
       await advanceMark(mark, spend.tx_id, 'sent', txid);
     } catch (failure) {
-      // The mark stands at "signing": the spend is still never offered again.
+      // The mark stands at "broadcasting": the spend is still never offered again.
       console.error('Keeping the sent approval in the approvals record failed:', errorText(failure));
     }
     const to = spend.outputs?.[0]?.address;

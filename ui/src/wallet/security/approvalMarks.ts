@@ -14,7 +14,7 @@ import { registerStore } from '../../shell/storeRegistry';
 export type { SpendApproval } from '../../shell/generated/commands';
 
 /** Where an approval this page runs stands. */
-export type LiveStage = 'preparing' | 'signing' | 'recording';
+export type LiveStage = 'preparing' | 'signing' | 'broadcasting' | 'recording';
 
 export interface Outcome {
   done: string | null;
@@ -71,8 +71,18 @@ export async function beginMark(auth: MarkAuth, pendingId: string, amount: numbe
   return answer.started === true;
 }
 
-/** Moves the mark on (the wallet is asked to sign; it was sent; the sent spend is dismissed from the list). */
-export async function advanceMark(auth: MarkAuth, pendingId: string, stage: 'signing' | 'sent' | 'hidden', txid?: string): Promise<void> {
+/**
+ * Moves the mark on: the wallet is asked to sign; the signed transaction is about to be handed to a
+ * server ("broadcasting", with its id: it may be sent from here on); it was sent; a server definitely
+ * refused that transaction ("unsent": nothing went out); the spend sent, or maybe sent, is dismissed
+ * from the list ("hidden").
+ */
+export async function advanceMark(
+  auth: MarkAuth,
+  pendingId: string,
+  stage: 'signing' | 'broadcasting' | 'sent' | 'unsent' | 'hidden',
+  txid?: string,
+): Promise<void> {
   const answer = await command('advance_spend_approval', { userId: auth.userId, velmId: auth.velmId, pendingId, stage, txid: txid ?? null });
   take(auth.userId, answer);
 }
@@ -83,6 +93,40 @@ export async function dropMark(auth: MarkAuth, pendingId: string): Promise<void>
     take(auth.userId, await command('drop_spend_approval', { userId: auth.userId, velmId: auth.velmId, pendingId }));
   } catch (error) {
     console.error('[Approvals] Failed to remove the mark of an approval that sent nothing:', errorText(error));
+  }
+}
+
+/**
+ * Tells the shell which of the velm's spends its wallet lists now (a load that read the whole
+ * list), when a mark's note differs: a full record makes room only from marks no longer listed.
+ */
+export async function noteListed(userId: string, velmId: string, listed: string[]): Promise<void> {
+  const state = useApprovalMarks.getState();
+  if (state.userId !== userId || state.problem !== null) return;
+  const ids = new Set(listed);
+  if (!state.marks.some((m) => m.velm_id === velmId && m.unlisted === ids.has(m.pending_id))) return;
+  try {
+    take(userId, await command('note_listed_spends', { userId, velmId, pendingIds: listed }));
+  } catch (error) {
+    console.error('[Approvals] Failed to note which spends are listed:', errorText(error));
+  }
+}
+
+/**
+ * The marks of the velm's spends that may have been sent whose transaction is seen (in the wallet's
+ * history) are moved on to sent: the proof they waited for.
+ */
+export async function provenSent(userId: string, velmId: string, seen: string[]): Promise<void> {
+  const state = useApprovalMarks.getState();
+  if (state.userId !== userId) return;
+  const ids = new Set(seen);
+  for (const m of state.marks) {
+    if (m.velm_id !== velmId || m.stage !== 'broadcasting' || !m.txid || !ids.has(m.txid)) continue;
+    try {
+      await advanceMark({ userId, velmId }, m.pending_id, 'sent', m.txid);
+    } catch (error) {
+      console.error('[Approvals] Failed to keep a spend seen in the history as sent:', errorText(error));
+    }
   }
 }
 
@@ -124,33 +168,50 @@ export type SpendOffer =
   | { kind: 'approving'; text: string }
   /** Sent: never approved again; Reject or Dismiss. */
   | { kind: 'sent'; txid: string; text: string }
-  /** An earlier run stopped while the wallet was asked to sign: it may have been sent. */
-  | { kind: 'stopped'; text: string }
-  /** Sent and dismissed from the list. */
+  /** It may have been sent (handed to a server with no answer, or a run stopped meanwhile): never approved again; Reject or Dismiss. */
+  | { kind: 'maybe'; txid: string; text: string }
+  /** The record of approvals could not be read: nothing is offered until it can. */
+  | { kind: 'paused'; text: string }
+  /** Sent (or maybe sent) and dismissed from the list. */
   | { kind: 'hidden' };
 
 const LIVE_TEXT: Record<LiveStage, string> = {
   preparing: 'Approving: the velm prepares the transaction...',
   signing: "Approving: waiting for your wallet's signature...",
+  broadcasting: 'Approving: handing the signed transaction to the network...',
   recording: "Approving: sent, entering it in the wallet's history...",
 };
 
+/** Where to look whether a spend that may have been sent went out. */
+export const checkTxText = (txid: string) =>
+  txid ? `look at the wallet's history or a block explorer for txid ${txid}` : "look at the wallet's history or a block explorer";
+
 export const sentText = (txid: string) => `Sent in transaction ${txid.slice(0, 16)}...; the velm still lists it.`;
+export const maybeSentText = (txid: string) =>
+  `It may have been sent: its signed transaction may have reached a server, and nothing has shown yet whether it went out. It is not offered for approval again; ${checkTxText(txid)}.`;
 export const STOPPED_TEXT =
   "An approval of this spend stopped while your wallet was asked to sign it, in an earlier run: it may have been sent. Look at the wallet's history; it is not offered for approval again.";
 export const ELSEWHERE_TEXT = (stage: string) =>
   `An approval of this spend is under way (${stage === 'signing' ? "waiting for the wallet's signature" : 'the velm prepares the transaction'}); it is not offered again while it runs.`;
+export const PAUSED_TEXT = (why: string) =>
+  `Approvals are paused: the record of approvals could not be read: ${why}; sent spends cannot be told apart.`;
 
-export function spendOffer(mark: SpendApproval | null, live: LiveStage | undefined): SpendOffer {
+export function spendOffer(mark: SpendApproval | null, live: LiveStage | undefined, problem: string | null = null): SpendOffer {
   if (live) return { kind: 'approving', text: LIVE_TEXT[live] };
+  // Without the record no spend can be told sent or not: none is offered.
+  if (problem !== null) return { kind: 'paused', text: PAUSED_TEXT(problem) };
   if (!mark) return { kind: 'offered' };
   if (mark.stage === 'sent') {
     const txid = mark.txid ?? '';
     return mark.hidden ? { kind: 'hidden' } : { kind: 'sent', txid, text: sentText(txid) };
   }
+  if (mark.stage === 'broadcasting') {
+    const txid = mark.txid ?? '';
+    return mark.hidden ? { kind: 'hidden' } : { kind: 'maybe', txid, text: maybeSentText(txid) };
+  }
   if (!mark.earlier_run) return { kind: 'approving', text: ELSEWHERE_TEXT(mark.stage) };
   // An earlier run that stopped while preparing asked no wallet to sign: offered again.
-  return mark.stage === 'preparing' ? { kind: 'offered' } : { kind: 'stopped', text: STOPPED_TEXT };
+  return mark.stage === 'preparing' ? { kind: 'offered' } : { kind: 'maybe', txid: '', text: STOPPED_TEXT };
 }
 
 /** The offer of each of the velm's listed spends (a hook: follows the marks and this page's approvals). */
@@ -158,8 +219,13 @@ export function useSpendOffers(userId: string | null, velmId: string) {
   const userOf = useApprovalMarks((s) => s.userId);
   const marks = useApprovalMarks((s) => s.marks);
   const live = useApprovalMarks((s) => s.live);
+  const problem = useApprovalMarks((s) => s.problem);
   return (pendingId: string): SpendOffer =>
-    spendOffer(userId ? markOf(userId, velmId, pendingId, { userId: userOf, marks }) : null, live[markKey(velmId, pendingId)]);
+    spendOffer(
+      userId ? markOf(userId, velmId, pendingId, { userId: userOf, marks }) : null,
+      live[markKey(velmId, pendingId)],
+      userId && userOf === userId ? problem : null,
+    );
 }
 
 /** The last outcome beside the velm's spends. */

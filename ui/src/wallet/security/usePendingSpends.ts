@@ -12,7 +12,7 @@ import { failureAsText } from '../../common/failure';
 import { failureText } from '../../common/plainError';
 import { plainFailure } from '../../common/failure';
 import { AlreadyApproving, approvalFailureText, approvedText, approveSpend, PreparationRefused, rejectedText, rejectionFailure, wentOut, type PendingSpend } from './approval';
-import { advanceMark, loadMarks, showOutcome, useOutcome, useSpendOffers } from './approvalMarks';
+import { advanceMark, loadMarks, markOf, noteListed, showOutcome, useOutcome, useSpendOffers } from './approvalMarks';
 
 export const REJECT_FAILED = 'Reject failed';
 
@@ -55,6 +55,7 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
       setOwnerPubkey(info.owner_pubkey ?? '');
       setPending(info.pending_transactions);
       await loadMarks(userId);
+      if (!info.unreadable) await noteListed(userId, velmId, info.pending_transactions.map((p) => p.tx_id));
     } catch (e) {
       console.error('Failed to load pending spends:', errorText(e));
     }
@@ -96,13 +97,14 @@ export function usePendingSpends(open: boolean, velm: Velm, userId: string, pass
     if (!userId || !password || busy.current) return;
     busy.current = true;
     setRejecting(spend.tx_id);
+    const mark = markOf(userId, velmId, spend.tx_id);
     try {
       const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is shown and the list stays as it was.
       if (reply?.success === false) show(failureText(REJECT_FAILED, reply.error), 8000);
       else {
         await refresh();
-        show(rejectedText(spend), 10000, true);
+        show(rejectedText(spend, mark), 10000, true);
       }
     } catch (failure) {
       show(failureAsText(rejectionFailure(failure)), 8000);

@@ -84,6 +84,32 @@ export interface SendSectionProps {
   unrecorded: UnrecordedListProps;
 }
 
+/** A send under way or ended, told while the Send section is closed (a view left mid-signature and come back). */
+function SendNoteLine({ form }: { form: ReturnType<typeof useSend> }) {
+  if (form.liveText) {
+    return (
+      <p className="wallets-section-note wallets-muted" role="status" data-field="send-note">
+        {form.liveText}
+      </p>
+    );
+  }
+  if (form.error) {
+    return (
+      <div className="wallets-section-note wallets-error" data-field="send-note">
+        <FailureText failure={form.error} field="send-note-error" />
+      </div>
+    );
+  }
+  if (form.success) {
+    return (
+      <p className="wallets-section-note wallets-success" role="status" data-field="send-note">
+        {form.success}
+      </p>
+    );
+  }
+  return null;
+}
+
 export function SendSection({ form, ownerAddress, unrecorded }: SendSectionProps) {
   const connected = !!ownerAddress;
   const closing = useProgramClosing();
@@ -93,7 +119,7 @@ export function SendSection({ form, ownerAddress, unrecorded }: SendSectionProps
   const body = useRef<HTMLDivElement>(null);
   useFocusKept(body, `${connected} ${form.sending}`);
   return (
-    <Collapsible icon="📤" title="Send" section="send">
+    <Collapsible icon="📤" title="Send" section="send" note={<SendNoteLine form={form} />}>
       <div className="wallets-send" ref={body} onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>
         <label className="wallets-field">
           <span>Recipient Address</span>
@@ -133,6 +159,11 @@ export function SendSection({ form, ownerAddress, unrecorded }: SendSectionProps
           <div className="wallets-error">
             <FailureText failure={form.error} field="send-error" />
           </div>
+        )}
+        {form.liveText && (
+          <p className="wallets-muted" role="status" data-field="send-live">
+            {form.liveText}
+          </p>
         )}
         {form.success && <p className="wallets-success" data-field="send-success">{form.success}</p>}
         <UnrecordedList {...unrecorded} />

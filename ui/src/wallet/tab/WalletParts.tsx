@@ -18,11 +18,14 @@ export function Collapsible({
   icon,
   title,
   section,
+  note = null,
   children,
 }: {
   icon: string;
   title: string;
   section: string;
+  /** Told below the title while the section is closed (what its body would say first). */
+  note?: ReactNode;
   children: ReactNode;
 }) {
   const [open, setOpen] = useState(false);
@@ -40,7 +43,7 @@ export function Collapsible({
         </span>
         <span className={`wallets-chevron${open ? ' is-open' : ''}`}>▼</span>
       </button>
-      {open && <div className="wallets-section-body">{children}</div>}
+      {open ? <div className="wallets-section-body">{children}</div> : note}
     </section>
   );
 }
@@ -108,7 +111,7 @@ export interface PendingBoxProps {
   offerOf?: (pendingId: string) => SpendOffer;
   onApprove: (spend: PendingSpend) => void;
   onReject: (spend: PendingSpend) => void;
-  /** A sent spend the velm still lists, dismissed from the list. */
+  /** A spend sent (or maybe sent) that the velm still lists, dismissed from the list. */
   onDismissSent?: (spend: PendingSpend) => void;
 }
 
@@ -176,7 +179,7 @@ export function PendingBox({
                 </span>
               )
             )}
-            {offer.kind === 'sent' && onDismissSent && (
+            {(offer.kind === 'sent' || offer.kind === 'maybe') && onDismissSent && (
               <button type="button" className="wallets-small-button" disabled={closing} onClick={() => onDismissSent(spend)}>
                 Dismiss
               </button>

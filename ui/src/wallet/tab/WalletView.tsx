@@ -52,7 +52,7 @@ export function WalletView({ velm }: { velm: Velm }) {
   const form = useSend(ctx);
   const pendingActions = usePendingActions({ ...ctx, velmName: velm.name });
   const unrecorded = useUnrecordedSpends(userId, velm.velm_id, password);
-  const { pending, offerOf, dismissSent } = usePendingList(userId, velm.velm_id, info?.pending_transactions);
+  const { pending, offerOf, dismissSent } = usePendingList(userId, velm.velm_id, info?.pending_transactions, !!info && info.unreadable === null);
   const unrecordedList = (approvals: boolean) => ({
     spends: unrecorded.spends.filter((s) => (s.record.approvedTxId !== null) === approvals),
     recording: unrecorded.recording,

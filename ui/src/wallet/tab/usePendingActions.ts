@@ -7,7 +7,7 @@ import { command } from '../../shell/commands';
 import type { SigningResult } from '../walletConnectService';
 import { failureWith, plainFailure, type Failure } from '../../common/failure';
 import { AlreadyApproving, approvalFailure, approvedText, approveSpend, PreparationRefused, RecordNotWritten, rejectedText, rejectionFailure, type PendingSpend } from '../security/approval';
-import { showOutcome, useOutcome } from '../security/approvalMarks';
+import { markOf, showOutcome, useOutcome } from '../security/approvalMarks';
 import { NO_OWNER_SESSION } from '../security/usePendingSpends';
 
 export const REJECT_FAILED = 'Reject failed';
@@ -76,15 +76,17 @@ export function usePendingActions(ctx: PendingContext) {
     busy.current.add(spend.tx_id);
     setRejecting(spend.tx_id);
     clear(velmId);
+    // What its mark says went out, read before the list changes: the outcome tells it truly.
+    const mark = markOf(userId, velmId, spend.tx_id);
     try {
       const reply = await command('reject_wallet_transaction', { userId, velmId, txId: spend.tx_id, password });
       // A refusal is told beside the rows and the list stays as it was.
       if (reply?.success === false) show(failureWith(REJECT_FAILED, reply.error), 8000, velmId);
       else {
-        // Nothing was spent: the balance stays known, the history is read again.
-        useWalletStore.getState().walletChanged(velmId, true);
+        // The rejection spent nothing: the balance stays known (unless the spend went out), the history is read again.
+        useWalletStore.getState().walletChanged(velmId, mark === null);
         reload();
-        tell(rejectedText(spend), 10000, velmId);
+        tell(rejectedText(spend, mark), 10000, velmId);
       }
     } catch (failure) {
       show(rejectionFailure(failure), 8000, velmId);

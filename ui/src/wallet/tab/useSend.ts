@@ -9,9 +9,10 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import { useWalletStore } from '../../shell/WalletStore';
 import { messageFailure, plainFailure, type Failure } from '../../common/failure';
-import { broadcastFailure, isBroadcastFailure } from '../broadcastFailure';
+import { broadcastFailure, isBroadcastFailure, mayHaveBeenSent } from '../broadcastFailure';
 import { keepSpend, recordSpend } from '../unrecordedSpends';
-import type { SigningResult } from '../walletConnectService';
+import type { BeforeBroadcast, SigningResult } from '../walletConnectService';
+import { BROADCASTING_TEXT, SIGNING_TEXT, setSendNote, useSendNote } from './sendState';
 import { amountTypingProblem, INVALID_AMOUNT, parseBchAmount } from './amount';
 
 export const NOT_CONNECTED = 'WalletConnect not connected for this velm, or missing fields';
@@ -27,7 +28,7 @@ export interface SendContext {
   userId: string | null;
   password: string | null;
   session: { topic: string; address: string } | null;
-  sign: (topic: string, wcTransaction: string) => Promise<SigningResult>;
+  sign: (topic: string, wcTransaction: string, beforeBroadcast?: BeforeBroadcast) => Promise<SigningResult>;
   reload: () => void;
 }
 
@@ -40,16 +41,29 @@ export function sendFailure(failure: unknown): Failure {
   return messageFailure(failure.message);
 }
 
+/** The velms whose send runs now in this page (one at a time for each, whatever view shows it). */
+const sendingNow = new Set<string>();
+
 export function useSend(ctx: SendContext) {
   const [recipient, setRecipient] = useState('');
   const [amountText, setAmountText] = useState('');
-  const [sending, setSending] = useState(false);
-  const [error, setErrorState] = useState<Failure | null>(null);
-  const setError = (e: string | Failure | null) => setErrorState(typeof e === 'string' ? plainFailure(e) : e);
-  const [success, setSuccess] = useState<string | null>(null);
-  const busy = useRef(false);
+  const note = useSendNote(ctx.velmId);
+  const sending = note?.kind === 'live';
+  const error = note?.kind === 'failed' ? note.failure : null;
+  const success = note?.kind === 'done' ? note.text : null;
+  const setError = (e: string | Failure | null) => {
+    const velmId = ctxRef.current.velmId;
+    if (velmId) setSendNote(velmId, e === null ? null : { kind: 'failed', failure: typeof e === 'string' ? plainFailure(e) : e });
+  };
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const ctxRef = useRef(ctx);
   ctxRef.current = ctx;
 
@@ -57,14 +71,18 @@ export function useSend(ctx: SendContext) {
     const reload = ctxRef.current.reload;
     timers.current.push(setTimeout(reload, RELOAD_AFTER_SEND_MS));
   };
+  // The form empties only in the view that is still there; a view gone meanwhile starts empty.
+  const emptyForm = () => {
+    if (!mounted.current) return;
+    setRecipient('');
+    setAmountText('');
+  };
 
   const send = async () => {
     const { velmId, userId, password, session, sign } = ctxRef.current;
-    if (busy.current) return;
-    // A new attempt: the last one's outcome goes, whatever this one gives.
-    setSuccess(null);
+    if (velmId && sendingNow.has(velmId)) return;
     if (!velmId || !userId || !password || !recipient || !amountText || !session?.address) {
-      setError(NOT_CONNECTED);
+      if (velmId) setError(NOT_CONNECTED);
       return;
     }
     const amount = parseBchAmount(amountText);
@@ -72,10 +90,11 @@ export function useSend(ctx: SendContext) {
       setError(INVALID_AMOUNT);
       return;
     }
-    busy.current = true;
-    setSending(true);
-    setError(null);
-    setSuccess(null);
+    sendingNow.add(velmId);
+    // A new attempt: the last one's outcome goes, whatever this one gives.
+    setSendNote(velmId, { kind: 'live', text: 'Sending: the velm prepares the transaction...' });
+    const fail = (failure: string | Failure) =>
+      setSendNote(velmId, { kind: 'failed', failure: typeof failure === 'string' ? plainFailure(failure) : failure });
     const toAddress = recipient;
     let txid: string | null;
     try {
@@ -88,15 +107,17 @@ export function useSend(ctx: SendContext) {
         password,
       });
       if (!prepared?.success || !prepared.wc_transaction) {
-        setError(prepared?.error || PREPARE_FAILED);
+        fail(prepared?.error || PREPARE_FAILED);
         return;
       }
-      const signed = await sign(session.topic, prepared.wc_transaction);
+      setSendNote(velmId, { kind: 'live', text: SIGNING_TEXT });
+      const signed = await sign(session.topic, prepared.wc_transaction, async () => {
+        setSendNote(velmId, { kind: 'live', text: BROADCASTING_TEXT });
+      });
       txid = signed.signedTransactionHash;
       // On the network from here on: the form empties, whatever the record does.
-      setRecipient('');
-      setAmountText('');
-      setSuccess(`Transaction sent via WalletConnect! TXID: ${txid}`);
+      emptyForm();
+      setSendNote(velmId, { kind: 'done', text: `Transaction sent via WalletConnect! TXID: ${txid}` });
       useWalletStore.getState().walletChanged(velmId);
       const sent = {
         kind: 'spend' as const,
@@ -121,10 +142,14 @@ export function useSend(ctx: SendContext) {
       reloadLater();
     } catch (failure) {
       console.error('WC send failed:', failure instanceof Error ? failure.message : errorText(failure));
-      setError(sendFailure(failure));
+      // It may be on the network: the same is not left ready to be sent again.
+      if (mayHaveBeenSent(failure)) {
+        emptyForm();
+        useWalletStore.getState().walletChanged(velmId);
+      }
+      fail(sendFailure(failure));
     } finally {
-      busy.current = false;
-      setSending(false);
+      sendingNow.delete(velmId);
     }
   };
 
@@ -136,6 +161,8 @@ export function useSend(ctx: SendContext) {
     /** The amount's problem as typed (shown at once), or null. */
     amountProblem: amountTypingProblem(amountText),
     sending,
+    /** What the send under way is doing, or null. */
+    liveText: note?.kind === 'live' ? note.text : null,
     error,
     setError,
     success,
