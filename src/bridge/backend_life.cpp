@@ -130,8 +130,11 @@ void BackendLife::end_since(std::string_view who, bool wait,
     // most the stop's limit), so that the backend has its shutdown before the process ends.
     std::unique_lock lock(m_);
     kept = kept_stopped_ > 0;
-    if (kept && !end_changed_.wait_for(lock, seams_.stop_limit, [&] { return holders_stopping_ == 0; })) {
-      platform::log::linef("[{}] the backend did not stop within {} ms", who, seams_.stop_limit.count());
+    if (kept && holders_stopping_ > 0) {
+      platform::log::linef("[{}] Waiting for the backend's stop under way", who);
+      if (!end_changed_.wait_for(lock, seams_.stop_limit, [&] { return holders_stopping_ == 0; })) {
+        platform::log::linef("[{}] the backend did not stop within {} ms", who, seams_.stop_limit.count());
+      }
     }
   }
   if (!kept) stop_within_limit(who);

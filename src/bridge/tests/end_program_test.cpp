@@ -316,6 +316,23 @@ TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
   }
 }
 
+// An install's stop under way when a road out arrives: the end waits for that stop, so the backend
+// has had its shutdown before the process ends, and stops it no second time.
+TEST(EndProgram, AnEndDuringAnInstallsStopWaitsForThatStop) {
+  LogCapture log;
+  Program p;
+  std::thread road;
+  p.on_stop = [&] {
+    road = std::thread([&] { p.life->end_program(road_of(kSigterm)); });
+    EXPECT_TRUE(log.wait_for("[SHELL] Waiting for the backend's stop under way", 60s));
+    p.note("stop returned");
+  };
+  BackendLife::Stopped stopped = p.life->stop_held("An update is being installed: nothing was sent.", "UPDATE");
+  ASSERT_TRUE(stopped.held());
+  road.join();
+  EXPECT_EQ(p.seen(), (std::vector<std::string>{"stop", "end begun", "stop returned", "leave 143 15 after 0 ms"}));
+}
+
 // A relaunch that cannot go on leaves the program running as it was: nothing stopped, nothing
 // ended, the page told why, and the calls it held taken again.
 TEST(EndProgram, ARelaunchThatCannotGoOnStopsNothing) {
