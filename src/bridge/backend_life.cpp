@@ -320,6 +320,9 @@ void BackendLife::relaunch(std::function<platform::Status()> startable, std::fun
     if (startable) {
       if (platform::Status st = startable(); !st) return given_up(std::move(st));
     }
+    // From here on no call starts the backend again: one that finds it stopped by the end waits
+    // for a start that never comes, as during an install, instead of failing its restart.
+    const std::uint64_t starts = hold_sidecar_starts(std::string(kRestartingText));
     EndRoad road;
     road.who = "SHELL";
     road.taken = [&answer, &closing](bool first) {
@@ -335,6 +338,7 @@ void BackendLife::relaunch(std::function<platform::Status()> startable, std::fun
       return code;
     };
     self->end_program(std::move(road));
+    release_sidecar_starts(starts);  // only when the process did not end (tests)
   };
   try {
     std::thread(settle).detach();
