@@ -297,7 +297,9 @@ platform::Result<std::string> find_python(const Host& host) {
   std::vector<std::string> skipped;
   std::vector<std::string> silent;
   for (const char* name : {"python", "py", "python3"}) {
-    const platform::proc::PathSearch search = platform::proc::search_path(name, path.value_or(""), owners);
+    // No PATH at all: the system's folders, as a start by name takes them.
+    const platform::proc::PathSearch search =
+        platform::proc::search_path(name, path ? std::string_view(*path) : platform::proc::kDefaultPath, owners);
     for (const auto& entry : search.skipped) {
       if (std::find(skipped.begin(), skipped.end(), entry) == skipped.end()) skipped.push_back(entry);
     }

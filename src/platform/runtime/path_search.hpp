@@ -61,6 +61,9 @@ struct PathSearch {
 Owners path_owners();
 Owners set_path_owners(Owners owners);
 
+// The folders searched when there is no PATH at all.
+inline constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
 // `name` is a bare program name (no "/"); anything else is never searched for.
 PathSearch search_path(std::string_view name, std::string_view path_variable, const Owners& owners = path_owners());
 

@@ -151,7 +151,7 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
 // the child only calls execve.
 std::optional<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
   if (program.find('/') != std::string::npos) return program;
-  std::string_view path = "/usr/local/bin:/usr/bin:/bin";
+  std::string_view path = kDefaultPath;
   for (const auto& e : env) {
     if (e.rfind("PATH=", 0) == 0) path = std::string_view(e).substr(5);
   }
