@@ -52,8 +52,13 @@ void BackendLife::end_program(EndRoad road, const std::function<void(std::functi
   {
     std::lock_guard lock(m_);
     first = first_road_;
-    if (!first) first_road_ = road.who;
+    if (!first) {
+      first_road_ = road.who;
+    } else {
+      joined_ = true;
+    }
   }
+  if (road.taken) road.taken(!first);
   if (first) {
     // Another road is ending the program: this one waits with it, until the process ends.
     platform::log::linef("[{}] The program is ending already ({}): waiting for that end", road.who, *first);
@@ -74,7 +79,19 @@ void BackendLife::end_program(EndRoad road, const std::function<void(std::functi
     }
     self->end_since(road.who, road.wait, arrived);
     int code = road.code;
-    if (road.last_step) code = road.last_step(code);
+    if (road.last_step) {
+      bool joined = false;
+      {
+        std::lock_guard lock(self->m_);
+        joined = self->joined_;
+      }
+      if (joined) {
+        // Asked to end meanwhile (a signal, a quit): nothing new is started.
+        platform::log::linef("[{}] The program was asked to end meanwhile: its last step is left out", road.who);
+      } else {
+        code = road.last_step(code);
+      }
+    }
     if (self->seams_.leave) {
       self->seams_.leave(code, road.signal);
     } else {
@@ -108,10 +125,17 @@ void BackendLife::end_since(std::string_view who, bool wait,
   if (wait) (void)wait_for_running_calls(*calls_, seams_.bound, clock(), who, {}, kStopAnyway, since);
   bool kept = false;
   {
-    // A relaunch or an install keeps the backend stopped: nothing runs that could be stopped (a
-    // backend its check started is stopped when it lets go).
-    std::lock_guard lock(m_);
+    // An install keeps the backend stopped: nothing runs that could be stopped (a backend its
+    // check started is stopped when it lets go). Its own stop, when under way, is waited for (at
+    // most the stop's limit), so that the backend has its shutdown before the process ends.
+    std::unique_lock lock(m_);
     kept = kept_stopped_ > 0;
+    if (kept && holders_stopping_ > 0) {
+      platform::log::linef("[{}] Waiting for the backend's stop under way", who);
+      if (!end_changed_.wait_for(lock, seams_.stop_limit, [&] { return holders_stopping_ == 0; })) {
+        platform::log::linef("[{}] the backend did not stop within {} ms", who, seams_.stop_limit.count());
+      }
+    }
   }
   if (!kept) stop_within_limit(who);
   {
@@ -186,8 +210,14 @@ BackendLife::Stopped BackendLife::stop_held(std::string refusal, std::string_vie
   {
     std::lock_guard lock(m_);
     ++kept_stopped_;
+    ++holders_stopping_;
   }
   stop_backend();
+  {
+    std::lock_guard lock(m_);
+    --holders_stopping_;
+  }
+  end_changed_.notify_all();
   return out;
 }
 
@@ -264,22 +294,51 @@ platform::Status BackendLife::Stopped::try_start(const std::shared_ptr<platform:
   return st;
 }
 
-void BackendLife::before_relaunch(const std::shared_ptr<platform::AppHandle>& app, std::function<void(platform::Status)> go,
-                                  RunningNamesTold told) {
-  auto settle = [self = shared_from_this(), app, go = std::move(go), told = std::move(told)] {
-    Stopped stopped = self->stop_held(std::string(kRestartingText), "SHELL", told, std::string(kRestartingText));
-    if (!stopped.held()) {
-      return go(platform::make_error(fmt::format(
+void BackendLife::relaunch(std::function<platform::Status()> startable, std::function<platform::Status()> start_new,
+                           std::function<void(platform::Status)> answer, RunningNamesTold told) {
+  auto settle = [self = shared_from_this(), startable = std::move(startable), start_new = std::move(start_new),
+                 answer = std::move(answer), told = std::move(told)]() mutable {
+    const auto closing = [] {
+      return platform::make_error("The program is closing: it was not restarted.");
+    };
+    if (self->ending()) return answer(closing());
+    // The writes under way finish first; no new one starts. The backend runs on meanwhile: the end
+    // stops it, with its shutdown, as on any road out.
+    auto hold = std::make_unique<CallsHold>(*self->calls_, std::string(kRestartingText));
+    // Not restarted: calls may start again before the page hears why.
+    const auto given_up = [&](platform::Status why) {
+      hold.reset();
+      answer(std::move(why));
+    };
+    const std::vector<std::string> still =
+        wait_for_running_calls(*self->calls_, self->seams_.bound, self->clock(), "SHELL", told, kNotStopping);
+    if (!still.empty()) {
+      return given_up(platform::make_error(fmt::format(
           "The program was not restarted: {} still running after {} s. Restart it once that has finished.",
-          list_names(stopped.still_running()), self->seams_.bound.count() / 1000)));
+          list_names(still), self->seams_.bound.count() / 1000)));
     }
-    go({});
-    // Still here: the new instance did not start, and this one goes on with its backend.
-    if (stopped.was_running()) {
-      if (auto st = stopped.start_again(app); !st) {
-        platform::log::linef("[SHELL] The backend did not start again: {}", st.error_text());
+    if (startable) {
+      if (platform::Status st = startable(); !st) return given_up(std::move(st));
+    }
+    // From here on no call starts the backend again: one that finds it stopped by the end waits
+    // for a start that never comes, as during an install, instead of failing its restart.
+    const std::uint64_t starts = hold_sidecar_starts(std::string(kRestartingText));
+    EndRoad road;
+    road.who = "SHELL";
+    road.taken = [&answer, &closing](bool first) {
+      if (first) return answer({});
+      answer(closing());
+    };
+    road.last_step = [start_new = std::move(start_new)](int code) {
+      if (!start_new) return code;
+      if (const platform::Status st = start_new(); !st) {
+        platform::log::line(st.error_text());
+        return 101;
       }
-    }
+      return code;
+    };
+    self->end_program(std::move(road));
+    release_sidecar_starts(starts);  // only when the process did not end (tests)
   };
   try {
     std::thread(settle).detach();

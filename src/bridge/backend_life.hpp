@@ -34,8 +34,12 @@ struct EndRoad {
   int signal = 0;             // not 0: the process ends by this signal, as if it had not been caught
   bool wait = true;           // false: the user quits anyway, the running calls are cut off
   // Runs once the backend is stopped, just before the process ends, with the code; returns the
-  // code to end with (a relaunch starts the new instance here).
+  // code to end with (a relaunch starts the new instance here). Left out when another road came
+  // meanwhile: a program asked to end (a signal, a quit) is not started again.
   std::function<int(int)> last_step;
+  // Called once the road is taken in, on the caller's thread: true when it begins the end, false
+  // when it joins an end under way (its own last step then never runs).
+  std::function<void(bool first)> taken;
 };
 
 // What the owner starts, stops and waits for. Empty members: the bridge's persistent backend, the
@@ -142,11 +146,16 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   Stopped stop_held(std::string refusal, std::string_view who, const RunningNamesTold& told = {},
                     std::string start_refusal = std::string(kUpdateInstallingText));
 
-  // A relaunch's wait (the process plugin's before_relaunch): on a thread of its own, stop_held
-  // with kRestartingText, then `go` (an error when calls still ran at the bound: the program was
-  // not restarted). When `go` returns the program did not end: the backend starts again.
-  void before_relaunch(const std::shared_ptr<platform::AppHandle>& app, std::function<void(platform::Status)> go,
-                       RunningNamesTold told = {});
+  // A relaunch (the process plugin's restart, after an install too), on a thread of its own: new
+  // calls that must not be cut off are held with kRestartingText and the running ones waited for,
+  // bounded (the page hears their names through `told`); then, when `startable` has nothing
+  // against the new instance, the program takes its one road out (end_program) with the new
+  // instance (`start_new`) as the end's last step. `answer` is called once: with an error when the
+  // program is not restarted and goes on (calls still ran at the bound, the new instance could not
+  // be started, the end had begun), with success once this road has begun the end. Nothing is
+  // started once the end began: a road that came first, or meanwhile, ends the program without it.
+  void relaunch(std::function<platform::Status()> startable, std::function<platform::Status()> start_new,
+                std::function<void(platform::Status)> answer, RunningNamesTold told = {});
 
   RunningCalls& calls() const { return *calls_; }
   // Whether what it starts is the bridge's persistent backend (no start of a test's own).
@@ -164,6 +173,8 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   RunningCalls* calls_;
   std::mutex m_;
   int kept_stopped_ = 0;  // the Stopped alive: the backend is kept stopped
+  int holders_stopping_ = 0;  // stop_held's stops under way: the end waits for them
+  bool joined_ = false;  // a road came while the first one was under way
   bool ended_ = false;
   bool stop_done_ = false;  // the end's wait and stop are over
   std::optional<std::string> first_road_;  // who took the road out first

@@ -1,8 +1,12 @@
 #include "bridge/location.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -54,17 +58,15 @@ Host real_host() {
     if (ec) return std::nullopt;
     return p;
   };
-  h.on_path = [](const std::string& name) {
+  h.path_variable = []() -> std::optional<std::string> {
     const char* path = std::getenv("PATH");
-    return platform::proc::exists_on_path(name, path ? path : "");
+    if (!path) return std::nullopt;
+    return std::string(path);
   };
   h.launcher = platform::proc::posix_launcher();
-  h.entry_owner = [](const fs::path& p) -> std::optional<EntryOwner> {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
-    return EntryOwner{static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode)};
-  };
-  h.user_id = [] { return static_cast<std::uint32_t>(::geteuid()); };
+  const platform::proc::Owners owners = platform::proc::real_owners();
+  h.entry_owner = owners.owner_of;
+  h.user_id = owners.user;
   return h;
 }
 
@@ -77,7 +79,7 @@ Host set_host(Host host) {
   Host real = real_host();
   if (!host.program_path) host.program_path = real.program_path;
   if (!host.current_dir) host.current_dir = real.current_dir;
-  if (!host.on_path) host.on_path = real.on_path;
+  if (!host.path_variable) host.path_variable = real.path_variable;
   if (!host.launcher) host.launcher = real.launcher;
   if (!host.entry_owner) host.entry_owner = real.entry_owner;
   if (!host.user_id) host.user_id = real.user_id;
@@ -128,53 +130,13 @@ BackendLocation locate_backend(const Host& host) {
 
 std::optional<fs::path> find_backend_exe(const Host& host) { return locate_backend(host).found_path; }
 
-namespace {
-
-// Why an entry that someone other than the user or root may change could not hold code that is run.
-std::optional<std::string> change_refusal(const EntryOwner& owner, std::uint32_t user, const fs::path& at) {
-  if (owner.uid != user && owner.uid != 0) return fmt::format("{} is owned by another user", display_path(at));
-  if ((owner.mode & (S_IWGRP | S_IWOTH)) != 0) return fmt::format("{} is writable by others", display_path(at));
-  return std::nullopt;
+platform::proc::Owners host_owners(const Host& host) {
+  const platform::proc::Owners real = platform::proc::real_owners();
+  return platform::proc::Owners{host.entry_owner ? host.entry_owner : real.owner_of, host.user_id ? host.user_id : real.user};
 }
 
-bool is_root(const fs::path& at) { return !at.has_parent_path() || at.parent_path() == at; }
-
-}  // namespace
-
 std::optional<std::string> run_refusal(const Host& host, const fs::path& entry, EntryKind kind, fs::path* resolved) {
-  const auto owner_of = host.entry_owner ? host.entry_owner : real_host().entry_owner;
-  const std::uint32_t user = host.user_id ? host.user_id() : real_host().user_id();
-  std::error_code ec;
-  fs::path found = fs::absolute(entry, ec).lexically_normal();
-  if (ec) return fmt::format("{} cannot be resolved: {}", display_path(entry), ec.message());
-  if (found.filename().empty() && !is_root(found)) found = found.parent_path();  // a trailing "/"
-  // Where it was found: the entry and each folder above it, as named. Whoever may change one of
-  // them may put a link there, or replace one, and so choose what is run. A link's own owner and
-  // bits say nothing (no one changes a link in place): it is judged by the folder that holds it.
-  for (fs::path at = found;; at = at.parent_path()) {
-    const auto owner = owner_of(at);
-    if (!owner) return fmt::format("{} cannot be checked", display_path(at));
-    if (!S_ISLNK(owner->mode)) {
-      if (auto refusal = change_refusal(*owner, user, at)) return refusal;
-    }
-    if (is_root(at)) break;
-  }
-  // Where it leads: the file itself, then each folder above it.
-  const fs::path real = fs::canonical(found, ec);
-  if (ec) return fmt::format("{} cannot be resolved: {}", display_path(entry), ec.message());
-  if (resolved) *resolved = real;
-  for (fs::path at = real;; at = at.parent_path()) {
-    const auto owner = owner_of(at);
-    if (!owner) return fmt::format("{} cannot be checked", display_path(at));
-    if (at == real && kind == EntryKind::file && !S_ISREG(owner->mode)) {
-      return fmt::format("{} is not a regular file", display_path(at));
-    }
-    if (at == real && kind == EntryKind::folder && !S_ISDIR(owner->mode)) {
-      return fmt::format("{} is not a folder", display_path(at));
-    }
-    if (auto refusal = change_refusal(*owner, user, at)) return refusal;
-    if (is_root(at)) return std::nullopt;
-  }
+  return platform::proc::run_refusal(host_owners(host), entry, kind, resolved);
 }
 
 std::optional<std::string> script_refusal(const Host& host, const fs::path& script, fs::path* resolved) {
@@ -265,16 +227,91 @@ std::optional<std::vector<std::string>> missing_backend_places(const Host& host)
   return places;
 }
 
-platform::Result<std::string> find_python(const Host& host) {
-  for (const char* name : {"python", "py", "python3"}) {
-    platform::proc::ProcessCommand cmd{name, {"--version"}};
-    auto child = host.launcher->spawn(cmd, platform::proc::StdioSetup{platform::proc::Stdio::Null, platform::proc::Stdio::Null, platform::proc::Stdio::Null});
-    if (!child) continue;
-    // Started is what counts, whatever its status; a version query that hangs is not waited for.
-    if (!platform::proc::wait_with_limit(**child, std::chrono::seconds(5))) (void)(*child)->kill();
-    return std::string(name);
+namespace {
+
+// Reads what the probe writes to its standard output and error (at most 4 KiB of it) until both
+// end or the deadline passes; false then.
+bool read_probe_output(platform::proc::Child& child, std::chrono::steady_clock::time_point deadline, std::string& out) {
+  constexpr std::size_t kMost = 4096;
+  std::vector<std::unique_ptr<platform::proc::ByteReader>> open;
+  if (auto r = child.take_stdout()) open.push_back(std::move(r));
+  if (auto r = child.take_stderr()) open.push_back(std::move(r));
+  char buffer[512];
+  while (!open.empty()) {
+    std::vector<pollfd> fds;
+    for (const auto& r : open) fds.push_back(pollfd{r->descriptor(), POLLIN, 0});
+    const bool waits = std::all_of(fds.begin(), fds.end(), [](const pollfd& f) { return f.fd >= 0; });
+    if (waits) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+      if (n < 0 && errno != EINTR) return false;
+      if (n <= 0) continue;
+    }
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (waits && fds[i].revents == 0) continue;
+      auto got = open[i]->read(buffer, sizeof buffer);
+      if (!got || *got == 0) {
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      out.append(buffer, std::min(*got, kMost - std::min(kMost, out.size())));
+    }
   }
-  return platform::make_error("Python not found");
+  return true;
+}
+
+// Whether the interpreter at `program` answers "--version" with its version and status 0; why not
+// otherwise. It runs in the root folder, which no one but root may change, not where the program
+// was started.
+std::optional<std::string> probe_refusal(const Host& host, const fs::path& program) {
+  platform::proc::ProcessCommand cmd{program.string(), {"--version"}};
+  cmd.working_dir = fs::path("/");
+  auto child = host.launcher->spawn(cmd, platform::proc::StdioSetup{platform::proc::Stdio::Null, platform::proc::Stdio::Pipe,
+                                                                    platform::proc::Stdio::Pipe});
+  if (!child) return fmt::format("it cannot be started: {}", child.error_text());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string output;
+  const bool read = read_probe_output(**child, deadline, output);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto status = platform::proc::wait_with_limit(**child, std::max(left, std::chrono::milliseconds(0)));
+  if (!read || !status) {
+    (void)(*child)->kill();
+    (void)(*child)->wait();
+    return std::string("it did not answer within 5 s");
+  }
+  if (!status->success()) return fmt::format("it ended with {}", status->text());
+  // "Python 3.11.2" (Python 2 wrote it to standard error).
+  const auto at = output.find_first_not_of(" \t\r\n");
+  const bool version = at != std::string::npos && output.compare(at, 7, "Python ") == 0 && output.size() > at + 7 &&
+                       output[at + 7] >= '0' && output[at + 7] <= '9';
+  if (!version) return std::string("it printed no version");
+  return std::nullopt;
+}
+
+}  // namespace
+
+platform::Result<std::string> find_python(const Host& host) {
+  const std::optional<std::string> path = host.path_variable ? host.path_variable() : real_host().path_variable();
+  const platform::proc::Owners owners = host_owners(host);
+  std::vector<std::string> skipped;
+  std::vector<std::string> silent;
+  for (const char* name : {"python", "py", "python3"}) {
+    // No PATH at all: the system's folders, as a start by name takes them.
+    const platform::proc::PathSearch search =
+        platform::proc::search_path(name, path ? std::string_view(*path) : platform::proc::kDefaultPath, owners);
+    for (const auto& entry : search.skipped) {
+      if (std::find(skipped.begin(), skipped.end(), entry) == skipped.end()) skipped.push_back(entry);
+    }
+    if (!search.found) continue;
+    const auto refusal = probe_refusal(host, *search.found);
+    if (!refusal) return search.found->string();
+    silent.push_back(fmt::format("{} ({})", display_path(*search.found), *refusal));
+  }
+  std::string text = "Python not found";
+  if (!skipped.empty()) text += fmt::format(". PATH entries skipped: {}", fmt::join(skipped, "; "));
+  if (!silent.empty()) text += fmt::format(". Not taken: {}", fmt::join(silent, "; "));
+  return platform::make_error(std::move(text));
 }
 
 BackendCommand backend_command(const Host& host) {
@@ -311,8 +348,10 @@ std::string missing_script_text(const ScriptSearch& search) {
 
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup) {
-  auto [command, packaged] = backend_command(host);
-  if (packaged) {
+  platform::proc::ProcessCommand command;
+  const auto exe = find_backend_exe(host);
+  if (exe) {
+    command.program = exe->string();
     command.working_dir = backend_dir(host);
     if (setup.model_home) {
       if (auto hf = huggingface_home(host)) command.env.emplace_back("HF_HOME", hf->string());
@@ -323,6 +362,10 @@ platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host&
     // file once the search has passed) never is, for any run.
     const ScriptSearch search = find_bridge_script(host);
     if (!search.script) return platform::make_error(missing_script_text(search));
+    // The interpreter by the absolute path it was found at, never a name the start looks up again.
+    auto python = find_python(host);
+    if (!python) return python.error();
+    command.program = std::move(*python);
     command.working_dir = search.script->parent_path();
     command.args.push_back(search.script->string());
   }

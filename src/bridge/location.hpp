@@ -14,16 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/path_search.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/core/result.hpp"
 
 namespace bridge {
 
 // Who owns an entry of the file system, and its mode bits (st_uid, st_mode).
-struct EntryOwner {
-  std::uint32_t uid = 0;
-  std::uint32_t mode = 0;
-};
+using EntryOwner = platform::proc::EntryOwner;
 
 // What the location functions see of the machine. The real one reads /proc/self/exe, the current
 // folder and PATH and starts processes with posix_spawn; tests replace any part of it.
@@ -32,8 +30,8 @@ struct Host {
   std::function<std::optional<std::filesystem::path>()> program_path;
   // The current working folder; nothing when it cannot be read.
   std::function<std::optional<std::filesystem::path>()> current_dir;
-  // Whether a program name is found on PATH.
-  std::function<bool(const std::string& name)> on_path;
+  // The PATH the program was started with; nothing when it is not set.
+  std::function<std::optional<std::string>()> path_variable;
   std::shared_ptr<platform::proc::ProcessLauncher> launcher;
   // The owner and mode of an entry, not following a link (lstat); nothing when it cannot be read.
   std::function<std::optional<EntryOwner>(const std::filesystem::path&)> entry_owner;
@@ -82,17 +80,15 @@ struct ScriptSearch {
 ScriptSearch find_bridge_script(const Host& host = current_host());
 
 // What an entry whose code is run must be.
-enum class EntryKind { file, folder };
+using EntryKind = platform::proc::EntryKind;
 
-// Why the code at `entry` may not be run ("/tmp is writable by others"); nothing when it may. It is
-// judged where it was found and where it leads, each up to the root, and every entry looked at
-// must be owned by the user or by root and writable by no one else (no group or other write bit, a
-// sticky folder such as /tmp included):
-// - as found: the entry itself (not followed: a link is judged by the folder that holds it) and
-//   every folder above it, as named;
-// - as resolved: the entry with links resolved, a regular file (or a folder, as `kind` says), and
-//   every folder above it.
-// `resolved` receives its path with links resolved.
+// The owners the host sees (its entry_owner and user_id).
+platform::proc::Owners host_owners(const Host& host);
+
+// Why the code at `entry` may not be run ("/tmp is writable by others"); nothing when it may:
+// platform::proc::run_refusal over the host's owners (judged where it was found and where it
+// leads, each up to the root; every entry owned by the user or by root and writable by no one
+// else, a sticky folder such as /tmp included). `resolved` receives its path with links resolved.
 std::optional<std::string> run_refusal(const Host& host, const std::filesystem::path& entry, EntryKind kind,
                                        std::filesystem::path* resolved = nullptr);
 
@@ -116,7 +112,12 @@ std::filesystem::path backend_dir(const Host& host = current_host());
 // skipped ones with their reason; nothing when either form is present.
 std::optional<std::vector<std::string>> missing_backend_places(const Host& host = current_host());
 
-// "python", "py" or "python3": the first that can be started; else "Python not found".
+// The interpreter, by the absolute path it was found at: the first of "python", "py" and "python3"
+// that the host's PATH holds in an entry that may be searched (platform::proc::search_path over the
+// host's owners: no empty or relative entry, no folder someone else may change) and that, started
+// with "--version" in the root folder, ends with status 0 within 5 s having printed its version
+// ("Python 3.11.2"). Else "Python not found", followed by the PATH entries skipped and the
+// interpreters that did not answer, each with why.
 platform::Result<std::string> find_python(const Host& host = current_host());
 
 struct BackendCommand {
@@ -143,7 +144,8 @@ std::string missing_script_text(const ScriptSearch& search);
 // find_bridge_script() found and judged (links resolved) before them, in the script's own folder.
 // The environment is inherited, with the setup's additions. Every run of the Python form, whatever
 // the setup, takes its script from that search: when it found none that may be run, the command
-// fails with missing_script_text() and nothing is to be started.
+// fails with missing_script_text() and nothing is to be started; when no interpreter is found, it
+// fails with find_python()'s text.
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup = {});
 

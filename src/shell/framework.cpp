@@ -106,7 +106,7 @@ platform::ProcessControl process_control(const FrameworkSeams& seams) {
   });
   auto relaunch = seams.relaunch ? seams.relaunch
                                  : std::function<platform::Status()>([] { return platform::relaunch_self(config::program_files()); });
-  return platform::ProcessControl{std::move(exit), std::move(relaunch), seams.before_relaunch};
+  return platform::ProcessControl{std::move(exit), std::move(relaunch), {}, seams.restart};
 }
 
 bool PickedPaths::contains(const std::filesystem::path& path) const {

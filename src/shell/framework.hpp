@@ -44,16 +44,15 @@ struct FrameworkSeams {
   // Starts the new instance of a restart. Empty: platform::relaunch_self with the configuration's
   // program files.
   std::function<platform::Status()> relaunch;
-  // Runs first on a restart (the process plugin's before_relaunch): calls `go` when the restart may
-  // go on, with an error when it must not. The program's own stops the backend first (the owner of
-  // its life, bridge::BackendLife), so that two backends never share the data folder. Empty: at once.
-  std::function<void(const std::shared_ptr<platform::AppHandle>&, std::function<void(platform::Status)>)> before_relaunch;
+  // The whole restart through the program's one road out (bridge::BackendLife::relaunch): given,
+  // it replaces relaunch and exit_process on a restart (the process plugin's).
+  std::function<void(const std::shared_ptr<platform::AppHandle>&, std::function<void(platform::Status)>)> restart;
   // Filled in with the page serving's file-system scope once it exists. Null: none is kept.
   std::shared_ptr<PickedPaths> picked_paths;
 };
 
-// Exit and restart for the process plugin: a restart runs before_relaunch (which stops the
-// backend), then starts the new instance; the exit follows only when that start succeeded.
+// Exit and restart for the process plugin: a restart is the program's own (`restart`) when given;
+// else the new instance is started and the exit follows only when that start succeeded.
 platform::ProcessControl process_control(const FrameworkSeams& seams);
 
 // What the plugins share: built by the first plugin's init from the application's context.

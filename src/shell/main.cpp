@@ -112,14 +112,17 @@ int main() {
     auto picked = std::make_shared<shell::PickedPaths>();
     options.framework.picked_paths = picked;
     dispatch::process_user_paths().set_picked_query([picked](const std::filesystem::path& p) { return picked->contains(p); });
-    // A restart (after an update) stops the backend, bounded, before the new instance starts it;
-    // first the calls that must not be cut off finish, and no new one starts (the page is told
-    // what is waited for).
-    options.framework.before_relaunch = [backend](const std::shared_ptr<platform::AppHandle>& app,
-                                                  std::function<void(platform::Status)> go) {
-      backend->before_relaunch(app, std::move(go), [weak = std::weak_ptr<platform::AppHandle>(app)](const std::vector<std::string>& names) {
-        if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
-      });
+    // A restart (after an update too) is a road out of the program whose last step starts the new
+    // instance: first the calls that must not be cut off finish, and no new one starts (the page
+    // is told what is waited for); the end then sends the backend its shutdown, and a road that
+    // comes meanwhile (a signal, a quit) ends the program without a new instance.
+    options.framework.restart = [backend](const std::shared_ptr<platform::AppHandle>& app,
+                                          std::function<void(platform::Status)> answer) {
+      backend->relaunch([] { return platform::relaunch_possible(config::program_files()); },
+                        [] { return platform::relaunch_self(config::program_files()); }, std::move(answer),
+                        [weak = std::weak_ptr<platform::AppHandle>(app)](const std::vector<std::string>& names) {
+                          if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
+                        });
     };
     // "plugin:process|exit", and the exit after a relaunch's new instance started.
     options.framework.exit_process = [end_by](int code) { end_by(code); };

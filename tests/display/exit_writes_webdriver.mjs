@@ -23,9 +23,13 @@
 //   force_exit_sighup   force_exit, then SIGHUP while it waits
 //   sigterm_force_exit  SIGTERM, then force_exit while it waits
 //   sigint_twice        SIGINT, then SIGINT again while it waits
+// A restart (as after an install) while the sweep runs waits for it; an ending road that comes
+// meanwhile ends the program instead: one shutdown line, that road's code, and no new instance:
+//   restart_sigterm     "plugin:process|restart", then SIGTERM while it waits
+//   restart_force_exit  the same with force_exit
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { adaProgram, logLineIndex, runScenario, sleep } from './harness.mjs';
 
@@ -37,6 +41,8 @@ const PAIRS = {
   force_exit_sighup: { first: 'force_exit', second: 'SIGHUP', code: 0 },
   sigterm_force_exit: { first: 'SIGTERM', second: 'force_exit', code: 143 },
   sigint_twice: { first: 'SIGINT', second: 'SIGINT', code: 130 },
+  restart_sigterm: { first: 'restart', second: 'SIGTERM', code: 143 },
+  restart_force_exit: { first: 'restart', second: 'force_exit', code: 0 },
 };
 const pair = PAIRS[way];
 const WRITE_MS = pair ? 6000 : ({ close: 8000, close_unanswered: 8000, sigterm_second: 12000, quit_anyway: 60000 }[way] ?? 5000);
@@ -195,7 +201,9 @@ await runScenario(
       const road = (name) =>
         name === 'force_exit'
           ? program.run("window.__VELMS__.invoke('force_exit', {}).catch(() => undefined); return true;")
-          : process.kill(pid, name);
+          : name === 'restart'
+            ? program.run("window.__VELMS__.invoke('plugin:process|restart', {}).catch(() => undefined); return true;")
+            : process.kill(pid, name);
       const firstWho = pair.first === 'force_exit' ? 'force_exit' : 'SHELL';
       await road(pair.first);
       // The second road comes while the first one waits for the sweep.
@@ -206,7 +214,7 @@ await runScenario(
       );
       program.screenshot(join(shots, `exit_writes_${way}_waiting.png`));
       await road(pair.second);
-      if (pair.second === 'force_exit') {
+      if (pair.second === 'force_exit' && pair.first !== 'restart') {
         await program.until(
           'force_exit to join the end under way',
           () => logLineIndex(program.programLog(), /^\[force_exit\] The program is ending already \(SHELL\): waiting for that end$/) >= 0,
@@ -220,6 +228,27 @@ await runScenario(
     }
 
     const code = await waitForExit(program);
+    if (pair?.first === 'restart') {
+      // The relaunch would start the program folder's "velms" (here the script that starts the
+      // program and notes its process id) before this instance ends: for a while after the end,
+      // no other instance noted its id, and no process runs the program file of this test's folder.
+      const others = () =>
+        readdirSync('/proc')
+          .filter((p) => /^\d+$/.test(p))
+          .filter((p) => {
+            try {
+              return readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0').some((a) => a === join(program.dir, 'velms-program'));
+            } catch {
+              return false; // gone meanwhile
+            }
+          });
+      const until = Date.now() + 2000;
+      while (Date.now() < until) {
+        assert.equal(program.programPid(), pid, 'no new instance noted its process id');
+        assert.deepEqual(others(), [], 'no new instance runs');
+        await sleep(50);
+      }
+    }
     await clicked;
     await backend.stop();
     const log = program.programLog();
@@ -249,8 +278,10 @@ await runScenario(
     // The write answered before the shutdown line was sent.
     const after = shutdownAt.at - backend.seen[WRITE.command].before;
     assert.ok(after >= WRITE_MS - 50, `the shutdown line came at most ${after} ms after the write: ${log.join('\n')}`);
+    // The road whose end it was: the first, or after a restart the one that came during its wait.
+    const ender = pair ? (pair.first === 'restart' ? pair.second : pair.first) : null;
     const who = pair
-      ? pair.first === 'force_exit'
+      ? ender === 'force_exit'
         ? 'force_exit'
         : 'SHELL'
       : way.startsWith('sigterm')
@@ -279,7 +310,13 @@ await runScenario(
       assert.equal(lines.filter((l) => typeof l === 'object' && l.command === WRITE.command).length, 1, 'the sweep sent once');
       assert.equal(logLineIndex(log, /Still running after|did not stop within/), -1, log.join('\n'));
       const signal = { SIGTERM: 15, SIGHUP: 1, SIGINT: 2 };
-      if (pair.first !== 'force_exit') {
+      if (pair.first === 'restart') {
+        // The restart waited, then found the end begun and joined it.
+        assert.ok(logLineIndex(log, new RegExp(`^\\[SHELL\\] The program is ending already \\(${who}\\): waiting for that end$`)) >= 0, log.join('\n'));
+        if (ender !== 'force_exit') {
+          assert.ok(logLineIndex(log, new RegExp(`^\\[SHELL\\] Ending on signal ${signal[ender]}$`)) >= 0, log.join('\n'));
+        }
+      } else if (pair.first !== 'force_exit') {
         assert.ok(logLineIndex(log, new RegExp(`^\\[SHELL\\] Ending on signal ${signal[pair.first]}$`)) >= 0, log.join('\n'));
       } else {
         // The signal joined force_exit's end.

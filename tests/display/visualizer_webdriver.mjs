@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -29,11 +29,13 @@ writeFileSync(join(profile, 'home', '.asoundrc'), 'pcm.!default { type null }\nc
 
 // The program's audio player: a stand-in "ffplay" (the first player the program looks for) that
 // notes the file it was given and plays until the test writes the end mark (at most three
-// minutes), then ends as a player does at the end of its file.
-const bin = join(work, 'bin');
+// minutes), then ends as a player does at the end of its file. The program takes a program from
+// PATH only from a folder no one else may change (never below the shared temporary folder): it is
+// put beside the program.
+const bin = mkdtempSync(join(dirname(resolve(velmsExe)), '.visualizer-bin-'));
+process.on('exit', () => rmSync(bin, { recursive: true, force: true }));
 const played = join(work, 'played');
 const speechEnd = join(work, 'speech.end');
-mkdirSync(bin);
 writeFileSync(
   join(bin, 'ffplay'),
   '#!/bin/sh\n' +

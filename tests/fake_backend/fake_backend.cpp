@@ -628,6 +628,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "server") == 0) return run_server(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], "raw-echo") == 0) return run_raw_echo();
+  // Started as an interpreter (a test puts it on PATH as "python"), it answers the version probe.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("Python 3.11.2");
+    return 0;
+  }
   // One-shot: in the Python form the subcommand follows the script path.
   const bool script_first = argc > 2 && std::string_view(argv[1]).ends_with(".py");
   return run_oneshot(argc, argv, script_first ? 2 : 1);

@@ -299,9 +299,10 @@ TEST_F(AccountCommands, FirstRunOwnRunOfEndlessOutputIsBoundedAndAnswersTheDefau
 }
 
 TEST_F(AccountCommands, FirstRunWhenTheBackendCannotBeStarted) {
-  // The script is there, no Python to run it.
+  // The script is there, and an interpreter whose run cannot be started.
   std::ofstream(dir.path() / "gui_bridge.py") << "";
-  auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{});
+  auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{"python3"});
+  launcher->runs_fail = true;
   const bridge::Host previous = bridge::set_host(bridge::testing::make_host(dir.path() / "none" / "velms", dir.path(), launcher));
   const auto answer = call("check_first_run");
   bridge::set_host(previous);

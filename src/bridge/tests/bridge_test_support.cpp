@@ -266,12 +266,33 @@ SidecarReply FakeBackendTest::request(std::string command, std::vector<std::stri
 
 namespace bridge::testing {
 namespace {
+// Text read once, then the end.
+class TextReader : public platform::proc::ByteReader {
+ public:
+  explicit TextReader(std::string text) : text_(std::move(text)) {}
+  platform::Result<std::size_t> read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, buffer);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
 class EndedChild : public platform::proc::Child {
  public:
-  explicit EndedChild(int code) : code_(code) {}
+  EndedChild(int code, std::string out) : code_(code), out_(std::move(out)) {}
   int id() const override { return 0; }
   std::unique_ptr<platform::proc::ByteWriter> take_stdin() override { return nullptr; }
-  std::unique_ptr<platform::proc::ByteReader> take_stdout() override { return nullptr; }
+  std::unique_ptr<platform::proc::ByteReader> take_stdout() override {
+    if (!out_) return nullptr;
+    auto reader = std::make_unique<TextReader>(std::move(*out_));
+    out_.reset();
+    return reader;
+  }
   std::unique_ptr<platform::proc::ByteReader> take_stderr() override { return nullptr; }
   platform::Status kill() override { return {}; }
   platform::Result<platform::proc::ExitStatus> wait() override { return platform::proc::ExitStatus{platform::proc::ExitStatus::Kind::Exited, code_}; }
@@ -281,17 +302,45 @@ class EndedChild : public platform::proc::Child {
 
  private:
   int code_;
+  std::optional<std::string> out_;
 };
+
+// A program of the fake PATH by its name; any other as given.
+std::string program_name(const std::string& program) {
+  const fs::path p(program);
+  return p.parent_path() == fake_path_folder() ? p.filename().string() : program;
+}
 }  // namespace
+
+const fs::path& fake_path_folder() {
+  static const fs::path* folder = [] {
+    std::string templ = (fs::temp_directory_path() / "velms-fake-path-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    for (const char* name : {"python", "py", "python3"}) {
+      const fs::path at = fs::path(templ) / name;
+      std::ofstream(at) << "#!/bin/sh\necho 'Python 3.11.2'\n";
+      fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    }
+    return new fs::path(templ);
+  }();
+  return *folder;
+}
+
+fs::path fake_program(const std::string& name) { return fake_path_folder() / name; }
 
 platform::Result<std::unique_ptr<platform::proc::Child>> FakeLauncher::spawn(const platform::proc::ProcessCommand& command,
                                                                    const platform::proc::StdioSetup& stdio) {
   std::lock_guard lock(m_);
   calls_.push_back({command, stdio});
-  if (std::find(startable_.begin(), startable_.end(), command.program) == startable_.end()) {
+  // An interpreter's probe answers with its version.
+  const bool probe = command.args == std::vector<std::string>{"--version"};
+  if (std::find(startable_.begin(), startable_.end(), program_name(command.program)) == startable_.end() ||
+      (runs_fail && !probe)) {
     return platform::make_error("No such file or directory (os error 2)");
   }
-  return std::unique_ptr<platform::proc::Child>(std::make_unique<EndedChild>(exit_code_));
+  return std::unique_ptr<platform::proc::Child>(
+      std::make_unique<EndedChild>(exit_code_, probe && stdio.out == platform::proc::Stdio::Pipe ? "Python 3.11.2\n" : ""));
 }
 std::vector<FakeLauncher::Call> FakeLauncher::calls() const {
   std::lock_guard lock(m_);
@@ -299,7 +348,7 @@ std::vector<FakeLauncher::Call> FakeLauncher::calls() const {
 }
 std::vector<std::string> FakeLauncher::programs() const {
   std::vector<std::string> out;
-  for (const auto& c : calls()) out.push_back(c.command.program);
+  for (const auto& c : calls()) out.push_back(program_name(c.command.program));
   return out;
 }
 
@@ -307,7 +356,7 @@ std::vector<std::string> FakeLauncher::launches() const {
   std::vector<std::string> out;
   for (const auto& c : calls()) {
     if (c.command.args == std::vector<std::string>{"--version"}) continue;
-    std::string line = c.command.program;
+    std::string line = program_name(c.command.program);
     for (const auto& a : c.command.args) line += " " + a;
     line += " @" + (c.command.working_dir ? c.command.working_dir->string() : std::string("-"));
     out.push_back(line);
@@ -316,13 +365,11 @@ std::vector<std::string> FakeLauncher::launches() const {
 }
 
 Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
-               std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path) {
+               std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::optional<std::string> path) {
   Host h;
   h.program_path = [program] { return program; };
   h.current_dir = [cwd] { return cwd; };
-  h.on_path = [on_path](const std::string& name) {
-    return std::find(on_path.begin(), on_path.end(), name) != on_path.end();
-  };
+  h.path_variable = [path = path ? *path : fake_path_folder().string()]() -> std::optional<std::string> { return path; };
   h.launcher = std::move(launcher);
   h.entry_owner = owners_with_temp_folder_private();
   return h;
@@ -339,6 +386,10 @@ std::function<std::optional<EntryOwner>(const fs::path&)> owners_with_temp_folde
     return real(p);
   };
 }
+
+TempFolderPathTrusted::TempFolderPathTrusted()
+    : previous_(platform::proc::set_path_owners(platform::proc::Owners{owners_with_temp_folder_private(), {}})) {}
+TempFolderPathTrusted::~TempFolderPathTrusted() { (void)platform::proc::set_path_owners(previous_); }
 
 // The resident set of this process in bytes.
 std::size_t resident_bytes() {

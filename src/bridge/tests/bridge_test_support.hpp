@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/location.hpp"
+#include "platform/runtime/path_search.hpp"
 #include "platform/runtime/process.hpp"
 #include "bridge/sidecar.hpp"
 #include "platform/core/ipc.hpp"
@@ -136,8 +137,15 @@ class FakeBackendTest : public ::testing::Test {
 
 namespace bridge::testing {
 
+// A folder (made once, under the temporary folder) holding "python", "py" and "python3", each a
+// script that prints "Python 3.11.2": the PATH of make_host's hosts unless a test gives another.
+const std::filesystem::path& fake_path_folder();
+// fake_path_folder() / name.
+std::filesystem::path fake_program(const std::string& name);
+
 // A launcher that starts nothing: it records every command and "starts" only the programs it is
-// told to; its children have already ended with the given exit code.
+// told to (a program of the fake PATH by its name); its children have already ended with the given
+// exit code, an interpreter's probe ("--version") having printed "Python 3.11.2".
 class FakeLauncher : public platform::proc::ProcessLauncher {
  public:
   explicit FakeLauncher(std::vector<std::string> startable, int exit_code = 0)
@@ -151,8 +159,11 @@ class FakeLauncher : public platform::proc::ProcessLauncher {
   std::vector<Call> calls() const;
   std::vector<std::string> programs() const;
   // "<program> <args...> @<working folder>" ("@-": none) for every call but an interpreter probe
-  // ("--version").
+  // ("--version"); a program of the fake PATH by its name, as programs() gives it.
   std::vector<std::string> launches() const;
+  // Set: only an interpreter's probe ("--version") starts; every other start fails as a missing
+  // program does.
+  bool runs_fail = false;
 
  private:
   mutable std::mutex m_;
@@ -167,10 +178,25 @@ class FakeLauncher : public platform::proc::ProcessLauncher {
 // check give owners of their own.
 std::function<std::optional<EntryOwner>(const std::filesystem::path&)> owners_with_temp_folder_private();
 
+// While it lives, the launcher's look-up of a bare program name and exists_on_path judge PATH
+// entries by owners_with_temp_folder_private(): a test's folders below the temporary folder may
+// hold the programs it puts on PATH.
+class TempFolderPathTrusted {
+ public:
+  TempFolderPathTrusted();
+  ~TempFolderPathTrusted();
+  TempFolderPathTrusted(const TempFolderPathTrusted&) = delete;
+  TempFolderPathTrusted& operator=(const TempFolderPathTrusted&) = delete;
+
+ private:
+  platform::proc::Owners previous_;
+};
+
 // A host whose program is `program` (nothing when empty), whose current folder is `cwd` and whose
-// launcher and PATH are the given ones; owners are owners_with_temp_folder_private().
+// launcher is the given one, its PATH `path` (none: fake_path_folder()); owners are
+// owners_with_temp_folder_private().
 Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
-               std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::vector<std::string> on_path = {});
+               std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::optional<std::string> path = std::nullopt);
 
 // The resident set of this process in bytes.
 std::size_t resident_bytes();

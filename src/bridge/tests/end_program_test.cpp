@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "bridge/backend_life.hpp"
@@ -101,6 +102,7 @@ struct Program {
   std::mutex m;
   std::vector<std::string> events;
   std::chrono::milliseconds begin_takes{0};  // an update's current step, which the end waits for
+  std::function<void()> on_stop;              // runs within the backend's stop
   std::shared_ptr<BackendLife> life;
 
   Program() {
@@ -108,7 +110,10 @@ struct Program {
     seams.calls = &calls;
     seams.clock = [this](const RunningCalls&) { return clock.clock(); };
     seams.running = [] { return true; };
-    seams.stop = [this] { note("stop"); };
+    seams.stop = [this] {
+      note("stop");
+      if (on_stop) on_stop();
+    };
     seams.begin_end = [this] {
       note("end begun");
       clock.advance(begin_takes);
@@ -228,6 +233,146 @@ TEST(EndProgram, TheFirstRoadDecidesTheWaitAndItsLastStepRunsAfterTheStop) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1);
   EXPECT_EQ(events.size(), 4u);
   p.calls.leave(sweep);
+}
+
+// A relaunch (the restart after an install) is a road out too: it waits for the running write,
+// its end sends the one shutdown, and it starts the new instance last, only when no other road came.
+// An ending road that comes during its wait, or during its end, ends the program without a new
+// instance, with that one stop.
+TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
+  const Road* const enders[] = {&kSigterm, &kSigint, &kSighup, &kForceExit};
+  enum class When { during_the_wait, during_the_stop, never };
+  for (const When when : {When::during_the_wait, When::during_the_stop, When::never}) {
+    for (const Road* ender : enders) {
+      if (when == When::never && ender != enders[0]) continue;
+      SCOPED_TRACE(fmt::format("{} {}", ender->name,
+                               when == When::during_the_wait   ? "during the relaunch's wait"
+                               : when == When::during_the_stop ? "during the relaunch's stop"
+                                                               : "not at all"));
+      LogCapture log;
+      Program p;
+      const auto sweep = p.calls.enter("sweep_velm_wallet");
+      std::mutex m;
+      std::vector<std::string> answers;
+      std::thread joiner;
+      const Road relaunch_road{"the relaunch", 0, 0, "SHELL"};
+      if (when == When::during_the_wait) {
+        // The ending road comes first: the relaunch still waits for the write when it arrives.
+        p.clock.at(2000ms, [&] {
+          joiner = std::thread([&] {
+            p.life->end_program(road_of(*ender));
+            p.note(std::string(ender->name) + " returned");
+          });
+          const auto until = Clock::now() + 60s;
+          while (p.seen().empty() && Clock::now() < until) std::this_thread::sleep_for(2ms);
+          ASSERT_FALSE(p.seen().empty());
+          EXPECT_EQ(p.seen().front(), "end begun");
+        });
+      } else if (when == When::during_the_stop) {
+        p.on_stop = [&] { joiner = arrive(p, log, relaunch_road, *ender); };
+      }
+      p.clock.at(6000ms, [&] {
+        p.note("write answered");
+        p.calls.leave(sweep);
+      });
+      p.life->relaunch([] { return platform::Status{}; },
+                       [&] {
+                         p.note("new instance");
+                         return platform::Status{};
+                       },
+                       [&](platform::Status st) {
+                         std::lock_guard lock(m);
+                         answers.push_back(st ? "restarting" : st.error_text());
+                       });
+      // The relaunch runs on a thread of its own, which holds the owner until it is done.
+      const auto deadline = Clock::now() + 60s;
+      while (p.life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      ASSERT_EQ(p.life.use_count(), 1);
+      if (joiner.joinable()) joiner.join();
+      const auto events = p.seen();
+      EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1) << fmt::format("{}", fmt::join(events, ", "));
+      const auto left = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("leave", 0) == 0; });
+      ASSERT_NE(left, events.end());
+      std::lock_guard lock(m);
+      ASSERT_EQ(answers.size(), 1u);
+      if (when == When::never) {
+        EXPECT_EQ(events, (std::vector<std::string>{"write answered", "end begun", "stop", "new instance",
+                                                    "leave 0 0 after 6000 ms"}));
+        EXPECT_EQ(answers[0], "restarting");
+        continue;
+      }
+      EXPECT_EQ(std::count(events.begin(), events.end(), "new instance"), 0) << fmt::format("{}", fmt::join(events, ", "));
+      EXPECT_LT(std::find(events.begin(), events.end(), "write answered"), std::find(events.begin(), events.end(), "stop"));
+      if (when == When::during_the_wait) {
+        // The first road's code; the relaunch is told it did not restart the program.
+        EXPECT_EQ(left->substr(0, left->find(" after")), fmt::format("leave {} {}", ender->code, ender->signal));
+        EXPECT_EQ(answers[0], "The program is closing: it was not restarted.");
+      } else {
+        EXPECT_EQ(left->substr(0, left->find(" after")), "leave 0 0");
+        EXPECT_EQ(answers[0], "restarting");
+        EXPECT_TRUE(log.contains("[SHELL] The program was asked to end meanwhile: its last step is left out"));
+      }
+    }
+  }
+}
+
+// An install's stop under way when a road out arrives: the end waits for that stop, so the backend
+// has had its shutdown before the process ends, and stops it no second time.
+TEST(EndProgram, AnEndDuringAnInstallsStopWaitsForThatStop) {
+  LogCapture log;
+  Program p;
+  std::thread road;
+  p.on_stop = [&] {
+    road = std::thread([&] { p.life->end_program(road_of(kSigterm)); });
+    EXPECT_TRUE(log.wait_for("[SHELL] Waiting for the backend's stop under way", 60s));
+    p.note("stop returned");
+  };
+  BackendLife::Stopped stopped = p.life->stop_held("An update is being installed: nothing was sent.", "UPDATE");
+  ASSERT_TRUE(stopped.held());
+  road.join();
+  EXPECT_EQ(p.seen(), (std::vector<std::string>{"stop", "end begun", "stop returned", "leave 143 15 after 0 ms"}));
+}
+
+// A relaunch that cannot go on leaves the program running as it was: nothing stopped, nothing
+// ended, the page told why, and the calls it held taken again.
+TEST(EndProgram, ARelaunchThatCannotGoOnStopsNothing) {
+  struct Case {
+    const char* name;
+    bool write_runs_on;  // the write still runs at the bound
+    bool startable;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a write still running at the bound", true, true,
+       "The program was not restarted: sweep_velm_wallet still running after 20 s. Restart it once that has finished."},
+      {"no program file to start", false, false, "no program file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Program p;
+    const auto sweep = p.calls.enter("sweep_velm_wallet");
+    if (!c.write_runs_on) p.clock.at(1000ms, [&] { p.calls.leave(sweep); });
+    std::mutex m;
+    std::vector<std::string> answers;
+    p.life->relaunch([&] { return c.startable ? platform::Status{} : platform::make_error("no program file"); },
+                     [&] {
+                       p.note("new instance");
+                       return platform::Status{};
+                     },
+                     [&](platform::Status st) {
+                       std::lock_guard lock(m);
+                       answers.push_back(st ? "restarting" : st.error_text());
+                     });
+    const auto deadline = Clock::now() + 60s;
+    while (p.life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(p.life.use_count(), 1);
+    EXPECT_TRUE(p.seen().empty()) << fmt::format("{}", fmt::join(p.seen(), ", "));
+    std::lock_guard lock(m);
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer});
+    if (c.write_runs_on) p.calls.leave(sweep);
+    EXPECT_NE(p.calls.enter("owner_withdraw_from_wallet"), 0u) << "the restart's hold is let go";
+  }
 }
 
 }  // namespace

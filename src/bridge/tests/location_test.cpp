@@ -325,7 +325,7 @@ TEST(BridgeScript, ALinkedScriptRunsInItsOwnFolder) {
   }
   dir.make_dir("work/start");
   fs::create_symlink(script, root / "work/gui_bridge.py");
-  Host host = make_host(root / "prog/velms", root / "work/start", platform::proc::posix_launcher(), {"python3"});
+  Host host = make_host(root / "prog/velms", root / "work/start", platform::proc::posix_launcher(), std::string(path));
   const auto command = backend_run_command(host, {(root / "cwd.txt").string()});
   ASSERT_TRUE(command.ok()) << command.error_text();
   auto child = host.launcher->spawn(
@@ -397,7 +397,7 @@ TEST(BridgeScript, RunsOnlyWhatTheUserOrRootOwnsAndNoOneElseMayWrite) {
   }
 }
 
-TEST(FindPython, TriesPythonThenPyThenPython3) {
+TEST(FindPython, TriesPythonThenPyThenPython3ByTheirAbsolutePaths) {
   struct Case {
     std::vector<std::string> startable;
     std::optional<std::string> answer;
@@ -414,21 +414,81 @@ TEST(FindPython, TriesPythonThenPyThenPython3) {
     auto r = find_python(make_host(std::nullopt, std::nullopt, launcher));
     if (c.answer) {
       ASSERT_TRUE(r.ok());
-      EXPECT_EQ(*r, *c.answer);
+      EXPECT_EQ(*r, testing::fake_program(*c.answer).string());
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error_text(), "Python not found");
+      EXPECT_EQ(r.error_text().rfind("Python not found. Not taken: " + shown(testing::fake_program("python")) +
+                                         " (it cannot be started: ",
+                                     0),
+                0u)
+          << r.error_text();
     }
     EXPECT_EQ(launcher->programs(), c.tried);
-    for (const auto& call : launcher->calls()) EXPECT_EQ(call.command.args, std::vector<std::string>{"--version"});
+    for (const auto& call : launcher->calls()) {
+      EXPECT_EQ(call.command.args, std::vector<std::string>{"--version"});
+      EXPECT_EQ(call.command.working_dir, fs::path("/")) << "a probe runs in a folder no one else may change";
+    }
   }
+  // Nothing on PATH at all: the plain text.
+  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python"});
+  const auto none = find_python(make_host(std::nullopt, std::nullopt, launcher, "/velms-no-such-folder"));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error_text(), "Python not found");
+  EXPECT_TRUE(launcher->calls().empty());
 }
 
-TEST(FindPython, AnswersPythonEvenWhenItExitsWithAnError) {
-  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python"}, 9);
-  auto r = find_python(make_host(std::nullopt, std::nullopt, launcher));
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, "python");
+// A start that fails (a shim answering "command not found") or prints no version is no
+// interpreter: the next one is taken, and when none answers the text says why each was not.
+TEST(FindPython, AProbeThatFailsOrPrintsNoVersionIsNotFound) {
+  auto failing = std::make_shared<FakeLauncher>(std::vector<std::string>{"python", "py", "python3"}, 127);
+  const auto r = find_python(make_host(std::nullopt, std::nullopt, failing));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error_text(), "Python not found. Not taken: " + shown(testing::fake_program("python")) +
+                                " (it ended with exit code: 127); " + shown(testing::fake_program("py")) +
+                                " (it ended with exit code: 127); " + shown(testing::fake_program("python3")) +
+                                " (it ended with exit code: 127)");
+  // Real programs: "python" exits 0 but prints no version, "py" is a shim that fails, "python3"
+  // answers.
+  TempDir dir;
+  const fs::path bin = dir.make_dir("bin");
+  const auto script = [&](const char* name, const char* body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  script("python", "exit 0");
+  script("py", "echo \"pyenv: py: command not found\" >&2; exit 127");
+  script("python3", "echo 'Python 3.11.2'");
+  const auto found = find_python(make_host(std::nullopt, std::nullopt, platform::proc::posix_launcher(), bin.string()));
+  ASSERT_TRUE(found.ok()) << found.error_text();
+  EXPECT_EQ(*found, (bin / "python3").string());
+  fs::remove(bin / "python3");
+  const auto none = find_python(make_host(std::nullopt, std::nullopt, platform::proc::posix_launcher(), bin.string()));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error_text(), "Python not found. Not taken: " + shown(bin / "python") + " (it printed no version); " +
+                                   shown(bin / "py") + " (it ended with exit code: 127)");
+}
+
+// The PATH entries that are never searched, named with why when none is found: empty and relative
+// ones, and a folder others may write.
+TEST(FindPython, SkipsEmptyRelativeAndSharedEntriesAndNamesThem) {
+  TempDir dir;
+  const fs::path root = fs::weakly_canonical(dir.path());
+  const fs::path open = dir.make_dir("open");
+  for (const fs::path& at : {open / "python", root / "start/python", root / "start/bin/py"}) {
+    fs::create_directories(at.parent_path());
+    std::ofstream(at) << "#!/bin/sh\necho 'Python 3.11.2'\n";
+    fs::permissions(at, fs::perms::owner_all);
+  }
+  fs::permissions(open, fs::perms::all);
+  auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{});
+  const auto r = find_python(make_host(std::nullopt, root / "start", launcher, ":.:bin:" + open.string() + ":"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error_text(), "Python not found. PATH entries skipped: \"\" (an empty entry: the current folder); "
+                            "\".\" (a relative entry: a folder of wherever the program is started); "
+                            "\"bin\" (a relative entry: a folder of wherever the program is started); \"" +
+                                open.string() + "\" (" + open.string() + " is writable by others)");
+  EXPECT_TRUE(launcher->calls().empty()) << "nothing was started";
+  fs::permissions(open, fs::perms::owner_all);
 }
 
 TEST(FindPython, FindsARealInterpreterOnThisMachine) {
@@ -443,7 +503,7 @@ TEST(BackendCommand, PackagedAndPythonForms) {
   const auto python_host = make_host(dir.path() / "velms", dir.path(), launcher);
   auto py = backend_command(python_host);
   EXPECT_FALSE(py.packaged);
-  EXPECT_EQ(py.command.program, "py");
+  EXPECT_EQ(py.command.program, testing::fake_program("py").string());
   EXPECT_TRUE(py.command.args.empty());
   EXPECT_FALSE(py.command.working_dir);
   EXPECT_TRUE(py.command.env.empty());
@@ -483,7 +543,7 @@ TEST(BackendRunCommand, TheBridgesRunsSetHfHomeOnlyForThePackagedFormWithTheFold
   dir.make_dir("prog/models/huggingface");
   auto python = backend_run_command(host, {"save-recorded-audio", "u1"});
   ASSERT_TRUE(python.ok());
-  EXPECT_EQ(python->program, "python");
+  EXPECT_EQ(python->program, testing::fake_program("python").string());
   EXPECT_EQ(python->args, (Args{(dir.path() / "work/gui_bridge.py").string(), "save-recorded-audio", "u1"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
   EXPECT_TRUE(python->env.empty());
@@ -525,7 +585,7 @@ TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndTakesItsScriptFromTheSearch)
   dir.write_file("work/gui_bridge.py", 1);
   auto python = backend_run_command(host, {"scan-wallet", "u1", "--wallet-address", "addr"}, kOwnRunSetup);
   ASSERT_TRUE(python.ok()) << python.error_text();
-  EXPECT_EQ(python->program, "python");
+  EXPECT_EQ(python->program, testing::fake_program("python").string());
   EXPECT_EQ(python->args,
             (Args{(dir.path() / "work/gui_bridge.py").string(), "scan-wallet", "u1", "--wallet-address", "addr"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");

@@ -141,7 +141,7 @@ TEST_F(OneshotTest, PythonFormWithoutItsScriptFailsBeforeStarting) {
   std::filesystem::remove(dir.path() / "velms-backend" / "velms-backend");
   Host h = current_host();
   h.current_dir = [p = dir.path()]() -> std::optional<std::filesystem::path> { return p; };
-  h.on_path = [](const std::string&) { return false; };
+  h.path_variable = []() -> std::optional<std::string> { return std::string(); };
   set_host(h);
   const auto r = run_backend_subprocess("list-velms", {}, {}, app);
   const std::string script = display_path(dir.path() / "gui_bridge.py");

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/runtime/path_search.hpp"
+
 #include "platform/runtime/process.hpp"
 #include "bridge_test_support.hpp"
 
@@ -363,18 +365,37 @@ TEST(PosixLauncher, DroppedAndDetachedChildrenAreReaped) {
   EXPECT_TRUE(wait_for_no_children()) << "zombie left";
 }
 
-TEST(ExistsOnPath, FindsOnlyExecutableFiles) {
+// Over owners that read the temporary folder as private: only executable regular files, by the
+// absolute path of the entry they were found in.
+TEST(SearchPath, FindsOnlyExecutableFilesByTheirAbsolutePath) {
   bridge::testing::TempDir dir;
   const auto exe = dir.write_file("bin/wsl", 10);
   std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   dir.write_file("bin/notexec", 10);
   dir.make_dir("bin/folder");
-  const std::string path = "/nonexistent:" + (dir.path() / "bin").string();
-  EXPECT_TRUE(exists_on_path("wsl", path));
-  EXPECT_FALSE(exists_on_path("notexec", path));
-  EXPECT_FALSE(exists_on_path("folder", path));
-  EXPECT_FALSE(exists_on_path("wsl", "/nonexistent"));
-  EXPECT_FALSE(exists_on_path("bin/wsl", dir.path().string()));
+  const Owners owners{bridge::testing::owners_with_temp_folder_private(), {}};
+  const std::string path = "/nonexistent:" + (dir.path() / "bin").string() + "/";
+  EXPECT_EQ(search_path("wsl", path, owners).found, exe);
+  EXPECT_FALSE(search_path("notexec", path, owners).found);
+  EXPECT_FALSE(search_path("folder", path, owners).found);
+  EXPECT_FALSE(search_path("wsl", "/nonexistent", owners).found);
+  EXPECT_FALSE(search_path("bin/wsl", dir.path().string(), owners).found);
+  EXPECT_TRUE(search_path("wsl", path, owners).skipped.empty());
+}
+
+// On the machine as it is: the system's folders are searched; the temporary folder, which everyone
+// may write, and empty or relative entries never are.
+TEST(ExistsOnPath, SearchesOnlyFoldersNoOneElseMayChange) {
+  EXPECT_TRUE(exists_on_path("sh", "/usr/bin:/bin"));
+  bridge::testing::TempDir dir;
+  const auto exe = dir.write_file("bin/velms-probe", 10);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(exists_on_path("velms-probe", (dir.path() / "bin").string()));
+  const auto search = search_path("velms-probe", (dir.path() / "bin").string());
+  ASSERT_EQ(search.skipped.size(), 1u);
+  EXPECT_NE(search.skipped[0].find(" is writable by others)"), std::string::npos) << search.skipped[0];
+  // Started from a folder holding it, an empty or relative entry still finds nothing.
+  EXPECT_FALSE(search_path("velms-probe", ":.:bin", real_owners()).found);
 }
 
 }  // namespace

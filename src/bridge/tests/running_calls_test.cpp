@@ -303,24 +303,28 @@ TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
     seams.clock = [&](const RunningCalls&) { return clock.clock(); };
     seams.stop = [] {};
     seams.start = [](const std::shared_ptr<platform::AppHandle>&) { return platform::Status{}; };
-    const auto life = std::make_shared<BackendLife>(seams);
-    life->before_relaunch(nullptr, [&](platform::Status st) {
+    seams.begin_end = [] {};
+    seams.leave = [](int, int) {};
+    auto life = std::make_shared<BackendLife>(seams);
+    life->relaunch({}, {}, [&](platform::Status st) {
       went.set_value({st ? std::string() : st.error_text(), calls.refusal() == std::optional<std::string>(std::string(kRestartingText))});
     });
     auto f = went.get_future();
     ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     const auto [error, held] = f.get();
+    // The restart's thread holds the owner until its step is over.
+    for (int i = 0; i < 1200 && life.use_count() > 1; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(life.use_count(), 1);
     if (ends) {
       EXPECT_EQ(error, "");
       EXPECT_TRUE(held);
+      EXPECT_EQ(calls.refusal(), std::optional<std::string>(std::string(kProgramClosingText))) << "the end took over";
     } else {
       EXPECT_EQ(error, "The program was not restarted: sweep_velm_wallet still running after 20 s. Restart it once that has finished.");
       EXPECT_FALSE(held);
+      EXPECT_EQ(calls.refusal(), std::nullopt);
+      calls.leave(sweep);
     }
-    // The hold ends with the restart's step (its thread lets it go right after).
-    for (int i = 0; i < 600 && calls.refusal(); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(calls.refusal(), std::nullopt);
-    if (!ends) calls.leave(sweep);
   }
 }
 
@@ -369,7 +373,9 @@ TEST(RunningCalls, EveryRoadWaitsForTheRunningWriteRefusesANewOneAndStopsTheBack
       return platform::Status{};
     };
     seams.running = [] { return true; };
-    const auto life = std::make_shared<BackendLife>(seams);
+    seams.begin_end = [] {};
+    seams.leave = [](int, int) {};
+    auto life = std::make_shared<BackendLife>(seams);
     std::vector<std::string> expected{"refused: " + std::string(c.refusal), "write ended", "stop"};
     switch (c.road) {
       case Road::signal:
@@ -380,14 +386,22 @@ TEST(RunningCalls, EveryRoadWaitsForTheRunningWriteRefusesANewOneAndStopsTheBack
         break;
       case Road::relaunch: {
         std::promise<void> went;
-        life->before_relaunch(nullptr, [&](platform::Status st) {
-          EXPECT_TRUE(st.ok()) << st.error_text();
-          life->end();  // the exit that follows the new instance's start
-          went.set_value();
-        });
+        life->relaunch({},
+                       [&] {
+                         std::lock_guard lock(m);
+                         events.push_back("new instance");
+                         return platform::Status{};
+                       },
+                       [&](platform::Status st) {
+                         EXPECT_TRUE(st.ok()) << st.error_text();
+                         went.set_value();
+                       });
         ASSERT_EQ(went.get_future().wait_for(60s), std::future_status::ready);
-        // Let the relaunch's thread end (its step returned without the process ending).
-        for (int i = 0; i < 600 && sidecar_starts_held(); ++i) std::this_thread::sleep_for(50ms);
+        // Let the relaunch's thread end (its end returned without the process ending).
+        for (int i = 0; i < 1200 && life.use_count() > 1; ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(life.use_count(), 1);
+        life->end();  // a second road out stops nothing more
+        expected.push_back("new instance");
         break;
       }
       case Road::install: {

@@ -300,6 +300,7 @@ TEST_F(Ollama, StartRunsTheBundledProgramWithItsModelsFolder) {
 }
 
 TEST_F(Ollama, StartRunsTheSystemProgramWithoutTheModelsVariableWhenNothingIsBundled) {
+  const bridge::testing::TempFolderPathTrusted trusted;  // the test's PATH folder is below the temporary one
   const fs::path bin = dir.make_dir("bin");
   const fs::path note = fake_program(bin / "ollama");
   set_env("PATH", bin.string());

@@ -52,6 +52,18 @@ Status relaunch_self(const ProgramFiles& files) {
   return {};
 }
 
+Status relaunch_possible(const ProgramFiles& files) {
+  std::error_code ec;
+  const fs::path running = fs::read_symlink("/proc/self/exe", ec);
+  // "/proc/self/exe" is the running file itself, even once its name is gone.
+  const fs::path program = program_to_start(files, ec ? fs::path() : running);
+  if (!fs::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0) {
+    return make_error(
+        fmt::format("The program could not be started again: {} is not a program file that can be run", program.string()));
+  }
+  return {};
+}
+
 void ProcessPlugin::register_commands(CommandPipeline& pipeline) const {
   pipeline.add_plugin_command("plugin:process|exit", [self = *this](PluginRequest&& c) {
     int code = 0;
@@ -60,6 +72,12 @@ void ProcessPlugin::register_commands(CommandPipeline& pipeline) const {
     self.control_.exit(code);
   });
   pipeline.add_plugin_command("plugin:process|restart", [self = *this](PluginRequest&& c) {
+    if (self.control_.restart) {
+      return self.control_.restart(c.app, [resolver = c.resolver](Status answer) {
+        if (!answer) return resolver.reject(answer.error_text());
+        resolver.resolve(nullptr);
+      });
+    }
     auto go = [self, resolver = c.resolver](Status settled) {
       if (!settled) return resolver.reject(settled.error_text());
       if (auto st = self.control_.relaunch(); !st) return resolver.reject(st.error_text());

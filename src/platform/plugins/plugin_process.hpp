@@ -17,6 +17,11 @@ struct ProcessControl {
   // restart may go on, with an error when it must not (the call is then answered with it). Empty:
   // the restart goes on at once.
   std::function<void(const std::shared_ptr<AppHandle>& app, std::function<void(Status)> go)> before_relaunch;
+  // The whole restart, for a program with a road out of its own: it ends the program and starts
+  // the new instance as the end's last step. Calls `answer` once (on any thread): with an error
+  // when the program is not restarted and goes on, with success when its end has begun. Given, it
+  // replaces before_relaunch, relaunch and exit on a restart.
+  std::function<void(const std::shared_ptr<AppHandle>& app, std::function<void(Status)> answer)> restart;
 };
 
 // The program's files, as the application's configuration names them (the framework knows none):
@@ -32,6 +37,9 @@ struct ProgramFiles {
 // folder's program file and moves the running file aside, so that name holds the program to run
 // now; elsewhere, or with no names, the running program's own file (/proc/self/exe).
 Status relaunch_self(const ProgramFiles& files = {});
+// Whether relaunch_self can start the program now: the file it would start is an executable file.
+// The error is the text a failed relaunch gives.
+Status relaunch_possible(const ProgramFiles& files = {});
 // The file relaunch_self starts, for the running program at `running`.
 std::string program_to_start(const ProgramFiles& files, const std::filesystem::path& running);
 

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/runtime/errno_text.hpp"
+#include "platform/runtime/path_search.hpp"
 
 extern char** environ;
 
@@ -145,25 +146,18 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
 }
 
 // The program's path: as given when it holds a slash, else the first executable of that name on
-// the PATH the child will see (looked up here, before the fork, so the child only calls execve).
+// the PATH the child will see, from the entries that may be searched (search_path: never an empty
+// or relative entry, nor a folder someone else may change), looked up here, before the fork, so
+// the child only calls execve.
 std::optional<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
   if (program.find('/') != std::string::npos) return program;
-  std::string_view path = "/usr/local/bin:/usr/bin:/bin";
+  std::string_view path = kDefaultPath;
   for (const auto& e : env) {
     if (e.rfind("PATH=", 0) == 0) path = std::string_view(e).substr(5);
   }
-  for (;;) {
-    const auto colon = path.find(':');
-    std::string_view dir = path.substr(0, colon);
-    if (dir.empty()) dir = ".";
-    std::string candidate = fmt::format("{}/{}", dir, program);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    path.remove_prefix(colon + 1);
-  }
+  const PathSearch search = search_path(program, path);
+  if (!search.found) return std::nullopt;
+  return search.found->string();
 }
 
 // Every child is forked by this one thread, which never ends: the kernel's parent-death signal
@@ -514,19 +508,7 @@ Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command) 
 }
 
 bool exists_on_path(std::string_view name, std::string_view path_variable) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return false;
-  while (true) {
-    const auto colon = path_variable.find(':');
-    std::string_view dir = path_variable.substr(0, colon);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = fmt::format("{}/{}", dir, name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return true;
-    }
-    if (colon == std::string_view::npos) return false;
-    path_variable.remove_prefix(colon + 1);
-  }
+  return search_path(name, path_variable).found.has_value();
 }
 
 }  // namespace platform::proc

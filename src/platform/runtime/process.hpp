@@ -26,7 +26,7 @@ namespace platform::proc {
 inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
 
 struct ProcessCommand {
-  std::string program;                    // a path, or a name looked up on PATH
+  std::string program;                    // a path, or a name looked up on PATH (search_path)
   std::vector<std::string> args;          // without the program itself
   std::optional<std::filesystem::path> working_dir;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
@@ -195,7 +195,9 @@ platform::Result<ExitStatus> wait_with_limit(Child& child, std::chrono::millisec
 // background when it ends, and it may outlive the program. Standard output and error are discarded, standard input is inherited.
 platform::Status start_detached(ProcessLauncher& launcher, const ProcessCommand& command);
 
-// Whether `name` is an executable file in one of the folders of the PATH text.
+// Whether `name` is an executable file in one of the folders of the PATH text that may be searched
+// (search_path, path_search.hpp: no empty or relative entry, no folder someone else may change). A
+// program started by a bare name is looked up the same way.
 bool exists_on_path(std::string_view name, std::string_view path_variable);
 
 }  // namespace platform::proc

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bridge/oneshot.hpp"
+#include "platform/runtime/path_search.hpp"
 #include "command_fixture.hpp"
 #include "voice/samples.hpp"
 #include "voice/speech_server.hpp"
@@ -117,6 +119,12 @@ struct StartCase {
   // own tree, which holds the user's own backend.
   std::function<void(const fs::path& root, const fs::path& mark)> plant;
 };
+
+// The PATH this test was started with, whose interpreter is the user's own.
+std::string real_path() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "";
+}
 
 class RunRoads : public shell::testing::CommandTest {
  protected:
@@ -223,7 +231,7 @@ TEST_F(RunRoads, OnlyTheUsersOwnTreeRunsItsScriptAndAFilePutElsewhereNeverRuns) 
           if (start.plant) start.plant(root, planted_mark);
         });
         // No packaged backend beside the program: the Python form, from the start folder.
-        (void)bridge::set_host(bridge::testing::make_host(root / "prog/velms", root / start.start, launcher));
+        (void)bridge::set_host(bridge::testing::make_host(root / "prog/velms", root / start.start, launcher, real_path()));
 
         if (start.plant && when == PlantingLauncher::When::before) start.plant(root, planted_mark);
         const std::string outcome = run(road.road);
@@ -252,6 +260,100 @@ TEST_F(RunRoads, OnlyTheUsersOwnTreeRunsItsScriptAndAFilePutElsewhereNeverRuns) 
         for (const char* shared : {"open", "sticky", "shared"}) {
           if (fs::exists(root / shared)) mode(root / shared, 0700);
         }
+        ASSERT_TRUE(bridge::testing::wait_for_no_children(std::chrono::seconds(60)));
+      }
+    }
+  }
+}
+
+// An interpreter planted by another user where a PATH search could meet it: it notes that it ran
+// in `mark`, and answers as an interpreter would.
+void plant_interpreter(const fs::path& at, const fs::path& mark) {
+  fs::create_directories(at.parent_path());
+  std::ofstream(at) << "#!/bin/sh\necho \"$0 $*\" >> " << json(mark.string()).dump() << "\necho 'Python 3.11.2'\n";
+  ASSERT_EQ(::chmod(at.c_str(), 0755), 0);
+}
+
+// Every form of PATH that could lead the interpreter's search into the start folder or a folder
+// others may write, started from such a folder below the user's script and from the user's own
+// tree, on every road: the planted "python" and "py" never run, and every road runs the user's own
+// interpreter by its absolute path (a pyenv-like shim of the user's that fails is passed over).
+TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByItsAbsolutePath) {
+  const platform::proc::PathSearch own_python = platform::proc::search_path("python3", real_path());
+  if (!own_python.found) GTEST_SKIP() << "no python3 on PATH";
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.ready_timeout = std::chrono::seconds(120);
+  (void)bridge::set_sidecar_timings(timings);
+  const std::string own_folder = own_python.found->parent_path().string();
+  struct PathCase {
+    const char* name;
+    std::string path;    // {open} and {shims} stand for the test's folders
+    bool from_own_tree;  // started from the user's own tree too (the shared folder always)
+  };
+  const PathCase paths[] = {
+      {"an empty entry first", ":" + own_folder, false},
+      {"an empty entry in the middle", "/velms-no-such-folder::" + own_folder, false},
+      {"an empty entry last", own_folder + ":", false},
+      {"\".\" first", ".:" + own_folder, true},
+      {"a relative folder first", "./node_modules/.bin:bin:" + own_folder, false},
+      {"a folder everyone may write first", "{open}:" + own_folder, false},
+      {"a failing shim of the user's first", "{shims}:" + own_folder, true},
+  };
+  struct Start {
+    const char* name;
+    fs::path start;  // below the test's folder, the user's script in own/
+  };
+  const Start starts[] = {{"a folder everyone may write below the user's script", "own/shared"},
+                          {"the user's own tree", "own"}};
+  for (const PathCase& path_case : paths) {
+    for (const Start& start : starts) {
+      if (!path_case.from_own_tree && start.start == "own") continue;
+      for (const RoadCase& road : kRoads) {
+        SCOPED_TRACE(std::string(road.name) + ", " + path_case.name + ", started in " + start.name);
+        bridge::testing::TempDir dir;
+        const fs::path root = fs::weakly_canonical(dir.path());
+        write_backend(root / "own", root / "own-ran");
+        fs::create_directories(root / "own/shared");
+        ASSERT_EQ(::chmod((root / "own/shared").c_str(), 0777), 0);
+        fs::create_directories(root / "open");
+        ASSERT_EQ(::chmod((root / "open").c_str(), 0777), 0);
+        const fs::path planted = root / "planted-ran";
+        for (const char* name : {"python", "py", "python3"}) {
+          for (const fs::path& folder : {root / "own/shared", root / "own/shared/bin", root / "own/shared/node_modules/.bin",
+                                         root / "open"}) {
+            plant_interpreter(folder / name, planted);
+          }
+        }
+        // The user's own shim, as pyenv's without a version chosen: it fails.
+        fs::create_directories(root / "shims");
+        for (const char* name : {"python", "py"}) {
+          std::ofstream(root / "shims" / name) << "#!/bin/sh\necho \"pyenv: " << name << ": command not found\" >&2\nexit 127\n";
+          ASSERT_EQ(::chmod((root / "shims" / name).c_str(), 0755), 0);
+        }
+        std::string path = path_case.path;
+        for (const auto& [mark, folder] : {std::pair{"{open}", root / "open"}, std::pair{"{shims}", root / "shims"}}) {
+          if (const auto at = path.find(mark); at != std::string::npos) path.replace(at, std::string(mark).size(), folder.string());
+        }
+        auto launcher = std::make_shared<PlantingLauncher>(PlantingLauncher::When::before, [] {});
+        (void)bridge::set_host(bridge::testing::make_host(root / "prog/velms", root / start.start, launcher, path));
+        // Started there for real: a relative entry would name a folder of it.
+        const fs::path was = fs::current_path();
+        fs::current_path(root / start.start);
+        const std::string outcome = run(road.road);
+        fs::current_path(was);
+        const auto runs = launcher->runs();
+        ASSERT_EQ(runs.size(), 1u) << outcome;
+        const fs::path program(runs[0].program);
+        EXPECT_TRUE(program.is_absolute()) << runs[0].program;
+        EXPECT_EQ(program.parent_path(), own_python.found->parent_path()) << runs[0].program;
+        EXPECT_EQ(runs[0].working_dir, root / "own");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (first_line(root / "own-ran").empty() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(first_line(root / "own-ran"), road.noted) << outcome;
+        EXPECT_FALSE(fs::exists(planted)) << first_line(planted);
+        for (const fs::path& shared : {root / "own/shared", root / "open"}) ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
         ASSERT_TRUE(bridge::testing::wait_for_no_children(std::chrono::seconds(60)));
       }
     }

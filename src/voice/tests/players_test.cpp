@@ -75,6 +75,7 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 class Choice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(Choice, FirstPlayerOnPathForTheFormat) {
+  const bridge::testing::TempFolderPathTrusted trusted;  // the test's PATH folder is below the temporary one
   const auto& c = GetParam();
   bridge::testing::TempDir dir;
   for (const auto& p : c.on_path) write_script(dir.path() / p, "exit 0");
@@ -94,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"NoneFoundWav", {}, AudioFormat::wav, "aplay"}));
 
 TEST(Choice, ArgumentsOfEachPlayer) {
+  const bridge::testing::TempFolderPathTrusted trusted;
   bridge::testing::TempDir dir;
   EXPECT_EQ(voice::choose_player("/x.wav", AudioFormat::wav, ""),
             (PlayerChoice{"aplay", {"-q", "/x.wav"}}));
@@ -106,6 +108,8 @@ TEST(Choice, ArgumentsOfEachPlayer) {
 
 class Players : public ::testing::Test {
  protected:
+  // The test's PATH folder is below the temporary one.
+  bridge::testing::TempFolderPathTrusted trusted_;
   void SetUp() override {
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir.path().string() + ":" + old_path_).c_str(), 1);

@@ -38,6 +38,8 @@ std::string wav_one_second() {
 
 class VoiceCommands : public shell::testing::CommandTest {
  protected:
+  // The test's PATH folder of players is below the temporary one.
+  bridge::testing::TempFolderPathTrusted trusted_;
   static constexpr std::uint64_t kAudioBound = std::uint64_t{1} << 20;
   void SetUp() override {
     CommandTest::SetUp();

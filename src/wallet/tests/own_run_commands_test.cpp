@@ -221,7 +221,9 @@ TEST_F(OwnRunCommands, ValueBeyondTheArgumentLimitStartsNothing) {
 }
 
 TEST_F(OwnRunCommands, RunThatCannotStart) {
-  auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{});
+  // An interpreter that answers its probe, whose run cannot be started.
+  auto launcher = std::make_shared<bridge::testing::FakeLauncher>(std::vector<std::string>{"python3"});
+  launcher->runs_fail = true;
   const bridge::Host previous =
       bridge::set_host(bridge::testing::make_host(dir.path() / "none" / "velms", dir.path(), launcher));
   // Without a script found, nothing starts: the run fails with every place looked at.
