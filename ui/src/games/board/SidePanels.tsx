@@ -131,14 +131,17 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
   }, [messages]);
 
   const send = async () => {
-    const text = input.trim();
+    const typed = input;
+    const text = typed.trim();
     if (!text || sending) return;
+    // The box stays usable while the line goes: what is typed meanwhile is the next line.
     setSending(true);
+    setInput('');
     try {
       await onSendChat(text);
-      setInput('');
     } catch {
-      // Not sent: the text stays in the input (the arena logged why).
+      // Not sent: the text goes back in front of anything typed since (the arena logged why).
+      setInput((now) => (now.trim() ? `${typed} ${now}` : typed));
     } finally {
       setSending(false);
     }
@@ -166,7 +169,6 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
             className="glass-input"
             placeholder="Trash talk..."
             value={input}
-            disabled={sending}
             onChange={(e) => setInput(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Enter' && !e.shiftKey) {
