@@ -1,5 +1,6 @@
 // The board's right column: the game's figures, the velms' records and the game chat.
 import { useEffect, useRef, useState } from 'react';
+import { useFocusKept } from '../../common/focus';
 import type { ChessChatMessage, ChessPlayer, ChessStats } from '../../shell/generated/commands';
 import type { GameMode } from '../types';
 
@@ -122,6 +123,8 @@ export interface ChatPanelProps {
   onSendChat(message: string): Promise<void>;
 }
 
+const chatInput = (root: HTMLElement) => root.querySelector<HTMLElement>('.chess-chat-input input');
+
 export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSendChat }: ChatPanelProps) {
   const [input, setInput] = useState('');
   const [sending, setSending] = useState(false);
@@ -129,6 +132,9 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
   useEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [messages]);
+  // After a line is sent (Send waits meanwhile), the next line is typed in the input.
+  const panel = useRef<HTMLElement>(null);
+  useFocusKept(panel, chatInput);
 
   const send = async () => {
     const typed = input;
@@ -148,7 +154,7 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
   };
 
   return (
-    <section className="chess-panel glass-card chess-chat">
+    <section className="chess-panel glass-card chess-chat" ref={panel}>
       <h3>Game Chat</h3>
       <div className="chess-chat-box" ref={box}>
         {messages.length === 0 ? (
