@@ -55,6 +55,7 @@ const focusUntil = (program, what, wanted, limitMs = 15000) =>
 async function neverOnPage(program, what, ms = 2500) {
   for (const end = Date.now() + ms; Date.now() < end; ) {
     const f = await focus(program);
+    if (f.where === 'body') console.log('where the focus went:', JSON.stringify(await program.run('return window.__focusTrail ?? [];')));
     assert.notEqual(f.where, 'body', `the focus fell to the page ${what} at ${scale}`);
     await sleep(150);
   }
@@ -213,6 +214,10 @@ await runScenario(
   demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
   keepingFailure(shot, async (program) => {
     await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
+    // The focus's last moves, told where the focus fell to the page.
+    await program.run(`window.__focusTrail = [];
+      const name = (el) => el && el !== document.body ? el.tagName + ':' + (el.innerText || el.placeholder || '').trim().slice(0, 30) + (el.isConnected ? '' : ' (gone)') : 'body';
+      for (const type of ['focusin', 'focusout']) document.addEventListener(type, (e) => { window.__focusTrail.push(Math.round(performance.now()) + ' ' + type + ' ' + name(e.target)); window.__focusTrail.splice(0, window.__focusTrail.length - 12); }, true);`);
     await drafts(program);
     await keysAfterSend(program);
     await peers(program);

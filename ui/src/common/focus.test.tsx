@@ -102,9 +102,20 @@ describe('keepFocus: the one rule for the page', () => {
     expect((document.activeElement as HTMLInputElement).placeholder).toBe('Address');
   });
 
+  it('gives the focus back to a control hidden for a moment, that the web view let go of', async () => {
+    page('<div><button>Refresh</button><button>Next</button></div>');
+    button('Refresh').focus();
+    button('Refresh').style.display = 'none';
+    button('Refresh').blur();
+    button('Refresh').style.display = '';
+    await tick();
+    expect(focused()).toBe('Refresh');
+  });
+
   it('leaves alone a focus the user put on the page, and a whole screen replaced', async () => {
-    page('<button>Stays</button><button>Other</button>');
+    page('<button>Stays</button><button>Other</button><p>text</p>');
     button('Stays').focus();
+    fireEvent.mouseDown(document.querySelector('p')!);
     button('Stays').blur();
     button('Other').remove();
     await tick();

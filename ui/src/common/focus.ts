@@ -156,7 +156,8 @@ export function nearestLasting(held: Held): HTMLElement | null {
 
 /**
  * The one rule for the focus after an act, for the whole page: when the control that has the
- * focus goes away (removed, disabled, hidden or made inert) and the focus would fall to the page,
+ * focus goes away (removed, disabled, hidden or made inert, even for a moment) and the focus falls
+ * to the page,
  * it goes to the control the part around it names (`useFocusKept`), else back to the control
  * itself once it can take it again; meanwhile (or without either) to the nearest control that
  * lasted, never to the page. A control waited for takes the focus from that neighbour only while
@@ -166,6 +167,8 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
   let held: Held | null = null;
   let parked: { at: HTMLElement; stop: () => void } | null = null;
   let queued: ReturnType<typeof setTimeout> | null = null;
+  // The last press was on no control: a focus that falls to the page then was put there by the user.
+  let pressedOutside = false;
 
   const unpark = () => {
     parked?.stop();
@@ -176,11 +179,13 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
   };
   const onFocusIn = (e: FocusEvent) => {
     if (parked && e.target !== parked.at) unpark();
+    pressedOutside = false;
     note(e.target);
   };
   const onPress = (e: MouseEvent) => {
     unpark();
     const control = e.target instanceof Element ? e.target.closest<HTMLElement>(CONTROLS) : null;
+    pressedOutside = !control;
     if (control && usable(control)) note(control);
   };
   const onKey = (e: KeyboardEvent) => {
@@ -193,8 +198,12 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     if (!last) return;
     const active = document.activeElement;
     if (active instanceof HTMLElement && active !== document.body && usable(active)) return;
-    // The control is still there to take keys: the user put the focus on the page on purpose.
-    if (usable(last.el) && (!active || active === document.body)) return;
+    if (usable(last.el) && (!active || active === document.body)) {
+      // The control is there (again) to take keys: the focus goes back to it, unless the user put
+      // it on the page with a press beside every control.
+      if (!pressedOutside) last.el.focus();
+      return;
+    }
     // The innermost part around the control that names a next control.
     const around = [...regions].filter((r) => {
       const root = r.root.current;
