@@ -53,7 +53,7 @@ describe('focusWhenShown', () => {
 });
 
 const tick = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-const button = (label: string) => [...document.querySelectorAll('button, input, textarea')].find((b) => (b.textContent || (b as HTMLInputElement).placeholder) === label) as HTMLButtonElement;
+const button = (label: string) => [...document.querySelectorAll('button, input, textarea, [tabindex]')].find((b) => (b.textContent || (b as HTMLInputElement).placeholder) === label) as HTMLButtonElement;
 
 describe('keepFocus: the one rule for the page', () => {
   let stop: () => void = () => undefined;
@@ -75,6 +75,10 @@ describe('keepFocus: the one rule for the page', () => {
     }, 'Copy'],
     ['removed with its row: the next row', '<ul><li><button>Accept 1</button></li><li><button>Accept 2</button></li></ul>', 'Accept 1', () => button('Accept 1').closest('li')!.remove(), 'Accept 2'],
     ['removed last with its row: the row before', '<ul><li><button>Accept 1</button></li><li><button>Accept 2</button></li></ul>', 'Accept 2', () => button('Accept 2').closest('li')!.remove(), 'Accept 1'],
+    ['removed from inside the control it sits in: that control', '<section><div class="card"><button class="head">Short-term<span tabindex="0">New</span></button><ul><li><button>Block</button></li></ul></div><div class="card"><button>Long-term</button></div></section>', 'New', () => {
+      document.querySelector('.card ul')!.remove();
+      document.querySelector('.head span')!.remove();
+    }, 'Short-term'],
     ['hidden: the nearest one shown', '<section><button>Keep</button><span><button>Line</button></span></section>', 'Line', () => void (button('Line').style.display = 'none'), 'Keep'],
   ])('%s', async (_what, html, pressed, act_, expected) => {
     page(html);
@@ -110,6 +114,22 @@ describe('keepFocus: the one rule for the page', () => {
     button('Refresh').style.display = '';
     await tick();
     expect(focused()).toBe('Refresh');
+  });
+
+  it('finds a focus the web view let go of without a change in the page (a style that hid its control)', async () => {
+    page('<div><button>Sort</button><button>Next</button></div>');
+    button('Sort').focus();
+    await tick();
+    // What the web view does when a transition ends with the control hidden: no event, no mutation.
+    const hidden = vi.spyOn(HTMLElement.prototype, 'getClientRects').mockImplementation(function (this: HTMLElement) {
+      return (this.textContent === 'Sort' ? [] : [{}]) as unknown as DOMRectList;
+    });
+    const onPage = vi.spyOn(document, 'activeElement', 'get').mockReturnValue(document.body);
+    const next = vi.spyOn(button('Next'), 'focus');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    expect(next).toHaveBeenCalled();
+    onPage.mockRestore();
+    hidden.mockRestore();
   });
 
   it('leaves alone a focus the user put on the page, and a whole screen replaced', async () => {

@@ -32,6 +32,9 @@ export function focusLost(): boolean {
   return !el.isConnected || el.matches(':disabled');
 }
 
+/** How often the focus keeper looks whether the focus has fallen to the page unseen. */
+const FOCUS_POLL_MS = 250;
+
 /** How long a watch waits for its control to be shown or enabled again. */
 export const FOCUS_WATCH_LIMIT_MS = 10000;
 
@@ -197,11 +200,13 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     const last = held;
     if (!last) return;
     const active = document.activeElement;
-    if (active instanceof HTMLElement && active !== document.body && usable(active)) return;
-    if (usable(last.el) && (!active || active === document.body)) {
-      // The control is there (again) to take keys: the focus goes back to it, unless the user put
-      // it on the page with a press beside every control.
-      if (!pressedOutside) last.el.focus();
+    const onPage = !active || active === document.body;
+    if (onPage && pressedOutside) return;
+    if (!onPage && active instanceof HTMLElement && usable(active)) return;
+    if (usable(last.el) && onPage) {
+      // The control is there (again) to take keys: the focus goes back to it (the user put it on
+      // the page by a press beside every control only, seen above).
+      last.el.focus();
       return;
     }
     // The innermost part around the control that names a next control.
@@ -235,6 +240,11 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     if (e.relatedTarget === null) queue();
   };
   const observer = new MutationObserver(queue);
+  // The web view also lets go of a control that a style made hidden (the end of a transition, a
+  // class on an ancestor) without telling anyone: a focus found on the page is looked at too.
+  const poll = setInterval(() => {
+    if (!document.activeElement || document.activeElement === document.body) queue();
+  }, FOCUS_POLL_MS);
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'disabled', 'inert', 'hidden', 'aria-hidden'] });
   document.addEventListener('focusin', onFocusIn, true);
   document.addEventListener('focusout', onFocusOut, true);
@@ -242,6 +252,7 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
   document.addEventListener('keydown', onKey, true);
   return () => {
     observer.disconnect();
+    clearInterval(poll);
     unpark();
     if (queued !== null) clearTimeout(queued);
     document.removeEventListener('focusin', onFocusIn, true);
