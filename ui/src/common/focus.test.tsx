@@ -79,6 +79,9 @@ describe('keepFocus: the one rule for the page', () => {
       document.querySelector('.card ul')!.remove();
       document.querySelector('.head span')!.remove();
     }, 'Short-term'],
+    ['inside a control disabled: the nearest one that takes it', '<div class="card"><button class="head">Short-term<span tabindex="0">New</span></button><button>Long-term</button></div>', 'New', () => {
+      (document.querySelector('.head') as HTMLButtonElement).disabled = true;
+    }, 'Long-term'],
     ['hidden: the nearest one shown', '<section><button>Keep</button><span><button>Line</button></span></section>', 'Line', () => void (button('Line').style.display = 'none'), 'Keep'],
   ])('%s', async (_what, html, pressed, act_, expected) => {
     page(html);

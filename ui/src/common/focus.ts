@@ -8,10 +8,13 @@ import { useEffect, useRef, type RefObject } from 'react';
 
 const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]';
 
-/** Whether the element can take the focus now: connected, enabled, shown, not inert or hidden. */
+/**
+ * Whether the element can take the focus now: connected, enabled (nor inside a disabled button or
+ * field set, whose controls the web view does not focus), shown, not inert or hidden.
+ */
 export function usable(el: Element | null | undefined): el is HTMLElement {
   if (!(el instanceof HTMLElement) || !el.isConnected) return false;
-  if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"]')) return false;
+  if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"], button:disabled, fieldset:disabled')) return false;
   if (el.getClientRects().length === 0) return false;
   return getComputedStyle(el).visibility !== 'hidden';
 }
@@ -203,12 +206,9 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     const onPage = !active || active === document.body;
     if (onPage && pressedOutside) return;
     if (!onPage && active instanceof HTMLElement && usable(active)) return;
-    if (usable(last.el) && onPage) {
-      // The control is there (again) to take keys: the focus goes back to it (the user put it on
-      // the page by a press beside every control only, seen above).
-      last.el.focus();
-      return;
-    }
+    // The control is there (again) to take keys: the focus goes back to it (the user put it on
+    // the page by a press beside every control only, seen above).
+    if (onPage && takes(last.el)) return;
     // The innermost part around the control that names a next control.
     const around = [...regions].filter((r) => {
       const root = r.root.current;
@@ -218,17 +218,14 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     const root = region?.root.current ?? null;
     const wanted = (): HTMLElement | null => (region && root ? region.pick(root) : last.el.isConnected ? last.el : null);
     const target = wanted();
-    if (usable(target)) {
-      target.focus();
-      return;
-    }
+    if (takes(target)) return;
     const waiting = region?.meanwhile && root ? region.meanwhile(root) : null;
     const near = usable(waiting) ? waiting : nearestLasting(last);
     if (near) {
       unpark();
       const stop = target || region ? focusWhenUsable(wanted, near, limitMs) : () => undefined;
       parked = { at: near, stop };
-      near.focus();
+      if (!takes(near)) unpark();
     } else if (root) {
       focusWhenShown(root, (r) => region!.pick(r), limitMs);
     }
@@ -260,6 +257,13 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     document.removeEventListener('mousedown', onPress, true);
     document.removeEventListener('keydown', onKey, true);
   };
+}
+
+/** Gives the element the focus if it can take it; whether it has it then. */
+function takes(el: HTMLElement | null): boolean {
+  if (!usable(el)) return false;
+  el.focus();
+  return document.activeElement === el;
 }
 
 /** Moves the focus from `at` to what `wanted` finds once that can take it, while it is still on `at`. */
