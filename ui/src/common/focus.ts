@@ -172,7 +172,7 @@ export function nearestLasting(held: Held): HTMLElement | null {
 export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
   let held: Held | null = null;
   let parked: { at: HTMLElement; stop: () => void } | null = null;
-  let queued: ReturnType<typeof setTimeout> | null = null;
+  let queued = false;
   // The last press was on no control: a focus that falls to the page then was put there by the user.
   let pressedOutside = false;
 
@@ -199,7 +199,7 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
   };
 
   const recover = () => {
-    queued = null;
+    queued = false;
     const last = held;
     if (!last) return;
     const active = document.activeElement;
@@ -230,8 +230,12 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
       focusWhenShown(root, (r) => region!.pick(r), limitMs);
     }
   };
+  // Right after the change that took the focus (the change's own task, before any key can come),
+  // once the change is whole: a page change is made in one task, the screens' own focus moves with it.
   const queue = () => {
-    if (queued === null && held) queued = setTimeout(recover, 0);
+    if (queued || !held) return;
+    queued = true;
+    queueMicrotask(recover);
   };
   const onFocusOut = (e: FocusEvent) => {
     if (e.relatedTarget === null) queue();
@@ -251,7 +255,7 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     observer.disconnect();
     clearInterval(poll);
     unpark();
-    if (queued !== null) clearTimeout(queued);
+    held = null;
     document.removeEventListener('focusin', onFocusIn, true);
     document.removeEventListener('focusout', onFocusOut, true);
     document.removeEventListener('mousedown', onPress, true);

@@ -12,7 +12,7 @@ const spend = (id: string, sats: number): PendingSpend => ({ tx_id: id, total_am
 const FIRST = spend('sp1', 1500000);
 const SECOND = spend('sp2', 250000);
 const base: PendingBoxProps = { pending: [FIRST, SECOND], error: null, approving: null, rejecting: null, connected: true, onApprove: () => undefined, onReject: () => undefined };
-// Past the focus keeper's own turn (it acts on the next task after a change).
+// Past the focus keeper's turn and the renders that follow it.
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 
 let stopKeeper: () => void = () => undefined;
