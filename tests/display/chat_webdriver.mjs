@@ -217,8 +217,8 @@ if (scenario === 'streamed') {
     await openChat(program);
     await sendText(program, 'Count for me');
     await program.until('the spoken sentence on screen', () => streamingText(program).then((t) => t && t.length > 0), 30000);
-    // The turn's result has come once the message box is free again; then Send interrupts.
-    await program.until('the result', () => program.run("return !document.querySelector('.chat-view:not(.is-hidden) textarea.chat-input').disabled;"), 20000);
+    // The turn's result has come once Send is free again; then Send interrupts.
+    await program.until('the result', () => program.run("return [...document.querySelectorAll('.chat-view:not(.is-hidden) .chat-input-row button')].find((b) => b.innerText.trim() === 'Send')?.disabled === false;"), 20000);
     await sleep(500);
     await program.clickButton('Send');
     const stored = await program.until('the interrupted reply', () => velmMessages(program).then((m) => m.length === 1 && m), 10000);

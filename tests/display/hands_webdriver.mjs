@@ -9,7 +9,7 @@
 // it with the focus back on its button. Every click is the X server's pointer (screen_pointer.mjs).
 // Then each act ends with the focus where the hands are: the tab bar is one Tab stop whose arrow
 // keys move along it (Enter and Space open); after a chat message and a group message is sent (the
-// box disabled until the answer) the box has it again; the emoji picker opened by Enter has it in
+// box usable meanwhile, only Send waits for the answer) the box has it; the emoji picker opened by Enter has it in
 // its search, and a pick by Enter or by the pointer closes the picker with it in the box; Start
 // Game puts it on the board, one Tab stop whose squares the arrows reach by name and on which Enter
 // picks a pawn up and drops it; Resign leaves it on the finished game, and the set-up card that
@@ -39,7 +39,7 @@ writeFileSync(
     ],
   }),
 );
-// The answers take a while, as a model's do: the box stays disabled meanwhile.
+// The answers take a while, as a model's do: Send waits for them meanwhile.
 const streams = join(scratch, 'streams.json');
 writeFileSync(
   streams,
@@ -227,12 +227,14 @@ async function tabKeys(program) {
 }
 
 async function chatActs(program) {
-  // A message sent by Enter: the box is disabled while the answer is awaited, then has the focus.
-  // (Nova is still open from the picker's steps: a press on it would close it.)
+  // A message sent by Enter: the box stays usable and keeps the focus while the answer is awaited
+  // (only Send waits), and after it. (Nova is still open from the picker's steps: a press on it would close it.)
   await program.waitForText('Start a conversation with Nova', 15000);
   await pointer(program, BOX);
   await program.keys('Hello there' + KEY.enter);
-  await program.until('the box disabled while the answer is awaited', () => program.run(`return document.querySelector('${BOX}')?.disabled === true;`), 10000);
+  await program.until('Send waiting for the answer', () => program.run("return [...document.querySelectorAll('.chat-view:not(.is-hidden) .chat-input-row button')].find((b) => b.innerText.trim() === 'Send')?.disabled === true;"), 10000);
+  const meanwhile = await focus(program);
+  assert.deepEqual([meanwhile.placeholder, await program.run(`return document.querySelector('${BOX}').disabled;`)], ['Message Nova...', false], `the box while the answer is awaited at ${scale}: ${meanwhile.where}`);
   await program.waitForText('Hello Ada, good to see you.', 20000);
   const afterSend = await focusUntil(program, 'the focus in the box after the answer', (f) => f.placeholder === 'Message Nova...');
   assert.equal(afterSend.placeholder, 'Message Nova...', `the focus after a sent message at ${scale}: ${afterSend.where}`);

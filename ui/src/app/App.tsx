@@ -3,6 +3,7 @@ import { hasUsableSession, isRestoredSession, useAuthStore } from '../shell/Auth
 import { EXIT_BEGUN_EVENT, useClosingStore } from '../shell/ClosingStore';
 import { CLOSE_REQUESTED_EVENT, errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
+import { keepFocus } from '../common/focus';
 import { checkDiskRoom, watchDiskRoom } from '../shell/DiskRoomStore';
 import { loadFeatures, useFeatures } from '../shell/featureLoader';
 import { watchMissedEvents } from '../shell/missedEvents';
@@ -106,6 +107,8 @@ export function App() {
   // The disk's room, asked at a fixed interval through the run: web-storage writes give no sign
   // of a full disk.
   useEffect(() => watchDiskRoom(), []);
+  // The focus never falls to the page when the control that holds it goes away.
+  useEffect(() => keepFocus(), []);
   // A notice of events this window missed while it was not running: its state is read again.
   useEffect(() => watchMissedEvents(), []);
   // What the page stores while the disk is full is written again once a check finds room.

@@ -1,7 +1,7 @@
-import { act, render } from '@testing-library/react';
-import { useRef, useState } from 'react';
+import { act, fireEvent, render } from '@testing-library/react';
+import { useRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { focusWhenShown, preferring, useFocusKept } from './focus';
+import { focusWhenShown, keepFocus, preferring, useFocusKept } from './focus';
 
 // jsdom lays nothing out: every element that is not display:none counts as shown here.
 beforeEach(() => {
@@ -52,33 +52,146 @@ describe('focusWhenShown', () => {
   });
 });
 
-// A control replaced by the act's result, as a panel's steps replace theirs.
-function Panel({ outside = false }: { outside?: boolean }) {
-  const [step, setStep] = useState(0);
+const tick = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+const button = (label: string) => [...document.querySelectorAll('button, input, textarea, [tabindex]')].find((b) => (b.textContent || (b as HTMLInputElement).placeholder) === label) as HTMLButtonElement;
+
+describe('keepFocus: the one rule for the page', () => {
+  let stop: () => void = () => undefined;
+  beforeEach(() => void (stop = keepFocus(1000)));
+  afterEach(() => stop());
+  const page = (html: string) => {
+    document.body.innerHTML = `<div id="app"><main>${html}</main></div>`;
+  };
+
+  it.each([
+    // what is on the page, the control pressed, what the act does, where the focus goes
+    ['disabled in a row: the next one of the row', '<div><button>A</button><button>B</button><button>C</button></div>', 'B', () => void (button('B').disabled = true), 'C'],
+    ['disabled last in its row: the one before it', '<div><textarea placeholder="Box"></textarea><button>Send</button></div><p><button>Far</button></p>', 'Send', () => void (button('Send').disabled = true), 'Box'],
+    ['removed: the control now in its place', '<div id="r"><button>Before</button><button>Accept</button><button>After</button></div>', 'Accept', () => {
+      const b = button('Accept');
+      const copy = document.createElement('button');
+      copy.textContent = 'Copy';
+      b.replaceWith(copy);
+    }, 'Copy'],
+    ['removed with its row: the next row', '<ul><li><button>Accept 1</button></li><li><button>Accept 2</button></li></ul>', 'Accept 1', () => button('Accept 1').closest('li')!.remove(), 'Accept 2'],
+    ['removed last with its row: the row before', '<ul><li><button>Accept 1</button></li><li><button>Accept 2</button></li></ul>', 'Accept 2', () => button('Accept 2').closest('li')!.remove(), 'Accept 1'],
+    ['removed from inside the control it sits in: that control', '<section><div class="card"><button class="head">Short-term<span tabindex="0">New</span></button><ul><li><button>Block</button></li></ul></div><div class="card"><button>Long-term</button></div></section>', 'New', () => {
+      document.querySelector('.card ul')!.remove();
+      document.querySelector('.head span')!.remove();
+    }, 'Short-term'],
+    ['inside a control disabled: the nearest one that takes it', '<div class="card"><button class="head">Short-term<span tabindex="0">New</span></button><button>Long-term</button></div>', 'New', () => {
+      (document.querySelector('.head') as HTMLButtonElement).disabled = true;
+    }, 'Long-term'],
+    ['hidden: the nearest one shown', '<section><button>Keep</button><span><button>Line</button></span></section>', 'Line', () => void (button('Line').style.display = 'none'), 'Keep'],
+  ])('%s', async (_what, html, pressed, act_, expected) => {
+    page(html);
+    button(pressed).focus();
+    act_();
+    await tick();
+    expect(focused() || (document.activeElement as HTMLInputElement).placeholder).toBe(expected);
+  });
+
+  it('gives the focus back to the control pressed once it can take it, unless the user acted meanwhile', async () => {
+    page('<div><button>Lookup</button><input placeholder="Address"></div>');
+    button('Lookup').focus();
+    button('Lookup').disabled = true;
+    await tick();
+    expect((document.activeElement as HTMLInputElement).placeholder).toBe('Address');
+    button('Lookup').disabled = false;
+    await tick();
+    expect(focused()).toBe('Lookup');
+    // Once the user types where the focus was put, it stays there.
+    button('Lookup').disabled = true;
+    await tick();
+    fireEvent.keyDown(document.activeElement!, { key: 'q' });
+    button('Lookup').disabled = false;
+    await tick();
+    expect((document.activeElement as HTMLInputElement).placeholder).toBe('Address');
+  });
+
+  it('gives the focus back to a control hidden for a moment, that the web view let go of', async () => {
+    page('<div><button>Refresh</button><button>Next</button></div>');
+    button('Refresh').focus();
+    button('Refresh').style.display = 'none';
+    button('Refresh').blur();
+    button('Refresh').style.display = '';
+    await tick();
+    expect(focused()).toBe('Refresh');
+  });
+
+  it('finds a focus the web view let go of without a change in the page (a style that hid its control)', async () => {
+    page('<div><button>Sort</button><button>Next</button></div>');
+    button('Sort').focus();
+    await tick();
+    // What the web view does when a transition ends with the control hidden: no event, no mutation.
+    const hidden = vi.spyOn(HTMLElement.prototype, 'getClientRects').mockImplementation(function (this: HTMLElement) {
+      return (this.textContent === 'Sort' ? [] : [{}]) as unknown as DOMRectList;
+    });
+    const onPage = vi.spyOn(document, 'activeElement', 'get').mockReturnValue(document.body);
+    const next = vi.spyOn(button('Next'), 'focus');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    expect(next).toHaveBeenCalled();
+    onPage.mockRestore();
+    hidden.mockRestore();
+  });
+
+  it('leaves alone a focus the user put on the page, and a whole screen replaced', async () => {
+    page('<button>Stays</button><button>Other</button><p>text</p>');
+    button('Stays').focus();
+    fireEvent.mouseDown(document.querySelector('p')!);
+    button('Stays').blur();
+    button('Other').remove();
+    await tick();
+    expect(document.activeElement).toBe(document.body);
+    document.body.innerHTML = '<div id="root"><div class="screen"><button>Sign In</button></div></div>';
+    button('Sign In').focus();
+    document.getElementById('root')!.innerHTML = '<div class="frame"><button>Logout</button></div>';
+    await tick();
+    expect(document.activeElement).toBe(document.body);
+  });
+});
+
+// A bar whose box is the control to use next, as the message bars name theirs.
+function Bar({ sending = false, outcome = false }: { sending?: boolean; outcome?: boolean }) {
   const root = useRef<HTMLDivElement>(null);
-  useFocusKept(root, step);
+  useFocusKept(root, (r) => r.querySelector('textarea'));
   return (
-    <>
-      {outside && <button onClick={() => setStep(1)}>Outside</button>}
-      <div ref={root}>{step === 0 ? <button onClick={() => setStep(1)}>Connect</button> : <button>Copy</button>}</div>
-    </>
+    <div id="app">
+      <main>
+        <button>Tab</button>
+        <div ref={root}>
+          <button>Emoji</button>
+          <textarea placeholder="Box" />
+          <button disabled={sending}>Send</button>
+          {outcome && <p tabIndex={-1}>Rejected</p>}
+        </div>
+      </main>
+    </div>
   );
 }
 
 describe('useFocusKept', () => {
-  it('moves a focus lost with the pressed control to the first control of what replaced it', async () => {
-    const { getByText } = render(<Panel />);
-    getByText('Connect').focus();
-    act(() => getByText('Connect').click());
-    await flush();
-    expect(focused()).toBe('Copy');
+  let stop: () => void = () => undefined;
+  beforeEach(() => void (stop = keepFocus(1000)));
+  afterEach(() => stop());
+
+  it.each([
+    ['a control of the part disabled', { sending: true }, 'Send'],
+    ['a line of the part that goes after a while', { outcome: false }, 'Rejected'],
+  ] as const)('%s: the focus goes to the control the part names', async (_what, after: { sending?: boolean; outcome?: boolean }, from) => {
+    const { rerender } = render(<Bar outcome />);
+    const start = [...document.querySelectorAll<HTMLElement>('button, p')].find((b) => b.textContent === from)!;
+    start.focus();
+    rerender(<Bar outcome={after.outcome ?? true} sending={after.sending ?? false} />);
+    await tick();
+    expect((document.activeElement as HTMLTextAreaElement).placeholder).toBe('Box');
   });
 
   it('takes no focus that was outside it when the change came', async () => {
-    const { getByText } = render(<Panel outside />);
-    getByText('Outside').focus();
-    act(() => getByText('Outside').click());
-    await flush();
-    expect(focused()).toBe('Outside');
+    const { rerender } = render(<Bar />);
+    button('Tab').focus();
+    rerender(<Bar sending />);
+    await tick();
+    expect(focused()).toBe('Tab');
   });
 });

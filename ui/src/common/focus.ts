@@ -1,16 +1,20 @@
 // Where the focus goes after an act: an act that removes or disables the control that held the
-// focus (a Send that disables the box until the reply, a button replaced by its result) would leave
-// it on the page body, where the next keys go nowhere and the next Tab starts over from the
-// window's top. A screen keeps it instead on the control that began the act, once usable again, or
-// on the first control of what the act showed.
+// focus (a Send disabled until the reply, a button replaced by its result, a line that goes after a
+// while) would leave it on the page body, where the next keys go nowhere and the next Tab starts
+// over from the window's top. One keeper for the page (`keepFocus`) moves it instead to the control
+// the screen names as the next one there (`useFocusKept`), or back to the control pressed once it
+// can take it again, and meanwhile to the nearest control that lasted.
 import { useEffect, useRef, type RefObject } from 'react';
 
 const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]';
 
-/** Whether the element can take the focus now: connected, enabled, shown, not inert or hidden. */
+/**
+ * Whether the element can take the focus now: connected, enabled (nor inside a disabled button or
+ * field set, whose controls the web view does not focus), shown, not inert or hidden.
+ */
 export function usable(el: Element | null | undefined): el is HTMLElement {
   if (!(el instanceof HTMLElement) || !el.isConnected) return false;
-  if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"]')) return false;
+  if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"], button:disabled, fieldset:disabled')) return false;
   if (el.getClientRects().length === 0) return false;
   return getComputedStyle(el).visibility !== 'hidden';
 }
@@ -30,6 +34,9 @@ export function focusLost(): boolean {
   if (!el || el === document.body) return true;
   return !el.isConnected || el.matches(':disabled');
 }
+
+/** How often the focus keeper looks whether the focus has fallen to the page unseen. */
+const FOCUS_POLL_MS = 250;
 
 /** How long a watch waits for its control to be shown or enabled again. */
 export const FOCUS_WATCH_LIMIT_MS = 10000;
@@ -75,31 +82,209 @@ export function preferring(...selectors: string[]): (root: HTMLElement) => HTMLE
   };
 }
 
+/** A part of a screen that names where the focus goes when the control holding it goes away. */
+interface Region {
+  root: RefObject<HTMLElement | null>;
+  pick: (root: HTMLElement) => HTMLElement | null;
+  /** Where the focus waits while what `pick` finds cannot take it yet (by default the nearest control that lasted). */
+  meanwhile?: (root: HTMLElement) => HTMLElement | null;
+}
+
+const regions = new Set<Region>();
+
 /**
- * Keeps the focus in the element of `root` across the changes of `key` (the state of an act: under
- * way, its result): when the focus was last put inside it and is lost after a change, it goes to
- * what `pick` finds there (by default its first control) as soon as that can take it. The root may
- * be a different element from one state to the next.
+ * Names, for the element of `root`, the control the user would use next there (by default its
+ * first control): when the control that has the focus inside it goes away (removed, disabled,
+ * hidden), the focus keeper (`keepFocus`) moves the focus there, as soon as it can take it.
  */
-export function useFocusKept(root: RefObject<HTMLElement | null>, key: unknown, pick: (root: HTMLElement) => HTMLElement | null = firstControl): void {
-  const inside = useRef(false);
-  const pickRef = useRef(pick);
-  pickRef.current = pick;
+export function useFocusKept(
+  root: RefObject<HTMLElement | null>,
+  pick: (root: HTMLElement) => HTMLElement | null = firstControl,
+  meanwhile?: (root: HTMLElement) => HTMLElement | null,
+): void {
+  const region = useRef<Region>({ root, pick, meanwhile });
+  region.current.root = root;
+  region.current.pick = pick;
+  region.current.meanwhile = meanwhile;
   useEffect(() => {
-    // Where the focus or a press went last; a focus that fell to the body leaves it as it was.
-    const note = (e: Event) => {
-      inside.current = !!root.current && e.target instanceof Node && root.current.contains(e.target);
-    };
-    document.addEventListener('focusin', note);
-    document.addEventListener('mousedown', note);
-    return () => {
-      document.removeEventListener('focusin', note);
-      document.removeEventListener('mousedown', note);
-    };
-  }, [root]);
-  useEffect(() => {
-    const el = root.current;
-    if (!el || !inside.current) return;
-    return focusWhenShown(el, (r) => pickRef.current(r));
-  }, [root, key]);
+    const r = region.current;
+    regions.add(r);
+    return () => void regions.delete(r);
+  }, []);
+}
+
+/** What was known of the control that had the focus last, while it was still there. */
+interface Held {
+  el: HTMLElement;
+  /** Its ancestors, nearest first. */
+  ancestors: HTMLElement[];
+  /** The controls before it in the page, nearest first. */
+  before: HTMLElement[];
+}
+
+const NEIGHBOURS_KEPT = 30;
+
+function tabControls(root: ParentNode): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(CONTROLS)].filter((el) => el.tabIndex >= 0 && usable(el));
+}
+
+function heldOf(el: HTMLElement): Held {
+  const ancestors: HTMLElement[] = [];
+  for (let a = el.parentElement; a; a = a.parentElement) ancestors.push(a);
+  const all = [...document.querySelectorAll<HTMLElement>(CONTROLS)];
+  const at = all.indexOf(el);
+  const before = at < 0 ? [] : all.slice(Math.max(0, at - NEIGHBOURS_KEPT), at).reverse();
+  return { el, ancestors, before };
+}
+
+const follows = (a: Node, b: Node) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+
+/**
+ * The control nearest to the one that went away that is still there: in the nearest part of the
+ * page that lasted, the control now in its place or after it, else the last one before it.
+ */
+export function nearestLasting(held: Held): HTMLElement | null {
+  const { el } = held;
+  const lasting = el.isConnected ? [el.parentElement, ...held.ancestors.filter((a) => a !== el.parentElement)] : held.ancestors;
+  // Where it stood: itself when it is still in the page, else the nearest control before it that is.
+  const mark: Node | null = el.isConnected ? el : (held.before.find((b) => b.isConnected) ?? null);
+  for (const area of lasting) {
+    if (!area || !area.isConnected) continue;
+    // A whole screen replaced (its root in the page's own element): the new screen puts the focus.
+    if (area === document.body || area === document.documentElement || area.parentElement === document.body) return null;
+    const list = tabControls(area).filter((c) => c !== el && !el.contains(c));
+    if (list.length === 0) continue;
+    if (!mark || !area.contains(mark)) return list[0];
+    return list.find((c) => c !== mark && follows(mark, c)) ?? list.filter((c) => follows(c, mark) || c === mark).at(-1) ?? list[0];
+  }
+  return null;
+}
+
+/**
+ * The one rule for the focus after an act, for the whole page: when the control that has the
+ * focus goes away (removed, disabled, hidden or made inert, even for a moment) and the focus falls
+ * to the page,
+ * it goes to the control the part around it names (`useFocusKept`), else back to the control
+ * itself once it can take it again; meanwhile (or without either) to the nearest control that
+ * lasted, never to the page. A control waited for takes the focus from that neighbour only while
+ * the user has not acted there. Returns the function that ends it.
+ */
+export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
+  let held: Held | null = null;
+  let parked: { at: HTMLElement; stop: () => void } | null = null;
+  let queued = false;
+  // The last press was on no control: a focus that falls to the page then was put there by the user.
+  let pressedOutside = false;
+
+  const unpark = () => {
+    parked?.stop();
+    parked = null;
+  };
+  const note = (el: EventTarget | null) => {
+    if (el instanceof HTMLElement && el !== document.body && el.isConnected) held = heldOf(el);
+  };
+  const onFocusIn = (e: FocusEvent) => {
+    if (parked && e.target !== parked.at) unpark();
+    pressedOutside = false;
+    note(e.target);
+  };
+  const onPress = (e: MouseEvent) => {
+    unpark();
+    const control = e.target instanceof Element ? e.target.closest<HTMLElement>(CONTROLS) : null;
+    pressedOutside = !control;
+    if (control && usable(control)) note(control);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) unpark();
+  };
+
+  const recover = () => {
+    queued = false;
+    const last = held;
+    if (!last) return;
+    const active = document.activeElement;
+    const onPage = !active || active === document.body;
+    if (onPage && pressedOutside) return;
+    if (!onPage && active instanceof HTMLElement && usable(active)) return;
+    // The control is there (again) to take keys: the focus goes back to it (the user put it on
+    // the page by a press beside every control only, seen above).
+    if (onPage && takes(last.el)) return;
+    // The innermost part around the control that names a next control.
+    const around = [...regions].filter((r) => {
+      const root = r.root.current;
+      return !!root && root.isConnected && (root.contains(last.el) || last.ancestors.includes(root));
+    });
+    const region = around.find((r) => around.every((o) => o === r || !r.root.current!.contains(o.root.current))) ?? null;
+    const root = region?.root.current ?? null;
+    const wanted = (): HTMLElement | null => (region && root ? region.pick(root) : last.el.isConnected ? last.el : null);
+    const target = wanted();
+    if (takes(target)) return;
+    const waiting = region?.meanwhile && root ? region.meanwhile(root) : null;
+    const near = usable(waiting) ? waiting : nearestLasting(last);
+    if (near) {
+      unpark();
+      const stop = target || region ? focusWhenUsable(wanted, near, limitMs) : () => undefined;
+      parked = { at: near, stop };
+      if (!takes(near)) unpark();
+    } else if (root) {
+      focusWhenShown(root, (r) => region!.pick(r), limitMs);
+    }
+  };
+  // Right after the change that took the focus (the change's own task, before any key can come),
+  // once the change is whole: a page change is made in one task, the screens' own focus moves with it.
+  const queue = () => {
+    if (queued || !held) return;
+    queued = true;
+    queueMicrotask(recover);
+  };
+  const onFocusOut = (e: FocusEvent) => {
+    if (e.relatedTarget === null) queue();
+  };
+  const observer = new MutationObserver(queue);
+  // The web view also lets go of a control that a style made hidden (the end of a transition, a
+  // class on an ancestor) without telling anyone: a focus found on the page is looked at too.
+  const poll = setInterval(() => {
+    if (!document.activeElement || document.activeElement === document.body) queue();
+  }, FOCUS_POLL_MS);
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'disabled', 'inert', 'hidden', 'aria-hidden'] });
+  document.addEventListener('focusin', onFocusIn, true);
+  document.addEventListener('focusout', onFocusOut, true);
+  document.addEventListener('mousedown', onPress, true);
+  document.addEventListener('keydown', onKey, true);
+  return () => {
+    observer.disconnect();
+    clearInterval(poll);
+    unpark();
+    held = null;
+    document.removeEventListener('focusin', onFocusIn, true);
+    document.removeEventListener('focusout', onFocusOut, true);
+    document.removeEventListener('mousedown', onPress, true);
+    document.removeEventListener('keydown', onKey, true);
+  };
+}
+
+/** Gives the element the focus if it can take it; whether it has it then. */
+function takes(el: HTMLElement | null): boolean {
+  if (!usable(el)) return false;
+  el.focus();
+  return document.activeElement === el;
+}
+
+/** Moves the focus from `at` to what `wanted` finds once that can take it, while it is still on `at`. */
+function focusWhenUsable(wanted: () => HTMLElement | null, at: HTMLElement, limitMs: number): () => void {
+  const observer = new MutationObserver(() => {
+    if (document.activeElement !== at) return stop();
+    const target = wanted();
+    if (usable(target) && target !== at) {
+      stop();
+      target.focus();
+    }
+  });
+  const stop = () => {
+    observer.disconnect();
+    clearTimeout(timer);
+  };
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'disabled', 'inert', 'hidden', 'aria-hidden', 'tabindex'] });
+  const timer = setTimeout(stop, limitMs);
+  return stop;
 }

@@ -10,6 +10,7 @@ import { fakeAudio, velm } from '../test/fixtures';
 import { ChatInterface } from './ChatInterface';
 import { useChatStore } from './ChatStore';
 import { MISSED_EVENTS_EVENT, watchMissedEvents } from '../shell/missedEvents';
+import { keepFocus } from '../common/focus';
 
 // A speech player the test drives: what is playing, and how far.
 const clock = { currentTime: 0, duration: NaN, paused: true, ended: false, readyState: 0 } as unknown as {
@@ -451,35 +452,43 @@ describe('emoji', () => {
   });
 });
 
-/** The web view drops the focus of a control that it disables (jsdom keeps it there). */
-function dropFocusOfDisabled() {
-  const el = document.activeElement as HTMLButtonElement | HTMLTextAreaElement | null;
-  if (!el?.disabled) return;
-  el.disabled = false;
-  el.blur();
-  el.disabled = true;
-}
-
-describe('the focus after a send', () => {
+describe('the message box while a reply comes', () => {
   // The web view lays the controls out (jsdom does not): each one counts as shown.
   beforeEach(() => void vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList));
+  let stopKeeper: () => void = () => undefined;
+  beforeEach(() => void (stopKeeper = keepFocus()));
+  afterEach(() => stopKeeper());
   const box = (): HTMLTextAreaElement => screen.getByPlaceholderText('Message Orion...') as HTMLTextAreaElement;
-  const sendButton = (): HTMLElement => screen.getByRole('button', { name: 'Send' });
+  const sendButton = (): HTMLButtonElement => screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement;
 
   it.each([
     ['Enter in the box', (): void => void fireEvent.keyDown(box(), { key: 'Enter' }), box],
     ['a press on Send', (): void => void fireEvent.click(sendButton()), sendButton],
-  ] as const)('sent by %s: the box, disabled until the reply, has the focus again once it is answered', async (_how, press, start) => {
+  ] as const)('sent by %s: the box stays usable and has the focus, Send waits for the reply', async (_how, press, start) => {
     const { turns } = setup(QUIET);
     fireEvent.change(box(), { target: { value: 'Hello' } });
     start().focus();
     await act(async () => press());
-    expect(box().disabled).toBe(true);
-    dropFocusOfDisabled();
-    expect(document.activeElement).toBe(document.body);
-    await answer(turns, { success: true, response: 'Hi there' });
+    await advance(1);
     expect(box().disabled).toBe(false);
+    expect(sendButton().disabled).toBe(true);
     expect(document.activeElement).toBe(box());
+    await answer(turns, { success: true, response: 'Hi there' });
+    expect(document.activeElement).toBe(box());
+  });
+
+  it('keeps what is typed while the reply comes; Enter meanwhile sends nothing, and after the reply sends it', async () => {
+    const { fake, turns } = setup(QUIET);
+    await send('msg1');
+    for (const text of ['q', 'qr', 'qrs', 'qrstuv']) fireEvent.change(box(), { target: { value: text } });
+    const enter = fireEvent.keyDown(box(), { key: 'Enter' });
+    expect(enter).toBe(false); // no line break put in
+    expect(fake.callsOf('send_message')).toHaveLength(1);
+    expect(box().value).toBe('qrstuv');
+    await answer(turns, { success: true, response: 'Hi there' });
+    expect(box().value).toBe('qrstuv');
+    await act(async () => void fireEvent.keyDown(box(), { key: 'Enter' }));
+    expect(fake.callsOf('send_message').map((c) => c.args.message)).toEqual(['msg1', 'qrstuv']);
   });
 
   it('leaves the focus where the user put it while the reply was awaited', async () => {
@@ -495,6 +504,47 @@ describe('the focus after a send', () => {
     } finally {
       elsewhere.remove();
     }
+  });
+});
+
+describe('each velm its own draft', () => {
+  const LYRA = velm('lyra', { name: 'Lyra', tts_enabled: false });
+  const VESPER = velm('vesper', { name: 'Vesper', tts_enabled: false });
+  let pick: (v: Velm) => void = () => undefined;
+  function Switching() {
+    const [open, setOpen] = useState(LYRA);
+    pick = setOpen;
+    return <ChatInterface selectedVelms={[open]} velms={[LYRA, VESPER]} onModelChange={() => undefined} />;
+  }
+  const box = () => screen.getByPlaceholderText(/^Message /) as HTMLTextAreaElement;
+
+  it('a text typed to one velm is neither shown to nor sent to another, and is there again on the way back', async () => {
+    const turns: Turn[] = [];
+    const fake = installFakeBridge({
+      handlers: { send_message: () => new Promise((resolve, reject) => turns.push({ resolve, reject })) },
+      fallback: { result: { success: true } },
+    });
+    useAuthStore.getState().login('ada', '/data/ada', 'secret');
+    render(
+      <FakeAudio>
+        <Switching />
+      </FakeAudio>,
+    );
+    fireEvent.change(box(), { target: { value: 'secret plan for Lyra only' } });
+    act(() => pick(VESPER));
+    expect(box().placeholder).toBe('Message Vesper...');
+    expect(box().value).toBe('');
+    await act(async () => void fireEvent.keyDown(box(), { key: 'Enter' }));
+    expect(fake.callsOf('send_message')).toHaveLength(0);
+    fireEvent.change(box(), { target: { value: 'for Vesper' } });
+    act(() => pick(LYRA));
+    expect(box().value).toBe('secret plan for Lyra only');
+    await act(async () => void fireEvent.keyDown(box(), { key: 'Enter' }));
+    expect(fake.callsOf('send_message').map((c) => [c.args.velmId, c.args.message])).toEqual([['lyra', 'secret plan for Lyra only']]);
+    expect(box().value).toBe('');
+    // The sent velm's draft is the one emptied: the other keeps its own.
+    act(() => pick(VESPER));
+    expect(box().value).toBe('for Vesper');
   });
 });
 

@@ -4,7 +4,7 @@
 // state lives in the hooks of ./chat (the turn with its stream and tool activity, voice input,
 // retry, scrolling); the parts there draw it.
 import { EmptyState } from '../common/EmptyState';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { useAudioOrSilence } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText, openDialog, readFile } from '../shell/bridge';
@@ -23,7 +23,7 @@ import { useChatTurn } from './chat/useChatTurn';
 import { useLatest } from './chat/useLatest';
 import { useRetry } from './chat/useRetry';
 import { useSpeechInput } from './chat/useSpeechInput';
-import { useChatStore, type ChatMessage, type UploadedFile } from './ChatStore';
+import { draftKey, useChatStore, useDraft, type ChatMessage, type UploadedFile } from './ChatStore';
 import type { PictureContext } from './RichText';
 import { currentCards, placeCards } from './toolCalls';
 
@@ -51,12 +51,13 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   const chain = useChainState();
   const messages = useChatStore((s) => (velm ? s.messagesByVelm[velm.velm_id] : undefined)) ?? EMPTY;
   const pendingFiles = useChatStore((s) => (velm ? s.uploadedFilesByVelm[velm.velm_id] : undefined)) ?? NO_FILES;
-  const [inputText, setInputText] = useState('');
+  // The box shows the open velm's own draft: another velm's chat has its own.
+  const [inputText, setInputText] = useDraft(velm ? draftKey.velm(velm.velm_id) : null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const { listRef, endRef, scrollToEnd, onScroll } = useChatScroll();
 
   const latest = useLatest({ audio, velm, userId, password, chain });
-  const turn = useChatTurn({ velm, userId, password, audio, onModelChange, inputText, setInputText, scrollToEnd });
+  const turn = useChatTurn({ velm, userId, password, audio, onModelChange, scrollToEnd });
   const { stream, tools, isLoading } = turn;
   const speech = useSpeechInput({
     velms,

@@ -1,3 +1,4 @@
+import { useCallback } from 'react';
 import { create } from 'zustand';
 import { registerStore } from '../shell/storeRegistry';
 import type { MissedCount } from '../shell/missedEvents';
@@ -27,6 +28,9 @@ export interface UploadedFile {
 export interface ChatState {
   messagesByVelm: Record<string, ChatMessage[]>;
   uploadedFilesByVelm: Record<string, UploadedFile[]>;
+  /** What is typed and not yet sent, by conversation (`draftKey`). */
+  draftsByKey: Record<string, string>;
+  setDraft(key: string, text: string | ((previous: string) => string)): void;
   getMessages(velmId: string): ChatMessage[];
   addMessage(velmId: string, message: ChatMessage): void;
   clearMessages(velmId: string): void;
@@ -43,6 +47,7 @@ const EMPTY: never[] = [];
 export const useChatStore = create<ChatState>()((set, get) => ({
   messagesByVelm: {},
   uploadedFilesByVelm: {},
+  draftsByKey: {},
   getMessages: (velmId) => get().messagesByVelm[velmId] ?? EMPTY,
   addMessage: (velmId, message) =>
     set((s) => ({ messagesByVelm: { ...s.messagesByVelm, [velmId]: [...(s.messagesByVelm[velmId] ?? []), message] } })),
@@ -52,7 +57,17 @@ export const useChatStore = create<ChatState>()((set, get) => ({
       delete next[velmId];
       return { messagesByVelm: next };
     }),
-  clearAll: () => set({ messagesByVelm: {}, uploadedFilesByVelm: {} }),
+  clearAll: () => set({ messagesByVelm: {}, uploadedFilesByVelm: {}, draftsByKey: {} }),
+  setDraft: (key, text) =>
+    set((s) => {
+      const previous = s.draftsByKey[key] ?? '';
+      const next = typeof text === 'function' ? text(previous) : text;
+      if (next === previous) return s;
+      const drafts = { ...s.draftsByKey };
+      if (next === '') delete drafts[key];
+      else drafts[key] = next;
+      return { draftsByKey: drafts };
+    }),
   getUploadedFiles: (key) => get().uploadedFilesByVelm[key] ?? EMPTY,
   addUploadedFile: (key, file) =>
     set((s) => ({
@@ -64,4 +79,25 @@ export const useChatStore = create<ChatState>()((set, get) => ({
     })),
   clearUploadedFiles: (key) => set((s) => ({ uploadedFilesByVelm: { ...s.uploadedFilesByVelm, [key]: [] } })),
 }));
-registerStore(useChatStore, () => ({ messagesByVelm: {}, uploadedFilesByVelm: {} }));
+registerStore(useChatStore, () => ({ messagesByVelm: {}, uploadedFilesByVelm: {}, draftsByKey: {} }));
+
+/**
+ * The conversation a draft belongs to: one velm's chat, or the group of the velms given (in list
+ * order), whose draft is its own whichever of them is shown alone.
+ */
+export const draftKey = {
+  velm: (velmId: string) => `velm:${velmId}`,
+  group: (velmIds: string[]) => `group:${velmIds.join(',')}`,
+};
+
+/** The draft of one conversation and the setter that writes into that conversation's draft only. */
+export function useDraft(key: string | null): [string, (text: string | ((previous: string) => string)) => void] {
+  const text = useChatStore((s) => (key === null ? '' : (s.draftsByKey[key] ?? '')));
+  const set = useCallback(
+    (next: string | ((previous: string) => string)) => {
+      if (key !== null) useChatStore.getState().setDraft(key, next);
+    },
+    [key],
+  );
+  return [text, set];
+}

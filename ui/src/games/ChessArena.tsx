@@ -31,7 +31,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
   const stats = useGameStats(userId, password, firstId, secondId, arena.setNotice);
   const { game, mode, notice, outcome } = arena;
   const root = useRef<HTMLDivElement>(null);
-  useFocusKept(root, `${arena.view} ${game?.game_id ?? ''} ${game?.status ?? ''} ${arena.busy}`, arenaFocus);
+  useFocusKept(root, arenaFocus);
 
   const noticeLine = notice && (
     <div className="chess-notice" role="alert">

@@ -12,7 +12,7 @@ import { installFakeBridge, type FakeBridge, type FakeHandler } from '../shell/f
 import { fakeAudio, settle, velm } from '../test/fixtures';
 import { configureHub, resetHubSettings } from './hubSettings';
 import { startHubSimulator, type HubSimulator } from '../../../tests/display/hub_simulator.mjs';
-import type { ConversationTurn } from '../shell/generated/commands';
+import type { ConversationTurn, Velm } from '../shell/generated/commands';
 import type { HubBlock } from './hubWire';
 import { forgetSavedPictures } from './MessageBody';
 import P2PConversationView from './P2PConversationView';
@@ -54,14 +54,16 @@ function setup(handlers: Record<string, FakeHandler> = {}) {
     },
   });
   useAuthStore.getState().login('ada', '/home/ada/data', 'secret');
-  render(
+  return render(
     <Audio>
       <P2PConversationView selectedVelms={[NOVA]} mode="p2p" velms={[NOVA]} connections={[REX]} />
     </Audio>,
   );
 }
 
-const input = () => document.querySelector('.p2p-input textarea') as HTMLTextAreaElement;
+/** The box of the conversation on screen (another velm's stays in the page, hidden). */
+const input = () => document.querySelector('.p2p-view:not([aria-hidden]) .p2p-input textarea') as HTMLTextAreaElement;
+const shownText = (text: string) => screen.queryAllByText(text).filter((el) => !el.closest('[aria-hidden="true"]'));
 async function type(text: string) {
   fireEvent.change(input(), { target: { value: text } });
 }
@@ -130,6 +132,34 @@ describe('P2PConversationView against the hub simulator', () => {
     await waitFor(() => expect(postedBodies().map((b) => b.content.content)).toEqual(['Hello from Nova', 'Nice to meet you, Rex']), WAIT);
     // The relayed block was not posted back; the turns show in turn order.
     expect([...document.querySelectorAll('.p2p-turn')].map((e) => e.getAttribute('data-turn'))).toEqual(['0', '1', '2', '3']);
+  });
+
+  it("shows each velm's own conversation and draft, and sends a line as the velm shown into its own conversation", async () => {
+    const ORION = velm('orion', { name: 'Orion', commitment: 'c-orion', tts_enabled: false });
+    const view = setup();
+    const show = (v: Velm) =>
+      view.rerender(
+        <Audio>
+          <P2PConversationView selectedVelms={[v]} mode="p2p" velms={[NOVA, ORION]} connections={[REX]} />
+        </Audio>,
+      );
+    await startWithRex();
+    await type('a draft for Nova');
+    show(ORION);
+    // Orion has no conversation: its own start, its own empty box, none of Nova's turns.
+    expect(shownText('Hello from Nova')).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Start Conversation' })).toBeTruthy();
+    expect(input().value).toBe('');
+    expect(input().placeholder).toBe('Start a P2P conversation with Orion...');
+    await type('a draft for Orion');
+    show(NOVA);
+    expect(shownText('Hello from Nova')).toHaveLength(1);
+    expect(input().value).toBe('a draft for Nova');
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Send Message' })));
+    expect(fake.callsOf('send_p2p_user_message').map((c) => [c.args.conversationId, c.args.localVelms, c.args.message])).toEqual([['conv-1', 'nova', 'a draft for Nova']]);
+    show(ORION);
+    expect(input().value).toBe('a draft for Orion');
+    expect(shownText('Hello from Nova')).toEqual([]);
   });
 
   it('takes a relayed block once: a repeat and its finalized copy are not recorded again', async () => {

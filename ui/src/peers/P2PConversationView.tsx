@@ -23,31 +23,63 @@ export interface P2PViewProps {
   connections: PeerConnection[];
 }
 
-export default function P2PConversationView({ selectedVelms, velms, connections }: P2PViewProps) {
-  if (selectedVelms.length === 0) {
-    return (
-      <div className="p2p-view p2p-empty">
-        <h2>P2P Network Conversation</h2>
-        <p>Select at least one Velm to start a P2P conversation</p>
-      </div>
-    );
-  }
-  return <Conversation selectedVelms={selectedVelms} velms={velms} connections={connections} />;
+/** What one velm's conversation was last shown with: it keeps them while another velm's is shown. */
+interface Opened {
+  selectedVelms: Velm[];
+  connections: PeerConnection[];
 }
 
-function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 'mode'>) {
+/**
+ * Each local velm has its own peer conversation, owned by the first selected velm: switching velms
+ * shows that velm's conversation (a new one when it has none), and the one left keeps its session,
+ * its turns and its draft, hidden and paused in what it shows, until its velm is shown again.
+ */
+export default function P2PConversationView({ selectedVelms, velms, connections }: P2PViewProps) {
+  const owner = selectedVelms[0]?.velm_id ?? null;
+  const [opened, setOpened] = useState<ReadonlyMap<string, Opened>>(new Map());
+  useEffect(() => {
+    if (owner === null) return;
+    setOpened((map) => {
+      const was = map.get(owner);
+      if (was && was.selectedVelms === selectedVelms && was.connections === connections) return map;
+      return new Map(map).set(owner, { selectedVelms, connections });
+    });
+  }, [owner, selectedVelms, connections]);
+  const shownIds = new Set(velms.map((v) => v.velm_id));
+  const owners = [...opened.keys()].filter((id) => shownIds.has(id));
+  if (owner !== null && !owners.includes(owner)) owners.push(owner);
+  return (
+    <>
+      {owner === null && (
+        <div className="p2p-view p2p-empty">
+          <h2>P2P Network Conversation</h2>
+          <p>Select at least one Velm to start a P2P conversation</p>
+        </div>
+      )}
+      {owners.map((id) => {
+        const shown = id === owner;
+        const with_ = shown ? { selectedVelms, connections } : opened.get(id)!;
+        return (
+          <Conversation key={id} selectedVelms={with_.selectedVelms} velms={velms} connections={with_.connections} shown={shown} />
+        );
+      })}
+    </>
+  );
+}
+
+function Conversation({ selectedVelms, velms, connections, shown }: Omit<P2PViewProps, 'mode'> & { shown: boolean }) {
   const dataDir = useAuthStore((s) => s.dataDir);
   const { TypewriterText, ToolCallCard } = useFeatureApi('chat-parts');
   const [input, setInput] = useState('');
   const [files, setFiles] = useState<AttachedFile[]>([]);
-  const c = useP2PConversation({ selectedVelms, allVelms: velms, connections, input, setInput, files, setFiles });
+  const c = useP2PConversation({ selectedVelms, allVelms: velms, connections, input, setInput, files, setFiles, shown });
   const appendToInput = useCallback((heard: string) => setInput((value) => appendHeard(value, heard)), []);
   const dictation = usePeerDictation(appendToInput, c.setError);
   // The newest turn, not the history's length, marks a new one: once the drawn history is cut to its
   // bound, its length stays the same.
   const lastTurn = c.history.at(-1) ?? null;
   const actions = useActionCards({
-    userId: c.userId, password: c.password, selectedVelms, conversationId: c.conversationId, lastTurn, active: c.running || c.processing,
+    userId: c.userId, password: c.password, selectedVelms, conversationId: c.conversationId, lastTurn, active: shown && (c.running || c.processing),
   });
   const listRef = useRef<HTMLDivElement>(null);
   // To the newest message; with none yet the list stays at its top, where the participants and the
@@ -106,7 +138,7 @@ function Conversation({ selectedVelms, velms, connections }: Omit<P2PViewProps, 
   const placeholder = c.conversationId ? 'Type to join the conversation...' : `Start a P2P conversation with ${selectedVelms.map((v) => v.name).join(', ')}...`;
 
   return (
-    <div className="p2p-view">
+    <div className="p2p-view" data-owner={selectedVelms[0]?.velm_id} style={shown ? undefined : { display: 'none' }} aria-hidden={!shown || undefined}>
       {/* The hub's state stays in sight; the participants and the invitations scroll with the
           messages, so that the messages have the view's room when the text is large. */}
       {c.sessionId && <SessionBar sessionId={c.sessionId} connected={c.connected} gaveUp={c.gaveUp} remoteCount={remoteCount} onReconnect={c.reconnect} />}

@@ -201,10 +201,10 @@ export function InputBar(p: InputBarProps) {
   };
   const canSend = !p.processing && (p.value.trim() !== '' || p.files.length > 0);
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === 'Enter' && !e.shiftKey && !p.processing) {
-      e.preventDefault();
-      p.onSubmit();
-    }
+    // The box stays usable while a reply comes; Enter then sends nothing and the text stays.
+    if (e.key !== 'Enter' || e.shiftKey) return;
+    e.preventDefault();
+    if (!p.processing) p.onSubmit();
   };
   return (
     <div className="p2p-input">
@@ -265,7 +265,7 @@ export function InputBar(p: InputBarProps) {
               ▶
             </button>
           ))}
-        <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} disabled={p.processing} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
         <button type="button" className="p2p-send" disabled={!canSend} onClick={p.onSubmit}>
           {p.hasConversation ? 'Send Message' : 'Start Conversation'}
         </button>

@@ -407,7 +407,8 @@ export class PeerConversation {
       return;
     }
     this.set({ history: this.showTurn(relayedTurn(block, this.state.conversationId ?? '')) });
-    if (this.state.running) void this.nextTurn();
+    // A conversation not on screen asks for its next turn once it is shown again.
+    if (this.state.running && this.live) void this.nextTurn();
   }
 
   // ---- the user joins ----

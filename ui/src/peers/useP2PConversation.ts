@@ -19,6 +19,8 @@ export interface ConversationOptions {
   setInput: Dispatch<SetStateAction<string>>;
   files: AttachedFile[];
   setFiles: (files: AttachedFile[]) => void;
+  /** The conversation is the one on screen: only then are its turns presented and the next asked for. */
+  shown: boolean;
 }
 
 const PAGE_CLOCK: PeerClock = {
@@ -75,9 +77,10 @@ export function useP2PConversation(o: ConversationOptions) {
   const state = useSyncExternalStore(conversation.subscribe, conversation.getState);
 
   useEffect(() => {
+    if (!o.shown) return;
     conversation.attach();
     return () => conversation.detach();
-  }, [conversation]);
+  }, [conversation, o.shown]);
   // The participants whose blocks the socket takes follow the selection.
   useEffect(() => conversation.followSelection(), [conversation, o.selectedVelms]);
 

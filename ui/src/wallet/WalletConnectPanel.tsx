@@ -61,7 +61,7 @@ export function WalletConnectPanel() {
   // Each step of the pairing replaces the panel's controls: a focus that was on the one pressed
   // goes to the first control of the next step (Copy, Disconnect, Connect Wallet again).
   const panel = useRef<HTMLDivElement>(null);
-  useFocusKept(panel, `${connecting} ${wcUri !== null && wcUri !== ''} ${sessions.length} ${projectId.asking} ${error ?? ''}`);
+  useFocusKept(panel);
 
   const copy = async () => {
     if (!wcUri) return;

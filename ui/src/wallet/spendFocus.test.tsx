@@ -2,6 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PendingSpend } from './security/approval';
 import { PendingBox, type PendingBoxProps } from './tab/WalletParts';
+import { keepFocus } from '../common/focus';
 
 // The web view lays the controls out (jsdom does not): each one counts as shown.
 beforeEach(() => void vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList));
@@ -11,17 +12,12 @@ const spend = (id: string, sats: number): PendingSpend => ({ tx_id: id, total_am
 const FIRST = spend('sp1', 1500000);
 const SECOND = spend('sp2', 250000);
 const base: PendingBoxProps = { pending: [FIRST, SECOND], error: null, approving: null, rejecting: null, connected: true, onApprove: () => undefined, onReject: () => undefined };
-const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+// Past the focus keeper's turn and the renders that follow it.
+const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 
-/** The web view drops the focus of a control that it disables or removes (jsdom keeps a disabled one). */
-function dropFocus() {
-  const el = document.activeElement as HTMLButtonElement | null;
-  if (!el || el === document.body) return;
-  const was = el.disabled;
-  el.disabled = false;
-  el.blur();
-  el.disabled = was;
-}
+let stopKeeper: () => void = () => undefined;
+beforeEach(() => void (stopKeeper = keepFocus()));
+afterEach(() => stopKeeper());
 
 describe('the focus after an approval or a rejection', () => {
   it.each([
@@ -33,9 +29,9 @@ describe('the focus after an approval or a rejection', () => {
     const approve = screen.getAllByText('📱 Approve')[0];
     approve.focus();
     rerender(<PendingBox {...base} approving="sp1" />);
-    dropFocus();
     await flush();
-    expect(document.activeElement).toBe(document.body);
+    // While it is under way, on the list (never another spend's button).
+    expect(document.activeElement).toBe(container.querySelector('[data-section="pending"]'));
     rerender(<PendingBox {...base} pending={[SECOND]} {...(outcome as Partial<PendingBoxProps>)} />);
     await flush();
     const active = document.activeElement as HTMLElement;
@@ -46,5 +42,9 @@ describe('the focus after an approval or a rejection', () => {
       list: container.querySelector('[data-section="pending"]'),
     }[where];
     expect(active).toBe(expected);
+    // The outcome line goes after a while: the focus stays in the list.
+    rerender(<PendingBox {...base} pending={[SECOND]} />);
+    await flush();
+    expect(document.activeElement).toBe(container.querySelector('[data-section="pending"]'));
   });
 });

@@ -1,16 +1,16 @@
 // Where the focus goes once an approval or a rejection of a pending spend has ended, its button
-// having been disabled or removed: on the line that tells the outcome, else on the list itself.
+// having been disabled or removed: on the line that tells the outcome, and on the list itself while
+// there is none (under way, or once the line has gone).
 // Never on the next spend's "Approve", where a key pressed once more would approve another spend.
 import { useFocusKept, usable } from '../common/focus';
 import type { RefObject } from 'react';
 
 const OUTCOME = '[data-spend-outcome]';
 
-function outcomeOrList(root: HTMLElement): HTMLElement {
-  return [...root.querySelectorAll(OUTCOME)].find(usable) ?? root;
-}
+const outcome = (root: HTMLElement): HTMLElement | null => [...root.querySelectorAll<HTMLElement>(OUTCOME)].find(usable) ?? null;
+const list = (root: HTMLElement) => root;
 
-/** Keeps the focus in the pending spends' `root` (focusable itself, tabIndex -1) across `key`. */
-export function useSpendFocus(root: RefObject<HTMLElement | null>, key: unknown): void {
-  useFocusKept(root, key, outcomeOrList);
+/** Keeps the focus in the pending spends' `root` (focusable itself, tabIndex -1), also once the outcome line goes. */
+export function useSpendFocus(root: RefObject<HTMLElement | null>): void {
+  useFocusKept(root, outcome, list);
 }

@@ -31,7 +31,7 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
   const closing = useProgramClosing();
   const { velm, address, publicKey, confirmed, lookingUp, transferring, step, sent, finalizeError, givingUp } = state;
   const lookupRow = useRef<HTMLDivElement>(null);
-  useFocusKept(lookupRow, lookingUp, lookupButton);
+  useFocusKept(lookupRow, lookupButton);
   if (!velm) return null;
   const connected = wallet.connected && !!wallet.address;
   const locked = transferring || !!sent;

@@ -69,10 +69,10 @@ export function Composer(props: ComposerProps) {
     cap: EMOJI_PICKER_HEIGHT,
     initialFocus: '.emoji-search',
   });
-  // A send disables the box until the turn is answered: the focus then comes back to the box.
+  // After a send, and whenever a control of the bar that has the focus is disabled, the box has it.
   const bar = useRef<HTMLDivElement>(null);
   const messageBox = useCallback(() => inputRef.current, [inputRef]);
-  useFocusKept(bar, isLoading, messageBox);
+  useFocusKept(bar, messageBox);
 
   // A picked emoji goes in at the caret (in place of the selection), the picker closes and the
   // box has the focus with the caret after the emoji.
@@ -92,11 +92,12 @@ export function Composer(props: ComposerProps) {
       box.setSelectionRange(start + emoji.length, start + emoji.length);
     }, 0);
   }
+  // The box stays usable while a reply comes, so that no key typed meanwhile is lost; Enter then
+  // sends nothing and the text stays for the next send.
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === 'Enter' && !e.shiftKey && !isLoading) {
-      e.preventDefault();
-      props.onSend();
-    }
+    if (e.key !== 'Enter' || e.shiftKey) return;
+    e.preventDefault();
+    if (!isLoading) props.onSend();
   };
   const nothingToSend = !text.trim() && props.pendingFiles.length === 0;
 
@@ -157,7 +158,6 @@ export function Composer(props: ComposerProps) {
           rows={1}
           placeholder={`Message ${props.velmName}...`}
           value={text}
-          disabled={isLoading}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={onKeyDown}
         />

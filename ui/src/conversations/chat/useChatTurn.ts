@@ -10,7 +10,7 @@ import { command } from '../../shell/commands';
 import type { ChatResponse, Velm } from '../../shell/generated/commands';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { attachmentNote } from '../attachments';
-import { useChatStore, type ChatMessage } from '../ChatStore';
+import { draftKey, useChatStore, type ChatMessage } from '../ChatStore';
 import { interruptedBlockNumber } from '../toolCalls';
 import { sendWithAttachments, type TurnSteps } from './attachmentTurn';
 import { useLatest } from './useLatest';
@@ -27,14 +27,12 @@ interface TurnOptions {
   password: string | null;
   audio: AudioApi;
   onModelChange: (velmId: string, model: string) => void;
-  inputText: string;
-  setInputText: (text: string) => void;
   scrollToEnd: (force?: boolean) => void;
 }
 
 const addTo = (velmId: string, message: ChatMessage) => useChatStore.getState().addMessage(velmId, message);
 
-export function useChatTurn({ velm, userId, password, audio, onModelChange, inputText, setInputText, scrollToEnd }: TurnOptions) {
+export function useChatTurn({ velm, userId, password, audio, onModelChange, scrollToEnd }: TurnOptions) {
   const [isLoading, setIsLoadingState] = useState(false);
   const [processingKind, setProcessingKind] = useState<ProcessingKind>(null);
   const [error, setError] = useState<string | null>(null);
@@ -180,13 +178,17 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
 
   const steps: TurnSteps = { setError, setProcessingKind, releaseTurn, sendToVelm, handleTurnResult, handleReply, failTurn };
 
-  /** Sends what the box holds (and the pending files); a streamed reply still running is cut first. */
+  /**
+   * Sends the open velm's draft (and its pending files); a streamed reply still running is cut
+   * first. The text sent and the draft emptied are that velm's, read when the send begins.
+   */
   const sendTyped = async () => {
     if (turn.sendLock || turn.loading) return;
     if (stream.streaming()) interruptStreamedReply('wholeSentence');
     turn.sendLock = true;
     const { velm: target, userId: user, password: pass } = latest.current;
-    const text = inputText;
+    const key = target ? draftKey.velm(target.velm_id) : null;
+    const text = key === null ? '' : (useChatStore.getState().draftsByKey[key] ?? '');
     const files = target ? useChatStore.getState().getUploadedFiles(target.velm_id) : [];
     if ((!text.trim() && files.length === 0) || !target || !user) {
       turn.sendLock = false;
@@ -198,7 +200,7 @@ export function useChatTurn({ velm, userId, password, audio, onModelChange, inpu
       return;
     }
     addTo(target.velm_id, { id: String(Date.now()), sender: 'user', content: text + attachmentNote(files), timestamp: new Date() });
-    setInputText('');
+    useChatStore.getState().setDraft(draftKey.velm(target.velm_id), '');
     if (files.length > 0) useChatStore.getState().clearUploadedFiles(target.velm_id);
     scrollToEnd(true);
     setLoading(true);

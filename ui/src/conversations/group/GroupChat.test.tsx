@@ -348,24 +348,44 @@ describe('the focus where the hands are', () => {
     expect([box.selectionStart, box.selectionEnd]).toEqual([4, 4]);
   });
 
-  it('after a message is sent (the box disabled while the velms take it) the box has the focus again', async () => {
-    const { held } = setup({ start: { conversation_id: 'conv1', first_response: turn(NOVA, 1, null) }, continues: ['hold'] });
+  it('while the velms take a message the box stays usable with the focus, and what is typed meanwhile is kept', async () => {
+    const { held, fake } = setup({ start: { conversation_id: 'conv1', first_response: turn(NOVA, 1, null) }, continues: ['hold'] });
     await send('hi');
     const box = screen.getByPlaceholderText(/^Message /) as HTMLTextAreaElement;
     box.focus();
     fireEvent.change(box, { target: { value: 'me too' } });
     await act(async () => void fireEvent.keyDown(box, { key: 'Enter' }));
     await advance(0);
-    expect(box.disabled).toBe(true);
-    // The web view drops the focus of a control that it disables (jsdom keeps it there).
-    box.disabled = false;
-    box.blur();
-    box.disabled = true;
-    expect(document.activeElement).toBe(document.body);
-    held.forEach((h) => h.resolve(null));
-    await advance(100);
     expect(box.disabled).toBe(false);
     expect(document.activeElement).toBe(box);
+    fireEvent.change(box, { target: { value: 'and then' } });
+    await act(async () => void fireEvent.keyDown(box, { key: 'Enter' }));
+    expect(box.value).toBe('and then');
+    expect(fake.callsOf('inject_multi_velm_user_message')).toHaveLength(1);
+    held.forEach((h) => h.resolve(null));
+    await advance(100);
+    expect(document.activeElement).toBe(box);
+    expect(box.value).toBe('and then');
+  });
+});
+
+describe('each group its own draft', () => {
+  it('a group draft is not shown alone to one of its velms nor to another group, and is there again on the way back', async () => {
+    const { view } = setup({}, [NOVA, ORION]);
+    const box = () => screen.getByPlaceholderText(/^Message /) as HTMLTextAreaElement;
+    const show = (selected: typeof NOVA[]) =>
+      view.rerender(
+        <Speech>
+          <GroupChat selectedVelms={selected} velms={ALL} />
+        </Speech>,
+      );
+    fireEvent.change(box(), { target: { value: 'for the two of you' } });
+    show([NOVA]);
+    expect(box().value).toBe('');
+    show([NOVA, LYRA]);
+    expect(box().value).toBe('');
+    show([NOVA, ORION]);
+    expect(box().value).toBe('for the two of you');
   });
 });
 

@@ -2,7 +2,7 @@
 // velm's voice and revealed in step, and the user joins in at any time. The conversation itself
 // lives in ./conversation.ts; this screen draws it with the chat's own parts (composer, avatars,
 // typewriter, tool cards) and keeps the message box and the file tray.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useAudioOrSilence } from '../../shell/audio';
 import { useAuthStore } from '../../shell/AuthStore';
 import { errorText, openDialog, readFile } from '../../shell/bridge';
@@ -10,7 +10,7 @@ import type { Velm } from '../../shell/generated/commands';
 import { pendingFile, PICK_FILTER } from '../attachments';
 import { Composer } from '../chat/Composer';
 import { useChatScroll } from '../chat/useChatScroll';
-import type { UploadedFile } from '../ChatStore';
+import { draftKey, useChatStore, useDraft, type UploadedFile } from '../ChatStore';
 import { openingMessage, refusalText, splitForStart } from './attachments';
 import { GroupHeader } from './GroupHeader';
 import { GroupMessages } from './GroupMessages';
@@ -25,14 +25,25 @@ export interface GroupChatProps {
   velms: Velm[];
 }
 
+const NO_FILES: UploadedFile[] = [];
+
 export function GroupChat({ selectedVelms, velms }: GroupChatProps) {
   const userId = useAuthStore((s) => s.userId);
   const password = useAuthStore((s) => s.password);
   const dataDir = useAuthStore((s) => s.dataDir);
   const audio = useAudioOrSilence();
   const { conversation, state } = useGroupConversation({ selectedVelms, allVelms: velms, userId, password, audio });
-  const [text, setText] = useState('');
-  const [files, setFiles] = useState<UploadedFile[]>([]);
+  // Each group's draft is its own (and no single velm's chat shows it).
+  const groupKey = selectedVelms.length >= 2 ? draftKey.group(selectedVelms.map((v) => v.velm_id)) : null;
+  const [text, setText] = useDraft(groupKey);
+  const files = useChatStore((s) => (groupKey === null ? undefined : s.uploadedFilesByVelm[groupKey])) ?? NO_FILES;
+  const setFiles = (next: UploadedFile[] | ((list: UploadedFile[]) => UploadedFile[])) => {
+    if (groupKey === null) return;
+    const store = useChatStore.getState();
+    const list = typeof next === 'function' ? next(store.getUploadedFiles(groupKey)) : next;
+    store.clearUploadedFiles(groupKey);
+    for (const f of list) store.addUploadedFile(groupKey, f);
+  };
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const { listRef, endRef, scrollToEnd, onScroll } = useChatScroll();
   const dictation = useGroupDictation(setText, conversation.showError);

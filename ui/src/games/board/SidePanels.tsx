@@ -1,5 +1,6 @@
 // The board's right column: the game's figures, the velms' records and the game chat.
 import { useEffect, useRef, useState } from 'react';
+import { useFocusKept } from '../../common/focus';
 import type { ChessChatMessage, ChessPlayer, ChessStats } from '../../shell/generated/commands';
 import type { GameMode } from '../types';
 
@@ -122,6 +123,8 @@ export interface ChatPanelProps {
   onSendChat(message: string): Promise<void>;
 }
 
+const chatInput = (root: HTMLElement) => root.querySelector<HTMLElement>('.chess-chat-input input');
+
 export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSendChat }: ChatPanelProps) {
   const [input, setInput] = useState('');
   const [sending, setSending] = useState(false);
@@ -129,23 +132,29 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
   useEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [messages]);
+  // After a line is sent (Send waits meanwhile), the next line is typed in the input.
+  const panel = useRef<HTMLElement>(null);
+  useFocusKept(panel, chatInput);
 
   const send = async () => {
-    const text = input.trim();
+    const typed = input;
+    const text = typed.trim();
     if (!text || sending) return;
+    // The box stays usable while the line goes: what is typed meanwhile is the next line.
     setSending(true);
+    setInput('');
     try {
       await onSendChat(text);
-      setInput('');
     } catch {
-      // Not sent: the text stays in the input (the arena logged why).
+      // Not sent: the text goes back in front of anything typed since (the arena logged why).
+      setInput((now) => (now.trim() ? `${typed} ${now}` : typed));
     } finally {
       setSending(false);
     }
   };
 
   return (
-    <section className="chess-panel glass-card chess-chat">
+    <section className="chess-panel glass-card chess-chat" ref={panel}>
       <h3>Game Chat</h3>
       <div className="chess-chat-box" ref={box}>
         {messages.length === 0 ? (
@@ -166,7 +175,6 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
             className="glass-input"
             placeholder="Trash talk..."
             value={input}
-            disabled={sending}
             onChange={(e) => setInput(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Enter' && !e.shiftKey) {

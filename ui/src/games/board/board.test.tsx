@@ -229,6 +229,25 @@ describe('chess board sounds and chat', () => {
     await act(async () => fireEvent.click(screen.getByText('Send')));
     expect(input.value).toBe('');
   });
+
+  it('keeps the input usable while a line goes: what is typed meanwhile stays, and a line not sent goes back before it', async () => {
+    const sends: Array<{ resolve: () => void; reject: (e: Error) => void }> = [];
+    const onSendChat = vi.fn(() => new Promise<void>((resolve, reject) => sends.push({ resolve, reject })));
+    render(<ChatPanel gameMode="human-vs-velm" messages={[]} whitePlayer={{}} blackPlayer={{}} onSendChat={onSendChat} />);
+    const input = screen.getByPlaceholderText('Trash talk...') as HTMLInputElement;
+    fireEvent.change(input, { target: { value: 'first' } });
+    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
+    expect(input.disabled).toBe(false);
+    fireEvent.change(input, { target: { value: 'second' } });
+    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
+    expect(onSendChat).toHaveBeenCalledTimes(1);
+    await act(async () => sends[0].resolve());
+    expect(input.value).toBe('second');
+    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
+    fireEvent.change(input, { target: { value: 'third' } });
+    await act(async () => sends[1].reject(new Error('not sent')));
+    expect(input.value).toBe('second third');
+  });
 });
 
 describe('chess board view', () => {

@@ -185,7 +185,7 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
 
 export function PendingSection({ spends }: { spends: ReturnType<typeof usePendingSpends> }) {
   const section = useRef<HTMLElement>(null);
-  useSpendFocus(section, `${spends.approving} ${spends.rejecting} ${spends.done} ${spends.error}`);
+  useSpendFocus(section);
   return (
     <section className="wallet-security-section" ref={section} tabIndex={-1}>
       <h4>Pending Spends</h4>

@@ -117,7 +117,7 @@ export function SendSection({ form, ownerAddress, unrecorded }: SendSectionProps
   // A pairing replaces the connect panel, a send disables its button: the focus then goes to the
   // form's first field (never to the send button, where a key pressed once more would send again).
   const body = useRef<HTMLDivElement>(null);
-  useFocusKept(body, `${connected} ${form.sending}`);
+  useFocusKept(body);
   return (
     <Collapsible icon="📤" title="Send" section="send" note={<SendNoteLine form={form} />}>
       <div className="wallets-send" ref={body} onKeyDown={submitOnEnter(() => void form.send(), !disabled)}>

@@ -133,7 +133,7 @@ export function PendingBox({
   const closing = useProgramClosing();
   const others = pending.length - 2;
   const box = useRef<HTMLDivElement>(null);
-  useSpendFocus(box, `${approving} ${rejecting} ${done} ${error !== null}`);
+  useSpendFocus(box);
   return (
     <div className="wallets-pending glass-card" data-section="pending" ref={box} tabIndex={-1}>
       {pending.length > 0 && <div className="wallets-pending-title">⏳ {pending.length} Pending</div>}
