@@ -12,6 +12,7 @@
 //   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
 //   game_stats     velm id -> its chess record (the interface's stats; none: no game played)
 //   blocks         velm id -> {"session_blocks", "permanent_blocks"} (none: its genesis block only)
+//   anchors        velm id -> the anchors its chain has had (none: 0); each anchor of a session adds one
 //   accounts       user id -> {"password": the master password} (none until its first sign-in)
 //   keys           address -> the public key that belongs to it (the key lookup's answers)
 //   pending_transfers  pending id -> {"velm_id", "recipient_address"}; transferred: pending id ->
@@ -423,6 +424,34 @@ json preview_list(const json& blocks) {
   return json{{"count", list.size()}, {"blocks", list}};
 }
 
+// How many of the chain's newest permanent blocks the context holds as recent memories.
+constexpr std::size_t RECENT_PERMANENT = 10;
+
+// The chain's newest permanent blocks, newest first.
+json recent_permanent(const json& permanent) {
+  json recent = json::array();
+  for (auto it = permanent.rbegin(); it != permanent.rend() && recent.size() < RECENT_PERMANENT; ++it) recent.push_back(*it);
+  return preview_list(recent);
+}
+
+// The blocks of a chain counted by type.
+json block_counts(const json& session, const json& permanent) {
+  json counts = json::object();
+  for (const json* part : {&session, &permanent}) {
+    for (const auto& b : *part) {
+      const std::string type = b.is_object() ? b.value("block_type", "") : "";
+      if (!type.empty()) counts[type] = counts.value(type, 0) + 1;
+    }
+  }
+  return counts;
+}
+
+// The anchors a velm's chain has had: those the data names (`anchors`) and those made since.
+long long anchors_of(const json& world, const std::string& id) {
+  const json anchors = world.value("anchors", json::object());
+  return anchors.is_object() && anchors.value(id, json()).is_number_integer() ? anchors[id].get<long long>() : 0;
+}
+
 // The context preview counts the velm's chain as the Block Browser lists it: its session's blocks
 // (listed too, as the context holds them), its permanent ones and the chain's total; the rest is
 // the scripted answer's.
@@ -445,8 +474,16 @@ std::optional<json> context_answer(json& world, const std::string& command, cons
     counted["genesis_hash"] = permanent.front().value("block_hash", "");
     counted["latest_block_hash"] = permanent.back().value("block_hash", "");
   }
+  counted["block_counts"] = block_counts(session, permanent);
+  // The stats count the same chain: its anchors and its blocks by type.
+  json& stats = reply["active_context"]["stats"];
+  if (!stats.is_object()) stats = json::object();
+  stats["total_anchors"] = anchors_of(world, id);
+  stats["block_counts"] = counted["block_counts"];
   if (!reply["short_term_memory"].is_object()) reply["short_term_memory"] = json::object();
   reply["short_term_memory"]["session"] = preview_list(session);
+  reply["short_term_memory"]["recent_permanent"] = recent_permanent(permanent);
+  if (!reply["short_term_memory"]["semantic_recalls"].is_object()) reply["short_term_memory"]["semantic_recalls"] = preview_list(json::array());
   // The settings as the card and Model Settings saved them: the voice and the model mode.
   json& settings = reply["active_context"]["settings"];
   if (!settings.is_object()) settings = json::object();
@@ -509,7 +546,14 @@ std::optional<json> blocks_answer(json& world, bool& changed, const std::string&
   chain["session_blocks"] = json::array();
   world["blocks"][velm->value("velm_id", "")] = chain;
   changed = true;
-  if (command == "anchor-session") return ok(json{{"success", true}, {"blocks_anchored", count}});
+  if (command == "anchor-session") {
+    const std::string id = velm->value("velm_id", "");
+    if (count > 0) {
+      if (!world["anchors"].is_object()) world["anchors"] = json::object();
+      world["anchors"][id] = anchors_of(world, id) + 1;
+    }
+    return ok(json{{"success", true}, {"blocks_anchored", count}});
+  }
   return ok(json{{"success", true}});
 }
 

@@ -118,6 +118,11 @@ try {
     const listed = (await ask('get-velm-relationships', ['demo', NOVA])).relationships.map((r) => r.entity_name);
     assert.deepEqual(preview.active_context.relationships.top_relationships.map((r) => r.name), listed);
     assert.equal(preview.active_context.relationships.count, 3);
+    // The recent permanent blocks are the chain's, newest first; the stats count its one anchor.
+    assert.deepEqual(preview.short_term_memory.recent_permanent.blocks.map((b) => b.block_number), [2, 1, 0]);
+    assert.equal(preview.short_term_memory.recent_permanent.count, chain.permanent_blocks.length);
+    assert.equal(preview.active_context.stats.total_anchors, 1);
+    assert.deepEqual(preview.active_context.stats.block_counts, { GENESIS: 1, MESSAGE: 2, SUMMARY: 1, ACTION: 1 });
   }
   // Anchoring Nova's session puts its two blocks on the chain, oldest first; then none waits.
   assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: true });
@@ -127,6 +132,16 @@ try {
   assert.equal(anchored.permanent_blocks[3].content.user_message, 'Good morning, Nova!');
   assert.equal((await ask('list-velms', ['demo']))[0].memory_blocks_count, 5);
   assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: false });
+  {
+    // After the anchor the System State counts what the Block Browser lists.
+    const preview = await ask('get-context-preview', ['demo', '--velm-id', NOVA]);
+    assert.equal(preview.active_context.stats.total_anchors, 2);
+    assert.deepEqual([preview.active_context.chain.permanent_blocks, preview.short_term_memory.recent_permanent.count], [5, 5]);
+    assert.deepEqual(preview.short_term_memory.recent_permanent.blocks.map((b) => b.block_number), [4, 3, 2, 1, 0]);
+    // Anchoring an empty session makes no anchor.
+    await ask('anchor-session', ['demo', NOVA]);
+    assert.equal((await ask('get-context-preview', ['demo', '--velm-id', NOVA])).active_context.stats.total_anchors, 2);
+  }
   // A session block deleted by its number, the newest discarded, the session discarded: each
   // leaves the chain as it was.
   {

@@ -44,6 +44,7 @@ export interface DemoWorld {
   pending_mints: Record<string, never>;
   /** A velm's memory blocks, by velm id (a velm not named has its genesis block only). */
   blocks: Record<string, { session_blocks: unknown[]; permanent_blocks: unknown[] }>;
+  anchors: Record<string, number>;
   /** The public key of each address of the demo's (the transfer dialog's Lookup answers it). */
   keys: Record<string, string>;
   /** What a group conversation's velms say: the first turn, the turns after it, the answer to the user. */
@@ -614,6 +615,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     ipfs_list: storedBackups,
     pending_mints: {},
     blocks: { [NOVA]: { session_blocks: sessionBlocks, permanent_blocks: permanentBlocks } },
+    // Nova's chain has had one anchor, the session its summary block closed.
+    anchors: { [NOVA]: 1 },
     keys,
     group_script: GROUP_SCRIPT,
     silent_note: SILENT_NOTE,

@@ -89,8 +89,8 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
                 </button>
               </div>
               <SystemStatePanel
-                data={context?.active_context ?? null}
-                shortTermMemory={stm}
+                data={context?.active_context ? context.raw.active_context : null}
+                shortTermMemory={context?.short_term_memory ? context.raw.short_term_memory : null}
                 loading={contextLoading && !context}
                 favoriteColor={color}
                 selectedSection={section?.type ?? null}

@@ -155,7 +155,7 @@ export function PendingBox({
         return (
           <div className="wallets-pending-row" key={spend.tx_id} data-tx-id={spend.tx_id} data-offer={offer.kind}>
             <span className="wallets-pending-amount">
-              {amountKnown ? formatBch(spend.total_amount as number) : UNKNOWN} BCH → {to.slice(0, 15)}...
+              {typeof spend.total_amount === 'number' ? formatBch(spend.total_amount) : UNKNOWN} BCH → {to.slice(0, 15)}...
             </span>
             {offer.kind === 'offered' ? (
               <button
