@@ -114,6 +114,9 @@ export interface PendingBoxProps {
 
 const OFFERED: SpendOffer = { kind: 'offered' };
 
+/** The line that says, in view, why the pending spends' "📱 Connect" cannot be pressed yet. */
+const CONNECT_REASON = 'wallets-connect-reason';
+
 export function PendingBox({
   pending,
   error,
@@ -145,6 +148,11 @@ export function PendingBox({
         </p>
       )}
       {unrecorded}
+      {!connected && pending.some((spend) => offerOf(spend.tx_id).kind === 'offered') && (
+        <p className="wallets-muted" id={CONNECT_REASON} data-field="connect-reason">
+          Connect the wallet that owns this velm to approve a spend.
+        </p>
+      )}
       {pending.slice(0, 2).map((spend) => {
         const offer = offerOf(spend.tx_id);
         const busy = approving === spend.tx_id || rejecting === spend.tx_id || offer.kind === 'approving';
@@ -165,6 +173,7 @@ export function PendingBox({
                 title={
                   !connected ? 'Connect the wallet that owns this velm' : amountKnown ? undefined : 'The amount of this spend could not be read'
                 }
+                aria-describedby={connected ? undefined : CONNECT_REASON}
                 onClick={() => onApprove(spend)}
               >
                 {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
@@ -181,7 +190,14 @@ export function PendingBox({
                 Dismiss
               </button>
             )}
-            <button type="button" className="wallets-small-button" disabled={busy || closing} onClick={() => onReject(spend)}>
+            <button
+              type="button"
+              className="wallets-small-button"
+              disabled={busy || closing}
+              aria-label="Reject"
+              title="Reject"
+              onClick={() => onReject(spend)}
+            >
               {rejecting === spend.tx_id ? '...' : '✕'}
             </button>
           </div>
