@@ -565,6 +565,25 @@ try {
     await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify({ ...block, block_number: 4 }), '--from-commitment', 'c-vega']);
     const again = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'And again']);
     assert.deepEqual([again.user_message.turn_number, again.velm_response.turn_number], [7, 8]);
+    assert.equal(again.velm_response.message, 'My owner asks me to pass this on, friend: "And again"');
+  }
+  {
+    // The demo's peers answer as themselves: a new session's id names the peers it was made with
+    // (the demo's hub lets only those answer in it), and each local turn is the velm's that speaks,
+    // to the peer named, passing on what the user said.
+    const ORION = 'v-orion-2b8e4d10';
+    const REX = 'c-rex-0a1b2c3d4e5f6071';
+    const made = await ask('create-p2p-session', ['demo', ORION, '--local-velm-ids', ORION, '--remote-commitments', REX, '--topic', '']);
+    assert.match(made.session_id, new RegExp(`^sess-demo-\\d+-${REX}$`));
+    const rex = ['--session-id', made.session_id, '--local-velm-ids', ORION, '--remote-connections', JSON.stringify([{ commitment: REX, name: 'Rex', public_key: null }])];
+    const started = await ask('start-p2p-conversation', ['demo', ...rex, '--initial-prompt', 'Hi']);
+    const said = (turn) => [turn.speaker_id, turn.speaker_name, turn.message];
+    assert.deepEqual(said(started.response), [ORION, 'Orion', 'Hello Rex! Orion here. Did you see the meteor shower last night?']);
+    assert.equal(started.conversation_id, `conv-${made.session_id.slice('sess-'.length)}`);
+    const send = (message) => ask('send-p2p-user-message', ['demo', '--conversation-id', started.conversation_id, ...rex, '--message', message]);
+    assert.deepEqual(said((await send('Bring the telescope')).velm_response), [ORION, 'Orion', 'My owner asks me to pass this on, Rex: "Bring the telescope"']);
+    assert.deepEqual(said((await send('Clear skies')).velm_response), [ORION, 'Orion', 'My owner asks me to pass this on, Rex: "Clear skies"']);
+    assert.equal((await ask('continue-p2p-conversation', ['demo', '--conversation-id', started.conversation_id, ...rex])).response.speaker_name, 'Orion');
   }
 
   // The games that ended count in Nova's record: two mates by the user, one stalemate, then a
