@@ -565,7 +565,7 @@ try {
     await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify({ ...block, block_number: 4 }), '--from-commitment', 'c-vega']);
     const again = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'And again']);
     assert.deepEqual([again.user_message.turn_number, again.velm_response.turn_number], [7, 8]);
-    assert.equal(again.velm_response.message, 'My owner asks me to pass this on, friend: "And again"');
+    assert.equal(again.velm_response.message, 'My owner says: "And again"');
   }
   {
     // The demo's peers answer as themselves: a new session's id names the peers it was made with
@@ -581,8 +581,8 @@ try {
     assert.deepEqual(said(started.response), [ORION, 'Orion', 'Hello Rex! Orion here. Did you see the meteor shower last night?']);
     assert.equal(started.conversation_id, `conv-${made.session_id.slice('sess-'.length)}`);
     const send = (message) => ask('send-p2p-user-message', ['demo', '--conversation-id', started.conversation_id, ...rex, '--message', message]);
-    assert.deepEqual(said((await send('Bring the telescope')).velm_response), [ORION, 'Orion', 'My owner asks me to pass this on, Rex: "Bring the telescope"']);
-    assert.deepEqual(said((await send('Clear skies')).velm_response), [ORION, 'Orion', 'My owner asks me to pass this on, Rex: "Clear skies"']);
+    assert.deepEqual(said((await send('Bring the telescope')).velm_response), [ORION, 'Orion', 'My owner says: "Bring the telescope"']);
+    assert.deepEqual(said((await send('Clear skies')).velm_response), [ORION, 'Orion', 'My owner says: "Clear skies"']);
     assert.equal((await ask('continue-p2p-conversation', ['demo', '--conversation-id', started.conversation_id, ...rex])).response.speaker_name, 'Orion');
   }
 

@@ -392,7 +392,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('send_p2p_user_message', {
     success: true,
     user_message: p2pTurn(2, 'Say hello from me too', { speaker_id: 'demo', speaker_name: 'You' }),
-    velm_response: p2pTurn(3, 'My owner asks me to pass this on, {peer}: "{said}"'),
+    velm_response: p2pTurn(3, 'My owner says: "{said}"'),
   });
 
   // ---- group conversation ----

@@ -55,7 +55,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
   const stm = context?.short_term_memory ?? null;
 
   return (
-    <div className="block-browser">
+    <div className={`block-browser${section || shown ? '' : ' is-idle'}`}>
       {browser.loadError && <NoticeDialog title="Failed to load blocks" text={browser.loadError} onClose={browser.clearLoadError} />}
       <div className="bb-left">
         <div className="bb-title">
