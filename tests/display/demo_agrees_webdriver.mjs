@@ -6,9 +6,11 @@
 // - an address with an "x" between digits typed into the transfer dialog's field, and the wallet
 //   history's addresses: drawn with contextual alternates and ligatures off;
 // - two mints in one session: each time the AI step shows a model as chosen, and the summary, the
-//   success and the card name that model (the second after a change of provider);
-// - a peer conversation of ten messages and more: the user's own lines say what was typed, several
-//   messages are in view at once, the first is reached by the wheel and the last by the keys;
+//   success and the card name that model (the second after a change of provider); at the larger
+//   text one mint, whose result keeps to the window with its title and Done;
+// - the Block Browser with nothing picked: its lists take most of the width;
+// - a peer conversation of ten messages and more: the message box wide enough for its placeholder,
+//   the user's own lines say what was typed, several messages are in view at once, the first is reached by the wheel and the last by the keys;
 // - the network view after Fit View: no node under the stats or the legend, the legend inside the
 //   graph, and the graph drawn at the scale the whole graph's box allows (the panels fold at the
 //   larger text rather than take its room), its labels readable;
@@ -53,6 +55,15 @@ async function peerConversation(program) {
     await sleep(500);
     return false;
   }, 15000);
+  // The message box shows its whole placeholder.
+  const box = await program.run(`
+    const t = document.querySelector('.p2p-input textarea');
+    const s = getComputedStyle(t);
+    const c = document.createElement('canvas').getContext('2d');
+    c.font = s.font;
+    const needed = c.measureText(t.placeholder).width + parseFloat(s.paddingLeft) + parseFloat(s.paddingRight);
+    return { needed: Math.ceil(needed), width: t.clientWidth, placeholder: t.placeholder };`);
+  assert.ok(box.width >= box.needed, `the message box ${box.width} px wide for its placeholder's ${box.needed} (${JSON.stringify(box)} at ${scale})`);
   await program.type('.p2p-input textarea', 'Hi Vega, meet Nova');
   await pointerPress(program, 'button', 'Start Conversation');
   await program.waitForText('We should compare notes next year!', 30000);
@@ -236,6 +247,14 @@ async function mintOne(program, name, { provider = null, avatar }) {
   await program.waitForText('Velm Minted!', 40000);
   const success = await program.run(`return document.querySelector('${CREATE}').innerText;`);
   assert.ok(success.includes(`/ ${model}`), `the success names ${model}: ${success}`);
+  // The result, its title and Done, inside the window, nothing of it scrolled away.
+  const fits = await program.run(`
+    const inside = (e) => { const r = e.getBoundingClientRect(); return !!e && r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth; };
+    const card = document.querySelector('.create-success');
+    const title = [...card.querySelectorAll('h2')].find((h) => h.innerText.includes('Velm Minted!'));
+    const done = [...card.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Done');
+    return { title: inside(title), done: inside(done), whole: card.scrollHeight <= card.clientHeight + 1 };`);
+  assert.deepEqual(fits, { title: true, done: true, whole: true }, `"Velm Minted!" in the window at ${scale}`);
   shot(program, `mint_${name.toLowerCase()}_done`);
   await pointerPress(program, `${CREATE} button`, 'Done');
   // The card, found by the dashboard's search (the grid draws only the cards near its view).
@@ -274,6 +293,12 @@ async function twoMints(program) {
 async function systemState(program) {
   await pickIn(program, 'Blocks', NOVA);
   await program.until('the short-term memory', () => program.count('[data-card="short"]').then((n) => n === 1), 20000);
+  // Nothing picked yet: the lists take most of the width, beside the pane's short note.
+  const widths = await program.run(`
+    const all = document.querySelector('.block-browser').getBoundingClientRect().width;
+    return { lists: document.querySelector('.bb-left').getBoundingClientRect().width / all };`);
+  assert.ok(widths.lists >= 0.6, `the lists beside an empty pane (${JSON.stringify(widths)} at ${scale})`);
+  shot(program, 'block_browser');
   await pointer(program, '.system-state-header');
   await program.until('the rows', () => program.count('.system-state-row').then((n) => n > 5), 10000);
   const badge = (section) => program.read(`.system-state-row[data-section="${section}"] .row-badge`);
@@ -436,12 +461,17 @@ async function voiceAndMode(program) {
   assert.equal(world().velms.find((v) => v.velm_id === ORION).voice_model, 'kokoro:af_bella');
 }
 
+/** One mint at the larger text: the result fits the window. */
+async function oneMint(program) {
+  await mintOne(program, 'Vesper', { avatar: join(shots, `demo_agrees_${scale}_address_typed.png`) });
+}
+
 // Each scale takes the steps whose screens that scale tries: the peer conversation is squeezed only
 // by the larger text; the mints, and a voice and a mode kept over a new sign-in, are tried at 1x.
 // Both try the codes, the network view, System State and chess.
 const STEPS = {
   '1x': [codesAsTyped, twoMints, networkView, systemState, chess, voiceAndMode],
-  '1.5x': [codesAsTyped, peerConversation, networkView, systemState, chess],
+  '1.5x': [codesAsTyped, peerConversation, networkView, systemState, chess, oneMint],
 };
 
 await runScenario(

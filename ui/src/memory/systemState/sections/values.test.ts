@@ -15,6 +15,13 @@ describe('the one reading of a count', () => {
     [-1.5, 'unknown'],
   ])('%j shows as %s', (raw, shown) => expect(shownNum(read(raw))).toBe(shown));
 
+  it('a value read again keeps what did not read, for its first reason', () => {
+    const first = read('lots') as Unread;
+    const again = read(first) as Unread;
+    expect(shownNum(again)).toBe('unknown');
+    expect(again.reason).toBe(first.reason);
+  });
+
   it('keeps an Unread as it is, and a sum with one is unknown', () => {
     const unread = read('lots') as Unread;
     expect(num(unread)).toBe(unread);
