@@ -1,48 +1,65 @@
-// A panel over the network graph whose title folds and unfolds it. It starts open, unless open it
-// would take more of the graph's height than `TALL` of it (larger text, a small window): then it
-// starts folded to its title, so that the fitted graph keeps its room. The user's own choice stays.
+// The panels over the network graph (its stats and its legend), each folding to a small button by
+// its title. They start open, unless together, open, they would cover more than `CROWDED` of the
+// graph (larger text, a small window): then both start folded, so that the fitted graph keeps its
+// room. What the user opens or folds stays so.
 import { Panel, type PanelPosition } from '@xyflow/react';
-import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useLayoutEffect, useState, type ReactNode, type RefObject } from 'react';
 
-/** The share of the graph's height above which a panel starts folded. */
-export const TALL = 0.6;
+/** The share of the graph's area above which the open panels start folded. */
+export const CROWDED = 0.25;
+
+export type PanelName = 'stats' | 'legend';
+
+/** Which panels are open; both fold at first when they would crowd the graph drawn in `graph`. */
+export function usePanelsOpen(graph: RefObject<HTMLDivElement | null>, drawn: boolean) {
+  const [open, setOpen] = useState<Record<PanelName, boolean>>({ stats: true, legend: true });
+  const [decided, setDecided] = useState(false);
+  useLayoutEffect(() => {
+    const el = graph.current;
+    if (decided || !drawn || !el) return;
+    const decide = () => {
+      const box = el.getBoundingClientRect();
+      const panels = [...el.querySelectorAll('.network-panel')].map((p) => p.getBoundingClientRect());
+      if (box.width <= 0 || box.height <= 0 || panels.length === 0) return false;
+      const covered = panels.reduce((sum, r) => sum + r.width * r.height, 0);
+      if (covered > CROWDED * box.width * box.height) setOpen({ stats: false, legend: false });
+      setDecided(true);
+      return true;
+    };
+    if (decide()) return;
+    // The panels are drawn with the graph's first frame.
+    const frame = requestAnimationFrame(() => void decide());
+    return () => cancelAnimationFrame(frame);
+  }, [graph, drawn, decided]);
+  const toggle = (name: PanelName) => {
+    setDecided(true);
+    setOpen((o) => ({ ...o, [name]: !o[name] }));
+  };
+  return { open, toggle };
+}
 
 export function FoldingPanel({
   position,
   className,
   title,
-  graph,
+  icon,
+  open,
+  onToggle,
   children,
 }: {
   position: PanelPosition;
   className: string;
   title: string;
-  graph: RefObject<HTMLDivElement | null>;
+  /** What the folded panel's button shows. */
+  icon: string;
+  open: boolean;
+  onToggle: () => void;
   children: ReactNode;
 }) {
-  const [open, setOpen] = useState(true);
-  const chosen = useRef(false);
-  const head = useRef<HTMLButtonElement>(null);
-  useLayoutEffect(() => {
-    const panel = head.current?.closest('.network-panel');
-    const box = graph.current;
-    if (chosen.current || !panel || !box) return;
-    const height = box.getBoundingClientRect().height;
-    if (height > 0 && panel.getBoundingClientRect().height > height * TALL) setOpen(false);
-  }, [graph]);
   return (
     <Panel position={position} className={`network-panel ${className}${open ? '' : ' is-folded'}`}>
-      <button
-        ref={head}
-        type="button"
-        className="network-panel-title"
-        aria-expanded={open}
-        onClick={() => {
-          chosen.current = true;
-          setOpen((o) => !o);
-        }}
-      >
-        {title}
+      <button type="button" className="network-panel-title" aria-expanded={open} aria-label={title} title={title} onClick={onToggle}>
+        {open ? title : <span aria-hidden="true">{icon}</span>}
         <span className="network-panel-fold" aria-hidden="true">
           {open ? '▾' : '▸'}
         </span>

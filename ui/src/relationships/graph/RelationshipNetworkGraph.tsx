@@ -7,7 +7,7 @@ import { networkStats } from './layout';
 import { NetworkBackground } from './NetworkBackground';
 import { NetworkLegend } from './NetworkLegend';
 import { edgeTypes, nodeTypes, type AnyNode, type RelEdge } from './flowElements';
-import { FoldingPanel } from './FoldingPanel';
+import { FoldingPanel, usePanelsOpen } from './FoldingPanel';
 import { useFitPadding } from './useFitPadding';
 import { useNetworkFlow } from './useNetworkFlow';
 import './network.css';
@@ -24,6 +24,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
   // A fit (the first one and the fit button's) keeps the nodes out from under the panels.
   const graphRef = useRef<HTMLDivElement>(null);
   const fitPadding = useFitPadding(graphRef, relationships.length > 0);
+  const panels = usePanelsOpen(graphRef, relationships.length > 0);
   const { shownNodes, shownEdges, onNodesChange, onNodeDragStart, onNodeDragStop, onMoveEnd, setHovered } = useNetworkFlow({
     relationships,
     centerVelm,
@@ -71,7 +72,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
         style={{ background: 'transparent' }}
       >
         <Controls position="bottom-left" fitViewOptions={{ padding: fitPadding }} />
-        <FoldingPanel position="top-left" className="network-stats" title="Network Stats" graph={graphRef}>
+        <FoldingPanel position="top-left" className="network-stats" title="Network Stats" icon="📊" open={panels.open.stats} onToggle={() => panels.toggle('stats')}>
           <div>Relationships: <b>{stats.count}</b></div>
           <div>Avg Trust: <b>{stats.avgTrust}/100</b></div>
           <div>Total Messages: <b>{stats.totalMessages}</b></div>
@@ -83,7 +84,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
             </div>
           )}
         </FoldingPanel>
-        <FoldingPanel position="bottom-right" className="network-legend" title="Legend" graph={graphRef}>
+        <FoldingPanel position="bottom-right" className="network-legend" title="Legend" icon="🗺️" open={panels.open.legend} onToggle={() => panels.toggle('legend')}>
           <NetworkLegend />
         </FoldingPanel>
       </ReactFlow>

@@ -4,6 +4,7 @@ import { num, shownNum, sumOf, type ReadNumber } from './values';
 
 // Counts as the reader gives them: a number, absent, or an Unread for one that did not read.
 const read = (v: unknown): ReadNumber => readRecord('ContextChain', { total_blocks: v }).value.total_blocks;
+const readAgain = (v: Unread): ReadNumber => readRecord('ContextChain', { total_blocks: v }).value.total_blocks;
 
 describe('the one reading of a count', () => {
   it.each([
@@ -17,7 +18,7 @@ describe('the one reading of a count', () => {
 
   it('a value read again keeps what did not read, for its first reason', () => {
     const first = read('lots') as Unread;
-    const again = read(first) as Unread;
+    const again = readAgain(first) as Unread;
     expect(shownNum(again)).toBe('unknown');
     expect(again.reason).toBe(first.reason);
   });
