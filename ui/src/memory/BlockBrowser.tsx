@@ -3,6 +3,7 @@
 // sorting, search) and blocks/useSessionActions (anchor, discard); the parts draw it.
 import { velmColor } from '../common/color';
 import { EmptyState } from '../common/EmptyState';
+import { readRecord } from '../shell/readers';
 import { NoticeDialog } from '../common/NoticeDialog';
 import type { Velm } from '../shell/generated/commands';
 import { BlockDetails } from './blocks/BlockDetails';
@@ -53,6 +54,9 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
 
   const { context, contextLoading, listing, section, shown } = browser;
   const stm = context?.short_term_memory ?? null;
+  // The memories' counts as read, so that one that did not read shows as unknown here too.
+  const read = context?.short_term_memory ? readRecord('ShortTermMemory', context.raw.short_term_memory).value : null;
+  const counts = { recent: read?.recent_permanent?.count, recalled: read?.semantic_recalls?.count };
 
   return (
     <div className={`block-browser${section || shown ? '' : ' is-idle'}`}>
@@ -104,6 +108,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
             view={view}
             recent={stm?.recent_permanent}
             recalled={stm?.semantic_recalls}
+            counts={counts}
             onAnchor={() => actions.setDialog('anchor')}
             onDiscard={() => actions.setDialog('discard')}
           />
