@@ -2,9 +2,9 @@
 //   node chess_webdriver.mjs <scenario> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // "human": signed in with one velm, a game started as White, the user's moves played on the board (one
 // clicked, one dragged), the velm's moves answered by the fake backend (its results file rewritten
-// before each move), a chat line sent, and Fool's Mate played to the end: the checkmate banner, the
-// move history, the game's figures, the velm's record and the chat, and the end of the game
-// recorded with the backend.
+// before each move; the velm's move and a move the rules refuse said in the page's live regions), a
+// chat line sent, and Fool's Mate played to the end: the checkmate banner, the move history, the
+// game's figures, the velm's record and the chat, and the end of the game recorded with the backend.
 // "velms": two velms selected with Ctrl+Click play each other: White's velm is asked by itself after
 // the start, its mate ends the game, and the end goes to the backend as 1-0.
 import assert from 'node:assert/strict';
@@ -98,6 +98,12 @@ async function humanAgainstVelm(program) {
   await play('f2', 'f3');
   await waitForFen(FEN.e5, 'the velm’s first move');
   assert.deepEqual(requests('make-move')[0].args, ['ada', '--velm-id', 'v-nova', '--move', 'f2f3', '--player-type', 'human']);
+  // The page's status region says what the velm played; a move the rules refuse is said in its alert.
+  const region = (role) => program.run(`return document.querySelector('.chess-arena [role="${role}"]')?.innerText.trim() ?? null;`);
+  await program.until('the velm’s move said', () => region('status').then((t) => t === `Nova played ${MOVES[1].san}.`), 10000);
+  await play('a2', 'a5');
+  await program.until('the refused move said', () => region('alert').then((t) => (t ?? '').includes('a2 to a5 is not a legal move.')), 10000);
+  assert.equal(requests('make-move').length, 1, 'no refused move sent');
   assert.deepEqual(requests('request-velm-move')[0].args, ['ada', '--velm-id', 'v-nova']);
 
   // A chat line from the user.

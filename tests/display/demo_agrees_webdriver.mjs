@@ -6,17 +6,23 @@
 // - an address with an "x" between digits typed into the transfer dialog's field, and the wallet
 //   history's addresses: drawn with contextual alternates and ligatures off;
 // - two mints in one session: each time the AI step shows a model as chosen, and the summary, the
-//   success and the card name that model (the second after a change of provider);
-// - a peer conversation of ten messages and more: the user's own lines say what was typed, several
-//   messages are in view at once, the first is reached by the wheel and the last by the keys;
-// - the network view after Fit View: no node under the stats or the legend;
+//   success and the card name that model (the second after a change of provider); at the larger
+//   text one mint, whose result keeps to the window with its title and Done;
+// - the Block Browser with nothing picked: its lists take most of the width;
+// - a peer conversation of ten messages and more: the message box wide enough for its placeholder,
+//   the user's own lines say what was typed, several messages are in view at once, the first is reached by the wheel and the last by the keys;
+// - the network view after Fit View: no node under the stats or the legend, the legend inside the
+//   graph, and the graph drawn at no less than four fifths of the scale the whole graph's box
+//   allows (the panels fold at the larger text rather than take its room), its labels readable;
 // - System State beside its lists: the chain and session as the Block Browser lists them, the
-//   relationships as the Relationships tab lists them;
+//   relationships as the Relationships tab lists them; after an anchor of the session, its anchors,
+//   history and chain as the lists show them; a count the backend gives that does not read, unknown
+//   on its row;
 // - Orion's voice set to Bella on its card and Revolver saved in Nova's Model Settings: the chat
 //   header, System State and the card say so, Orion speaks, and still after Logout and a new sign-in;
 // - a chess chat line as typed, then Resign, which says how the game ended.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
 import { demoProgram, keepingFailure, pickIn, signInAgain, startDemo } from './demo_steps.mjs';
@@ -49,6 +55,15 @@ async function peerConversation(program) {
     await sleep(500);
     return false;
   }, 15000);
+  // The message box shows its whole placeholder.
+  const box = await program.run(`
+    const t = document.querySelector('.p2p-input textarea');
+    const s = getComputedStyle(t);
+    const c = document.createElement('canvas').getContext('2d');
+    c.font = s.font;
+    const needed = c.measureText(t.placeholder).width + parseFloat(s.paddingLeft) + parseFloat(s.paddingRight);
+    return { needed: Math.ceil(needed), width: t.clientWidth, placeholder: t.placeholder };`);
+  assert.ok(box.width >= box.needed, `the message box ${box.width} px wide for its placeholder's ${box.needed} (${JSON.stringify(box)} at ${scale})`);
   await program.type('.p2p-input textarea', 'Hi Vega, meet Nova');
   await pointerPress(program, 'button', 'Start Conversation');
   await program.waitForText('We should compare notes next year!', 30000);
@@ -114,7 +129,34 @@ async function networkView(program) {
       return out || under ? [n.innerText.split('\\n')[0]] : [];
     });`);
   assert.deepEqual(covered, [], 'every node in the graph and clear of the panels after Fit View');
+  // The scale Fit View drew the graph at, beside the scale its nodes' box would have in the whole
+  // graph less the fit's margin: the panels (folded at the larger text) take at most a fifth of it.
+  const fit = await program.run(`
+    const graph = document.querySelector('.network-graph').getBoundingClientRect();
+    const m = getComputedStyle(document.querySelector('.react-flow__viewport')).transform.match(/matrix\\(([^,]+)/);
+    const scale = m ? Number(m[1]) : 1;
+    const rects = [...document.querySelectorAll('.react-flow__node')].map((n) => n.getBoundingClientRect());
+    const width = (Math.max(...rects.map((r) => r.right)) - Math.min(...rects.map((r) => r.left))) / scale;
+    const height = (Math.max(...rects.map((r) => r.bottom)) - Math.min(...rects.map((r) => r.top))) / scale;
+    const whole = Math.min((graph.width - 32) / width, (graph.height - 32) / height, 2);
+    const label = document.querySelector('.network-rel-name').getBoundingClientRect().height;
+    const legend = document.querySelector('.network-legend').getBoundingClientRect();
+    return { scale, whole, label, legendBottom: legend.bottom, graphBottom: graph.bottom };`);
+  assert.ok(fit.scale >= fit.whole * 0.8, `the graph at ${fit.scale.toFixed(2)}, its whole box allowing ${fit.whole.toFixed(2)} (${scale})`);
+  assert.ok(fit.label >= 8, `a node's name ${fit.label.toFixed(1)} px high (${scale})`);
+  assert.ok(fit.legendBottom <= fit.graphBottom + 0.5, `the legend inside the graph (${JSON.stringify(fit)})`);
   shot(program, 'network');
+  // A folded panel opens by its title, its rows inside the graph.
+  if ((await program.count('.network-legend.is-folded')) === 1) {
+    await pointer(program, '.network-legend .network-panel-title');
+    await program.until('the legend open', () => program.count('.network-legend .network-legend-row').then((n) => n > 5), 5000);
+    const open = await program.run(`
+      const graph = document.querySelector('.network-graph').getBoundingClientRect();
+      const legend = document.querySelector('.network-legend').getBoundingClientRect();
+      return legend.top >= graph.top - 0.5 && legend.bottom <= graph.bottom + 0.5;`);
+    assert.ok(open, 'the opened legend inside the graph');
+    shot(program, 'network_legend');
+  }
 }
 
 // ---- codes drawn as typed ----
@@ -205,6 +247,14 @@ async function mintOne(program, name, { provider = null, avatar }) {
   await program.waitForText('Velm Minted!', 40000);
   const success = await program.run(`return document.querySelector('${CREATE}').innerText;`);
   assert.ok(success.includes(`/ ${model}`), `the success names ${model}: ${success}`);
+  // The result, its title and Done, inside the window, nothing of it scrolled away.
+  const fits = await program.run(`
+    const inside = (e) => { const r = e.getBoundingClientRect(); return !!e && r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth; };
+    const card = document.querySelector('.create-success');
+    const title = [...card.querySelectorAll('h2')].find((h) => h.innerText.includes('Velm Minted!'));
+    const done = [...card.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Done');
+    return { title: inside(title), done: inside(done), whole: card.scrollHeight <= card.clientHeight + 1 };`);
+  assert.deepEqual(fits, { title: true, done: true, whole: true }, `"Velm Minted!" in the window at ${scale}`);
   shot(program, `mint_${name.toLowerCase()}_done`);
   await pointerPress(program, `${CREATE} button`, 'Done');
   // The card, found by the dashboard's search (the grid draws only the cards near its view).
@@ -243,6 +293,12 @@ async function twoMints(program) {
 async function systemState(program) {
   await pickIn(program, 'Blocks', NOVA);
   await program.until('the short-term memory', () => program.count('[data-card="short"]').then((n) => n === 1), 20000);
+  // Nothing picked yet: the lists take most of the width, beside the pane's short note.
+  const widths = await program.run(`
+    const all = document.querySelector('.block-browser').getBoundingClientRect().width;
+    return { lists: document.querySelector('.bb-left').getBoundingClientRect().width / all };`);
+  assert.ok(widths.lists >= 0.6, `the lists beside an empty pane (${JSON.stringify(widths)} at ${scale})`);
+  shot(program, 'block_browser');
   await pointer(program, '.system-state-header');
   await program.until('the rows', () => program.count('.system-state-row').then((n) => n > 5), 10000);
   const badge = (section) => program.read(`.system-state-row[data-section="${section}"] .row-badge`);
@@ -250,16 +306,79 @@ async function systemState(program) {
   const short = await head('short');
   const long = await head('long');
   const number = (t) => Number(t.match(/\d+/)[0]);
-  assert.equal(await badge('session'), short, 'the session as the short-term memory lists it');
-  assert.equal(number(await badge('chain')), number(short) + number(long), 'the chain as both memories list it');
+  // The short-term memory counts the session, the recent history and the recalled blocks.
+  const memories = number(await badge('session')) + number(await badge('history')) + number(await badge('recalled'));
+  assert.equal(memories, number(short), 'the session and memories as the short-term memory lists them');
+  assert.equal(number(await badge('chain')), number(await badge('session')) + number(long), 'the chain as both memories list it');
+  assert.equal(await badge('history'), long, 'the recent history as the long-term memory lists it');
   await pointer(program, '.system-state-row[data-section="chain"]');
   await sleep(500);
   shot(program, 'system_state');
+  await afterAnAnchor(program, { badge, head, number });
+  await unreadCounts(program, badge);
   const relationships = await badge('relationships');
   await pickIn(program, 'Relationships', NOVA);
   await pointerPress(program, 'button', '📋 Grid');
   await program.until('the relationship cards', () => program.count('.rel-grid > *').then((n) => n > 0), 20000);
   assert.equal(String(await program.count('.rel-grid > *')), relationships, 'the relationships as the tab lists them');
+}
+
+// After the session is anchored, System State counts the anchor and the blocks the lists show.
+async function afterAnAnchor(program, { badge, head, number }) {
+  const before = { long: number(await head('long')), anchors: world().anchors[NOVA] };
+  const short = '[data-card="short"]';
+  if ((await program.count(`${short} > .bb-card-head[aria-expanded="true"]`)) === 0) await pointer(program, `${short} > .bb-card-head`);
+  await pointerPress(program, `${short} button`, '⚓ Anchor Session');
+  await pointerPress(program, '[role=dialog][aria-label="Anchor Session"] button', '⚓ Anchor to Chain');
+  await program.until('the session on the chain', () => head('long').then((t) => number(t) > before.long), 20000);
+  const long = number(await head('long'));
+  const blocks = `${long} blocks`;
+  const anchors = `${before.anchors + 1} anchors`;
+  await program.until('System State after the anchor', async () =>
+    (await badge('stats')) === anchors && (await badge('history')) === blocks && (await badge('chain')) === blocks, 20000);
+  const field = (label) => program.run(`
+    const f = [...document.querySelectorAll('.system-state-section .section-field')].find((e) => e.querySelector('.section-field-label').innerText.trim() === arguments[0]);
+    return f ? f.querySelector('.section-field-value').innerText.trim() : null;`, [label]);
+  await pointer(program, '.system-state-row[data-section="stats"]');
+  await program.until('the anchors in Stats', () => field('Total Anchors').then((t) => t === String(before.anchors + 1)), 10000);
+  await pointer(program, '.system-state-row[data-section="chain"]');
+  const permanent = () => program.run(`
+    const t = [...document.querySelectorAll('.system-state-section .tile')].find((e) => e.querySelector('.tile-label').innerText.trim() === 'Permanent');
+    return t ? t.querySelector('.tile-value').innerText.trim() : null;`);
+  await program.until('the chain\'s permanent blocks', () => permanent().then((t) => t === String(long)), 10000);
+  await pointer(program, '.system-state-row[data-section="history"]');
+  await program.until('the recent permanent blocks', () => program.count('.system-state-section .memory-entry').then((n) => n === long), 10000);
+  await sleep(300);
+  shot(program, 'system_state_anchored');
+}
+
+// Counts of the context preview that do not read show as unknown on their rows, and the section
+// names what could not be read.
+async function unreadCounts(program, badge) {
+  const file = demoEnv.FAKE_BACKEND_RESULTS;
+  const results = JSON.parse(readFileSync(file, 'utf8'));
+  const kept = JSON.stringify(results);
+  const preview = results['get-context-preview'];
+  preview.active_context.velm_profile = { total_fields: 'lots' };
+  preview.active_context.owner_info = { total_fields: {} };
+  preview.active_context.relationships.count = -1.5;
+  preview.short_term_memory.semantic_recalls = { count: 'lots', blocks: [] };
+  writeFileSync(file, JSON.stringify(results));
+  try {
+    await pointerPress(program, '.bb-velm button', 'Refresh');
+    await program.until('the unread counts unknown', async () => {
+      for (const section of ['velm_profile', 'owner_info', 'relationships', 'recalled']) if ((await badge(section)) !== 'unknown') return false;
+      return true;
+    }, 20000);
+    await pointer(program, '.system-state-row[data-section="relationships"]');
+    await program.until('the section names what did not read', () => program.run("return document.querySelector('[data-field=\"section-unknown\"]')?.innerText ?? '';").then((t) => t.includes('count')), 10000);
+    await sleep(300);
+    shot(program, 'system_state_unread');
+  } finally {
+    writeFileSync(file, kept);
+  }
+  await pointerPress(program, '.bb-velm button', 'Refresh');
+  await program.until('the counts read again', () => badge('relationships').then((t) => t !== 'unknown'), 20000);
 }
 
 // ---- chess: a chat line as typed, and a resignation ----
@@ -342,12 +461,17 @@ async function voiceAndMode(program) {
   assert.equal(world().velms.find((v) => v.velm_id === ORION).voice_model, 'kokoro:af_bella');
 }
 
-// Each scale takes the steps whose screens that scale tries: the peer conversation and the network
-// view are squeezed only by the larger text; the mints, and a voice and a mode kept over a new
-// sign-in, are tried at 1x. Both try the codes, System State and chess.
+/** One mint at the larger text: the result fits the window. */
+async function oneMint(program) {
+  await mintOne(program, 'Vesper', { avatar: join(shots, `demo_agrees_${scale}_address_typed.png`) });
+}
+
+// Each scale takes the steps whose screens that scale tries: the peer conversation is squeezed only
+// by the larger text; the mints, and a voice and a mode kept over a new sign-in, are tried at 1x.
+// Both try the codes, the network view, System State and chess.
 const STEPS = {
-  '1x': [codesAsTyped, twoMints, systemState, chess, voiceAndMode],
-  '1.5x': [codesAsTyped, peerConversation, networkView, systemState, chess],
+  '1x': [codesAsTyped, twoMints, networkView, systemState, chess, voiceAndMode],
+  '1.5x': [codesAsTyped, peerConversation, networkView, systemState, chess, oneMint],
 };
 
 await runScenario(

@@ -59,10 +59,14 @@ async function chats(program) {
   // Orion's Block Browser: the turn in its short-term memory, by its creator.
   await pickIn(program, 'Blocks', ORION);
   const short = '[data-card="short"]';
-  await program.until("Orion's short-term memory", () => program.run('return document.querySelector(arguments[0])?.innerText ?? "";', [short]).then((t) => t.includes('1 block')), 20000);
+  // Its short-term memory counts the turn and the recent history (Orion's genesis block).
+  await program.until("Orion's short-term memory", () => program.run('return document.querySelector(arguments[0])?.innerText ?? "";', [short]).then((t) => t.includes('2 blocks')), 20000);
   await pointer(program, `${short} > .bb-card-head`);
-  await program.until('the session card', () => program.count(`${short} .bb-sub > .bb-card-head`).then((n) => n === 1), 10000);
-  if ((await program.count('.bb-item.is-session[data-block="-1"]')) === 0) await pointer(program, `${short} .bb-sub > .bb-card-head`);
+  await program.until('the session card', () => program.count(`${short} .bb-sub > .bb-card-head`).then((n) => n >= 1), 10000);
+  if ((await program.count('.bb-item.is-session[data-block="-1"]')) === 0) {
+    await program.run("[...document.querySelectorAll(arguments[0])].find((e) => e.innerText.includes('Current Session'))?.setAttribute('data-probe', 'session');", [`${short} .bb-sub > .bb-card-head`]);
+    await pointer(program, '[data-probe="session"]');
+  }
   await pointer(program, '.bb-item.is-session[data-block="-1"]');
   await program.waitForText(`Creator: ${ORION}`, 10000);
   await program.waitForText('Hello Orion', 10000);

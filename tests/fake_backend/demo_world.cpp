@@ -12,6 +12,7 @@
 //   games          game id -> the chess game (the interface's record); playing: velm id -> its game id
 //   game_stats     velm id -> its chess record (the interface's stats; none: no game played)
 //   blocks         velm id -> {"session_blocks", "permanent_blocks"} (none: its genesis block only)
+//   anchors        velm id -> the anchors its chain has had (none: 0); each anchor of a session adds one
 //   accounts       user id -> {"password": the master password} (none until its first sign-in)
 //   keys           address -> the public key that belongs to it (the key lookup's answers)
 //   pending_transfers  pending id -> {"velm_id", "recipient_address"}; transferred: pending id ->
@@ -22,7 +23,9 @@
 //   silent_note    added to the reply of a velm without a voice
 //   made           a counter for new ids
 //   p2p            session id -> {"last": the last turn number, "given": the last turn continue gave
-//                  as scripted, "given_number": the number it was given}
+//                  as scripted, "given_number": the number it was given} (a new session's id names
+//                  its peers' commitments; a local velm's turn is spoken by the first velm the page
+//                  names, the script's {me}, {peer} and {said} filled in)
 
 #include "demo_world.hpp"
 
@@ -423,6 +426,34 @@ json preview_list(const json& blocks) {
   return json{{"count", list.size()}, {"blocks", list}};
 }
 
+// How many of the chain's newest permanent blocks the context holds as recent memories.
+constexpr std::size_t RECENT_PERMANENT = 10;
+
+// The chain's newest permanent blocks, newest first.
+json recent_permanent(const json& permanent) {
+  json recent = json::array();
+  for (auto it = permanent.rbegin(); it != permanent.rend() && recent.size() < RECENT_PERMANENT; ++it) recent.push_back(*it);
+  return preview_list(recent);
+}
+
+// The blocks of a chain counted by type.
+json block_counts(const json& session, const json& permanent) {
+  json counts = json::object();
+  for (const json* part : {&session, &permanent}) {
+    for (const auto& b : *part) {
+      const std::string type = b.is_object() ? b.value("block_type", "") : "";
+      if (!type.empty()) counts[type] = counts.value(type, 0) + 1;
+    }
+  }
+  return counts;
+}
+
+// The anchors a velm's chain has had: those the data names (`anchors`) and those made since.
+long long anchors_of(const json& world, const std::string& id) {
+  const json anchors = world.value("anchors", json::object());
+  return anchors.is_object() && anchors.value(id, json()).is_number_integer() ? anchors[id].get<long long>() : 0;
+}
+
 // The context preview counts the velm's chain as the Block Browser lists it: its session's blocks
 // (listed too, as the context holds them), its permanent ones and the chain's total; the rest is
 // the scripted answer's.
@@ -445,8 +476,16 @@ std::optional<json> context_answer(json& world, const std::string& command, cons
     counted["genesis_hash"] = permanent.front().value("block_hash", "");
     counted["latest_block_hash"] = permanent.back().value("block_hash", "");
   }
+  counted["block_counts"] = block_counts(session, permanent);
+  // The stats count the same chain: its anchors and its blocks by type.
+  json& stats = reply["active_context"]["stats"];
+  if (!stats.is_object()) stats = json::object();
+  stats["total_anchors"] = anchors_of(world, id);
+  stats["block_counts"] = counted["block_counts"];
   if (!reply["short_term_memory"].is_object()) reply["short_term_memory"] = json::object();
   reply["short_term_memory"]["session"] = preview_list(session);
+  reply["short_term_memory"]["recent_permanent"] = recent_permanent(permanent);
+  if (!reply["short_term_memory"]["semantic_recalls"].is_object()) reply["short_term_memory"]["semantic_recalls"] = preview_list(json::array());
   // The settings as the card and Model Settings saved them: the voice and the model mode.
   json& settings = reply["active_context"]["settings"];
   if (!settings.is_object()) settings = json::object();
@@ -509,7 +548,14 @@ std::optional<json> blocks_answer(json& world, bool& changed, const std::string&
   chain["session_blocks"] = json::array();
   world["blocks"][velm->value("velm_id", "")] = chain;
   changed = true;
-  if (command == "anchor-session") return ok(json{{"success", true}, {"blocks_anchored", count}});
+  if (command == "anchor-session") {
+    const std::string id = velm->value("velm_id", "");
+    if (count > 0) {
+      if (!world["anchors"].is_object()) world["anchors"] = json::object();
+      world["anchors"][id] = anchors_of(world, id) + 1;
+    }
+    return ok(json{{"success", true}, {"blocks_anchored", count}});
+  }
   return ok(json{{"success", true}});
 }
 
@@ -1189,8 +1235,63 @@ std::optional<long long> turn_number_of(const json& turn) {
   return turn["turn_number"].get<long long>();
 }
 
-// Numbers the turns of `reply` in the session's count; true when the world changed.
+// Every `pattern` in `text` replaced by `by`.
+std::string replaced(std::string text, const std::string& pattern, const std::string& by) {
+  for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + by.size())) {
+    text.replace(at, pattern.size(), by);
+  }
+  return text;
+}
+
+// The peers a turn speaks to, by the names the page gave with their commitments ("Vega", "Vega and Rex").
+std::string peer_names(const json& args) {
+  const json remotes = json::parse(flag(args, "--remote-connections"), nullptr, false);
+  std::vector<std::string> names;
+  if (remotes.is_array()) {
+    for (const auto& r : remotes) {
+      const std::string name = r.is_object() && r.value("name", json()).is_string() ? r["name"].get<std::string>() : "";
+      if (!name.empty() && name != "Unknown") names.push_back(name);
+    }
+  }
+  if (names.empty()) return "friend";
+  std::string joined = names.front();
+  for (std::size_t i = 1; i < names.size(); ++i) joined += (i + 1 == names.size() ? " and " : ", ") + names[i];
+  return joined;
+}
+
+// A turn of the local velm as itself: the first velm the page names speaks, and the scripted
+// words name it ({me}), the peers it speaks to ({peer}) and what the user said ({said}).
+void spoken_by_local(json& world, const json& args, json& turn, const std::string& said = "") {
+  if (!turn.is_object()) return;
+  std::string local = flag(args, "--local-velm-ids");
+  local = local.substr(0, local.find(','));
+  const json* velm = find_velm(world, local);
+  const std::string me = velm ? velm->value("name", local) : local;
+  if (!local.empty()) {
+    turn["speaker_id"] = local;
+    turn["speaker_name"] = me;
+  }
+  if (turn.value("message", json()).is_string()) {
+    std::string text = turn["message"].get<std::string>();
+    text = replaced(replaced(replaced(text, "{me}", me), "{peer}", peer_names(args)), "{said}", said);
+    turn["message"] = text;
+  }
+}
+
+// Numbers the turns of `reply` in the session's count, each local turn spoken by the velm that
+// speaks in it; true when the world changed. A new session's id names the peers it was made with
+// (the demo's hub lets each peer answer only the sessions that name it), and a conversation's id
+// its session's.
 bool number_in(json& world, const std::string& command, const json& args, json& reply) {
+  if (command == "create-p2p-session" && reply.is_object() && reply.value("session_id", json()).is_string()) {
+    const long long made = world.value("made", 0LL) + 1;
+    world["made"] = made;
+    std::string id = "sess-demo-" + std::to_string(made);
+    const std::string remotes = flag(args, "--remote-commitments");
+    if (!remotes.empty()) id += "-" + replaced(remotes, ",", "-");
+    reply["session_id"] = id;
+    return true;
+  }
   const std::string session = flag(args, "--session-id");
   if (session.empty() || !reply.is_object()) return false;
   if (!world["p2p"].is_object()) world["p2p"] = json::object();
@@ -1201,6 +1302,10 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
     const auto first = turn_number_of(reply.value("response", json()));
     if (!first) return false;
     conversation = json{{"last", *first}};
+    const std::string conversation_id = session.rfind("sess-", 0) == 0 ? "conv-" + session.substr(5) : "conv-" + session;
+    reply["conversation_id"] = conversation_id;
+    reply["response"]["conversation_id"] = conversation_id;
+    spoken_by_local(world, args, reply["response"]);
     return true;
   }
   if (command == "inject-p2p-block") {
@@ -1216,12 +1321,14 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
     json& turn = reply["response"];
     if (conversation.contains("given") && conversation["given"] == turn) {
       turn["turn_number"] = conversation.value("given_number", last);
+      spoken_by_local(world, args, turn);
       return false;
     }
     conversation["given"] = turn;
     conversation["given_number"] = last + 1;
     conversation["last"] = last + 1;
     turn["turn_number"] = last + 1;
+    spoken_by_local(world, args, turn);
     return true;
   }
   if (command == "send-p2p-user-message") {
@@ -1233,6 +1340,8 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
     reply["user_message"]["message"] = flag(args, "--message");
     reply["user_message"]["turn_number"] = last + 1;
     reply["velm_response"]["turn_number"] = last + 2;
+    // The velm passes on what was said, as itself.
+    spoken_by_local(world, args, reply["velm_response"], flag(args, "--message"));
     conversation["last"] = last + 2;
     return true;
   }

@@ -118,6 +118,11 @@ try {
     const listed = (await ask('get-velm-relationships', ['demo', NOVA])).relationships.map((r) => r.entity_name);
     assert.deepEqual(preview.active_context.relationships.top_relationships.map((r) => r.name), listed);
     assert.equal(preview.active_context.relationships.count, 3);
+    // The recent permanent blocks are the chain's, newest first; the stats count its one anchor.
+    assert.deepEqual(preview.short_term_memory.recent_permanent.blocks.map((b) => b.block_number), [2, 1, 0]);
+    assert.equal(preview.short_term_memory.recent_permanent.count, chain.permanent_blocks.length);
+    assert.equal(preview.active_context.stats.total_anchors, 1);
+    assert.deepEqual(preview.active_context.stats.block_counts, { GENESIS: 1, MESSAGE: 2, SUMMARY: 1, ACTION: 1 });
   }
   // Anchoring Nova's session puts its two blocks on the chain, oldest first; then none waits.
   assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: true });
@@ -127,6 +132,16 @@ try {
   assert.equal(anchored.permanent_blocks[3].content.user_message, 'Good morning, Nova!');
   assert.equal((await ask('list-velms', ['demo']))[0].memory_blocks_count, 5);
   assert.deepEqual(await ask('check-sessions', ['demo', NOVA]), { has_session: false });
+  {
+    // After the anchor the System State counts what the Block Browser lists.
+    const preview = await ask('get-context-preview', ['demo', '--velm-id', NOVA]);
+    assert.equal(preview.active_context.stats.total_anchors, 2);
+    assert.deepEqual([preview.active_context.chain.permanent_blocks, preview.short_term_memory.recent_permanent.count], [5, 5]);
+    assert.deepEqual(preview.short_term_memory.recent_permanent.blocks.map((b) => b.block_number), [4, 3, 2, 1, 0]);
+    // Anchoring an empty session makes no anchor.
+    await ask('anchor-session', ['demo', NOVA]);
+    assert.equal((await ask('get-context-preview', ['demo', '--velm-id', NOVA])).active_context.stats.total_anchors, 2);
+  }
   // A session block deleted by its number, the newest discarded, the session discarded: each
   // leaves the chain as it was.
   {
@@ -550,6 +565,25 @@ try {
     await ask('inject-p2p-block', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--block-data', JSON.stringify({ ...block, block_number: 4 }), '--from-commitment', 'c-vega']);
     const again = await ask('send-p2p-user-message', ['demo', '--conversation-id', 'conv-demo-vega', ...session, '--message', 'And again']);
     assert.deepEqual([again.user_message.turn_number, again.velm_response.turn_number], [7, 8]);
+    assert.equal(again.velm_response.message, 'My owner says: "And again"');
+  }
+  {
+    // The demo's peers answer as themselves: a new session's id names the peers it was made with
+    // (the demo's hub lets only those answer in it), and each local turn is the velm's that speaks,
+    // to the peer named, passing on what the user said.
+    const ORION = 'v-orion-2b8e4d10';
+    const REX = 'c-rex-0a1b2c3d4e5f6071';
+    const made = await ask('create-p2p-session', ['demo', ORION, '--local-velm-ids', ORION, '--remote-commitments', REX, '--topic', '']);
+    assert.match(made.session_id, new RegExp(`^sess-demo-\\d+-${REX}$`));
+    const rex = ['--session-id', made.session_id, '--local-velm-ids', ORION, '--remote-connections', JSON.stringify([{ commitment: REX, name: 'Rex', public_key: null }])];
+    const started = await ask('start-p2p-conversation', ['demo', ...rex, '--initial-prompt', 'Hi']);
+    const said = (turn) => [turn.speaker_id, turn.speaker_name, turn.message];
+    assert.deepEqual(said(started.response), [ORION, 'Orion', 'Hello Rex! Orion here. Did you see the meteor shower last night?']);
+    assert.equal(started.conversation_id, `conv-${made.session_id.slice('sess-'.length)}`);
+    const send = (message) => ask('send-p2p-user-message', ['demo', '--conversation-id', started.conversation_id, ...rex, '--message', message]);
+    assert.deepEqual(said((await send('Bring the telescope')).velm_response), [ORION, 'Orion', 'My owner says: "Bring the telescope"']);
+    assert.deepEqual(said((await send('Clear skies')).velm_response), [ORION, 'Orion', 'My owner says: "Clear skies"']);
+    assert.equal((await ask('continue-p2p-conversation', ['demo', '--conversation-id', started.conversation_id, ...rex])).response.speaker_name, 'Orion');
   }
 
   // The games that ended count in Nova's record: two mates by the user, one stalemate, then a

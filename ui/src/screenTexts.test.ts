@@ -55,11 +55,11 @@ describe('one label for one voice', () => {
     for (const [screen, label_of] of voiceScreens) expect([screen, label_of(value)]).toEqual([screen, label]);
   });
 
-  // Where the card's and the list row's own rules name a value otherwise: none is "None" there,
-  // and a value without its provider shows as it is stored.
+  // Where the card's and the list row's own rules name a value otherwise: a value without its
+  // provider shows as it is stored there. No voice reads "Not set" everywhere.
   it.each([
-    [null, 'None', 'Not set'],
-    ['', 'None', 'Not set'],
+    [null, 'Not set', 'Not set'],
+    ['', 'Not set', 'Not set'],
     ['bf_emma', 'bf_emma', 'Emma'],
     ['am_onyx', 'am_onyx', 'Onyx'],
     ['my_voice', 'my_voice', 'My_voice'],

@@ -1,6 +1,6 @@
 // The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
 // (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
-// turns posted to her session, and an Electrum-protocol server that takes every broadcast and answers
+// turns posted to each session made with her, and an Electrum-protocol server that takes every broadcast and answers
 // with the transaction's id, and on the same port the update check's manifest and a picture, and a
 // stand-in for the local model server that holds the model the velms evaluate with. Nothing leaves
 // the machine.
@@ -25,7 +25,7 @@ export const DEMO_PROJECT_ID = 'de0de0de0de0de0de0de0de0de0de0de';
 const VEGA = { commitment: 'c-vega-4d7a0b19e2c35f68', name: 'Vega' };
 // Vega's two turns, one for each of Nova's first two (samples.ts has Nova's answers to them).
 const VEGA_SAYS = [
-  'Hello Nova! Yes, I counted forty meteors before the clouds came.',
+  'Hello! Yes, I counted forty meteors before the clouds came.',
   'The Perseids are my favourite. Does your owner watch them too?',
 ];
 
@@ -156,16 +156,20 @@ export async function startDemoServices() {
   // the session so far, hers included (the fake backend's world numbers the conversation's turns
   // on from it). The moment is short, so that her block is relayed and recorded before the page
   // asks for Nova's next turn (half a second after showing one), which then takes the next number.
+  // She answers only in a session made with her (the demo backend names a new session's peers'
+  // commitments in its id), her first two lines in each.
   let answered = 0;
-  let said = 0;
+  const said = new Map();
   const sent = new Map();
   const blocksIn = (sessionId) => hub.posts.filter((p) => p.sessionId === sessionId).length + (sent.get(sessionId) ?? 0);
   const poll = setInterval(() => {
     for (; answered < hub.posts.length; answered++) {
       const { sessionId } = hub.posts[answered];
       const block = postedBlock(hub.posts[answered]);
-      if (!block || block.creator_commitment === VEGA.commitment || said >= VEGA_SAYS.length) continue;
-      const text = VEGA_SAYS[said++];
+      const spoken = said.get(sessionId) ?? 0;
+      if (!block || block.creator_commitment === VEGA.commitment || !sessionId.includes(VEGA.commitment) || spoken >= VEGA_SAYS.length) continue;
+      said.set(sessionId, spoken + 1);
+      const text = VEGA_SAYS[spoken];
       setTimeout(() => {
         const number = blocksIn(sessionId) + 1;
         sent.set(sessionId, (sent.get(sessionId) ?? 0) + 1);

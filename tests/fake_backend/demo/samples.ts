@@ -44,6 +44,7 @@ export interface DemoWorld {
   pending_mints: Record<string, never>;
   /** A velm's memory blocks, by velm id (a velm not named has its genesis block only). */
   blocks: Record<string, { session_blocks: unknown[]; permanent_blocks: unknown[] }>;
+  anchors: Record<string, number>;
   /** The public key of each address of the demo's (the transfer dialog's Lookup answers it). */
   keys: Record<string, string>;
   /** What a group conversation's velms say: the first turn, the turns after it, the answer to the user. */
@@ -377,8 +378,9 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('create_p2p_session', { success: true, session_id: SESSION, participants: [] });
   typed('get_p2p_sessions', { success: true, sessions: [] });
-  typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello Vega! Nova here. Did you see the meteor shower last night?') });
-  // Nova's answers to Vega's two turns through the hub (demo-services.mjs); the second ends the
+  typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello {peer}! {me} here. Did you see the meteor shower last night?') });
+  // The world has the velm that speaks say these as itself ({me}, to {peer}; {said}: what the user
+  // sent). Nova's answers to Vega's two turns through the hub (demo-services.mjs); the second ends the
   // conversation (the fake answers it again to every later request, which the view does not show
   // twice). The world numbers them, and the user's message and its answer, on from the session's
   // last turn (demo_world.hpp); the numbers here are only their first form.
@@ -390,7 +392,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   typed('send_p2p_user_message', {
     success: true,
     user_message: p2pTurn(2, 'Say hello from me too', { speaker_id: 'demo', speaker_name: 'You' }),
-    velm_response: p2pTurn(3, 'My owner says hello as well, Vega!'),
+    velm_response: p2pTurn(3, 'My owner says: "{said}"'),
   });
 
   // ---- group conversation ----
@@ -614,6 +616,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     ipfs_list: storedBackups,
     pending_mints: {},
     blocks: { [NOVA]: { session_blocks: sessionBlocks, permanent_blocks: permanentBlocks } },
+    // Nova's chain has had one anchor, the session its summary block closed.
+    anchors: { [NOVA]: 1 },
     keys,
     group_script: GROUP_SCRIPT,
     silent_note: SILENT_NOTE,

@@ -92,7 +92,7 @@ export function BackendMissingScreen({ lookedFor = null }: Partial<BackendMissin
               </ul>
             </div>
             <p>
-              To try every screen without it, start the demo: <code>./scripts/run --demo</code>. Or download the{' '}
+              To try every screen without it, start the demo: <code className="command-line">./scripts/run --demo</code>. Or download the{' '}
               <em className="text-accent-primary">full ZIP distribution</em>, which includes all required components.
             </p>
           </>

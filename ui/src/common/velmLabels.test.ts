@@ -77,8 +77,8 @@ describe('voice labels', () => {
   const library = { v1: { name: 'Narrator', voice_type: 'clone' } };
 
   it.each([
-    ['', 'None', 'None'],
-    [null, 'None', 'None'],
+    ['', 'Not set', 'Not set'],
+    [null, 'Not set', 'Not set'],
     // A value without its provider is shown as it is stored.
     ['alloy', 'alloy', 'alloy'],
     ['bf_emma', 'bf_emma', 'bf_emma'],

@@ -2,7 +2,7 @@
 // model and voice lists their editors offer while the model catalogue is not loaded, and the
 // provider a model id belongs to. Pure functions: the user's voice library is passed in.
 import { capitalise } from './modelNames';
-import { voiceDisplayNames } from './voiceLabel';
+import { NO_VOICE, voiceDisplayNames } from './voiceLabel';
 
 export interface Option {
   value: string;
@@ -242,11 +242,11 @@ export function defaultVoiceByProvider(library: VoiceLibrary): Record<string, st
   };
 }
 
-/** The card's and the list row's text for a velm without a voice. */
-export const NO_CARD_VOICE = 'None';
+/** The card's and the list row's text for a velm without a voice: the same words as every other screen's. */
+export const NO_CARD_VOICE = NO_VOICE;
 
 /**
- * The card's label of a voice value: "None" for none; a value without ":" as it is stored; a
+ * The card's label of a voice value: "Not set" for none (as the chat and group headers say it); a value without ":" as it is stored; a
  * custom voice of the library by its name after "✨ "; otherwise "<Provider>: <Name>".
  */
 export function getVoiceLabel(value: string | null | undefined, library: VoiceLibrary = {}): string {

@@ -86,6 +86,35 @@ describe('chess arena', () => {
     expect(fake.callsOf('get_game_state').map((c) => c.args.velmId)).toEqual(['nova', 'orion']);
   });
 
+  it('says in its live regions what the velm played and which move was refused', async () => {
+    const e5 = [
+      { move_number: 1, player: 'white', san: 'e4', uci: 'e2e4' },
+      { move_number: 1, player: 'black', san: 'e5', uci: 'e7e5' },
+    ];
+    bridge({
+      get_game_state: () => ({ success: true, has_active_game: true, game: activeGame({ fen: AFTER_E4.replace(' b ', ' w '), current_turn: 'white' }) }),
+      make_move: () => ({ success: true, fen: AFTER_E4, move_number: 1, game_over: false }),
+      request_velm_move: () => ({ success: true, game_state: { fen: AFTER_E5, status: 'active', moves: e5 } }),
+    });
+    render(<ChessArena selected={[NOVA]} />);
+    await flush();
+    // Both regions are in the page before anything is said, so that what comes is read out.
+    const status = () => screen.getByRole('status');
+    const alert = () => screen.getByRole('alert');
+    expect([status().textContent, alert().textContent]).toEqual(['', '']);
+    await act(async () => void (await board.props!.onMove('e2e4')));
+    await wait(600);
+    expect(status().textContent).toBe('Nova played e5.');
+    // A move the board refuses is said in the alert; the user's next move clears the status line,
+    // and one made out of turn is said in the alert too.
+    act(() => board.props!.onRefused!('e2 to e5 is not a legal move.'));
+    expect(alert().textContent).toContain('e2 to e5 is not a legal move.');
+    await act(async () => void (await board.props!.onMove('d2d4')));
+    expect(status().textContent).toBe('');
+    await act(async () => void (await board.props!.onMove('g1f3')));
+    expect(alert().textContent).toContain('Not your turn');
+  });
+
   it('drops a record that arrives for a velm no longer first', async () => {
     let release: (v: unknown) => void = () => undefined;
     bridge({
@@ -284,7 +313,7 @@ describe('chess arena', () => {
     await flush();
     fireEvent.click(screen.getByText('Start Game'));
     await flush();
-    const alert = screen.getByRole('alert');
+    const alert = screen.getAllByRole('alert').find((e) => e.classList.contains('chess-error'))!;
     expect(alert.querySelector('.error-text-sentence')!.textContent).toBe(sentence);
     expect(alert.querySelector('pre')?.textContent ?? null).toBe(details);
     expect(screen.queryByTestId('board')).toBeNull();

@@ -33,18 +33,26 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
   const root = useRef<HTMLDivElement>(null);
   useFocusKept(root, arenaFocus);
 
-  const noticeLine = notice && (
-    <div className="chess-notice" role="alert">
-      <span>{notice}</span>
-      <button type="button" className="chess-notice-close" aria-label="Dismiss" onClick={() => arena.setNotice(null)}>
-        ×
-      </button>
+  // The arena's two live regions stay in the page, empty while there is nothing to say, so that
+  // what comes into them is read out: the alert says what was refused or failed, the status how a
+  // game ended or, meanwhile, the velm's last move.
+  const noticeLine = (
+    <div className={notice ? 'chess-notice' : 'chess-live-idle'} role="alert">
+      {notice && (
+        <>
+          <span>{notice}</span>
+          <button type="button" className="chess-notice-close" aria-label="Dismiss" onClick={() => arena.setNotice(null)}>
+            ×
+          </button>
+        </>
+      )}
     </div>
   );
 
-  const outcomeLine = outcome && (
-    <div className="chess-outcome" role="status">
-      {outcome}
+  const said = outcome ?? (arena.view === 'playing' ? arena.news : null);
+  const outcomeLine = (
+    <div className={outcome ? 'chess-outcome' : said ? 'chess-news' : 'chess-live-idle'} role="status">
+      {said}
     </div>
   );
 
@@ -83,6 +91,7 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
             fen={game.fen}
             playerColor={mode === 'velm-vs-velm' ? 'white' : userColour(game)}
             onMove={arena.userMove}
+            onRefused={arena.setNotice}
             onRequestVelmMove={() => void arena.velmMove()}
             onSendChat={controls.sendChat}
             onRematch={() => void arena.rematch()}

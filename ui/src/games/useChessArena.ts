@@ -16,7 +16,7 @@ import {
   userColour,
   velmColourFor,
 } from './game';
-import type { ChessGame, ChessGameState, MakeMoveResponse } from '../shell/generated/commands';
+import type { ChessGame, ChessGameState, ChessMoveEntry, MakeMoveResponse } from '../shell/generated/commands';
 import type { ColourChoice, GameMode, MoveOutcome } from './types';
 
 export const VELM_MOVE_DELAY_MS = 500;
@@ -26,6 +26,12 @@ export interface ArenaInput {
   password: string | null;
   firstId: string | null;
   secondId: string | null;
+}
+
+/** The status line's words for a velm's move: its name and the move the grown list ends with. */
+export function moveNews(mover: string, before: readonly ChessMoveEntry[], after: readonly ChessMoveEntry[] | null): string {
+  const last = after && after.length > before.length ? after[after.length - 1] : null;
+  return last?.san ? `${mover} played ${last.san}.` : `${mover} moved.`;
 }
 
 export type GameUpdate = (update: (game: ChessGame) => ChessGame) => void;
@@ -43,6 +49,8 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
   const [notice, setNotice] = useState<string | null>(null);
   /** How the last game ended when no board says it (a resignation), until another game starts. */
   const [outcome, setOutcome] = useState<string | null>(null);
+  /** What the last velm move was ("Nova played e5."), for the arena's status line; null after another act. */
+  const [news, setNews] = useState<string | null>(null);
   const [choice, setChoice] = useState<ColourChoice>('random');
   const [mode, setMode] = useState<GameMode>('human-vs-velm');
   // 0 while no velm move is due; otherwise the number of the due request, so that a request made
@@ -76,6 +84,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
   const toIdle = useCallback(() => {
     replaceGame(null);
     setVelmMoveDue(false);
+    setNews(null);
     setView('idle');
   }, [replaceGame, setVelmMoveDue]);
 
@@ -93,6 +102,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     toIdle();
     setNotice(null);
     setOutcome(null);
+    setNews(null);
   }, [firstId, toIdle]);
 
   // The restore: the first velm's active game, whenever that velm, the user or the password changes.
@@ -127,6 +137,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     setError(null);
     setNotice(null);
     setOutcome(null);
+    setNews(null);
     try {
       const reply = await chessCalls.start(w, ...opponent(), velmColourFor(mode, choice));
       if (firstRef.current !== w.velmId) return;
@@ -151,9 +162,13 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
       const w = who();
       const g = gameRef.current;
       if (!w || !g) return { success: false, error: 'No active game' };
-      if (g.current_turn !== userColour(g)) return { success: false, error: 'Not your turn' };
+      if (g.current_turn !== userColour(g)) {
+        setNotice('Not your turn');
+        return { success: false, error: 'Not your turn' };
+      }
       const gen = generation.current;
       setNotice(null);
+      setNews(null);
       try {
         const reply = await chessCalls.move(w, uci);
         if (ok(reply) && reply.fen) {
@@ -179,6 +194,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     if (!w || !g) return;
     if (mode === 'human-vs-velm' && g.current_turn === userColour(g)) return;
     const onTurn = g.current_turn === 'white' ? g.white_player : g.black_player;
+    const mover = onTurn?.name || (g.current_turn === 'white' ? 'White' : 'Black');
     const velmId = mode === 'velm-vs-velm' ? onTurn?.id || w.velmId : w.velmId;
     const gen = generation.current;
     setBusy(true);
@@ -187,6 +203,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
       const state = unreadAsEmpty<ChessGameState>(reply.game_state ?? null);
       if (ok(reply) && state) {
         const over = isOver(state);
+        if (gen === generation.current) setNews(moveNews(mover, g.moves ?? [], state.moves ?? null));
         updateFor(gen)((current) => afterVelmMove(current, state));
         if (over) {
           const { result, termination } = resultOf(state);
@@ -227,6 +244,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     setError(null);
     setNotice(null);
     setOutcome(null);
+    setNews(null);
     try {
       const velmColor = mode === 'human-vs-velm' && colour === 'white' ? 'black' : 'white';
       const reply = await chessCalls.start(w, ...opponent(), velmColor);
@@ -257,6 +275,7 @@ export function useChessArena({ userId, password, firstId, secondId }: ArenaInpu
     setNotice,
     outcome,
     setOutcome,
+    news,
     choice,
     setChoice,
     mode,

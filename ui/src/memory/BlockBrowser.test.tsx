@@ -212,6 +212,21 @@ describe('block browser with the chain-state cache', () => {
     };
   }
 
+  it('a memory count that did not read is unknown on the short-term card and on its System State row', async () => {
+    installFakeBridge({ replies: { get_velm_blocks: listing([], [permanent(0)]) } });
+    const data = preview(1);
+    const odd = { ...data, short_term_memory: { ...data.short_term_memory, semantic_recalls: { count: 'lots', blocks: [] } } };
+    const value = api(odd as unknown as ReturnType<typeof preview>);
+    render(
+      <ChainStateContext.Provider value={value}>
+        <BlockBrowser selectedVelms={[velm('nova')]} userId="ada" password="pw" isActive onReload={() => undefined} />
+      </ChainStateContext.Provider>,
+    );
+    await waitFor(() => expect(screen.getByRole('button', { name: /Short-term Memory/ }).textContent).toContain('unknown'));
+    fireEvent.click(screen.getByRole('button', { name: /System State/ }));
+    expect(document.querySelector('[data-section="recalled"] .row-badge')!.textContent).toBe('unknown');
+  });
+
   it('shows the System State panel, opens a section, and takes new section data when the cache changes', async () => {
     const fake = installFakeBridge({ replies: { get_velm_blocks: listing([], [permanent(0), permanent(1)]) } });
     const first = api(preview(1));

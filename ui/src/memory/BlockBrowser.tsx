@@ -3,6 +3,7 @@
 // sorting, search) and blocks/useSessionActions (anchor, discard); the parts draw it.
 import { velmColor } from '../common/color';
 import { EmptyState } from '../common/EmptyState';
+import { readRecord } from '../shell/readers';
 import { NoticeDialog } from '../common/NoticeDialog';
 import type { Velm } from '../shell/generated/commands';
 import { BlockDetails } from './blocks/BlockDetails';
@@ -53,9 +54,12 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
 
   const { context, contextLoading, listing, section, shown } = browser;
   const stm = context?.short_term_memory ?? null;
+  // The memories' counts as read, so that one that did not read shows as unknown here too.
+  const read = context?.short_term_memory ? readRecord('ShortTermMemory', context.raw.short_term_memory).value : null;
+  const counts = { recent: read?.recent_permanent?.count, recalled: read?.semantic_recalls?.count };
 
   return (
-    <div className="block-browser">
+    <div className={`block-browser${section || shown ? '' : ' is-idle'}`}>
       {browser.loadError && <NoticeDialog title="Failed to load blocks" text={browser.loadError} onClose={browser.clearLoadError} />}
       <div className="bb-left">
         <div className="bb-title">
@@ -89,8 +93,8 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
                 </button>
               </div>
               <SystemStatePanel
-                data={context?.active_context ?? null}
-                shortTermMemory={stm}
+                data={context?.active_context ? context.raw.active_context : null}
+                shortTermMemory={context?.short_term_memory ? context.raw.short_term_memory : null}
                 loading={contextLoading && !context}
                 favoriteColor={color}
                 selectedSection={section?.type ?? null}
@@ -104,6 +108,7 @@ export function BlockBrowser({ selectedVelms, userId, password, isActive, onRelo
             view={view}
             recent={stm?.recent_permanent}
             recalled={stm?.semantic_recalls}
+            counts={counts}
             onAnchor={() => actions.setDialog('anchor')}
             onDiscard={() => actions.setDialog('discard')}
           />

@@ -6,12 +6,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
-import type { ContextPreviewResponse } from '../shell/generated/commands';
 import { useAuthStore } from '../shell/AuthStore';
 import { ChainStateContext, type ChainStateApi, type ChainStateData, type ChainStateNews } from '../shell/chainState';
 import { isUnreadablePayload } from '../shell/events';
 import { useShellEvent } from '../shell/useShellEvent';
-import { unreadAsEmpty } from '../shell/readers';
 
 export const FRESH_MS = 55000;
 export const REFRESH_MS = 60000;
@@ -87,7 +85,8 @@ function ChainStateCache({ children }: { children?: ReactNode }) {
       const pass = cacheState.password;
       if (!user || !pass) return null;
       try {
-        const reply = unreadAsEmpty<ContextPreviewResponse>(await command('get_context_preview', { userId: user, velmId, password: pass }));
+        // Kept as read: a count that did not read stays an Unread, so that the screens show it as unknown.
+        const reply = await command('get_context_preview', { userId: user, velmId, password: pass });
         if (reply?.success === true) {
           return {
             data: { active_context: reply.active_context, short_term_memory: reply.short_term_memory },

@@ -187,6 +187,12 @@ export function shapeOf(name: string): Readonly<Record<string, MemberShape>> | n
 
 /** Reads a present value as the type; NOT_READ when it does not read (its problems are added). */
 function readValue(type: string, value: unknown, key: string, problems: Unreadable[], whole = false): unknown {
+  // A value read before that did not read then (a cached answer read again) stays unread, for the
+  // reason it had.
+  if (value instanceof Unread) {
+    problems.push({ ...value.problem, key });
+    return NOT_READ;
+  }
   const fail = () => {
     problems.push({ key, value, expected: expectedOf(type) });
     return NOT_READ;

@@ -1,8 +1,8 @@
 // Linted with the rest of the page, never run: each line under an
 // `eslint-disable-next-line unread/condition` must be refused by that rule, or the lint fails on the
-// unused directive (and lintcheck.test.ts, which lints this file with the directives off, names the
-// line). It shows that no branch, `&&`, `||`, `?:` or `!` can take a member that did not read (an
-// `Unread`, which is always truthy) for true or false; the lines at the end show what passes.
+// unused directive. It shows that no branch, `&&`, `||`, `?:` or `!` can take a member that did not
+// read (an `Unread`, which is always truthy) for true or false; the lines at the end show what
+// passes. lintcheck.test.ts holds the rule's whole table of forms, linted as this file's text.
 import { isUnread, type Unread } from './readers';
 
 interface Status {

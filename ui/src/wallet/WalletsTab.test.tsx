@@ -463,7 +463,7 @@ describe('Wallets tab', () => {
     fireEvent.click(screen.getAllByRole('button', { name: '📱 Approve' })[0]);
     await flush();
     expect(field('pending-done')).toBe(`✓ Approved and sent 0.00007000 BCH to bitcoincash:qdest (txid ${'f'.repeat(16)}...); it is in the wallet's history.`);
-    fireEvent.click(within(document.querySelector('.wallets-pending-row[data-tx-id="sp-2"]') as HTMLElement).getByRole('button', { name: '✕' }));
+    fireEvent.click(within(document.querySelector('.wallets-pending-row[data-tx-id="sp-2"]') as HTMLElement).getByRole('button', { name: 'Reject' }));
     await flush();
     expect(field('pending-done')).toBe('✓ Rejected 0.00002500 BCH to bitcoincash:qother: nothing was sent.');
   });
@@ -481,7 +481,7 @@ describe('Wallets tab', () => {
     show({ replies: { get_wallet_info: info(10, { pending_transactions: [spend] }), reject_wallet_transaction: reply } });
     await flush();
     expect(document.querySelector('[data-section="send"] input')).toBeNull();
-    fireEvent.click(button('✕'));
+    fireEvent.click(button('Reject'));
     await flush();
     expect(field('pending-error')).toBe(told);
     expect(field('pending-done')).toBeNull();
@@ -500,7 +500,10 @@ describe('Wallets tab', () => {
     const approve = screen.getAllByRole('button', { name: '📱 Connect' })[0] as HTMLButtonElement;
     expect(approve.disabled).toBe(true);
     expect(approve.title).toBe('Connect the wallet that owns this velm');
-    fireEvent.click(screen.getAllByRole('button', { name: '✕' })[0]);
+    // The reason is in view, and it is the button's description.
+    const reason = document.getElementById(approve.getAttribute('aria-describedby')!)!;
+    expect(reason.textContent).toBe('Connect the wallet that owns this velm to approve a spend.');
+    fireEvent.click(screen.getAllByRole('button', { name: 'Reject' })[0]);
     await flush();
     expect(fake.callsOf('reject_wallet_transaction')[0].args).toEqual({ userId: 'ada', velmId: 'nova', txId: 'sp-1', password: 'pw' });
   });
@@ -764,7 +767,7 @@ describe('Wallets tab with a wallet reply it cannot wholly read', () => {
     const approve = button('📱 Approve') as HTMLButtonElement;
     expect(approve.disabled).toBe(true);
     expect(approve.title).toBe('The amount of this spend could not be read');
-    expect((button('✕') as HTMLButtonElement).disabled).toBe(false);
+    expect((button('Reject') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it.each([

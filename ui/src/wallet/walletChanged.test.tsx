@@ -103,7 +103,7 @@ describe('after a wallet act', () => {
     // act, what it does, the balance after it, the history count after it, the balance known throughout
     ['a send', send, '0.71000000', '(2 transactions)', false],
     ['an approval', async () => fireEvent.click(button('📱 Approve')), '0.99993000', '(2 transactions)', false],
-    ['a rejection', async () => fireEvent.click(button('✕')), '1.00000000', '(1 transactions)', true],
+    ['a rejection', async () => fireEvent.click(button('Reject')), '1.00000000', '(1 transactions)', true],
     ['Sweep All', sweepEverything, '0.00000000', '(2 transactions)', true],
     ['a sweep from the card', sweepFromCard, '0.00000000', '(2 transactions)', true],
   ] as const)('%s: the total, the card, the Wallets tab and the history show the new state without ↻ or Refresh', async (_name, act_, after, count, known) => {

@@ -16,6 +16,8 @@ export interface ChessBoardProps {
   fen: string;
   playerColor: Colour;
   onMove(uci: string): Promise<MoveOutcome>;
+  /** A move the board itself refused (no legal move to the square chosen), in words. */
+  onRefused?(text: string): void;
   onRequestVelmMove(): void;
   onSendChat(message: string): Promise<void>;
   onRematch(): void;
@@ -61,7 +63,7 @@ export default function ChessBoard(props: ChessBoardProps) {
   const captured = useMemo(() => capturedPieces(chess), [chess]);
   const balance = useMemo(() => materialBalance(chess), [chess]);
   const mayMove = gameMode === 'human-vs-velm' && currentTurn === playerColor;
-  const input = useMoveInput(chess, mayMove, playerColor, props.onMove);
+  const input = useMoveInput(chess, mayMove, playerColor, props.onMove, props.onRefused);
   const elapsed = useClock(props.startTime, fen, stand.over);
   useMoveSounds(moveHistory, fen, stand);
 

@@ -78,6 +78,28 @@ describe('chess board input', () => {
     expect(onMove).toHaveBeenCalledTimes(2);
   });
 
+  it('says which move the rules refuse, by click, by keys and by drop', () => {
+    const onRefused = vi.fn();
+    const chess = loadPosition(PROMOTE);
+    const { result } = renderHook(() => useMoveInput(chess, true, 'white', async () => ({ success: true }), onRefused));
+    act(() => result.current.onSquareClick('e7'));
+    act(() => result.current.onSquareClick('e5'));
+    expect(onRefused).toHaveBeenLastCalledWith('e7 to e5 is not a legal move.');
+    expect(result.current.hints).toEqual({});
+    // Enter on the piece, an arrow away, Enter again: the same refusal.
+    act(() => void result.current.setFocused('e7'));
+    act(() => void result.current.onKey('Enter', 'white'));
+    act(() => void result.current.onKey('ArrowDown', 'white'));
+    act(() => void result.current.onKey('Enter', 'white'));
+    expect(onRefused).toHaveBeenLastCalledWith('e7 to e6 is not a legal move.');
+    expect(result.current.onDrop('e7', 'd8')).toBe(false);
+    expect(onRefused).toHaveBeenLastCalledWith('e7 to d8 is not a legal move.');
+    // The piece picked up and put back on its square is no move at all.
+    act(() => result.current.onSquareClick('e7'));
+    act(() => result.current.onSquareClick('e7'));
+    expect(onRefused).toHaveBeenCalledTimes(3);
+  });
+
   it('takes no click while the user may not move, but marks squares; logs a refused move', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const onMove = vi.fn(async () => ({ success: false, error: 'Not your turn' }));

@@ -24,7 +24,16 @@ export function squareAfterArrow(square: string, key: string, bottom: Colour): s
   return file < 0 || file > 7 || rank < 1 || rank > 8 ? square : `${FILES[file]}${rank}`;
 }
 
-export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onMove: (uci: string) => Promise<MoveOutcome>) {
+/** The words for a move the rules refuse. */
+export const refusedText = (from: string, to: string): string => `${from} to ${to} is not a legal move.`;
+
+export function useMoveInput(
+  chess: Chess,
+  mayMove: boolean,
+  colour: Colour,
+  onMove: (uci: string) => Promise<MoveOutcome>,
+  onRefused: (text: string) => void = () => undefined,
+) {
   const [selected, setSelected] = useState<string | null>(null);
   const [hints, setHints] = useState<Styles>({});
   const [marks, setMarks] = useState<Styles>({});
@@ -66,6 +75,7 @@ export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onM
       } else if (own(square)) {
         select(square);
       } else {
+        if (square !== selected) onRefused(refusedText(selected, square));
         clear();
       }
     } else if (own(square)) {
@@ -76,7 +86,10 @@ export function useMoveInput(chess: Chess, mayMove: boolean, colour: Colour, onM
   const onDrop = (from: string, to: string | null): boolean => {
     if (!to) return false;
     const move = legalMove(chess, from, to);
-    if (!move) return false;
+    if (!move) {
+      if (from !== to) onRefused(refusedText(from, to));
+      return false;
+    }
     send(uciOf(move.from, move.to, { type: move.piece, color: move.color }));
     clear();
     return true;

@@ -4,6 +4,7 @@
 import { blocksText, COUNTED_BLOCK_TYPES, trustPercent } from '../systemState/format';
 import { BlockItem, HeaderButton, num, SortToggle } from './BlockListParts';
 import type { PreviewBlockList } from '../../shell/generated/commands';
+import { shownNum, sumOf, type ReadNumber } from '../systemState/sections/values';
 import { PAGE, type BlockBrowserState } from './useBlockBrowser';
 import type { ListView } from './useListView';
 
@@ -17,14 +18,16 @@ export interface ShortTermCardProps {
   view: ListView;
   recent: PreviewBlockList | null | undefined;
   recalled: PreviewBlockList | null | undefined;
+  /** The counts of the recent and the recalled blocks as read: an Unread where one did not read. */
+  counts: { recent: ReadNumber; recalled: ReadNumber };
   onAnchor: () => void;
   onDiscard: () => void;
 }
 
-export function ShortTermCard({ browser, view, recent, recalled, onAnchor, onDiscard }: ShortTermCardProps) {
+export function ShortTermCard({ browser, view, recent, recalled, counts, onAnchor, onDiscard }: ShortTermCardProps) {
   const { sessionBlocks, shown, multi } = browser;
   const { openCards, toggleCard, sessionPage, setSessionPage, shortNewest } = view;
-  const shortCount = sessionBlocks.length + num(recent?.count) + num(recalled?.count);
+  const shortCount = sumOf([sessionBlocks.length, counts.recent, counts.recalled]);
   const sortedSession = [...sessionBlocks].sort((a, b) =>
     shortNewest ? num(a.block_number) - num(b.block_number) : num(b.block_number) - num(a.block_number),
   );
@@ -32,7 +35,7 @@ export function ShortTermCard({ browser, view, recent, recalled, onAnchor, onDis
     <div className="bb-card" data-card="short">
       <button type="button" className="bb-card-head" aria-expanded={!!openCards.short} onClick={() => toggleCard('short')}>
         <span>🧠 Short-term Memory</span>
-        <span className="muted">{blocksText(shortCount)}</span>
+        <span className="muted">{shownNum(shortCount, blocksText)}</span>
         {openCards.short && sessionBlocks.length > PAGE && <HeaderButton label="Show All" onClick={() => setSessionPage(sessionBlocks.length)} />}
         {openCards.short && sessionPage > PAGE && <HeaderButton label="Minimize" onClick={() => setSessionPage(PAGE)} />}
         {openCards.short && <SortToggle newest={shortNewest} onChange={view.setShortNewest} />}
@@ -83,7 +86,7 @@ export function ShortTermCard({ browser, view, recent, recalled, onAnchor, onDis
           {(recent?.blocks?.length ?? 0) > 0 && (
             <div className="bb-sub">
               <button type="button" className="bb-card-head" aria-expanded={!!openCards.recent} onClick={() => toggleCard('recent')}>
-                📚 Recent History <span className="muted">{num(recent?.count)}</span>
+                📚 Recent History <span className="muted">{shownNum(counts.recent)}</span>
               </button>
               {openCards.recent && (
                 <ul className="bb-list">
@@ -106,7 +109,7 @@ export function ShortTermCard({ browser, view, recent, recalled, onAnchor, onDis
           {(recalled?.blocks?.length ?? 0) > 0 && (
             <div className="bb-sub">
               <button type="button" className="bb-card-head" aria-expanded={!!openCards.recalled} onClick={() => toggleCard('recalled')}>
-                🔮 Recalled Memories <span className="muted">{num(recalled?.count)}</span>
+                🔮 Recalled Memories <span className="muted">{shownNum(counts.recalled)}</span>
               </button>
               {openCards.recalled && (
                 <ul className="bb-list">

@@ -118,6 +118,42 @@ describe('System State panel', () => {
     expect(onSectionSelect).toHaveBeenLastCalledWith(expect.objectContaining({ type: 'settings', data: null }));
   });
 
+  it('a count that did not read shows as unknown on its row, and its row hands on the data as it came', () => {
+    const odd = {
+      genesis_identity: { name: 'Nova' },
+      velm_profile: { total_fields: 'lots' },
+      owner_info: { total_fields: {} },
+      stats: { total_anchors: -1.5 },
+      skills: { totals: { total_xp: 'lots' } },
+      relationships: { count: {} },
+      wallet: { balance_sats: 'lots' },
+      chain: { total_blocks: -1.5 },
+    };
+    const oddStm = {
+      estimated_tokens: 'lots',
+      session: { count: 'lots', blocks: [] },
+      semantic_recalls: { count: {}, blocks: [] },
+      recent_permanent: { count: -1.5, blocks: [] },
+    };
+    const { onSectionSelect } = show({ data: odd, shortTermMemory: oddStm });
+    expect(screen.queryByTestId('token-badge')).toBeNull();
+    open();
+    expect(rowText('velm_profile')).toBe("🪞Nova's Profileunknown▶");
+    expect(rowText('owner_info')).toBe('👤Owner Infounknown▶');
+    expect(rowText('stats')).toBe('📊Statsunknown▶');
+    expect(rowText('skills')).toBe('🎯Skillsunknown XP▶');
+    expect(rowText('relationships')).toBe('👥Relationshipsunknown▶');
+    expect(rowText('financial')).toBe('💰Financialunknown▶');
+    expect(rowText('session')).toBe('⚡Sessionunknown▶');
+    expect(rowText('recalled')).toBe('🔮Recalledunknown▶');
+    expect(rowText('history')).toBe('📚Historyunknown▶');
+    expect(rowText('chain')).toBe('🔗Chainunknown▶');
+    fireEvent.click(row('stats')!);
+    expect(onSectionSelect).toHaveBeenLastCalledWith(expect.objectContaining({ type: 'stats', data: { total_anchors: -1.5 } }));
+    fireEvent.click(row('history')!);
+    expect(onSectionSelect).toHaveBeenLastCalledWith(expect.objectContaining({ type: 'history', data: oddStm.recent_permanent }));
+  });
+
   it('the header takes the favourite colour and folds again', () => {
     show({ favoriteColor: '#ff0000' });
     const panel = screen.getByRole('region', { name: 'System State' });

@@ -1,9 +1,10 @@
 import { useState } from 'react';
 import '../memory.css';
-import type { ActiveContext, ShortTermMemory } from '../../shell/generated/commands';
+import type { ActiveContext, ContextSettings, ShortTermMemory } from '../../shell/generated/commands';
+import { isUnread, knownValue, readRecord, unreadAsEmpty, type Known } from '../../shell/readers';
 import type { SectionSelection } from './contextTypes';
+import { shownNum, type ReadNumber } from './sections/values';
 import {
-  blocksText,
   capitalizeWords,
   DEFAULT_ACCENT,
   formatSats,
@@ -14,8 +15,10 @@ import {
 } from './format';
 
 export interface SystemStatePanelProps {
-  data?: ActiveContext | null;
-  shortTermMemory?: ShortTermMemory | null;
+  /** The context preview's `active_context` as it came: the panel reads it, and hands each section's part on as it came. */
+  data?: object | null;
+  /** The preview's `short_term_memory` as it came. */
+  shortTermMemory?: object | null;
   loading?: boolean;
   favoriteColor?: string;
   selectedSection?: string | null;
@@ -32,60 +35,73 @@ interface Row {
   disabled?: boolean;
 }
 
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const member = (raw: object | null | undefined, key: string): unknown => (raw ? (raw as Record<string, unknown>)[key] : undefined);
 
-/** The rows of a context preview, in the panel's order; "memories" goes between Health and Session. */
-export function panelRows(data: ActiveContext, stm: ShortTermMemory | null | undefined): Row[] {
+/** A count's badge: "unknown" when it did not read, else the count and its noun. */
+const countBadge = (n: ReadNumber, one: string, many: string): string => shownNum(n, (k) => `${k.toLocaleString()} ${k === 1 ? one : many}`);
+const blocksBadge = (n: ReadNumber): string => countBadge(n, 'block', 'blocks');
+
+/**
+ * The rows of a context preview, in the panel's order; "memories" goes between Health and Session.
+ * The badges are read from the preview (a count that did not read shows as unknown); each row's
+ * data is the preview's part as it came, which the section's view reads and names what did not.
+ */
+export function panelRows(raw: object, rawStm: object | null | undefined): Row[] {
+  const data: Known<ActiveContext> = readRecord('ActiveContext', raw).value;
+  const stm: Known<ShortTermMemory> | null = rawStm ? readRecord('ShortTermMemory', rawStm).value : null;
+  const part = (key: string) => member(raw, key);
   const rows: Row[] = [];
   const name = data.genesis_identity?.name || 'Velm';
-  rows.push({ type: 'identity', icon: '🌟', title: 'Identity', data: data.genesis_identity });
+  rows.push({ type: 'identity', icon: '🌟', title: 'Identity', data: part('genesis_identity') });
   rows.push({
     type: 'velm_profile',
     icon: '🪞',
     title: `${name}'s Profile`,
-    badge: String(num(data.velm_profile?.total_fields)),
-    data: data.velm_profile,
+    badge: shownNum(data.velm_profile?.total_fields),
+    data: part('velm_profile'),
   });
   rows.push({
     type: 'owner_info',
     icon: '👤',
     title: 'Owner Info',
-    badge: String(num(data.owner_info?.total_fields)),
-    data: data.owner_info,
+    badge: shownNum(data.owner_info?.total_fields),
+    data: part('owner_info'),
   });
-  const anchors = num(data.stats?.total_anchors);
   rows.push({
     type: 'stats',
     icon: '📊',
     title: 'Stats',
-    badge: data.stats ? `${anchors} ${anchors === 1 ? 'anchor' : 'anchors'}` : undefined,
-    data: data.stats,
+    badge: data.stats ? countBadge(data.stats.total_anchors, 'anchor', 'anchors') : undefined,
+    data: part('stats'),
   });
-  const mode = modelModeLabel(data.settings);
+  const settings = data.settings ? unreadAsEmpty<ContextSettings>(data.settings) : null;
+  const mode = modelModeLabel(settings);
+  const rawSettings = part('settings');
   rows.push({
     type: 'settings',
     icon: '⚙️',
     title: 'Settings',
     badge: mode,
-    data: data.settings ? { ...data.settings, model_mode: mode } : null,
+    data: settings && typeof rawSettings === 'object' ? { ...rawSettings, model_mode: mode } : null,
   });
   // A preview without skill or relationship totals counts them as 0 rather than failing.
-  rows.push({ type: 'skills', icon: '🎯', title: 'Skills', badge: `${num(data.skills?.totals?.total_xp)} XP`, data: data.skills });
+  rows.push({ type: 'skills', icon: '🎯', title: 'Skills', badge: `${shownNum(data.skills?.totals?.total_xp)} XP`, data: part('skills') });
   rows.push({
     type: 'relationships',
     icon: '👥',
     title: 'Relationships',
-    badge: String(num(data.relationships?.count)),
-    data: data.relationships,
+    badge: shownNum(data.relationships?.count),
+    data: part('relationships'),
   });
   if (data.wallet) {
+    const sats = data.wallet.balance_sats;
     rows.push({
       type: 'financial',
       icon: '💰',
       title: 'Financial',
-      badge: formatSats(data.wallet.balance_sats),
+      badge: isUnread(sats) ? 'unknown' : formatSats(sats),
       badgeTone: 'green',
-      data: data.wallet,
+      data: part('wallet'),
     });
   }
   rows.push({
@@ -93,7 +109,7 @@ export function panelRows(data: ActiveContext, stm: ShortTermMemory | null | und
     icon: moodEmoji(data.mood?.current_mood),
     title: 'Mood',
     badge: data.mood ? capitalizeWords(data.mood.current_mood ?? 'neutral') : undefined,
-    data: data.mood,
+    data: part('mood'),
     disabled: !data.mood,
   });
   rows.push({
@@ -102,38 +118,39 @@ export function panelRows(data: ActiveContext, stm: ShortTermMemory | null | und
     title: 'Health',
     badge: data.health ? (data.health.overall_status ?? '') : undefined,
     badgeTone: data.health ? (data.health.overall_status === 'healthy' ? 'green' : 'yellow') : undefined,
-    data: data.health,
+    data: part('health'),
     disabled: !data.health,
   });
+  const rawSession = part('session');
   rows.push({
     type: 'session',
     icon: '⚡',
     title: 'Session',
-    badge: stm ? blocksText(num(stm.session?.count)) : undefined,
-    data: { ...(data.session ?? {}), blocks: stm?.session },
+    badge: stm ? blocksBadge(stm.session?.count) : undefined,
+    data: { ...(typeof rawSession === 'object' && rawSession !== null ? rawSession : {}), blocks: member(rawStm, 'session') },
   });
   if (stm) {
     rows.push({
       type: 'recalled',
       icon: '🔮',
       title: 'Recalled',
-      badge: blocksText(num(stm.semantic_recalls?.count)),
-      data: stm.semantic_recalls,
+      badge: blocksBadge(stm.semantic_recalls?.count),
+      data: member(rawStm, 'semantic_recalls'),
     });
     rows.push({
       type: 'history',
       icon: '📚',
       title: 'History',
-      badge: blocksText(num(stm.recent_permanent?.count)),
-      data: stm.recent_permanent,
+      badge: blocksBadge(stm.recent_permanent?.count),
+      data: member(rawStm, 'recent_permanent'),
     });
   }
   rows.push({
     type: 'chain',
     icon: '🔗',
     title: 'Chain',
-    badge: data.chain ? blocksText(num(data.chain.total_blocks)) : undefined,
-    data: data.chain,
+    badge: data.chain ? blocksBadge(data.chain.total_blocks) : undefined,
+    data: part('chain'),
   });
   return rows;
 }
@@ -157,7 +174,8 @@ export function SystemStatePanel({
     );
   }
   if (!data) return null;
-  const gauge = tokenGauge(shortTermMemory?.estimated_tokens, shortTermMemory?.max_context_window);
+  const tokens = shortTermMemory ? readRecord('ShortTermMemory', shortTermMemory).value : null;
+  const gauge = tokenGauge(knownValue(tokens?.estimated_tokens), knownValue(tokens?.max_context_window));
   const rows = open ? panelRows(data, shortTermMemory) : [];
   return (
     <section className="system-state-panel" style={{ borderLeftColor: favoriteColor }} aria-label="System State">

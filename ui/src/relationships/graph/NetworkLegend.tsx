@@ -20,7 +20,6 @@ const LEGEND_STATUS: [string, string][] = [
 export function NetworkLegend() {
   return (
     <>
-      <div className="network-panel-title">Legend</div>
       <div className="network-legend-head">Node Size</div>
       <div>Trust + Friendship</div>
       <div className="network-legend-head">Connection Width</div>

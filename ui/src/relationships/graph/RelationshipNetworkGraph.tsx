@@ -1,5 +1,5 @@
 // The network view: the graph library is loaded with this module, only when the view is shown.
-import { Controls, Panel, ReactFlow, ReactFlowProvider } from '@xyflow/react';
+import { Controls, ReactFlow, ReactFlowProvider } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { useMemo, useRef } from 'react';
 import type { Relationship, Velm } from '../../shell/generated/commands';
@@ -7,6 +7,7 @@ import { networkStats } from './layout';
 import { NetworkBackground } from './NetworkBackground';
 import { NetworkLegend } from './NetworkLegend';
 import { edgeTypes, nodeTypes, type AnyNode, type RelEdge } from './flowElements';
+import { FoldingPanel, usePanelsOpen } from './FoldingPanel';
 import { useFitPadding } from './useFitPadding';
 import { useNetworkFlow } from './useNetworkFlow';
 import './network.css';
@@ -23,6 +24,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
   // A fit (the first one and the fit button's) keeps the nodes out from under the panels.
   const graphRef = useRef<HTMLDivElement>(null);
   const fitPadding = useFitPadding(graphRef, relationships.length > 0);
+  const panels = usePanelsOpen(graphRef, relationships.length > 0);
   const { shownNodes, shownEdges, onNodesChange, onNodeDragStart, onNodeDragStop, onMoveEnd, setHovered } = useNetworkFlow({
     relationships,
     centerVelm,
@@ -70,8 +72,7 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
         style={{ background: 'transparent' }}
       >
         <Controls position="bottom-left" fitViewOptions={{ padding: fitPadding }} />
-        <Panel position="top-left" className="network-panel network-stats">
-          <div className="network-panel-title">Network Stats</div>
+        <FoldingPanel position="top-left" className="network-stats" title="Network Stats" icon="📊" open={panels.open.stats} onToggle={() => panels.toggle('stats')}>
           <div>Relationships: <b>{stats.count}</b></div>
           <div>Avg Trust: <b>{stats.avgTrust}/100</b></div>
           <div>Total Messages: <b>{stats.totalMessages}</b></div>
@@ -82,10 +83,10 @@ function Graph({ relationships, centerVelm, allVelms, onNodeClick }: Relationshi
               <div>{counted(stats.mostActive.messages, 'message')}</div>
             </div>
           )}
-        </Panel>
-        <Panel position="bottom-right" className="network-panel network-legend">
+        </FoldingPanel>
+        <FoldingPanel position="bottom-right" className="network-legend" title="Legend" icon="🗺️" open={panels.open.legend} onToggle={() => panels.toggle('legend')}>
           <NetworkLegend />
-        </Panel>
+        </FoldingPanel>
       </ReactFlow>
     </div>
   );

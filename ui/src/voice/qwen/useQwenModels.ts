@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuthStore } from '../../shell/AuthStore';
 import { command, type Answer } from '../../shell/commands';
 import type { Qwen3StatusResponse } from '../../shell/generated/commands';
+import type { Unread } from '../../shell/readers';
 
 export const QWEN_MODELS: ReadonlyArray<readonly [string, string]> = [
   ['1.7B-CustomVoice', '3.5 GB'],
@@ -42,7 +43,9 @@ const NO_FIGURES: DownloadFigures = {
   bytesTotal: 0,
 };
 
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+// A figure of the progress line that is absent or did not read counts as none yet (the line
+// shows "Preparing..." until the files are counted): it is a running estimate, not a total shown.
+const num = (v: number | Unread | null | undefined): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const text = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '' ? v : fallback);
 
 function figuresOf(r: Answer<'get_qwen3_download_progress'>): DownloadFigures {

@@ -117,6 +117,9 @@ export interface PendingBoxProps {
 
 const OFFERED: SpendOffer = { kind: 'offered' };
 
+/** The line that says, in view, why the pending spends' "📱 Connect" cannot be pressed yet. */
+const CONNECT_REASON = 'wallets-connect-reason';
+
 export function PendingBox({
   pending,
   error,
@@ -148,6 +151,11 @@ export function PendingBox({
         </p>
       )}
       {unrecorded}
+      {!connected && pending.some((spend) => offerOf(spend.tx_id).kind === 'offered') && (
+        <p className="wallets-muted" id={CONNECT_REASON} data-field="connect-reason">
+          Connect the wallet that owns this velm to approve a spend.
+        </p>
+      )}
       {pending.slice(0, 2).map((spend) => {
         const offer = offerOf(spend.tx_id);
         const busy = approving === spend.tx_id || rejecting === spend.tx_id || offer.kind === 'approving';
@@ -158,7 +166,7 @@ export function PendingBox({
         return (
           <div className="wallets-pending-row" key={spend.tx_id} data-tx-id={spend.tx_id} data-offer={offer.kind}>
             <span className="wallets-pending-amount">
-              {amountKnown ? formatBch(spend.total_amount as number) : UNKNOWN} BCH → {to.slice(0, 15)}...
+              {typeof spend.total_amount === 'number' ? formatBch(spend.total_amount) : UNKNOWN} BCH → {to.slice(0, 15)}...
             </span>
             {offer.kind === 'offered' ? (
               <button
@@ -168,6 +176,7 @@ export function PendingBox({
                 title={
                   !connected ? 'Connect the wallet that owns this velm' : amountKnown ? undefined : 'The amount of this spend could not be read'
                 }
+                aria-describedby={connected ? undefined : CONNECT_REASON}
                 onClick={() => onApprove(spend)}
               >
                 {approving === spend.tx_id ? '...' : connected ? '📱 Approve' : '📱 Connect'}
@@ -184,7 +193,14 @@ export function PendingBox({
                 Dismiss
               </button>
             )}
-            <button type="button" className="wallets-small-button" disabled={busy || closing} onClick={() => onReject(spend)}>
+            <button
+              type="button"
+              className="wallets-small-button"
+              disabled={busy || closing}
+              aria-label="Reject"
+              title="Reject"
+              onClick={() => onReject(spend)}
+            >
               {rejecting === spend.tx_id ? '...' : '✕'}
             </button>
           </div>

@@ -29,15 +29,17 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
   return (
     <Dialog className="create-overlay" label="Velm Minted!" onClose={onDone}>
       <GlassCard className="create-card create-success">
-        {celebration.map((c, i) => (
-          <span
-            key={i}
-            className="create-confetti"
-            style={{ left: `${c.left}%`, top: `${c.top}%`, animationDelay: `${c.delay}s`, animationDuration: `${c.duration}s`, fontSize: c.size }}
-          >
-            {c.emoji}
-          </span>
-        ))}
+        <div className="create-confetti-layer" aria-hidden="true">
+          {celebration.map((c, i) => (
+            <span
+              key={i}
+              className="create-confetti"
+              style={{ left: `${c.left}%`, top: `${c.top}%`, animationDelay: `${c.delay}s`, animationDuration: `${c.duration}s`, fontSize: c.size }}
+            >
+              {c.emoji}
+            </span>
+          ))}
+        </div>
         <div className="create-success-icon">🎉</div>
         <h2>Velm Minted!</h2>
         <p>
@@ -54,11 +56,13 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
           <div className="create-success-avatar" style={{ borderColor: form.favoriteColor, boxShadow: `0 0 20px ${form.favoriteColor}` }}>
             {form.avatarFile ? <img src={convertFileSrc(form.avatarFile)} alt={form.name} /> : form.generateAvatar ? '✨' : '🤖'}
           </div>
-          <div className="create-success-name">{form.name}</div>
-          <div>
-            AI: {creationProviderLabel(form.aiProvider)} / {getModelLabel(form.aiModel)}
+          <div className="create-success-lines">
+            <div className="create-success-name">{form.name}</div>
+            <div>
+              AI: {creationProviderLabel(form.aiProvider)} / {getModelLabel(form.aiModel)}
+            </div>
+            <div>Voice: {voiceLabel(form.voiceModel, library)}</div>
           </div>
-          <div>Voice: {voiceLabel(form.voiceModel, library)}</div>
         </div>
         <div className="create-badge">
           <img src="/bitcoin_cash_logo.svg" alt="BCH" /> NFT Minted on Bitcoin Cash

@@ -1,10 +1,10 @@
 import type { ContextWallet } from '../../../shell/generated/commands';
 import { isUnread, type Known } from '../../../shell/readers';
 import { Field } from './parts';
-import { text } from './values';
+import { text, type ReadNumber } from './values';
 
 /** Satoshis as BCH; "unknown" for an amount that did not read or is not given. */
-const bch = (sats: unknown): string => (typeof sats === 'number' && Number.isFinite(sats) ? `${Math.abs(sats) / 100000000} BCH` : 'unknown');
+const bch = (sats: ReadNumber): string => (typeof sats === 'number' && Number.isFinite(sats) ? `${Math.abs(sats) / 100000000} BCH` : 'unknown');
 
 /** `unknown`: the members whose value could not be read, shown as unknown rather than as 0. */
 export function FinancialView({ data, unknown }: { data?: Known<ContextWallet>; unknown?: ReadonlySet<string> }) {

@@ -1,7 +1,7 @@
 import type { OwnerInfo } from '../../../shell/generated/commands';
 import type { GroupState } from '../useGroupState';
 import { Empty, FactList, Fold } from './parts';
-import { num } from './values';
+import { known } from './values';
 import { counted } from '../../../common/counted';
 
 const OWNER_CATEGORIES = [
@@ -14,7 +14,7 @@ const OWNER_CATEGORIES = [
 ];
 
 export function OwnerInfoView({ data, groups }: { data?: OwnerInfo; groups: GroupState }) {
-  if (!data || !num(data.total_fields)) {
+  if (!data || !known(data.total_fields)) {
     return (
       <Empty icon="👤">
         <p>No owner info recorded yet.</p>
@@ -26,8 +26,8 @@ export function OwnerInfoView({ data, groups }: { data?: OwnerInfo; groups: Grou
   const privateFacts = facts.filter((f) => f.sensitivity === 'private' || f.sensitivity === 'secret');
   const publicFacts = facts.filter((f) => f.sensitivity === 'public');
   const sides = [
-    { id: 'private', icon: '🔒', label: 'Private', count: num(data.private_fields) + num(data.secret_fields), facts: privateFacts },
-    { id: 'public', icon: '🌐', label: 'Public', count: num(data.public_fields), facts: publicFacts },
+    { id: 'private', icon: '🔒', label: 'Private', count: known(data.private_fields) + known(data.secret_fields), facts: privateFacts },
+    { id: 'public', icon: '🌐', label: 'Public', count: known(data.public_fields), facts: publicFacts },
   ];
   return (
     <div className="owner-info">

@@ -1,7 +1,7 @@
 import type { VelmProfile } from '../../../shell/generated/commands';
 import type { GroupState } from '../useGroupState';
 import { Empty, FactList, Fold } from './parts';
-import { num } from './values';
+import { known } from './values';
 
 const PROFILE_CATEGORIES = [
   { id: 'preferences', icon: '⭐', label: 'Preferences', color: 'fuchsia' },
@@ -14,7 +14,7 @@ const PROFILE_CATEGORIES = [
 ];
 
 export function ProfileView({ data, groups }: { data?: VelmProfile; groups: GroupState }) {
-  if (!data || !num(data.total_fields)) {
+  if (!data || !known(data.total_fields)) {
     return (
       <Empty icon="🪞">
         <p>No profile data yet - this is where I store my self-identity!</p>

@@ -1,7 +1,7 @@
 import type { ContextRelationships } from '../../../shell/generated/commands';
 import { relationshipLabel, trustPercent, trustTone } from '../format';
 import { Empty } from './parts';
-import { num } from './values';
+import { known } from './values';
 
 export function RelationshipsView({ data, userId }: { data?: ContextRelationships; userId: string }) {
   const entries = data?.top_relationships ?? [];
@@ -23,7 +23,7 @@ export function RelationshipsView({ data, userId }: { data?: ContextRelationship
               <span>
                 Trust: <span className={`tone-${trustTone(trust)}`}>{trust}%</span>
               </span>
-              <span>Interactions: {num(entry.interaction_count)}</span>
+              <span>Interactions: {known(entry.interaction_count)}</span>
             </div>
           </li>
         );

@@ -1,7 +1,7 @@
 import type { ContextSkillCategory } from '../../../shell/generated/commands';
 import { categoryIcon, skillDisplayName, tierIcon } from '../format';
 import type { GroupState } from '../useGroupState';
-import { num, text } from './values';
+import { known, text } from './values';
 import { counted } from '../../../common/counted';
 
 /** One skill category, folded at first; folded, it names its first skills with experience. */
@@ -9,11 +9,11 @@ export function SkillCategoryCard({ category, groups }: { category: ContextSkill
   const id = `skills:${text(category.category_id)}:${text(category.category_name)}`;
   const open = groups.isOpen(id);
   const skills = category.skills ?? [];
-  const withXp = skills.filter((s) => num(s.xp) > 0);
+  const withXp = skills.filter((s) => known(s.xp) > 0);
   const summary =
     withXp
       .slice(0, 3)
-      .map((s) => `${skillDisplayName(s.skill_id ?? s.id)}: ${num(s.xp)}`)
+      .map((s) => `${skillDisplayName(s.skill_id ?? s.id)}: ${known(s.xp)}`)
       .join(', ') + (withXp.length > 3 ? ` +${withXp.length - 3} more` : '');
   return (
     <div className="skill-category">
@@ -21,7 +21,7 @@ export function SkillCategoryCard({ category, groups }: { category: ContextSkill
         <span>{categoryIcon(category.category_id)}</span>
         <span>{text(category.category_name)}</span>
         <span className="muted">({counted(skills.length, 'skill')})</span>
-        <span className="skill-xp">{num(category.total_xp)} XP</span>
+        <span className="skill-xp">{known(category.total_xp)} XP</span>
         <span className="fold-mark">{open ? '▼' : '▶'}</span>
       </button>
       {!open && withXp.length > 0 && <div className="skill-summary muted">{summary}</div>}
@@ -34,7 +34,7 @@ export function SkillCategoryCard({ category, groups }: { category: ContextSkill
               {s.tool_unlock && <span title={`Unlocks: ${s.tool_unlock}`}>🔧</span>}
               {!s.unlocked && <span>🔒</span>}
               <span className="skill-level">
-                Lv {num(s.level)} · {num(s.xp)} XP
+                Lv {known(s.level)} · {known(s.xp)} XP
               </span>
             </li>
           ))}

@@ -1,8 +1,8 @@
 import type { ContextStats } from '../../../shell/generated/commands';
-import { isUnread, type Known } from '../../../shell/readers';
+import type { Known } from '../../../shell/readers';
 import { blockTypeCounts, localDate, spaced } from '../format';
 import { BlockTypeList, Field } from './parts';
-import { grouped, num, shownNum } from './values';
+import { grouped, known, shownNum, sumOf } from './values';
 
 export function StatsView({ data }: { data?: Known<ContextStats> }) {
   const d = data ?? {};
@@ -12,7 +12,7 @@ export function StatsView({ data }: { data?: Known<ContextStats> }) {
     ['🤖 Autonomous', sw.autonomous],
     ['👆 Manual', sw.manual],
   ] as const;
-  const total = switches.some(([, n]) => isUnread(n)) ? 'unknown' : String(switches.reduce((s, [, n]) => s + num(n), 0));
+  const total = shownNum(sumOf(switches.map(([, n]) => n)));
   const byModel = Object.entries(d.tokens_by_model ?? {});
   const byTool = Object.entries(d.api_calls_by_tool ?? {});
   return (
@@ -32,7 +32,7 @@ export function StatsView({ data }: { data?: Known<ContextStats> }) {
           <div className="section-sub">Tokens by Model</div>
           {byModel.map(([model, n]) => (
             <Field key={model} label={model}>
-              {grouped(num(n))}
+              {grouped(known(n))}
             </Field>
           ))}
         </>
@@ -42,7 +42,7 @@ export function StatsView({ data }: { data?: Known<ContextStats> }) {
           <div className="section-sub">API Calls by Tool</div>
           {byTool.map(([tool, n]) => (
             <Field key={tool} label={spaced(tool)}>
-              {num(n)}
+              {known(n)}
             </Field>
           ))}
         </>

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import type { FactEntry } from '../../../shell/generated/commands';
 import { blockTypeCounts, keyLabel } from '../format';
 import type { GroupState } from '../useGroupState';
-import { num, text } from './values';
+import { known, text } from './values';
 
 export function Empty({ icon, children }: { icon: string; children: ReactNode }) {
   return (
@@ -49,13 +49,16 @@ export function Fold({
   );
 }
 
+/** A fact's value, which may be of any kind. */
+const factText = (v: unknown): string => (v === undefined || v === null ? '' : String(v));
+
 export function FactList({ facts, privateValues }: { facts: FactEntry[]; privateValues: boolean }) {
   return (
     <ul className="fact-list">
       {facts.map((f, i) => (
         <li key={`${text(f.key)}-${i}`}>
           <div className="fact-key">{keyLabel(text(f.key))}</div>
-          <div className={`fact-value${privateValues ? ' tone-yellow' : ''}`}>{text(f.value)}</div>
+          <div className={`fact-value${privateValues ? ' tone-yellow' : ''}`}>{factText(f.value)}</div>
         </li>
       ))}
     </ul>
@@ -75,8 +78,8 @@ export function BlockTypeList({ counts }: { counts?: Record<string, number> | nu
   );
 }
 
-export function LevelBar({ label, level }: { label: string; level: unknown }) {
-  const n = num(level);
+export function LevelBar({ label, level }: { label: string; level: number | null | undefined }) {
+  const n = known(level);
   return (
     <Field label={label}>
       <span className="bar">
