@@ -682,7 +682,7 @@ describe("Wallets tab: an approval's lasting guard", () => {
     marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, hidden: false, unlisted: false, earlier_run: true, ...mark });
     show(replies({ reject_wallet_transaction: { result: { success: true } } }));
     await flush();
-    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: '✕' }));
+    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: 'Reject' }));
     await flush();
     expect(field('pending-done')).toBe(told);
     expect(field('pending-done')).not.toContain('nothing was sent');

@@ -162,7 +162,7 @@ describe('a broadcast through a flaky network', () => {
       // Reject and Dismiss only.
       expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
       expect(screen.getByRole('button', { name: 'Dismiss' })).toBeTruthy();
-      expect(screen.getByRole('button', { name: '✕' })).toBeTruthy();
+      expect(screen.getByRole('button', { name: 'Reject' })).toBeTruthy();
     }
     if (offer === 'offered') {
       // Not sent for sure: offered again, and a second press is a new approval of its own.
