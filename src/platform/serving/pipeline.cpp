@@ -83,6 +83,9 @@ struct CommandPipeline::ReplyBatch {
 
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch) {
+  // Where the window's queue stood when the call began: the events waiting then are not its own,
+  // and its answer may go ahead of them (see PageDelivery::push).
+  const std::uint64_t since = delivery_->mark();
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
   const std::size_t bound = max_answer_bytes_;
@@ -93,23 +96,27 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
   }
   if (batch) {
     // Into the message's reply under the rule of a reply of its own below; otherwise delivered.
-    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_, bound](Answer a) {
+    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_, bound,
+                   since](Answer a) {
       if (loads->current(window) != batch->load) return;  // the page that called is gone
       std::string item = answer_item(id, std::move(a), bound);
       auto handle = app.lock();
-      if ((!handle || handle->is_main_thread()) && delivery->idle(window) && batch->add(item)) return;
-      delivery->push(window, std::move(item));
+      if ((!handle || handle->is_main_thread()) && delivery->clear_since(window, since) && batch->add(item)) return;
+      delivery->push(window, std::move(item), since);
     };
   } else if (reply) {
-    // On the main thread with nothing for the window waiting, on its way or running there, at
-    // once; otherwise in the window's queue, in its turn: every event handed over before the
-    // answer reaches the page before it.
+    // On the main thread with nothing for the window waiting, on its way or running there that
+    // came since the call began (and no answer before it waiting), at once; otherwise in the
+    // window's queue, in its turn: every event pushed since the call began reaches the page before
+    // the answer.
     guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
-                   load = page_loads_->current(window), bound](Answer a) mutable {
+                   load = page_loads_->current(window), bound, since](Answer a) mutable {
       if (loads->current(window) != load) return;  // the page that called is gone
       ReplyText r = reply_text(std::move(a), bound);
       auto handle = app.lock();
-      if (!handle || (handle->is_main_thread() && delivery->idle(window))) return reply(r.ok, std::move(r.text));
+      if (!handle || (handle->is_main_thread() && delivery->clear_since(window, since))) {
+        return reply(r.ok, std::move(r.text));
+      }
       // Moved, not copied (a call is answered once): the engine's reply object is then let go on
       // the main thread, after its answer, not here later at the cost of another turn there.
       auto step = std::make_shared<std::pair<PageReply, ReplyText>>(std::move(reply), std::move(r));
@@ -118,14 +125,14 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
         auto [answer_reply, text] = std::move(*step);
         answer_reply(text.ok, std::move(text.text));
       };
-      if (delivery->push_step(window, give)) return;
+      if (delivery->push_step(window, give, since)) return;
       (void)handle->run_on_main_thread(std::move(give));
     };
   } else {
     guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window),
-                   bound](Answer a) {
+                   bound, since](Answer a) {
       if (loads->current(window) != load) return;  // the page that called is gone
-      delivery->push(window, answer_item(id, std::move(a), bound));
+      delivery->push(window, answer_item(id, std::move(a), bound), since);
     };
   }
   return Resolver([guard](Answer a) {
@@ -211,6 +218,11 @@ void CommandPipeline::on_call_text(const std::string& window_label, std::string_
     return;
   }
   json& msg = *parsed;
+  // The mark the page bridge sends with every call: the delivery scripts made for this page name
+  // it, so that a page that replaces this one runs none of them.
+  if (const auto page = msg.find("page"); page != msg.end() && page->is_string()) {
+    delivery_->page_seen(window_label, page->get_ref<const std::string&>());
+  }
   PageCall call;
   call.window = window_label;
   call.page_uri = std::string(page_uri);
