@@ -198,7 +198,9 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   app->run_all();
   EXPECT_TRUE(page.empty()) << page.at(0);
 
-  // Answered on the main thread: at once while nothing waits for the window, behind what waits.
+  // Answered on the main thread: at once while nothing that came since the call began waits for
+  // the window (an event waiting from before is not the call's own, and goes after the answer);
+  // behind what came since (the call's own event).
   page.clear();
   app->main = true;
   pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":8}})",
@@ -207,10 +209,14 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 4).ok());
   pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"plugin:event|emit","args":{"event":"tock"}})",
                            reply_to("emit"));
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok null"}));
+  pipeline.on_page_message("main", kPage, R"({"id":3,"cmd":"plugin:event|emit","args":{"event":"tick","payload":5}})",
+                           reply_to("own"));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok null"}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4]],1))",
-                                            "emit ok null"}));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok null",
+                                            R"(window.__BRIDGE__._deliver([[[8],"tick",4],[[8],"tick",5]],2))",
+                                            "own ok null"}));
 }
 
 // A call answered by its message's own reply, with events handed over before and after the reply
