@@ -143,8 +143,9 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
     bool stalled = false;         // the running script passed kStallAfter (logged once)
     std::uint64_t missed = 0;     // events left out and not yet told to the page
-    std::size_t answers = 0;      // the answers and steps among the items
-    std::uint64_t running_seq = 0;  // the last mark among the items of the running script
+    std::size_t budget = kMaxScriptBytes;  // the size of its next script (see kScriptTime)
+    std::size_t running_bytes = 0;         // the running script's items
+    std::chrono::steady_clock::time_point handed{};  // when the running script was made
     bool busy() const { return scheduled != 0 || running != 0; }
   };
   ScriptSink sink;
@@ -159,6 +160,11 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::uint64_t next_ticket = 1;
   std::uint64_t next_seq = 1;
   std::size_t event_bytes_all = 0;  // every window's waiting events
+  PageDelivery::Clock clock;
+  // The pages' budgets outlive their queues (a window whose queue is idle has no entry).
+  std::map<std::string, std::size_t, std::less<>> budgets;
+
+  std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
   std::uint64_t replies_locked(std::string_view window) const {
     const auto it = replies.find(window);
@@ -184,6 +190,13 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
           if (auto self = weak.lock()) self->stall(window, ticket);
         });
   }
+  Window& window_locked(const std::string& window) {
+    auto it = windows.find(window);
+    if (it != windows.end()) return it->second;
+    Window& w = windows[window];
+    if (auto b = budgets.find(window); b != budgets.end()) w.budget = b->second;
+    return w;
+  }
   // The ticket of a delivery to schedule now, or 0 when one is on its way or running.
   std::uint64_t wake_locked(Window& w) {
     if (w.busy()) return 0;
@@ -207,7 +220,7 @@ void PageDelivery::State::add_event(const std::string& window, std::string text)
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
-    auto& w = windows[window];
+    auto& w = window_locked(window);
     const std::uint64_t seq = next_seq++;
     const std::size_t size = text.size();
     // A window past its own bound, or, while all windows' waiting events are past theirs, one
@@ -251,7 +264,7 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, std
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
-    auto& w = windows[window];
+    auto& w = window_locked(window);
     entry.seq = next_seq++;
     // Behind the answers and steps before it and every event pushed since its call began; ahead
     // of the events that were waiting already then.
@@ -262,7 +275,6 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, std
       --at;
     }
     w.items.insert(at, std::move(entry));
-    ++w.answers;
     ticket = wake_locked(w);
   }
   if (ticket != 0) schedule(window, ticket);
@@ -325,7 +337,6 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     while (!w.items.empty() && w.items.front().kind == Kind::step) {
       steps.push_back(std::move(w.items.front().step));
       w.items.pop_front();
-      --w.answers;
     }
     // Whole items up to the bound (one larger than the bound goes alone), up to the next step. An
     // answer ends its script when events follow it: its call goes on before the page runs them.
@@ -335,7 +346,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     for (const Entry& next : w.items) {
       if (next.kind == Kind::step || (answered && next.is_event())) break;
       const std::size_t size = next.kind == Kind::notice ? 48 : next.text.size();
-      if (count != 0 && joined + 1 + size > kMaxScriptBytes) break;
+      if (count != 0 && joined + 1 + size > w.budget) break;
       joined += (count != 0 ? 1 : 0) + size;
       ++count;
       if (next.kind == Kind::answer) answered = true;
@@ -348,12 +359,9 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       script += bridge;
       script += "._deliver([";
     }
-    w.running_seq = 0;
     for (std::size_t i = 0; i < count; ++i) {
       Entry& next = w.items.front();
       if (i != 0) script += ',';
-      w.running_seq = std::max(w.running_seq, next.seq);
-      if (next.kind == Kind::answer) --w.answers;
       if (next.kind == Kind::notice) {
         told += next.missed;
         script += missed_events_item(next.missed);
@@ -375,6 +383,8 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       windows.erase(it);  // nothing is left behind the steps
     } else {
       w.running = ticket;
+      w.running_bytes = joined;
+      w.handed = now();
     }
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
@@ -399,6 +409,18 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
     Window& w = it->second;
     w.running = 0;
     w.stalled = false;
+    // The next script sized by this one's pace.
+    const double took = std::chrono::duration<double>(now() - w.handed).count();
+    const double fits = took <= 0 ? static_cast<double>(kMaxScriptBytes)
+                                  : static_cast<double>(w.running_bytes) *
+                                        std::chrono::duration<double>(kScriptTime).count() / took;
+    const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
+    const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
+    if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+      // (a small script that ran quickly says little of a large one)
+      w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
+    }
+    budgets[window] = w.budget;
     if (w.items.empty()) {
       if (w.scheduled == 0) windows.erase(it);
       return;
@@ -445,17 +467,6 @@ bool PageDelivery::idle(std::string_view window) const {
   return it == state_->windows.end() || (it->second.items.empty() && !it->second.busy());
 }
 
-bool PageDelivery::clear_since(std::string_view window, std::uint64_t since) const {
-  std::lock_guard lock(state_->mutex);
-  auto it = state_->windows.find(window);
-  if (it == state_->windows.end()) return true;
-  const State::Window& w = it->second;
-  if (w.answers != 0) return false;
-  if (w.running != 0 && w.running_seq >= since) return false;
-  // Without answers among them the items are in the order of their marks.
-  return w.items.empty() || w.items.back().seq < since;
-}
-
 std::uint64_t PageDelivery::missed(std::string_view window) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->windows.find(window);
@@ -480,6 +491,12 @@ void PageDelivery::forget(std::string_view window) {
   }
   if (auto r = state_->replies.find(window); r != state_->replies.end()) state_->replies.erase(r);  // the next page counts anew
   if (auto p = state_->pages.find(window); p != state_->pages.end()) state_->pages.erase(p);
+  if (auto b = state_->budgets.find(window); b != state_->budgets.end()) state_->budgets.erase(b);
+}
+
+void PageDelivery::set_clock(Clock clock) {
+  std::lock_guard lock(state_->mutex);
+  state_->clock = std::move(clock);
 }
 
 }  // namespace platform

@@ -66,6 +66,10 @@ using LazyScriptSink = std::function<void(const std::string& window_label, Scrip
 // A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
 std::string to_js(const json& value);
 
+// The reply of a message whose answers all come by delivery script (an empty text, which no
+// answer's JSON text is): the page keeps its calls waiting for those, and counts no reply.
+inline constexpr std::string_view kAnswerByDelivery = "";
+
 // The script that hands the page these items (their texts joined by commas), through the page
 // bridge's object window.<bridge>. `replies`: the message replies the window's page had been
 // given when the script was made (left out when none); the page runs the items only once it has
@@ -148,10 +152,6 @@ class PageDelivery {
   bool waiting(std::string_view window) const;
   // Whether nothing waits for the window and no delivery to it is on its way or running.
   bool idle(std::string_view window) const;
-  // Whether an answer of a call that took `since` when it began may go to the page at once: no
-  // answer or step waits for the window, and nothing pushed since then waits, is on its way or
-  // runs in the page.
-  bool clear_since(std::string_view window, std::uint64_t since) const;
   // The message replies counted for the window's page (see replied).
   std::uint64_t replies_of(std::string_view window) const;
   // The events left out for the window since it was last seen (for tests and logs).
@@ -167,6 +167,16 @@ class PageDelivery {
   // scripts of this size, one after the other: handing one of 4 MiB over cost the other windows'
   // calls up to a second on a small, loaded machine.
   static constexpr std::size_t kMaxScriptBytes = 256u << 10;
+  // A page that runs its scripts slowly (its listeners take long) gets smaller ones, down to
+  // kMinScriptBytes, sized from how long it took for the last one so that one takes about
+  // kScriptTime: what comes for it meanwhile, its own answers, waits at most about that long.
+  // A script's size is at most halved, or doubled, from one to the next, so a page held once (an
+  // alert()) is not handed crumbs afterwards.
+  static constexpr std::size_t kMinScriptBytes = 4u << 10;
+  static constexpr std::chrono::milliseconds kScriptTime{8};
+  // The clock the pace is measured by (tests give their own); nullptr: the steady clock.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void set_clock(Clock clock);
   // A page that has not run a script this long after it was handed over is logged as stalled.
   static constexpr std::chrono::seconds kStallAfter{3};
   // The most a window's waiting events take (its answers do not count); past it events are left

@@ -3,7 +3,8 @@
 // calls made in one task go as one message, a JSON array of the call objects (a lone call as its
 // object alone). Where the channel's postMessage returns a promise, that promise brings the answer:
 // for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
-// text of an array of [id, ok, value] answers, the others coming later. Otherwise, and for events,
+// text of an array of [id, ok, value] answers, the others coming later; an empty text when every
+// answer of the message comes later (such a reply counts for nothing). Otherwise, and for events,
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
 // answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
 // every listener of that name in the page (the shell's own notices, such as "missed-events").
@@ -114,8 +115,10 @@
     }
     if (!replied || typeof replied.then !== 'function') return;
     // The reply answers the calls the shell could answer at once, as [id, ok, value] items; the
-    // others are answered later through _deliver.
+    // others are answered later through _deliver. An empty reply answers none and counts for
+    // nothing: every answer comes by _deliver.
     replied.then(function (result) {
+      if (result === '') return;
       replyCame(function () {
         var items;
         try {
@@ -143,15 +146,14 @@
       return;
     }
     if (!replied || typeof replied.then !== 'function') return;
-    var call = pending.get(c.id);
-    pending.delete(c.id);
-    if (!call) {
-      var counted = function () { replyCame(function () {}); };
-      replied.then(counted, counted);
-      return;
-    }
+    // The reply brings the answer, or (an empty reply, which counts for nothing) says that it
+    // comes by _deliver; the call waits for it meanwhile.
     replied.then(function (result) {
+      if (result === '') return;
       replyCame(function () {
+        var call = pending.get(c.id);
+        if (!call) return;
+        pending.delete(c.id);
         var value;
         try {
           value = JSON.parse(result);
@@ -162,7 +164,7 @@
         call.resolve(value);
       });
     }, function (e) {
-      replyCame(function () { call.reject(errorText(e)); });
+      replyCame(function () { settleAll([c], errorText(e)); });
     });
   }
 

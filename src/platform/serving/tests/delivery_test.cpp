@@ -333,8 +333,7 @@ TEST(PageDelivery, AStepRunsOnceThePageHasRunWhatCameBeforeIt) {
 
 // A page that is behind with a flood gets its own answers ahead of the events that waited before
 // its call began, never ahead of those pushed since (its own call's): an answer by delivery and a
-// message's reply (a step) alike, in the order they came; and an answer may go at once only when
-// nothing since its call began waits or runs.
+// message's reply (a step) alike, in the order they came.
 TEST(PageDelivery, AnAnswerGoesAheadOfTheEventsThatWaitedBeforeItsCallBegan) {
   FakeMain main;
   main.pages_hold = true;
@@ -345,8 +344,6 @@ TEST(PageDelivery, AnAnswerGoesAheadOfTheEventsThatWaitedBeforeItsCallBegan) {
   const std::uint64_t call = d.mark();
   d.push_event("main", event_item({1}, "own", 1));  // the call's own event
   const std::uint64_t ping = d.mark();                // a call that begins after it
-  EXPECT_TRUE(d.clear_since("main", ping)) << "only older events wait and run";
-  EXPECT_FALSE(d.clear_since("main", call));
   d.push("main", answer_item(7, Answer{true, json("pong"), {}, std::nullopt}), ping);
   std::vector<std::string> order;
   ASSERT_TRUE(d.push_step("main", [&] { order.push_back("reply"); }, ping));

@@ -362,6 +362,26 @@ test('a reply settles after the deliveries handed over before it, and nothing wa
   for (const c of channels) c.port1.close();
 });
 
+// An empty reply says the answers come by delivery (the shell's way for a page that is behind):
+// the calls wait for them, and the reply counts for nothing, so no delivery waits for it.
+test('an empty reply leaves the calls to their deliveries and counts for nothing', async () => {
+  const replies = [];
+  const p = page({ replies });
+  const got = [];
+  const lone = p.bridge.invoke('lone').then((v) => got.push('lone ' + v));
+  await flush();
+  const pair = [p.bridge.invoke('a').then((v) => got.push('a ' + v)), p.bridge.invoke('b').then((v) => got.push('b ' + v))];
+  await flush();
+  replies[0].resolve('');
+  replies[1].resolve('');
+  await flush();
+  assert.deepEqual(got, []);
+  p.shell('window.__BRIDGE__._deliver([[1,true,"L"],[2,true,"A"]],0)');
+  p.shell('window.__BRIDGE__._deliver([[3,true,"B"]])');
+  await Promise.all([lone, ...pair]);
+  assert.deepEqual(got, ['lone L', 'a A', 'b B']);
+});
+
 // A page runs only the deliveries for it: those named for the page it replaced (a script the engine
 // ran after the reload) run nothing, those without a mark or with its own run.
 test('a delivery named for another page runs nothing in this one', async () => {
