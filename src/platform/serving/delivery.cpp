@@ -416,7 +416,9 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
                                         std::chrono::duration<double>(kScriptTime).count() / took;
     const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
     const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
-    if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+    if (w.event_bytes < kBehindBytes) {
+      w.budget = kMaxScriptBytes;  // a page that keeps up takes what waits at once
+    } else if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
       // (a small script that ran quickly says little of a large one)
       w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
     }

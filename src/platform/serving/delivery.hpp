@@ -167,12 +167,15 @@ class PageDelivery {
   // scripts of this size, one after the other: handing one of 4 MiB over cost the other windows'
   // calls up to a second on a small, loaded machine.
   static constexpr std::size_t kMaxScriptBytes = 256u << 10;
-  // A page that runs its scripts slowly (its listeners take long) gets smaller ones, down to
+  // A page that is behind (kBehindBytes) and runs its scripts slowly gets smaller ones, down to
   // kMinScriptBytes, sized from how long it took for the last one so that one takes about
   // kScriptTime: what comes for it meanwhile, its own answers, waits at most about that long.
   // A script's size is at most halved, or doubled, from one to the next, so a page held once (an
   // alert()) is not handed crumbs afterwards.
   static constexpr std::size_t kMinScriptBytes = 4u << 10;
+  // A page counts as behind, and has its scripts sized by its pace, while this much of its events
+  // wait; below it, it takes up to kMaxScriptBytes at once.
+  static constexpr std::size_t kBehindBytes = 1u << 20;
   static constexpr std::chrono::milliseconds kScriptTime{8};
   // The clock the pace is measured by (tests give their own); nullptr: the steady clock.
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

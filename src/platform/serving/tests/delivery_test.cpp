@@ -418,5 +418,40 @@ TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
   EXPECT_TRUE(is_page_mark(std::string(64, 'a')));
 }
 
+// A page that is behind and slow gets smaller scripts, sized by how long it took for the last one
+// (at most halved from one to the next), so its own answers wait about kScriptTime; once it has
+// caught up it takes what waits at once again.
+TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  d.set_clock([&now] { return now; });
+  const std::string pad(200, 'p');
+  for (int i = 0; i < 12000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~2.7 MiB
+  std::vector<std::size_t> sizes;
+  for (int k = 0; k < 4; ++k) {
+    main.turn();
+    ASSERT_EQ(main.ran.size(), static_cast<std::size_t>(k + 1));
+    sizes.push_back(main.ran.back().second.size());
+    now += std::chrono::milliseconds(64);  // far slower than kScriptTime for what it was given
+    main.finish();
+  }
+  EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
+  EXPECT_LE(sizes[1], sizes[0] / 2 + 1000) << "at most halved";
+  EXPECT_GE(sizes[1], sizes[0] / 2 - 1000);
+  EXPECT_LE(sizes[3], sizes[2] / 2 + 1000);
+  // It catches up: the rest goes quickly, and once less than kBehindBytes waits, scripts are full.
+  for (int k = 0; k < 400 && d.waiting("main"); ++k) {
+    main.turn();
+    now += std::chrono::microseconds(100);
+    main.finish();
+  }
+  EXPECT_FALSE(d.waiting("main"));
+  for (int i = 0; i < 2000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));
+  main.turn();
+  EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
+}
+
 }  // namespace
 }  // namespace platform
