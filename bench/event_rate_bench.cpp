@@ -47,6 +47,18 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double rss_kb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// The resident memory of this process alone, in MB.
+double own_rss_mb() { return rss_kb(::getpid()) / 1024; }
+
 // The resident memory of this process and every process below it, in MB.
 double tree_rss_mb() {
   std::vector<std::pair<int, int>> procs;  // pid, parent
@@ -71,13 +83,7 @@ double tree_rss_mb() {
     }
   }
   double kb = 0;
-  for (int pid : tree) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) kb += std::atof(line.c_str() + 6);
-    }
-  }
+  for (int pid : tree) kb += rss_kb(pid);
   return kb / 1024;
 }
 
@@ -212,6 +218,8 @@ let got = 0, missed = 0, spent = 0;
 struct Flood {
   double before_mb = 0;
   double peak_mb = 0;
+  double own_before_mb = 0;
+  double own_peak_mb = 0;  // the program's own process, without the engine's
   json report;
 };
 
@@ -220,11 +228,15 @@ Flood measure_flood(bool slow, const std::filesystem::path& home) {
   std::thread starter;
   std::atomic<bool> sampling{true};
   std::atomic<double> peak{0};
+  std::atomic<double> own_peak{0};
   f.before_mb = tree_rss_mb();
+  f.own_before_mb = own_rss_mb();
   std::thread sampler([&] {
     while (sampling) {
       const double now = tree_rss_mb();
       if (now > peak) peak = now;
+      const double own = own_rss_mb();
+      if (own > own_peak) own_peak = own;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
@@ -259,6 +271,7 @@ Flood measure_flood(bool slow, const std::filesystem::path& home) {
   sampler.join();
   (void)home;
   f.peak_mb = peak;
+  f.own_peak_mb = own_peak;
   f.report = out.reports["main"];
   if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
   return f;
@@ -271,9 +284,10 @@ void print_flood(const char* what, const Flood& f) {
   }
   auto pings = f.report.at("pings").get<std::vector<double>>();
   std::sort(pings.begin(), pings.end());
-  std::printf("%-28s peak %7.0f MB (%+.0f MB from %0.f MB); command median %6.1f ms, max %7.1f ms, %3zu answered; "
-              "%llu events, %llu missed\n",
-              what, f.peak_mb, f.peak_mb - f.before_mb, f.before_mb, median(pings), pings.empty() ? 0 : pings.back(),
+  std::printf("%-28s peak %7.0f MB (%+.0f MB from %0.f MB; the program's own process %+.0f MB); command median %6.1f ms, "
+              "max %7.1f ms, %3zu answered; %llu events, %llu missed\n",
+              what, f.peak_mb, f.peak_mb - f.before_mb, f.before_mb, f.own_peak_mb - f.own_before_mb, median(pings),
+              pings.empty() ? 0 : pings.back(),
               pings.size(), static_cast<unsigned long long>(f.report.value("flooded", 0ull)),
               static_cast<unsigned long long>(f.report.value("missed", 0ull)));
 }
