@@ -76,9 +76,12 @@ const scenarios = {
     assert.equal(await program.run("return document.querySelector('.frame').inert === true;"), true);
     await program.type('#lock-password', 'wrong\uE007'); // Enter submits
     await program.waitForText('Incorrect password');
-    // Keys with the focus outside the card: they are dropped too.
-    await program.run('document.activeElement && document.activeElement.blur();');
+    // Keys with the focus outside the card, put there by a press on the dimmed page beside it:
+    // they are dropped too.
+    await program.pressAt(4, 4);
+    await program.until('the focus off the card', () => program.run("return !document.querySelector('.lock-overlay .lock-card, .lock-overlay form')?.contains(document.activeElement);"));
     await program.keys('xq');
+    assert.equal(await program.run("return document.querySelector('#lock-password').value;"), '', 'no key reached the password box');
     assert.deepEqual(await program.run('return window.__behind;'), []);
     program.screenshot(join(shots, 'accounts_lock.png'));
     await program.type('#lock-password', 'secret\uE007');

@@ -355,6 +355,18 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       });
       await inSession('DELETE', '/actions').catch(() => {});
     },
+    /** Presses and releases the pointer at a point of the window (CSS pixels from its top left). */
+    async pressAt(x, y) {
+      await inSession('POST', '/actions', {
+        actions: [{
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: 'viewport', x, y }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+        }],
+      });
+      await inSession('DELETE', '/actions').catch(() => {});
+    },
     /** Presses keys wherever the focus is (WebDriver key actions), one character at a time. */
     async keys(text) {
       const actions = [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]);

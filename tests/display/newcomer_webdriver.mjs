@@ -143,7 +143,10 @@ async function peers(program) {
   await program.until('the line sent', () => sent(program, 'send-p2p-user-message').length === 1, 15000);
   const args = sent(program, 'send-p2p-user-message')[0].args;
   const after = (flag) => args[args.indexOf(flag) + 1];
-  assert.deepEqual([after('--conversation-id'), after('--local-velm-ids')], ['conv-demo-vega', NOVA], JSON.stringify(args));
+  // The demo names each conversation by its session, made with the peers it was made with: Nova's
+  // with Vega (Orion started none).
+  assert.match(after('--conversation-id'), /^conv-demo-\d+-c-vega/, JSON.stringify(args));
+  assert.equal(after('--local-velm-ids'), NOVA, JSON.stringify(args));
   await pointerPress(program, '.chat-mode-button', 'Local');
 }
 
