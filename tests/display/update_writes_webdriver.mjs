@@ -132,7 +132,11 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
       assert.equal(starts.length, 1, starts.join('\n'));
       assert.match(starts[0], /^server \d+$/);
       assert.equal(log.filter((l) => l === '[SIDECAR] Starting persistent backend process...').length, 2, log.join('\n'));
-      assert.equal(logLineIndex(log, /Command 'list-velms' (not run|failed: .* falling back)|Retry failed|Restart failed/), -1, log.join('\n'));
+      // Up to the relaunch's stop of the installed backend: once the program's end began, a read
+      // still coming is refused, as every call then is.
+      const relaunched = log.findLastIndex((l) => l === '[SIDECAR] Shutting down...');
+      const beforeRelaunch = relaunched > stopping ? log.slice(0, relaunched) : log;
+      assert.equal(logLineIndex(beforeRelaunch, /Command 'list-velms' (not run|failed: .* falling back)|Retry failed|Restart failed/), -1, log.join('\n'));
       assert.ok(program.backendLog().filter((l) => l.command === 'list-velms').length > 10, 'the page read through the install');
     }
   } finally {

@@ -13,8 +13,8 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { homedir, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -30,9 +30,11 @@ writeFileSync(join(profile, 'home', '.asoundrc'), 'pcm.!default { type null }\nc
 // The program's audio player: a stand-in "ffplay" (the first player the program looks for) that
 // notes the file it was given and plays until the test writes the end mark (at most three
 // minutes), then ends as a player does at the end of its file. The program takes a program from
-// PATH only from a folder no one else may change (never below the shared temporary folder): it is
-// put beside the program.
-const bin = mkdtempSync(join(dirname(resolve(velmsExe)), '.visualizer-bin-'));
+// PATH only from a folder no one else may change, nor any folder above it (never below the shared
+// temporary folder, where a checkout may be too): it is put in a folder of the user's own home.
+const binRoot = join(homedir(), '.cache', 'velms-display-tests');
+mkdirSync(binRoot, { recursive: true, mode: 0o700 });
+const bin = mkdtempSync(join(binRoot, 'visualizer-bin-'));
 process.on('exit', () => rmSync(bin, { recursive: true, force: true }));
 const played = join(work, 'played');
 const speechEnd = join(work, 'speech.end');
@@ -159,8 +161,11 @@ if (scenario === 'overlay') {
       await program.until('the overlay with its drawing', () => program.run("const o = document.querySelector('[data-testid=visualizer-overlay]'); return !!(o && o.querySelector('canvas'));"), 20000);
       assert.ok((await program.text()).includes('1-9, 0, -, =: Switch Style | V: Toggle'));
       program.screenshot(join(shots, 'visualizer_overlay_classic_bars.png'));
-      // A style key outside the text field: shown at once and stored for the velm.
-      await program.run("document.activeElement && document.activeElement.blur();");
+      // A style key outside the text field (put there by a press beside every control, where the
+      // overlay's hint is drawn): shown at once and stored for the velm.
+      const [hx, hy] = await program.run("const r = document.querySelector('[data-testid=visualizer-overlay] .visualizer-overlay-hint').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+      await program.pressAt(hx, hy);
+      await program.until('the focus off the text field', () => program.run("return !document.activeElement || !document.activeElement.matches('textarea, input, button, [tabindex]');"));
       await program.keys('6');
       await program.until('the style stored', () => program.backendLog().some((l) => l.command === 'save-visualizer-settings'), 10000);
       const saved = program.backendLog().find((l) => l.command === 'save-visualizer-settings');
