@@ -131,6 +131,29 @@ struct Program {
     std::lock_guard lock(m);
     return events;
   }
+  // Asks for a relaunch whose program file is checked by `check`: a new instance is noted, the
+  // relaunch's answers ("restarting" or the error) kept. Returns once the relaunch's own thread has
+  // let go of the owner (a generous bound on the real clock; the caller checks it did).
+  void relaunch_and_wait(std::function<platform::Status()> check) {
+    life->relaunch(std::move(check),
+                   [this] {
+                     note("new instance");
+                     return platform::Status{};
+                   },
+                   [this](platform::Status st) {
+                     std::lock_guard lock(m);
+                     relaunch_answers.push_back(st ? "restarting" : st.error_text());
+                   });
+    const auto deadline = Clock::now() + 60s;
+    while (life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }
+  std::vector<std::string> answers() {
+    std::lock_guard lock(m);
+    return relaunch_answers;
+  }
+
+ private:
+  std::vector<std::string> relaunch_answers;
 };
 
 // Starts `second` on a thread of its own and returns once it has joined the end under way (its
@@ -252,8 +275,6 @@ TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
       LogCapture log;
       Program p;
       const auto sweep = p.calls.enter("sweep_velm_wallet");
-      std::mutex m;
-      std::vector<std::string> answers;
       std::thread joiner;
       const Road relaunch_road{"the relaunch", 0, 0, "SHELL"};
       if (when == When::during_the_wait) {
@@ -275,25 +296,15 @@ TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
         p.note("write answered");
         p.calls.leave(sweep);
       });
-      p.life->relaunch([] { return platform::Status{}; },
-                       [&] {
-                         p.note("new instance");
-                         return platform::Status{};
-                       },
-                       [&](platform::Status st) {
-                         std::lock_guard lock(m);
-                         answers.push_back(st ? "restarting" : st.error_text());
-                       });
       // The relaunch runs on a thread of its own, which holds the owner until it is done.
-      const auto deadline = Clock::now() + 60s;
-      while (p.life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      p.relaunch_and_wait([] { return platform::Status{}; });
       ASSERT_EQ(p.life.use_count(), 1);
       if (joiner.joinable()) joiner.join();
       const auto events = p.seen();
       EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1) << fmt::format("{}", fmt::join(events, ", "));
       const auto left = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("leave", 0) == 0; });
       ASSERT_NE(left, events.end());
-      std::lock_guard lock(m);
+      const auto answers = p.answers();
       ASSERT_EQ(answers.size(), 1u);
       if (when == When::never) {
         EXPECT_EQ(events, (std::vector<std::string>{"write answered", "end begun", "stop", "new instance",
@@ -353,23 +364,10 @@ TEST(EndProgram, ARelaunchThatCannotGoOnStopsNothing) {
     Program p;
     const auto sweep = p.calls.enter("sweep_velm_wallet");
     if (!c.write_runs_on) p.clock.at(1000ms, [&] { p.calls.leave(sweep); });
-    std::mutex m;
-    std::vector<std::string> answers;
-    p.life->relaunch([&] { return c.startable ? platform::Status{} : platform::make_error("no program file"); },
-                     [&] {
-                       p.note("new instance");
-                       return platform::Status{};
-                     },
-                     [&](platform::Status st) {
-                       std::lock_guard lock(m);
-                       answers.push_back(st ? "restarting" : st.error_text());
-                     });
-    const auto deadline = Clock::now() + 60s;
-    while (p.life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    p.relaunch_and_wait([&] { return c.startable ? platform::Status{} : platform::make_error("no program file"); });
     ASSERT_EQ(p.life.use_count(), 1);
     EXPECT_TRUE(p.seen().empty()) << fmt::format("{}", fmt::join(p.seen(), ", "));
-    std::lock_guard lock(m);
-    EXPECT_EQ(answers, std::vector<std::string>{c.answer});
+    EXPECT_EQ(p.answers(), std::vector<std::string>{c.answer});
     if (c.write_runs_on) p.calls.leave(sweep);
     EXPECT_NE(p.calls.enter("owner_withdraw_from_wallet"), 0u) << "the restart's hold is let go";
   }
