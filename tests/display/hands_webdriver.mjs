@@ -19,7 +19,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { keepingFailure } from './demo_steps.mjs';
-import { adaProgram, runScenario, velm } from './harness.mjs';
+import { adaProgram, focusScript, runScenario, velm } from './harness.mjs';
 import { pointer, pointerPress, windowAt, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -77,13 +77,7 @@ const options = adaProgram({
 });
 
 // What holds the focus: where it lies and, for a text field, its value and selection.
-const FOCUS = `
-  const el = document.activeElement;
-  if (!el || el === document.body) return { where: 'body' };
-  return {
-    where: el.tagName.toLowerCase() + ':' + (el.placeholder || el.title || el.getAttribute('aria-label') || el.innerText || '').trim().slice(0, 40),
-    placeholder: el.placeholder ?? null,
-    value: typeof el.value === 'string' ? el.value : null,
+const FOCUS = focusScript(`
     selection: typeof el.selectionStart === 'number' ? [el.selectionStart, el.selectionEnd] : null,
     pane: el.closest('.tab-pane.is-current')?.dataset.pane ?? null,
     roster: !!el.closest('.roster'),
@@ -94,7 +88,7 @@ const FOCUS = `
     classes: el.className || '',
     board: !!el.closest('.chess-board-square'),
     arena: !!el.closest('.chess-arena'),
-  };`;
+`);
 const focus = (program) => program.run(FOCUS);
 
 // Where the element lies against the window: inside it whole, and whether its middle is on top.

@@ -664,6 +664,20 @@ const IN_VIEW = `
 export const inView = (program, css, boxCss) => program.run(IN_VIEW, [css, boxCss]);
 
 /**
+ * A script that tells what holds the focus: `{ where: 'body' }` for none, else where it lies (its
+ * tag and name), its placeholder and text value, and the members `fields` adds (object members on
+ * `el`, each line ending in a comma).
+ */
+export const focusScript = (fields) => `
+  const el = document.activeElement;
+  if (!el || el === document.body) return { where: 'body' };
+  return {
+    where: el.tagName.toLowerCase() + ':' + (el.placeholder || el.title || el.getAttribute('aria-label') || el.innerText || '').trim().slice(0, 40),
+    placeholder: el.placeholder ?? null,
+    value: typeof el.value === 'string' ? el.value : null,${fields}
+  };`;
+
+/**
  * Where the element lies once it has come to rest inside its box's view (a smooth scroll may still
  * be on its way), or, when it does not within `limitMs`, where it lies then.
  */

@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { demoProgram, keepingFailure, pickIn, startDemo } from './demo_steps.mjs';
-import { runScenario, sleep } from './harness.mjs';
+import { focusScript, runScenario, sleep } from './harness.mjs';
 import { pointer, pointerPress, signedInAt, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -36,17 +36,11 @@ const PEER = '.p2p-view:not([aria-hidden])';
 const shot = (program, name) => program.screenshot(join(shots, `newcomer_${scale}_${name}.png`));
 
 // What holds the focus.
-const FOCUS = `
-  const el = document.activeElement;
-  if (!el || el === document.body) return { where: 'body' };
-  return {
-    where: el.tagName.toLowerCase() + ':' + (el.placeholder || el.title || el.getAttribute('aria-label') || el.innerText || '').trim().slice(0, 40),
-    placeholder: el.placeholder ?? null,
-    value: typeof el.value === 'string' ? el.value : null,
+const FOCUS = focusScript(`
     text: (el.innerText || '').trim(),
     inPeer: !!el.closest('.p2p-view'),
     pending: !!el.closest('[data-section="pending"]'),
-  };`;
+`);
 const focus = (program) => program.run(FOCUS);
 /** The focus once `wanted` holds of it (polled, a generous bound); else what holds it, for the message. */
 const focusUntil = (program, what, wanted, limitMs = 15000) =>
