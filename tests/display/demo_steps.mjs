@@ -7,8 +7,8 @@ import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { sleep } from './harness.mjs';
-import { pointer, pointerPress } from './screen_pointer.mjs';
+import { runScenario, sleep } from './harness.mjs';
+import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const demoDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'fake_backend', 'demo');
 
@@ -55,6 +55,22 @@ export const keepingFailure = (shot, steps, after = async () => {}) => async (pr
     await after();
   }
 };
+
+/**
+ * Runs the scenario `title` in the development program on the demo's data (demoProgram), signed in
+ * as "demo" with `password` by the pointer in a 1280x720 window before `steps`; a failure keeps a
+ * screenshot (keepingFailure), and the demo's services close however it ended.
+ */
+export const runSignedInDemo = (title, args, demoEnv, services, { shot, password, limitMs }, steps) =>
+  runScenario(
+    title,
+    demoProgram(args, demoEnv, services),
+    keepingFailure(shot, async (program) => {
+      await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password });
+      await steps(program);
+    }, () => services.close()),
+    limitMs,
+  );
 
 /** Logout, then the sign-in screen's fields and Sign In by the pointer, until `loaded` shows. */
 export async function signInAgain(program, { username, password, loaded, limitMs }) {

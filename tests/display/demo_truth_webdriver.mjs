@@ -17,10 +17,10 @@ import assert from 'node:assert/strict';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { demoProgram, keepingFailure, startDemo } from './demo_steps.mjs';
+import { runSignedInDemo, startDemo } from './demo_steps.mjs';
 import { answerFileDialog } from './file_dialog.mjs';
-import { placedInView, runScenario, sleep } from './harness.mjs';
-import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
+import { placedInView, sleep } from './harness.mjs';
+import { pointer, pointerPress, wheelInto } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -165,16 +165,10 @@ async function localModels(program) {
   assert.match(await program.run('return document.body.innerText;'), /Llama 3\.2/);
 }
 
-await runScenario(
-  `what the demo says is true at ${scale}`,
-  demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
-  keepingFailure(shot, async (program) => {
-    await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
-    await recordAlerts(program);
-    await transferOrion(program);
-    await restoreDamaged(program);
-    await changePassword(program);
-    await localModels(program);
-  }, () => services.close()),
-  200000,
-);
+await runSignedInDemo(`what the demo says is true at ${scale}`, { driverExe, velmsExe, fakeBackend, scale }, demoEnv, services, { shot, password: PASSWORD, limitMs: 200000 }, async (program) => {
+  await recordAlerts(program);
+  await transferOrion(program);
+  await restoreDamaged(program);
+  await changePassword(program);
+  await localModels(program);
+});

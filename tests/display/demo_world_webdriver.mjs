@@ -17,9 +17,9 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { demoProgram, keepingFailure, pickIn, signInAgain, startDemo } from './demo_steps.mjs';
-import { runScenario, sleep } from './harness.mjs';
-import { pointer, pointerPress, signedInAt, xdotool } from './screen_pointer.mjs';
+import { pickIn, runSignedInDemo, signInAgain, startDemo } from './demo_steps.mjs';
+import { sleep } from './harness.mjs';
+import { pointer, pointerPress, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -144,24 +144,18 @@ async function signedInAgain(program) {
   shot(program, 'signed_in_again');
 }
 
-await runScenario(
-  `what the demo's world keeps at ${scale}`,
-  demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
-  keepingFailure(shot, async (program) => {
-    await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
-    await recordAlerts(program);
-    await chats(program);
-    await pickOrionAndLyra(program);
-    await pointerPress(program, '[role=tab]', 'Dashboard');
-    await transferLyra(program);
-    // Back in the Chat tab the selection holds Orion alone: no count, no group of two.
-    await pointerPress(program, '[role=tab]', 'Chat');
-    await program.until('Orion alone selected', () => program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));")
-      .then((ids) => ids.length === 1 && ids[0] === ORION), 10000);
-    assert.doesNotMatch(await program.run('return document.body.innerText;'), /velms selected/);
-    await sleep(300);
-    shot(program, 'one_left_selected');
-    await signedInAgain(program);
-  }, () => services.close()),
-  200000,
-);
+await runSignedInDemo(`what the demo's world keeps at ${scale}`, { driverExe, velmsExe, fakeBackend, scale }, demoEnv, services, { shot, password: PASSWORD, limitMs: 200000 }, async (program) => {
+  await recordAlerts(program);
+  await chats(program);
+  await pickOrionAndLyra(program);
+  await pointerPress(program, '[role=tab]', 'Dashboard');
+  await transferLyra(program);
+  // Back in the Chat tab the selection holds Orion alone: no count, no group of two.
+  await pointerPress(program, '[role=tab]', 'Chat');
+  await program.until('Orion alone selected', () => program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));")
+    .then((ids) => ids.length === 1 && ids[0] === ORION), 10000);
+  assert.doesNotMatch(await program.run('return document.body.innerText;'), /velms selected/);
+  await sleep(300);
+  shot(program, 'one_left_selected');
+  await signedInAgain(program);
+});

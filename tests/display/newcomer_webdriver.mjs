@@ -15,9 +15,9 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { demoProgram, keepingFailure, pickIn, startDemo } from './demo_steps.mjs';
-import { focusScript, runScenario, sleep } from './harness.mjs';
-import { pointer, pointerPress, signedInAt, xdotool } from './screen_pointer.mjs';
+import { pickIn, runSignedInDemo, startDemo } from './demo_steps.mjs';
+import { focusScript, sleep } from './harness.mjs';
+import { pointer, pointerPress, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -206,22 +206,16 @@ async function rejectSpend(program) {
   shot(program, 'outcome_gone');
 }
 
-await runScenario(
-  `what a newcomer's hands meet at ${scale}`,
-  demoProgram({ driverExe, velmsExe, fakeBackend, scale }, demoEnv, services),
-  keepingFailure(shot, async (program) => {
-    await signedInAt(program, 1280, 720, { loaded: 'VELMS (3 loaded)', username: 'demo', password: PASSWORD });
-    // The focus's last moves, told where the focus fell to the page.
-    await program.run(`window.__focusTrail = [];
-      const name = (el) => el && el !== document.body ? el.tagName + ':' + (el.innerText || el.placeholder || '').trim().slice(0, 30) + (el.isConnected ? '' : ' (gone)') : 'body';
-      for (const type of ['focusin', 'focusout']) document.addEventListener(type, (e) => { window.__focusTrail.push(Math.round(performance.now()) + ' ' + type + ' ' + name(e.target)); window.__focusTrail.splice(0, window.__focusTrail.length - 12); }, true);`);
-    await drafts(program);
-    await keysAfterSend(program);
-    await peers(program);
-    await gameChat(program);
-    await anchor(program);
-    await accept(program);
-    await rejectSpend(program);
-  }, () => services.close()),
-  280000,
-);
+await runSignedInDemo(`what a newcomer's hands meet at ${scale}`, { driverExe, velmsExe, fakeBackend, scale }, demoEnv, services, { shot, password: PASSWORD, limitMs: 280000 }, async (program) => {
+  // The focus's last moves, told where the focus fell to the page.
+  await program.run(`window.__focusTrail = [];
+    const name = (el) => el && el !== document.body ? el.tagName + ':' + (el.innerText || el.placeholder || '').trim().slice(0, 30) + (el.isConnected ? '' : ' (gone)') : 'body';
+    for (const type of ['focusin', 'focusout']) document.addEventListener(type, (e) => { window.__focusTrail.push(Math.round(performance.now()) + ' ' + type + ' ' + name(e.target)); window.__focusTrail.splice(0, window.__focusTrail.length - 12); }, true);`);
+  await drafts(program);
+  await keysAfterSend(program);
+  await peers(program);
+  await gameChat(program);
+  await anchor(program);
+  await accept(program);
+  await rejectSpend(program);
+});
