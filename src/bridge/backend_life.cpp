@@ -312,9 +312,8 @@ void BackendLife::relaunch(std::function<platform::Status()> startable, std::fun
     };
     const std::vector<std::string> still =
         wait_for_running_calls(*self->calls_, self->seams_.bound, self->clock(), "SHELL", told, kNotStopping);
-    // An end that began meanwhile goes on whatever the wait found: the program is closing.
-    if (self->ending()) return given_up(closing());
-    if (!still.empty()) {
+    // An end that began meanwhile goes on whatever the wait found: the relaunch joins it below.
+    if (!still.empty() && !self->ending()) {
       return given_up(platform::make_error(fmt::format(
           "The program was not restarted: {} still running after {} s. Restart it once that has finished.",
           list_names(still), self->seams_.bound.count() / 1000)));
