@@ -94,13 +94,6 @@ class EventSink {
   virtual Status emit(std::string_view event, const json& payload) = 0;
   // To the window with this label only.
   virtual Status emit_to(std::string_view window_label, std::string_view event, const json& payload) = 0;
-
-  // Whether a page has fallen behind: more has been handed over for it than it takes in one go
-  // while it is still busy with what came before. What produces events should wait then.
-  virtual bool behind() const { return false; }
-  // Runs `fn` once no page is behind: at once, on the calling thread, when none is; otherwise on
-  // the thread where the last page catches up (the main thread). Dropped unrun when the sink goes.
-  virtual void when_caught_up(std::function<void()> fn) { fn(); }
 };
 
 // What a descriptor watch's callback asks of the loop next.
@@ -200,9 +193,8 @@ class AppHandle : public EventSink {
   // it or the application ends before that, `abandoned` is called once (on the main thread, or
   // on the thread that tears the application down) and `readable` never again. On failure
   // neither is called: the caller reads the descriptor some other way. The descriptor stays the
-  // caller's. While a page is behind with its events (EventSink::behind), `readable` is not
-  // called: what the descriptor brings waits in its pipe until the pages have caught up, so a
-  // source that writes without pause never buries the pages under events.
+  // caller's. What produces events for the pages never waits for them: each window keeps its own
+  // bound (see the page delivery).
   virtual Status watch_readable(int fd, std::function<WatchTurn()> readable, std::function<void()> abandoned) {
     (void)fd;
     (void)readable;

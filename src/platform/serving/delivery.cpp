@@ -13,32 +13,52 @@ namespace platform {
 
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
-std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies) {
+namespace {
+// What follows the items: "]", the replies, the page's mark, ")".
+std::string script_tail(std::uint64_t replies, std::string_view page) {
+  std::string tail = "]";
+  if (replies != 0 || !page.empty()) {
+    tail += ',';
+    tail += std::to_string(replies);
+  }
+  if (!page.empty()) {
+    tail += ",\"";
+    tail += page;  // is_page_mark: nothing to escape
+    tail += '"';
+  }
+  tail += ')';
+  return tail;
+}
+}  // namespace
+
+bool is_page_mark(std::string_view mark) {
+  if (mark.empty() || mark.size() > 64) return false;
+  for (const char c : mark) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies,
+                            std::string_view page) {
+  const std::string tail = script_tail(replies, page);
   std::string s;
-  s.reserve(joined_items.size() + bridge.size() + 48);
+  s.reserve(joined_items.size() + bridge.size() + tail.size() + 24);
   s += "window.";
   s += bridge;
   s += "._deliver([";
   s += joined_items;
-  s += ']';
-  if (replies != 0) {
-    s += ',';
-    s += std::to_string(replies);
-  }
-  s += ')';
+  s += tail;
   return s;
 }
 
-std::string delivery_script_around(std::string joined_items, std::string_view bridge, std::uint64_t replies) {
+std::string delivery_script_around(std::string joined_items, std::string_view bridge, std::uint64_t replies,
+                                   std::string_view page) {
   std::string head = "window.";
   head += bridge;
   head += "._deliver([";
-  std::string tail = "]";
-  if (replies != 0) {
-    tail += ',';
-    tail += std::to_string(replies);
-  }
-  tail += ')';
+  const std::string tail = script_tail(replies, page);
   std::string& s = joined_items;
   s.reserve(s.size() + head.size() + tail.size());  // nothing to do when the room is there
   s.insert(0, head);
@@ -105,22 +125,27 @@ std::string missed_events_item(std::uint64_t count) {
 }
 
 struct PageDelivery::State : std::enable_shared_from_this<State> {
-  // One waiting entry: an item of the script, a step run on the main thread in its turn, or the
+  // One waiting entry: an answer, a step run on the main thread in its turn, an event, or the
   // notice of `missed` events left out at this place.
+  enum class Kind : std::uint8_t { answer, step, event, notice };
   struct Entry {
     std::string text;
     std::function<void()> step;
-    std::uint64_t missed = 0;
-    bool event = false;
+    std::uint64_t seq = 0;     // the mark when it was pushed (a notice: its last event's)
+    std::uint64_t missed = 0;  // a notice's count
+    Kind kind = Kind::answer;
+    bool is_event() const { return kind == Kind::event || kind == Kind::notice; }
   };
   struct Window {
-    std::deque<Entry> items;  // not yet handed over, in their order
-    std::size_t bytes = 0;
+    std::deque<Entry> items;      // not yet handed over, in their order
     std::size_t event_bytes = 0;  // of those, the events' (answers never push an event out)
     std::uint64_t scheduled = 0;  // the ticket of the delivery on its way to the main thread
     std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
     bool stalled = false;         // the running script passed kStallAfter (logged once)
     std::uint64_t missed = 0;     // events left out and not yet told to the page
+    std::size_t budget = kMaxScriptBytes;  // the size of its next script (see kScriptTime)
+    std::size_t running_bytes = 0;         // the running script's items
+    std::chrono::steady_clock::time_point handed{};  // when the running script was made
     bool busy() const { return scheduled != 0 || running != 0; }
   };
   ScriptSink sink;
@@ -128,14 +153,26 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::string bridge;
   mutable std::mutex mutex;
   std::map<std::string, Window, std::less<>> windows;
-  // The message replies each window's page has been given; kept while the page lives (a window
-  // whose queue is idle has no entry in `windows`).
+  // The message replies each window's page has been given, and the mark its page sends; kept
+  // while the page lives (a window whose queue is idle has no entry in `windows`).
   std::map<std::string, std::uint64_t, std::less<>> replies;
+  std::map<std::string, std::string, std::less<>> pages;
   std::uint64_t next_ticket = 1;
+  std::uint64_t next_seq = 1;
+  std::size_t event_bytes_all = 0;  // every window's waiting events
+  PageDelivery::Clock clock;
+  // The pages' budgets outlive their queues (a window whose queue is idle has no entry).
+  std::map<std::string, std::size_t, std::less<>> budgets;
+
+  std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
   std::uint64_t replies_locked(std::string_view window) const {
     const auto it = replies.find(window);
     return it == replies.end() ? 0 : it->second;
+  }
+  std::string page_locked(std::string_view window) const {
+    const auto it = pages.find(window);
+    return it == pages.end() ? std::string() : it->second;
   }
 
   void schedule(const std::string& window, std::uint64_t ticket) {
@@ -153,7 +190,20 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
           if (auto self = weak.lock()) self->stall(window, ticket);
         });
   }
-  void add(const std::string& window, Entry entry, bool event);
+  Window& window_locked(const std::string& window) {
+    auto it = windows.find(window);
+    if (it != windows.end()) return it->second;
+    Window& w = windows[window];
+    if (auto b = budgets.find(window); b != budgets.end()) w.budget = b->second;
+    return w;
+  }
+  // The ticket of a delivery to schedule now, or 0 when one is on its way or running.
+  std::uint64_t wake_locked(Window& w) {
+    if (w.busy()) return 0;
+    return w.scheduled = next_ticket++;
+  }
+  void add_event(const std::string& window, std::string text);
+  void add_answer(const std::string& window, Entry entry, std::uint64_t since);
   std::string take(const std::string& window, std::uint64_t ticket);
   void ran(const std::string& window, std::uint64_t ticket);
   void stall(const std::string& window, std::uint64_t ticket);
@@ -166,68 +216,117 @@ PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bri
   state_->bridge = std::move(bridge);
 }
 
-void PageDelivery::State::add(const std::string& window, Entry entry, bool event) {
+void PageDelivery::State::add_event(const std::string& window, std::string text) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
-    auto& w = windows[window];
-    if (event && w.event_bytes + entry.text.size() > kMaxWaitingBytes) {
+    auto& w = window_locked(window);
+    const std::uint64_t seq = next_seq++;
+    const std::size_t size = text.size();
+    // A window past its own bound, or, while all windows' waiting events are past theirs, one
+    // that is behind (more than a script waits for it): a page that keeps up is never cut for
+    // another's sake.
+    const bool over = w.event_bytes + size > kMaxWaitingBytes ||
+                      (w.event_bytes + size > kMaxScriptBytes && event_bytes_all + size > kMaxWaitingBytesInAll);
+    if (over) {
       // Left out, and told in its place. Logged once for each run of them. Nothing waits for the
       // page: the other windows go on at their own pace.
       if (w.missed++ == 0) {
         log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
                    window, w.event_bytes);
       }
-      if (!w.items.empty() && w.items.back().missed != 0) {
+      if (!w.items.empty() && w.items.back().kind == Kind::notice) {
         ++w.items.back().missed;
+        w.items.back().seq = seq;  // the notice stands for its last event too
       } else {
-        w.items.push_back(Entry{{}, nullptr, 1, false});
+        Entry notice;
+        notice.seq = seq;
+        notice.missed = 1;
+        notice.kind = Kind::notice;
+        w.items.push_back(std::move(notice));
       }
       return;
     }
-    w.bytes += entry.text.size();
-    if (event) w.event_bytes += entry.text.size();
-    entry.event = event;
+    w.event_bytes += size;
+    event_bytes_all += size;
+    Entry entry;
+    entry.text = std::move(text);
+    entry.seq = seq;
+    entry.kind = Kind::event;
     w.items.push_back(std::move(entry));
     // Joins the delivery already on its way, or waits for the page to finish the last one.
-    if (w.busy()) return;
-    ticket = w.scheduled = next_ticket++;
+    ticket = wake_locked(w);
   }
-  schedule(window, ticket);
+  if (ticket != 0) schedule(window, ticket);
 }
 
-void PageDelivery::push(const std::string& window, std::string item) {
+void PageDelivery::State::add_answer(const std::string& window, Entry entry, std::uint64_t since) {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto& w = window_locked(window);
+    entry.seq = next_seq++;
+    // Behind the answers and steps before it and every event pushed since its call began; ahead
+    // of the events that were waiting already then.
+    auto at = w.items.end();
+    while (at != w.items.begin()) {
+      const Entry& before = *std::prev(at);
+      if (!before.is_event() || before.seq >= since) break;
+      --at;
+    }
+    w.items.insert(at, std::move(entry));
+    ticket = wake_locked(w);
+  }
+  if (ticket != 0) schedule(window, ticket);
+}
+
+std::uint64_t PageDelivery::mark() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->next_seq;
+}
+
+void PageDelivery::push(const std::string& window, std::string item, std::uint64_t since) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script_around(std::move(item), s.bridge, replies_of(window)));
+    std::uint64_t given = 0;
+    std::string page;
+    {
+      std::lock_guard lock(s.mutex);
+      given = s.replies_locked(window);
+      page = s.page_locked(window);
+    }
+    s.sink(window, delivery_script_around(std::move(item), s.bridge, given, page));
     return;
   }
-  s.add(window, State::Entry{std::move(item), nullptr, 0, false}, false);
+  State::Entry entry;
+  entry.text = std::move(item);
+  s.add_answer(window, std::move(entry), since);
 }
 
 void PageDelivery::push_event(const std::string& window, std::string item) {
   State& s = *state_;
-  if (!s.lazy) {
-    s.sink(window, delivery_script_around(std::move(item), s.bridge, replies_of(window)));
-    return;
-  }
-  s.add(window, State::Entry{std::move(item), nullptr, 0, true}, true);
+  if (!s.lazy) return push(window, std::move(item));
+  s.add_event(window, std::move(item));
 }
 
-bool PageDelivery::push_step(const std::string& window, std::function<void()> step) {
+bool PageDelivery::push_step(const std::string& window, std::function<void()> step, std::uint64_t since) {
   State& s = *state_;
   if (!s.lazy) return false;
-  s.add(window, State::Entry{{}, std::move(step), 0, false}, false);
+  State::Entry entry;
+  entry.step = std::move(step);
+  entry.kind = State::Kind::step;
+  s.add_answer(window, std::move(entry), since);
   return true;
 }
 
 std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
-  // The items' own strings, moved out of the queue: a lone item (a large answer) becomes the
-  // script itself, several are joined once into a string of their summed size.
-  std::vector<std::string> parts;
-  std::size_t joined = 0;  // the size of the parts joined by commas
+  // The items moved out of the queue into the script: a lone item (a large answer) becomes the
+  // script itself, several are written once into a script of their summed size.
+  std::string script;
   std::vector<std::function<void()>> steps;
   std::uint64_t told = 0;
+  std::string page;
+  bool lone = false;
   {
     std::lock_guard lock(mutex);
     auto it = windows.find(window);
@@ -235,52 +334,70 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     Window& w = it->second;
     w.scheduled = 0;
     // The steps at the front: everything before them has been run by the page.
-    while (!w.items.empty() && w.items.front().step) {
+    while (!w.items.empty() && w.items.front().kind == Kind::step) {
       steps.push_back(std::move(w.items.front().step));
       w.items.pop_front();
     }
-    // Whole items, up to the bound (one larger than the bound goes alone), up to the next step.
-    while (!w.items.empty() && !w.items.front().step) {
+    // Whole items up to the bound (one larger than the bound goes alone), up to the next step. An
+    // answer ends its script when events follow it: its call goes on before the page runs them.
+    std::size_t count = 0;
+    std::size_t joined = 0;
+    bool answered = false;
+    for (const Entry& next : w.items) {
+      if (next.kind == Kind::step || (answered && next.is_event())) break;
+      const std::size_t size = next.kind == Kind::notice ? 48 : next.text.size();
+      if (count != 0 && joined + 1 + size > w.budget) break;
+      joined += (count != 0 ? 1 : 0) + size;
+      ++count;
+      if (next.kind == Kind::answer) answered = true;
+    }
+    page = page_locked(window);
+    lone = count == 1;
+    if (count > 1) {
+      script.reserve(bridge.size() + joined + page.size() + 64);
+      script += "window.";
+      script += bridge;
+      script += "._deliver([";
+    }
+    for (std::size_t i = 0; i < count; ++i) {
       Entry& next = w.items.front();
-      std::string text = next.missed != 0 ? missed_events_item(next.missed) : std::move(next.text);
-      if (!parts.empty() && joined + 1 + text.size() > kMaxScriptBytes) {
-        if (next.missed == 0) next.text = std::move(text);  // it goes in the next script
-        break;
-      }
-      joined += (parts.empty() ? 0 : 1) + text.size();
-      if (next.missed != 0) {
+      if (i != 0) script += ',';
+      if (next.kind == Kind::notice) {
         told += next.missed;
+        script += missed_events_item(next.missed);
       } else {
-        w.bytes -= text.size();
-        if (next.event) w.event_bytes -= text.size();
+        if (next.kind == Kind::event) {
+          w.event_bytes -= next.text.size();
+          event_bytes_all -= next.text.size();
+        }
+        if (lone) {
+          script = std::move(next.text);
+        } else {
+          script += next.text;
+        }
       }
-      parts.push_back(std::move(text));
       w.items.pop_front();
     }
     w.missed -= std::min(w.missed, told);
-    if (parts.empty()) {
+    if (count == 0) {
       windows.erase(it);  // nothing is left behind the steps
     } else {
       w.running = ticket;
+      w.running_bytes = joined;
+      w.handed = now();
     }
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
   for (auto& step : steps) step();
-  if (parts.empty()) return {};
+  if (script.empty()) return {};
   std::uint64_t given = 0;  // counted after the steps: their replies come before these items
   {
     std::lock_guard lock(mutex);
     given = replies_locked(window);
   }
-  if (parts.size() == 1) return delivery_script_around(std::move(parts.front()), bridge, given);
-  std::string items;
-  items.reserve(joined + bridge.size() + 48);
-  for (std::string& part : parts) {
-    if (&part != &parts.front()) items += ',';
-    items += part;
-    std::string().swap(part);
-  }
-  return delivery_script_around(std::move(items), bridge, given);
+  if (lone) return delivery_script_around(std::move(script), bridge, given, page);
+  script += script_tail(given, page);
+  return script;
 }
 
 void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
@@ -292,14 +409,27 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
     Window& w = it->second;
     w.running = 0;
     w.stalled = false;
+    // The next script sized by this one's pace.
+    const double took = std::chrono::duration<double>(now() - w.handed).count();
+    const double fits = took <= 0 ? static_cast<double>(kMaxScriptBytes)
+                                  : static_cast<double>(w.running_bytes) *
+                                        std::chrono::duration<double>(kScriptTime).count() / took;
+    const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
+    const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
+    if (w.event_bytes < kBehindBytes) {
+      w.budget = kMaxScriptBytes;  // a page that keeps up takes what waits at once
+    } else if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+      // (a small script that ran quickly says little of a large one)
+      w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
+    }
+    budgets[window] = w.budget;
     if (w.items.empty()) {
       if (w.scheduled == 0) windows.erase(it);
       return;
     }
-    if (w.scheduled != 0) return;
-    next = w.scheduled = next_ticket++;
+    next = wake_locked(w);
   }
-  schedule(window, next);
+  if (next != 0) schedule(window, next);
 }
 
 void PageDelivery::State::stall(const std::string& window, std::uint64_t ticket) {
@@ -313,6 +443,13 @@ void PageDelivery::State::stall(const std::string& window, std::uint64_t ticket)
 void PageDelivery::replied(const std::string& window) {
   std::lock_guard lock(state_->mutex);
   ++state_->replies[window];
+}
+
+void PageDelivery::page_seen(const std::string& window, std::string_view mark) {
+  if (!is_page_mark(mark)) return;
+  std::lock_guard lock(state_->mutex);
+  auto& known = state_->pages[window];
+  if (known != mark) known = std::string(mark);
 }
 
 std::uint64_t PageDelivery::replies_of(std::string_view window) const {
@@ -338,16 +475,30 @@ std::uint64_t PageDelivery::missed(std::string_view window) const {
   return it == state_->windows.end() ? 0 : it->second.missed;
 }
 
+std::size_t PageDelivery::waiting_event_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->event_bytes_all;
+}
+
 void PageDelivery::forget(std::string_view window) {
   State::Window gone;  // let go outside the lock: its steps hold the gone page's replies
   std::lock_guard lock(state_->mutex);
-  // A delivery still on its way, and the script the gone page was running, find nothing.
+  // A delivery still on its way, and the script the gone page was running, find nothing; a script
+  // already handed over names the gone page's mark, which the next page does not run.
   auto it = state_->windows.find(window);
   if (it != state_->windows.end()) {
     gone = std::move(it->second);
+    state_->event_bytes_all -= gone.event_bytes;
     state_->windows.erase(it);
   }
   if (auto r = state_->replies.find(window); r != state_->replies.end()) state_->replies.erase(r);  // the next page counts anew
+  if (auto p = state_->pages.find(window); p != state_->pages.end()) state_->pages.erase(p);
+  if (auto b = state_->budgets.find(window); b != state_->budgets.end()) state_->budgets.erase(b);
+}
+
+void PageDelivery::set_clock(Clock clock) {
+  std::lock_guard lock(state_->mutex);
+  state_->clock = std::move(clock);
 }
 
 }  // namespace platform

@@ -3,16 +3,20 @@
 // calls made in one task go as one message, a JSON array of the call objects (a lone call as its
 // object alone). Where the channel's postMessage returns a promise, that promise brings the answer:
 // for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
-// text of an array of [id, ok, value] answers, the others coming later. Otherwise, and for events,
+// text of an array of [id, ok, value] answers, the others coming later; an empty text when every
+// answer of the message comes later (such a reply counts for nothing). Otherwise, and for events,
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
 // answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
 // every listener of that name in the page (the shell's own notices, such as "missed-events").
 // _deliver(items, n) with a count n: the shell had given this page n message replies when it
 // handed the items over; the engine may run the script before the last of those replies reaches
 // the page, so the items wait (in order, with every delivery after them) until the page has had n
-// replies, and then run in a task of their own, after what the replies settled. (A bound of
-// kParkBound ms runs them all the same should a reply never come.)
-// _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
+// replies, and run as soon as it has, after what those replies settled. A reply in its turn
+// settles its calls only after the deliveries handed over before it have run. (A bound of
+// kParkBound ms runs waiting deliveries all the same should a reply never come.)
+// _deliver(items, n, page): the items are for the page that sends `page` with its calls (its mark,
+// made when the page starts); a page with another mark, the one that replaced it on a reload or
+// navigation, runs none of them.
 (function (windowLabel, names) {
   'use strict';
   if (window[names.bridge]) return;
@@ -22,10 +26,34 @@
   var nextId = 1;
   var pending = new Map(); // call id -> {resolve, reject}
   var repliesHad = 0; // message replies this page has had (settled postMessage promises)
-  var parked = []; // deliveries waiting for replies: [items, replies]
-  var parkedRun = null; // the task that runs them
-  var parkBound = null; // the timer that runs them all the same
+  // In their order: deliveries waiting for replies ({items, replies, since}) and the replies that
+  // came behind them ({settle}: settles the reply's calls).
+  var waiting = [];
+  var pumpSoon = false; // a task that goes on with `waiting` is on its way
+  var boundTimer = null; // runs waiting deliveries all the same at the bound
   var kParkBound = 2000;
+  var clock = typeof performance === 'object' && performance && typeof performance.now === 'function'
+    ? function () { return performance.now(); } : function () { return Date.now(); };
+  // This page's mark, sent with every call: deliveries name the page they are for.
+  var pageMark = (function () {
+    var letters = 'abcdefghijklmnopqrstuvwxyz0123456789';
+    var bytes = null;
+    try {
+      if (window.crypto && window.crypto.getRandomValues) bytes = window.crypto.getRandomValues(new Uint8Array(16));
+    } catch (e) { bytes = null; }
+    var mark = '';
+    for (var i = 0; i < 16; i++) mark += letters[(bytes ? bytes[i] : Math.floor(Math.random() * 256)) % 36];
+    return mark;
+  })();
+  // A task of its own (no timer): the page's other tasks, and what a settled reply set off, first.
+  var taskPort = null;
+  if (typeof MessageChannel === 'function') {
+    try {
+      var tasks = new MessageChannel();
+      tasks.port1.onmessage = function () { pumpSoon = false; pump(true); };
+      taskPort = tasks.port2;
+    } catch (e) { taskPort = null; }
+  }
   var handlers = new Map(); // handler id -> {event, handler}
 
   function errorText(e) {
@@ -44,7 +72,7 @@
       var id = nextId++;
       var text;
       try {
-        text = JSON.stringify({ id: id, cmd: String(name), args: args === undefined ? {} : args });
+        text = JSON.stringify({ id: id, cmd: String(name), args: args === undefined ? {} : args, page: pageMark });
       } catch (e) {
         // A cycle, a BigInt or nesting too deep for the engine: the call is never posted.
         reject('The arguments of ' + String(name) + ' cannot be sent: ' + errorText(e));
@@ -87,23 +115,25 @@
     }
     if (!replied || typeof replied.then !== 'function') return;
     // The reply answers the calls the shell could answer at once, as [id, ok, value] items; the
-    // others are answered later through _deliver.
+    // others are answered later through _deliver. An empty reply answers none and counts for
+    // nothing: every answer comes by _deliver.
     replied.then(function (result) {
-      replyHad();
-      var items;
-      try {
-        items = JSON.parse(result);
-        if (!Array.isArray(items)) throw new Error('not a list of answers');
-      } catch (e) {
-        settleAll(calls, function (c) { return 'The answer of ' + c.name + ' cannot be read: ' + errorText(e); });
-        return;
-      }
-      for (var i = 0; i < items.length; i++) {
-        if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
-      }
+      if (result === '') return;
+      replyCame(function () {
+        var items;
+        try {
+          items = JSON.parse(result);
+          if (!Array.isArray(items)) throw new Error('not a list of answers');
+        } catch (e) {
+          settleAll(calls, function (c) { return 'The answer of ' + c.name + ' cannot be read: ' + errorText(e); });
+          return;
+        }
+        for (var i = 0; i < items.length; i++) {
+          if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
+        }
+      });
     }, function (e) {
-      replyHad();
-      settleAll(calls, errorText(e));
+      replyCame(function () { settleAll(calls, errorText(e)); });
     });
   }
 
@@ -116,34 +146,35 @@
       return;
     }
     if (!replied || typeof replied.then !== 'function') return;
-    var call = pending.get(c.id);
-    pending.delete(c.id);
-    if (!call) {
-      replied.then(replyHad, replyHad);
-      return;
-    }
+    // The reply brings the answer, or (an empty reply, which counts for nothing) says that it
+    // comes by _deliver; the call waits for it meanwhile.
     replied.then(function (result) {
-      replyHad();
-      var value;
-      try {
-        value = JSON.parse(result);
-      } catch (e) {
-        call.reject('The answer of ' + c.name + ' cannot be read: ' + errorText(e));
-        return;
-      }
-      call.resolve(value);
+      if (result === '') return;
+      replyCame(function () {
+        var call = pending.get(c.id);
+        if (!call) return;
+        pending.delete(c.id);
+        var value;
+        try {
+          value = JSON.parse(result);
+        } catch (e) {
+          call.reject('The answer of ' + c.name + ' cannot be read: ' + errorText(e));
+          return;
+        }
+        call.resolve(value);
+      });
     }, function (e) {
-      replyHad();
-      call.reject(errorText(e));
+      replyCame(function () { settleAll([c], errorText(e)); });
     });
   }
 
   function answer(id, ok, value) {
     var call = pending.get(id);
-    if (!call) return;
+    if (!call) return false;
     pending.delete(id);
     if (ok) call.resolve(value);
     else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+    return true;
   }
 
   function listen(event, handler) {
@@ -191,41 +222,77 @@
     return ids;
   }
 
-  function replyHad() {
+  // A message reply came: its calls settle once the deliveries handed over before it (those that
+  // needed fewer replies than the page has now) have run, before those handed over after it.
+  function replyCame(settle) {
     repliesHad++;
-    if (parked.length && !parkedRun) parkedRun = setTimeout(runParked, 0);
+    var at = 0;
+    while (at < waiting.length && (waiting[at].settle || waiting[at].replies < repliesHad)) at++;
+    waiting.splice(at, 0, { settle: settle });
+    pump(false);
   }
 
-  function runParked(all) {
-    parkedRun = null;
-    while (parked.length && (all === true || repliesHad >= parked[0][1])) {
-      var next = parked.shift();
-      // Run at the bound: the count goes on from the shell's, so later deliveries do not wait too.
-      if (next[1] > repliesHad) repliesHad = next[1];
-      runItems(next[0]);
+  // Runs what waits, in order, as far as it may. After a settled reply (or a delivery that
+  // answered calls) the rest goes on in a task of its own, so the calls' awaiting code runs first;
+  // `inTask`: called at the start of a task, when what settled before has run.
+  function pump(inTask) {
+    if (pumpSoon && !inTask) return;
+    while (waiting.length) {
+      var next = waiting[0];
+      if (next.settle) {
+        waiting.shift();
+        next.settle();
+        if (waiting.length) return goOnSoon();
+        continue;
+      }
+      if (next.replies > repliesHad && clock() - next.since < kParkBound) break;
+      waiting.shift();
+      // At the bound: the count goes on from the shell's, so later deliveries do not wait too.
+      if (next.replies > repliesHad) repliesHad = next.replies;
+      if (runItems(next.items) && waiting.length) return goOnSoon();
     }
-    if (!parked.length && parkBound) {
-      clearTimeout(parkBound);
-      parkBound = null;
+    if (!waiting.length && boundTimer) {
+      clearTimeout(boundTimer);
+      boundTimer = null;
+    }
+    if (waiting.length && !boundTimer) {
+      boundTimer = setTimeout(function () { boundTimer = null; pump(true); },
+                              Math.max(0, kParkBound - (clock() - waiting[0].since)) + 1);
     }
   }
 
-  function deliverAll(items, replies) {
-    if (parked.length || (typeof replies === 'number' && repliesHad < replies)) {
-      parked.push([items, typeof replies === 'number' ? replies : 0]);
-      if (!parkBound) parkBound = setTimeout(function () { parkBound = null; runParked(true); }, kParkBound);
+  function goOnSoon() {
+    if (pumpSoon) return;
+    pumpSoon = true;
+    if (taskPort) {
+      taskPort.postMessage(0);
+    } else {
+      setTimeout(function () { pumpSoon = false; pump(true); }, 0);
+    }
+  }
+
+  function deliverAll(items, replies, page) {
+    if (typeof page === 'string' && page !== pageMark) return; // for the page this one replaced
+    var needs = typeof replies === 'number' ? replies : 0;
+    if (waiting.length) pump(true);
+    if (!waiting.length && repliesHad >= needs) {
+      runItems(items);
       return;
     }
-    runItems(items);
+    waiting.push({ items: items, replies: needs, since: clock() });
+    pump(true);
   }
 
+  // Runs the items of a delivery; true when one of them answered a call.
   function runItems(items) {
+    var answered = false;
     for (var i = 0; i < items.length; i++) {
       var item = items[i];
-      if (typeof item[0] === 'number') answer(item[0], item[1], item[2]);
+      if (typeof item[0] === 'number') answered = answer(item[0], item[1], item[2]) || answered;
       else if (item[0] === null) deliver(listenersOf(item[1]), item[1], item[2]);
       else deliver(item[0], item[1], item[2]);
     }
+    return answered;
   }
 
   // Links to the web, mail and telephone open in the system's handler: a "_blank" link through

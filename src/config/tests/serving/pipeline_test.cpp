@@ -184,11 +184,14 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
   std::thread([&] { held.resolve(json{{"n", 2}}); }).join();  // the answer from another thread
   ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
+  // Something waits for the window: the reply says at once that the answer comes by delivery.
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok "}));
   app->run_all();
-  // The answer in its place: after the event handed over before it, before the one after it.
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1]],1))",
-                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3]],2))"}));
+  // The answer in its place: after the event handed over before it, before the one after it; the
+  // script that carries it ends with it.
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok ",
+                                            R"(window.__BRIDGE__._deliver([[[7],"tick",1],[2,true,{"n":2}]],1))",
+                                            R"(window.__BRIDGE__._deliver([[[7],"tick",3]],1))"}));
 
   // An answer for a page that went away is dropped.
   page.clear();
@@ -198,7 +201,9 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   app->run_all();
   EXPECT_TRUE(page.empty()) << page.at(0);
 
-  // Answered on the main thread: at once while nothing waits for the window, behind what waits.
+  // Answered on the main thread: at once while nothing waits for the window; otherwise by
+  // delivery, ahead of an event waiting from before the call began (not the call's own), behind
+  // what came since (the call's own event).
   page.clear();
   app->main = true;
   pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":8}})",
@@ -207,10 +212,12 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 4).ok());
   pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"plugin:event|emit","args":{"event":"tock"}})",
                            reply_to("emit"));
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
+  pipeline.on_page_message("main", kPage, R"({"id":3,"cmd":"plugin:event|emit","args":{"event":"tick","payload":5}})",
+                           reply_to("own"));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok "}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4]],1))",
-                                            "emit ok null"}));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok ", R"(window.__BRIDGE__._deliver([[2,true,null]],1))",
+                                            R"(window.__BRIDGE__._deliver([[[8],"tick",4],[[8],"tick",5],[3,true,null]],1))"}));
 }
 
 // A call answered by its message's own reply, with events handed over before and after the reply
@@ -253,6 +260,7 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
 
     // Where the reply went, and for each event the replies its script names.
     std::size_t reply_at = page.size();
+    bool by_delivery = false;
     std::vector<std::pair<json, std::uint64_t>> events;  // payload, replies named
     const std::string head = "window.__BRIDGE__._deliver(";
     for (std::size_t i = 0; i < page.size(); ++i) {
@@ -262,6 +270,11 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
       const std::string count = page[i].substr(close + 1, page[i].size() - close - 2);
       const std::uint64_t named = count.empty() ? 0 : std::stoull(count.substr(1));
       for (const auto& item : json::parse(page[i].substr(head.size(), close + 1 - head.size()))) {
+        if (item[0] == 2) {
+          reply_at = i;  // by delivery, in its place among the events
+          by_delivery = true;
+          continue;
+        }
         events.emplace_back(item[2], named);
         if (item[2].contains("before")) {
           EXPECT_LT(i, reply_at) << page[i];
@@ -274,8 +287,9 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
       const bool before = static_cast<int>(k) < c.before;
       const json want = before ? json{{"before", k}} : json{{"after", k - static_cast<std::size_t>(c.before)}};
       EXPECT_EQ(events[k].first, want);
-      // The listen's reply and, after the answer, the answer's too.
-      EXPECT_EQ(events[k].second, before ? 1u : 2u) << events[k].first.dump();
+      // The listen's reply and, after the answer by reply, the answer's too (one by delivery
+      // orders the events by its place among them).
+      EXPECT_EQ(events[k].second, before || by_delivery ? 1u : 2u) << events[k].first.dump();
     }
   }
 }
@@ -369,11 +383,12 @@ TEST(PipelineBatches, EveryReadableElementIsAnsweredAndACallAcceptedAloneIsAccep
                              b.reply());
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,false,"Command now not allowed by ACL"],[2,false,"Command plugin:dialog|open not allowed by ACL"]])"}));
-  // Nothing to answer at all: the reply is an empty list.
+  // Nothing to answer at all: the reply says so (an empty text, as when every answer comes by
+  // delivery).
   b.page.clear();
   b.pipeline.on_page_message("main", kPage, "[]", b.reply());
   b.pipeline.on_page_message("main", kPage, "[1,", b.reply());
-  EXPECT_EQ(b.page, (std::vector<std::string>{"reply []", "reply []"}));
+  EXPECT_EQ(b.page, (std::vector<std::string>{"reply ", "reply "}));
 }
 
 TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrNowhere) {
@@ -594,10 +609,11 @@ struct HeldPage {
       }
     }
   }
+  // An empty reply says the answer comes by delivery.
   PageReply reply(std::uint64_t id) {
     return [this, id](bool ok, std::string text) {
       EXPECT_TRUE(ok) << text;
-      seen.push_back("answer " + std::to_string(id));
+      if (!text.empty()) seen.push_back("answer " + std::to_string(id));
     };
   }
   // The main thread and the page run until nothing is left.
@@ -639,6 +655,8 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
     if (c.together) {
       p.pipeline.on_page_message("main", kPage, R"([{"id":2,"cmd":"stream"},{"id":3,"cmd":"stream"}])",
                                  [&p](bool, std::string text) { p.seen.push_back("reply " + text); });
+      ASSERT_EQ(p.seen.back(), "reply ") << "it answers none of them: their answers come by delivery";
+      p.seen.pop_back();
     } else {
       p.pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"stream"})", p.reply(2));
     }
@@ -653,18 +671,9 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
     }
     p.settle();
     std::vector<std::string> want = {"answer 1"};
-    if (c.together) want.push_back("reply []");
     for (int i = 0; i <= c.events; ++i) want.push_back("e" + std::to_string(i));
     want.push_back("answer 2");
     if (c.together) want.push_back("answer 3");
-    // Where the reply of the message of calls together falls among the events does not matter:
-    // it answers none of them.
-    if (c.together) {
-      auto at = std::find(p.seen.begin(), p.seen.end(), "reply []");
-      ASSERT_NE(at, p.seen.end());
-      p.seen.erase(at);
-      want.erase(std::find(want.begin(), want.end(), "reply []"));
-    }
     EXPECT_EQ(p.seen, want);
   }
 }

@@ -331,5 +331,127 @@ TEST(PageDelivery, AStepRunsOnceThePageHasRunWhatCameBeforeIt) {
       << "without the main thread's seam nothing is taken";
 }
 
+// A page that is behind with a flood gets its own answers ahead of the events that waited before
+// its call began, never ahead of those pushed since (its own call's): an answer by delivery and a
+// message's reply (a step) alike, in the order they came.
+TEST(PageDelivery, AnAnswerGoesAheadOfTheEventsThatWaitedBeforeItsCallBegan) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  d.push_event("main", event_item({1}, "flood", 0));
+  main.turn();  // the page runs it
+  for (int i = 1; i <= 3; ++i) d.push_event("main", event_item({1}, "flood", i));
+  const std::uint64_t call = d.mark();
+  d.push_event("main", event_item({1}, "own", 1));  // the call's own event
+  const std::uint64_t ping = d.mark();                // a call that begins after it
+  d.push("main", answer_item(7, Answer{true, json("pong"), {}, std::nullopt}), ping);
+  std::vector<std::string> order;
+  ASSERT_TRUE(d.push_step("main", [&] { order.push_back("reply"); }, ping));
+  d.push("main", answer_item(8, Answer{true, json("call"), {}, std::nullopt}), call);
+  d.push_event("main", event_item({1}, "flood", 4));
+  main.finish();
+  main.turn();
+  // The answer first, alone: the call goes on before the page runs the flood behind it.
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(items_of(main.ran[1].second), json::parse(R"([[7,true,"pong"]])"));
+  EXPECT_TRUE(order.empty());
+  main.finish();
+  main.turn();
+  EXPECT_EQ(order, (std::vector<std::string>{"reply"}));
+  std::vector<json> got;
+  for (int k = 0; k < 5 && main.ran.size() > 2; ++k) {
+    for (std::size_t i = 2; i < main.ran.size(); ++i) {
+      for (auto& item : items_of(main.ran[i].second)) got.push_back(item);
+    }
+    main.ran.resize(2);
+    main.finish();
+    main.turn();
+  }
+  EXPECT_EQ(json(got), json::parse(R"([[[1],"flood",1],[[1],"flood",2],[[1],"flood",3],[[1],"own",1],[8,true,"call"],
+                                       [[1],"flood",4]])"));
+  EXPECT_TRUE(d.idle("main"));
+}
+
+// What all windows' waiting events take is bounded too: past it, a window that is behind loses
+// its events (told), while one that keeps up loses none.
+TEST(PageDelivery, TheWaitingEventsOfAllWindowsHaveABoundThatSparesAPageThatKeepsUp) {
+  FakeMain main;
+  main.stuck = {"a", "b", "c"};
+  PageDelivery d(nullptr, main.sink());
+  for (const char* w : {"a", "b", "c", "quick"}) d.push_event(w, event_item({1}, "e", 0));
+  main.turn();
+  const std::string payload(64u << 10, 'p');
+  for (int i = 0; i < 400; ++i) {
+    for (const char* w : {"a", "b", "c"}) d.push_event(w, event_item({1}, "e", json{{"i", i}, {"p", payload}}));
+    d.push_event("quick", event_item({1}, "e", json{{"i", i}, {"p", payload}}));
+    main.turn();  // the quick page runs its script at once
+  }
+  EXPECT_LE(d.waiting_event_bytes(), PageDelivery::kMaxWaitingBytesInAll + 3 * PageDelivery::kMaxScriptBytes);
+  EXPECT_GT(d.missed("a") + d.missed("b") + d.missed("c"), 3u * (400u - PageDelivery::kMaxWaitingBytes / payload.size()));
+  EXPECT_EQ(d.missed("quick"), 0u);
+  EXPECT_FALSE(d.waiting("quick"));
+  d.forget("a");
+  d.forget("b");
+  d.forget("c");
+  EXPECT_EQ(d.waiting_event_bytes(), 0u);
+}
+
+// The scripts name the mark the window's page sends; a page that went away takes its mark along,
+// and marks that could not be written into a script as they are are ignored.
+TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
+  FakeMain main;
+  PageDelivery d(nullptr, main.sink());
+  d.page_seen("main", "p4ge_Mark-1");
+  d.page_seen("other", "bad\"mark");
+  d.push_event("main", event_item({1}, "e", 1));
+  d.push_event("other", event_item({1}, "e", 1));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(main.ran[0].second, R"(window.__BRIDGE__._deliver([[[1],"e",1]],0,"p4ge_Mark-1"))");
+  EXPECT_EQ(main.ran[1].second, R"(window.__BRIDGE__._deliver([[[1],"e",1]]))");
+  d.forget("main");
+  d.push_event("main", event_item({1}, "e", 2));
+  main.turn();
+  EXPECT_EQ(main.ran[2].second, R"(window.__BRIDGE__._deliver([[[1],"e",2]]))");
+  for (const char* bad : {"", "a b", "</script>", "\xc3\xa9"}) EXPECT_FALSE(is_page_mark(bad)) << bad;
+  EXPECT_FALSE(is_page_mark(std::string(65, 'a')));
+  EXPECT_TRUE(is_page_mark(std::string(64, 'a')));
+}
+
+// A page that is behind and slow gets smaller scripts, sized by how long it took for the last one
+// (at most halved from one to the next), so its own answers wait about kScriptTime; once it has
+// caught up it takes what waits at once again.
+TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  d.set_clock([&now] { return now; });
+  const std::string pad(200, 'p');
+  for (int i = 0; i < 12000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~2.7 MiB
+  std::vector<std::size_t> sizes;
+  for (int k = 0; k < 4; ++k) {
+    main.turn();
+    ASSERT_EQ(main.ran.size(), static_cast<std::size_t>(k + 1));
+    sizes.push_back(main.ran.back().second.size());
+    now += std::chrono::milliseconds(64);  // far slower than kScriptTime for what it was given
+    main.finish();
+  }
+  EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
+  EXPECT_LE(sizes[1], sizes[0] / 2 + 1000) << "at most halved";
+  EXPECT_GE(sizes[1], sizes[0] / 2 - 1000);
+  EXPECT_LE(sizes[3], sizes[2] / 2 + 1000);
+  // It catches up: the rest goes quickly, and once less than kBehindBytes waits, scripts are full.
+  for (int k = 0; k < 400 && d.waiting("main"); ++k) {
+    main.turn();
+    now += std::chrono::microseconds(100);
+    main.finish();
+  }
+  EXPECT_FALSE(d.waiting("main"));
+  for (int i = 0; i < 2000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));
+  main.turn();
+  EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
+}
+
 }  // namespace
 }  // namespace platform

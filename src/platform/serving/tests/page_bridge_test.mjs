@@ -11,12 +11,22 @@ const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_br
 // test settles through replies[i], one per message. `messages` holds the posted values as they
 // came (an array for the calls of one task), `posted` every call object in order.
 function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null,
-                names = { bridge: '__BRIDGE__', channel: 'bridge' }, timers = { setTimeout, clearTimeout } } = {}) {
+                names = { bridge: '__BRIDGE__', channel: 'bridge' }, timers = { setTimeout, clearTimeout },
+                extra = {} } = {}) {
   const posted = [];
   const messages = [];
+  const marks = new Set();  // the page's mark, which every call carries (left out of `posted`)
   const listeners = {};
+  const unmark = (call) => {
+    if (call && typeof call === 'object' && 'page' in call) {
+      marks.add(call.page);
+      delete call.page;
+    }
+    return call;
+  };
   const postMessage = (text) => {
     const value = JSON.parse(text);
+    if (Array.isArray(value)) value.forEach(unmark); else unmark(value);
     messages.push(value);
     posted.push(...(Array.isArray(value) ? value : [value]));
     if (!replies) return undefined;
@@ -28,7 +38,7 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
   const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console, queueMicrotask,
-                                     setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
+                                     setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout, ...extra });
   vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)},${JSON.stringify(names)});`, context);
   // What the shell does: evaluate a small script in the page.
   const shell = (script) => vm.runInContext(script, context);
@@ -39,7 +49,7 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     for (const fn of listeners[init.type ?? 'click'] ?? []) fn(e);
     return prevented;
   };
-  return { window, posted, messages, shell, click, bridge: window[names.bridge] };
+  return { window, posted, messages, marks, shell, click, bridge: window[names.bridge] };
 }
 
 // Values made in the page's realm compared as plain data.
@@ -275,27 +285,125 @@ test('a delivery made after a reply waits for the reply and runs after what it s
   }
 });
 
-test('a delivery whose reply never comes runs at the bound, and the count goes on from it', async () => {
-  const waiting = [];
-  const timers = {
-    setTimeout: (fn, ms) => { waiting.push({ fn, ms }); return waiting.length; },
-    clearTimeout: (t) => { if (waiting[t - 1]) waiting[t - 1].fn = null; },
-  };
+// Two replies the page bridge never saw (the page posted to the channel itself): the deliveries
+// after them wait at most the bound, whether its timer fires (a) or not (a page whose timers the
+// engine holds back), when the next delivery comes (b); and the count goes on from the shell's.
+test('a delivery whose reply never comes runs at the bound, timer or not, and the count goes on from it', async () => {
+  for (const timerFires of [true, false]) {
+    let now = 1000;
+    const waiting = [];
+    const timers = {
+      setTimeout: (fn, ms) => { waiting.push({ fn, at: now + ms }); return waiting.length; },
+      clearTimeout: (t) => { if (waiting[t - 1]) waiting[t - 1].fn = null; },
+    };
+    const replies = [];
+    const p = page({ replies, timers, extra: { performance: { now: () => now } } });
+    const got = [];
+    const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+    await flush();
+    replies[0].resolve('null');
+    await listening;
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],3)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]],3)');
+    now += 1999;
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",3]],3)');
+    assert.deepEqual(got, [], 'nothing before the bound');
+    const timer = waiting.find((t) => t.fn);
+    assert.ok(timer && timer.at <= 1000 + 2001, 'a timer is set for the bound');
+    now += 2;
+    if (timerFires) {
+      timer.fn();
+      assert.deepEqual(got, [1, 2, 3]);
+    }
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",4]],3)');
+    assert.deepEqual(got, [1, 2, 3, 4], timerFires ? 'a delivery of the count it ran at waits for nothing' : 'run on the next arrival');
+  }
+});
+
+// A reply settles its calls only after the deliveries handed over before it, though it comes
+// with the reply before it in one task: the deliveries that the first released run between the
+// two, and none of it waits for a timer (these never fire; the page's own tasks carry it on).
+test('a reply settles after the deliveries handed over before it, and nothing waits for a timer', async () => {
+  const never = { setTimeout: () => 0, clearTimeout: () => {} };
   const replies = [];
-  const p = page({ replies, timers });
-  const got = [];
-  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  // Node's channel, closed at the end so that it does not keep the test's process alive.
+  const channels = [];
+  class Tasks extends MessageChannel {
+    constructor() {
+      super();
+      channels.push(this);
+    }
+  }
+  const p = page({ replies, timers: never, extra: { MessageChannel: Tasks } });
+  const order = [];
+  const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
   await flush();
   replies[0].resolve('null');
   await listening;
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],3)');
+  const x = p.bridge.invoke('x').then((v) => order.push('answer ' + v));
+  await flush();
+  const a = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
+  await flush();
+  // Made after x's reply (the page's second), before a's: a's events, which the engine ran first.
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","a1"],[[1],"tick","a2"]],2)');
+  assert.deepEqual(order, []);
+  replies[1].resolve('"X"');
+  replies[2].resolve('"A"');
+  await Promise.all([x, a]);
+  assert.deepEqual(order, ['answer X', 'a1', 'a2', 'answer A']);
+  // And one that comes before what it waits for runs once that has come, at once.
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","b"]],4)');
+  const b = p.bridge.invoke('b').then((v) => order.push('answer ' + v));
+  await flush();
+  replies[3].resolve('"B"');
+  await b;
+  await flush();
+  assert.deepEqual(order.slice(4), ['answer B', 'b']);
+  for (const c of channels) c.port1.close();
+});
+
+// An empty reply says the answers come by delivery (the shell's way for a page that is behind):
+// the calls wait for them, and the reply counts for nothing, so no delivery waits for it.
+test('an empty reply leaves the calls to their deliveries and counts for nothing', async () => {
+  const replies = [];
+  const p = page({ replies });
+  const got = [];
+  const lone = p.bridge.invoke('lone').then((v) => got.push('lone ' + v));
+  await flush();
+  const pair = [p.bridge.invoke('a').then((v) => got.push('a ' + v)), p.bridge.invoke('b').then((v) => got.push('b ' + v))];
+  await flush();
+  replies[0].resolve('');
+  replies[1].resolve('');
+  await flush();
   assert.deepEqual(got, []);
-  const bound = waiting.find((t) => t.ms === 2000 && t.fn);
-  assert.ok(bound, 'a bound is set');
-  bound.fn();
-  assert.deepEqual(got, [1]);
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]],3)');
-  assert.deepEqual(got, [1, 2], 'a delivery of the count it ran at waits for nothing');
+  p.shell('window.__BRIDGE__._deliver([[1,true,"L"],[2,true,"A"]],0)');
+  p.shell('window.__BRIDGE__._deliver([[3,true,"B"]])');
+  await Promise.all([lone, ...pair]);
+  assert.deepEqual(got, ['lone L', 'a A', 'b B']);
+});
+
+// A page runs only the deliveries for it: those named for the page it replaced (a script the engine
+// ran after the reload) run nothing, those without a mark or with its own run.
+test('a delivery named for another page runs nothing in this one', async () => {
+  const p = page();
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  await flush();
+  p.shell('window.__BRIDGE__._answer(2, true, 1)');
+  await listening;
+  p.bridge.invoke('again');
+  await flush();
+  assert.equal(p.marks.size, 1, 'every call carries the same mark');
+  const [mark] = [...p.marks];
+  assert.match(mark, /^[a-z0-9]{16}$/);
+  const next = page();
+  next.bridge.invoke('first');
+  await flush();
+  assert.notEqual([...next.marks][0], mark, 'the next page has a mark of its own');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","old"],[null,"missed-events",{"count":3}]],0,"0ldpagemark00000")');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","mine"]],0,${JSON.stringify(mark)})`);
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","unnamed"]])');
+  assert.deepEqual(got, ['mine', 'unnamed']);
 });
 
 test('calls made in one task travel as one array message; a lone call as its object', async () => {
