@@ -387,21 +387,21 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       return adapter_->evaluate_script(l, s);
     });
   }
-  Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) override {
+  Status evaluate_script_then(std::string_view label, std::string_view script, ScriptDone ran) override {
     struct Once {
       std::atomic<bool> fired{false};
-      std::function<void()> fn;
-      void operator()() {
-        if (!fired.exchange(true) && fn) fn();
+      ScriptDone fn;
+      void operator()(std::optional<double> value) {
+        if (!fired.exchange(true) && fn) fn(value);
       }
     };
     auto once = std::make_shared<Once>();
     once->fn = std::move(ran);
     Status st = call_on_main([this, once, l = std::string(label), s = std::string(script)]() -> Status {
       if (auto st = existing(l); !st.ok()) return st;
-      return adapter_->evaluate_script_then(l, s, [once] { (*once)(); });
+      return adapter_->evaluate_script_then(l, s, [once](std::optional<double> value) { (*once)(value); });
     });
-    if (!st.ok()) (*once)();  // it never runs
+    if (!st.ok()) (*once)(std::nullopt);  // it never runs
     return st;
   }
 

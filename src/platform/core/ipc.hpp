@@ -30,6 +30,10 @@ struct Invocation;
 // engine.
 using PageReply = std::function<void(bool ok, std::string text)>;
 
+// Told once a page has run a script (or never will): the script's value when that is a number,
+// nothing otherwise (no value, another kind of value, a script that did not run).
+using ScriptDone = std::function<void(std::optional<double> value)>;
+
 // The answer to one page call: a JSON result or a rejection text.
 struct Answer {
   bool ok = true;
@@ -152,9 +156,9 @@ class AppHandle : public EventSink {
   // The same, and `ran` is called once on the main thread when the page has run the script or
   // never will (the window or its page has gone, the script could not be handed over); on a
   // failure it has been called before the return.
-  virtual Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) {
+  virtual Status evaluate_script_then(std::string_view label, std::string_view script, ScriptDone ran) {
     Status st = evaluate_script(label, script);
-    if (ran) ran();
+    if (ran) ran(std::nullopt);
     return st;
   }
   // Waits until the window's current page has finished loading (a page that failed to load has

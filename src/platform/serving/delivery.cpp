@@ -145,7 +145,6 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::uint64_t missed = 0;     // events left out and not yet told to the page
     std::size_t budget = kMaxScriptBytes;  // the size of its next script (see kScriptTime)
     std::size_t running_bytes = 0;         // the running script's items
-    std::chrono::steady_clock::time_point handed{};  // when the running script was made
     bool busy() const { return scheduled != 0 || running != 0; }
   };
   ScriptSink sink;
@@ -160,11 +159,8 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::uint64_t next_ticket = 1;
   std::uint64_t next_seq = 1;
   std::size_t event_bytes_all = 0;  // every window's waiting events
-  PageDelivery::Clock clock;
   // The pages' budgets outlive their queues (a window whose queue is idle has no entry).
   std::map<std::string, std::size_t, std::less<>> budgets;
-
-  std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
   std::uint64_t replies_locked(std::string_view window) const {
     const auto it = replies.find(window);
@@ -183,8 +179,8 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
           auto self = weak.lock();
           return self ? self->take(window, ticket) : std::string();
         },
-        [weak, window, ticket] {
-          if (auto self = weak.lock()) self->ran(window, ticket);
+        [weak, window, ticket](std::optional<double> page_ms) {
+          if (auto self = weak.lock()) self->ran(window, ticket, page_ms);
         },
         [weak, window, ticket] {
           if (auto self = weak.lock()) self->stall(window, ticket);
@@ -205,7 +201,7 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   void add_event(const std::string& window, std::string text);
   void add_answer(const std::string& window, Entry entry, std::uint64_t since);
   std::string take(const std::string& window, std::uint64_t ticket);
-  void ran(const std::string& window, std::uint64_t ticket);
+  void ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms);
   void stall(const std::string& window, std::uint64_t ticket);
 };
 
@@ -384,7 +380,6 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     } else {
       w.running = ticket;
       w.running_bytes = joined;
-      w.handed = now();
     }
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
@@ -400,7 +395,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
   return script;
 }
 
-void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
+void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms) {
   std::uint64_t next = 0;
   {
     std::lock_guard lock(mutex);
@@ -409,18 +404,19 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
     Window& w = it->second;
     w.running = 0;
     w.stalled = false;
-    // The next script sized by this one's pace.
-    const double took = std::chrono::duration<double>(now() - w.handed).count();
-    const double fits = took <= 0 ? static_cast<double>(kMaxScriptBytes)
-                                  : static_cast<double>(w.running_bytes) *
-                                        std::chrono::duration<double>(kScriptTime).count() / took;
-    const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
-    const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
+    // The next script sized by the time the page spent running this one's items.
     if (w.event_bytes < kBehindBytes) {
       w.budget = kMaxScriptBytes;  // a page that keeps up takes what waits at once
-    } else if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+    } else if (page_ms && *page_ms >= 0) {
+      const double fits = *page_ms <= 0 ? static_cast<double>(kMaxScriptBytes)
+                                        : static_cast<double>(w.running_bytes) *
+                                              static_cast<double>(kScriptTime.count()) / *page_ms;
+      const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
+      const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
       // (a small script that ran quickly says little of a large one)
-      w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
+      if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+        w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
+      }
     }
     budgets[window] = w.budget;
     if (w.items.empty()) {
@@ -494,11 +490,6 @@ void PageDelivery::forget(std::string_view window) {
   if (auto r = state_->replies.find(window); r != state_->replies.end()) state_->replies.erase(r);  // the next page counts anew
   if (auto p = state_->pages.find(window); p != state_->pages.end()) state_->pages.erase(p);
   if (auto b = state_->budgets.find(window); b != state_->budgets.end()) state_->budgets.erase(b);
-}
-
-void PageDelivery::set_clock(Clock clock) {
-  std::lock_guard lock(state_->mutex);
-  state_->clock = std::move(clock);
 }
 
 }  // namespace platform

@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,11 +53,13 @@ using ScriptSink = std::function<void(const std::string& window_label, std::stri
 
 // Like ScriptSink, but the script is asked for on the main thread just before it runs (an empty
 // text runs nothing), and `ran` is called once afterwards, when the page has run it or never will
-// (an empty text, a window that is gone, a script that could not be handed over). Deliveries
-// through it are coalesced and paced by the page: while one script of a window is running there,
-// what comes for the window waits and goes in the next one.
+// (an empty text, a window that is gone, a script that could not be handed over), with the
+// script's value when that is a number: what the page bridge gives back, the milliseconds the
+// page spent running the items. Deliveries through it are coalesced and paced by the page: while
+// one script of a window is running there, what comes for the window waits and goes in the next
+// one.
 using ScriptProducer = std::function<std::string()>;
-using ScriptRan = std::function<void()>;
+using ScriptRan = std::function<void(std::optional<double> page_ms)>;
 // `stalled` is called (any thread) when the page has not run the script within
 // PageDelivery::kStallAfter of its handing over; `ran` still follows once it has.
 using ScriptStalled = std::function<void()>;
@@ -168,18 +171,19 @@ class PageDelivery {
   // calls up to a second on a small, loaded machine.
   static constexpr std::size_t kMaxScriptBytes = 256u << 10;
   // A page that is behind (kBehindBytes) and runs its scripts slowly gets smaller ones, down to
-  // kMinScriptBytes, sized from how long it took for the last one so that one takes about
-  // kScriptTime: what comes for it meanwhile, its own answers, waits at most about that long.
-  // A script's size is at most halved, or doubled, from one to the next, so a page held once (an
-  // alert()) is not handed crumbs afterwards.
+  // kMinScriptBytes, sized from how long it spent running the items of the last one (the time
+  // the page bridge gives back) so that one takes about kScriptTime: what comes for it meanwhile,
+  // its own answers, waits at most about that long. Only the running of the items counts, not
+  // the time between handing a script over and its end: a page busy with work of its own between
+  // scripts (drawing what the last ones brought) is not made any faster by smaller ones, only
+  // slower to catch up, as each costs it that work again. A script's size is at most halved, or
+  // doubled, from one to the next; a script whose time the page did not give (its items wait for
+  // a reply in the page) leaves the size as it was.
   static constexpr std::size_t kMinScriptBytes = 4u << 10;
   // A page counts as behind, and has its scripts sized by its pace, while this much of its events
   // wait; below it, it takes up to kMaxScriptBytes at once.
   static constexpr std::size_t kBehindBytes = 1u << 20;
   static constexpr std::chrono::milliseconds kScriptTime{8};
-  // The clock the pace is measured by (tests give their own); nullptr: the steady clock.
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  void set_clock(Clock clock);
   // A page that has not run a script this long after it was handed over is logged as stalled.
   static constexpr std::chrono::seconds kStallAfter{3};
   // The most a window's waiting events take (its answers do not count); past it events are left

@@ -16,7 +16,8 @@
 // kParkBound ms runs waiting deliveries all the same should a reply never come.)
 // _deliver(items, n, page): the items are for the page that sends `page` with its calls (its mark,
 // made when the page starts); a page with another mark, the one that replaced it on a reload or
-// navigation, runs none of them.
+// navigation, runs none of them. _deliver gives back the milliseconds it spent running items (none
+// when they all wait): the shell sizes the scripts of a page that is behind by them.
 (function (windowLabel, names) {
   'use strict';
   if (window[names.bridge]) return;
@@ -234,22 +235,31 @@
 
   // Runs what waits, in order, as far as it may. After a settled reply (or a delivery that
   // answered calls) the rest goes on in a task of its own, so the calls' awaiting code runs first;
-  // `inTask`: called at the start of a task, when what settled before has run.
+  // `inTask`: called at the start of a task, when what settled before has run. True when it ran
+  // a delivery's items.
   function pump(inTask) {
-    if (pumpSoon && !inTask) return;
+    if (pumpSoon && !inTask) return false;
+    var ran = false;
     while (waiting.length) {
       var next = waiting[0];
       if (next.settle) {
         waiting.shift();
         next.settle();
-        if (waiting.length) return goOnSoon();
+        if (waiting.length) {
+          goOnSoon();
+          return ran;
+        }
         continue;
       }
       if (next.replies > repliesHad && clock() - next.since < kParkBound) break;
       waiting.shift();
       // At the bound: the count goes on from the shell's, so later deliveries do not wait too.
       if (next.replies > repliesHad) repliesHad = next.replies;
-      if (runItems(next.items) && waiting.length) return goOnSoon();
+      ran = true;
+      if (runItems(next.items) && waiting.length) {
+        goOnSoon();
+        return ran;
+      }
     }
     if (!waiting.length && boundTimer) {
       clearTimeout(boundTimer);
@@ -259,6 +269,7 @@
       boundTimer = setTimeout(function () { boundTimer = null; pump(true); },
                               Math.max(0, kParkBound - (clock() - waiting[0].since)) + 1);
     }
+    return ran;
   }
 
   function goOnSoon() {
@@ -271,16 +282,21 @@
     }
   }
 
+  // Gives back the milliseconds it spent running items (the shell sizes the page's next scripts by
+  // them), nothing when every item waits.
   function deliverAll(items, replies, page) {
-    if (typeof page === 'string' && page !== pageMark) return; // for the page this one replaced
+    if (typeof page === 'string' && page !== pageMark) return undefined; // for the page this one replaced
     var needs = typeof replies === 'number' ? replies : 0;
-    if (waiting.length) pump(true);
+    var began = clock();
+    var ran = false;
+    if (waiting.length) ran = pump(true);
     if (!waiting.length && repliesHad >= needs) {
       runItems(items);
-      return;
+      return clock() - began;
     }
-    waiting.push({ items: items, replies: needs, since: clock() });
-    pump(true);
+    waiting.push({ items: items, replies: needs, since: began });
+    ran = pump(true) || ran;
+    return ran ? clock() - began : undefined;
   }
 
   // Runs the items of a delivery; true when one of them answered a call.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "config/access.hpp"
@@ -164,7 +165,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
     app->queue.push_back([&page, produce, ran] {
       if (auto s = produce(); !s.empty()) page.push_back(s);
-      ran();
+      ran(std::nullopt);
     });
   };
   CommandPipeline pipeline(config::access_table(), sink, lazy);
@@ -237,7 +238,7 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
     LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
       app->queue.push_back([&page, produce, ran] {
         if (auto s = produce(); !s.empty()) page.push_back(s);
-        ran();
+        ran(std::nullopt);
       });
     };
     CommandPipeline pipeline(config::access_table(), [](const std::string&, std::string) {}, lazy);
@@ -303,7 +304,7 @@ struct BatchPage {
                            [this](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
                              app->queue.push_back([this, produce, ran] {
                                if (auto s = produce(); !s.empty()) page.push_back(s);
-                               ran();
+                               ran(std::nullopt);
                              });
                            }};
   std::vector<Resolver> held;
@@ -586,7 +587,7 @@ struct HeldPage {
                            [this](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
                              app->queue.push_back([this, produce, ran] {
                                std::string s = produce();
-                               if (s.empty()) return ran();
+                               if (s.empty()) return ran(std::nullopt);
                                read(s);
                                running.push_back(ran);
                              });
@@ -620,7 +621,7 @@ struct HeldPage {
   void settle() {
     while (!app->queue.empty() || !running.empty()) {
       app->run_all();
-      for (auto& ran : std::exchange(running, {})) ran();
+      for (auto& ran : std::exchange(running, {})) ran(std::nullopt);
     }
   }
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <functional>
 #include <string>
@@ -28,6 +31,8 @@ struct FakeMain {
   std::vector<ScriptStalled> stalls;  // what each delivery's stall bound calls, in their order
   std::set<std::string> stuck;        // pages that hold on to their scripts (an alert() open)
   std::vector<ScriptRan> stuck_running;
+  // What the pages give back for each script: the milliseconds they spent running its items.
+  std::optional<double> page_ms;
   LazyScriptSink sink() {
     return [this](const std::string& w, ScriptProducer p, ScriptRan done, ScriptStalled stalled) {
       queued.push_back(Queued{w, std::move(p), std::move(done)});
@@ -42,7 +47,7 @@ struct FakeMain {
       const bool given = !s.empty();
       if (given) ran.emplace_back(q.window, std::move(s));
       if (!given || !(pages_hold || stuck.count(q.window) != 0)) {
-        q.done();
+        q.done(given ? page_ms : std::nullopt);
       } else if (stuck.count(q.window) != 0) {
         stuck_running.push_back(std::move(q.done));
       } else {
@@ -51,7 +56,7 @@ struct FakeMain {
     }
   }
   void finish() {
-    for (auto& done : std::exchange(running, {})) done();
+    for (auto& done : std::exchange(running, {})) done(page_ms);
   }
 };
 
@@ -233,7 +238,7 @@ TEST(PageDelivery, ABusyOrStuckPageHoldsUpOnlyItselfKeepsItsBoundAndIsToldWhatIt
 
     // It runs again: what was kept, in order, the notice in the place of what was left out, then
     // the answer; and the events after it as usual.
-    for (auto& done : std::exchange(main.stuck_running, {})) done();
+    for (auto& done : std::exchange(main.stuck_running, {})) done(main.page_ms);
     main.stuck.clear();
     d.push_event("second", event_item({4}, "flood", json{{"i", "after"}}));
     main.turn();
@@ -281,7 +286,7 @@ TEST(PageDelivery, EachWindowsBoundCountsOnlyItsOwnEvents) {
   EXPECT_EQ(d.missed("stalled"), 0u);
   d.push_event("busy", event_item({1}, "e", json{{"i", 4}, {"m", mib}}));  // past the bound
   EXPECT_EQ(d.missed("busy"), 1u);
-  for (auto& done : std::exchange(main.stuck_running, {})) done();
+  for (auto& done : std::exchange(main.stuck_running, {})) done(main.page_ms);
   main.stuck.clear();
   main.turn();
   std::map<std::string, std::vector<json>> got;
@@ -418,23 +423,21 @@ TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
   EXPECT_TRUE(is_page_mark(std::string(64, 'a')));
 }
 
-// A page that is behind and slow gets smaller scripts, sized by how long it took for the last one
-// (at most halved from one to the next), so its own answers wait about kScriptTime; once it has
-// caught up it takes what waits at once again.
+// A page that is behind and slow gets smaller scripts, sized by how long it spent running the
+// items of the last one (at most halved from one to the next), so its own answers wait about
+// kScriptTime; once it has caught up it takes what waits at once again.
 TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
   FakeMain main;
   main.pages_hold = true;
   PageDelivery d(nullptr, main.sink());
-  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  d.set_clock([&now] { return now; });
   const std::string pad(200, 'p');
   for (int i = 0; i < 12000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~2.7 MiB
   std::vector<std::size_t> sizes;
+  main.page_ms = 64;  // far slower than kScriptTime for what it was given
   for (int k = 0; k < 4; ++k) {
     main.turn();
     ASSERT_EQ(main.ran.size(), static_cast<std::size_t>(k + 1));
     sizes.push_back(main.ran.back().second.size());
-    now += std::chrono::milliseconds(64);  // far slower than kScriptTime for what it was given
     main.finish();
   }
   EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
@@ -442,15 +445,46 @@ TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
   EXPECT_GE(sizes[1], sizes[0] / 2 - 1000);
   EXPECT_LE(sizes[3], sizes[2] / 2 + 1000);
   // It catches up: the rest goes quickly, and once less than kBehindBytes waits, scripts are full.
+  main.page_ms = 0.1;
   for (int k = 0; k < 400 && d.waiting("main"); ++k) {
     main.turn();
-    now += std::chrono::microseconds(100);
     main.finish();
   }
   EXPECT_FALSE(d.waiting("main"));
   for (int i = 0; i < 2000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));
   main.turn();
   EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
+}
+
+// A page behind that is busy between its scripts (drawing what the last ones brought) while it
+// runs each one's items quickly keeps full scripts: smaller ones would not shorten that work,
+// only repeat it for each, and a page that once fell behind (held in an alert()) would take its
+// events one by one. A script whose items all wait in the page (no time given back) changes no
+// size either.
+TEST(PageDelivery, APageBusyBetweenItsScriptsButQuickToRunThemKeepsFullScripts) {
+  for (const std::optional<double> page_ms : {std::optional<double>(0.5), std::optional<double>()}) {
+    FakeMain main;
+    main.pages_hold = true;
+    main.page_ms = page_ms;
+    PageDelivery d(nullptr, main.sink());
+    const std::string pad(2200, 't');
+    for (int i = 0; i < 1800; ++i) d.push_event("main", event_item({1}, "tool", json{{"i", i}, {"p", pad}}));  // ~4 MiB
+    std::size_t scripts = 0;
+    std::size_t smallest = PageDelivery::kMaxScriptBytes;
+    std::vector<std::int64_t> got;
+    for (; scripts < 100 && d.waiting("main"); ++scripts) {
+      main.turn();
+      ASSERT_EQ(main.ran.size(), scripts + 1);
+      const std::string& script = main.ran.back().second;
+      for (auto& item : items_of(script)) got.push_back(item.at(2).at("i").get<std::int64_t>());
+      if (d.waiting("main")) smallest = std::min(smallest, script.size());
+      main.finish();
+    }
+    EXPECT_FALSE(d.waiting("main")) << "the page caught up in " << scripts << " scripts";
+    EXPECT_GT(smallest, PageDelivery::kMaxScriptBytes - 3000) << "full scripts while behind";
+    ASSERT_EQ(got.size(), 1800u);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::int64_t>(i));
+  }
 }
 
 }  // namespace

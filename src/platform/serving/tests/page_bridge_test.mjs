@@ -285,6 +285,30 @@ test('a delivery made after a reply waits for the reply and runs after what it s
   }
 });
 
+// What _deliver gives back sizes the page's next scripts in the shell: the time spent running
+// the items, not the page's own work before or after the script (its drawing), and nothing for
+// items that wait for a reply; the delivery that runs them gives back their time too.
+test('a delivery gives back the time its items took to run, nothing when they wait', async () => {
+  let now = 100;
+  const replies = [];
+  const p = page({ replies, extra: { performance: { now: () => now } } });
+  const listening = p.bridge.listen('tick', (e) => { now += e.payload; });
+  await flush();
+  replies[0].resolve('null');
+  await listening;
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",3],[[1],"tick",4]])'), 7);
+  now += 500;  // the page busy between scripts
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]])'), 2);
+  const call = p.bridge.invoke('a');
+  await flush();
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",5]],2)'), undefined, 'held for its reply');
+  replies[1].resolve('"A"');
+  assert.equal(await call, 'A');
+  // The held items run first, in this script (before the task that would have run them).
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],2)'), 6);
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],2,"another-page")'), undefined);
+});
+
 // Two replies the page bridge never saw (the page posted to the channel itself): the deliveries
 // after them wait at most the bound, whether its timer fires (a) or not (a page whose timers the
 // engine holds back), when the next delivery comes (b); and the count goes on from the shell's.
