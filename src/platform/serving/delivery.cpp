@@ -14,11 +14,12 @@ namespace platform {
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
 namespace {
-// What follows the items: "]", the replies, the page's mark, ")".
-std::string script_tail(std::uint64_t replies, std::string_view page) {
-  std::string tail = "]";
+// What follows the items: the replies and the page's mark as the array's last elements, "]", ")".
+// They stay inside the one array so the script keeps a single JSON argument (see delivery.hpp).
+std::string script_tail(std::uint64_t replies, std::string_view page, bool after_items) {
+  std::string tail;
   if (replies != 0 || !page.empty()) {
-    tail += ',';
+    if (after_items) tail += ',';
     tail += std::to_string(replies);
   }
   if (!page.empty()) {
@@ -26,7 +27,7 @@ std::string script_tail(std::uint64_t replies, std::string_view page) {
     tail += page;  // is_page_mark: nothing to escape
     tail += '"';
   }
-  tail += ')';
+  tail += "])";
   return tail;
 }
 }  // namespace
@@ -42,7 +43,7 @@ bool is_page_mark(std::string_view mark) {
 
 std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies,
                             std::string_view page) {
-  const std::string tail = script_tail(replies, page);
+  const std::string tail = script_tail(replies, page, !joined_items.empty());
   std::string s;
   s.reserve(joined_items.size() + bridge.size() + tail.size() + 24);
   s += "window.";
@@ -58,7 +59,7 @@ std::string delivery_script_around(std::string joined_items, std::string_view br
   std::string head = "window.";
   head += bridge;
   head += "._deliver([";
-  const std::string tail = script_tail(replies, page);
+  const std::string tail = script_tail(replies, page, !joined_items.empty());
   std::string& s = joined_items;
   s.reserve(s.size() + head.size() + tail.size());  // nothing to do when the room is there
   s.insert(0, head);
@@ -391,7 +392,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     given = replies_locked(window);
   }
   if (lone) return delivery_script_around(std::move(script), bridge, given, page);
-  script += script_tail(given, page);
+  script += script_tail(given, page, true);
   return script;
 }
 

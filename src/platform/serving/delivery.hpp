@@ -1,7 +1,7 @@
 #pragma once
 // Answers and events travel to a page as one script that calls one page function with one JSON
 // value, the form the web engine evaluates fastest:
-//   window.<bridge>._deliver([item, ...])
+//   window.<bridge>._deliver([item, ..., replies, "page"])   (replies and page only when set)
 // where an item is [call id, ok, value] (an answer) or [[handler ids], "event", payload] (an
 // event). Items for one window that come while a delivery to it is waiting for the main thread,
 // or while the page is still running the last one, join the next delivery, in their order: a
@@ -75,10 +75,12 @@ inline constexpr std::string_view kAnswerByDelivery = "";
 
 // The script that hands the page these items (their texts joined by commas), through the page
 // bridge's object window.<bridge>. `replies`: the message replies the window's page had been
-// given when the script was made (left out when none); the page runs the items only once it has
+// given when the script was made (the array's number after the items; left out when none and no
+// page is named); the page runs the items only once it has
 // had that many, so nothing the shell handed over after a reply overtakes it in the page. `page`:
 // the page the items are meant for (the mark it sends with its calls; none when not known yet): a
-// page with another mark, the one that replaced it, runs none of them.
+// page with another mark, the one that replaced it, runs none of them (the array's last element,
+// a string). Both stay inside the one array: a second argument would cost the engine's fast path.
 std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName,
                             std::uint64_t replies = 0, std::string_view page = {});
 // The same script made around the items' own string (in place when it has the room).

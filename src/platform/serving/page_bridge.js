@@ -8,16 +8,22 @@
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
 // answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
 // every listener of that name in the page (the shell's own notices, such as "missed-events").
-// _deliver(items, n) with a count n: the shell had given this page n message replies when it
-// handed the items over; the engine may run the script before the last of those replies reaches
-// the page, so the items wait (in order, with every delivery after them) until the page has had n
-// replies, and run as soon as it has, after what those replies settled. A reply in its turn
-// settles its calls only after the deliveries handed over before it have run. (A bound of
-// kParkBound ms runs waiting deliveries all the same should a reply never come.)
-// _deliver(items, n, page): the items are for the page that sends `page` with its calls (its mark,
-// made when the page starts); a page with another mark, the one that replaced it on a reload or
-// navigation, runs none of them. _deliver gives back the milliseconds it spent running items (none
-// when they all wait): the shell sizes the scripts of a page that is behind by them.
+// Items are always arrays; after them the same array may end with a count n and then a page mark:
+// _deliver([item, ..., n]) or _deliver([item, ..., n, page]) (with no items: [n] or [n, page]).
+// The script must stay a call with ONE JSON argument: the engine evaluates a script of the form
+// a.b.c(<one JSON value>) through its fast JSON path, while a second argument sends the whole array
+// literal through the ordinary script parser (events reached a page about 2.5 times slower so).
+// The older form _deliver(items, n, page) with separate arguments is still accepted.
+// A count n: the shell had given this page n message replies when it handed the items over; the
+// engine may run the script before the last of those replies reaches the page, so the items wait
+// (in order, with every delivery after them) until the page has had n replies, and run as soon as
+// it has, after what those replies settled. A reply in its turn settles its calls only after the
+// deliveries handed over before it have run. (A bound of kParkBound ms runs waiting deliveries all
+// the same should a reply never come.)
+// A page mark: the items are for the page that sends `page` with its calls (its mark, made when the
+// page starts); a page with another mark, the one that replaced it on a reload or navigation, runs
+// none of them. _deliver gives back the milliseconds it spent running items (none when they all
+// wait): the shell sizes the scripts of a page that is behind by them.
 (function (windowLabel, names) {
   'use strict';
   if (window[names.bridge]) return;
@@ -299,6 +305,16 @@
     return ran ? clock() - began : undefined;
   }
 
+  // The shell's delivery: one array of items that may end with the count and then the page's mark
+  // (see the top of this file); separate arguments are read as they come.
+  function deliverScript(items, replies, page) {
+    if (arguments.length < 2 && Array.isArray(items) && items.length) {
+      if (typeof items[items.length - 1] === 'string') page = items.pop();
+      if (items.length && typeof items[items.length - 1] === 'number') replies = items.pop();
+    }
+    return deliverAll(items, replies, page);
+  }
+
   // Runs the items of a delivery; true when one of them answered a call.
   function runItems(items) {
     var answered = false;
@@ -344,7 +360,7 @@
       unlisten: unlisten,
       emit: emit,
       emitTo: emitTo,
-      _deliver: deliverAll,
+      _deliver: deliverScript,
       _answer: answer,
       _event: deliver
     }),

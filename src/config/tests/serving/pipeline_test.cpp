@@ -13,6 +13,21 @@
 namespace platform {
 namespace {
 
+// The one JSON array of a delivery script with its count and page's mark taken off its end.
+template <typename Json>
+Json delivered_items(const std::string& script, std::uint64_t* replies = nullptr) {
+  const std::string head = "window.__BRIDGE__._deliver(";
+  Json items = Json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+  if (!items.empty() && items.back().is_string()) items.erase(items.end() - 1);
+  std::uint64_t count = 0;
+  if (!items.empty() && items.back().is_number()) {
+    count = items.back().template get<std::uint64_t>();
+    items.erase(items.end() - 1);
+  }
+  if (replies) *replies = count;
+  return items;
+}
+
 // What the web-view adapter would run in each page, parsed back.
 struct PageScripts {
   struct Answer { std::string window; std::uint64_t id; bool ok; json value; std::string json_text; };
@@ -29,7 +44,7 @@ struct PageScripts {
         ADD_FAILURE() << "unexpected script " << script;
         return;
       }
-      const auto items = nlohmann::ordered_json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()));
+      const auto items = delivered_items<nlohmann::ordered_json>(script);
       for (const auto& item : items) {
         if (item[0].is_number()) {
           // [id, ok, value]; a result the command wrote as JSON text arrives as that text
@@ -191,8 +206,8 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   // The answer in its place: after the event handed over before it, before the one after it; the
   // script that carries it ends with it.
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok ",
-                                            R"(window.__BRIDGE__._deliver([[[7],"tick",1],[2,true,{"n":2}]],1))",
-                                            R"(window.__BRIDGE__._deliver([[[7],"tick",3]],1))"}));
+                                            R"(window.__BRIDGE__._deliver([[[7],"tick",1],[2,true,{"n":2}],1]))",
+                                            R"(window.__BRIDGE__._deliver([[[7],"tick",3],1]))"}));
 
   // An answer for a page that went away is dropped.
   page.clear();
@@ -217,8 +232,8 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("own"));
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok "}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok ", R"(window.__BRIDGE__._deliver([[2,true,null]],1))",
-                                            R"(window.__BRIDGE__._deliver([[[8],"tick",4],[[8],"tick",5],[3,true,null]],1))"}));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok ", R"(window.__BRIDGE__._deliver([[2,true,null],1]))",
+                                            R"(window.__BRIDGE__._deliver([[[8],"tick",4],[[8],"tick",5],[3,true,null],1]))"}));
 }
 
 // A call answered by its message's own reply, with events handed over before and after the reply
@@ -267,10 +282,8 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
     for (std::size_t i = 0; i < page.size(); ++i) {
       if (page[i] == R"(slow ok "answer")") reply_at = i;
       if (!page[i].starts_with(head)) continue;
-      const auto close = page[i].rfind(']');
-      const std::string count = page[i].substr(close + 1, page[i].size() - close - 2);
-      const std::uint64_t named = count.empty() ? 0 : std::stoull(count.substr(1));
-      for (const auto& item : json::parse(page[i].substr(head.size(), close + 1 - head.size()))) {
+      std::uint64_t named = 0;
+      for (const auto& item : delivered_items<json>(page[i], &named)) {
         if (item[0] == 2) {
           reply_at = i;  // by delivery, in its place among the events
           by_delivery = true;
@@ -353,8 +366,8 @@ TEST(PipelineBatches, AnswersGivenWhileTheMessageIsHandledComeInItsReplyTheOther
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,true,9],[2,true,{"a":1}]])",
                         R"(window.__BRIDGE__._deliver([[[9],"tick","t"],[6,true,null],[7,true,{}],)"
-                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"]],1))",
-                        R"(window.__BRIDGE__._deliver([[3,true,"later"]],1))"}));
+                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"],1]))",
+                        R"(window.__BRIDGE__._deliver([[3,true,"later"],1]))"}));
 }
 
 TEST(PipelineBatches, EveryReadableElementIsAnsweredAndACallAcceptedAloneIsAcceptedInABatch) {
@@ -419,8 +432,8 @@ TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrN
     ASSERT_EQ(b.page.size(), 3u);
     const std::string x(BatchPage::kBig, 'x');
     EXPECT_TRUE(b.page[0] == "reply [[1,true,\"" + x + "\"]]");
-    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"]],1)");
-    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}]],1)");
+    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"],1])");
+    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}],1])");
   }
   {  // An answer above the bound is refused in the reply, with the bound it went past.
     BatchPage b;
@@ -602,7 +615,7 @@ struct HeldPage {
   void read(const std::string& script) {
     const std::string head = "window.__BRIDGE__._deliver(";
     ASSERT_EQ(script.rfind(head, 0), 0u) << script;
-    for (const auto& item : json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()))) {
+    for (const auto& item : delivered_items<json>(script)) {
       if (item[0].is_number()) {
         seen.push_back("answer " + item[0].dump());
       } else {

@@ -64,7 +64,11 @@ struct FakeMain {
 json items_of(const std::string& script) {
   const std::string head = "window.__BRIDGE__._deliver(";
   EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  return json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()));  // a count may follow
+  json items = json::parse(script.substr(head.size(), script.rfind(')') - head.size()));
+  // A count and a page's mark may end the array.
+  if (!items.empty() && items.back().is_string()) items.erase(items.end() - 1);
+  if (!items.empty() && items.back().is_number()) items.erase(items.end() - 1);
+  return items;
 }
 
 // An answer larger than the bound never reaches the page: the call is rejected with its size, by
@@ -401,6 +405,39 @@ TEST(PageDelivery, TheWaitingEventsOfAllWindowsHaveABoundThatSparesAPageThatKeep
   EXPECT_EQ(d.waiting_event_bytes(), 0u);
 }
 
+// The script is the bridge's call with exactly one JSON array, whatever it names: the engine's
+// fast path takes only that form. The count and the mark end the array; with no items no comma
+// leads them.
+TEST(DeliveryScript, IsOneCallWithOneJsonArray) {
+  struct Case {
+    std::string items;
+    std::uint64_t replies;
+    std::string page;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {R"([1,true,"a"],[[2],"e",{}])", 0, "", json::parse(R"([[1,true,"a"],[[2],"e",{}]])")},
+      {R"([1,true,"a"])", 3, "", json::parse(R"([[1,true,"a"],3])")},
+      {R"([1,true,"a"])", 0, "pg-1", json::parse(R"([[1,true,"a"],0,"pg-1"])")},
+      {R"([1,true,"a"],[[2],"e",null])", 7, "pg_2", json::parse(R"([[1,true,"a"],[[2],"e",null],7,"pg_2"])")},
+      {"", 0, "", json::array()},
+      {"", 2, "", json::parse("[2]")},
+      {"", 0, "pg", json::parse(R"([0,"pg"])")},
+      {"", 5, "pg", json::parse(R"([5,"pg"])")},
+  };
+  const std::string head = "window.__BRIDGE__._deliver(";
+  for (const Case& c : cases) {
+    for (const std::string& script : {delivery_script(c.items, "__BRIDGE__", c.replies, c.page),
+                                      delivery_script_around(c.items, "__BRIDGE__", c.replies, c.page)}) {
+      ASSERT_EQ(script.rfind(head, 0), 0u) << script;
+      ASSERT_EQ(script.back(), ')') << script;
+      const std::string argument = script.substr(head.size(), script.size() - head.size() - 1);
+      ASSERT_TRUE(json::accept(argument)) << script;
+      EXPECT_EQ(json::parse(argument), c.expected) << script;
+    }
+  }
+}
+
 // The scripts name the mark the window's page sends; a page that went away takes its mark along,
 // and marks that could not be written into a script as they are are ignored.
 TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
@@ -412,7 +449,7 @@ TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
   d.push_event("other", event_item({1}, "e", 1));
   main.turn();
   ASSERT_EQ(main.ran.size(), 2u);
-  EXPECT_EQ(main.ran[0].second, R"(window.__BRIDGE__._deliver([[[1],"e",1]],0,"p4ge_Mark-1"))");
+  EXPECT_EQ(main.ran[0].second, R"(window.__BRIDGE__._deliver([[[1],"e",1],0,"p4ge_Mark-1"]))");
   EXPECT_EQ(main.ran[1].second, R"(window.__BRIDGE__._deliver([[[1],"e",1]]))");
   d.forget("main");
   d.push_event("main", event_item({1}, "e", 2));

@@ -272,9 +272,9 @@ test('a delivery made after a reply waits for the reply and runs after what it s
       replies[1].resolve('"A"');
       await flush();
     }
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick","after"]],2)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","after"],2])');
     p.shell('window.__BRIDGE__._deliver([[[1],"tick","later"]])');
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick","last"]],1)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","last"],1])');
     if (!c.replyFirst) {
       assert.deepEqual(order, [], `${c.name}: nothing runs before its reply`);
       replies[1].resolve('"A"');
@@ -327,10 +327,10 @@ test('a delivery whose reply never comes runs at the bound, timer or not, and th
     await flush();
     replies[0].resolve('null');
     await listening;
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],3)');
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]],3)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",1],3])');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],3])');
     now += 1999;
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick",3]],3)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",3],3])');
     assert.deepEqual(got, [], 'nothing before the bound');
     const timer = waiting.find((t) => t.fn);
     assert.ok(timer && timer.at <= 1000 + 2001, 'a timer is set for the bound');
@@ -339,7 +339,7 @@ test('a delivery whose reply never comes runs at the bound, timer or not, and th
       timer.fn();
       assert.deepEqual(got, [1, 2, 3]);
     }
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick",4]],3)');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",4],3])');
     assert.deepEqual(got, [1, 2, 3, 4], timerFires ? 'a delivery of the count it ran at waits for nothing' : 'run on the next arrival');
   }
 });
@@ -369,14 +369,14 @@ test('a reply settles after the deliveries handed over before it, and nothing wa
   const a = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
   await flush();
   // Made after x's reply (the page's second), before a's: a's events, which the engine ran first.
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick","a1"],[[1],"tick","a2"]],2)');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","a1"],[[1],"tick","a2"],2])');
   assert.deepEqual(order, []);
   replies[1].resolve('"X"');
   replies[2].resolve('"A"');
   await Promise.all([x, a]);
   assert.deepEqual(order, ['answer X', 'a1', 'a2', 'answer A']);
   // And one that comes before what it waits for runs once that has come, at once.
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick","b"]],4)');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","b"],4])');
   const b = p.bridge.invoke('b').then((v) => order.push('answer ' + v));
   await flush();
   replies[3].resolve('"B"');
@@ -400,7 +400,7 @@ test('an empty reply leaves the calls to their deliveries and counts for nothing
   replies[1].resolve('');
   await flush();
   assert.deepEqual(got, []);
-  p.shell('window.__BRIDGE__._deliver([[1,true,"L"],[2,true,"A"]],0)');
+  p.shell('window.__BRIDGE__._deliver([[1,true,"L"],[2,true,"A"],0])');
   p.shell('window.__BRIDGE__._deliver([[3,true,"B"]])');
   await Promise.all([lone, ...pair]);
   assert.deepEqual(got, ['lone L', 'a A', 'b B']);
@@ -424,10 +424,33 @@ test('a delivery named for another page runs nothing in this one', async () => {
   next.bridge.invoke('first');
   await flush();
   assert.notEqual([...next.marks][0], mark, 'the next page has a mark of its own');
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick","old"],[null,"missed-events",{"count":3}]],0,"0ldpagemark00000")');
-  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","mine"]],0,${JSON.stringify(mark)})`);
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","old"],[null,"missed-events",{"count":3}],0,"0ldpagemark00000"])');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","mine"],0,${JSON.stringify(mark)}])`);
   p.shell('window.__BRIDGE__._deliver([[[1],"tick","unnamed"]])');
   assert.deepEqual(got, ['mine', 'unnamed']);
+});
+
+// The count and the mark end the delivery's one array (with no items, the array holds only them);
+// given as separate arguments, as an older shell wrote them, they are read all the same.
+test('the count and the mark are read at the array\'s end and as separate arguments', async () => {
+  const p = page();
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  await flush();
+  p.shell('window.__BRIDGE__._answer(2, true, 1)');
+  await listening;
+  p.bridge.invoke('again');
+  await flush();
+  const [mark] = [...p.marks];
+  p.shell(`window.__BRIDGE__._deliver([0,${JSON.stringify(mark)}])`);
+  p.shell('window.__BRIDGE__._deliver([0,"0ldpagemark00000"])');
+  p.shell('window.__BRIDGE__._deliver([0])');
+  p.shell('window.__BRIDGE__._deliver([])');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","old"]],0,"0ldpagemark00000")');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","mine"]],0,${JSON.stringify(mark)})`);
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","counted"]],0)');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","tail"],0,${JSON.stringify(mark)}])`);
+  assert.deepEqual(got, ['mine', 'counted', 'tail']);
 });
 
 test('calls made in one task travel as one array message; a lone call as its object', async () => {
