@@ -98,7 +98,7 @@ async function run() {
   await V.listen('flood', (e) => {
     if (e.payload.i !== got + missed) ordered = false;
     got++;
-    for (let k = 0; k < 20000; k++) spent += k & 1;
+    for (let k = 0; k < 100000; k++) spent += k & 1;
   });
   await V.listen('missed-events', (e) => { missed += e.payload.count; });
   await V.invoke('start', {});
@@ -132,7 +132,7 @@ TEST(OwnPace, AWindowBehindWithAFloodHasItsOwnCommandAnsweredPromptly) {
       return true;
     }
     if (call.command == "start_flood") {
-      Backend::send(call, "flood", {"4000", "flood", "64"});
+      Backend::send(call, "flood", {"4000", "flood", "256"});
       return true;
     }
     if (call.command == "ping") {

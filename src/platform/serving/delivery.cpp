@@ -335,18 +335,16 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       steps.push_back(std::move(w.items.front().step));
       w.items.pop_front();
     }
-    // Whole items up to the bound (one larger than the bound goes alone), up to the next step. An
-    // answer ends its script when events follow it: its call goes on before the page runs them.
+    // Whole items up to the bound (one larger than the bound goes alone), up to the next step.
+    // (The page bridge lets an answer's call go on before it runs the events after it.)
     std::size_t count = 0;
     std::size_t joined = 0;
-    bool answered = false;
     for (const Entry& next : w.items) {
-      if (next.kind == Kind::step || (answered && next.is_event())) break;
+      if (next.kind == Kind::step) break;
       const std::size_t size = next.kind == Kind::notice ? 48 : next.text.size();
-      if (count != 0 && joined + 1 + size > w.budget) break;
+      if (count != 0 && (joined + 1 + size > w.budget || count == kMaxScriptItems)) break;
       joined += (count != 0 ? 1 : 0) + size;
       ++count;
-      if (next.kind == Kind::answer) answered = true;
     }
     page = page_locked(window);
     lone = count == 1;

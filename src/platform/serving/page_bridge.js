@@ -22,8 +22,8 @@
 // the same should a reply never come.)
 // A page mark: the items are for the page that sends `page` with its calls (its mark, made when the
 // page starts); a page with another mark, the one that replaced it on a reload or navigation, runs
-// none of them. _deliver gives back the milliseconds it spent running items (none when they all
-// wait): the shell sizes the scripts of a page that is behind by them.
+// none of them. _deliver gives back the milliseconds it spent running items when it ran all it had
+// (none when some wait): the shell sizes the scripts of a page that is behind by them.
 (function (windowLabel, names) {
   'use strict';
   if (window[names.bridge]) return;
@@ -262,7 +262,7 @@
       // At the bound: the count goes on from the shell's, so later deliveries do not wait too.
       if (next.replies > repliesHad) repliesHad = next.replies;
       ran = true;
-      if (runItems(next.items) && waiting.length) {
+      if (runItems(next.items, next.since) && waiting.length) {
         goOnSoon();
         return ran;
       }
@@ -289,7 +289,7 @@
   }
 
   // Gives back the milliseconds it spent running items (the shell sizes the page's next scripts by
-  // them), nothing when every item waits.
+  // them) when it ran all it had; nothing when some wait (for a reply, or behind an answer).
   function deliverAll(items, replies, page) {
     if (typeof page === 'string' && page !== pageMark) return undefined; // for the page this one replaced
     var needs = typeof replies === 'number' ? replies : 0;
@@ -297,12 +297,15 @@
     var ran = false;
     if (waiting.length) ran = pump(true);
     if (!waiting.length && repliesHad >= needs) {
-      runItems(items);
+      if (runItems(items, began) && waiting.length) {
+        goOnSoon();
+        return undefined;
+      }
       return clock() - began;
     }
     waiting.push({ items: items, replies: needs, since: began });
     ran = pump(true) || ran;
-    return ran ? clock() - began : undefined;
+    return ran && !waiting.length ? clock() - began : undefined;
   }
 
   // The shell's delivery: one array of items that may end with the count and then the page's mark
@@ -315,13 +318,20 @@
     return deliverAll(items, replies, page);
   }
 
-  // Runs the items of a delivery; true when one of them answered a call.
-  function runItems(items) {
+  // Runs the items of a delivery; true when one of them answered a call. After an answer that
+  // events follow it stops: the rest waits at the front of `waiting`, for a task of its own, so
+  // that the call's awaiting code runs before the page has the events that came after its answer.
+  function runItems(items, since) {
     var answered = false;
     for (var i = 0; i < items.length; i++) {
       var item = items[i];
-      if (typeof item[0] === 'number') answered = answer(item[0], item[1], item[2]) || answered;
-      else if (item[0] === null) deliver(listenersOf(item[1]), item[1], item[2]);
+      if (typeof item[0] === 'number') {
+        answered = answer(item[0], item[1], item[2]) || answered;
+        if (answered && i + 1 < items.length && typeof items[i + 1][0] !== 'number') {
+          waiting.unshift({ items: items.slice(i + 1), replies: 0, since: since });
+          return true;
+        }
+      } else if (item[0] === null) deliver(listenersOf(item[1]), item[1], item[2]);
       else deliver(item[0], item[1], item[2]);
     }
     return answered;

@@ -203,11 +203,10 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   // Something waits for the window: the reply says at once that the answer comes by delivery.
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok "}));
   app->run_all();
-  // The answer in its place: after the event handed over before it, before the one after it; the
-  // script that carries it ends with it.
+  // The answer in its place: after the event handed over before it, before the one after it (the
+  // page bridge lets its call go on before it runs that one).
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok ",
-                                            R"(window.__BRIDGE__._deliver([[[7],"tick",1],[2,true,{"n":2}],1]))",
-                                            R"(window.__BRIDGE__._deliver([[[7],"tick",3],1]))"}));
+                                            R"(window.__BRIDGE__._deliver([[[7],"tick",1],[2,true,{"n":2}],[[7],"tick",3],1]))"}));
 
   // An answer for a page that went away is dropped.
   page.clear();
@@ -232,8 +231,9 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("own"));
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok "}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok ", R"(window.__BRIDGE__._deliver([[2,true,null],1]))",
-                                            R"(window.__BRIDGE__._deliver([[[8],"tick",4],[[8],"tick",5],[3,true,null],1]))"}));
+  EXPECT_EQ(page, (std::vector<std::string>{
+                      "listen ok 8", "emit ok ", "own ok ",
+                      R"(window.__BRIDGE__._deliver([[2,true,null],[[8],"tick",4],[[8],"tick",5],[3,true,null],1]))"}));
 }
 
 // A call answered by its message's own reply, with events handed over before and after the reply

@@ -106,16 +106,17 @@ TEST(PageAnswer, TheProgramsBoundIs128MiB) {
 TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
   FakeMain main;
   PageDelivery d([](const std::string&, std::string) { ADD_FAILURE() << "the plain sink is not used"; }, main.sink());
-  for (int i = 0; i < 10000; ++i) d.push("main", event_item({1}, "tick", i));
+  const int n = static_cast<int>(PageDelivery::kMaxScriptItems) - 1;
+  for (int i = 0; i < n; ++i) d.push("main", event_item({1}, "tick", i));
   d.push("main", answer_item(7, Answer{true, json{{"a", 1}}, {}, std::nullopt}));
   d.push("visualizer", event_item({2, 3}, "tick", "v"));
   EXPECT_EQ(main.queued.size(), 2u);  // one delivery per window, however many items
   main.turn();
   ASSERT_EQ(main.ran.size(), 2u);
   const json items = items_of(main.ran[0].second);
-  ASSERT_EQ(items.size(), 10001u);
-  for (int i = 0; i < 10000; ++i) ASSERT_EQ(items[i], json::parse(R"([[1],"tick",)" + std::to_string(i) + "]"));
-  EXPECT_EQ(items[10000], json::parse(R"([7,true,{"a":1}])"));
+  ASSERT_EQ(items.size(), PageDelivery::kMaxScriptItems);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(items[i], json::parse(R"([[1],"tick",)" + std::to_string(i) + "]"));
+  EXPECT_EQ(items[n], json::parse(R"([7,true,{"a":1}])"));
   EXPECT_EQ(main.ran[1], (std::pair<std::string, std::string>{"visualizer",
                                                                R"(window.__BRIDGE__._deliver([[[2,3],"tick","v"]]))"}));
 
@@ -152,6 +153,20 @@ TEST(PageDelivery, ABurstLargerThanOneScriptIsCutBetweenItemsAndKeepsItsOrder) {
     for (const auto& item : items_of(script)) ASSERT_EQ(item[2]["i"].get<int>(), next++);
   }
   EXPECT_EQ(next, n);
+
+  // Many small items: cut at kMaxScriptItems, well below the bytes' bound.
+  const int small = static_cast<int>(PageDelivery::kMaxScriptItems) * 5 / 2;
+  for (int i = 0; i < small; ++i) d.push("main", event_item({1}, "small", json{{"i", i}}));
+  main.ran.clear();
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 3u);
+  next = 0;
+  for (const auto& [w, script] : main.ran) {
+    const json got = items_of(script);
+    EXPECT_LE(got.size(), PageDelivery::kMaxScriptItems);
+    for (const auto& item : got) ASSERT_EQ(item[2]["i"].get<int>(), next++);
+  }
+  EXPECT_EQ(next, small);
 }
 
 // A page is handed one script at a time: what comes while it runs one waits and goes in the next,
@@ -467,8 +482,8 @@ TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
   FakeMain main;
   main.pages_hold = true;
   PageDelivery d(nullptr, main.sink());
-  const std::string pad(200, 'p');
-  for (int i = 0; i < 12000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~2.7 MiB
+  const std::string pad(300, 'p');  // 1,000 of them pass the script's bytes
+  for (int i = 0; i < 8000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~2.5 MiB
   std::vector<std::size_t> sizes;
   main.page_ms = 64;  // far slower than kScriptTime for what it was given
   for (int k = 0; k < 4; ++k) {

@@ -125,12 +125,18 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
   assert.equal(got.length, 3);
 });
 
+// An answer that events follow in the same delivery lets its call's code go on first: the events
+// run in a task after it.
 test('one delivery carries answers and events in their order; a failing listener stops nothing', async () => {
   const p = page();
   const got = [];
+  const seen = [];  // what the listeners had when each call's code went on
   const listening = p.bridge.listen('tick', (e) => { got.push(['a', e.payload]); if (e.payload === 2) throw new Error('x'); });
   const second = p.bridge.listen('tick', (e) => got.push(['b', e.payload]));
   const call = p.bridge.invoke('get_status');
+  listening.then(() => seen.push(got.length));
+  second.then(() => seen.push(got.length));
+  call.catch(() => seen.push(got.length));
   const errors = [];
   p.window.console = console;
   const original = console.error;
@@ -138,13 +144,16 @@ test('one delivery carries answers and events in their order; a failing listener
   try {
     p.shell('window.__BRIDGE__._deliver([[2,true,1],[[1,3],"tick",1],[4,true,3],[[1,3],"tick",2],' +
             '[5,false,"Command get_status not found"],[[1,3],"tick",3],[[3],"other",9]])');
+    assert.deepEqual(got, [], 'the first answer\'s call goes on before the events after it');
+    assert.equal(await listening, 1);
+    assert.equal(await second, 3);
+    await assert.rejects(call, (e) => e === 'Command get_status not found');
+    for (let k = 0; k < 2000 && got.length < 6; k++) await new Promise((r) => setTimeout(r, 1));
   } finally {
     console.error = original;
   }
-  assert.equal(await listening, 1);
-  assert.equal(await second, 3);
-  await assert.rejects(call, (e) => e === 'Command get_status not found');
   assert.deepEqual(got, [['a', 1], ['b', 1], ['a', 2], ['b', 2], ['a', 3], ['b', 3]]);
+  assert.deepEqual(seen, [0, 2, 4]);
   assert.equal(errors.length, 1);
 });
 
@@ -286,8 +295,9 @@ test('a delivery made after a reply waits for the reply and runs after what it s
 });
 
 // What _deliver gives back sizes the page's next scripts in the shell: the time spent running
-// the items, not the page's own work before or after the script (its drawing), and nothing for
-// items that wait for a reply; the delivery that runs them gives back their time too.
+// the items, not the page's own work before or after the script (its drawing), and nothing while
+// some of them wait (for a reply, or behind an answer whose call goes on first); the delivery that
+// runs them gives back their time too.
 test('a delivery gives back the time its items took to run, nothing when they wait', async () => {
   let now = 100;
   const replies = [];
@@ -307,6 +317,13 @@ test('a delivery gives back the time its items took to run, nothing when they wa
   // The held items run first, in this script (before the task that would have run them).
   assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],2)'), 6);
   assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],2,"another-page")'), undefined);
+  const next = p.bridge.invoke('b');
+  await flush();
+  replies[2].resolve('');  // its answer comes by delivery
+  await flush();
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[4,true,"B"],[[1],"tick",3]])'), undefined, 'an event waits behind the answer');
+  assert.equal(await next, 'B');
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]])'), 5);
 });
 
 // Two replies the page bridge never saw (the page posted to the channel itself): the deliveries
