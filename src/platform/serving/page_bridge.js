@@ -53,13 +53,29 @@
     return mark;
   })();
   // A task of its own (no timer): the page's other tasks, and what a settled reply set off, first.
-  var taskPort = null;
-  if (typeof MessageChannel === 'function') {
+  // A message the window posts to itself stays in the page's own process (a MessageChannel's
+  // message goes through the engine's other processes and back, which doubled the time of an
+  // event that answers a call); its listener, the first of the window's, keeps it from the page's
+  // own listeners. Without it, a MessageChannel.
+  var taskPost = null;
+  var taskToken = 'bridge-task:' + pageMark;
+  if (typeof window.postMessage === 'function' && typeof window.addEventListener === 'function') {
+    try {
+      window.addEventListener('message', function (e) {
+        if (e.source !== window || e.data !== taskToken) return;
+        if (e.stopImmediatePropagation) e.stopImmediatePropagation();
+        pumpSoon = false;
+        pump(true);
+      }, true);
+      taskPost = function () { window.postMessage(taskToken, '*'); };
+    } catch (e) { taskPost = null; }
+  }
+  if (!taskPost && typeof MessageChannel === 'function') {
     try {
       var tasks = new MessageChannel();
       tasks.port1.onmessage = function () { pumpSoon = false; pump(true); };
-      taskPort = tasks.port2;
-    } catch (e) { taskPort = null; }
+      taskPost = function () { tasks.port2.postMessage(0); };
+    } catch (e) { taskPost = null; }
   }
   var handlers = new Map(); // handler id -> {event, handler}
 
@@ -281,8 +297,8 @@
   function goOnSoon() {
     if (pumpSoon) return;
     pumpSoon = true;
-    if (taskPort) {
-      taskPort.postMessage(0);
+    if (taskPost) {
+      taskPost();
     } else {
       setTimeout(function () { pumpSoon = false; pump(true); }, 0);
     }

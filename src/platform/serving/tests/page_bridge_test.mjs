@@ -12,7 +12,7 @@ const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_br
 // came (an array for the calls of one task), `posted` every call object in order.
 function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null,
                 names = { bridge: '__BRIDGE__', channel: 'bridge' }, timers = { setTimeout, clearTimeout },
-                extra = {} } = {}) {
+                extra = {}, selfPost = false } = {}) {
   const posted = [];
   const messages = [];
   const marks = new Set();  // the page's mark, which every call carries (left out of `posted`)
@@ -37,6 +37,19 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     webkit: { messageHandlers: { [names.channel]: { postMessage } } },
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
+  if (selfPost) {
+    // The window's own messages: a task each, to the window's listeners in their order.
+    const own = [];
+    window.addEventListener = (type, fn) => { if (type === 'message') own.push(fn); };
+    window.postMessage = (data) => setImmediate(() => {
+      let stopped = false;
+      const e = { data, source: window, stopImmediatePropagation() { stopped = true; } };
+      for (const fn of own) {
+        fn(e);
+        if (stopped) break;
+      }
+    });
+  }
   const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console, queueMicrotask,
                                      setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout, ...extra });
   vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)},${JSON.stringify(names)});`, context);
@@ -364,43 +377,55 @@ test('a delivery whose reply never comes runs at the bound, timer or not, and th
 // A reply settles its calls only after the deliveries handed over before it, though it comes
 // with the reply before it in one task: the deliveries that the first released run between the
 // two, and none of it waits for a timer (these never fire; the page's own tasks carry it on).
+// Its tasks go as messages the window posts to itself, kept from the page's own listeners, or
+// where the window cannot, through a MessageChannel.
 test('a reply settles after the deliveries handed over before it, and nothing waits for a timer', async () => {
-  const never = { setTimeout: () => 0, clearTimeout: () => {} };
-  const replies = [];
-  // Node's channel, closed at the end so that it does not keep the test's process alive.
-  const channels = [];
-  class Tasks extends MessageChannel {
-    constructor() {
-      super();
-      channels.push(this);
+  for (const selfPost of [true, false]) {
+    const never = { setTimeout: () => 0, clearTimeout: () => {} };
+    const replies = [];
+    // Node's channel, closed at the end so that it does not keep the test's process alive.
+    const channels = [];
+    class Tasks extends MessageChannel {
+      constructor() {
+        super();
+        channels.push(this);
+      }
     }
+    const p = page({ replies, timers: never, extra: { MessageChannel: Tasks }, selfPost });
+    const pageHeard = [];
+    if (selfPost) p.window.addEventListener('message', (e) => pageHeard.push(e.data));
+    const order = [];
+    const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
+    await flush();
+    replies[0].resolve('null');
+    await listening;
+    const x = p.bridge.invoke('x').then((v) => order.push('answer ' + v));
+    await flush();
+    const a = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
+    await flush();
+    // Made after x's reply (the page's second), before a's: a's events, which the engine ran first.
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","a1"],[[1],"tick","a2"],2])');
+    assert.deepEqual(order, []);
+    replies[1].resolve('"X"');
+    replies[2].resolve('"A"');
+    await Promise.all([x, a]);
+    assert.deepEqual(order, ['answer X', 'a1', 'a2', 'answer A']);
+    // And one that comes before what it waits for runs once that has come, at once.
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","b"],4])');
+    const b = p.bridge.invoke('b').then((v) => order.push('answer ' + v));
+    await flush();
+    replies[3].resolve('"B"');
+    await b;
+    await flush();
+    assert.deepEqual(order.slice(4), ['answer B', 'b']);
+    assert.equal(channels.length, selfPost ? 0 : 1);
+    if (selfPost) {
+      p.window.postMessage('the page\'s own');
+      await flush();
+      assert.deepEqual(pageHeard, ['the page\'s own'], 'the bridge\'s tasks stay its own');
+    }
+    for (const c of channels) c.port1.close();
   }
-  const p = page({ replies, timers: never, extra: { MessageChannel: Tasks } });
-  const order = [];
-  const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
-  await flush();
-  replies[0].resolve('null');
-  await listening;
-  const x = p.bridge.invoke('x').then((v) => order.push('answer ' + v));
-  await flush();
-  const a = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
-  await flush();
-  // Made after x's reply (the page's second), before a's: a's events, which the engine ran first.
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick","a1"],[[1],"tick","a2"],2])');
-  assert.deepEqual(order, []);
-  replies[1].resolve('"X"');
-  replies[2].resolve('"A"');
-  await Promise.all([x, a]);
-  assert.deepEqual(order, ['answer X', 'a1', 'a2', 'answer A']);
-  // And one that comes before what it waits for runs once that has come, at once.
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick","b"],4])');
-  const b = p.bridge.invoke('b').then((v) => order.push('answer ' + v));
-  await flush();
-  replies[3].resolve('"B"');
-  await b;
-  await flush();
-  assert.deepEqual(order.slice(4), ['answer B', 'b']);
-  for (const c of channels) c.port1.close();
 });
 
 // An empty reply says the answers come by delivery (the shell's way for a page that is behind):
