@@ -1,17 +1,19 @@
-// Events into a real page, against the floors the program keeps (run under a display:
-//   xvfb-run -a build/bench/event_rate_bench [rounds]; VELMS_BENCH_SPANS=1 also prints how each
-//   burst reached the page, script by script):
+// Events into a real page, each figure beside its floor (run under a display:
+//   xvfb-run -a dbus-run-session -- build/bench/event_rate_bench [rounds] [flood ms];
+//   VELMS_BENCH_SPANS=1 also prints how each burst reached the page, script by script):
 //   burst:      10,000 events emitted from another thread as fast as it goes, until the page's
 //               listener has had the last: events per second (floor: 500k/s, and not below 0.9 of
-//               the last release's figure on the same machine);
+//               the earlier commit's figure on the same machine);
 //   one by one: 2,000 events, each emitted once the page's listener has asked for the next
-//               (a command): events per second;
-//   flood:      the backend floods the one window for 4 s without pause; the program's peak
-//               memory (its process and the web engine's processes below it) and the page's
-//               trivial command meanwhile (median, max, how many answered), with a page that keeps
-//               up and with one whose listener is slower than the flood (floor: the second's peak
-//               within 100 MB of the first's, and its command about as prompt).
-// The figures of two builds compare when both run on the same machine one after the other.
+//               (a command): events per second (floor: 0.9 of the earlier commit's);
+//   flood:      the backend floods the one window without pause (10 s unless given); the peak
+//               resident memory of the program's own process and of the web engine's processes
+//               below it, and the page's trivial command meanwhile (median, max, how many
+//               answered), with a page that keeps up and with one whose listener is slower than
+//               the flood (floor: the second's peak within 100 MB of the first's, and its command
+//               about as prompt).
+// The figures of two builds compare when both run on the same machine one after the other, in
+// turn (docs/benchmarks.md).
 
 #include <unistd.h>
 
@@ -59,32 +61,48 @@ double rss_kb(int pid) {
 // The resident memory of this process alone, in MB.
 double own_rss_mb() { return rss_kb(::getpid()) / 1024; }
 
-// The resident memory of this process and every process below it, in MB.
-double tree_rss_mb() {
-  std::vector<std::pair<int, int>> procs;  // pid, parent
+// The resident memory of this process and every process below it, in MB, and of those the web
+// engine's (the processes WebKit names after itself; the fake backend is below it too).
+struct TreeMemory {
+  double all_mb = 0;
+  double engine_mb = 0;
+};
+
+TreeMemory tree_rss() {
+  struct Proc {
+    int pid;
+    int parent;
+    bool engine;
+  };
+  std::vector<Proc> procs;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
     const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
     std::istringstream rest(line.substr(close + 2));
     char state = 0;
     int parent = 0;
     rest >> state >> parent;
-    procs.emplace_back(std::atoi(name.c_str()), parent);
+    procs.push_back(Proc{std::atoi(name.c_str()), parent, line.compare(open + 1, 6, "WebKit") == 0});
   }
-  std::vector<int> tree = {::getpid()};
+  std::vector<std::pair<int, bool>> tree = {{::getpid(), false}};
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : procs) {
-      if (parent == tree[i]) tree.push_back(pid);
+    for (const Proc& p : procs) {
+      if (p.parent == tree[i].first) tree.emplace_back(p.pid, p.engine);
     }
   }
-  double kb = 0;
-  for (int pid : tree) kb += rss_kb(pid);
-  return kb / 1024;
+  TreeMemory m;
+  for (const auto& [pid, engine] : tree) {
+    const double mb = rss_kb(pid) / 1024;
+    m.all_mb += mb;
+    if (engine) m.engine_mb += mb;
+  }
+  return m;
 }
 
 constexpr const char* kRatePage = R"(<!doctype html><html><head><meta charset="utf-8">
@@ -220,21 +238,27 @@ struct Flood {
   double peak_mb = 0;
   double own_before_mb = 0;
   double own_peak_mb = 0;  // the program's own process, without the engine's
+  double engine_before_mb = 0;
+  double engine_peak_mb = 0;  // the web engine's processes below it
   json report;
 };
 
-Flood measure_flood(bool slow, const std::filesystem::path& home) {
+Flood measure_flood(bool slow, int flood_ms) {
   Flood f;
   std::thread starter;
   std::atomic<bool> sampling{true};
   std::atomic<double> peak{0};
   std::atomic<double> own_peak{0};
-  f.before_mb = tree_rss_mb();
+  std::atomic<double> engine_peak{0};
+  const TreeMemory before = tree_rss();
+  f.before_mb = before.all_mb;
+  f.engine_before_mb = before.engine_mb;
   f.own_before_mb = own_rss_mb();
   std::thread sampler([&] {
     while (sampling) {
-      const double now = tree_rss_mb();
-      if (now > peak) peak = now;
+      const TreeMemory now = tree_rss();
+      if (now.all_mb > peak) peak = now.all_mb;
+      if (now.engine_mb > engine_peak) engine_peak = now.engine_mb;
       const double own = own_rss_mb();
       if (own > own_peak) own_peak = own;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -244,7 +268,7 @@ Flood measure_flood(bool slow, const std::filesystem::path& home) {
   run.page = kFloodPage;
   velms_display::replace_all(run.page, "__SLOW__", slow ? "true" : "false");
   run.windows = {"main"};
-  run.limit = std::chrono::seconds(120);
+  run.limit = std::chrono::seconds(120 + 4 * flood_ms / 1000);
   run.handle = [&](platform::Invocation& c) {
     if (c.command == "start") {
       starter = std::thread([app = c.app, resolver = c.resolver] {
@@ -254,7 +278,7 @@ Flood measure_flood(bool slow, const std::filesystem::path& home) {
       return true;
     }
     if (c.command == "start_flood") {
-      bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"4000", "flood", "64"}, {}, 100, c.app},
+      bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {std::to_string(flood_ms), "flood", "64"}, {}, 100, c.app},
                                          [resolver = c.resolver](bridge::SidecarReply r) { resolver.answer(std::move(r.outcome)); });
       return true;
     }
@@ -269,9 +293,9 @@ Flood measure_flood(bool slow, const std::filesystem::path& home) {
   bridge::stop_sidecar();
   sampling = false;
   sampler.join();
-  (void)home;
   f.peak_mb = peak;
   f.own_peak_mb = own_peak;
+  f.engine_peak_mb = engine_peak;
   f.report = out.reports["main"];
   if (!out.error.empty()) std::fprintf(stderr, "%s\n", out.error.c_str());
   return f;
@@ -284,11 +308,12 @@ void print_flood(const char* what, const Flood& f) {
   }
   auto pings = f.report.at("pings").get<std::vector<double>>();
   std::sort(pings.begin(), pings.end());
-  std::printf("%-28s peak %7.0f MB (%+.0f MB from %0.f MB; the program's own process %+.0f MB); command median %6.1f ms, "
-              "max %7.1f ms, %3zu answered; %llu events, %llu missed\n",
-              what, f.peak_mb, f.peak_mb - f.before_mb, f.before_mb, f.own_peak_mb - f.own_before_mb, median(pings),
-              pings.empty() ? 0 : pings.back(),
-              pings.size(), static_cast<unsigned long long>(f.report.value("flooded", 0ull)),
+  std::printf("%-28s peak %6.0f MB (%+.0f MB): the program's own process %5.0f MB (%+.0f MB), the web engine %5.0f MB (%+.0f MB)\n",
+              what, f.peak_mb, f.peak_mb - f.before_mb, f.own_peak_mb, f.own_peak_mb - f.own_before_mb, f.engine_peak_mb,
+              f.engine_peak_mb - f.engine_before_mb);
+  std::printf("%-28s its own command: median %6.1f ms, max %7.1f ms, %3zu answered; %llu events, %llu missed\n", "",
+              median(pings), pings.empty() ? 0 : pings.back(), pings.size(),
+              static_cast<unsigned long long>(f.report.value("flooded", 0ull)),
               static_cast<unsigned long long>(f.report.value("missed", 0ull)));
 }
 
@@ -296,6 +321,7 @@ void print_flood(const char* what, const Flood& f) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int flood_ms = argc > 2 ? std::max(100, std::atoi(argv[2])) : 10000;
   const std::filesystem::path home = "/tmp/velms-event-bench-" + std::to_string(::getpid());
   std::filesystem::create_directories(home / "velms-backend");
   std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
@@ -306,8 +332,8 @@ int main(int argc, char** argv) {
   const bridge::Host previous = bridge::set_host(host);
 
   const Rates rates = measure_rates(rounds);
-  const Flood keeps_up = measure_flood(false, home);
-  const Flood behind = measure_flood(true, home);
+  const Flood keeps_up = measure_flood(false, flood_ms);
+  const Flood behind = measure_flood(true, flood_ms);
   bridge::set_host(previous);
   std::filesystem::remove_all(home);
 
@@ -315,6 +341,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.0f events/s   (floor 500000/s; emitted at %.0f/s)\n", "burst of 10,000", median(rates.burst),
               median(rates.emitted));
   std::printf("%-28s %10.0f events/s\n", "one by one, 2,000", median(rates.one));
+  std::printf("a backend flood of %d ms to the one window\n", flood_ms);
   print_flood("flood, page keeps up", keeps_up);
   print_flood("flood, page behind", behind);
   std::printf("%-28s %+7.0f MB   (floor +100 MB)\n", "behind against keeping up", behind.peak_mb - keeps_up.peak_mb);
