@@ -160,8 +160,10 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::uint64_t next_ticket = 1;
   std::uint64_t next_seq = 1;
   std::size_t event_bytes_all = 0;  // every window's waiting events
-  // The pages' budgets outlive their queues (a window whose queue is idle has no entry).
+  // The pages' budgets outlive their queues (a window whose queue is idle has no entry), and so
+  // does the count of events left out for each page (for the marks its calls take).
   std::map<std::string, std::size_t, std::less<>> budgets;
+  std::map<std::string, std::uint64_t, std::less<>> misses;
 
   std::uint64_t replies_locked(std::string_view window) const {
     const auto it = replies.find(window);
@@ -200,7 +202,7 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     return w.scheduled = next_ticket++;
   }
   void add_event(const std::string& window, std::string text);
-  void add_answer(const std::string& window, Entry entry, std::uint64_t since);
+  void add_answer(const std::string& window, Entry entry, PageDelivery::Mark since);
   std::string take(const std::string& window, std::uint64_t ticket);
   void ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms);
   void stall(const std::string& window, std::uint64_t ticket);
@@ -228,6 +230,7 @@ void PageDelivery::State::add_event(const std::string& window, std::string text)
     if (over) {
       // Left out, and told in its place. Logged once for each run of them. Nothing waits for the
       // page: the other windows go on at their own pace.
+      ++misses[window];
       if (w.missed++ == 0) {
         log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
                    window, w.event_bytes);
@@ -257,32 +260,52 @@ void PageDelivery::State::add_event(const std::string& window, std::string text)
   if (ticket != 0) schedule(window, ticket);
 }
 
-void PageDelivery::State::add_answer(const std::string& window, Entry entry, std::uint64_t since) {
+void PageDelivery::State::add_answer(const std::string& window, Entry entry, PageDelivery::Mark since) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
     auto& w = window_locked(window);
     entry.seq = next_seq++;
+    // The events left out since its call began, when they are still to be told at the end of
+    // the queue: told just before the answer, in a notice of their own (the rest of that notice
+    // stays where it was).
+    Entry own_notice;
+    if (since.seq != 0 && !w.items.empty() && w.items.back().kind == Kind::notice && w.items.back().seq >= since.seq) {
+      const auto missed_now = misses.find(window);
+      const std::uint64_t since_call = missed_now == misses.end() ? 0 : missed_now->second - std::min(missed_now->second, since.missed);
+      Entry& tail = w.items.back();
+      own_notice.kind = Kind::notice;
+      own_notice.missed = std::min(tail.missed, since_call);
+      own_notice.seq = tail.seq;
+      if (own_notice.missed == tail.missed) {
+        w.items.pop_back();
+      } else {
+        tail.missed -= own_notice.missed;
+        tail.seq = since.seq - 1;  // what is left of it came before the call
+      }
+    }
     // Behind the answers and steps before it and every event pushed since its call began; ahead
     // of the events that were waiting already then.
     auto at = w.items.end();
     while (at != w.items.begin()) {
       const Entry& before = *std::prev(at);
-      if (!before.is_event() || before.seq >= since) break;
+      if (!before.is_event() || before.seq >= since.seq) break;
       --at;
     }
+    if (own_notice.missed != 0) at = std::next(w.items.insert(at, std::move(own_notice)));
     w.items.insert(at, std::move(entry));
     ticket = wake_locked(w);
   }
   if (ticket != 0) schedule(window, ticket);
 }
 
-std::uint64_t PageDelivery::mark() const {
+PageDelivery::Mark PageDelivery::mark(std::string_view window) const {
   std::lock_guard lock(state_->mutex);
-  return state_->next_seq;
+  const auto it = state_->misses.find(window);
+  return Mark{state_->next_seq, it == state_->misses.end() ? 0 : it->second};
 }
 
-void PageDelivery::push(const std::string& window, std::string item, std::uint64_t since) {
+void PageDelivery::push(const std::string& window, std::string item, Mark since) {
   State& s = *state_;
   if (!s.lazy) {
     std::uint64_t given = 0;
@@ -306,7 +329,7 @@ void PageDelivery::push_event(const std::string& window, std::string item) {
   s.add_event(window, std::move(item));
 }
 
-bool PageDelivery::push_step(const std::string& window, std::function<void()> step, std::uint64_t since) {
+bool PageDelivery::push_step(const std::string& window, std::function<void()> step, Mark since) {
   State& s = *state_;
   if (!s.lazy) return false;
   State::Entry entry;
@@ -489,6 +512,7 @@ void PageDelivery::forget(std::string_view window) {
   if (auto r = state_->replies.find(window); r != state_->replies.end()) state_->replies.erase(r);  // the next page counts anew
   if (auto p = state_->pages.find(window); p != state_->pages.end()) state_->pages.erase(p);
   if (auto b = state_->budgets.find(window); b != state_->budgets.end()) state_->budgets.erase(b);
+  if (auto m = state_->misses.find(window); m != state_->misses.end()) state_->misses.erase(m);
 }
 
 }  // namespace platform

@@ -122,6 +122,12 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
 inline constexpr std::string_view kMissedEventsEvent = "missed-events";
 std::string missed_events_item(std::uint64_t count);
 
+// Where a window's queue stood when a call began (PageDelivery::mark).
+struct DeliveryMark {
+  std::uint64_t seq = 0;     // the next event's place
+  std::uint64_t missed = 0;  // the events left out for the window so far
+};
+
 class PageDelivery {
  public:
   // Without a lazy sink every item is its own script, handed to `sink` at once. The scripts call
@@ -132,21 +138,23 @@ class PageDelivery {
   // Where the window's queue stands now: what is pushed from now on comes after this mark. A call
   // takes it when it begins, so that its answer can go ahead of the events that were already
   // waiting then (they cannot be its own).
-  std::uint64_t mark() const;
+  using Mark = DeliveryMark;
+  Mark mark(std::string_view window) const;
   // An answer: always kept. `since`: the mark its call took when it began. The answer waits behind
-  // every event pushed since then (its own call's events come before it) and behind the answers
-  // and steps before it, but goes ahead of the events that were already waiting when its call
-  // began: a page that is behind with a flood of events has its own calls answered promptly.
-  // Without a mark it goes behind everything.
-  static constexpr std::uint64_t kBehindAll = 0;
-  void push(const std::string& window, std::string item, std::uint64_t since = kBehindAll);
+  // every event pushed since then (its own call's events come before it; those left out since
+  // then are told just before it, in a notice of their own) and behind the answers and steps
+  // before it, but goes ahead of the events that were already waiting when its call began: a page
+  // that is behind with a flood of events has its own calls answered promptly, also while its
+  // events are being left out. Without a mark it goes behind everything.
+  static constexpr Mark kBehindAll{};
+  void push(const std::string& window, std::string item, Mark since = kBehindAll);
   // An event: not kept past kMaxWaitingBytes of the window's waiting events, nor past
   // kMaxWaitingBytesInAll of every window's (see above).
   void push_event(const std::string& window, std::string item);
   // A step run on the main thread in its turn, after every item before it has been run by the
   // page (a message's own reply); placed as an answer is (see push). False without a lazy sink:
   // nothing was taken.
-  bool push_step(const std::string& window, std::function<void()> step, std::uint64_t since = kBehindAll);
+  bool push_step(const std::string& window, std::function<void()> step, Mark since = kBehindAll);
   // A message of the window's page was given its reply (on the main thread, before the scripts
   // made after it). Counted for the page until it goes (forget).
   void replied(const std::string& window);

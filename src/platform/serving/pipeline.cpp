@@ -85,7 +85,7 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch) {
   // Where the window's queue stood when the call began: the events waiting then are not its own,
   // and its answer may go ahead of them (see PageDelivery::push).
-  const std::uint64_t since = delivery_->mark();
+  const PageDelivery::Mark since = delivery_->mark(window);
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
   const std::size_t bound = max_answer_bytes_;

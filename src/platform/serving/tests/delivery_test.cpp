@@ -365,9 +365,9 @@ TEST(PageDelivery, AnAnswerGoesAheadOfTheEventsThatWaitedBeforeItsCallBegan) {
   d.push_event("main", event_item({1}, "flood", 0));
   main.turn();  // the page runs it
   for (int i = 1; i <= 3; ++i) d.push_event("main", event_item({1}, "flood", i));
-  const std::uint64_t call = d.mark();
+  const PageDelivery::Mark call = d.mark("main");
   d.push_event("main", event_item({1}, "own", 1));  // the call's own event
-  const std::uint64_t ping = d.mark();                // a call that begins after it
+  const PageDelivery::Mark ping = d.mark("main");      // a call that begins after it
   d.push("main", answer_item(7, Answer{true, json("pong"), {}, std::nullopt}), ping);
   std::vector<std::string> order;
   ASSERT_TRUE(d.push_step("main", [&] { order.push_back("reply"); }, ping));
@@ -537,6 +537,49 @@ TEST(PageDelivery, APageBusyBetweenItsScriptsButQuickToRunThemKeepsFullScripts) 
     ASSERT_EQ(got.size(), 1800u);
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::int64_t>(i));
   }
+}
+
+// A window whose events are being left out (its page stuck with its queue at the bound) has its
+// own answer go ahead of what waits all the same: the events left out since its call began are
+// told just before it, those left out before stay told in their place at the end.
+TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
+  FakeMain main;
+  main.stuck.insert("main");
+  PageDelivery d(nullptr, main.sink());
+  const std::string chunk(64u << 10, 'c');
+  d.push_event("main", event_item({1}, "e", json{{"i", 0}, {"c", chunk}}));
+  main.turn();  // the first script, which the page holds
+  for (int i = 1; i < 80; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));  // 5 MiB
+  const std::uint64_t before = d.missed("main");
+  ASSERT_GT(before, 0u);
+  const PageDelivery::Mark call = d.mark("main");
+  for (int i = 80; i < 85; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));
+  ASSERT_EQ(d.missed("main"), before + 5);
+  d.push("main", answer_item(9, Answer{true, json("mine"), {}, std::nullopt}), call);
+  for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
+  main.stuck.clear();
+  main.turn();
+  ASSERT_GE(main.ran.size(), 3u);
+  const json next = items_of(main.ran[1].second);
+  ASSERT_GE(next.size(), 2u);
+  EXPECT_EQ(next[0], json::parse(R"([null,"missed-events",{"count":5}])"));
+  EXPECT_EQ(next[1], json::parse(R"([9,true,"mine"])"));
+  std::uint64_t told = 0;
+  std::int64_t last = -1;
+  for (std::size_t k = 1; k < main.ran.size(); ++k) {
+    for (const auto& item : items_of(main.ran[k].second)) {
+      if (item[0].is_null()) {
+        told += item[2].at("count").get<std::uint64_t>();
+      } else if (item[0].is_array()) {
+        EXPECT_GT(item[2].at("i").get<std::int64_t>(), last) << "the kept events in their order";
+        last = item[2].at("i").get<std::int64_t>();
+      }
+    }
+  }
+  EXPECT_EQ(items_of(main.ran.back().second).back(),
+            json::parse(R"([null,"missed-events",{"count":)" + std::to_string(before) + "}]"));
+  EXPECT_EQ(told, before + 5);
+  EXPECT_EQ(d.missed("main"), 0u);
 }
 
 }  // namespace
