@@ -134,6 +134,7 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::function<void()> step;
     std::uint64_t seq = 0;     // the mark when it was pushed (a notice: its last event's)
     std::uint64_t missed = 0;  // a notice's count
+    std::uint64_t since = 0;   // an answer's: where the queue stood when its call began
     Kind kind = Kind::answer;
     bool is_event() const { return kind == Kind::event || kind == Kind::notice; }
   };
@@ -266,32 +267,46 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
     std::lock_guard lock(mutex);
     auto& w = window_locked(window);
     entry.seq = next_seq++;
-    // The events left out since its call began, when they are still to be told at the end of
-    // the queue: told just before the answer, in a notice of their own (the rest of that notice
-    // stays where it was).
+    // The events left out since its call began, when they are still to be told in the notice at
+    // the end of the queue (behind it only answers, which wait for their own events): told just
+    // before the answer, in a notice of their own (the rest of that notice stays where it was).
     Entry own_notice;
-    if (since.seq != 0 && !w.items.empty() && w.items.back().kind == Kind::notice && w.items.back().seq >= since.seq) {
+    auto last = w.items.end();
+    while (last != w.items.begin() && std::prev(last)->kind == Kind::answer) --last;
+    if (since.seq != 0 && last != w.items.begin() && std::prev(last)->kind == Kind::notice &&
+        std::prev(last)->seq >= since.seq) {
       const auto missed_now = misses.find(window);
-      const std::uint64_t since_call = missed_now == misses.end() ? 0 : missed_now->second - std::min(missed_now->second, since.missed);
-      Entry& tail = w.items.back();
+      const std::uint64_t since_call =
+          missed_now == misses.end() ? 0 : missed_now->second - std::min(missed_now->second, since.missed);
+      Entry& tail = *std::prev(last);
       own_notice.kind = Kind::notice;
       own_notice.missed = std::min(tail.missed, since_call);
       own_notice.seq = tail.seq;
       if (own_notice.missed == tail.missed) {
-        w.items.pop_back();
+        w.items.erase(std::prev(last));
       } else {
         tail.missed -= own_notice.missed;
         tail.seq = since.seq - 1;  // what is left of it came before the call
       }
     }
-    // Behind the answers and steps before it and every event pushed since its call began; ahead
-    // of the events that were waiting already then.
+    // Behind the steps before it, the answers of calls that began with it or after it, and every
+    // event pushed since its call began; ahead of the events that were waiting already then, and
+    // of the answer of a call that began before it, which waits behind its own call's events.
+    // (Answers keep their order unless this one passes waiting events as well.)
+    if (entry.kind == Kind::answer) entry.since = since.seq;
     auto at = w.items.end();
+    auto settled = at;
     while (at != w.items.begin()) {
       const Entry& before = *std::prev(at);
+      const bool earlier_answer = before.kind == Kind::answer && before.since != 0 && before.since < since.seq;
+      if (earlier_answer) {
+        --at;
+        continue;
+      }
       if (!before.is_event() || before.seq >= since.seq) break;
-      --at;
+      settled = --at;
     }
+    at = settled;
     if (own_notice.missed != 0) at = std::next(w.items.insert(at, std::move(own_notice)));
     w.items.insert(at, std::move(entry));
     ticket = wake_locked(w);

@@ -142,10 +142,12 @@ class PageDelivery {
   Mark mark(std::string_view window) const;
   // An answer: always kept. `since`: the mark its call took when it began. The answer waits behind
   // every event pushed since then (its own call's events come before it; those left out since
-  // then are told just before it, in a notice of their own) and behind the answers and steps
-  // before it, but goes ahead of the events that were already waiting when its call began: a page
-  // that is behind with a flood of events has its own calls answered promptly, also while its
-  // events are being left out. Without a mark it goes behind everything.
+  // then are told just before it, in a notice of their own), behind the steps before it and the
+  // answers of calls that began with it or later, but goes ahead of the events that were already
+  // waiting when its call began, and of the answer of a call that began earlier and waits behind
+  // its own events (a flood's): a page that is behind with a flood of events has its own calls
+  // answered promptly, also while its events are being left out. Without a mark it goes behind
+  // everything.
   static constexpr Mark kBehindAll{};
   void push(const std::string& window, std::string item, Mark since = kBehindAll);
   // An event: not kept past kMaxWaitingBytes of the window's waiting events, nor past

@@ -363,9 +363,11 @@ TEST(PipelineBatches, AnswersGivenWhileTheMessageIsHandledComeInItsReplyTheOther
   b.app->run_all();
   b.held[0].resolve("later");  // later, on the main thread
   b.app->run_all();
+  // (7 began after the emit's event: it goes ahead of that event and of the emit's answer, which
+  // waits behind it.)
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,true,9],[2,true,{"a":1}]])",
-                        R"(window.__BRIDGE__._deliver([[[9],"tick","t"],[6,true,null],[7,true,{}],)"
+                        R"(window.__BRIDGE__._deliver([[7,true,{}],[[9],"tick","t"],[6,true,null],)"
                         R"([5,false,"Command nope_never not found"],[4,true,"from a worker"],1]))",
                         R"(window.__BRIDGE__._deliver([[3,true,"later"],1]))"}));
 }

@@ -546,6 +546,7 @@ TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
   FakeMain main;
   main.stuck.insert("main");
   PageDelivery d(nullptr, main.sink());
+  const PageDelivery::Mark flood = d.mark("main");  // a call whose events these are
   const std::string chunk(64u << 10, 'c');
   d.push_event("main", event_item({1}, "e", json{{"i", 0}, {"c", chunk}}));
   main.turn();  // the first script, which the page holds
@@ -555,6 +556,8 @@ TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
   const PageDelivery::Mark call = d.mark("main");
   for (int i = 80; i < 85; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));
   ASSERT_EQ(d.missed("main"), before + 5);
+  // The flood's answer, behind all of its events; then the answer of the call that began later.
+  d.push("main", answer_item(8, Answer{true, json("flooded"), {}, std::nullopt}), flood);
   d.push("main", answer_item(9, Answer{true, json("mine"), {}, std::nullopt}), call);
   for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
   main.stuck.clear();
@@ -576,8 +579,10 @@ TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
       }
     }
   }
-  EXPECT_EQ(items_of(main.ran.back().second).back(),
-            json::parse(R"([null,"missed-events",{"count":)" + std::to_string(before) + "}]"));
+  const json end = items_of(main.ran.back().second);
+  ASSERT_GE(end.size(), 2u);
+  EXPECT_EQ(end[end.size() - 2], json::parse(R"([null,"missed-events",{"count":)" + std::to_string(before) + "}]"));
+  EXPECT_EQ(end.back(), json::parse(R"([8,true,"flooded"])"));
   EXPECT_EQ(told, before + 5);
   EXPECT_EQ(d.missed("main"), 0u);
 }
